@@ -1,0 +1,18 @@
+#pragma once
+
+// Russian texts shared by the path checks, the descriptor layer and the recipes.
+// Texts that belong to one component only stay with that component.
+
+#include <string_view>
+
+namespace sorvel::texts {
+
+inline constexpr std::string_view fileChanged = "Файл изменился или не прошёл безопасную проверку";
+inline constexpr std::string_view pathUnavailableOrLink = "Путь недоступен или содержит ссылку";
+inline constexpr std::string_view ambiguousPath = "Неоднозначный путь";
+inline constexpr std::string_view specialFilesProtected = "Специальные файлы защищены";
+inline constexpr std::string_view unsafeSystemLink = "Небезопасная системная ссылка";
+inline constexpr std::string_view unknownSystemLink = "Неизвестная системная ссылка";
+inline constexpr std::string_view hardLinksProtected = "Жёсткие ссылки защищены";
+
+} // namespace sorvel::texts

@@ -1,0 +1,24 @@
+#include <platform/SystemCall.hpp>
+
+#include <cstring>
+
+namespace sorvel::platform {
+
+namespace {
+
+std::string describe(const std::string& call, int code, const std::string& path) {
+    std::string text = "Системная операция " + call + " не удалась";
+    if (!path.empty()) {
+        text += " для «" + path + "»";
+    }
+    text += ": ";
+    text += std::strerror(code);
+    return text;
+}
+
+} // namespace
+
+SystemCallError::SystemCallError(std::string call, int code, std::string path)
+    : Error(describe(call, code, path)), m_call(std::move(call)), m_code(code), m_path(std::move(path)) {}
+
+} // namespace sorvel::platform

@@ -1,0 +1,118 @@
+#include <support/Privileges.hpp>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sorvel::test {
+
+namespace {
+
+std::string setFlag(const std::string& path, int flag, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string("open: ") + std::strerror(errno);
+    }
+    int flags = 0;
+    std::string refusal;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        refusal = std::string("FS_IOC_GETFLAGS: ") + std::strerror(errno);
+    } else {
+        flags = on ? (flags | flag) : (flags & ~flag);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+            refusal = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
+        }
+    }
+    ::close(fd);
+    return refusal;
+}
+
+} // namespace
+
+bool isRoot() { return ::geteuid() == 0; }
+
+std::string runAsNobody(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return std::string("pipe2: ") + std::strerror(errno);
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::string("fork: ") + std::strerror(errno);
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string verdict;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyID) != 0 || ::setuid(nobodyID) != 0) {
+            verdict = std::string("could not drop privileges: ") + std::strerror(errno);
+        } else {
+            try {
+                verdict = body();
+            } catch (const std::exception& error) {
+                verdict = std::string("unexpected exception: ") + error.what();
+            } catch (...) {
+                verdict = "unexpected exception";
+            }
+        }
+        const char* cursor = verdict.data();
+        std::size_t remaining = verdict.size();
+        while (remaining > 0) {
+            const ssize_t written = ::write(fds[1], cursor, remaining);
+            if (written <= 0) {
+                break;
+            }
+            cursor += written;
+            remaining -= static_cast<std::size_t>(written);
+        }
+        ::_exit(verdict.empty() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string verdict;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            verdict.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (verdict.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        verdict = "the child did not finish cleanly";
+    }
+    return verdict;
+}
+
+std::string setImmutable(const std::string& path, bool on) { return setFlag(path, FS_IMMUTABLE_FL, on); }
+std::string setAppendOnly(const std::string& path, bool on) { return setFlag(path, FS_APPEND_FL, on); }
+
+std::string mountTmpfs(const std::string& path) {
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
+        return std::string("mount tmpfs: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+std::string bindMount(const std::string& source, const std::string& target) {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("bind mount: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+void unmount(const std::string& path) { ::umount2(path.c_str(), MNT_DETACH); }
+
+} // namespace sorvel::test

@@ -1,0 +1,44 @@
+#pragma once
+
+// CI runs as root, and root ignores permission bits. runAsNobody runs a test body in
+// a forked child that has dropped to uid/gid 65534, and reports the child's outcome
+// (its failure messages) through a pipe. The body must not touch gtest directly: it
+// returns an empty string on success and a description of the failure otherwise.
+//
+// The skip helpers say why a test cannot run where the sandbox refuses something.
+
+#include <functional>
+#include <string>
+
+namespace sorvel::test {
+
+inline constexpr unsigned nobodyID = 65534;
+
+// The child's verdict: empty on success.
+std::string runAsNobody(const std::function<std::string()>& body);
+
+bool isRoot();
+
+// Sets or clears a file attribute with chattr-like semantics through the ioctl;
+// returns an empty string, or why it was refused.
+std::string setImmutable(const std::string& path, bool on);
+std::string setAppendOnly(const std::string& path, bool on);
+
+// Mounts a small tmpfs at `path`; returns an empty string, or why it was refused.
+std::string mountTmpfs(const std::string& path);
+// Bind-mounts `source` at `target`; returns an empty string, or why it was refused.
+std::string bindMount(const std::string& source, const std::string& target);
+void unmount(const std::string& path);
+
+} // namespace sorvel::test
+
+#include <gtest/gtest.h>
+
+// Skips the current test with the refusal's text when `refusal` is not empty.
+#define SORVEL_SKIP_IF_REFUSED(refusal)                                                                       \
+    do {                                                                                                       \
+        const std::string sorvelRefusal = (refusal);                                                           \
+        if (!sorvelRefusal.empty()) {                                                                          \
+            GTEST_SKIP() << "the sandbox refused: " << sorvelRefusal;                                          \
+        }                                                                                                      \
+    } while (false)

@@ -1,0 +1,135 @@
+#include <support/TemporaryFolder.hpp>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace sorvel::test {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path);
+}
+
+std::string temporaryRoot() {
+    const char* root = std::getenv("TMPDIR");
+    return root != nullptr && root[0] == '/' ? std::string(root) : std::string("/tmp");
+}
+
+// Clears the immutable and append-only attributes so that the tree can go.
+int clearFlags(const char* path, const struct stat* status, int, FTW*) {
+    if (S_ISREG(status->st_mode) || S_ISDIR(status->st_mode)) {
+        const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+                flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        }
+    }
+    return 0;
+}
+
+
+int removeEntry(const char* path, const struct stat*, int type, FTW*) {
+    if (type == FTW_DP) {
+        ::rmdir(path);
+    } else {
+        ::unlink(path);
+    }
+    return 0;
+}
+
+// Unmounts whatever a test mounted below `root`, deepest first.
+void unmountBelow(const std::string& root) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devices, source, point;
+        fields >> id >> parent >> devices >> source >> point;
+        if (point == root || point.starts_with(root + "/")) {
+            points.push_back(point);
+        }
+    }
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        ::umount2(it->c_str(), MNT_DETACH);
+    }
+}
+
+} // namespace
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = temporaryRoot() + "/sorvel-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        fail("mkdtemp", pattern);
+    }
+    char* real = ::realpath(buffer.data(), nullptr);
+    if (real == nullptr) {
+        fail("realpath", buffer.data());
+    }
+    m_path = real;
+    std::free(real);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    unmountBelow(m_path);
+    ::nftw(m_path.c_str(), clearFlags, 32, FTW_PHYS | FTW_MOUNT);
+    ::nftw(m_path.c_str(), removeEntry, 32, FTW_PHYS | FTW_DEPTH);
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        fail("open", path);
+    }
+    file << contents;
+    if (!file) {
+        fail("write", path);
+    }
+}
+
+void makeFolder(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), mode) != 0) {
+        fail("mkdir", path);
+    }
+    if (::chmod(path.c_str(), mode) != 0) {
+        fail("chmod", path);
+    }
+}
+
+void makeSymlink(const std::string& target, const std::string& path) {
+    if (::symlink(target.c_str(), path.c_str()) != 0) {
+        fail("symlink", path);
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        fail("open", path);
+    }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+} // namespace sorvel::test

@@ -1,0 +1,33 @@
+#pragma once
+
+// A fresh folder under the system temporary folder for one test, removed afterwards
+// even when the test left immutable or append-only files (chattr -i/-a first) or a
+// mount inside it (unmounted first). Its name is neutral: no sensitive-name rule
+// reacts to it.
+
+#include <string>
+
+namespace sorvel::test {
+
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+
+    // The real path of the folder, without a trailing "/".
+    const std::string& path() const noexcept { return m_path; }
+    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+// Small fixture builders; each fails the test through an exception when refused.
+void writeFile(const std::string& path, const std::string& contents = {});
+void makeFolder(const std::string& path, unsigned mode = 0755);
+void makeSymlink(const std::string& target, const std::string& path);
+std::string readFile(const std::string& path);
+
+} // namespace sorvel::test
