@@ -1,0 +1,30 @@
+#pragma once
+
+// A hand-driven clock for throttles and deadlines. Safe to read and advance from
+// several threads.
+
+#include <atomic>
+#include <chrono>
+
+#include <core/CleanupClock.hpp>
+
+namespace sorvel::test {
+
+class FakeCleanupClock {
+public:
+    CleanupClock clock() {
+        return [this] {
+            reads.fetch_add(1);
+            return CleanupInstant(CleanupDuration(m_ticks.load()));
+        };
+    }
+    void advance(std::chrono::nanoseconds step) { m_ticks.fetch_add(step.count()); }
+
+    std::atomic<int> reads{0};
+
+private:
+    // Starts well away from zero, so that no instant is the clock's epoch.
+    std::atomic<CleanupDuration::rep> m_ticks{std::chrono::nanoseconds(std::chrono::hours(1)).count()};
+};
+
+} // namespace sorvel::test
