@@ -1,10 +1,9 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/CleanupDescriptor.hpp>
 #include <core/CoreError.hpp>
@@ -36,7 +35,8 @@ TEST_F(CleanupDescriptorTest, MetadataOfRealObjects) {
         const char* name;
         mode_t type;
     };
-    for (const Case c : {Case{"file", S_IFREG}, Case{"folder", S_IFDIR}, Case{"link", S_IFLNK}, Case{"fifo", S_IFIFO}}) {
+    for (const Case c :
+         {Case{"file", S_IFREG}, Case{"folder", S_IFDIR}, Case{"link", S_IFLNK}, Case{"fifo", S_IFIFO}}) {
         const UniqueFd fd = openPath(folder / c.name);
         ASSERT_TRUE(fd) << c.name;
         const Metadata metadata = CleanupDescriptor::info(fd);

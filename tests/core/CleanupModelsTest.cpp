@@ -10,8 +10,8 @@ namespace sorvel {
 namespace {
 
 CleanupCandidate candidateAt(const URL& url) {
-    return CleanupCandidate(url, CleanupCategory::caches, std::nullopt, std::nullopt, 10, false, std::nullopt, "",
-                            false, CleanupEligibility::recommended(), std::nullopt);
+    return CleanupCandidate(url, CleanupCategory::caches, std::nullopt, std::nullopt, 10, false, std::nullopt,
+                            "", false, CleanupEligibility::recommended(), std::nullopt);
 }
 
 TEST(CleanupCandidate, IdentityIsTheNormalisedPathAndNameTheGivenComponent) {
@@ -56,8 +56,10 @@ TEST(CleanupModels, EligibilityAndProbeEquality) {
 TEST(CleanupModels, PreparationUnavailableDescribesItsFirstSkip) {
     const auto item = candidateAt(URL::fileURL("/x"));
     CleanupRemovalPlan plan{UUID::random(), {}, std::nullopt, ExclusionScope::clean, false, {}, {}};
-    EXPECT_STREQ(CleanupPreparationUnavailable(plan).what(), "Не осталось файлов, доступных для безопасного удаления");
-    plan.skippedItems = {{item, CleanupDecisionReason::changed, "первый"}, {item, CleanupDecisionReason::excluded, "второй"}};
+    EXPECT_STREQ(CleanupPreparationUnavailable(plan).what(),
+                 "Не осталось файлов, доступных для безопасного удаления");
+    plan.skippedItems = {{item, CleanupDecisionReason::changed, "первый"},
+                         {item, CleanupDecisionReason::excluded, "второй"}};
     EXPECT_STREQ(CleanupPreparationUnavailable(plan).what(), "первый");
 }
 
@@ -92,8 +94,9 @@ TEST(PathSpelling, LexicalComponentsAndURLs) {
 }
 
 TEST(ScanConfiguration, ClampsAndStandardises) {
-    const ScanConfiguration configuration({URL::fileURL("/Applications/./Tools/.."), URL::fileURL("/Applications")},
-                                          URL::fileURL("/Users/u/Library/"), {}, "own", -5, 0);
+    const ScanConfiguration configuration(
+        {URL::fileURL("/Applications/./Tools/.."), URL::fileURL("/Applications")},
+        URL::fileURL("/Users/u/Library/"), {}, "own", -5, 0);
     EXPECT_EQ(configuration.applicationRoots.size(), 2u);
     EXPECT_EQ(configuration.applicationRoots[0].path(), "/Applications");
     EXPECT_EQ(configuration.maxApplicationDepth, 0);
