@@ -1,6 +1,78 @@
+#include <algorithm>
+
+#include <core/CleanupDescriptor.hpp>
+#include <core/CoreError.hpp>
+#include <core/CoreTexts.hpp>
 #include <core/PathSpelling.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/SystemCall.hpp>
 
 namespace sorvel::PathSpelling {
+
+namespace {
+
+// An alias text is shorter than this many bytes; a reading that fills the buffer
+// may have been cut.
+constexpr std::size_t aliasBufferSize = 1024;
+
+[[noreturn]] void throwChanged() {
+    throw CoreError::unsafe(std::string(texts::fileChanged));
+}
+
+CleanupDescriptor::Metadata aliasMetadata(int rootFd, const std::string& name) {
+    try {
+        return CleanupDescriptor::Metadata::from(platform::statusAt(rootFd, name));
+    } catch (const platform::SystemCallError&) {
+        throwChanged();
+    }
+}
+
+std::string aliasText(int rootFd, const std::string& name) {
+    std::string text;
+    try {
+        text = platform::readLinkAt(rootFd, name, aliasBufferSize);
+    } catch (const platform::SystemCallError&) {
+        throwChanged();
+    }
+    if (text.empty() || text.size() >= aliasBufferSize) {
+        throwChanged();
+    }
+    return text;
+}
+
+} // namespace
+
+bool isAppleAliasName(std::string_view name) noexcept {
+    return std::ranges::find(appleAliasNames, name) != appleAliasNames.end();
+}
+
+std::vector<std::string> nativeComponents(const std::vector<std::string>& components, int rootFd) {
+    if (components.empty() || !isAppleAliasName(components.front())) {
+        return components;
+    }
+    const std::string& name = components.front();
+    const auto first = aliasMetadata(rootFd, name);
+    if (!first.isSymbolicLink()) {
+        return components;
+    }
+    if (first.uid != 0) {
+        throw CoreError::unsafe(std::string(texts::unsafeSystemLink));
+    }
+    // The text is compared as bytes: a text with invalid UTF-8 could never equal
+    // either accepted form, decoded or not.
+    const std::string text = aliasText(rootFd, name);
+    if (text != "private/" + name && text != "/private/" + name) {
+        throw CoreError::unsafe(std::string(texts::unknownSystemLink));
+    }
+    if (aliasMetadata(rootFd, name) != first || aliasText(rootFd, name) != text) {
+        throwChanged();
+    }
+    std::vector<std::string> native;
+    native.reserve(components.size() + 1);
+    native.emplace_back("private");
+    native.insert(native.end(), components.begin(), components.end());
+    return native;
+}
 
 std::vector<std::string> lexicalComponents(const URL& url) {
     std::vector<std::string> result;

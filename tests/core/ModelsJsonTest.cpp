@@ -112,18 +112,18 @@ TEST(ModelsJson, FileCandidateOptionalKeysAreOmittedAndNullMeansAbsent) {
     EXPECT_TRUE(read.url.hasDirectoryPath());
 
     candidate.size = 12;
-    candidate.evidence = OwnershipEvidence::exactBundleIDPath("com.example.app",
-                                                              URL::fileURL("/Users/u/Library/Caches", true), "app");
+    candidate.evidence = OwnershipEvidence::exactBundleIDPath(
+        "com.example.app", URL::fileURL("/Users/u/Library/Caches", true), "app");
     candidate.identity = FileIdentity{7, 9, FileKind::directory};
     candidate.eligibility = CandidateEligibility::ambiguous("Неясно");
     EXPECT_EQ(roundTrip(candidate), json::serialize(Json(candidate)));
 }
 
 TEST(ModelsJson, FolderURLsKeepTheirTrailingSlashAndInvalidURLsAreRefused) {
-    const auto withSlash = fromJson<RemovalItemResult>(
-        json::parse(R"({"originalURL":"file:///a/b/","status":{"deleted":{}}})"));
-    const auto withoutSlash = fromJson<RemovalItemResult>(
-        json::parse(R"({"originalURL":"file:///a/b","status":{"deleted":{}}})"));
+    const auto withSlash =
+        fromJson<RemovalItemResult>(json::parse(R"({"originalURL":"file:///a/b/","status":{"deleted":{}}})"));
+    const auto withoutSlash =
+        fromJson<RemovalItemResult>(json::parse(R"({"originalURL":"file:///a/b","status":{"deleted":{}}})"));
     EXPECT_TRUE(withSlash.originalURL.hasDirectoryPath());
     EXPECT_FALSE(withoutSlash.originalURL.hasDirectoryPath());
     EXPECT_EQ(withSlash.originalURL.path(), withoutSlash.originalURL.path());
@@ -148,8 +148,10 @@ TEST(ModelsJson, RemovalResultUUIDReadsInEitherCaseAndIsWrittenUpperCase) {
 
 TEST(ModelsJson, EvidenceEqualityNeedsTheSameCase) {
     const URL root = URL::fileURL("/L", true);
-    EXPECT_NE(OwnershipEvidence::exactBundleIDPath("a", root, "n"), OwnershipEvidence::previouslyObserved("a", root, "n"));
-    EXPECT_EQ(OwnershipEvidence::exactBundleIDPath("a", root, "n"), OwnershipEvidence::exactBundleIDPath("a", root, "n"));
+    EXPECT_NE(OwnershipEvidence::exactBundleIDPath("a", root, "n"),
+              OwnershipEvidence::previouslyObserved("a", root, "n"));
+    EXPECT_EQ(OwnershipEvidence::exactBundleIDPath("a", root, "n"),
+              OwnershipEvidence::exactBundleIDPath("a", root, "n"));
     EXPECT_NE(CandidateEligibility::protected_("a"), CandidateEligibility::protected_("b"));
     EXPECT_NE((FileIdentity{1, 2, FileKind::file}), (FileIdentity{1, 2, FileKind::directory}));
     const auto evidence = OwnershipEvidence::previouslyObserved("a", root, "n");
@@ -157,13 +159,22 @@ TEST(ModelsJson, EvidenceEqualityNeedsTheSameCase) {
 }
 
 TEST(ModelsJson, ApplicationRecordRoundTripAndPlanTotals) {
-    ApplicationRecord record{"/Applications/A.app", URL::fileURL("/Applications/A.app", true), "com.a", "A", "1.0",
-                             std::nullopt, Date{} + std::chrono::seconds(5), std::nullopt, false};
+    ApplicationRecord record{
+        "/Applications/A.app", URL::fileURL("/Applications/A.app", true), "com.a",      "A",  "1.0",
+        std::nullopt,          Date{} + std::chrono::seconds(5),          std::nullopt, false};
     EXPECT_EQ(roundTrip(record), json::serialize(Json(record)));
 
     auto item = [](std::optional<std::uint64_t> size) {
-        return FileCandidate{"/x", URL::fileURL("/x"), "x", "o", FileCategory::other, size, false,
-                             CandidateEligibility::confirmed(), std::nullopt, std::nullopt};
+        return FileCandidate{"/x",
+                             URL::fileURL("/x"),
+                             "x",
+                             "o",
+                             FileCategory::other,
+                             size,
+                             false,
+                             CandidateEligibility::confirmed(),
+                             std::nullopt,
+                             std::nullopt};
     };
     EXPECT_EQ(totalSize({item(1), item(2)}), 3u);
     EXPECT_FALSE(totalSize({item(1), item(std::nullopt)}));

@@ -1,0 +1,48 @@
+#pragma once
+
+// Thin wrappers over the descriptor-relative system calls of the file layer. Each
+// retries EINTR, opens close-on-exec, and throws SystemCallError(call, errno, name)
+// with errno read on the failing line.
+//
+// A `name` is one path component. A name holding "/" or a NUL byte is refused with
+// EINVAL before the kernel sees it: "link/" makes openat follow a link despite
+// O_NOFOLLOW, and a NUL would silently cut the name to another entry's.
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include <sys/types.h>
+
+#include <platform/UniqueFd.hpp>
+
+namespace sorvel::platform {
+
+// Whether `name` is a single component the wrappers accept.
+bool isSingleComponent(const std::string& name) noexcept;
+
+// open(2) of an absolute path; used only for the folder a walk starts from.
+UniqueFd openPath(const std::string& path, int flags);
+UniqueFd openAt(int directoryFd, const std::string& name, int flags, mode_t mode = 0);
+inline UniqueFd openAt(const UniqueFd& directory, const std::string& name, int flags, mode_t mode = 0) {
+    return openAt(directory.get(), name, flags, mode);
+}
+
+UniqueFd duplicate(int fd);
+
+void makeDirectoryAt(int directoryFd, const std::string& name, mode_t mode);
+
+// The raw bytes of a link's text, at most `capacity` of them.
+std::string readLinkAt(int directoryFd, const std::string& name, std::size_t capacity);
+
+void renameAt(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to);
+void unlinkAt(int directoryFd, const std::string& name, int flags);
+
+// fsync(2).
+void synchronize(int fd);
+
+// One read(2) or write(2); the byte count, 0 at end of file.
+std::size_t readSome(int fd, std::span<char> buffer);
+std::size_t writeSome(int fd, std::span<const char> bytes);
+
+} // namespace sorvel::platform
