@@ -181,7 +181,7 @@ TEST_F(ExclusionStoreTest, HostileStoreFiles) {
 
 TEST_F(ExclusionStoreTest, ADamagedFileIsNeverOverwritten) {
     for (const std::string& damaged : {std::string("[{\"id\":"), std::string("{}"),
-                                      json::serialize(Json(std::vector<ExclusionRule>{rule("/")}))}) {
+                                       json::serialize(Json(std::vector<ExclusionRule>{rule("/")}))}) {
         writeStore(damaged);
         EXPECT_NE(errorText([&] { m_store.load(); }), "");
         EXPECT_NE(errorText([&] { m_store.save({rule("/a")}); }), "");
