@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/FilePolicy.hpp>
 #include <core/PropertyList.hpp>
@@ -73,9 +72,11 @@ TEST_F(FilePolicyBundleTest, MissingOrInvalidIdentifierIsRefused) {
         test::xmlPlist({{"CFBundleIdentifier", "Tool"}}),
         test::xmlPlist({{"CFBundleIdentifier", "org..example"}}),
         test::xmlPlist({{"CFBundleIdentifier", "org.example.Tööl"}}),
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>1</integer>"
+        "<?xml version=\"1.0\"?><plist "
+        "version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>1</integer>"
         "</dict></plist>",
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>org.example.Tool</string></array></plist>",
+        "<?xml version=\"1.0\"?><plist "
+        "version=\"1.0\"><array><string>org.example.Tool</string></array></plist>",
     };
     for (std::size_t index = 0; index < plists.size(); ++index) {
         const std::string bundle = folder / ("Bad" + std::to_string(index) + ".app");
@@ -92,7 +93,8 @@ TEST_F(FilePolicyBundleTest, InformationFileOfTheLimitIsReadAndOneByteMoreIsNot)
     test::makeBundle(folder / "Limit.app", atLimit);
     EXPECT_EQ(read(folder / "Limit.app").bundleIdentifier, "org.example.Tool");
 
-    test::makeBundle(folder / "Over.app", test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}}, 2'000'001));
+    test::makeBundle(folder / "Over.app",
+                     test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}}, 2'000'001));
     EXPECT_TRUE(refusedAsInvalid(folder / "Over.app"));
 }
 
@@ -100,7 +102,8 @@ TEST_F(FilePolicyBundleTest, LinksAreRefused) {
     test::makeBundle(folder / "Real.app", "org.example.Tool", "Tool");
 
     test::makeSymlink("Real.app", folder / "Link.app");
-    EXPECT_EQ(failureOf([&] { read(folder / "Link.app"); }), "Символическая ссылка исключена: " + folder / "Link.app");
+    EXPECT_EQ(failureOf([&] { read(folder / "Link.app"); }),
+              "Символическая ссылка исключена: " + folder / "Link.app");
 
     test::makeSymlink(folder.path(), folder / "linked");
     EXPECT_EQ(failureOf([&] { read(folder / "linked/Real.app"); }),
@@ -168,7 +171,8 @@ TEST_F(FilePolicyBundleTest, WrappedBundles) {
     EXPECT_TRUE(refusedAsInvalid(folder / "WrapperFile.app"));
 
     test::makeFolder(folder / "Empty.app");
-    EXPECT_EQ(failureOf([&] { read(folder / "Empty.app"); }), "Файл недоступен: " + folder / "Empty.app/Wrapper");
+    EXPECT_EQ(failureOf([&] { read(folder / "Empty.app"); }),
+              "Файл недоступен: " + folder / "Empty.app/Wrapper");
 }
 
 } // namespace

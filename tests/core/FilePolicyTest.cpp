@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <stop_token>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/FilePolicy.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -24,7 +23,8 @@ class FilePolicyTest : public test::LeakCheckedTest {};
 FileIdentity lstatIdentity(const std::string& path, FileKind kind) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), kind};
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        kind};
 }
 
 TEST_F(FilePolicyTest, IdentityOfEachKind) {
@@ -36,8 +36,10 @@ TEST_F(FilePolicyTest, IdentityOfEachKind) {
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
 
     EXPECT_EQ(policy.identity(fileURL(folder / "file")), lstatIdentity(folder / "file", FileKind::file));
-    EXPECT_EQ(policy.identity(folderURL(folder / "folder")), lstatIdentity(folder / "folder", FileKind::directory));
-    EXPECT_EQ(policy.identity(fileURL(folder / "link")), lstatIdentity(folder / "link", FileKind::symbolicLink));
+    EXPECT_EQ(policy.identity(folderURL(folder / "folder")),
+              lstatIdentity(folder / "folder", FileKind::directory));
+    EXPECT_EQ(policy.identity(fileURL(folder / "link")),
+              lstatIdentity(folder / "link", FileKind::symbolicLink));
     EXPECT_EQ(failureOf([&] { policy.identity(fileURL(folder / "fifo")); }), "Специальный файл исключён");
     EXPECT_EQ(failureOf([&] { policy.identity(fileURL(folder / "missing")); }),
               "Файл недоступен: " + folder / "missing");
@@ -103,7 +105,8 @@ TEST_F(FilePolicyTest, ValidateCreationNeedsAFolderReachedWithoutLinks) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     test::makeFolder(folder / "closed", 0700);
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        const std::string failure = failureOf([&] { policy.validateCreation(folderURL(folder / "closed/new")); });
+        const std::string failure =
+            failureOf([&] { policy.validateCreation(folderURL(folder / "closed/new")); });
         return failure == "Нет доступа к пути: " + folder / "closed/new" ? "" : failure;
     });
     EXPECT_EQ(verdict, "");
@@ -115,9 +118,14 @@ TEST_F(FilePolicyTest, InsideAndValidID) {
         const char* b;
         bool expected;
     };
-    for (const InsideCase c : {InsideCase{"/a/b", "/a", true}, {"/a", "/a", true}, {"/a/", "/a", true},
-                               {"/a/./b/../c", "/a", true}, {"/ab", "/a", false}, {"/a", "/a/b", false},
-                               {"/", "/", true}, {"/a", "/", false}}) {
+    for (const InsideCase c : {InsideCase{"/a/b", "/a", true},
+                               {"/a", "/a", true},
+                               {"/a/", "/a", true},
+                               {"/a/./b/../c", "/a", true},
+                               {"/ab", "/a", false},
+                               {"/a", "/a/b", false},
+                               {"/", "/", true},
+                               {"/a", "/", false}}) {
         EXPECT_EQ(FilePolicy::inside(fileURL(c.a), fileURL(c.b)), c.expected) << c.a << " in " << c.b;
     }
 
@@ -125,10 +133,18 @@ TEST_F(FilePolicyTest, InsideAndValidID) {
         std::string id;
         bool expected;
     };
-    for (const IDCase& c : {IDCase{"com.example.Tool", true}, {"org.my-app_2.x", true}, {"a.b", true},
-                            {"Tool", false}, {".com.example", false}, {"com.example.", false},
-                            {"com..example", false}, {"com.exa mple", false}, {"com.exämple", false},
-                            {"com.example/x", false}, {"", false}, {std::string(251, 'a') + ".bcd", true},
+    for (const IDCase& c : {IDCase{"com.example.Tool", true},
+                            {"org.my-app_2.x", true},
+                            {"a.b", true},
+                            {"Tool", false},
+                            {".com.example", false},
+                            {"com.example.", false},
+                            {"com..example", false},
+                            {"com.exa mple", false},
+                            {"com.exämple", false},
+                            {"com.example/x", false},
+                            {"", false},
+                            {std::string(251, 'a') + ".bcd", true},
                             {std::string(252, 'a') + ".bcd", false}}) {
         EXPECT_EQ(FilePolicy::validID(c.id), c.expected) << c.id;
     }

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/FilePolicy.hpp>
 #include <support/BundleFixtures.hpp>
@@ -33,9 +32,8 @@ protected:
     FileCandidate candidate(const std::string& path, FileCategory category,
                             std::optional<OwnershipEvidence> evidence) const {
         const URL url = URL::fileURL(path, false);
-        return FileCandidate{path,     url,   url.lastPathComponent(),        owner,
-                             category, 1,     false,                          CandidateEligibility::confirmed(),
-                             evidence, policy.identity(url)};
+        return FileCandidate{path, url,   url.lastPathComponent(),           owner,    category,
+                             1,    false, CandidateEligibility::confirmed(), evidence, policy.identity(url)};
     }
     OwnershipEvidence exact(const std::string& root, const std::string& name) const {
         return OwnershipEvidence::exactBundleIDPath(owner, folderURL(folder / "Library/" + root), name);
@@ -53,8 +51,8 @@ TEST_F(FilePolicyVerifyTest, PathEvidenceOfEachKind) {
     test::writeFile(folder / "Library/Preferences/org.example.Tool.plist");
     test::makeFolder(folder / "Library/Containers/org.example.Tool");
 
-    EXPECT_NO_THROW(policy.verify(candidate(folder / "Library/Caches/org.example.Tool", FileCategory::cache,
-                                            exact("Caches", owner))));
+    EXPECT_NO_THROW(policy.verify(
+        candidate(folder / "Library/Caches/org.example.Tool", FileCategory::cache, exact("Caches", owner))));
     EXPECT_NO_THROW(policy.verify(
         candidate(folder / "Library/Preferences/org.example.Tool.plist", FileCategory::preferences,
                   OwnershipEvidence::previouslyObserved(owner, folderURL(folder / "Library/Preferences/"),
@@ -77,8 +75,8 @@ TEST_F(FilePolicyVerifyTest, PathEvidenceThatDoesNotMatchIsRefused) {
     const std::vector<Case> cases{
         {"another owner's evidence",
          candidate(cache, FileCategory::cache,
-                   OwnershipEvidence::exactBundleIDPath("org.example.Other", folderURL(folder / "Library/Caches"),
-                                                        owner))},
+                   OwnershipEvidence::exactBundleIDPath("org.example.Other",
+                                                        folderURL(folder / "Library/Caches"), owner))},
         {"category of another root", candidate(cache, FileCategory::logs, exact("Caches", owner))},
         {"name with a suffix the root does not use",
          candidate(cache, FileCategory::cache, exact("Caches", std::string(owner) + ".plist"))},
@@ -86,9 +84,8 @@ TEST_F(FilePolicyVerifyTest, PathEvidenceThatDoesNotMatchIsRefused) {
          candidate(folder / "Other/org.example.Tool", FileCategory::cache,
                    OwnershipEvidence::exactBundleIDPath(owner, folderURL(folder / "Other"), owner))},
         {"evidence naming another path", candidate(cache, FileCategory::logs, exact("Logs", owner))},
-        {"preferences without .plist",
-         candidate(folder / "Library/Preferences/org.example.Tool", FileCategory::preferences,
-                   exact("Preferences", owner))},
+        {"preferences without .plist", candidate(folder / "Library/Preferences/org.example.Tool",
+                                                 FileCategory::preferences, exact("Preferences", owner))},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure(c.candidate), "Нет точного подтверждения владельца") << c.what;
@@ -143,7 +140,8 @@ TEST_F(FilePolicyVerifyTest, CandidateBelowALinkIsRefused) {
 TEST_F(FilePolicyVerifyTest, BundleEvidence) {
     const std::string bundle = folder / "Applications/Tool.app";
     test::makeBundle(bundle, owner, "Tool");
-    const auto bundleCandidate = [&](const std::string& path, FileCategory category = FileCategory::application,
+    const auto bundleCandidate = [&](const std::string& path,
+                                     FileCategory category = FileCategory::application,
                                      const std::string& evidenceOwner = owner) {
         return candidate(path, category, OwnershipEvidence::applicationBundle(evidenceOwner));
     };
@@ -163,7 +161,8 @@ TEST_F(FilePolicyVerifyTest, BundleEvidence) {
 
     // Inside another bundle, or inside any folder whose name ends in ".app".
     test::makeBundle(bundle + "/Contents/Helper.app", owner, "Helper");
-    EXPECT_EQ(failure(bundleCandidate(bundle + "/Contents/Helper.app")), "Вложенный пакет приложения исключён");
+    EXPECT_EQ(failure(bundleCandidate(bundle + "/Contents/Helper.app")),
+              "Вложенный пакет приложения исключён");
     test::makeFolder(folder / "Applications/Suite.APP");
     test::makeBundle(folder / "Applications/Suite.APP/Tool.app", owner, "Tool");
     EXPECT_EQ(failure(bundleCandidate(folder / "Applications/Suite.APP/Tool.app")),
@@ -180,7 +179,8 @@ TEST_F(FilePolicyVerifyTest, TheApplicationRootItselfIsNoBundleCandidate) {
     const FilePolicy rootPolicy(ScanConfiguration({folderURL(root)}, folderURL(folder / "Library"), {},
                                                   test::ownTestIdentifier, 3, 100),
                                 {});
-    const FileCandidate c = candidate(root, FileCategory::application, OwnershipEvidence::applicationBundle(owner));
+    const FileCandidate c =
+        candidate(root, FileCategory::application, OwnershipEvidence::applicationBundle(owner));
     EXPECT_EQ(failureOf([&] { rootPolicy.verify(c); }), "Непроверенный пакет приложения");
 }
 
@@ -199,8 +199,8 @@ protected:
                 folderURL(folder / "System/Applications/Viewer.app"), std::move(identifier)};
     }
     bool verified(const std::vector<ProtectedApplicationAlias>& aliases) const {
-        return test::policyIn(folder, {}, 3, 100, aliases).isVerifiedProtectedAlias(
-            fileURL(folder / "Applications/Viewer.app"));
+        return test::policyIn(folder, {}, 3, 100, aliases)
+            .isVerifiedProtectedAlias(fileURL(folder / "Applications/Viewer.app"));
     }
 
     TemporaryFolder folder;

@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <stop_token>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/FilePolicy.hpp>
 #include <core/OwnershipStore.hpp>
@@ -39,7 +38,8 @@ std::size_t entryCount(const std::string& path) {
 
 ObservedOwner owner(const std::string& identifier, const std::string& name,
                     std::map<std::string, FileIdentity> paths = {}) {
-    return ObservedOwner{identifier, name, URL::fileURL("/Applications/" + name + ".app", true), std::move(paths)};
+    return ObservedOwner{identifier, name, URL::fileURL("/Applications/" + name + ".app", true),
+                         std::move(paths)};
 }
 
 class OwnershipStoreTest : public test::LeakCheckedTest {
@@ -65,8 +65,9 @@ TEST_F(OwnershipStoreTest, NoFilesGiveAnEmptyMapAndCreateNothing) {
 
 TEST_F(OwnershipStoreTest, SaveCreatesAPrivateFolderAndFileAndReadsBack) {
     const ObservedOwners owners{
-        {"org.example.a", owner("org.example.a", "Альфа", {{"/x/Caches/org.example.a", {1, 2, FileKind::directory}},
-                                                            {"/x/Logs/org.example.a", {1, 3, FileKind::file}}})}};
+        {"org.example.a", owner("org.example.a", "Альфа",
+                                {{"/x/Caches/org.example.a", {1, 2, FileKind::directory}},
+                                 {"/x/Logs/org.example.a", {1, 3, FileKind::file}}})}};
     policy.saveObservations(owners);
     EXPECT_EQ(modeOf(current()), 0700u);
     EXPECT_EQ(modeOf(current() + "/ownership.json"), 0600u);
@@ -88,14 +89,16 @@ TEST_F(OwnershipStoreTest, CurrentEntryReplacesTheFormerOneWhole) {
     writeLegacy({{"org.example.a", owner("org.example.a", "Old", {{"/old", {1, 1, FileKind::file}}})},
                  {"org.example.b", owner("org.example.b", "Only legacy")}});
     const std::string legacyBytes = test::readFile(legacy() + "/ownership.json");
-    policy.saveObservations({{"org.example.a", owner("org.example.a", "New", {{"/new", {2, 2, FileKind::file}}})},
-                             {"org.example.c", owner("org.example.c", "Only current")}});
+    policy.saveObservations(
+        {{"org.example.a", owner("org.example.a", "New", {{"/new", {2, 2, FileKind::file}}})},
+         {"org.example.c", owner("org.example.c", "Only current")}});
     EXPECT_EQ(test::readFile(legacy() + "/ownership.json"), legacyBytes);
 
     const ObservedOwners merged = policy.observations();
     ASSERT_EQ(merged.size(), 3u);
     EXPECT_EQ(merged.at("org.example.a").name, "New");
-    EXPECT_EQ(merged.at("org.example.a").paths, (std::map<std::string, FileIdentity>{{"/new", {2, 2, FileKind::file}}}));
+    EXPECT_EQ(merged.at("org.example.a").paths,
+              (std::map<std::string, FileIdentity>{{"/new", {2, 2, FileKind::file}}}));
     EXPECT_EQ(merged.at("org.example.b").name, "Only legacy");
     EXPECT_EQ(merged.at("org.example.c").name, "Only current");
 }
@@ -104,7 +107,8 @@ TEST_F(OwnershipStoreTest, FilesThatAreNotRegularFilesFailTheRead) {
     writeLegacy({});
     ASSERT_EQ(::unlink((legacy() + "/ownership.json").c_str()), 0);
     test::makeFolder(legacy() + "/ownership.json");
-    EXPECT_EQ(failureOf([&] { policy.observations(); }), "Хранилище не является файлом: " + legacy() + "/ownership.json");
+    EXPECT_EQ(failureOf([&] { policy.observations(); }),
+              "Хранилище не является файлом: " + legacy() + "/ownership.json");
     ASSERT_EQ(::rmdir((legacy() + "/ownership.json").c_str()), 0);
 
     test::makeFolder(current());
@@ -122,16 +126,18 @@ TEST_F(OwnershipStoreTest, ALinkedDataFolderFailsReadAndSave) {
     test::makeFolder(folder / "target");
     test::makeSymlink(folder / "target", current());
     EXPECT_EQ(failureOf([&] { policy.observations(); }), "Символическая ссылка исключена: " + current());
-    EXPECT_EQ(failureOf([&] { policy.saveObservations({}); }), "Символическая ссылка исключена: " + current());
+    EXPECT_EQ(failureOf([&] { policy.saveObservations({}); }),
+              "Символическая ссылка исключена: " + current());
     EXPECT_EQ(::access((folder / "target/ownership.json").c_str(), F_OK), -1);
 }
 
 TEST_F(OwnershipStoreTest, DamagedFilesFailTheRead) {
     writeLegacy({});
-    for (const char* bytes : {"", "[]", "{\"org.example.a\":{\"name\":\"x\"}}",
-                              "{\"org.example.a\":{\"bundleIdentifier\":\"org.example.a\",\"name\":\"x\","
-                              "\"applicationURL\":\"file:///A.app/\",\"paths\":{\"/p\":{\"device\":1,\"inode\":"
-                              "1,\"kind\":\"socket\"}}}}"}) {
+    for (const char* bytes :
+         {"", "[]", "{\"org.example.a\":{\"name\":\"x\"}}",
+          "{\"org.example.a\":{\"bundleIdentifier\":\"org.example.a\",\"name\":\"x\","
+          "\"applicationURL\":\"file:///A.app/\",\"paths\":{\"/p\":{\"device\":1,\"inode\":"
+          "1,\"kind\":\"socket\"}}}}"}) {
         test::writeFile(legacy() + "/ownership.json", bytes);
         EXPECT_THROW(policy.observations(), DecodingError) << bytes;
     }
@@ -142,7 +148,8 @@ class OwnerSearchTest : public test::LeakCheckedTest {
 protected:
     OwnerSearchTest() { test::makeFolder(folder / "Applications"); }
 
-    std::set<std::string> search(const FilePolicy& searching, const std::string& identifier = "org.example.Tool",
+    std::set<std::string> search(const FilePolicy& searching,
+                                 const std::string& identifier = "org.example.Tool",
                                  std::stop_token stop = {}) const {
         return searching.ownerApplicationURLs(identifier, stop);
     }
@@ -160,12 +167,14 @@ TEST_F(OwnerSearchTest, FindsEveryInstalledCopyAndNeverEntersABundle) {
     test::writeFile(folder / "Applications/readme.txt");
     test::writeFile(folder / "Applications/.hidden");
 
-    const FilePolicy twoRoots(ScanConfiguration({folderURL(folder / "Applications"), folderURL(folder / "Missing")},
-                                                folderURL(folder / "Library"), {}, test::ownTestIdentifier, 3, 100),
-                              {});
+    const FilePolicy twoRoots(
+        ScanConfiguration({folderURL(folder / "Applications"), folderURL(folder / "Missing")},
+                          folderURL(folder / "Library"), {}, test::ownTestIdentifier, 3, 100),
+        {});
     EXPECT_EQ(search(twoRoots), (std::set<std::string>{folder / "Applications/Tool.app",
                                                        folder / "Applications/Tools/Copy.APP"}));
-    EXPECT_EQ(search(twoRoots, "org.example.Other"), (std::set<std::string>{folder / "Applications/Other.app"}));
+    EXPECT_EQ(search(twoRoots, "org.example.Other"),
+              (std::set<std::string>{folder / "Applications/Other.app"}));
     EXPECT_TRUE(search(twoRoots, "org.example.None").empty());
 }
 
@@ -179,7 +188,8 @@ TEST_F(OwnerSearchTest, AFolderBelowTheDepthLimitMakesTheSearchIncomplete) {
     EXPECT_EQ(search(policy), (std::set<std::string>{folder / "Applications/Tool.app"}));
     test::makeFolder(deep + "/4");
     EXPECT_EQ(failureOf([&] { search(policy); }), "Инвентаризация приложений неполная");
-    EXPECT_EQ(search(test::policyIn(folder, {}, 4)), (std::set<std::string>{folder / "Applications/Tool.app"}));
+    EXPECT_EQ(search(test::policyIn(folder, {}, 4)),
+              (std::set<std::string>{folder / "Applications/Tool.app"}));
 }
 
 TEST_F(OwnerSearchTest, TooManyEntriesOrAStopMakeTheSearchIncomplete) {
@@ -187,7 +197,8 @@ TEST_F(OwnerSearchTest, TooManyEntriesOrAStopMakeTheSearchIncomplete) {
         test::writeFile(folder / "Applications/file" + std::to_string(index));
     }
     EXPECT_TRUE(search(test::policyIn(folder, {}, 3, 5)).empty());
-    EXPECT_EQ(failureOf([&] { search(test::policyIn(folder, {}, 3, 4)); }), "Инвентаризация приложений неполная");
+    EXPECT_EQ(failureOf([&] { search(test::policyIn(folder, {}, 3, 4)); }),
+              "Инвентаризация приложений неполная");
 
     std::stop_source stop;
     stop.request_stop();
@@ -199,15 +210,17 @@ TEST_F(OwnerSearchTest, LinksAmongTheApplications) {
     test::makeFolder(folder / "System");
     test::makeBundle(folder / "System/Viewer.app", "com.apple.Viewer", "Viewer");
     test::makeSymlink("../System/Viewer.app", folder / "Applications/Viewer.app");
-    const ProtectedApplicationAlias alias{folderURL(folder / "Applications/Viewer.app"), "../System/Viewer.app",
-                                          folderURL(folder / "System/Viewer.app"), "com.apple.Viewer"};
+    const ProtectedApplicationAlias alias{folderURL(folder / "Applications/Viewer.app"),
+                                          "../System/Viewer.app", folderURL(folder / "System/Viewer.app"),
+                                          "com.apple.Viewer"};
     EXPECT_TRUE(search(test::policyIn(folder, {}, 3, 100, {alias})).empty());
     EXPECT_EQ(failureOf([&] { search(policy); }), "Инвентаризация содержит непроверенную ссылку");
 
     test::makeFolder(folder / "Real");
     test::makeSymlink(folder / "Real", folder / "Linked");
-    const FilePolicy linkedRoot(ScanConfiguration({folderURL(folder / "Linked")}, folderURL(folder / "Library"), {},
-                                                  test::ownTestIdentifier, 3, 100),
+    const FilePolicy linkedRoot(ScanConfiguration({folderURL(folder / "Linked")},
+                                                  folderURL(folder / "Library"), {}, test::ownTestIdentifier,
+                                                  3, 100),
                                 {});
     EXPECT_EQ(failureOf([&] { search(linkedRoot); }), "Символическая ссылка исключена: " + folder / "Linked");
 }
@@ -215,7 +228,8 @@ TEST_F(OwnerSearchTest, LinksAmongTheApplications) {
 TEST_F(OwnerSearchTest, AnUnreadableBundleFailsTheSearch) {
     test::makeBundle(folder / "Applications/Tool.app", "org.example.Tool", "Tool");
     test::makeFolder(folder / "Applications/Broken.app");
-    EXPECT_EQ(failureOf([&] { search(policy); }), "Файл недоступен: " + folder / "Applications/Broken.app/Wrapper");
+    EXPECT_EQ(failureOf([&] { search(policy); }),
+              "Файл недоступен: " + folder / "Applications/Broken.app/Wrapper");
 
     ASSERT_EQ(::rmdir((folder / "Applications/Broken.app").c_str()), 0);
     test::makeBundle(folder / "Applications/Closed.app", "org.example.Tool", "Closed");

@@ -1,10 +1,9 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <support/BundleFixtures.hpp>
 #include <core/PropertyList.hpp>
+#include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -15,7 +14,9 @@ using test::TemporaryFolder;
 
 class PropertyListTest : public test::LeakCheckedTest {};
 
-UniqueFd openFile(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+UniqueFd openFile(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 PropertyListError::Kind failureKind(std::string_view bytes) {
     try {
@@ -32,7 +33,8 @@ TEST_F(PropertyListTest, XMLAndBinaryFormsReadAlike) {
         GTEST_SKIP() << "plistutil is not installed";
     }
     TemporaryFolder folder;
-    const std::string xml = test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}, {"CFBundleName", "Тул"}});
+    const std::string xml =
+        test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}, {"CFBundleName", "Тул"}});
     for (const std::string& bytes : {xml, test::binaryPlist(folder, xml)}) {
         const PropertyListDictionary dictionary = PropertyList::parseDictionary(bytes);
         EXPECT_EQ(dictionary.string("CFBundleIdentifier"), "org.example.Tool");
@@ -44,12 +46,12 @@ TEST_F(PropertyListTest, XMLAndBinaryFormsReadAlike) {
 }
 
 TEST_F(PropertyListTest, ValuesThatAreNotStringsAreNoStrings) {
-    const PropertyListDictionary dictionary = PropertyList::parseDictionary(
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-        "<key>CFBundleIdentifier</key><integer>7</integer>"
-        "<key>Nested</key><dict><key>a</key><string>b</string></dict>"
-        "<key>Broken</key><string>\xC3\x28</string>"
-        "</dict></plist>");
+    const PropertyListDictionary dictionary =
+        PropertyList::parseDictionary("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                      "<key>CFBundleIdentifier</key><integer>7</integer>"
+                                      "<key>Nested</key><dict><key>a</key><string>b</string></dict>"
+                                      "<key>Broken</key><string>\xC3\x28</string>"
+                                      "</dict></plist>");
     EXPECT_TRUE(dictionary.contains("CFBundleIdentifier"));
     EXPECT_FALSE(dictionary.string("CFBundleIdentifier"));
     EXPECT_FALSE(dictionary.string("Nested"));
@@ -64,7 +66,8 @@ TEST_F(PropertyListTest, RefusesWhatIsNotADictionary) {
     EXPECT_EQ(failureKind("not a property list"), Kind::malformed);
     EXPECT_EQ(failureKind("bplist00garbage"), Kind::malformed);
     EXPECT_EQ(failureKind("<plist version=\"1.0\"><dict><key>a</key>"), Kind::malformed);
-    EXPECT_EQ(failureKind("<plist version=\"1.0\"><array><string>a</string></array></plist>"), Kind::notDictionary);
+    EXPECT_EQ(failureKind("<plist version=\"1.0\"><array><string>a</string></array></plist>"),
+              Kind::notDictionary);
     EXPECT_EQ(failureKind("<plist version=\"1.0\"><string>a</string></plist>"), Kind::notDictionary);
 }
 

@@ -4,13 +4,13 @@
 // Binary lists are made with plistutil from the XML form, so the reader under test
 // never writes its own fixtures.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <support/TemporaryFolder.hpp>
 
@@ -18,7 +18,9 @@ namespace sorvel::test {
 
 inline constexpr const char* plistutilPath = "/usr/bin/plistutil";
 
-inline bool hasPlistutil() { return ::access(plistutilPath, X_OK) == 0; }
+inline bool hasPlistutil() {
+    return ::access(plistutilPath, X_OK) == 0;
+}
 
 // An XML property list whose top level is a dictionary of strings. `padTo`, when not
 // zero, makes the document exactly that many bytes through a padding string.
@@ -49,7 +51,8 @@ inline void convertPlist(const std::string& input, const std::string& output, co
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        const char* arguments[] = {plistutilPath, "-i", input.c_str(), "-o", output.c_str(), "-f", format, nullptr};
+        const char* arguments[] = {plistutilPath,  "-i", input.c_str(), "-o",
+                                   output.c_str(), "-f", format,        nullptr};
         ::execv(plistutilPath, const_cast<char* const*>(arguments));
         ::_exit(127);
     }

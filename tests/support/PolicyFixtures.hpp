@@ -17,8 +17,12 @@ namespace sorvel::test {
 
 inline constexpr const char* ownTestIdentifier = "org.example.own";
 
-inline URL folderURL(const std::string& path) { return URL::fileURL(path, true); }
-inline URL fileURL(const std::string& path) { return URL::fileURL(path, false); }
+inline URL folderURL(const std::string& path) {
+    return URL::fileURL(path, true);
+}
+inline URL fileURL(const std::string& path) {
+    return URL::fileURL(path, false);
+}
 
 // Applications under <folder>/Applications, the Library at <folder>/Library.
 inline FilePolicy policyIn(const TemporaryFolder& folder, std::vector<URL> protectedURLs = {}, int depth = 3,
