@@ -15,6 +15,7 @@
 
 #include <core/Models.hpp>
 #include <core/RemovalHistoryStore.hpp>
+#include <core/ScanConfiguration.hpp>
 #include <core/URL.hpp>
 
 namespace sorvel {
@@ -37,6 +38,7 @@ public:
     const std::optional<URL>& legacyDirectory() const noexcept { return m_legacyDirectory; }
 
 private:
+    explicit HistoryStore(const StoragePaths& storage);
     std::vector<RemovalResult> loadLocked(const std::unique_lock<std::mutex>& lock,
                                           const FilePolicy& policy) const;
 

@@ -237,5 +237,12 @@ TEST_F(HistoryStoreTest, ExistingFolderModeIsLeftAsFound) {
     EXPECT_EQ(modeOf(currentFile()), 0600u);
 }
 
+TEST(HistoryStoreLocationTest, DefaultStoreUsesTheCurrentUsersDataFolders) {
+    const HistoryStore history;
+    const URL library = currentHomeFolder().appendingPathComponent("Library", true);
+    EXPECT_EQ(history.directory(), StoragePaths{library}.directory());
+    EXPECT_EQ(history.legacyDirectory(), StoragePaths{library}.legacyDirectory());
+}
+
 } // namespace
 } // namespace sorvel
