@@ -1,6 +1,3 @@
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include <sys/stat.h>
 
@@ -9,6 +6,7 @@
 #include <core/LocalFiles.hpp>
 #include <core/PathSpelling.hpp>
 #include <core/SorvelProductIdentity.hpp>
+#include <platform/RealPath.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -32,15 +30,6 @@ std::string parentPath(const std::string& path) {
 
 bool isIDCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// Every link in the path resolved; no value when that fails.
-std::optional<std::string> realPath(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) {
-        return std::nullopt;
-    }
-    return std::string(resolved.get());
 }
 
 } // namespace
@@ -192,7 +181,7 @@ bool FilePolicy::isVerifiedProtectedAlias(const URL& url) const {
             return false;
         }
         const std::optional<std::string> target =
-            realPath((parent == "/" ? std::string() : parent) + "/" + alias->destination);
+            platform::realPath((parent == "/" ? std::string() : parent) + "/" + alias->destination);
         if (!target || *target != standardizedPath(alias->resolvedTarget)) {
             return false;
         }

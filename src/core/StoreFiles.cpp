@@ -11,6 +11,7 @@
 #include <core/PathSpelling.hpp>
 #include <core/StoreFiles.hpp>
 #include <core/UUID.hpp>
+#include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
 
@@ -61,8 +62,14 @@ public:
     TemporaryEntry(const TemporaryEntry&) = delete;
     TemporaryEntry& operator=(const TemporaryEntry&) = delete;
     ~TemporaryEntry() {
-        if (!m_committed) {
-            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        if (m_committed) {
+            return;
+        }
+        try {
+            platform::unlinkAt(m_folder.get(), m_name, 0);
+        } catch (const platform::SystemCallError&) {
+            // The write already failed with its own error; a leftover temporary file
+            // only takes a name the next write does not use.
         }
     }
     void commit() noexcept { m_committed = true; }
@@ -75,12 +82,11 @@ private:
 
 void writeAll(const UniqueFd& fd, std::string_view bytes, const std::string& label) {
     while (!bytes.empty()) {
-        const ssize_t count =
-            platform::retryOnInterrupt([&] { return ::write(fd.get(), bytes.data(), bytes.size()); });
-        if (count < 0) {
-            throw platform::SystemCallError("write", errno, label);
+        const std::size_t count = platform::writeSome(fd.get(), bytes);
+        if (count == 0) {
+            throw platform::SystemCallError("write", EIO, label);
         }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+        bytes.remove_prefix(count);
     }
 }
 
@@ -117,11 +123,7 @@ std::string encode(const Json& document) {
 
 void writeAtomically(const URL& folder, std::string_view name, std::string_view bytes) {
     const std::string folderPath = folder.path();
-    const UniqueFd folderFd(platform::retryOnInterrupt(
-        [&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (!folderFd) {
-        throw platform::SystemCallError("open", errno, folderPath);
-    }
+    const UniqueFd folderFd = platform::openPath(folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 
     const std::string finalName(name);
     const std::string temporaryName = "." + finalName + "." + UUID::random().string() + ".tmp";
@@ -139,17 +141,11 @@ void writeAtomically(const URL& folder, std::string_view name, std::string_view 
         throw platform::SystemCallError("fchmod", errno, temporaryPath);
     }
     writeAll(file, bytes, temporaryPath);
-    if (platform::retryOnInterrupt([&] { return ::fsync(file.get()); }) != 0) {
-        throw platform::SystemCallError("fsync", errno, temporaryPath);
-    }
+    platform::synchronize(file.get());
     file.reset();
-    if (::renameat(folderFd.get(), temporaryName.c_str(), folderFd.get(), finalName.c_str()) != 0) {
-        throw platform::SystemCallError("rename", errno, folderPath + "/" + finalName);
-    }
+    platform::renameAt(folderFd.get(), temporaryName, folderFd.get(), finalName);
     temporary.commit();
-    if (platform::retryOnInterrupt([&] { return ::fsync(folderFd.get()); }) != 0) {
-        throw platform::SystemCallError("fsync", errno, folderPath);
-    }
+    platform::synchronize(folderFd.get());
 }
 
 } // namespace sorvel::StoreFiles
