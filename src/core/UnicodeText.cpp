@@ -1,9 +1,10 @@
-#include <core/UnicodeText.hpp>
+#include <cstdlib>
+#include <memory>
 
 #include <utf8proc.h>
 
-#include <cstdlib>
-#include <memory>
+#include <core/UnicodeScalars.hpp>
+#include <core/UnicodeText.hpp>
 
 namespace sorvel::unicode {
 
@@ -28,44 +29,26 @@ std::string mapped(std::string_view text, int options) {
 } // namespace
 
 bool isValidUTF8(std::string_view bytes) {
-    auto* cursor = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    auto remaining = static_cast<utf8proc_ssize_t>(bytes.size());
-    while (remaining > 0) {
-        utf8proc_int32_t codepoint = 0;
-        const auto used = utf8proc_iterate(cursor, remaining, &codepoint);
-        if (used <= 0 || codepoint < 0) {
-            return false;
-        }
-        cursor += used;
-        remaining -= used;
-    }
-    return true;
+    return scalars(bytes).has_value();
 }
 
-std::string composed(std::string_view text) { return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE); }
+std::string composed(std::string_view text) {
+    return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
 
 std::string composedCaseFolded(std::string_view text) {
     return mapped(composed(text), UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
 }
 
 std::string lowercased(std::string_view text) {
-    if (!isValidUTF8(text)) {
+    auto decoded = scalars(text);
+    if (!decoded) {
         return std::string(text);
     }
-    std::string result;
-    result.reserve(text.size());
-    auto* cursor = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t codepoint = 0;
-        const auto used = utf8proc_iterate(cursor, remaining, &codepoint);
-        cursor += used;
-        remaining -= used;
-        utf8proc_uint8_t encoded[4];
-        const auto written = utf8proc_encode_char(utf8proc_tolower(codepoint), encoded);
-        result.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+    for (char32_t& scalar : *decoded) {
+        scalar = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(scalar)));
     }
-    return result;
+    return encoded(*decoded);
 }
 
 std::string replacingInvalidUTF8(std::string_view bytes) {

@@ -17,17 +17,6 @@ using test::failureOf;
 using test::folderURL;
 using test::TemporaryFolder;
 
-mode_t modeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-bool present(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 // An entry told apart by its one item's size; `like` gives it another entry's id.
 RemovalResult entry(std::uint64_t mark, std::optional<UUID> like = std::nullopt) {
     return RemovalResult{like.value_or(UUID::random()),
@@ -69,7 +58,7 @@ protected:
     std::string legacyFile() const { return legacy() + "/history.json"; }
     HistoryStore store() const { return HistoryStore(folderURL(current()), folderURL(legacy())); }
     void write(const std::string& directory, const std::vector<RemovalResult>& results) const {
-        if (!present(directory)) {
+        if (!test::entryExists(directory)) {
             test::makeFolder(directory);
         }
         test::writeFile(directory + "/history.json", document(results));
@@ -80,7 +69,7 @@ protected:
 
 TEST_F(HistoryStoreTest, NoFilesGiveAnEmptyHistoryAndCreateNothing) {
     EXPECT_TRUE(store().load().empty());
-    EXPECT_FALSE(present(current()));
+    EXPECT_FALSE(test::entryExists(current()));
     EXPECT_TRUE(HistoryStore(folderURL(folder / "Library/Nothing/Here"), std::nullopt).load().empty());
 }
 
@@ -89,11 +78,11 @@ TEST_F(HistoryStoreTest, LegacyOnlyHistoryIsShownAndCarriedIntoTheFirstAppend) {
     const std::string legacyBytes = test::readFile(legacyFile());
     HistoryStore history = store();
     EXPECT_EQ(marks(history.load()), (std::vector<std::uint64_t>{1, 2}));
-    EXPECT_FALSE(present(current()));
+    EXPECT_FALSE(test::entryExists(current()));
 
     history.append(entry(3));
-    EXPECT_EQ(modeOf(current()), 0700u);
-    EXPECT_EQ(modeOf(currentFile()), 0600u);
+    EXPECT_EQ(test::permissionBits(current()), 0700u);
+    EXPECT_EQ(test::permissionBits(currentFile()), 0600u);
     EXPECT_EQ(test::readFile(legacyFile()), legacyBytes);
     const std::vector<RemovalResult> written =
         json::readArray<RemovalResult>(json::parse(test::readFile(currentFile())));
@@ -171,7 +160,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsNeverOverwritten) {
     for (const std::string& bytes : {std::string(), std::string("[{]"), json::serialize(unknownStatus)}) {
         for (const std::string& directory : {current(), legacy()}) {
             const std::string file = directory + "/history.json";
-            if (!present(directory)) {
+            if (!test::entryExists(directory)) {
                 test::makeFolder(directory);
             }
             test::writeFile(file, bytes);
@@ -182,7 +171,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsNeverOverwritten) {
             ASSERT_EQ(::unlink(file.c_str()), 0);
         }
     }
-    EXPECT_FALSE(present(currentFile()));
+    EXPECT_FALSE(test::entryExists(currentFile()));
 }
 
 TEST_F(HistoryStoreTest, AHistoryFileThatIsAFolderIsRefused) {
@@ -198,7 +187,7 @@ TEST_F(HistoryStoreTest, AHistoryFileThatIsAFolderIsRefused) {
     test::makeFolder(legacyFile());
     EXPECT_EQ(failureOf([&] { history.load(); }), "Хранилище не является файлом: " + legacyFile());
     EXPECT_EQ(failureOf([&] { history.append(entry(1)); }), "Хранилище не является файлом: " + legacyFile());
-    EXPECT_FALSE(present(currentFile()));
+    EXPECT_FALSE(test::entryExists(currentFile()));
 }
 
 TEST_F(HistoryStoreTest, LinksAreRefused) {
@@ -233,8 +222,8 @@ TEST_F(HistoryStoreTest, LinksAreRefused) {
 TEST_F(HistoryStoreTest, ExistingFolderModeIsLeftAsFound) {
     test::makeFolder(current(), 0755);
     store().append(entry(1));
-    EXPECT_EQ(modeOf(current()), 0755u);
-    EXPECT_EQ(modeOf(currentFile()), 0600u);
+    EXPECT_EQ(test::permissionBits(current()), 0755u);
+    EXPECT_EQ(test::permissionBits(currentFile()), 0600u);
 }
 
 TEST(HistoryStoreLocationTest, DefaultStoreUsesTheCurrentUsersDataFolders) {

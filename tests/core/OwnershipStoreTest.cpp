@@ -22,12 +22,6 @@ using test::fileURL;
 using test::folderURL;
 using test::TemporaryFolder;
 
-mode_t modeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
 std::size_t entryCount(const std::string& path) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path)) {
@@ -69,8 +63,8 @@ TEST_F(OwnershipStoreTest, SaveCreatesAPrivateFolderAndFileAndReadsBack) {
                                 {{"/x/Caches/org.example.a", {1, 2, FileKind::directory}},
                                  {"/x/Logs/org.example.a", {1, 3, FileKind::file}}})}};
     policy.saveObservations(owners);
-    EXPECT_EQ(modeOf(current()), 0700u);
-    EXPECT_EQ(modeOf(current() + "/ownership.json"), 0600u);
+    EXPECT_EQ(test::permissionBits(current()), 0700u);
+    EXPECT_EQ(test::permissionBits(current() + "/ownership.json"), 0600u);
 
     const ObservedOwners read = policy.observations();
     ASSERT_EQ(read.size(), 1u);

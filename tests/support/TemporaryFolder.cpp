@@ -1,13 +1,3 @@
-#include <support/TemporaryFolder.hpp>
-
-#include <fcntl.h>
-#include <ftw.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +5,17 @@
 #include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <support/TemporaryFolder.hpp>
 
 namespace sorvel::test {
 
@@ -35,7 +36,8 @@ int clearFlags(const char* path, const struct stat* status, int, FTW*) {
         const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             int flags = 0;
-            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
                 flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
                 ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
             }
@@ -44,7 +46,6 @@ int clearFlags(const char* path, const struct stat* status, int, FTW*) {
     }
     return 0;
 }
-
 
 int removeEntry(const char* path, const struct stat*, int type, FTW*) {
     if (type == FTW_DP) {
@@ -130,6 +131,24 @@ std::string readFile(const std::string& path) {
     std::ostringstream contents;
     contents << file.rdbuf();
     return contents.str();
+}
+
+} // namespace sorvel::test
+
+namespace sorvel::test {
+
+unsigned permissionBits(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        ADD_FAILURE() << "no entry at " << path;
+        return 0;
+    }
+    return status.st_mode & 07777;
+}
+
+bool entryExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 } // namespace sorvel::test

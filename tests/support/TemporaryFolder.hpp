@@ -31,3 +31,11 @@ void makeSymlink(const std::string& target, const std::string& path);
 std::string readFile(const std::string& path);
 
 } // namespace sorvel::test
+
+namespace sorvel::test {
+// The permission bits of an entry, read without following a link (0 when missing,
+// with a test failure).
+unsigned permissionBits(const std::string& path);
+// Whether an entry exists, links included.
+bool entryExists(const std::string& path);
+} // namespace sorvel::test
