@@ -78,6 +78,10 @@ const std::set<std::string>& normalizedBareRepositoryMarkerNames();
 const std::set<std::string>& manifestDatabaseNames();
 const std::set<std::string>& browserOwners();
 
+// Whether `url` lies at or below `folder`: its path equals the folder's, or begins with
+// the folder's path and "/". Exact text of the paths; no further normalisation.
+bool liesAtOrBelow(const URL& url, const URL& folder);
+
 // A folder name a manual scan never offers (NFC, case-insensitive).
 bool manualProtected(const std::string& name);
 // "package.json" for node_modules, "pubspec.yaml" for .dart_tool, else none.
