@@ -1,0 +1,40 @@
+#pragma once
+
+// What the recipe tests share: a configuration whose home lies in a test folder, and
+// the outcome of a call as one comparable text, with a decision error's reason.
+
+#include <optional>
+#include <string>
+
+#include <core/CleanupConfiguration.hpp>
+#include <core/CleanupDecisionError.hpp>
+#include <core/CleanupModels.hpp>
+
+#include "CoreErrorText.hpp"
+
+namespace sorvel::test {
+
+inline CleanupConfiguration configurationAt(const std::string& home,
+                                            std::optional<std::string> denoDirectory = std::nullopt) {
+    const URL homeURL = URL::fileURL(home, true);
+    return CleanupConfiguration(homeURL, homeURL.appendingPathComponent("Library", true),
+                                homeURL.appendingPathComponent("tmp", true), {}, 1000, 16,
+                                CleanupConfiguration::Age(0), CleanupConfiguration::Age(0),
+                                CleanupConfiguration::Age(0), std::move(denoDirectory));
+}
+
+// Empty when the call returned; "<reason>: <message>" for a decision error; the
+// texts of errorText for everything else.
+template <class Body>
+std::string outcome(Body&& body) {
+    try {
+        body();
+        return {};
+    } catch (const CleanupDecisionError& error) {
+        return std::string(rawValue(error.reason())) + ": " + error.message();
+    } catch (...) {
+        return errorText([] { throw; });
+    }
+}
+
+} // namespace sorvel::test
