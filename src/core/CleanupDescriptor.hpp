@@ -56,6 +56,9 @@ struct Metadata {
     std::uint64_t mountID = 0;
 
     bool operator==(const Metadata&) const = default;
+    // Equal apart from the change time, which a rename moves: device, mount, inode,
+    // owner, group, mode, links, flags, size and modification time.
+    bool equalsAfterRename(const Metadata& other) const noexcept;
 
     static Metadata from(const platform::FileStatus& status);
     bool isDirectory() const noexcept;
