@@ -426,8 +426,8 @@ TEST_F(SnapshotTest, TranslatesContentHookFailures) {
 TEST_F(SnapshotTest, RefusesPathsThatCannotBeProvedSafe) {
     // "/" contains the Deno directory, and that test comes first.
     EXPECT_EQ(outcome([&] {
-                  static_cast<void>(
-                      CD::snapshot(URL::fileURL("/"), m_configuration, nullptr, ContentPolicy::metadataOnly, nullptr));
+                  static_cast<void>(CD::snapshot(URL::fileURL("/"), m_configuration, nullptr,
+                                                 ContentPolicy::metadataOnly, nullptr));
               }),
               "decision sensitiveData: Каталог Deno содержит постоянные данные и защищён");
     const auto parse = URL::parse("https://example.com/item");
