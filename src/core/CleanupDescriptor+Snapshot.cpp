@@ -114,7 +114,8 @@ private:
     void checkChain() const;
     void checkParent() const;
     void entryRules(const Metadata& metadata, const URL& logicalURL, bool isItem) const;
-    void visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth, const Metadata& expected);
+    void visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth, const Metadata& expected,
+               const URL& logicalURL, const URL& physicalURL);
     std::optional<Sha256::Digest> recordFileContents(const UniqueFd& fd, const Metadata& metadata,
                                                      const URL& physicalURL);
     void addToSize(std::uint64_t bytes);
@@ -124,13 +125,6 @@ private:
     void recordLink(const UniqueFd& folder, const std::string& name, const std::string& childRel,
                     std::int64_t depth, const Metadata& named, const URL& logicalURL);
     void callContentBoundary(const URL& physicalURL) const;
-
-    URL logicalAt(const std::string& rel) const {
-        return rel.empty() ? m_logicalURL : m_logicalURL.appendingPathComponent(rel);
-    }
-    URL physicalAt(const std::string& rel) const {
-        return rel.empty() ? m_url : m_url.appendingPathComponent(rel);
-    }
 
     const URL& m_url;
     const URL& m_logicalURL;
@@ -446,7 +440,7 @@ std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std
         } catch (const platform::SystemCallError& error) {
             throwErrno(error.code(), childPhysical);
         }
-        visit(child, childRel, depth + 1, named);
+        visit(child, childRel, depth + 1, named, childLogical, childPhysical);
         try {
             if (Metadata::from(platform::statusAt(fd, name)) != named) {
                 throwUnsafe(movedWhileRead);
@@ -462,9 +456,7 @@ std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std
 }
 
 void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth,
-                         const Metadata& expected) {
-    const URL logicalURL = logicalAt(rel);
-    const URL physicalURL = physicalAt(rel);
+                         const Metadata& expected, const URL& logicalURL, const URL& physicalURL) {
     const std::int64_t effectiveDepth = depth + m_depthOffset;
     if (m_budget != nullptr) {
         m_budget->report(logicalURL);
@@ -515,7 +507,7 @@ Snapshot SnapshotWalk::run() {
         throwErrno(error.code(), m_url);
     }
     m_deadline = m_clock() + snapshotWalkDuration;
-    visit(item, std::string(), 0, m_item);
+    visit(item, std::string(), 0, m_item, m_logicalURL, m_url);
     try {
         if (Metadata::from(platform::statusAt(parent, name)) != m_item) {
             throwUnsafe(movedWhileRead);

@@ -1,0 +1,75 @@
+// Times the measuring inventory walk and a metadata-only snapshot over one folder
+// given on the command line, for comparison with `du -s -b` of the same tree:
+//
+//   TreeWalkBenchmark /path/to/tree [repetitions]
+//
+// The folder's parent must be private to the current user (the snapshot's parent
+// rule), and the tree must hold fewer objects than the default enumeration limit.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <core/CleanupConfiguration.hpp>
+#include <core/CleanupDescriptor+Snapshot.hpp>
+#include <core/CleanupInventory.hpp>
+#include <core/CleanupTraversalBudget.hpp>
+
+namespace {
+
+using namespace sorvel;
+
+template <class Body>
+double secondsOf(Body&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: " << argv[0] << " FOLDER [REPETITIONS]\n";
+        return 2;
+    }
+    const URL folder = URL::fileURL(argv[1], true);
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const CleanupConfiguration base = CleanupConfiguration::currentUser();
+    const CleanupConfiguration configuration(
+        base.homeURL(), base.libraryURL(), base.temporaryURL(), {}, 1'000'000, 64, base.cacheMinimumAge(),
+        base.temporaryMinimumAge(), base.logMinimumAge(), base.denoDirectory());
+    try {
+        for (int run = 0; run < repetitions; ++run) {
+            std::int64_t walked = 0;
+            CleanupInventory::WalkResult result;
+            const double walkSeconds = secondsOf([&] {
+                CleanupTraversalBudget budget(
+                    configuration.maxEnumerationCount(), std::nullopt, bootClock(),
+                    std::string(texts::fileCheckTimedOut),
+                    [&](const std::optional<URL>&, bool counted) { walked += counted ? 1 : 0; }, {});
+                result = CleanupInventory::walk(folder, configuration, false, nullptr, &budget);
+            });
+            std::cout << "walk      entries " << walked << " bytes " << result.measurement.size.value_or(0)
+                      << (result.measurement.isPartial ? " (partial)" : "") << " seconds " << walkSeconds
+                      << "\n";
+
+            std::optional<CleanupDescriptor::Snapshot> snapshot;
+            const double snapshotSeconds = secondsOf([&] {
+                snapshot = CleanupDescriptor::snapshot(
+                    folder, configuration, nullptr, CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
+            });
+            std::cout << "snapshot  entries " << snapshot->nodes.size() << " bytes " << snapshot->size
+                      << " seconds " << snapshotSeconds << "\n";
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "failed: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
