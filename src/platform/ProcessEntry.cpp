@@ -1,0 +1,168 @@
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <platform/FileReadError.hpp>
+#include <platform/ProcessEntry.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel::platform {
+
+namespace {
+
+constexpr std::size_t statCapacity = 4096;
+
+// The stat record is "pid (name) state ppid ...". The name may hold blanks and
+// parentheses, so the fields after it are counted from the last ")".
+ProcessEntry::Status parseStatus(std::string_view record) {
+    const auto open = record.find(" (");
+    const auto close = record.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        throw FileReadError::corruptFile();
+    }
+    ProcessEntry::Status status;
+    const std::string_view pidText = record.substr(0, open);
+    if (const auto [end, error] =
+            std::from_chars(pidText.data(), pidText.data() + pidText.size(), status.pid);
+        error != std::errc() || end != pidText.data() + pidText.size()) {
+        throw FileReadError::corruptFile();
+    }
+    std::string_view rest = record.substr(close + 1);
+    // After the name: state (index 0) ... starttime (index 19).
+    constexpr int startTimeIndex = 19;
+    std::uint64_t ticks = 0;
+    for (int index = 0; index <= startTimeIndex; ++index) {
+        if (!rest.starts_with(' ') || rest.size() < 2) {
+            throw FileReadError::corruptFile();
+        }
+        rest.remove_prefix(1);
+        const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+        const std::string_view field = rest.substr(0, end);
+        if (field.empty()) {
+            throw FileReadError::corruptFile();
+        }
+        if (index == 0) {
+            if (field.size() != 1) {
+                throw FileReadError::corruptFile();
+            }
+            status.state = field.front();
+        }
+        if (index == startTimeIndex) {
+            if (const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+                error != std::errc() || last != field.data() + field.size()) {
+                throw FileReadError::corruptFile();
+            }
+        }
+        rest.remove_prefix(end);
+    }
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0) {
+        throw FileReadError::corruptFile();
+    }
+    const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
+    status.startedSeconds = ticks / perSecond;
+    status.startedMicroseconds = (ticks % perSecond) * 1'000'000 / perSecond;
+    return status;
+}
+
+} // namespace
+
+ProcessEntry ProcessEntry::open(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid);
+    if (pid < 1) {
+        throw SystemCallError("open", ENOENT, path);
+    }
+    const int fd = retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0) {
+        throw SystemCallError("open", errno, path);
+    }
+    return ProcessEntry(pid, UniqueFd(fd));
+}
+
+ProcessEntry::Status ProcessEntry::status() const {
+    const UniqueFd stat(retryOnInterrupt(
+        [&] { return ::openat(m_directory.get(), "stat", O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!stat) {
+        throw SystemCallError("openat", errno, "stat");
+    }
+    std::array<char, statCapacity> buffer{};
+    std::size_t count = 0;
+    while (count < buffer.size()) {
+        const ssize_t got = retryOnInterrupt(
+            [&] { return ::read(stat.get(), buffer.data() + count, buffer.size() - count); });
+        if (got < 0) {
+            throw SystemCallError("read", errno, "stat");
+        }
+        if (got == 0) {
+            break;
+        }
+        count += static_cast<std::size_t>(got);
+    }
+    if (count == 0 || count == buffer.size()) {
+        throw FileReadError::corruptFile();
+    }
+    return parseStatus(std::string_view(buffer.data(), count));
+}
+
+std::uint32_t ProcessEntry::owner() const {
+    struct stat record {};
+    if (::fstat(m_directory.get(), &record) != 0) {
+        throw SystemCallError("fstat", errno, "/proc/" + std::to_string(m_pid));
+    }
+    return record.st_uid;
+}
+
+std::optional<std::string> ProcessEntry::executablePath() const {
+    std::array<char, executablePathCapacity> buffer{};
+    const ssize_t count = ::readlinkat(m_directory.get(), "exe", buffer.data(), buffer.size());
+    if (count <= 0 || static_cast<std::size_t>(count) >= buffer.size()) {
+        return std::nullopt;
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(count));
+}
+
+std::size_t ProcessEntry::readArguments(std::span<char> buffer) const {
+    const UniqueFd cmdline(retryOnInterrupt(
+        [&] { return ::openat(m_directory.get(), "cmdline", O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!cmdline) {
+        throw SystemCallError("openat", errno, "cmdline");
+    }
+    std::size_t count = 0;
+    while (count < buffer.size()) {
+        const ssize_t got = retryOnInterrupt(
+            [&] { return ::read(cmdline.get(), buffer.data() + count, buffer.size() - count); });
+        if (got < 0) {
+            throw SystemCallError("read", errno, "cmdline");
+        }
+        if (got == 0) {
+            return count;
+        }
+        count += static_cast<std::size_t>(got);
+    }
+    char beyond = 0;
+    const ssize_t more = retryOnInterrupt([&] { return ::read(cmdline.get(), &beyond, 1); });
+    const int readError = errno;
+    ::explicit_bzero(&beyond, sizeof beyond);
+    if (more < 0) {
+        throw SystemCallError("read", readError, "cmdline");
+    }
+    return more == 0 ? count : count + 1;
+}
+
+std::optional<std::int64_t> maximumArgumentBytes() noexcept {
+    errno = 0;
+    const long value = ::sysconf(_SC_ARG_MAX);
+    if (value < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+} // namespace sorvel::platform

@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string_view>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <platform/Error.hpp>
+#include <platform/ProcessEntry.hpp>
+#include <platform/RunningApplications.hpp>
+
+namespace sorvel::platform {
+
+namespace {
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+};
+using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
+
+bool endsWithAppExtension(std::string_view name) {
+    constexpr std::string_view extension = ".app";
+    if (name.size() <= extension.size()) {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    return std::ranges::equal(tail, extension, [](char left, char right) {
+        return (left >= 'A' && left <= 'Z' ? static_cast<char>(left - 'A' + 'a') : left) == right;
+    });
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::optional<pid_t> pidOf(std::string_view name) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (name.empty() || error != std::errc() || end != name.data() + name.size() || pid < 1) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+} // namespace
+
+std::string bundlePathOf(const std::string& executable, const std::vector<std::string>& applicationRoots) {
+    for (const std::string& given : applicationRoots) {
+        const std::string root = withoutTrailingSlashes(given);
+        const std::string prefix = root == "/" ? root : root + "/";
+        if (root.empty() || !root.starts_with('/') || !executable.starts_with(prefix)) {
+            continue;
+        }
+        std::size_t bundleEnd = std::string::npos;
+        std::size_t start = prefix.size();
+        while (start < executable.size()) {
+            const auto slash = executable.find('/', start);
+            if (slash == std::string::npos) {
+                break; // the last component is the executable itself
+            }
+            if (endsWithAppExtension(std::string_view(executable).substr(start, slash - start))) {
+                bundleEnd = slash;
+            }
+            start = slash + 1;
+        }
+        if (bundleEnd != std::string::npos) {
+            return executable.substr(0, bundleEnd);
+        }
+    }
+    return {};
+}
+
+std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::string>& applicationRoots) {
+    std::vector<RunningBundleProcess> processes;
+    const DirectoryStream proc(::opendir("/proc"));
+    if (!proc) {
+        return processes;
+    }
+    const uid_t user = ::getuid();
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const auto pid = pidOf(entry->d_name);
+        if (!pid) {
+            continue;
+        }
+        try {
+            const ProcessEntry process = ProcessEntry::open(*pid);
+            if (process.owner() != user) {
+                continue;
+            }
+            const auto executable = process.executablePath();
+            if (!executable) {
+                continue;
+            }
+            std::string bundle = bundlePathOf(*executable, applicationRoots);
+            if (bundle.empty()) {
+                continue;
+            }
+            const char state = process.status().state;
+            processes.push_back({*pid, std::move(bundle), state == 'Z' || state == 'X'});
+        } catch (const Error&) {
+            // Gone between the listing and the read: not running.
+        }
+    }
+    std::ranges::sort(processes, {}, &RunningBundleProcess::pid);
+    return processes;
+}
+
+} // namespace sorvel::platform

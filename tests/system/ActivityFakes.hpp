@@ -1,0 +1,138 @@
+#pragma once
+
+// Stand-ins for the activity probes' collaborators: a runner that answers from a
+// script, a runner that runs the real listing but keeps only the processes a test
+// started (so that the rest of the machine cannot change a verdict), an argument
+// reader that answers from a table, and a list of running applications.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <system/CleanupArgumentErrors.hpp>
+#include <system/CleanupProcessArguments.hpp>
+#include <system/RunningApplications.hpp>
+#include <system/WorkspaceCommandRunner.hpp>
+
+namespace sorvel::test {
+
+struct RecordedRun {
+    std::string executable;
+    std::vector<std::string> arguments;
+    double timeout = 0;
+    std::int64_t outputLimit = 0;
+};
+
+class ScriptedRunner final : public WorkspaceCommandRunning {
+public:
+    using Step = std::variant<WorkspaceCommandResult, WorkspaceCommandError>;
+
+    explicit ScriptedRunner(std::deque<Step> steps) : m_steps(std::move(steps)) {}
+
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token /*stop*/) override {
+        runs.push_back({executable.path(), arguments, timeout, outputLimit});
+        if (beforeAnswer) {
+            beforeAnswer();
+        }
+        if (m_steps.empty()) {
+            throw WorkspaceCommandError::timedOut();
+        }
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        if (const auto* error = std::get_if<WorkspaceCommandError>(&step)) {
+            throw *error;
+        }
+        return std::get<WorkspaceCommandResult>(step);
+    }
+
+    std::vector<RecordedRun> runs;
+    std::function<void()> beforeAnswer;
+
+private:
+    std::deque<Step> m_steps;
+};
+
+// Runs the real command and keeps only the lines whose first field is one of `pids`
+// (for a listing without pids, the lines that `keep` accepts).
+class FilteringRunner final : public WorkspaceCommandRunning {
+public:
+    explicit FilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) {}
+
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token stop) override {
+        ++runCount;
+        WorkspaceCommandResult result =
+            m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
+        std::istringstream lines(result.output);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            pid_t pid = 0;
+            if (fields >> pid && m_pids.contains(pid)) {
+                kept += line + "\n";
+            }
+        }
+        result.output = kept;
+        return result;
+    }
+
+    int runCount = 0;
+
+private:
+    WorkspaceCommandRunner m_runner;
+    std::set<pid_t> m_pids;
+};
+
+class TableArgumentReader final : public CleanupProcessArgumentsReading {
+public:
+    using Answer = std::variant<std::vector<std::string>, CleanupArgumentReadError>;
+
+    explicit TableArgumentReader(std::map<std::int32_t, Answer> answers) : m_answers(std::move(answers)) {}
+
+    std::vector<std::string> arguments(std::int32_t pid, const std::string& /*executableName*/) override {
+        ++reads[pid];
+        const auto found = m_answers.find(pid);
+        if (found == m_answers.end()) {
+            throw CleanupArgumentReadError(CleanupArgumentReadError::Kind::identityUnavailable);
+        }
+        if (const auto* error = std::get_if<CleanupArgumentReadError>(&found->second)) {
+            throw *error;
+        }
+        return std::get<std::vector<std::string>>(found->second);
+    }
+
+    std::map<std::int32_t, int> reads;
+
+private:
+    std::map<std::int32_t, Answer> m_answers;
+};
+
+class FixedApplications final : public RunningApplicationsListing {
+public:
+    explicit FixedApplications(std::vector<RunningApplication> initial = {})
+        : applications(std::move(initial)) {}
+
+    std::vector<RunningApplication> runningApplications() override {
+        ++readCount;
+        if (duringRead) {
+            duringRead();
+        }
+        return applications;
+    }
+
+    std::vector<RunningApplication> applications;
+    std::function<void()> duringRead;
+    int readCount = 0;
+};
+
+inline WorkspaceCommandResult listing(std::string output, std::int32_t status = 0) {
+    return {status, std::move(output)};
+}
+
+} // namespace sorvel::test
