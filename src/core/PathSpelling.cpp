@@ -95,7 +95,7 @@ std::string pathFromComponents(const std::vector<std::string>& components) {
     std::string path;
     std::size_t start = 0;
     if (!components.empty() && components.front() == "/") {
-        path = "/";
+        path.push_back('/');
         start = 1;
     }
     for (std::size_t index = start; index < components.size(); ++index) {

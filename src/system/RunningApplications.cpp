@@ -32,8 +32,11 @@ std::optional<std::string> SystemRunningApplications::bundleIdentifier(const URL
 }
 
 std::vector<RunningApplication> SystemRunningApplications::runningApplications() {
+    // A copy: a range over a member of the temporary configuration would dangle.
+    const std::vector<URL> applicationRoots =
+        m_roots ? *m_roots : CleanupConfiguration::currentUser().applicationRoots();
     std::vector<std::string> roots;
-    for (const URL& root : m_roots ? *m_roots : CleanupConfiguration::currentUser().applicationRoots()) {
+    for (const URL& root : applicationRoots) {
         roots.push_back(root.path());
     }
     std::vector<RunningApplication> applications;
