@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include <core/CleanupConfiguration.hpp>
+#include <core/CleanupRecipeCatalog.hpp>
 #include <core/PathSpelling.hpp>
 #include <core/ScanConfiguration.hpp>
 #include <platform/RealPath.hpp>
@@ -68,6 +69,14 @@ URL CleanupConfiguration::verifiedTemporaryURL(std::string_view candidatePath) {
         return URL::fileURL(*resolved, true);
     }
     return URL::fileURL(unusableTemporaryPath, true);
+}
+
+std::vector<URL> CleanupConfiguration::scanRoots() const {
+    std::vector<URL> urls;
+    for (auto& root : CleanupRecipeCatalog::roots(*this)) {
+        urls.push_back(std::move(root.url));
+    }
+    return urls;
 }
 
 CleanupConfiguration CleanupConfiguration::currentUser() {

@@ -50,6 +50,10 @@ public:
     Age cacheMinimumAge() const noexcept { return m_cacheMinimumAge; }
     Age temporaryMinimumAge() const noexcept { return m_temporaryMinimumAge; }
 
+    // The URLs of the recipe catalog's roots for this configuration, in the catalog's
+    // order, duplicates kept.
+    std::vector<URL> scanRoots() const;
+
 private:
     Age m_logMinimumAge;
     std::optional<std::string> m_denoDirectory;

@@ -74,6 +74,23 @@ bool isControl(char32_t scalar) {
     return category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_CF;
 }
 
+bool isLetter(char32_t scalar) {
+    switch (categoryOf(scalar)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDecimalDigit(char32_t scalar) {
+    return categoryOf(scalar) == UTF8PROC_CATEGORY_ND;
+}
+
 bool isNumeric(char32_t scalar) {
     const auto category = categoryOf(scalar);
     return category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL ||

@@ -19,6 +19,10 @@ bool isWhitespace(char32_t scalar);
 bool isBlank(char32_t scalar);
 // Control (Cc) and format (Cf) characters.
 bool isControl(char32_t scalar);
+// Letters of any script (Lu, Ll, Lt, Lm, Lo).
+bool isLetter(char32_t scalar);
+// Decimal digits of any script (Nd).
+bool isDecimalDigit(char32_t scalar);
 // Numeric characters of any script (Nd, Nl, No).
 bool isNumeric(char32_t scalar);
 
