@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <core/CleanupRecipeCatalog.hpp>
+#include <core/CleanupWorktreeArtifacts.hpp>
 
 namespace sorvel {
 
