@@ -75,8 +75,8 @@ TEST(CleanupRecipeRoots, BrowserRootsAreTheLastFive) {
 TEST(CleanupRecipeRoots, TheTemporaryFolderIsListedUnchanged) {
     const URL home = URL::fileURL("/home/u", true);
     const URL fallback = URL::fileURL(unusableTemporaryPath, true);
-    const CleanupConfiguration configuration(home, home.appendingPathComponent("Library", true), fallback, {}, 10,
-                                             10, {}, {}, {}, std::nullopt);
+    const CleanupConfiguration configuration(home, home.appendingPathComponent("Library", true), fallback, {},
+                                             10, 10, {}, {}, {}, std::nullopt);
     EXPECT_EQ(Catalog::roots(configuration)[11].url, configuration.temporaryURL());
     EXPECT_EQ(Catalog::roots(configuration)[11].url.path(), unusableTemporaryPath);
     EXPECT_EQ(Catalog::roots(configuration)[11].category, CleanupCategory::temporary);
@@ -97,29 +97,22 @@ TEST(CleanupRecipeRoots, MediaLibraryNamesIgnoreLetterCaseOnly) {
     EXPECT_TRUE(Catalog::mediaLibraryCacheNames().contains("com.apple.iTunesCloud"));
     EXPECT_FALSE(Catalog::mediaLibraryCacheNames().contains("com.apple.itunescloud"));
     EXPECT_TRUE(Catalog::normalizedMediaLibraryCacheNames().contains("com.apple.itunescloud"));
-    EXPECT_TRUE(Catalog::normalizedMediaLibraryCacheNames().contains("com.apple.mediaplayer.remoteplayerservice"));
+    EXPECT_TRUE(
+        Catalog::normalizedMediaLibraryCacheNames().contains("com.apple.mediaplayer.remoteplayerservice"));
     EXPECT_FALSE(Catalog::normalizedMediaLibraryCacheNames().contains("com.apple.itunescloud2"));
 }
 
 // The UTF-8 lengths the texts are known by: a changed letter shows up here first.
 TEST(CleanupRecipeTexts, ByteCounts) {
     const std::pair<std::string_view, std::size_t> texts[] = {
-        {texts::cacheRecreated, 96},
-        {texts::mediaLibraryKept, 87},
-        {texts::pnpmStoreKept, 97},
-        {texts::statefulCacheKept, 75},
-        {texts::denoDataKept, 61},
-        {texts::plainCacheFolderRequired, 62},
-        {texts::packageCheckoutsKept, 63},
-        {texts::packageDataUnconfirmed, 96},
-        {texts::swiftPackageDataKept, 80},
-        {texts::manifestDataKept, 79},
-        {texts::npmDataKept, 84},
-        {texts::gradleDependenciesKept, 61},
-        {texts::gradleStateKept, 68},
-        {texts::homebrewStateKept, 50},
-        {texts::pipDataKept, 62},
-        {texts::codexCacheLimited, 97},
+        {texts::cacheRecreated, 96},       {texts::mediaLibraryKept, 87},
+        {texts::pnpmStoreKept, 97},        {texts::statefulCacheKept, 75},
+        {texts::denoDataKept, 61},         {texts::plainCacheFolderRequired, 62},
+        {texts::packageCheckoutsKept, 63}, {texts::packageDataUnconfirmed, 96},
+        {texts::swiftPackageDataKept, 80}, {texts::manifestDataKept, 79},
+        {texts::npmDataKept, 84},          {texts::gradleDependenciesKept, 61},
+        {texts::gradleStateKept, 68},      {texts::homebrewStateKept, 50},
+        {texts::pipDataKept, 62},          {texts::codexCacheLimited, 97},
     };
     for (const auto& [text, bytes] : texts) {
         EXPECT_EQ(text.size(), bytes) << text;
