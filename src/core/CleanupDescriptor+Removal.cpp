@@ -163,8 +163,8 @@ private:
     void removeLink(int directoryFd, const std::string& name, const std::string& relative, const Node& node);
     void proveContents(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
                        const Node& node);
-    void unlinkProven(std::size_t level, int directoryFd, const std::string& name,
-                      const std::string& relative, const UniqueFd& fd, const Node& node) const;
+    void unlinkProven(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
+                      const Node& node) const;
 
     std::optional<URL> recoveryLocation() const;
 
@@ -350,13 +350,15 @@ std::optional<URL> QuarantineDeletion::removeAll() {
             enter(child, childRelative);
             continue;
         }
+        // The emptiness listing is part of a folder's final proof: the boundary comes first.
+        reach(RemovalBoundary::Stage::beforeUnlink, top.relative);
         proveChain(level + 1);
         const URL folderURL = movedEntryURL(top.relative, true);
         if (!names(top.fd.get(), m_configuration.maxEnumerationCount(), folderURL, nullptr, {}, m_stop)
                  .empty()) {
             throwUnsafe(texts::fileChanged);
         }
-        unlinkProven(level, folderAbove(level), top.name, top.relative, top.fd, *top.node);
+        unlinkProven(level, folderAbove(level), top.name, top.fd, *top.node);
         m_frames.pop_back();
     }
     reach(RemovalBoundary::Stage::beforeQuarantineRemoval);
@@ -408,7 +410,8 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
         return;
     }
     proveContents(level, directoryFd, name, fd, node);
-    unlinkProven(level, directoryFd, name, relative, fd, node);
+    reach(RemovalBoundary::Stage::beforeUnlink, relative);
+    unlinkProven(level, directoryFd, name, fd, node);
 }
 
 // A link is unlinked itself, never followed; only recipes that accept links inside
@@ -472,9 +475,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
 
 // The final proof of one entry, then its unlink from the folder that holds it.
 void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const std::string& name,
-                                      const std::string& relative, const UniqueFd& fd,
-                                      const Node& node) const {
-    reach(RemovalBoundary::Stage::beforeUnlink, relative);
+                                      const UniqueFd& fd, const Node& node) const {
     checkCancellation();
     proveOpenEntry(level, directoryFd, name, fd, node);
     const auto named = namedEntry(directoryFd, name);
