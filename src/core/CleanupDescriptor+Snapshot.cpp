@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -58,6 +59,14 @@ Date dateOf(std::int64_t seconds, std::int64_t nanoseconds) {
 FileIdentity identityOf(const Metadata& metadata) {
     return FileIdentity{metadata.device, metadata.inode,
                         metadata.isDirectory() ? FileKind::directory : FileKind::file};
+}
+
+// "." and ".." are resolved by the kernel, not by the tests that judge the path by its
+// text: "<root>/a/../../other" passes as lying in the recipe and then reads "other".
+bool hasDotComponent(const URL& url) {
+    const auto components = url.pathComponents();
+    return std::ranges::any_of(components,
+                               [](const std::string& name) { return name == "." || name == ".."; });
 }
 
 std::string joinedPath(const std::vector<std::string>& names, std::size_t count) {
@@ -182,7 +191,8 @@ void SnapshotWalk::checkPathRules() const {
         throw CleanupDecisionError(CleanupDecisionReason::sensitiveData, "Путь содержит защищённые данные");
     }
     const std::string path = m_url.path();
-    if (!m_url.isFileURL() || path == "/" || path.size() > longestItemPath) {
+    if (!m_url.isFileURL() || path == "/" || path.size() > longestItemPath || hasDotComponent(m_url) ||
+        hasDotComponent(m_logicalURL)) {
         throwUnsafe(texts::fileChanged);
     }
     // A name that is not UTF-8 cannot be shown as it is, so it never becomes a

@@ -565,6 +565,31 @@ TEST_F(SnapshotContextTest, AppliesTheRecipeRules) {
     EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &changedAncestor), "core: Корень рецепта изменился");
 }
 
+TEST_F(SnapshotContextTest, RefusesDotComponentsThatTheRecipeTestCannotSee) {
+    // The recipe and sensitivity tests read the path as text; the kernel resolves "..".
+    // Without the refusal this path passes as lying in the recipe and records a sibling
+    // folder outside it.
+    test::makeFolder(m_item + "/sub", 0755);
+    test::makeFolder(m_parent + "/other", 0755);
+    test::writeFile(m_parent + "/other/precious", "x");
+    for (const std::string& path : {m_item + "/sub/../../other", m_item + "/sub/.", m_item + "/./sub"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(outcome([&] {
+                      static_cast<void>(CD::snapshot(URL::fileURL(path), m_configuration, &*m_context,
+                                                     ContentPolicy::metadataOnly, nullptr));
+                  }),
+                  changedText);
+        EXPECT_EQ(attemptAt(path), changedText);
+    }
+    // The logical location is judged by its text as well.
+    EXPECT_EQ(outcome([&] {
+                  static_cast<void>(CD::snapshotImpl(
+                      URL::fileURL(m_item + "/sub"), URL::fileURL(m_item + "/sub/../sub"), m_configuration,
+                      &*m_context, ContentPolicy::metadataOnly, nullptr, 0, {}, bootClock()));
+              }),
+              changedText);
+}
+
 TEST_F(SnapshotContextTest, KeepsTheMarkersOfABareRepository) {
     m_context->requiresBareRepository = true;
     for (const char* name : {"HEAD", "Head", "head"}) {
