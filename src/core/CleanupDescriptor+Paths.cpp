@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -55,6 +56,11 @@ std::vector<std::string> nativePath(const URL& url, int rootFd) {
     auto components = url.pathComponents();
     if (!components.empty() && components.front() == "/") {
         components.erase(components.begin());
+    }
+    // The kernel would resolve "." and ".." that every text test before the walk
+    // took literally, and so reach a place the caller never checked.
+    if (std::ranges::any_of(components, [](const std::string& c) { return c == "." || c == ".."; })) {
+        throwUnsafe(texts::ambiguousPath);
     }
     return PathSpelling::nativeComponents(components, rootFd);
 }

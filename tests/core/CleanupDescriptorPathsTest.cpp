@@ -117,7 +117,19 @@ TEST_F(CleanupDescriptorPathsTest, SpellingsThatDefeatANoFollowOpenAreRefused) {
     }
 
     const auto realFolder = statOf(folder / "real");
-    for (const char* spelling : {"link/", "link/.", "link//", "link/..", "link/x", "link/./x", "link//x/"}) {
+    // Spellings with "." or ".." never reach the kernel, which would resolve them;
+    // a link met first is refused as a link.
+    const std::string ambiguous = "Неоднозначный путь";
+    for (const char* spelling : {"link/.", "link/..", "link/./x", "real/../real/file"}) {
+        const URL url = fileURL(folder / spelling);
+        for (const std::string& text :
+             {errorText([&] { (void)CD::entryMetadata(url); }), errorText([&] { CD::createDirectory(url); }),
+              errorText([&] { (void)CD::openParent(url, true); })}) {
+            EXPECT_TRUE(text == ambiguous || text == test::linkOrUnavailable) << spelling << ": " << text;
+        }
+    }
+    EXPECT_EQ(errorText([&] { (void)CD::entryMetadata(fileURL(folder / "real/../real/file")); }), ambiguous);
+    for (const char* spelling : {"link/", "link//", "link/x", "link//x/"}) {
         const URL url = fileURL(folder / spelling);
         const std::string text = errorText([&] {
             const Metadata metadata = CD::entryMetadata(url);
