@@ -70,14 +70,6 @@ Metadata statusAt(int directoryFd, const std::string& name, const URL& url) {
     }
 }
 
-UniqueFd openFolder(int directoryFd, const std::string& name, const URL& url) {
-    try {
-        return platform::openAt(directoryFd, name, folderFlags);
-    } catch (const platform::SystemCallError& error) {
-        throwErrno(error.code(), url);
-    }
-}
-
 std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfiguration& configuration,
                                          CleanupTraversalBudget* budget, const CleanupRecipeContext* context,
                                          std::stop_token stop) {

@@ -30,14 +30,6 @@ UniqueFd openRoot(const FileSystemRoot& root, const URL& url) {
     }
 }
 
-UniqueFd openFolder(int directoryFd, const std::string& name, const URL& url) {
-    try {
-        return platform::openAt(directoryFd, name, folderFlags);
-    } catch (const platform::SystemCallError& error) {
-        throwErrno(error.code(), url);
-    }
-}
-
 // Same object with the same owner, mode and flags; times, size and links may differ.
 bool sameRecorded(const Metadata& current, const Metadata& recorded) {
     return current.device == recorded.device && current.mountID == recorded.mountID &&
@@ -51,6 +43,14 @@ FileIdentity folderIdentity(const Metadata& metadata) {
 }
 
 } // namespace
+
+UniqueFd openFolder(int directoryFd, const std::string& name, const URL& url) {
+    try {
+        return platform::openAt(directoryFd, name, folderFlags);
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+}
 
 std::vector<std::string> nativePath(const URL& url, int rootFd) {
     auto components = url.pathComponents();

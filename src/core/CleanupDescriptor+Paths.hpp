@@ -36,6 +36,10 @@ inline constexpr int leafFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 using AncestorIdentities = std::map<std::string, FileIdentity>;
 using AncestorMetadata = std::map<std::string, Metadata>;
 
+// Opens the folder `name` below a folder descriptor with the folder flags; a failure
+// goes through the errno mapping with `url`.
+UniqueFd openFolder(int directoryFd, const std::string& name, const URL& url);
+
 // The URL's components below "/", respelled for the system alias links.
 std::vector<std::string> nativePath(const URL& url, int rootFd);
 
