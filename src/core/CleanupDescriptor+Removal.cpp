@@ -282,6 +282,15 @@ void QuarantineDeletion::prepareQuarantine() {
         throwUnsafe(texts::fileChanged);
     }
     m_quarantineRecord = info(m_quarantine);
+    // Linux gives a folder made inside a set-group-ID folder that bit too; it would
+    // fail the exact-mode test below for every item under such a folder. Only that
+    // inherited bit is cleared; any other difference still refuses the quarantine.
+    if ((m_quarantineRecord.mode & permissionBits) == (quarantineMode | S_ISGID)) {
+        if (platform::retryOnInterrupt([&] { return ::fchmod(m_quarantine.get(), quarantineMode); }) != 0) {
+            throwUnsafe(unsafeQuarantine);
+        }
+        m_quarantineRecord = info(m_quarantine);
+    }
     m_parentRecord = info(m_parent);
     if (m_quarantineRecord.uid != ::getuid() ||
         (m_quarantineRecord.mode & permissionBits) != quarantineMode ||

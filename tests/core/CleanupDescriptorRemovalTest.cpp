@@ -140,6 +140,18 @@ TEST_F(RemovalTest, DeletesShapedTreesAndTheirQuarantine) {
     expectCanaryIntact();
 }
 
+TEST_F(RemovalTest, DeletesBelowASetGroupIDFolder) {
+    // A folder made inside a set-group-ID folder inherits the bit on Linux; the
+    // private quarantine must still come out exactly 0700.
+    ASSERT_EQ(::chmod(m_parent.c_str(), 02700), 0);
+    makeShapedItem();
+    const auto outcome = remove(take());
+    EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+    EXPECT_FALSE(test::entryExists(m_item));
+    EXPECT_EQ(test::treeBelow(m_parent), std::vector<std::string>{}) << "no quarantine stays behind";
+    expectCanaryIntact();
+}
+
 TEST_F(RemovalTest, UnlinksPermittedLinksAndNeverTheirTargets) {
     makeShapedItem();
     test::makeSymlink(m_canary, m_item + "/to-canary");
