@@ -1,9 +1,8 @@
-#include <core/CleanupDescriptor.hpp>
+#include <cerrno>
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
+#include <core/CleanupDescriptor.hpp>
 #include <core/CoreError.hpp>
 #include <core/CoreTexts.hpp>
 #include <platform/SystemCall.hpp>
@@ -19,7 +18,8 @@ std::string accessDescription(const URL& url) {
 } // namespace
 
 CleanupAccessError::CleanupAccessError(URL url, std::int32_t code)
-    : Error(accessDescription(url)), m_url(std::move(url)), m_code(code) {}
+    : Error(accessDescription(url)), m_url(std::move(url)), m_code(code) {
+}
 
 std::optional<URL> CleanupAccessError::path(const std::exception& error, const URL& fallback) {
     if (const auto* access = dynamic_cast<const CleanupAccessError*>(&error)) {
@@ -36,16 +36,30 @@ std::optional<URL> CleanupAccessError::path(const std::exception& error, const U
 namespace CleanupDescriptor {
 
 Metadata Metadata::from(const platform::FileStatus& status) {
-    return Metadata{status.device,         status.inode,          status.uid,
-                    status.gid,            status.mode,           status.links,
-                    status.flags,          status.size,           status.modifiedSeconds,
-                    status.modifiedNanoseconds, status.changedSeconds, status.changedNanoseconds,
+    return Metadata{status.device,
+                    status.inode,
+                    status.uid,
+                    status.gid,
+                    status.mode,
+                    status.links,
+                    status.flags,
+                    status.size,
+                    status.modifiedSeconds,
+                    status.modifiedNanoseconds,
+                    status.changedSeconds,
+                    status.changedNanoseconds,
                     status.mountID};
 }
 
-bool Metadata::isDirectory() const noexcept { return S_ISDIR(mode); }
-bool Metadata::isRegularFile() const noexcept { return S_ISREG(mode); }
-bool Metadata::isSymbolicLink() const noexcept { return S_ISLNK(mode); }
+bool Metadata::isDirectory() const noexcept {
+    return S_ISDIR(mode);
+}
+bool Metadata::isRegularFile() const noexcept {
+    return S_ISREG(mode);
+}
+bool Metadata::isSymbolicLink() const noexcept {
+    return S_ISLNK(mode);
+}
 
 Metadata info(int fd) {
     try {
@@ -55,7 +69,9 @@ Metadata info(int fd) {
     }
 }
 
-bool isAccessRefusal(int code) noexcept { return code == EACCES || code == EPERM; }
+bool isAccessRefusal(int code) noexcept {
+    return code == EACCES || code == EPERM;
+}
 
 void throwErrno(int code, const URL& url) {
     if (isAccessRefusal(code)) {

@@ -73,7 +73,9 @@ struct Metadata {
 // The metadata of an open descriptor. Any failure is
 // CoreError::unsafe("Файл изменился или не прошёл безопасную проверку").
 Metadata info(int fd);
-inline Metadata info(const UniqueFd& fd) { return info(fd.get()); }
+inline Metadata info(const UniqueFd& fd) {
+    return info(fd.get());
+}
 
 // Throws the mapped error for a failed system call on `url`.
 [[noreturn]] void throwErrno(int code, const URL& url);

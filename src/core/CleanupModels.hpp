@@ -47,11 +47,11 @@ enum class CleanupCategory {
 };
 template <>
 struct EnumCases<CleanupCategory> {
-    static constexpr std::array all{CleanupCategory::caches,           CleanupCategory::logs,
-                                    CleanupCategory::temporary,        CleanupCategory::browsers,
-                                    CleanupCategory::developer,        CleanupCategory::leftovers,
-                                    CleanupCategory::protectedAreas,   CleanupCategory::projectArtifacts,
-                                    CleanupCategory::installers,       CleanupCategory::largeFiles};
+    static constexpr std::array all{CleanupCategory::caches,         CleanupCategory::logs,
+                                    CleanupCategory::temporary,      CleanupCategory::browsers,
+                                    CleanupCategory::developer,      CleanupCategory::leftovers,
+                                    CleanupCategory::protectedAreas, CleanupCategory::projectArtifacts,
+                                    CleanupCategory::installers,     CleanupCategory::largeFiles};
 };
 std::string_view rawValue(CleanupCategory category);
 
@@ -75,7 +75,9 @@ struct CleanupHandleObservation {
     static CleanupHandleObservation unresolvedVnode(std::string reason) {
         return {Kind::unresolvedVnode, std::move(reason)};
     }
-    static CleanupHandleObservation unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
+    static CleanupHandleObservation unavailable(std::string reason) {
+        return {Kind::unavailable, std::move(reason)};
+    }
     static CleanupHandleObservation inactive() { return {Kind::inactive, {}}; }
     static CleanupHandleObservation active() { return {Kind::active, {}}; }
 
@@ -85,7 +87,17 @@ struct CleanupHandleObservation {
     std::string reason;
 };
 
-enum class CleanupCacheProducer { swiftPackageManager, npm, pnpm, pip, homebrew, gradle, go, xcode, simulator };
+enum class CleanupCacheProducer {
+    swiftPackageManager,
+    npm,
+    pnpm,
+    pip,
+    homebrew,
+    gradle,
+    go,
+    xcode,
+    simulator
+};
 template <>
 struct EnumCases<CleanupCacheProducer> {
     static constexpr std::array all{CleanupCacheProducer::swiftPackageManager,
@@ -147,7 +159,9 @@ struct CleanupEligibility {
         return {Kind::requiresSelection, std::move(reason)};
     }
     static CleanupEligibility protected_(std::string reason) { return {Kind::protected_, std::move(reason)}; }
-    static CleanupEligibility unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
+    static CleanupEligibility unavailable(std::string reason) {
+        return {Kind::unavailable, std::move(reason)};
+    }
     static CleanupEligibility recommended() { return {Kind::recommended, {}}; }
 
     bool canSelect() const noexcept { return kind == Kind::requiresSelection || kind == Kind::recommended; }
@@ -161,7 +175,9 @@ struct CleanupCategoryState {
     enum class Kind { partial, unavailable, failed, complete };
 
     static CleanupCategoryState partial(std::string reason) { return {Kind::partial, std::move(reason)}; }
-    static CleanupCategoryState unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
+    static CleanupCategoryState unavailable(std::string reason) {
+        return {Kind::unavailable, std::move(reason)};
+    }
     static CleanupCategoryState failed(std::string reason) { return {Kind::failed, std::move(reason)}; }
     static CleanupCategoryState complete() { return {Kind::complete, {}}; }
 
@@ -183,10 +199,11 @@ std::string_view rawValue(ExclusionScope scope);
 struct CleanupCandidate {
     // Note the argument order: `sizeIsPartial` follows `size`; `id` and `name` are
     // derived from `url`.
-    CleanupCandidate(const URL& url, CleanupCategory category, std::optional<std::string> ownerBundleIdentifier,
-                     std::optional<std::string> ownerName, std::optional<std::uint64_t> size, bool sizeIsPartial,
-                     std::optional<Date> modifiedAt, std::string recreationNote, bool containsPersonalData,
-                     CleanupEligibility eligibility, std::optional<CleanupDecisionReason> decisionReason);
+    CleanupCandidate(const URL& url, CleanupCategory category,
+                     std::optional<std::string> ownerBundleIdentifier, std::optional<std::string> ownerName,
+                     std::optional<std::uint64_t> size, bool sizeIsPartial, std::optional<Date> modifiedAt,
+                     std::string recreationNote, bool containsPersonalData, CleanupEligibility eligibility,
+                     std::optional<CleanupDecisionReason> decisionReason);
 
     std::string id;
     URL url;

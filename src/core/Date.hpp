@@ -17,7 +17,8 @@ inline double secondsSinceReferenceDate(Date date) {
 }
 
 inline Date dateFromReferenceSeconds(double seconds) {
-    const auto sinceEpoch = std::chrono::duration<double>(seconds + static_cast<double>(referenceDateOffset.count()));
+    const auto sinceEpoch =
+        std::chrono::duration<double>(seconds + static_cast<double>(referenceDateOffset.count()));
     return Date(std::chrono::duration_cast<Date::duration>(sinceEpoch));
 }
 

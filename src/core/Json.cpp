@@ -1,12 +1,14 @@
-#include <core/Json.hpp>
-
 #include <cmath>
+
+#include <core/Json.hpp>
 
 namespace sorvel::json {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) { throw DecodingError(std::move(message)); }
+[[noreturn]] void refuse(std::string message) {
+    throw DecodingError(std::move(message));
+}
 
 } // namespace
 
@@ -74,7 +76,8 @@ std::uint64_t readUInt64(const Json& json) {
     } else if (json.is_number_float()) {
         // 2^64 itself is representable as a double and out of range.
         const double value = json.get<double>();
-        if (std::isfinite(value) && value >= 0 && value < 18446744073709551616.0 && std::floor(value) == value) {
+        if (std::isfinite(value) && value >= 0 && value < 18446744073709551616.0 &&
+            std::floor(value) == value) {
             return static_cast<std::uint64_t>(value);
         }
     }
@@ -111,7 +114,9 @@ double readDouble(const Json& json) {
     return value;
 }
 
-Date readDate(const Json& json) { return dateFromReferenceSeconds(readDouble(json)); }
+Date readDate(const Json& json) {
+    return dateFromReferenceSeconds(readDouble(json));
+}
 
 URL readURL(const Json& json) {
     auto url = URL::parse(readString(json));
@@ -129,11 +134,18 @@ UUID readUUID(const Json& json) {
     return *uuid;
 }
 
-Json writeDate(Date date) { return Json(secondsSinceReferenceDate(date)); }
-Json writeURL(const URL& url) { return Json(url.absoluteString()); }
-Json writeUUID(const UUID& uuid) { return Json(uuid.string()); }
+Json writeDate(Date date) {
+    return Json(secondsSinceReferenceDate(date));
+}
+Json writeURL(const URL& url) {
+    return Json(url.absoluteString());
+}
+Json writeUUID(const UUID& uuid) {
+    return Json(uuid.string());
+}
 
-std::pair<std::string, const Json*> readTagged(const Json& json, std::initializer_list<std::string_view> cases) {
+std::pair<std::string, const Json*> readTagged(const Json& json,
+                                               std::initializer_list<std::string_view> cases) {
     requireObject(json);
     std::string found;
     const Json* payload = nullptr;

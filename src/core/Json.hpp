@@ -64,7 +64,8 @@ Json writeURL(const URL& url);
 Json writeUUID(const UUID& uuid);
 
 // The one recognised case name of a tagged variant and the object under it.
-std::pair<std::string, const Json*> readTagged(const Json& json, std::initializer_list<std::string_view> cases);
+std::pair<std::string, const Json*> readTagged(const Json& json,
+                                               std::initializer_list<std::string_view> cases);
 Json writeTagged(std::string_view caseName, Json payload = Json::object());
 
 template <class T, class Reader>

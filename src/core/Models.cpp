@@ -1,6 +1,6 @@
-#include <core/Models.hpp>
-
 #include <limits>
+
+#include <core/Models.hpp>
 
 namespace sorvel {
 
@@ -44,26 +44,40 @@ Json reasonPayload(const std::string& reason) {
 
 std::string_view rawValue(FileCategory category) {
     switch (category) {
-    case FileCategory::application: return "application";
-    case FileCategory::cache: return "cache";
-    case FileCategory::preferences: return "preferences";
-    case FileCategory::applicationSupport: return "applicationSupport";
-    case FileCategory::savedState: return "savedState";
-    case FileCategory::logs: return "logs";
-    case FileCategory::webKit: return "webKit";
-    case FileCategory::httpStorage: return "httpStorage";
-    case FileCategory::container: return "container";
-    case FileCategory::shared: return "shared";
-    case FileCategory::other: return "other";
+    case FileCategory::application:
+        return "application";
+    case FileCategory::cache:
+        return "cache";
+    case FileCategory::preferences:
+        return "preferences";
+    case FileCategory::applicationSupport:
+        return "applicationSupport";
+    case FileCategory::savedState:
+        return "savedState";
+    case FileCategory::logs:
+        return "logs";
+    case FileCategory::webKit:
+        return "webKit";
+    case FileCategory::httpStorage:
+        return "httpStorage";
+    case FileCategory::container:
+        return "container";
+    case FileCategory::shared:
+        return "shared";
+    case FileCategory::other:
+        return "other";
     }
     std::unreachable();
 }
 
 std::string_view rawValue(FileKind kind) {
     switch (kind) {
-    case FileKind::file: return "file";
-    case FileKind::directory: return "directory";
-    case FileKind::symbolicLink: return "symbolicLink";
+    case FileKind::file:
+        return "file";
+    case FileKind::directory:
+        return "directory";
+    case FileKind::symbolicLink:
+        return "symbolicLink";
     }
     std::unreachable();
 }
@@ -90,13 +104,18 @@ void to_json(Json& json, const ScanWarning& value) {
 template <>
 ScanWarning fromJson<ScanWarning>(const Json& json) {
     json::requireObject(json);
-    return ScanWarning{json::readOptional<URL>(json, "path"), json::readString(json::require(json, "message"))};
+    return ScanWarning{json::readOptional<URL>(json, "path"),
+                       json::readString(json::require(json, "message"))};
 }
 
 // Plain enumerations
 
-void to_json(Json& json, FileCategory value) { json = std::string(rawValue(value)); }
-void to_json(Json& json, FileKind value) { json = std::string(rawValue(value)); }
+void to_json(Json& json, FileCategory value) {
+    json = std::string(rawValue(value));
+}
+void to_json(Json& json, FileKind value) {
+    json = std::string(rawValue(value));
+}
 
 template <>
 FileCategory fromJson<FileCategory>(const Json& json) {
@@ -120,7 +139,8 @@ void to_json(Json& json, const FileIdentity& value) {
 template <>
 FileIdentity fromJson<FileIdentity>(const Json& json) {
     json::requireObject(json);
-    return FileIdentity{json::readUInt64(json::require(json, "device")), json::readUInt64(json::require(json, "inode")),
+    return FileIdentity{json::readUInt64(json::require(json, "device")),
+                        json::readUInt64(json::require(json, "inode")),
                         fromJson<FileKind>(json::require(json, "kind"))};
 }
 
@@ -128,19 +148,26 @@ FileIdentity fromJson<FileIdentity>(const Json& json) {
 
 void to_json(Json& json, const CandidateEligibility& value) {
     switch (value.kind) {
-    case CandidateEligibility::Kind::confirmed: json = json::writeTagged("confirmed"); return;
-    case CandidateEligibility::Kind::protected_: json = json::writeTagged("protected", reasonPayload(value.reason)); return;
+    case CandidateEligibility::Kind::confirmed:
+        json = json::writeTagged("confirmed");
+        return;
+    case CandidateEligibility::Kind::protected_:
+        json = json::writeTagged("protected", reasonPayload(value.reason));
+        return;
     case CandidateEligibility::Kind::unavailable:
         json = json::writeTagged("unavailable", reasonPayload(value.reason));
         return;
-    case CandidateEligibility::Kind::ambiguous: json = json::writeTagged("ambiguous", reasonPayload(value.reason)); return;
+    case CandidateEligibility::Kind::ambiguous:
+        json = json::writeTagged("ambiguous", reasonPayload(value.reason));
+        return;
     }
     std::unreachable();
 }
 
 template <>
 CandidateEligibility fromJson<CandidateEligibility>(const Json& json) {
-    const auto [name, payload] = json::readTagged(json, {"confirmed", "protected", "unavailable", "ambiguous"});
+    const auto [name, payload] =
+        json::readTagged(json, {"confirmed", "protected", "unavailable", "ambiguous"});
     if (name == "confirmed") {
         return CandidateEligibility::confirmed();
     }
@@ -177,11 +204,13 @@ void to_json(Json& json, const OwnershipEvidence& value) {
                 payload["bundleIdentifier"] = evidence.bundleIdentifier;
                 json = json::writeTagged("applicationBundle", std::move(payload));
             } else if constexpr (std::is_same_v<Case, OwnershipEvidence::ExactBundleIDPath>) {
-                json = json::writeTagged("exactBundleIDPath",
-                                         pathPayload(evidence.bundleIdentifier, evidence.root, evidence.expectedName));
+                json =
+                    json::writeTagged("exactBundleIDPath", pathPayload(evidence.bundleIdentifier,
+                                                                       evidence.root, evidence.expectedName));
             } else {
-                json = json::writeTagged("previouslyObserved",
-                                         pathPayload(evidence.bundleIdentifier, evidence.root, evidence.expectedName));
+                json = json::writeTagged(
+                    "previouslyObserved",
+                    pathPayload(evidence.bundleIdentifier, evidence.root, evidence.expectedName));
             }
         },
         value.value);
@@ -189,7 +218,8 @@ void to_json(Json& json, const OwnershipEvidence& value) {
 
 template <>
 OwnershipEvidence fromJson<OwnershipEvidence>(const Json& json) {
-    const auto [name, payload] = json::readTagged(json, {"applicationBundle", "exactBundleIDPath", "previouslyObserved"});
+    const auto [name, payload] =
+        json::readTagged(json, {"applicationBundle", "exactBundleIDPath", "previouslyObserved"});
     std::string bundleIdentifier = json::readString(json::require(*payload, "bundleIdentifier"));
     if (name == "applicationBundle") {
         return OwnershipEvidence::applicationBundle(std::move(bundleIdentifier));
@@ -197,9 +227,11 @@ OwnershipEvidence fromJson<OwnershipEvidence>(const Json& json) {
     URL root = json::readURL(json::require(*payload, "root"));
     std::string expectedName = json::readString(json::require(*payload, "expectedName"));
     if (name == "exactBundleIDPath") {
-        return OwnershipEvidence::exactBundleIDPath(std::move(bundleIdentifier), std::move(root), std::move(expectedName));
+        return OwnershipEvidence::exactBundleIDPath(std::move(bundleIdentifier), std::move(root),
+                                                    std::move(expectedName));
     }
-    return OwnershipEvidence::previouslyObserved(std::move(bundleIdentifier), std::move(root), std::move(expectedName));
+    return OwnershipEvidence::previouslyObserved(std::move(bundleIdentifier), std::move(root),
+                                                 std::move(expectedName));
 }
 
 // ApplicationRecord
@@ -266,10 +298,18 @@ FileCandidate fromJson<FileCandidate>(const Json& json) {
 
 void to_json(Json& json, const RemovalStatus& value) {
     switch (value.kind) {
-    case RemovalStatus::Kind::deleted: json = json::writeTagged("deleted"); return;
-    case RemovalStatus::Kind::trashed: json = json::writeTagged("trashed"); return;
-    case RemovalStatus::Kind::skipped: json = json::writeTagged("skipped", reasonPayload(value.reason)); return;
-    case RemovalStatus::Kind::failed: json = json::writeTagged("failed", reasonPayload(value.reason)); return;
+    case RemovalStatus::Kind::deleted:
+        json = json::writeTagged("deleted");
+        return;
+    case RemovalStatus::Kind::trashed:
+        json = json::writeTagged("trashed");
+        return;
+    case RemovalStatus::Kind::skipped:
+        json = json::writeTagged("skipped", reasonPayload(value.reason));
+        return;
+    case RemovalStatus::Kind::failed:
+        json = json::writeTagged("failed", reasonPayload(value.reason));
+        return;
     }
     std::unreachable();
 }
@@ -284,7 +324,8 @@ RemovalStatus fromJson<RemovalStatus>(const Json& json) {
         return RemovalStatus::trashed();
     }
     std::string reason = json::readString(json::require(*payload, "reason"));
-    return name == "skipped" ? RemovalStatus::skipped(std::move(reason)) : RemovalStatus::failed(std::move(reason));
+    return name == "skipped" ? RemovalStatus::skipped(std::move(reason))
+                             : RemovalStatus::failed(std::move(reason));
 }
 
 void to_json(Json& json, const RemovalItemResult& value) {
@@ -299,11 +340,10 @@ void to_json(Json& json, const RemovalItemResult& value) {
 template <>
 RemovalItemResult fromJson<RemovalItemResult>(const Json& json) {
     json::requireObject(json);
-    return RemovalItemResult{json::readURL(json::require(json, "originalURL")),
-                             json::readOptional<URL>(json, "trashURL"),
-                             fromJson<RemovalStatus>(json::require(json, "status")),
-                             json::readOptional<std::uint64_t>(json, "size"),
-                             json::readOptional<URL>(json, "recoveryURL")};
+    return RemovalItemResult{
+        json::readURL(json::require(json, "originalURL")), json::readOptional<URL>(json, "trashURL"),
+        fromJson<RemovalStatus>(json::require(json, "status")),
+        json::readOptional<std::uint64_t>(json, "size"), json::readOptional<URL>(json, "recoveryURL")};
 }
 
 void to_json(Json& json, const RemovalResult& value) {
@@ -320,7 +360,8 @@ void to_json(Json& json, const RemovalResult& value) {
 template <>
 RemovalResult fromJson<RemovalResult>(const Json& json) {
     json::requireObject(json);
-    return RemovalResult{json::readUUID(json::require(json, "id")), json::readDate(json::require(json, "date")),
+    return RemovalResult{json::readUUID(json::require(json, "id")),
+                         json::readDate(json::require(json, "date")),
                          json::readArray<RemovalItemResult>(json::require(json, "items"))};
 }
 

@@ -41,11 +41,11 @@ enum class FileCategory {
 };
 template <>
 struct EnumCases<FileCategory> {
-    static constexpr std::array all{FileCategory::application,        FileCategory::cache,
-                                    FileCategory::preferences,        FileCategory::applicationSupport,
-                                    FileCategory::savedState,         FileCategory::logs,
-                                    FileCategory::webKit,             FileCategory::httpStorage,
-                                    FileCategory::container,          FileCategory::shared,
+    static constexpr std::array all{FileCategory::application, FileCategory::cache,
+                                    FileCategory::preferences, FileCategory::applicationSupport,
+                                    FileCategory::savedState,  FileCategory::logs,
+                                    FileCategory::webKit,      FileCategory::httpStorage,
+                                    FileCategory::container,   FileCategory::shared,
                                     FileCategory::other};
 };
 std::string_view rawValue(FileCategory category);
@@ -70,8 +70,12 @@ struct CandidateEligibility {
     enum class Kind { confirmed, protected_, unavailable, ambiguous };
 
     static CandidateEligibility confirmed() { return {Kind::confirmed, {}}; }
-    static CandidateEligibility protected_(std::string reason) { return {Kind::protected_, std::move(reason)}; }
-    static CandidateEligibility unavailable(std::string reason) { return {Kind::unavailable, std::move(reason)}; }
+    static CandidateEligibility protected_(std::string reason) {
+        return {Kind::protected_, std::move(reason)};
+    }
+    static CandidateEligibility unavailable(std::string reason) {
+        return {Kind::unavailable, std::move(reason)};
+    }
     static CandidateEligibility ambiguous(std::string reason) { return {Kind::ambiguous, std::move(reason)}; }
 
     bool isConfirmed() const noexcept { return kind == Kind::confirmed; }
@@ -102,10 +106,12 @@ struct OwnershipEvidence {
     static OwnershipEvidence applicationBundle(std::string bundleIdentifier) {
         return {ApplicationBundle{std::move(bundleIdentifier)}};
     }
-    static OwnershipEvidence exactBundleIDPath(std::string bundleIdentifier, URL root, std::string expectedName) {
+    static OwnershipEvidence exactBundleIDPath(std::string bundleIdentifier, URL root,
+                                               std::string expectedName) {
         return {ExactBundleIDPath{std::move(bundleIdentifier), std::move(root), std::move(expectedName)}};
     }
-    static OwnershipEvidence previouslyObserved(std::string bundleIdentifier, URL root, std::string expectedName) {
+    static OwnershipEvidence previouslyObserved(std::string bundleIdentifier, URL root,
+                                                std::string expectedName) {
         return {PreviouslyObserved{std::move(bundleIdentifier), std::move(root), std::move(expectedName)}};
     }
 
@@ -173,7 +179,7 @@ struct RemovalPlan {
     UUID id;
     std::vector<FileCandidate> items;
     std::vector<std::string> affectedBundleIdentifiers; // each once, ascending
-    std::optional<std::uint64_t> totalSize;           // absent when any size is absent or the sum overflows
+    std::optional<std::uint64_t> totalSize;             // absent when any size is absent or the sum overflows
     bool containsPersonalData = false;
 };
 

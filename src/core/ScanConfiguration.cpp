@@ -1,13 +1,12 @@
-#include <core/ScanConfiguration.hpp>
-
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <core/PathSpelling.hpp>
+#include <core/ScanConfiguration.hpp>
 
 namespace sorvel {
 
@@ -25,7 +24,8 @@ URL ownLocation() {
     if (length <= 0 || length == static_cast<ssize_t>(sizeof buffer)) {
         return URL::fileURL("/proc/self/exe", false);
     }
-    return URL::fileURL(std::string_view(buffer, static_cast<std::size_t>(length)), false).deletingLastPathComponent();
+    return URL::fileURL(std::string_view(buffer, static_cast<std::size_t>(length)), false)
+        .deletingLastPathComponent();
 }
 
 } // namespace
@@ -54,15 +54,19 @@ URL currentHomeFolder() {
 ScanConfiguration::ScanConfiguration(std::vector<URL> applicationRoots_, URL libraryURL_,
                                      std::vector<URL> protectedURLs_, std::string ownBundleIdentifier_,
                                      int maxApplicationDepth_, int maxEnumerationCount_)
-    : applicationRoots(standardized(std::move(applicationRoots_))), libraryURL(standardizedFileURL(libraryURL_)),
-      protectedURLs(standardized(std::move(protectedURLs_))), ownBundleIdentifier(std::move(ownBundleIdentifier_)),
-      maxApplicationDepth(std::max(maxApplicationDepth_, 0)), maxEnumerationCount(std::max(maxEnumerationCount_, 1)) {}
+    : applicationRoots(standardized(std::move(applicationRoots_))),
+      libraryURL(standardizedFileURL(libraryURL_)), protectedURLs(standardized(std::move(protectedURLs_))),
+      ownBundleIdentifier(std::move(ownBundleIdentifier_)),
+      maxApplicationDepth(std::max(maxApplicationDepth_, 0)),
+      maxEnumerationCount(std::max(maxEnumerationCount_, 1)) {
+}
 
 ScanConfiguration ScanConfiguration::currentUser() {
     const URL home = currentHomeFolder();
-    return ScanConfiguration({URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
-                             home.appendingPathComponent("Library", true), {ownLocation()},
-                             std::string(defaultOwnBundleIdentifier), 3, 100'000);
+    return ScanConfiguration(
+        {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
+        home.appendingPathComponent("Library", true), {ownLocation()},
+        std::string(defaultOwnBundleIdentifier), 3, 100'000);
 }
 
 } // namespace sorvel

@@ -42,7 +42,9 @@ struct StoragePaths {
     // The data folder: history.json, ownership.json and exclusions.json.
     URL directory() const { return libraryURL.appendingPathComponent("Application Support/Sorvel", true); }
     // The former product's data folder: read, never written.
-    URL legacyDirectory() const { return libraryURL.appendingPathComponent("Application Support/Zelto", true); }
+    URL legacyDirectory() const {
+        return libraryURL.appendingPathComponent("Application Support/Zelto", true);
+    }
 };
 
 } // namespace sorvel

@@ -9,7 +9,8 @@
 namespace sorvel::SorvelProductIdentity {
 
 inline const std::set<std::string>& protectedBundleIdentifiers() {
-    static const std::set<std::string> identifiers{"org.sorvelapp.Sorvel", "org.zeltoapp.Zelto", "org.zelto.app"};
+    static const std::set<std::string> identifiers{"org.sorvelapp.Sorvel", "org.zeltoapp.Zelto",
+                                                   "org.zelto.app"};
     return identifiers;
 }
 

@@ -1,12 +1,12 @@
-#include <core/URL.hpp>
-
-#include <uriparser/Uri.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <memory>
+
+#include <unistd.h>
+#include <uriparser/Uri.h>
+
+#include <core/URL.hpp>
 
 namespace sorvel {
 
@@ -29,7 +29,9 @@ std::string rangeText(const UriTextRangeA& range) {
     return std::string(range.first, range.afterLast);
 }
 
-bool hasRange(const UriTextRangeA& range) { return range.first != nullptr; }
+bool hasRange(const UriTextRangeA& range) {
+    return range.first != nullptr;
+}
 
 std::string unescaped(std::string text) {
     if (text.empty()) {
@@ -52,7 +54,8 @@ std::string escapedSegment(std::string_view segment) {
 }
 
 std::string lowered(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -69,8 +72,8 @@ std::string percentEncodedPath(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const auto slash = path.find('/', start);
-        result += escapedSegment(path.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                   : slash - start));
+        result += escapedSegment(
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) {
             break;
         }
@@ -84,7 +87,8 @@ std::optional<URL> URL::parse(std::string_view text) {
     const std::string owned(text);
     UriOwner owner;
     const char* errorPosition = nullptr;
-    if (uriParseSingleUriExA(&owner.uri, owned.data(), owned.data() + owned.size(), &errorPosition) != URI_SUCCESS) {
+    if (uriParseSingleUriExA(&owner.uri, owned.data(), owned.data() + owned.size(), &errorPosition) !=
+        URI_SUCCESS) {
         return std::nullopt;
     }
     owner.parsed = true;
@@ -101,8 +105,10 @@ std::optional<URL> URL::parse(std::string_view text) {
         const std::string portText = rangeText(uri.portText);
         if (!portText.empty()) {
             int port = 0;
-            const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-            if (error != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) {
+            const auto [end, error] =
+                std::from_chars(portText.data(), portText.data() + portText.size(), port);
+            if (error != std::errc() || end != portText.data() + portText.size() || port < 0 ||
+                port > 65535) {
                 return std::nullopt;
             }
             url.m_port = port;
@@ -182,7 +188,9 @@ std::string URL::path() const {
     return result;
 }
 
-bool URL::hasDirectoryPath() const noexcept { return m_path.ends_with('/'); }
+bool URL::hasDirectoryPath() const noexcept {
+    return m_path.ends_with('/');
+}
 
 std::vector<std::string> URL::pathComponents() const {
     std::vector<std::string> components;

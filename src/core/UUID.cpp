@@ -1,6 +1,6 @@
-#include <core/UUID.hpp>
-
 #include <uuid/uuid.h>
+
+#include <core/UUID.hpp>
 
 namespace sorvel {
 

@@ -3,9 +3,9 @@
 // A steady clock that keeps counting while the machine sleeps (CLOCK_BOOTTIME), so
 // that a deadline or a throttle interval cannot stretch across a system sleep.
 
-#include <time.h>
-
 #include <chrono>
+
+#include <time.h>
 
 namespace sorvel::platform {
 

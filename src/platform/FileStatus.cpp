@@ -1,9 +1,8 @@
-#include <platform/FileStatus.hpp>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel::platform {
@@ -14,7 +13,8 @@ constexpr unsigned requestedFields = STATX_BASIC_STATS | STATX_MNT_ID;
 
 FileStatus statx(int directoryFd, const char* name, int flags, const std::string& label) {
     struct statx buffer {};
-    const int result = retryOnInterrupt([&] { return ::statx(directoryFd, name, flags, requestedFields, &buffer); });
+    const int result =
+        retryOnInterrupt([&] { return ::statx(directoryFd, name, flags, requestedFields, &buffer); });
     if (result != 0) {
         throw SystemCallError("statx", errno, label);
     }

@@ -29,7 +29,8 @@ inline constexpr std::uint32_t SF_APPEND = 0x40000;
 inline constexpr std::uint32_t SF_RESTRICTED = 0x80000;
 inline constexpr std::uint32_t SF_NOUNLINK = 0x100000;
 // Any of these makes an object impossible to change.
-inline constexpr std::uint32_t immutableSet = UF_IMMUTABLE | UF_APPEND | SF_IMMUTABLE | SF_APPEND | SF_RESTRICTED;
+inline constexpr std::uint32_t immutableSet =
+    UF_IMMUTABLE | UF_APPEND | SF_IMMUTABLE | SF_APPEND | SF_RESTRICTED;
 // Any of these makes an object impossible to delete.
 inline constexpr std::uint32_t undeletableSet = immutableSet | SF_NOUNLINK;
 } // namespace fileflags
@@ -54,7 +55,9 @@ struct FileStatus {
 
 // The object the descriptor refers to (an O_PATH descriptor is fine).
 FileStatus statusOf(int fd);
-inline FileStatus statusOf(const UniqueFd& fd) { return statusOf(fd.get()); }
+inline FileStatus statusOf(const UniqueFd& fd) {
+    return statusOf(fd.get());
+}
 
 // The entry `name` relative to the folder descriptor, without following a link.
 FileStatus statusAt(int directoryFd, const std::string& name);

@@ -1,6 +1,6 @@
-#include <platform/SystemCall.hpp>
-
 #include <cstring>
+
+#include <platform/SystemCall.hpp>
 
 namespace sorvel::platform {
 
@@ -19,6 +19,7 @@ std::string describe(const std::string& call, int code, const std::string& path)
 } // namespace
 
 SystemCallError::SystemCallError(std::string call, int code, std::string path)
-    : Error(describe(call, code, path)), m_call(std::move(call)), m_code(code), m_path(std::move(path)) {}
+    : Error(describe(call, code, path)), m_call(std::move(call)), m_code(code), m_path(std::move(path)) {
+}
 
 } // namespace sorvel::platform

@@ -4,9 +4,9 @@
 // never retried on EINTR: on Linux the descriptor is gone either way, and a retry
 // could close a descriptor another thread has just been given.
 
-#include <unistd.h>
-
 #include <utility>
+
+#include <unistd.h>
 
 namespace sorvel {
 

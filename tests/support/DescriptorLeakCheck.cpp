@@ -1,8 +1,7 @@
-#include <support/DescriptorLeakCheck.hpp>
-
 #include <dirent.h>
-
 #include <gtest/gtest.h>
+
+#include <support/DescriptorLeakCheck.hpp>
 
 namespace sorvel::test {
 

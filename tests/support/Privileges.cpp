@@ -1,4 +1,5 @@
-#include <support/Privileges.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -8,8 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <support/Privileges.hpp>
 
 namespace sorvel::test {
 
@@ -36,7 +36,9 @@ std::string setFlag(const std::string& path, int flag, bool on) {
 
 } // namespace
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot() {
+    return ::geteuid() == 0;
+}
 
 std::string runAsNobody(const std::function<std::string()>& body) {
     int fds[2];
@@ -96,8 +98,12 @@ std::string runAsNobody(const std::function<std::string()>& body) {
     return verdict;
 }
 
-std::string setImmutable(const std::string& path, bool on) { return setFlag(path, FS_IMMUTABLE_FL, on); }
-std::string setAppendOnly(const std::string& path, bool on) { return setFlag(path, FS_APPEND_FL, on); }
+std::string setImmutable(const std::string& path, bool on) {
+    return setFlag(path, FS_IMMUTABLE_FL, on);
+}
+std::string setAppendOnly(const std::string& path, bool on) {
+    return setFlag(path, FS_APPEND_FL, on);
+}
 
 std::string mountTmpfs(const std::string& path) {
     if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
@@ -113,6 +119,8 @@ std::string bindMount(const std::string& source, const std::string& target) {
     return {};
 }
 
-void unmount(const std::string& path) { ::umount2(path.c_str(), MNT_DETACH); }
+void unmount(const std::string& path) {
+    ::umount2(path.c_str(), MNT_DETACH);
+}
 
 } // namespace sorvel::test

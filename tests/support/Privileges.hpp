@@ -35,10 +35,10 @@ void unmount(const std::string& path);
 #include <gtest/gtest.h>
 
 // Skips the current test with the refusal's text when `refusal` is not empty.
-#define SORVEL_SKIP_IF_REFUSED(refusal)                                                                       \
-    do {                                                                                                       \
-        const std::string sorvelRefusal = (refusal);                                                           \
-        if (!sorvelRefusal.empty()) {                                                                          \
-            GTEST_SKIP() << "the sandbox refused: " << sorvelRefusal;                                          \
-        }                                                                                                      \
+#define SORVEL_SKIP_IF_REFUSED(refusal)                                                                      \
+    do {                                                                                                     \
+        const std::string sorvelRefusal = (refusal);                                                         \
+        if (!sorvelRefusal.empty()) {                                                                        \
+            GTEST_SKIP() << "the sandbox refused: " << sorvelRefusal;                                        \
+        }                                                                                                    \
     } while (false)
