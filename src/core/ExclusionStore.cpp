@@ -20,7 +20,6 @@ namespace sorvel {
 namespace {
 
 constexpr const char* fileName = "exclusions.json";
-constexpr std::size_t chunkSize = 8192;
 
 [[noreturn]] void fail(const char* message) {
     throw CoreError::unsafe(message);
@@ -112,21 +111,13 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
         fail("Небезопасное хранилище исключений");
     }
     std::string bytes;
-    std::array<char, chunkSize> chunk{};
-    for (;;) {
-        std::size_t count = 0;
-        try {
-            count = platform::readSome(file.get(), chunk);
-        } catch (const platform::SystemCallError&) {
-            fail("Не удалось прочитать исключения");
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(chunk.data(), count);
-        if (bytes.size() > maximumFileBytes) {
-            fail("Слишком большое хранилище исключений");
-        }
+    try {
+        bytes = platform::readUpTo(file.get(), maximumFileBytes);
+    } catch (const platform::SystemCallError&) {
+        fail("Не удалось прочитать исключения");
+    }
+    if (bytes.size() > maximumFileBytes) {
+        fail("Слишком большое хранилище исключений");
     }
     auto rules = json::readArray<ExclusionRule>(json::parse(bytes));
     if (!acceptable(rules)) {

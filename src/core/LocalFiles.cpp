@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include <dirent.h>
@@ -7,18 +8,11 @@
 #include <unistd.h>
 
 #include <core/LocalFiles.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/DirectoryStream.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel::LocalFiles {
-
-namespace {
-
-struct CloseDir {
-    void operator()(DIR* stream) const noexcept { ::closedir(stream); }
-};
-using UniqueDir = std::unique_ptr<DIR, CloseDir>;
-
-} // namespace
 
 platform::FileStatus status(const std::string& path) {
     try {
@@ -44,32 +38,17 @@ bool isAbsence(int code) noexcept {
 }
 
 std::vector<std::string> directoryEntries(const std::string& path) {
-    UniqueFd fd(platform::retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (!fd) {
-        throw platform::SystemCallError("open", errno, path);
-    }
-    // fdopendir takes the descriptor only when it succeeds.
-    UniqueDir stream(::fdopendir(fd.get()));
-    if (!stream) {
-        throw platform::SystemCallError("fdopendir", errno, path);
-    }
-    static_cast<void>(fd.release());
-
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                throw platform::SystemCallError("readdir", errno, path);
+    try {
+        const UniqueFd folder = platform::openPath(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        platform::DirectoryStream stream = platform::DirectoryStream::over(folder.get());
+        while (const auto name = stream.next()) {
+            if (*name != "." && *name != "..") {
+                names.emplace_back(*name);
             }
-            break;
         }
-        const std::string name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+    } catch (const platform::SystemCallError& error) {
+        throw platform::SystemCallError(error.call(), error.code(), path);
     }
     std::ranges::sort(names);
     return names;
@@ -100,18 +79,10 @@ UniqueFd openForReading(const std::string& path) {
 }
 
 std::string readAll(const UniqueFd& fd, const std::string& label) {
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t count =
-            platform::retryOnInterrupt([&] { return ::read(fd.get(), chunk, sizeof chunk); });
-        if (count < 0) {
-            throw platform::SystemCallError("read", errno, label);
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(count));
+    try {
+        return platform::readUpTo(fd.get(), std::numeric_limits<std::size_t>::max());
+    } catch (const platform::SystemCallError& error) {
+        throw platform::SystemCallError(error.call(), error.code(), label);
     }
 }
 

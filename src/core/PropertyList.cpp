@@ -8,6 +8,7 @@
 
 #include <core/PropertyList.hpp>
 #include <core/UnicodeText.hpp>
+#include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -78,25 +79,15 @@ PropertyListDictionary parseDictionary(std::string_view bytes) {
 }
 
 std::string readBounded(const UniqueFd& fd, std::size_t byteLimit, const std::string& label) {
-    // One byte beyond the limit tells a full file from a longer one.
-    const std::size_t capacity = byteLimit + 1;
-    std::string bytes(capacity, '\0');
-    std::size_t filled = 0;
-    while (filled < capacity) {
-        const ssize_t count = platform::retryOnInterrupt(
-            [&] { return ::read(fd.get(), bytes.data() + filled, capacity - filled); });
-        if (count < 0) {
-            throw platform::SystemCallError("read", errno, label);
-        }
-        if (count == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(count);
+    std::string bytes;
+    try {
+        bytes = platform::readUpTo(fd.get(), byteLimit);
+    } catch (const platform::SystemCallError& error) {
+        throw platform::SystemCallError(error.call(), error.code(), label);
     }
-    if (filled > byteLimit) {
+    if (bytes.size() > byteLimit) {
         throw PropertyListError::tooLarge();
     }
-    bytes.resize(filled);
     return bytes;
 }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -99,6 +100,21 @@ std::size_t readSome(int fd, std::span<char> buffer) {
         throw SystemCallError("read", errno, std::string());
     }
     return static_cast<std::size_t>(count);
+}
+
+std::string readUpTo(int fd, std::size_t limit) {
+    std::string bytes;
+    std::array<char, 65536> chunk{};
+    while (bytes.size() <= limit) {
+        const std::size_t room = limit - bytes.size();
+        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
+        const std::size_t count = readSome(fd, std::span(chunk.data(), wanted));
+        if (count == 0) {
+            break;
+        }
+        bytes.append(chunk.data(), count);
+    }
+    return bytes;
 }
 
 std::size_t writeSome(int fd, std::span<const char> bytes) {

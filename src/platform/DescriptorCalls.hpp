@@ -45,4 +45,9 @@ void synchronize(int fd);
 std::size_t readSome(int fd, std::span<char> buffer);
 std::size_t writeSome(int fd, std::span<const char> bytes);
 
+// Reads to the end of the file but never more than `limit` + 1 bytes, so that a
+// result longer than `limit` tells the caller the file is too long without reading
+// all of it.
+std::string readUpTo(int fd, std::size_t limit);
+
 } // namespace sorvel::platform

@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <platform/DescriptorCalls.hpp>
+#include <platform/DirectoryStream.hpp>
 #include <platform/Error.hpp>
 #include <platform/ProcessEntry.hpp>
 #include <platform/RunningApplications.hpp>
@@ -13,11 +16,6 @@
 namespace sorvel::platform {
 
 namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 
 bool endsWithAppExtension(std::string_view name) {
     constexpr std::string_view extension = ".app";
@@ -76,13 +74,13 @@ std::string bundlePathOf(const std::string& executable, const std::vector<std::s
 
 std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::string>& applicationRoots) {
     std::vector<RunningBundleProcess> processes;
-    const DirectoryStream proc(::opendir("/proc"));
-    if (!proc) {
-        return processes;
-    }
+    // A failed listing throws rather than ending early: a shortened list would hide
+    // a running owner.
+    const UniqueFd procFolder = openPath("/proc", O_RDONLY | O_DIRECTORY);
+    DirectoryStream proc = DirectoryStream::over(procFolder.get());
     const uid_t user = ::getuid();
-    while (const dirent* entry = ::readdir(proc.get())) {
-        const auto pid = pidOf(entry->d_name);
+    while (const auto name = proc.next()) {
+        const auto pid = pidOf(*name);
         if (!pid) {
             continue;
         }

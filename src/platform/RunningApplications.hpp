@@ -25,7 +25,8 @@ struct RunningBundleProcess {
     bool isTerminated = false;
 };
 
-// `applicationRoots` are absolute folder paths; a trailing "/" is ignored.
+// `applicationRoots` are absolute folder paths; a trailing "/" is ignored. Throws
+// SystemCallError when /proc cannot be listed to its end.
 std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::string>& applicationRoots);
 
 // The bundle folder of an executable path below one of the roots: the path up to

@@ -22,7 +22,6 @@ using platform::FileReadError;
 
 constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr int fileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr std::size_t readChunk = 8192;
 
 Identity identityOf(const platform::FileStatus& status) {
     return {status.device,
@@ -104,21 +103,13 @@ Proof read(const URL& applicationURL, const std::string& bundleIdentifier) {
     }
 
     std::string bytes;
-    std::array<char, readChunk> chunk{};
-    for (;;) {
-        std::size_t got = 0;
-        try {
-            got = platform::readSome(file.get(), chunk);
-        } catch (const platform::SystemCallError& error) {
-            throw FileReadError::unknown(error.code());
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(chunk.data(), got);
-        if (bytes.size() > static_cast<std::size_t>(maximumMetadataBytes)) {
-            throw FileReadError::tooLarge();
-        }
+    try {
+        bytes = platform::readUpTo(file.get(), static_cast<std::size_t>(maximumMetadataBytes));
+    } catch (const platform::SystemCallError& error) {
+        throw FileReadError::unknown(error.code());
+    }
+    if (bytes.size() > static_cast<std::size_t>(maximumMetadataBytes)) {
+        throw FileReadError::tooLarge();
     }
 
     const Identity metadata = identityOf(fileStatus);
