@@ -22,9 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <core/CleanupConfiguration.hpp>
-#include <core/CleanupDescriptor+Removal.hpp>
-#include <core/CleanupDescriptor+Snapshot.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <platform/UniqueFd.hpp>
 
 extern char** environ;

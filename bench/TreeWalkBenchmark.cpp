@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include <core/CleanupConfiguration.hpp>
-#include <core/CleanupDescriptor+Snapshot.hpp>
-#include <core/CleanupInventory.hpp>
-#include <core/CleanupTraversalBudget.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
+#include <core/descriptor/CleanupInventory.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
 
 namespace {
 

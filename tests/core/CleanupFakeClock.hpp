@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include <core/CleanupClock.hpp>
+#include <core/progress/CleanupClock.hpp>
 
 namespace sorvel::test {
 

@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/CleanupConfiguration.hpp>
-#include <core/CleanupDecisionError.hpp>
-#include <core/CleanupDescriptor+Paths.hpp>
-#include <core/CleanupRecipeContext.hpp>
-#include <core/CoreError.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/model/CoreError.hpp>
 #include <platform/Error.hpp>
 #include <platform/FileStatus.hpp>
 

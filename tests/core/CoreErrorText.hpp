@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include <core/CleanupDescriptor.hpp>
-#include <core/CoreError.hpp>
+#include <core/descriptor/CleanupDescriptor.hpp>
+#include <core/model/CoreError.hpp>
 
 namespace sorvel::test {
 

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/CleanupConfiguration.hpp>
-#include <core/CleanupDescriptor+Paths.hpp>
-#include <core/CleanupRecipeCatalog.hpp>
-#include <core/CleanupTraversalBudget.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/recipes/CleanupRecipeCatalog.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::test {

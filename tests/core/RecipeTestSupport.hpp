@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include <core/CleanupConfiguration.hpp>
-#include <core/CleanupDecisionError.hpp>
-#include <core/CleanupModels.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/model/CleanupModels.hpp>
 
-#include "CoreErrorText.hpp"
+#include <core/CoreErrorText.hpp>
 
 namespace sorvel::test {
 

@@ -13,10 +13,10 @@
 
 #include <fcntl.h>
 
-#include <core/CleanupDecisionError.hpp>
-#include <core/CleanupDescriptor+Removal.hpp>
-#include <core/CoreError.hpp>
-#include <core/RawValue.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/RawValue.hpp>
 
 namespace sorvel::test {
 

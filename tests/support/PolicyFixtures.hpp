@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <core/CoreError.hpp>
-#include <core/FilePolicy.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/policy/FilePolicy.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::test {

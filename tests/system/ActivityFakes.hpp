@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include <system/CleanupArgumentErrors.hpp>
-#include <system/CleanupProcessArguments.hpp>
-#include <system/RunningApplications.hpp>
-#include <system/WorkspaceCommandRunner.hpp>
+#include <system/activity/CleanupArgumentErrors.hpp>
+#include <system/activity/CleanupProcessArguments.hpp>
+#include <system/activity/RunningApplications.hpp>
+#include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace sorvel::test {
 

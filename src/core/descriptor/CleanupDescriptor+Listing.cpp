@@ -1,0 +1,264 @@
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/recipes/CleanupBrowserRecipes.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/CoreTexts.hpp>
+#include <core/model/UnicodeText.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/DirectoryStream.hpp>
+#include <platform/FileStatus.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel::CleanupDescriptor {
+
+namespace {
+
+[[noreturn]] void throwUnsafe(std::string_view message) {
+    throw CoreError::unsafe(std::string(message));
+}
+
+bool isASCII(std::string_view text) noexcept {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// NFC leaves ASCII as it is; most names are ASCII, and composing them would only cost.
+std::string sortKey(std::string_view name) {
+    return isASCII(name) ? std::string(name) : unicode::composed(name);
+}
+
+platform::DirectoryStream openStream(int directoryFd, const URL& url) {
+    try {
+        return platform::DirectoryStream::over(directoryFd);
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+}
+
+bool isDotEntry(std::string_view name) noexcept {
+    return name == "." || name == "..";
+}
+
+// Device, mount, inode, owner, group, mode and flags.
+bool sameObject(const Metadata& left, const Metadata& right) noexcept {
+    return left.sameMount(right) && left.inode == right.inode && left.uid == right.uid &&
+           left.gid == right.gid && left.mode == right.mode && left.flags == right.flags;
+}
+
+bool sharedWritable(const Metadata& metadata) noexcept {
+    return (metadata.mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+Metadata statusAt(int directoryFd, const std::string& name, const URL& url) {
+    try {
+        return Metadata::from(platform::statusAt(directoryFd, name));
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+}
+
+std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfiguration& configuration,
+                                         CleanupTraversalBudget* budget, const CleanupRecipeContext* context,
+                                         std::stop_token stop) {
+    if (budget != nullptr) {
+        budget->checkpoint();
+    }
+    auto parent = openParent(url, false);
+    if (!parent) {
+        throwUnsafe(texts::fileChanged);
+    }
+    const std::string name = url.lastPathComponent();
+    const Metadata named = statusAt(parent->get(), name, url);
+    if (!named.isDirectory()) {
+        throwUnsafe("Рецепт требует обычную папку");
+    }
+    const auto validate = [&](const Metadata& metadata) {
+        validateEnumerationMetadata(metadata, url);
+        if (context != nullptr) {
+            context->validateSiblingDiscovery(url, metadata, configuration);
+        }
+    };
+    validate(named);
+    const UniqueFd folder = openFolder(parent->get(), name, url);
+    const Metadata opened = info(folder);
+    validate(opened);
+    if (opened != named) {
+        throwUnsafe("Папка изменилась перед чтением");
+    }
+    return names(folder.get(), configuration.maxEnumerationCount(), url, budget, {}, std::move(stop));
+}
+
+} // namespace
+
+bool listingOrder(std::string_view left, std::string_view right) {
+    if (isASCII(left) && isASCII(right)) {
+        return left < right;
+    }
+    const std::string leftKey = sortKey(left);
+    const std::string rightKey = sortKey(right);
+    if (leftKey != rightKey) {
+        return leftKey < rightKey;
+    }
+    return left < right;
+}
+
+std::vector<std::string> names(int directoryFd, std::int64_t limit, const URL& url,
+                               CleanupTraversalBudget* budget, const Heartbeat& heartbeat,
+                               std::stop_token stop) {
+    if (budget != nullptr) {
+        budget->checkpoint();
+    }
+    platform::DirectoryStream stream = openStream(directoryFd, url);
+    std::vector<std::string> result;
+    for (;;) {
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        if (heartbeat) {
+            heartbeat();
+        }
+        if (budget != nullptr) {
+            budget->checkpoint();
+        }
+        std::optional<std::string_view> entry;
+        try {
+            entry = stream.next();
+        } catch (const platform::SystemCallError& error) {
+            if (isAccessRefusal(error.code())) {
+                throw CleanupAccessError(url, error.code());
+            }
+            throwUnsafe("Папка прочитана не полностью");
+        }
+        if (!entry) {
+            break;
+        }
+        if (isDotEntry(*entry)) {
+            continue;
+        }
+        if (budget != nullptr) {
+            budget->report(url.appendingPathComponent(*entry));
+            budget->consume(0, std::numeric_limits<std::int64_t>::max());
+        }
+        result.emplace_back(*entry);
+        if (std::cmp_greater(result.size(), limit)) {
+            throw CleanupDecisionError(CleanupDecisionReason::enumerationLimit,
+                                       std::string(texts::traversalLimitExceeded));
+        }
+    }
+    // One key per name, not one per comparison.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(result.size());
+    for (auto& name : result) {
+        keyed.emplace_back(sortKey(name), std::move(name));
+    }
+    std::ranges::sort(keyed);
+    for (std::size_t index = 0; index < keyed.size(); ++index) {
+        result[index] = std::move(keyed[index].second);
+    }
+    return result;
+}
+
+void requireUTF8Path(const URL& url) {
+    if (!unicode::isValidUTF8(url.path())) {
+        throwUnsafe(texts::nameNotUTF8);
+    }
+}
+
+std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& configuration,
+                                    CleanupTraversalBudget* budget, std::stop_token stop) {
+    if (budget != nullptr) {
+        budget->checkpoint();
+    }
+    for (const auto& component : url.pathComponents()) {
+        if (sensitive(component)) {
+            throwUnsafe(texts::fileChanged);
+        }
+    }
+    return enumerationRoot(url, configuration, budget, nullptr, std::move(stop));
+}
+
+std::vector<std::string> browserDiscoveryRoot(const URL& url, const CleanupConfiguration& configuration,
+                                              CleanupTraversalBudget* budget, std::stop_token stop) {
+    if (!CleanupBrowserRecipes::isDiscoveryScope(url, configuration) &&
+        !CleanupBrowserRecipes::ownerIdentifier(url, configuration)) {
+        throwUnsafe("Неизвестная область обнаружения браузера");
+    }
+    return enumerationRoot(url, configuration, budget, nullptr, std::move(stop));
+}
+
+std::vector<std::string> contextEnumerationRoot(const URL& url, const CleanupRecipeContext& context,
+                                                const CleanupConfiguration& configuration,
+                                                CleanupTraversalBudget* budget, std::stop_token stop) {
+    context.validateRecipe(configuration);
+    switch (context.kind) {
+    case CleanupRecipeContext::Kind::browserCache:
+    case CleanupRecipeContext::Kind::derivedData:
+    case CleanupRecipeContext::Kind::xcodeCache:
+        return enumerationRoot(url, configuration, budget, &context, std::move(stop));
+    case CleanupRecipeContext::Kind::generic:
+    case CleanupRecipeContext::Kind::xcode:
+    case CleanupRecipeContext::Kind::codex:
+    case CleanupRecipeContext::Kind::userCache:
+    case CleanupRecipeContext::Kind::toolCache:
+    case CleanupRecipeContext::Kind::projectArtifact:
+        break;
+    }
+    throwUnsafe(texts::fileChanged);
+}
+
+void validateProvenance(const CleanupRecipeContext& context, const URL& physicalRoot,
+                        const URL& logicalSelection, const URL& physicalSelection) {
+    if (!context.requiresBareRepository) {
+        return;
+    }
+    auto parent = openParent(physicalRoot, false);
+    if (!parent) {
+        throwUnsafe("Корень репозитория недоступен");
+    }
+    const UniqueFd root = openFolder(parent->get(), physicalRoot.lastPathComponent(), physicalRoot);
+    const Metadata before = info(root);
+    if (!sameObject(before, context.rootMetadata) || before.uid != ::getuid() || sharedWritable(before)) {
+        throwUnsafe("Корень репозитория изменился");
+    }
+    try {
+        static_cast<void>(platform::statusAt(root, ".git"));
+        throwUnsafe("Рабочая копия репозитория защищена");
+    } catch (const platform::SystemCallError& error) {
+        if (error.code() != ENOENT) {
+            throwUnsafe("Рабочая копия репозитория защищена");
+        }
+    }
+    for (const auto& marker : CleanupRecipes::bareRepositoryMarkerNames()) {
+        const URL markerURL = context.root.appendingPathComponent(marker);
+        const bool moved = logicalSelection.path() == markerURL.path() &&
+                           physicalSelection.path() != logicalSelection.path();
+        const Metadata metadata =
+            moved ? entryMetadata(physicalSelection)
+                  : statusAt(root.get(), marker, physicalRoot.appendingPathComponent(marker));
+        const bool isFolderMarker = marker == "objects" || marker == "refs";
+        const bool shapeHolds =
+            isFolderMarker ? metadata.isDirectory() : metadata.isRegularFile() && metadata.links == 1;
+        if (metadata.uid != ::getuid() || !metadata.sameMount(context.rootMetadata) ||
+            sharedWritable(metadata) || !shapeHolds) {
+            throwUnsafe("Происхождение кэша репозитория больше не подтверждено");
+        }
+    }
+    if (info(root) != before) {
+        throwUnsafe("Репозиторий изменился во время проверки");
+    }
+}
+
+} // namespace sorvel::CleanupDescriptor

@@ -1,0 +1,210 @@
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/CoreTexts.hpp>
+#include <core/policy/PathSpelling.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/FileStatus.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel::CleanupDescriptor {
+
+namespace {
+
+constexpr std::size_t linkBufferSize = 1025;
+
+[[noreturn]] void throwUnsafe(std::string_view message) {
+    throw CoreError::unsafe(std::string(message));
+}
+
+UniqueFd openRoot(const FileSystemRoot& root, const URL& url) {
+    try {
+        return root.open(folderFlags);
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+}
+
+// Same object with the same owner, mode and flags; times, size and links may differ.
+bool sameRecorded(const Metadata& current, const Metadata& recorded) {
+    return current.device == recorded.device && current.mountID == recorded.mountID &&
+           current.inode == recorded.inode && current.uid == recorded.uid && current.gid == recorded.gid &&
+           current.mode == recorded.mode && current.flags == recorded.flags;
+}
+
+FileIdentity folderIdentity(const Metadata& metadata) {
+    return FileIdentity{metadata.device, metadata.inode,
+                        metadata.isDirectory() ? FileKind::directory : FileKind::file};
+}
+
+} // namespace
+
+UniqueFd openFolder(int directoryFd, const std::string& name, const URL& url) {
+    try {
+        return platform::openAt(directoryFd, name, folderFlags);
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+}
+
+std::vector<std::string> nativePath(const URL& url, int rootFd) {
+    auto components = url.pathComponents();
+    if (!components.empty() && components.front() == "/") {
+        components.erase(components.begin());
+    }
+    // The kernel would resolve "." and ".." that every text test before the walk
+    // took literally, and so reach a place the caller never checked.
+    if (std::ranges::any_of(components, [](const std::string& c) { return c == "." || c == ".."; })) {
+        throwUnsafe(texts::ambiguousPath);
+    }
+    return PathSpelling::nativeComponents(components, rootFd);
+}
+
+std::optional<UniqueFd> openParent(const URL& url, bool allowMissing, const FileSystemRoot& root) {
+    const UniqueFd rootFd = openRoot(root, url);
+    UniqueFd walking;
+    try {
+        walking = platform::duplicate(rootFd.get());
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+    const URL parent = url.deletingLastPathComponent();
+    const auto walk = nativePath(parent, rootFd.get());
+    for (const auto& name : walk) {
+        try {
+            walking = platform::openAt(walking, name, folderFlags);
+        } catch (const platform::SystemCallError& error) {
+            if (error.code() == ENOENT && allowMissing) {
+                return std::nullopt;
+            }
+            throwErrno(error.code(), parent);
+        }
+    }
+    if (nativePath(parent, rootFd.get()) != walk) {
+        throwUnsafe(texts::fileChanged);
+    }
+    return walking;
+}
+
+Metadata entryMetadata(const URL& url, const FileSystemRoot& root) {
+    auto parent = openParent(url, false, root);
+    if (!parent) {
+        throwUnsafe(texts::fileChanged);
+    }
+    const std::string name = url.lastPathComponent();
+    if (name == "/") {
+        return info(*parent);
+    }
+    if (!platform::isSingleComponent(name)) {
+        throwErrno(EINVAL, url);
+    }
+    try {
+        return Metadata::from(platform::statusAt(*parent, name));
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+}
+
+UniqueFd verifiedParent(const URL& url, const AncestorIdentities& ancestors, const AncestorMetadata& metadata,
+                        const FileSystemRoot& root) {
+    UniqueFd current;
+    try {
+        current = root.open(folderFlags);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
+    {
+        const auto identity = ancestors.find("/");
+        const auto recorded = metadata.find("/");
+        const Metadata rootMetadata = info(current);
+        if (identity == ancestors.end() || recorded == metadata.end() ||
+            folderIdentity(rootMetadata) != identity->second ||
+            !sameRecorded(rootMetadata, recorded->second)) {
+            throwUnsafe("Корень пути изменился");
+        }
+    }
+    const URL parent = url.deletingLastPathComponent();
+    const auto walk = nativePath(parent, current.get());
+    std::string key;
+    for (const auto& name : walk) {
+        current = openFolder(current.get(), name, parent);
+        key += "/" + name;
+        const auto identity = ancestors.find(key);
+        const auto recorded = metadata.find(key);
+        const Metadata folder = info(current);
+        if (identity == ancestors.end() || recorded == metadata.end() ||
+            folderIdentity(folder) != identity->second || !sameRecorded(folder, recorded->second)) {
+            throwUnsafe("Родительская папка изменилась");
+        }
+    }
+    const UniqueFd secondRoot = openRoot(root, url);
+    if (nativePath(parent, secondRoot.get()) != walk) {
+        throwUnsafe(texts::fileChanged);
+    }
+    return current;
+}
+
+UniqueFd createDirectory(const URL& url, const FileSystemRoot& root) {
+    const UniqueFd rootFd = openRoot(root, url);
+    UniqueFd walking;
+    try {
+        walking = platform::duplicate(rootFd.get());
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
+    const auto walk = nativePath(url, rootFd.get());
+    for (const auto& name : walk) {
+        try {
+            platform::makeDirectoryAt(walking.get(), name, S_IRWXU);
+        } catch (const platform::SystemCallError& error) {
+            if (error.code() != EEXIST) {
+                throwErrno(error.code(), url);
+            }
+        }
+        walking = openFolder(walking.get(), name, url);
+    }
+    const Metadata folder = info(walking);
+    if (nativePath(url, rootFd.get()) != walk || folder.uid != ::getuid() ||
+        (folder.mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throwUnsafe(texts::fileChanged);
+    }
+    return walking;
+}
+
+std::string linkTarget(int directoryFd, const std::string& name) {
+    std::string target;
+    try {
+        target = platform::readLinkAt(directoryFd, name, linkBufferSize);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe("Ссылка изменилась или слишком длинная");
+    }
+    if (target.size() >= linkBufferSize) {
+        throwUnsafe("Ссылка изменилась или слишком длинная");
+    }
+    return target;
+}
+
+void validateEnumerationMetadata(const Metadata& metadata, const URL& /*logicalURL*/) {
+    if (!metadata.isDirectory()) {
+        throwUnsafe("Рецепт требует обычную папку");
+    }
+    if ((metadata.flags & platform::fileflags::UF_DATAVAULT) != 0) {
+        throwUnsafe("Системное хранилище защищено");
+    }
+    const bool anyWrite = (metadata.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    const bool sharedWrite = (metadata.mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (metadata.uid != ::getuid() || (metadata.isDirectory() && !anyWrite) || sharedWrite ||
+        (!metadata.isRegularFile() && !metadata.isDirectory())) {
+        throwUnsafe("Общие, специальные и чужие файлы защищены");
+    }
+    if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+        throwUnsafe("Каталог недоступен для безопасного удаления");
+    }
+}
+
+} // namespace sorvel::CleanupDescriptor

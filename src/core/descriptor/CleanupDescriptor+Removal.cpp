@@ -1,0 +1,547 @@
+#include <cerrno>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/CoreTexts.hpp>
+#include <core/policy/PathSafety.hpp>
+#include <core/model/Sha256.hpp>
+#include <core/model/UUID.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/DescriptorPath.hpp>
+#include <platform/ExclusiveRename.hpp>
+#include <platform/FileStatus.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel {
+
+namespace {
+
+constexpr std::string_view stoppedPrefix = "Удаление остановлено; оставшиеся данные сохранены: ";
+constexpr std::string_view unconfirmedSuffix = ". Текущий путь не удалось безопасно подтвердить";
+
+std::string recoveryDescription(const std::optional<URL>& url, const std::string& reason) {
+    std::string text = std::string(stoppedPrefix) + reason;
+    if (!url) {
+        text += unconfirmedSuffix;
+    }
+    return text;
+}
+
+} // namespace
+
+CleanupRecoveryError::CleanupRecoveryError(std::optional<URL> url, std::string reason)
+    : Error(recoveryDescription(url, reason)), m_url(std::move(url)), m_reason(std::move(reason)) {
+}
+
+namespace CleanupDescriptor {
+
+namespace {
+
+constexpr std::size_t readChunkSize = 65'536;
+constexpr mode_t permissionBits = 07777;
+constexpr mode_t quarantineMode = S_IRWXU;
+
+constexpr std::string_view movedDuringRemoval = "Файл перемещён во время удаления";
+constexpr std::string_view folderMovedDuringRemoval = "Папка перемещена во время удаления";
+constexpr std::string_view quarantinePermissionsChanged = "Права карантина изменились";
+constexpr std::string_view quarantineNotCreated = "Не удалось создать безопасный карантин";
+constexpr std::string_view unsafeQuarantine = "Небезопасный карантин";
+constexpr std::string_view moveFailed = "Не удалось переместить файл в карантин";
+constexpr std::string_view changedDuringMove = "Файл изменился при перемещении";
+constexpr std::string_view permissionsChanged = "Права или владелец файла изменились";
+constexpr std::string_view linkNotRemoved = "Не удалось удалить ссылку";
+constexpr std::string_view confirmedNotRemoved = "Не удалось удалить подтверждённый файл";
+
+[[noreturn]] void throwUnsafe(std::string_view message) {
+    throw CoreError::unsafe(std::string(message));
+}
+
+// One object by identity: device, mount, inode and whether it is a folder. The mount
+// matters because a bind mount keeps the device number of its file system.
+bool sameObject(const Metadata& left, const Metadata& right) noexcept {
+    return left.sameMount(right) && left.inode == right.inode && left.isDirectory() == right.isDirectory();
+}
+
+std::optional<Metadata> namedEntry(int directoryFd, const std::string& name) {
+    try {
+        return Metadata::from(platform::statusAt(directoryFd, name));
+    } catch (const platform::SystemCallError&) {
+        return std::nullopt;
+    }
+}
+
+// The item's URL once it has moved: the quarantine folder beside it, then "item".
+URL movedURLOf(const URL& url, const std::string& quarantineName, const Snapshot& expected) {
+    const auto root = expected.nodes.find("");
+    const bool isDirectory = root != expected.nodes.end() && root->second.metadata.isDirectory();
+    return url.deletingLastPathComponent()
+        .appendingPathComponent(quarantineName, true)
+        .appendingPathComponent(quarantinedItemName, isDirectory);
+}
+
+// One folder level of the removal: the folder's entry in its own folder, its open
+// descriptor, and the names still to be removed from it.
+struct Frame {
+    std::string name;
+    std::string relative;
+    const Node* node;
+    UniqueFd fd;
+    std::vector<std::string> children;
+    std::size_t next = 0;
+};
+
+class QuarantineDeletion {
+public:
+    QuarantineDeletion(const URL& url, const Snapshot& expected, const CleanupConfiguration& configuration,
+                       const CleanupRecipeContext* context, const RemovalBoundaryHook& boundary,
+                       std::stop_token stop)
+        : m_url(url), m_expected(expected), m_configuration(configuration), m_context(context),
+          m_boundary(boundary), m_stop(std::move(stop)), m_name(url.lastPathComponent()),
+          m_quarantineName(std::string(quarantinePrefix) + UUID::random().string()),
+          m_genericCache(context != nullptr && context->kind == CleanupRecipeContext::Kind::userCache &&
+                         context->allowsCacheDatabase),
+          m_movedURL(movedURLOf(url, m_quarantineName, expected)) {}
+
+    std::optional<URL> run() {
+        proveItem();
+        prepareQuarantine();
+        move();
+        try {
+            proveMovedItem();
+            return removeAll();
+        } catch (const std::exception& error) {
+            throw CleanupRecoveryError(recoveryLocation(), error.what());
+        }
+    }
+
+private:
+    void reach(RemovalBoundary::Stage stage, const std::string& relative = {}) const {
+        if (m_boundary) {
+            m_boundary(RemovalBoundary{stage, m_quarantineName, relative});
+        }
+    }
+    void checkCancellation() const {
+        if (m_stop.stop_requested()) {
+            throw CancellationError();
+        }
+    }
+    void validateDeno() const {
+        CleanupDenoProtection::validate(m_url, m_movedURL, m_configuration, m_genericCache);
+    }
+    URL movedEntryURL(const std::string& relative, bool isDirectory) const {
+        return relative.empty() ? m_movedURL : m_movedURL.appendingPathComponent(relative, isDirectory);
+    }
+    int folderAbove(std::size_t level) const {
+        return level == 0 ? m_quarantine.get() : m_frames[level - 1].fd.get();
+    }
+
+    void proveItem();
+    void prepareQuarantine();
+    void move();
+    void proveMovedItem();
+    std::optional<URL> removeAll();
+
+    void attached(int directoryFd, const std::string& name, int fd, const Metadata& recorded) const;
+    void stagingAttached() const;
+    void proveChain(std::size_t levels) const;
+    void proveOpenEntry(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
+                        const Node& node) const;
+
+    void enter(const std::string& name, const std::string& relative);
+    void removeLink(int directoryFd, const std::string& name, const std::string& relative, const Node& node);
+    void proveContents(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
+                       const Node& node);
+    void unlinkProven(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
+                      const Node& node) const;
+
+    std::optional<URL> recoveryLocation() const;
+
+    const URL& m_url;
+    const Snapshot& m_expected;
+    const CleanupConfiguration& m_configuration;
+    const CleanupRecipeContext* const m_context;
+    const RemovalBoundaryHook& m_boundary;
+    const std::stop_token m_stop;
+    const std::string m_name;
+    const std::string m_quarantineName;
+    const bool m_genericCache;
+
+    const URL m_movedURL;
+    UniqueFd m_parent;
+    UniqueFd m_item;
+    UniqueFd m_quarantine;
+    Metadata m_parentRecord;
+    Metadata m_quarantineRecord;
+    Snapshot m_after{};
+    std::vector<Frame> m_frames;
+    std::vector<char> m_buffer;
+};
+
+// `name` in the folder still is the object open as `fd`, and a folder's ".." still is
+// that folder.
+void QuarantineDeletion::attached(int directoryFd, const std::string& name, int fd,
+                                  const Metadata& recorded) const {
+    const auto named = namedEntry(directoryFd, name);
+    if (!named || !sameObject(*named, recorded) || !sameObject(info(fd), recorded)) {
+        throwUnsafe(movedDuringRemoval);
+    }
+    if (!recorded.isDirectory()) {
+        return;
+    }
+    UniqueFd above;
+    try {
+        above = platform::openAt(fd, "..", folderFlags);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
+    if (!sameObject(info(above), info(directoryFd))) {
+        throwUnsafe(folderMovedDuringRemoval);
+    }
+}
+
+// The chain from "/" to the quarantine folder is intact.
+void QuarantineDeletion::stagingAttached() const {
+    {
+        const UniqueFd parent = verifiedParent(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
+        if (!sameObject(info(parent), m_parentRecord)) {
+            throwUnsafe(texts::fileChanged);
+        }
+    }
+    const Metadata quarantine = info(m_quarantine);
+    if (!sameMetadata(quarantine, m_quarantineRecord) ||
+        (quarantine.mode & permissionBits) != quarantineMode) {
+        throwUnsafe(quarantinePermissionsChanged);
+    }
+    attached(m_parent.get(), m_quarantineName, m_quarantine.get(), m_quarantineRecord);
+}
+
+// The quarantine and the first `levels` folders of the removal stack, each still the
+// recorded object and still attached in the folder above it.
+void QuarantineDeletion::proveChain(std::size_t levels) const {
+    stagingAttached();
+    for (std::size_t level = 0; level < levels; ++level) {
+        const Frame& frame = m_frames[level];
+        if (!sameMetadata(info(frame.fd), frame.node->metadata)) {
+            throwUnsafe(permissionsChanged);
+        }
+        attached(folderAbove(level), frame.name, frame.fd.get(), frame.node->metadata);
+    }
+}
+
+// The chain above an open entry, and the entry itself, are still what was recorded.
+void QuarantineDeletion::proveOpenEntry(std::size_t level, int directoryFd, const std::string& name,
+                                        const UniqueFd& fd, const Node& node) const {
+    proveChain(level);
+    if (!sameMetadata(info(fd), node.metadata)) {
+        throwUnsafe(permissionsChanged);
+    }
+    attached(directoryFd, name, fd.get(), node.metadata);
+}
+
+void QuarantineDeletion::proveItem() {
+    const Snapshot fresh = snapshotImpl(m_url, m_url, m_configuration, m_context, m_expected.policy, nullptr,
+                                        0, {}, bootClock(), m_stop);
+    if (!fresh.matches(m_expected)) {
+        throwUnsafe(texts::fileChanged);
+    }
+    m_parent = verifiedParent(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
+    try {
+        m_item = platform::openAt(m_parent, m_name, leafFlags);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
+    const auto root = m_expected.nodes.find("");
+    if (root == m_expected.nodes.end() || info(m_item) != root->second.metadata) {
+        throwUnsafe(texts::fileChanged);
+    }
+}
+
+void QuarantineDeletion::prepareQuarantine() {
+    reach(RemovalBoundary::Stage::beforeQuarantine);
+    // Never an existing folder: a name already taken fails here and is left alone.
+    try {
+        platform::makeDirectoryAt(m_parent.get(), m_quarantineName, quarantineMode);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(quarantineNotCreated);
+    }
+    try {
+        m_quarantine = platform::openAt(m_parent, m_quarantineName, folderFlags);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
+    m_quarantineRecord = info(m_quarantine);
+    // Linux gives a folder made inside a set-group-ID folder that bit too; it would
+    // fail the exact-mode test below for every item under such a folder. Only that
+    // inherited bit is cleared; any other difference still refuses the quarantine.
+    if ((m_quarantineRecord.mode & permissionBits) == (quarantineMode | S_ISGID)) {
+        if (platform::retryOnInterrupt([&] { return ::fchmod(m_quarantine.get(), quarantineMode); }) != 0) {
+            throwUnsafe(unsafeQuarantine);
+        }
+        m_quarantineRecord = info(m_quarantine);
+    }
+    m_parentRecord = info(m_parent);
+    if (m_quarantineRecord.uid != ::getuid() ||
+        (m_quarantineRecord.mode & permissionBits) != quarantineMode ||
+        !m_quarantineRecord.sameMount(m_parentRecord)) {
+        throwUnsafe(unsafeQuarantine);
+    }
+    stagingAttached();
+    reach(RemovalBoundary::Stage::beforeMove);
+}
+
+void QuarantineDeletion::move() {
+    try {
+        platform::renameExclusive(m_parent.get(), m_name, m_quarantine.get(),
+                                  std::string(quarantinedItemName));
+    } catch (const platform::SystemCallError&) {
+        try {
+            platform::unlinkAt(m_parent.get(), m_quarantineName, AT_REMOVEDIR);
+        } catch (const platform::SystemCallError&) {
+            // Best effort: an empty folder left behind holds no data.
+        }
+        throwUnsafe(moveFailed);
+    }
+}
+
+void QuarantineDeletion::proveMovedItem() {
+    reach(RemovalBoundary::Stage::afterMove);
+    stagingAttached();
+    m_after = snapshotImpl(m_movedURL, m_url, m_configuration, m_context, m_expected.policy, nullptr, 0, {},
+                           bootClock(), m_stop);
+    if (m_after.nodes.size() != m_expected.nodes.size()) {
+        throwUnsafe(changedDuringMove);
+    }
+    for (const auto& [relative, node] : m_after.nodes) {
+        const auto before = m_expected.nodes.find(relative);
+        if (before == m_expected.nodes.end()) {
+            throwUnsafe(changedDuringMove);
+        }
+        const Node& recorded = before->second;
+        // The move changes only the item's own change time.
+        const bool equal = relative.empty() ? node.metadata.equalsAfterRename(recorded.metadata)
+                                            : node.metadata == recorded.metadata;
+        if (!equal || node.digest != recorded.digest || node.linkTarget != recorded.linkTarget ||
+            node.children != recorded.children) {
+            throwUnsafe(changedDuringMove);
+        }
+    }
+    const auto root = m_after.nodes.find("");
+    if (root == m_after.nodes.end() || info(m_item) != root->second.metadata) {
+        throwUnsafe(changedDuringMove);
+    }
+    reach(RemovalBoundary::Stage::beforeRemoval);
+}
+
+std::optional<URL> QuarantineDeletion::removeAll() {
+    m_buffer.assign(readChunkSize, '\0');
+    enter(std::string(quarantinedItemName), "");
+    // Depth first on an explicit stack: a folder is removed only after every entry
+    // below it, each from the descriptor of the folder that holds it.
+    while (!m_frames.empty()) {
+        const std::size_t level = m_frames.size() - 1;
+        Frame& top = m_frames.back();
+        if (top.next < top.children.size()) {
+            const std::string child = top.children[top.next++];
+            const std::string childRelative = top.relative.empty() ? child : top.relative + "/" + child;
+            proveChain(level + 1);
+            enter(child, childRelative);
+            continue;
+        }
+        // The emptiness listing is part of a folder's final proof: the boundary comes first.
+        reach(RemovalBoundary::Stage::beforeUnlink, top.relative);
+        proveChain(level + 1);
+        const URL folderURL = movedEntryURL(top.relative, true);
+        if (!names(top.fd.get(), m_configuration.maxEnumerationCount(), folderURL, nullptr, {}, m_stop)
+                 .empty()) {
+            throwUnsafe(texts::fileChanged);
+        }
+        unlinkProven(level, folderAbove(level), top.name, top.fd, *top.node);
+        m_frames.pop_back();
+    }
+    reach(RemovalBoundary::Stage::beforeQuarantineRemoval);
+    stagingAttached();
+    try {
+        platform::unlinkAt(m_parent.get(), m_quarantineName, AT_REMOVEDIR);
+    } catch (const platform::SystemCallError&) {
+        return recoveryPath(m_quarantine.get());
+    }
+    return std::nullopt;
+}
+
+// Starts the removal of the entry `name` of the folder at the top of the stack (the
+// quarantine folder for the item): a link or a file is removed at once, a folder is
+// pushed onto the stack with its recorded entries.
+void QuarantineDeletion::enter(const std::string& name, const std::string& relative) {
+    const std::size_t level = m_frames.size();
+    const int directoryFd = folderAbove(level);
+    checkCancellation();
+    proveChain(level);
+    validateDeno();
+    const auto found = m_after.nodes.find(relative);
+    if (found == m_after.nodes.end()) {
+        throwUnsafe(texts::fileChanged);
+    }
+    const Node& node = found->second;
+    if (node.metadata.isSymbolicLink()) {
+        removeLink(directoryFd, name, relative, node);
+        return;
+    }
+    UniqueFd fd;
+    try {
+        fd = platform::openAt(directoryFd, name, leafFlags);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
+    if (info(fd) != node.metadata) {
+        throwUnsafe(texts::fileChanged);
+    }
+    proveOpenEntry(level, directoryFd, name, fd, node);
+    if (node.metadata.isDirectory()) {
+        // A refused listing names the folder that was refused.
+        auto listed = names(fd.get(), m_configuration.maxEnumerationCount(), movedEntryURL(relative, true),
+                            nullptr, {}, m_stop);
+        if (listed != node.children) {
+            throwUnsafe(texts::fileChanged);
+        }
+        m_frames.push_back(Frame{name, relative, &node, std::move(fd), std::move(listed)});
+        return;
+    }
+    proveContents(level, directoryFd, name, fd, node);
+    reach(RemovalBoundary::Stage::beforeUnlink, relative);
+    unlinkProven(level, directoryFd, name, fd, node);
+}
+
+// A link is unlinked itself, never followed; only recipes that accept links inside
+// an item get this far, and the item itself is never a link.
+void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, const std::string& relative,
+                                    const Node& node) {
+    const bool permitted = m_expected.policy == ContentPolicy::metadataOnly && m_context != nullptr &&
+                           m_context->allowsSymlinkEntries && !relative.empty();
+    if (!permitted) {
+        throwUnsafe(texts::fileChanged);
+    }
+    const auto named = namedEntry(directoryFd, name);
+    if (!named || *named != node.metadata) {
+        throwUnsafe(texts::fileChanged);
+    }
+    if (linkTarget(directoryFd, name) != node.linkTarget) {
+        throwUnsafe(texts::fileChanged);
+    }
+    reach(RemovalBoundary::Stage::beforeUnlink, relative);
+    proveChain(m_frames.size());
+    checkCancellation();
+    const auto again = namedEntry(directoryFd, name);
+    if (!again || *again != node.metadata) {
+        throwUnsafe(texts::fileChanged);
+    }
+    validateDeno();
+    try {
+        platform::unlinkAt(directoryFd, name, 0);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(linkNotRemoved);
+    }
+}
+
+void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const std::string& name,
+                                       const UniqueFd& fd, const Node& node) {
+    if (m_expected.policy == ContentPolicy::metadataOnly) {
+        if (node.digest || info(fd) != node.metadata) {
+            throwUnsafe(texts::fileChanged);
+        }
+        return;
+    }
+    Sha256 hash;
+    for (;;) {
+        checkCancellation();
+        proveOpenEntry(level, directoryFd, name, fd, node);
+        std::size_t read = 0;
+        try {
+            read = platform::readSome(fd.get(), m_buffer);
+        } catch (const platform::SystemCallError&) {
+            throwUnsafe(texts::fileChanged);
+        }
+        if (read == 0) {
+            break;
+        }
+        hash.update(std::span<const char>(m_buffer.data(), read));
+    }
+    if (!node.digest || hash.finish() != *node.digest || info(fd) != node.metadata) {
+        throwUnsafe(texts::fileChanged);
+    }
+}
+
+// The final proof of one entry, then its unlink from the folder that holds it.
+void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const std::string& name,
+                                      const UniqueFd& fd, const Node& node) const {
+    checkCancellation();
+    proveOpenEntry(level, directoryFd, name, fd, node);
+    const auto named = namedEntry(directoryFd, name);
+    if (!named || !sameObject(*named, node.metadata)) {
+        throwUnsafe(texts::fileChanged);
+    }
+    validateDeno();
+    try {
+        platform::unlinkAt(directoryFd, name, node.metadata.isDirectory() ? AT_REMOVEDIR : 0);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(confirmedNotRemoved);
+    }
+}
+
+std::optional<URL> QuarantineDeletion::recoveryLocation() const {
+    if (auto where = recoveryPath(m_item.get())) {
+        return where;
+    }
+    try {
+        if (info(m_item).links == 0) {
+            return recoveryPath(m_quarantine.get());
+        }
+    } catch (const std::exception&) {
+        // Nothing confirmed: the error says so.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<URL> delete_(const URL& url, const Snapshot& expected,
+                           const CleanupConfiguration& configuration, const CleanupRecipeContext* context,
+                           const RemovalBoundaryHook& boundary, std::stop_token stop) {
+    return QuarantineDeletion(url, expected, configuration, context, boundary, std::move(stop)).run();
+}
+
+std::optional<URL> recoveryPath(int fd) {
+    try {
+        const std::string path = platform::descriptorPath(fd);
+        if (!path.starts_with('/')) {
+            return std::nullopt;
+        }
+        const Metadata own = info(fd);
+        const URL url = URL::fileURL(path, own.isDirectory());
+        // An unlinked object reads "<path> (deleted)", which is not reachable and fails here.
+        if (!PathSafety::contains(url, url)) {
+            return std::nullopt;
+        }
+        if (!sameObject(entryMetadata(url), own)) {
+            return std::nullopt;
+        }
+        return url;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace CleanupDescriptor
+
+} // namespace sorvel

@@ -1,0 +1,584 @@
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/CoreTexts.hpp>
+#include <core/policy/FileSystemRoot.hpp>
+#include <core/model/UnicodeText.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/FileStatus.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel::CleanupDescriptor {
+
+namespace {
+
+namespace flags = platform::fileflags;
+
+constexpr std::size_t readChunkSize = 65'536;
+constexpr std::size_t longestItemPath = 1023;
+
+constexpr std::string_view sharedSpecialOrForeign = "Общие, специальные и чужие файлы защищены";
+constexpr std::string_view movedWhileRead = "Файл перемещён во время чтения";
+
+[[noreturn]] void throwUnsafe(std::string_view message) {
+    throw CoreError::unsafe(std::string(message));
+}
+
+[[noreturn]] void throwLimit() {
+    throw CleanupDecisionError(CleanupDecisionReason::enumerationLimit,
+                               std::string(texts::traversalLimitExceeded));
+}
+
+bool anyWriteBit(const Metadata& metadata) noexcept {
+    return (metadata.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::uint64_t nonNegative(std::int64_t size) noexcept {
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+Date dateOf(std::int64_t seconds, std::int64_t nanoseconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(seconds) +
+                                                           std::chrono::nanoseconds(nanoseconds)));
+}
+
+FileIdentity identityOf(const Metadata& metadata) {
+    return FileIdentity{metadata.device, metadata.inode,
+                        metadata.isDirectory() ? FileKind::directory : FileKind::file};
+}
+
+// "." and ".." are resolved by the kernel, not by the tests that judge the path by its
+// text: "<root>/a/../../other" passes as lying in the recipe and then reads "other".
+bool hasDotComponent(const URL& url) {
+    const auto components = url.pathComponents();
+    return std::ranges::any_of(components,
+                               [](const std::string& name) { return name == "." || name == ".."; });
+}
+
+std::string joinedPath(const std::vector<std::string>& names, std::size_t count) {
+    std::string path;
+    for (std::size_t index = 0; index < count; ++index) {
+        path += "/" + names[index];
+    }
+    return path.empty() ? std::string("/") : path;
+}
+
+// Run before the tree is opened and again after it was read.
+void validateDenoDirectory(const URL& url, const URL& logicalURL, const CleanupConfiguration& configuration,
+                           const CleanupRecipeContext* context) {
+    const bool genericCache = context != nullptr && context->kind == CleanupRecipeContext::Kind::userCache &&
+                              context->allowsCacheDatabase;
+    CleanupDenoProtection::validate(logicalURL, url, configuration, genericCache);
+}
+
+void validateProvenanceOf(const URL& url, const URL& logicalURL, const CleanupRecipeContext* context) {
+    if (context == nullptr) {
+        return;
+    }
+    const URL& physicalRoot = logicalURL.path() == context->root.path() ? url : context->root;
+    validateProvenance(*context, physicalRoot, logicalURL, url);
+}
+
+class SnapshotWalk {
+public:
+    SnapshotWalk(const URL& url, const URL& logicalURL, const CleanupConfiguration& configuration,
+                 const CleanupRecipeContext* context, ContentPolicy policy, CleanupTraversalBudget* budget,
+                 std::int64_t depthOffset, const ContentBoundary& contentBoundary, const CleanupClock& clock,
+                 std::stop_token stop)
+        : m_url(url), m_logicalURL(logicalURL), m_configuration(configuration), m_context(context),
+          m_policy(policy), m_budget(budget), m_depthOffset(depthOffset), m_contentBoundary(contentBoundary),
+          m_clock(clock), m_stop(std::move(stop)), m_user(::getuid()) {}
+
+    Snapshot run();
+
+private:
+    void checkpoint() const {
+        if (m_budget != nullptr) {
+            m_budget->checkpoint();
+        }
+    }
+    void checkCancellation() const {
+        if (m_stop.stop_requested()) {
+            throw CancellationError();
+        }
+    }
+    bool deadlinePassed() const { return m_clock() >= m_deadline; }
+
+    void checkPathRules() const;
+    void openChain();
+    void checkChain() const;
+    void checkParent() const;
+    void entryRules(const Metadata& metadata, const URL& logicalURL, bool isItem) const;
+    void visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth, const Metadata& expected,
+               const URL& logicalURL, const URL& physicalURL);
+    std::optional<Sha256::Digest> recordFileContents(const UniqueFd& fd, const Metadata& metadata,
+                                                     const URL& physicalURL);
+    void addToSize(std::uint64_t bytes);
+    std::vector<std::string> visitFolder(const UniqueFd& fd, const std::string& rel, std::int64_t depth,
+                                         const Metadata& metadata, const URL& logicalURL,
+                                         const URL& physicalURL);
+    void recordLink(const UniqueFd& folder, const std::string& name, const std::string& childRel,
+                    std::int64_t depth, const Metadata& named, const URL& logicalURL);
+    void callContentBoundary(const URL& physicalURL) const;
+
+    const URL& m_url;
+    const URL& m_logicalURL;
+    const CleanupConfiguration& m_configuration;
+    const CleanupRecipeContext* const m_context;
+    const ContentPolicy m_policy;
+    CleanupTraversalBudget* const m_budget;
+    const std::int64_t m_depthOffset;
+    const ContentBoundary& m_contentBoundary;
+    const CleanupClock& m_clock;
+    const std::stop_token m_stop;
+    const uid_t m_user;
+
+    // "/" first, then every folder down to the item's parent.
+    std::vector<UniqueFd> m_chain;
+    std::vector<Metadata> m_chainMetadata;
+    std::vector<std::string> m_walk;
+    AncestorIdentities m_ancestors;
+    AncestorMetadata m_ancestorMetadata;
+
+    Metadata m_item;
+    CleanupInstant m_deadline;
+    std::map<std::string, Node> m_nodes;
+    std::uint64_t m_size = 0;
+};
+
+void SnapshotWalk::checkPathRules() const {
+    if (m_context != nullptr) {
+        m_context->validateRecipe(m_configuration);
+    }
+    validateDenoDirectory(m_url, m_logicalURL, m_configuration, m_context);
+    if (m_context != nullptr && !CleanupRecipes::liesAtOrBelow(m_logicalURL, m_context->root)) {
+        throwUnsafe("Объект вне подтверждённого рецепта");
+    }
+    if (m_context != nullptr && m_context->requiresBareRepository) {
+        const std::string path = m_logicalURL.path();
+        const std::string rootPath = m_context->root.path();
+        const auto& markers = CleanupRecipes::normalizedBareRepositoryMarkerNames();
+        if (path != rootPath && m_logicalURL.deletingLastPathComponent().path() == rootPath &&
+            markers.contains(unicode::lowercased(m_logicalURL.lastPathComponent()))) {
+            throw CleanupDecisionError(CleanupDecisionReason::sensitiveData,
+                                       "Маркеры происхождения репозитория сохраняются");
+        }
+    }
+    validateProvenanceOf(m_url, m_logicalURL, m_context);
+    bool sensitivePath = false;
+    if (m_context == nullptr) {
+        for (const auto& component : m_logicalURL.pathComponents()) {
+            sensitivePath = sensitivePath || sensitive(component);
+        }
+    } else {
+        sensitivePath = m_context->sensitivePath(m_logicalURL);
+    }
+    if (sensitivePath) {
+        throw CleanupDecisionError(CleanupDecisionReason::sensitiveData, "Путь содержит защищённые данные");
+    }
+    const std::string path = m_url.path();
+    if (!m_url.isFileURL() || path == "/" || path.size() > longestItemPath || hasDotComponent(m_url) ||
+        hasDotComponent(m_logicalURL)) {
+        throwUnsafe(texts::fileChanged);
+    }
+    // A name that is not UTF-8 cannot be shown as it is, so it never becomes a
+    // candidate: both spellings of the item must be text.
+    requireUTF8Path(m_url);
+    requireUTF8Path(m_logicalURL);
+}
+
+void SnapshotWalk::openChain() {
+    try {
+        m_chain.push_back(FileSystemRoot::system().open(folderFlags));
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), m_url);
+    }
+    const Metadata rootMetadata = info(m_chain.front());
+    m_ancestors["/"] = identityOf(rootMetadata);
+    m_ancestorMetadata["/"] = rootMetadata;
+    m_chainMetadata.push_back(rootMetadata);
+    URL current = URL::fileURL("/");
+    const URL parentURL = m_url.deletingLastPathComponent();
+    m_walk = nativePath(parentURL, m_chain.front().get());
+    for (const auto& name : m_walk) {
+        checkpoint();
+        checkCancellation();
+        try {
+            m_chain.push_back(platform::openAt(m_chain.back(), name, folderFlags));
+        } catch (const platform::SystemCallError& error) {
+            throwErrno(error.code(), parentURL);
+        }
+        current = current.appendingPathComponent(name, true);
+        const Metadata metadata = info(m_chain.back());
+        m_chainMetadata.push_back(metadata);
+        if (m_context != nullptr) {
+            m_context->validateAncestor(current, m_configuration.libraryURL(), metadata);
+            if (current.path() == m_context->root.path() &&
+                !sameMetadata(metadata, m_context->rootMetadata)) {
+                throwUnsafe("Корень рецепта изменился");
+            }
+        }
+        m_ancestors[current.path()] = identityOf(metadata);
+        m_ancestorMetadata[current.path()] = metadata;
+    }
+}
+
+void SnapshotWalk::checkChain() const {
+    checkpoint();
+    checkCancellation();
+    const UniqueFd& root = m_chain.front();
+    if (nativePath(m_url.deletingLastPathComponent(), root.get()) != m_walk ||
+        !sameMetadata(info(root), m_chainMetadata.front())) {
+        throwUnsafe("Корень пути изменился");
+    }
+    for (std::size_t index = 0; index < m_walk.size(); ++index) {
+        checkpoint();
+        checkCancellation();
+        Metadata named;
+        try {
+            named = Metadata::from(platform::statusAt(m_chain[index], m_walk[index]));
+        } catch (const platform::SystemCallError& error) {
+            throwErrno(error.code(), URL::fileURL(joinedPath(m_walk, index + 1), true));
+        }
+        if (!sameMetadata(named, m_chainMetadata[index + 1])) {
+            throwUnsafe("Родительская папка изменилась");
+        }
+    }
+}
+
+void SnapshotWalk::checkParent() const {
+    const Metadata parent = info(m_chain.back());
+    const auto ownerOnly = S_IWUSR | S_IXUSR;
+    const auto parentMask = ownerOnly | S_IWGRP | S_IWOTH;
+    if (parent.uid != m_user || (parent.mode & parentMask) != ownerOnly ||
+        (parent.flags & flags::immutableSet) != 0) {
+        throwUnsafe("Родительская папка общая, недоступна или изменилась");
+    }
+}
+
+// The admission tests of every file and folder the snapshot records; the first
+// failing test decides.
+void SnapshotWalk::entryRules(const Metadata& metadata, const URL& logicalURL, bool isItem) const {
+    if ((metadata.flags & flags::UF_DATAVAULT) != 0) {
+        throwUnsafe("Системное хранилище защищено");
+    }
+    if ((metadata.flags & flags::undeletableSet) != 0) {
+        throwUnsafe("Флаги файловой системы запрещают удаление объекта");
+    }
+    // The device and the mount: a bind mount inside the item keeps the device number.
+    if (metadata.uid != m_user || !metadata.sameMount(m_item)) {
+        throwUnsafe(sharedSpecialOrForeign);
+    }
+    const bool needsWriteBit = m_policy == ContentPolicy::hashContents || metadata.isDirectory();
+    if (needsWriteBit && !anyWriteBit(metadata)) {
+        throwUnsafe(sharedSpecialOrForeign);
+    }
+    if ((metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throwUnsafe(sharedSpecialOrForeign);
+    }
+    if (!metadata.isRegularFile() && !metadata.isDirectory()) {
+        throwUnsafe(sharedSpecialOrForeign);
+    }
+    if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
+        throwUnsafe("Каталог недоступен для безопасного удаления");
+    }
+    if (m_context != nullptr) {
+        if (!m_context->onBoundary(metadata)) {
+            throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
+                                       "Переход на другое устройство защищён");
+        }
+        m_context->validateSensitiveException(logicalURL, metadata);
+        if (isItem && m_logicalURL.path() == m_context->root.path() &&
+            !sameMetadata(metadata, m_context->rootMetadata)) {
+            throwUnsafe("Корень рецепта изменился");
+        }
+    }
+    if (!metadata.isDirectory() && metadata.links != 1) {
+        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
+                                   std::string(texts::hardLinksProtected),
+                                   CleanupMetadataProtection::hardLink(logicalURL));
+    }
+}
+
+void SnapshotWalk::callContentBoundary(const URL& physicalURL) const {
+    if (!m_contentBoundary) {
+        return;
+    }
+    try {
+        m_contentBoundary(physicalURL);
+    } catch (const std::exception& error) {
+        // A refused access is reported as such, for the node or the URL the hook names,
+        // so that the service can ask for file access; anything else passes unchanged.
+        if (const auto refused = CleanupAccessError::path(error, physicalURL)) {
+            throw CleanupAccessError(*refused, EACCES);
+        }
+        throw;
+    }
+}
+
+void SnapshotWalk::addToSize(std::uint64_t bytes) {
+    if (m_size > std::numeric_limits<std::uint64_t>::max() - bytes) {
+        throwUnsafe(texts::fileChanged);
+    }
+    m_size += bytes;
+}
+
+std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& fd, const Metadata& metadata,
+                                                               const URL& physicalURL) {
+    if (m_policy == ContentPolicy::metadataOnly) {
+        addToSize(nonNegative(metadata.size));
+        return std::nullopt;
+    }
+    // One buffer per file; the deadline and cancellation are checked between reads so
+    // that a very large file cannot hold the walk past its bound.
+    std::vector<char> buffer(readChunkSize, 0);
+    Sha256 hash;
+    std::uint64_t count = 0;
+    for (;;) {
+        checkpoint();
+        checkCancellation();
+        if (deadlinePassed()) {
+            throwUnsafe("Превышен лимит чтения");
+        }
+        std::size_t read = 0;
+        try {
+            read = platform::readSome(fd.get(), buffer);
+        } catch (const platform::SystemCallError& error) {
+            throwErrno(error.code(), physicalURL);
+        }
+        if (read == 0) {
+            break;
+        }
+        count += read;
+        hash.update(std::span<const char>(buffer.data(), read));
+    }
+    if (count != nonNegative(metadata.size)) {
+        throwUnsafe(texts::fileChanged);
+    }
+    addToSize(count);
+    return hash.finish();
+}
+
+void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, const std::string& childRel,
+                              std::int64_t depth, const Metadata& named, const URL& logicalURL) {
+    const bool permitted = m_policy == ContentPolicy::metadataOnly && m_context != nullptr &&
+                           m_context->allowsSymlinkEntries && named.uid == m_user &&
+                           named.sameMount(m_item) && named.links == 1;
+    if (!permitted) {
+        throwUnsafe("Символическая ссылка защищена");
+    }
+    if (m_budget != nullptr) {
+        m_budget->report(logicalURL);
+        m_budget->consume(depth + m_depthOffset + 1, m_configuration.maxDepth());
+    }
+    if (std::cmp_greater_equal(m_nodes.size(), m_configuration.maxEnumerationCount())) {
+        throwLimit();
+    }
+    std::string target = linkTarget(folder, name);
+    try {
+        if (Metadata::from(platform::statusAt(folder, name)) != named) {
+            throwUnsafe(texts::fileChanged);
+        }
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
+    m_nodes[childRel] = Node{named, std::nullopt, {}, std::move(target)};
+}
+
+std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std::string& rel,
+                                                   std::int64_t depth, const Metadata& metadata,
+                                                   const URL& logicalURL, const URL& physicalURL) {
+    const Heartbeat heartbeat = [this] {
+        checkpoint();
+    };
+    const auto list = [&] {
+        return names(fd.get(), m_configuration.maxEnumerationCount(), physicalURL, nullptr, heartbeat,
+                     m_stop);
+    };
+    std::vector<std::string> entries = list();
+    // Every name is screened before any entry is examined.
+    for (const auto& name : entries) {
+        if (!sensitive(name)) {
+            continue;
+        }
+        const URL entryURL = logicalURL.appendingPathComponent(name);
+        const bool tolerated = m_context != nullptr && sensitive(entryURL.lastPathComponent()) &&
+                               m_context->permitsKnownSensitive(entryURL);
+        if (!tolerated) {
+            throw CleanupDecisionError(CleanupDecisionReason::sensitiveData,
+                                       "Папка содержит защищённые данные");
+        }
+    }
+    // Entered at once, so that the folder counts toward the node limit while its
+    // entries are visited.
+    m_nodes[rel] = Node{metadata, std::nullopt, entries, std::nullopt};
+    for (const auto& name : entries) {
+        const std::string childRel = rel.empty() ? name : rel + "/" + name;
+        const URL childLogical = logicalURL.appendingPathComponent(name);
+        const URL childPhysical = physicalURL.appendingPathComponent(name);
+        Metadata named;
+        try {
+            named = Metadata::from(platform::statusAt(fd, name));
+        } catch (const platform::SystemCallError& error) {
+            throwErrno(error.code(), childPhysical);
+        }
+        if (m_context != nullptr) {
+            m_context->validateSensitiveException(childLogical, named);
+        }
+        if (named.isSymbolicLink()) {
+            recordLink(fd, name, childRel, depth, named, childLogical);
+            continue;
+        }
+        entryRules(named, childLogical, false);
+        UniqueFd child;
+        try {
+            child = platform::openAt(fd, name, leafFlags);
+        } catch (const platform::SystemCallError& error) {
+            throwErrno(error.code(), childPhysical);
+        }
+        visit(child, childRel, depth + 1, named, childLogical, childPhysical);
+        try {
+            if (Metadata::from(platform::statusAt(fd, name)) != named) {
+                throwUnsafe(movedWhileRead);
+            }
+        } catch (const platform::SystemCallError&) {
+            throwUnsafe(movedWhileRead);
+        }
+    }
+    if (list() != entries) {
+        throwUnsafe(texts::fileChanged);
+    }
+    return entries;
+}
+
+void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth,
+                         const Metadata& expected, const URL& logicalURL, const URL& physicalURL) {
+    const std::int64_t effectiveDepth = depth + m_depthOffset;
+    if (m_budget != nullptr) {
+        m_budget->report(logicalURL);
+        m_budget->consume(effectiveDepth, m_configuration.maxDepth());
+    }
+    checkCancellation();
+    if (deadlinePassed() || effectiveDepth > m_configuration.maxDepth() ||
+        std::cmp_greater_equal(m_nodes.size(), m_configuration.maxEnumerationCount())) {
+        throwLimit();
+    }
+    const Metadata metadata = info(fd);
+    entryRules(metadata, logicalURL, rel.empty());
+    if (metadata != expected) {
+        throwUnsafe("Файл изменился перед чтением");
+    }
+    callContentBoundary(physicalURL);
+    checkpoint();
+    std::optional<Sha256::Digest> digest;
+    std::vector<std::string> children;
+    if (metadata.isRegularFile()) {
+        digest = recordFileContents(fd, metadata, physicalURL);
+    } else {
+        children = visitFolder(fd, rel, depth, metadata, logicalURL, physicalURL);
+    }
+    if (info(fd) != metadata) {
+        throwUnsafe(texts::fileChanged);
+    }
+    m_nodes[rel] = Node{metadata, digest, std::move(children), std::nullopt};
+}
+
+Snapshot SnapshotWalk::run() {
+    checkPathRules();
+    openChain();
+    checkChain();
+    checkParent();
+    const UniqueFd& parent = m_chain.back();
+    const std::string name = m_url.lastPathComponent();
+    try {
+        m_item = Metadata::from(platform::statusAt(parent, name));
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), m_url);
+    }
+    entryRules(m_item, m_logicalURL, true);
+    UniqueFd item;
+    try {
+        item = platform::openAt(parent, name, leafFlags);
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), m_url);
+    }
+    m_deadline = m_clock() + snapshotWalkDuration;
+    visit(item, std::string(), 0, m_item, m_logicalURL, m_url);
+    try {
+        if (Metadata::from(platform::statusAt(parent, name)) != m_item) {
+            throwUnsafe(movedWhileRead);
+        }
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(movedWhileRead);
+    }
+    validateDenoDirectory(m_url, m_logicalURL, m_configuration, m_context);
+    validateProvenanceOf(m_url, m_logicalURL, m_context);
+    checkChain();
+    checkpoint();
+    return Snapshot{m_policy,
+                    std::move(m_nodes),
+                    std::move(m_ancestors),
+                    std::move(m_ancestorMetadata),
+                    m_size,
+                    dateOf(m_item.modifiedSeconds, m_item.modifiedNanoseconds)};
+}
+
+} // namespace
+
+bool sameMetadata(const Metadata& left, const Metadata& right) noexcept {
+    return left.sameMount(right) && left.inode == right.inode && left.uid == right.uid &&
+           left.gid == right.gid && left.mode == right.mode && left.flags == right.flags;
+}
+
+bool Metadata::equalsAfterRename(const Metadata& other) const noexcept {
+    return sameMount(other) && inode == other.inode && uid == other.uid && gid == other.gid &&
+           mode == other.mode && links == other.links && flags == other.flags && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+bool Snapshot::matches(const Snapshot& other) const {
+    if (policy != other.policy || nodes != other.nodes || ancestors != other.ancestors ||
+        ancestorMetadata.size() != other.ancestorMetadata.size()) {
+        return false;
+    }
+    for (const auto& [key, metadata] : ancestorMetadata) {
+        const auto found = other.ancestorMetadata.find(key);
+        if (found == other.ancestorMetadata.end() || !sameMetadata(metadata, found->second)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Snapshot snapshot(const URL& url, const CleanupConfiguration& configuration,
+                  const CleanupRecipeContext* context, ContentPolicy policy, CleanupTraversalBudget* budget,
+                  std::int64_t depthOffset, const ContentBoundary& contentBoundary, std::stop_token stop) {
+    return snapshotImpl(url, url, configuration, context, policy, budget, depthOffset, contentBoundary,
+                        bootClock(), std::move(stop));
+}
+
+Snapshot snapshotImpl(const URL& url, const URL& logicalURL, const CleanupConfiguration& configuration,
+                      const CleanupRecipeContext* context, ContentPolicy policy,
+                      CleanupTraversalBudget* budget, std::int64_t depthOffset,
+                      const ContentBoundary& contentBoundary, const CleanupClock& clock,
+                      std::stop_token stop) {
+    SnapshotWalk walk(url, logicalURL, configuration, context, policy, budget, depthOffset, contentBoundary,
+                      clock, std::move(stop));
+    return walk.run();
+}
+
+} // namespace sorvel::CleanupDescriptor

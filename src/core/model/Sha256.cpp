@@ -1,0 +1,50 @@
+#include <string>
+
+#include <openssl/evp.h>
+
+#include <core/model/CoreError.hpp>
+#include <core/model/CoreTexts.hpp>
+#include <core/model/Sha256.hpp>
+
+namespace sorvel {
+
+namespace {
+
+[[noreturn]] void fail() {
+    throw CoreError::unsafe(std::string(texts::fileChanged));
+}
+
+} // namespace
+
+struct Sha256::Context {
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>()) {
+    if (!m_context->context || EVP_DigestInit_ex(m_context->context.get(), EVP_sha256(), nullptr) != 1) {
+        fail();
+    }
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::span<const char> bytes) {
+    if (!bytes.empty() && EVP_DigestUpdate(m_context->context.get(), bytes.data(), bytes.size()) != 1) {
+        fail();
+    }
+}
+
+Sha256::Digest Sha256::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context->context.get(), digest.data(), &length) != 1 ||
+        length != digest.size()) {
+        fail();
+    }
+    return digest;
+}
+
+} // namespace sorvel

@@ -1,0 +1,16 @@
+#pragma once
+
+// The on-screen preview of which exclusion rule covers which path: a comparison of
+// spellings only, never touching the file system. Components are lexically
+// normalised, composed (NFC) and case-folded; "/private/tmp/x" and "/tmp/x" (and
+// likewise "var") compare equal. Deciding what a rule really covers is the job of
+// PathSafety, which compares identities.
+
+#include <core/model/URL.hpp>
+
+namespace sorvel::ExclusionPathComparison {
+
+// Whether one path is a prefix of the other, or both are equal.
+bool previewOverlaps(const URL& a, const URL& b);
+
+} // namespace sorvel::ExclusionPathComparison

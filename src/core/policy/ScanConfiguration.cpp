@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <core/policy/PathSpelling.hpp>
+#include <core/policy/ScanConfiguration.hpp>
+
+namespace sorvel {
+
+namespace {
+
+std::vector<URL> standardized(std::vector<URL> urls) {
+    std::ranges::transform(urls, urls.begin(), standardizedFileURL);
+    return urls;
+}
+
+// The running program's location stands in for its application bundle.
+URL ownLocation() {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || length == static_cast<ssize_t>(sizeof buffer)) {
+        return URL::fileURL("/proc/self/exe", false);
+    }
+    return URL::fileURL(std::string_view(buffer, static_cast<std::size_t>(length)), false)
+        .deletingLastPathComponent();
+}
+
+} // namespace
+
+URL standardizedFileURL(const URL& url) {
+    if (!url.isFileURL()) {
+        return url;
+    }
+    const bool isDirectory = url.hasDirectoryPath();
+    const URL lexical = PathSpelling::lexicalURL(url);
+    return isDirectory ? URL::fileURL(lexical.path(), true) : lexical;
+}
+
+URL currentHomeFolder() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+        result->pw_dir != nullptr && result->pw_dir[0] == '/') {
+        return URL::fileURL(result->pw_dir, true);
+    }
+    const char* home = std::getenv("HOME");
+    return URL::fileURL(home != nullptr && home[0] == '/' ? home : "/", true);
+}
+
+ScanConfiguration::ScanConfiguration(std::vector<URL> applicationRoots_, URL libraryURL_,
+                                     std::vector<URL> protectedURLs_, std::string ownBundleIdentifier_,
+                                     int maxApplicationDepth_, int maxEnumerationCount_)
+    : applicationRoots(standardized(std::move(applicationRoots_))),
+      libraryURL(standardizedFileURL(libraryURL_)), protectedURLs(standardized(std::move(protectedURLs_))),
+      ownBundleIdentifier(std::move(ownBundleIdentifier_)),
+      maxApplicationDepth(std::max(maxApplicationDepth_, 0)),
+      maxEnumerationCount(std::max(maxEnumerationCount_, 1)) {
+}
+
+ScanConfiguration ScanConfiguration::currentUser() {
+    const URL home = currentHomeFolder();
+    return ScanConfiguration(
+        {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
+        home.appendingPathComponent("Library", true), {ownLocation()},
+        std::string(defaultOwnBundleIdentifier), 3, 100'000);
+}
+
+} // namespace sorvel

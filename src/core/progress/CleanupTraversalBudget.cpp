@@ -1,0 +1,55 @@
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <platform/Error.hpp>
+
+namespace sorvel {
+
+CleanupTraversalBudget::CleanupTraversalBudget(std::int64_t limit, std::optional<CleanupDuration> duration,
+                                               CleanupClock now, std::string deadlineMessage,
+                                               Progress progress, std::stop_token stop)
+    : m_remaining(limit), m_now(std::move(now)), m_deadlineMessage(std::move(deadlineMessage)),
+      m_progress(std::move(progress)), m_stop(std::move(stop)) {
+    if (duration) {
+        m_deadline = m_now() + *duration;
+    }
+}
+
+void CleanupTraversalBudget::checkpoint() {
+    if (m_stop.stop_requested()) {
+        throw CancellationError();
+    }
+    if (m_deadline && m_now() >= *m_deadline) {
+        throw CleanupDecisionError(CleanupDecisionReason::enumerationLimit, m_deadlineMessage);
+    }
+    notify(std::nullopt, false);
+}
+
+void CleanupTraversalBudget::checkpoint(std::int64_t depth, std::int64_t maxDepth) {
+    checkpoint();
+    if (depth > maxDepth) {
+        throw CleanupDecisionError(CleanupDecisionReason::enumerationLimit,
+                                   std::string(texts::depthLimitExceeded));
+    }
+}
+
+void CleanupTraversalBudget::consume(std::int64_t depth, std::int64_t maxDepth) {
+    checkpoint(depth, maxDepth);
+    if (m_remaining < 1) {
+        throw CleanupDecisionError(CleanupDecisionReason::enumerationLimit,
+                                   std::string(texts::objectLimitExceeded));
+    }
+    --m_remaining;
+    notify(std::nullopt, true);
+}
+
+void CleanupTraversalBudget::report(const URL& url) const {
+    notify(url, false);
+}
+
+void CleanupTraversalBudget::notify(const std::optional<URL>& url, bool counted) const {
+    if (m_progress) {
+        m_progress(url, counted);
+    }
+}
+
+} // namespace sorvel

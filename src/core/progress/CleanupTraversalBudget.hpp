@@ -1,0 +1,66 @@
+#pragma once
+
+// The bound of one file-system operation: an allowance of objects, an optional
+// deadline, the caller's cancellation and a progress hook. One budget is handed by
+// reference to every step of the operation, so all steps draw from the same
+// allowance and deadline; it is not copyable.
+//
+// Not synchronised: one walk uses a budget at a time. The hook is called on the
+// caller's thread; a hook that shares state with other threads locks it itself.
+//
+// Refusals are CleanupDecisionError with reason `enumerationLimit` (deadline, depth,
+// allowance) or CancellationError. A failed call changes nothing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include <core/progress/CleanupClock.hpp>
+#include <core/model/URL.hpp>
+
+namespace sorvel {
+
+class CleanupTraversalBudget final {
+public:
+    // The entry a walk is at (absent for a heartbeat) and whether an object was charged.
+    using Progress = std::function<void(const std::optional<URL>& url, bool counted)>;
+
+    // The clock is read once, here, to fix the deadline (when a duration is given).
+    CleanupTraversalBudget(std::int64_t limit, std::optional<CleanupDuration> duration, CleanupClock now,
+                           std::string deadlineMessage, Progress progress, std::stop_token stop);
+
+    CleanupTraversalBudget(const CleanupTraversalBudget&) = delete;
+    CleanupTraversalBudget& operator=(const CleanupTraversalBudget&) = delete;
+
+    // Cancellation first, then the deadline, then a heartbeat.
+    void checkpoint();
+    // checkpoint(), then the depth limit; a depth equal to maxDepth passes.
+    void checkpoint(std::int64_t depth, std::int64_t maxDepth);
+    // checkpoint(depth, maxDepth), then charges one object.
+    void consume(std::int64_t depth, std::int64_t maxDepth);
+    // Announces the entry about to be examined; tests and charges nothing and throws
+    // nothing of its own.
+    void report(const URL& url) const;
+
+    std::int64_t remaining() const noexcept { return m_remaining; }
+
+private:
+    void notify(const std::optional<URL>& url, bool counted) const;
+
+    std::int64_t m_remaining;
+    std::optional<CleanupInstant> m_deadline;
+    const CleanupClock m_now;
+    const std::string m_deadlineMessage;
+    const Progress m_progress;
+    const std::stop_token m_stop;
+};
+
+namespace texts {
+inline constexpr std::string_view depthLimitExceeded = "Превышена максимальная глубина проверки";
+inline constexpr std::string_view objectLimitExceeded = "Превышен лимит количества проверяемых объектов";
+inline constexpr std::string_view fileCheckTimedOut = "Истекло время проверки файлов";
+} // namespace texts
+
+} // namespace sorvel

@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/policy/PathSpelling.hpp>
+#include <core/model/UnicodeScalars.hpp>
+#include <platform/RealPath.hpp>
+
+namespace sorvel::CleanupDenoProtection {
+
+namespace {
+
+// The protected paths: the logical path of the effective directory, then its physical one.
+using Roots = std::optional<std::array<std::string, 2>>;
+
+std::string lexicalPath(const URL& url) {
+    return PathSpelling::pathFromComponents(PathSpelling::lexicalComponents(url));
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+    return platform::realPath(path);
+}
+
+std::string joined(const std::string& base, const std::string& name) {
+    return base == "/" ? "/" + name : base + "/" + name;
+}
+
+// The pieces between "/" characters, empty pieces dropped.
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A text that is not valid UTF-8 counts as holding one: it is no well-formed path.
+bool containsControlCharacter(const std::string& text) {
+    const auto decoded = unicode::scalars(text);
+    return !decoded || std::ranges::any_of(*decoded, unicode::isControl);
+}
+
+// The effective directory as a clean absolute path, or absent when it is malformed.
+std::optional<std::string> logicalPath(const std::string& configured) {
+    if (!configured.starts_with('/') || containsControlCharacter(configured) ||
+        configured.find("//") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::string logical;
+    for (const auto& part : components(configured)) {
+        if (part == "." || part == "..") {
+            return std::nullopt;
+        }
+        logical += "/" + part;
+    }
+    return logical.empty() ? std::string("/") : logical;
+}
+
+bool isDirectory(const std::string& path, bool followLinks) {
+    struct stat status {};
+    const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    return result == 0 && S_ISDIR(status.st_mode);
+}
+
+// The physical path of a directory that does not exist yet: the resolved path of its
+// nearest existing ancestor with the missing names appended.
+Roots notYetCreated(const std::string& logical) {
+    std::vector<std::string> missing; // nearest to the leaf first
+    std::string current = logical;
+    while (true) {
+        if (current == "/") {
+            return std::nullopt;
+        }
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) == 0) {
+            // A link to a directory does not count: the data would lie elsewhere.
+            if (!S_ISDIR(status.st_mode)) {
+                return std::nullopt;
+            }
+            auto physical = canonical(current);
+            if (!physical) {
+                return std::nullopt;
+            }
+            for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+                *physical = joined(*physical, *name);
+            }
+            return std::array{logical, *physical};
+        }
+        if (errno != ENOENT) {
+            return std::nullopt;
+        }
+        const auto slash = current.rfind('/');
+        if (slash == std::string::npos) {
+            return std::nullopt;
+        }
+        missing.push_back(current.substr(slash + 1));
+        current = slash == 0 ? std::string("/") : current.substr(0, slash);
+    }
+}
+
+Roots roots(const CleanupConfiguration& configuration) {
+    const auto& denoDirectory = configuration.denoDirectory();
+    const std::string configured = denoDirectory && !denoDirectory->empty()
+                                       ? *denoDirectory
+                                       : joined(configuration.libraryURL().path(), "Caches/deno");
+    const auto logical = logicalPath(configured);
+    if (!logical) {
+        return std::nullopt;
+    }
+
+    const std::string home = lexicalPath(configuration.homeURL());
+    const std::string library = lexicalPath(configuration.libraryURL());
+    const std::array<std::string, 5> broad{"/", home, library, joined(library, "Caches"),
+                                           joined(home, ".cache")};
+    for (const auto& location : broad) {
+        if (*logical == location) {
+            return std::nullopt;
+        }
+    }
+
+    const auto physical = canonical(*logical);
+    if (!physical) {
+        return notYetCreated(*logical);
+    }
+    for (const auto& location : broad) {
+        if (*physical == location) {
+            return std::nullopt;
+        }
+        // Broad locations that do not resolve are passed over.
+        if (const auto resolved = canonical(location); resolved && *physical == *resolved) {
+            return std::nullopt;
+        }
+    }
+    if (!isDirectory(*logical, true)) {
+        return std::nullopt;
+    }
+    return std::array{*logical, *physical};
+}
+
+// Whether `path` is `container` or lies below it; whole components only.
+bool atOrBelow(const std::string& path, const std::string& container) {
+    return path == container || path.starts_with(container == "/" ? std::string("/") : container + "/");
+}
+
+} // namespace
+
+void validate(const URL& url, const std::optional<URL>& physicalURL,
+              const CleanupConfiguration& configuration, bool genericCache) {
+    const Roots protectedPaths = roots(configuration);
+    if (!protectedPaths) {
+        if (genericCache) {
+            throw CleanupDecisionError(CleanupDecisionReason::sensitiveData,
+                                       "Эффективный каталог Deno не подтверждён; общий кэш защищён");
+        }
+        return;
+    }
+
+    std::vector<std::string> candidates{lexicalPath(url)};
+    if (physicalURL) {
+        candidates.push_back(lexicalPath(*physicalURL));
+    }
+    if (auto resolved = canonical((physicalURL ? *physicalURL : url).path())) {
+        candidates.push_back(std::move(*resolved));
+    }
+
+    for (const auto& protectedPath : *protectedPaths) {
+        for (const auto& candidate : candidates) {
+            // Inside the directory, the directory itself, or a folder that contains it.
+            if (atOrBelow(candidate, protectedPath) || atOrBelow(protectedPath, candidate)) {
+                throw CleanupDecisionError(CleanupDecisionReason::sensitiveData,
+                                           "Каталог Deno содержит постоянные данные и защищён");
+            }
+        }
+    }
+}
+
+} // namespace sorvel::CleanupDenoProtection

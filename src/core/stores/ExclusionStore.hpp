@@ -1,0 +1,63 @@
+#pragma once
+
+// The user's exclusion rules, kept in "exclusions.json" in the data folder.
+//
+// The file is read with the discipline of cleanup items: reached from "/" without
+// links, a regular file of the user with one link, at most 1,000,000 bytes and
+// 10,000 rules, ids unique, every rule valid. It is written through a private
+// temporary file, flushed, renamed over the old one, and the folder flushed after
+// the rename, so that a reader sees the old or the new list and a crash keeps
+// the new one. Nothing is cached: every load and every instance match reads the
+// file afresh.
+//
+// A file that exists but cannot be loaded is never replaced: save fails with the
+// load's error and the file stays for the user to inspect, rather than the rules
+// it holds being silently dropped.
+//
+// Errors are CoreError::unsafe with the texts of the operations, the JSON
+// DecodingError unchanged, CoreError::invalidSelection for a list save refuses, and
+// the path errors of PathSafety and the descriptor layer.
+
+#include <mutex>
+#include <vector>
+
+#include <core/stores/ExclusionRule.hpp>
+#include <core/model/URL.hpp>
+#include <core/stores/WorkspaceExclusionMatching.hpp>
+
+namespace sorvel {
+
+class ExclusionStore final : public WorkspaceExclusionMatching {
+public:
+    static constexpr std::size_t maximumFileBytes = 1'000'000;
+    static constexpr std::size_t maximumRules = 10'000;
+
+    // A store over <Library>/Application Support/Sorvel/exclusions.json; nothing is
+    // touched.
+    explicit ExclusionStore(const URL& libraryURL);
+
+    const URL& fileURL() const noexcept { return m_fileURL; }
+
+    // The rules in file order; an absent file or folder gives none.
+    std::vector<ExclusionRule> load();
+    // Replaces the file with `rules`.
+    void save(const std::vector<ExclusionRule>& rules);
+
+    // Whether a rule of the current file covers the URL in either direction.
+    bool matches(const URL& url, ExclusionScope scope) override;
+
+    // Whether an enabled rule of scope `all` or `scope` covers the URL: the URL is
+    // the rule's path or lies below it, or (unless ancestorsOnly) it is the rule's
+    // path or one of its existing ancestors. The first matching rule ends the search;
+    // with no applicable rule the file system is not touched.
+    static bool matches(const URL& url, ExclusionScope scope, const std::vector<ExclusionRule>& rules,
+                        bool ancestorsOnly);
+
+private:
+    std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock) const;
+
+    const URL m_fileURL;
+    std::mutex m_mutex;
+};
+
+} // namespace sorvel

@@ -1,0 +1,56 @@
+#pragma once
+
+// The removal history: one RemovalResult per uninstall or cleanup run, oldest first,
+// in history.json of the data folder. The former product's history.json is read by
+// every operation and never written, so that history recorded there is still shown.
+//
+// An actor: operations run one at a time, and an append reads and rewrites the file
+// without another operation of the same store in between. Nothing is kept in memory.
+// A file that cannot be read or parsed fails every load and every append, so the
+// store never overwrites what it could not read.
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <core/model/Models.hpp>
+#include <core/stores/RemovalHistoryStore.hpp>
+#include <core/policy/ScanConfiguration.hpp>
+#include <core/model/URL.hpp>
+
+namespace sorvel {
+
+class FilePolicy;
+
+class HistoryStore final : public RemovalHistoryStore {
+public:
+    // The current user's data folder and the former product's. Touches nothing.
+    HistoryStore();
+    HistoryStore(URL directory, std::optional<URL> legacyDirectory);
+
+    // Both files merged: entries found only in the former file first, then the
+    // current file's; one entry per id, the last one seen.
+    std::vector<RemovalResult> load() override;
+    // Adds the result at the end, even when its id is already stored.
+    void append(const RemovalResult& result) override;
+
+    const URL& directory() const noexcept { return m_directory; }
+    const std::optional<URL>& legacyDirectory() const noexcept { return m_legacyDirectory; }
+
+private:
+    explicit HistoryStore(const StoragePaths& storage);
+    std::vector<RemovalResult> loadLocked(const std::unique_lock<std::mutex>& lock,
+                                          const FilePolicy& policy) const;
+
+    const URL m_directory;
+    const std::optional<URL> m_legacyDirectory;
+    std::mutex m_mutex;
+};
+
+inline constexpr std::string_view historyFileName = "history.json";
+
+// The merge of the two files, apart from reading them.
+std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
+                                        std::vector<RemovalResult> current);
+
+} // namespace sorvel

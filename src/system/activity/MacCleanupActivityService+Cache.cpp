@@ -1,0 +1,111 @@
+#include <sys/stat.h>
+
+#include <system/activity/CleanupProducerCensus.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+#include <system/activity/MetadataPath.hpp>
+
+namespace sorvel {
+
+namespace {
+
+bool inspects(const URL& url) {
+    try {
+        MetadataPath::inspect(url);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether anything is at the path, a final link followed.
+bool exists(const URL& url) {
+    struct stat record {};
+    const std::string path = url.path();
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &record) == 0;
+}
+
+enum class FolderState { folder, notFolder, unreadable };
+
+// The entry itself, a link not followed: the inspection has already refused links.
+FolderState folderState(const URL& url) {
+    struct stat record {};
+    const std::string path = url.path();
+    if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &record) != 0) {
+        return FolderState::unreadable;
+    }
+    return S_ISDIR(record.st_mode) ? FolderState::folder : FolderState::notFolder;
+}
+
+CleanupProbeState unknown(std::string_view reason) {
+    return CleanupProbeState::unknown(std::string(reason));
+}
+
+} // namespace
+
+CleanupProbeState
+MacCleanupActivityService::cacheActivity(const URL& folder,
+                                         const std::optional<std::string>& bundleIdentifier) {
+    if (!inspects(folder)) {
+        return unknown(texts::cachePathUnsafe);
+    }
+    if (!exists(folder)) {
+        return unknown(texts::cachePathUnconfirmed);
+    }
+    bool running = false;
+    if (bundleIdentifier) {
+        for (const RunningApplication& application : m_applications->runningApplications()) {
+            if (!application.isTerminated && application.bundleIdentifier == *bundleIdentifier) {
+                running = true;
+                break;
+            }
+        }
+    }
+    if (!inspects(folder)) {
+        return unknown(texts::cachePathUnsafe);
+    }
+    if (!exists(folder)) {
+        return unknown(texts::cachePathChanged);
+    }
+    return running ? CleanupProbeState::active() : CleanupProbeState::inactive();
+}
+
+CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
+                                                              CleanupCacheProducer producer) {
+    return producerActivity(folder, producer, {});
+}
+
+CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
+                                                              CleanupCacheProducer producer,
+                                                              std::stop_token stop) {
+    if (!inspects(folder)) {
+        return unknown(texts::buildProcessCheckUnavailable);
+    }
+    switch (folderState(folder)) {
+    case FolderState::unreadable:
+        return unknown(texts::buildProcessCheckUnavailable);
+    case FolderState::notFolder:
+        return unknown(texts::cacheFolderUnconfirmed);
+    case FolderState::folder:
+        break;
+    }
+    const CleanupProducerCensus::Verdicts verdicts =
+        CleanupProducerCensus::collect(*m_runner, *m_argumentReader, std::move(stop));
+    const auto verdict = verdicts.find(producer);
+    if (verdict == verdicts.end()) {
+        return unknown(texts::buildProcessCheckUnavailable);
+    }
+    if (!inspects(folder)) {
+        return unknown(texts::buildProcessCheckUnavailable);
+    }
+    switch (folderState(folder)) {
+    case FolderState::unreadable:
+        return unknown(texts::buildProcessCheckUnavailable);
+    case FolderState::notFolder:
+        return unknown(texts::cacheFolderChanged);
+    case FolderState::folder:
+        break;
+    }
+    return verdict->second;
+}
+
+} // namespace sorvel

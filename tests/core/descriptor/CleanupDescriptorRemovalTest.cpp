@@ -1,0 +1,600 @@
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/model/UUID.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+
+#include <core/CleanupTreeFixtures.hpp>
+#include <core/RemovalTestSupport.hpp>
+
+namespace sorvel {
+namespace {
+
+namespace CD = CleanupDescriptor;
+using CD::ContentPolicy;
+using CD::RemovalBoundary;
+using CD::Snapshot;
+using Stage = CD::RemovalBoundary::Stage;
+using test::TemporaryFolder;
+
+const std::string changed = "Файл изменился или не прошёл безопасную проверку";
+const std::string changedDuringMove = "Файл изменился при перемещении";
+const std::string movedDuringRemoval = "Файл перемещён во время удаления";
+const std::string linkProtected = "Символическая ссылка защищена";
+const std::string quarantineNotCreated = "Не удалось создать безопасный карантин";
+const std::string stoppedPrefix = "Удаление остановлено; оставшиеся данные сохранены: ";
+
+// A private parent folder holding the item "item", and beside it (outside the item) a
+// canary folder that no deletion may ever touch.
+class RemovalTest : public test::LeakCheckedTest {
+protected:
+    void SetUp() override {
+        test::makeFolder(m_parent, 0700);
+        test::makeFolder(m_canary, 0755);
+        test::writeFile(m_canary + "/keep", "canary");
+        test::makeFolder(m_canary + "/nested", 0755);
+        test::writeFile(m_canary + "/nested/keep", "canary");
+        m_canaryTree = test::treeBelow(m_canary);
+    }
+
+    // The item used by most tests: a file before and one inside a folder.
+    void makeShapedItem() const {
+        test::makeFolder(m_item, 0755);
+        test::writeFile(m_item + "/a", "first");
+        test::makeFolder(m_item + "/sub", 0755);
+        test::writeFile(m_item + "/sub/f", "inner");
+    }
+
+    Snapshot take(ContentPolicy policy = ContentPolicy::metadataOnly,
+                  const CleanupRecipeContext* context = nullptr) const {
+        return CD::snapshot(URL::fileURL(m_item), m_configuration, context, policy, nullptr);
+    }
+
+    test::RemovalOutcome remove(const Snapshot& expected, const CD::RemovalBoundaryHook& boundary = {},
+                                const CleanupRecipeContext* context = nullptr,
+                                std::stop_token stop = {}) const {
+        return test::removalOutcome([&] {
+            return CD::delete_(URL::fileURL(m_item), expected, m_configuration, context, boundary, stop);
+        });
+    }
+
+    // Where the item lies at a boundary: in its place before the move, in the
+    // quarantine afterwards.
+    std::string itemAt(const RemovalBoundary& boundary) const {
+        const bool moved = boundary.stage != Stage::beforeQuarantine && boundary.stage != Stage::beforeMove;
+        return moved ? quarantineAt(boundary) + "/item" : m_item;
+    }
+    std::string quarantineAt(const RemovalBoundary& boundary) const {
+        return m_parent + "/" + boundary.quarantineName;
+    }
+
+    void expectCanaryIntact() const {
+        EXPECT_EQ(test::treeBelow(m_canary), m_canaryTree);
+        EXPECT_EQ(test::readFile(m_canary + "/keep"), "canary");
+        EXPECT_EQ(test::readFile(m_canary + "/nested/keep"), "canary");
+    }
+
+    TemporaryFolder m_folder;
+    const std::string m_parent = m_folder / "parent";
+    const std::string m_item = m_parent + "/item";
+    const std::string m_canary = m_folder / "canary";
+    std::vector<std::string> m_canaryTree;
+    CleanupConfiguration m_configuration = test::treeConfiguration(m_folder / "home");
+};
+
+TEST_F(RemovalTest, DeletesShapedTreesAndTheirQuarantine) {
+    struct Shape {
+        const char* name;
+        std::function<void(const std::string&)> build;
+        ContentPolicy policy;
+    };
+    const std::vector<Shape> shapes{
+        {"empty folder", [](const std::string& item) { test::makeFolder(item, 0755); },
+         ContentPolicy::metadataOnly},
+        {"single file", [](const std::string& item) { test::writeFile(item, "alone"); },
+         ContentPolicy::hashContents},
+        {"deep and wide",
+         [](const std::string& item) {
+             test::makeFolder(item, 0700);
+             test::makeFolder(item + "/a", 0755);
+             test::makeFolder(item + "/a/b", 0755);
+             test::makeFolder(item + "/a/b/c", 0755);
+             test::writeFile(item + "/a/b/c/deep", "deep");
+             test::makeFolder(item + "/empty", 0755);
+             for (int index = 0; index < 40; ++index) {
+                 test::writeFile(item + "/wide-" + std::to_string(index), std::string(index * 100, 'x'));
+             }
+         },
+         ContentPolicy::metadataOnly},
+        {"hashed contents over several chunks",
+         [](const std::string& item) {
+             test::makeFolder(item, 0755);
+             test::writeFile(item + "/big", std::string(200'000, 'b'));
+             test::writeFile(item + "/empty", "");
+             test::makeFolder(item + "/sub", 0755);
+             test::writeFile(item + "/sub/small", "s");
+         },
+         ContentPolicy::hashContents},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        shape.build(m_item);
+        const auto outcome = remove(take(shape.policy));
+        EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+        EXPECT_FALSE(outcome.url);
+        EXPECT_FALSE(test::entryExists(m_item));
+        EXPECT_EQ(test::treeBelow(m_parent), std::vector<std::string>{}) << "no quarantine stays behind";
+    }
+    expectCanaryIntact();
+}
+
+TEST_F(RemovalTest, DeletesBelowASetGroupIDFolder) {
+    // A folder made inside a set-group-ID folder inherits the bit on Linux; the
+    // private quarantine must still come out exactly 0700.
+    ASSERT_EQ(::chmod(m_parent.c_str(), 02700), 0);
+    makeShapedItem();
+    const auto outcome = remove(take());
+    EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+    EXPECT_FALSE(test::entryExists(m_item));
+    EXPECT_EQ(test::treeBelow(m_parent), std::vector<std::string>{}) << "no quarantine stays behind";
+    expectCanaryIntact();
+}
+
+TEST_F(RemovalTest, UnlinksPermittedLinksAndNeverTheirTargets) {
+    makeShapedItem();
+    test::makeSymlink(m_canary, m_item + "/to-canary");
+    test::makeSymlink(m_canary + "/keep", m_item + "/sub/to-keep");
+    auto context = test::toolCacheContext(m_item);
+    context.allowsSymlinkEntries = true;
+    const auto outcome = remove(take(ContentPolicy::metadataOnly, &context), {}, &context);
+    EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+    EXPECT_FALSE(test::entryExists(m_item));
+    expectCanaryIntact();
+}
+
+TEST_F(RemovalTest, RefusesAChangedItemBeforeCreatingAnything) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"file added", [&] { test::writeFile(m_item + "/sub/new", "new"); }, changed},
+        {"mode changed", [&] { ::chmod((m_item + "/sub/f").c_str(), 0600); }, changed},
+        {"item replaced by a link",
+         [&] {
+             std::filesystem::rename(m_item, m_folder / "moved-item");
+             test::makeSymlink(m_folder / "moved-item", m_item);
+         },
+         "Общие, специальные и чужие файлы защищены"},
+        {"parent replaced by another folder",
+         [&] {
+             std::filesystem::rename(m_parent, m_folder / "old-parent");
+             test::makeFolder(m_parent, 0700);
+             std::filesystem::rename(m_folder / "old-parent/item", m_item);
+         },
+         // The fresh snapshot records the new folder, so the match fails first.
+         changed},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(m_folder / "old-parent");
+        std::filesystem::remove_all(m_folder / "moved-item");
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        const Snapshot expected = take();
+        testCase.change();
+        const auto before = test::treeBelow(m_parent);
+        const auto outcome = remove(expected);
+        EXPECT_EQ(outcome.kind, "core");
+        EXPECT_EQ(outcome.message, testCase.message);
+        EXPECT_EQ(test::treeBelow(m_parent), before) << "nothing is created or removed";
+    }
+}
+
+// At every boundary the tree changes in one of four ways: a folder of the item is
+// swapped for a link to the canary, a file is added, a file is replaced by a new
+// inode, or a file is given the mode it already has (which moves only its change
+// time). Before the move the change is caught by the snapshot after the move; after
+// it, by the proofs of the removal.
+TEST_F(RemovalTest, StopsAtEveryBoundaryAndKeepsTheRemainsInQuarantine) {
+    enum class Change { swapFolder, addFile, replaceFile, sameMode };
+    struct Case {
+        Stage stage;
+        // For beforeUnlink: the entry about to be unlinked when the change is made.
+        std::string at;
+        Change change;
+        // Empty when the deletion completes.
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {Stage::beforeQuarantine, "", Change::swapFolder, linkProtected},
+        {Stage::beforeQuarantine, "", Change::addFile, changedDuringMove},
+        {Stage::beforeQuarantine, "", Change::replaceFile, changedDuringMove},
+        {Stage::beforeQuarantine, "", Change::sameMode, changedDuringMove},
+        {Stage::beforeMove, "", Change::swapFolder, linkProtected},
+        {Stage::beforeMove, "", Change::addFile, changedDuringMove},
+        {Stage::beforeMove, "", Change::replaceFile, changedDuringMove},
+        {Stage::beforeMove, "", Change::sameMode, changedDuringMove},
+        {Stage::afterMove, "", Change::swapFolder, linkProtected},
+        {Stage::afterMove, "", Change::addFile, changedDuringMove},
+        {Stage::afterMove, "", Change::replaceFile, changedDuringMove},
+        {Stage::afterMove, "", Change::sameMode, changedDuringMove},
+        {Stage::beforeRemoval, "", Change::swapFolder, changed},
+        {Stage::beforeRemoval, "", Change::addFile, changed},
+        {Stage::beforeRemoval, "", Change::replaceFile, changed},
+        {Stage::beforeRemoval, "", Change::sameMode, changed},
+        // Before the first unlink: the rest of the tree is checked when it is reached.
+        {Stage::beforeUnlink, "a", Change::swapFolder, changed},
+        {Stage::beforeUnlink, "a", Change::addFile, changed},
+        {Stage::beforeUnlink, "a", Change::replaceFile, changed},
+        {Stage::beforeUnlink, "a", Change::sameMode, changed},
+        // At the last moment before "sub/f" goes: its folder and the file itself are
+        // proven again; the same mode leaves the file what it was, so it goes.
+        {Stage::beforeUnlink, "sub/f", Change::swapFolder, movedDuringRemoval},
+        {Stage::beforeUnlink, "sub/f", Change::addFile, changed},
+        {Stage::beforeUnlink, "sub/f", Change::replaceFile, movedDuringRemoval},
+        {Stage::beforeUnlink, "sub/f", Change::sameMode, ""},
+        // Before the emptied folder goes.
+        {Stage::beforeUnlink, "sub", Change::swapFolder, movedDuringRemoval},
+        {Stage::beforeUnlink, "sub", Change::addFile, changed},
+    };
+    const std::string link = m_folder / "swap-link";
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(::testing::Message() << "stage " << static_cast<int>(testCase.stage) << " at '"
+                                          << testCase.at << "' change " << static_cast<int>(testCase.change));
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(link);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        test::makeSymlink(m_canary, link);
+        const Snapshot expected = take();
+
+        bool changedTree = false;
+        const auto hook = [&](const RemovalBoundary& boundary) {
+            if (changedTree || boundary.stage != testCase.stage || boundary.relative != testCase.at) {
+                return;
+            }
+            changedTree = true;
+            const std::string item = itemAt(boundary);
+            switch (testCase.change) {
+            case Change::swapFolder:
+                ASSERT_TRUE(test::exchange(item + "/sub", link));
+                break;
+            case Change::addFile:
+                test::writeFile(item + "/sub/added", "added");
+                break;
+            case Change::replaceFile:
+                test::writeFile(item + "/sub/f.new", "inner");
+                std::filesystem::rename(item + "/sub/f.new", item + "/sub/f");
+                break;
+            case Change::sameMode:
+                ASSERT_EQ(::chmod((item + "/sub/f").c_str(), test::permissionBits(item + "/sub/f")), 0);
+                break;
+            }
+        };
+        const auto outcome = remove(expected, hook);
+        EXPECT_TRUE(changedTree);
+        expectCanaryIntact();
+        EXPECT_FALSE(test::entryExists(m_item)) << "the item is never moved back";
+        if (testCase.reason.empty()) {
+            EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+            EXPECT_EQ(test::treeBelow(m_parent), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+        EXPECT_EQ(outcome.message, testCase.reason);
+        EXPECT_EQ(outcome.description, stoppedPrefix + testCase.reason);
+        const auto quarantines = test::quarantinesIn(m_parent);
+        ASSERT_EQ(quarantines.size(), 1u);
+        const std::string remains = m_parent + "/" + quarantines.front() + "/item";
+        ASSERT_TRUE(outcome.url);
+        EXPECT_EQ(outcome.url->path(), remains);
+        EXPECT_TRUE(test::entryExists(remains + "/sub"));
+        // Only what was proven was removed: "sub/f" went only where its own final proof
+        // passed before the change could be seen.
+        const bool fileRemoved =
+            testCase.stage == Stage::beforeUnlink &&
+            (testCase.at == "sub" || (testCase.at == "sub/f" && testCase.change == Change::addFile));
+        if (testCase.change == Change::swapFolder) {
+            // The item's folder now lies where the link was; it is the item's data, kept.
+            EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(link)));
+            EXPECT_TRUE(std::filesystem::is_symlink(remains + "/sub"));
+            EXPECT_EQ(test::entryExists(link + "/f"), !fileRemoved);
+        } else {
+            EXPECT_EQ(test::entryExists(remains + "/sub/f"), !fileRemoved);
+        }
+    }
+}
+
+TEST_F(RemovalTest, NeverUnlinksBelowAFolderBoundIntoTheItem) {
+    const std::string bound = m_folder / "bound";
+    struct Case {
+        const char* name;
+        std::optional<Stage> stage; // absent: mounted before the deletion starts
+        std::string at;
+        std::string kind;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"before the deletion", std::nullopt, "", "core", "Общие, специальные и чужие файлы защищены"},
+        {"before the removal", Stage::beforeRemoval, "", "recovery", changed},
+        {"before the last unlink inside the folder", Stage::beforeUnlink, "sub/f", "recovery",
+         movedDuringRemoval},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(m_parent);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        std::filesystem::remove_all(bound);
+        test::makeFolder(bound, 0755);
+        test::writeFile(bound + "/f", "bound");
+        test::writeFile(bound + "/other", "bound");
+        const Snapshot expected = take();
+
+        std::string mounted;
+        std::string refusal;
+        if (!testCase.stage) {
+            mounted = m_item + "/sub";
+            refusal = test::bindMount(bound, mounted);
+        }
+        const auto hook = [&](const RemovalBoundary& boundary) {
+            if (!mounted.empty() || boundary.stage != testCase.stage || boundary.relative != testCase.at) {
+                return;
+            }
+            mounted = itemAt(boundary) + "/sub";
+            refusal = test::bindMount(bound, mounted);
+        };
+        const auto outcome = remove(expected, hook);
+        if (!refusal.empty()) {
+            GTEST_SKIP() << "the sandbox refused a bind mount: " << refusal;
+        }
+        EXPECT_EQ(outcome.kind, testCase.kind) << outcome.description;
+        EXPECT_EQ(outcome.message, testCase.message);
+        EXPECT_EQ(test::readFile(bound + "/f"), "bound");
+        EXPECT_EQ(test::readFile(bound + "/other"), "bound");
+        test::unmount(mounted);
+        EXPECT_EQ(test::treeBelow(bound), (std::vector<std::string>{"f", "other"}));
+        expectCanaryIntact();
+    }
+}
+
+TEST_F(RemovalTest, LeavesTheItemWhenTheQuarantineCannotBeCreated) {
+    // Root ignores permission bits: the parent belongs to nobody, who runs the deletion.
+    ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
+    makeShapedItem();
+    for (const auto& path : {m_parent, m_item, m_item + "/a", m_item + "/sub", m_item + "/sub/f"}) {
+        ASSERT_EQ(::chown(path.c_str(), test::nobodyID, test::nobodyID), 0) << path;
+    }
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const auto tree = test::treeBelow(m_item);
+        // The parent loses its write bit once the item has been proven.
+        const auto lateOutcome = remove(take(), [&](const RemovalBoundary& boundary) {
+            if (boundary.stage == Stage::beforeQuarantine) {
+                ::chmod(m_parent.c_str(), 0500);
+            }
+        });
+        if (lateOutcome.kind != "core" || lateOutcome.message != quarantineNotCreated) {
+            return "late: " + lateOutcome.kind + " " + lateOutcome.description;
+        }
+        if (test::treeBelow(m_item) != tree || !test::quarantinesIn(m_parent).empty()) {
+            return "late: the item or the parent changed";
+        }
+        // A parent that is not writable when the deletion starts fails the proof.
+        ::chmod(m_parent.c_str(), 0700);
+        const Snapshot expected = take();
+        ::chmod(m_parent.c_str(), 0500);
+        const auto earlyOutcome = remove(expected);
+        if (earlyOutcome.kind != "core" ||
+            earlyOutcome.message != "Родительская папка общая, недоступна или изменилась") {
+            return "early: " + earlyOutcome.kind + " " + earlyOutcome.description;
+        }
+        if (test::treeBelow(m_item) != tree || !test::quarantinesIn(m_parent).empty()) {
+            return "early: the item or the parent changed";
+        }
+        return {};
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+TEST_F(RemovalTest, NeverReusesANameAlreadyPresent) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> occupy;
+    };
+    const std::vector<Case> cases{
+        {"an empty private folder",
+         [](const std::string& path) {
+             test::makeFolder(path, 0700);
+         }},
+        {"a folder with data",
+         [](const std::string& path) {
+             test::makeFolder(path, 0700);
+             test::writeFile(path + "/item", "someone else's");
+         }},
+        {"a link to the canary",
+         [&](const std::string& path) {
+             test::makeSymlink(m_canary, path);
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(m_parent);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        const auto tree = test::treeBelow(m_item);
+        std::string occupied;
+        const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+            if (boundary.stage == Stage::beforeQuarantine) {
+                occupied = quarantineAt(boundary);
+                testCase.occupy(occupied);
+            }
+        });
+        EXPECT_EQ(outcome.kind, "core");
+        EXPECT_EQ(outcome.message, quarantineNotCreated);
+        EXPECT_EQ(test::treeBelow(m_item), tree) << "the item stays in its place";
+        EXPECT_TRUE(test::entryExists(occupied));
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(occupied + "/item"))) {
+            EXPECT_EQ(test::readFile(occupied + "/item"), "someone else's");
+        }
+        expectCanaryIntact();
+    }
+}
+
+TEST_F(RemovalTest, AStoppedQuarantineIsNeverReused) {
+    makeShapedItem();
+    const auto stopped = remove(take(), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeRemoval) {
+            test::writeFile(itemAt(boundary) + "/late", "late");
+        }
+    });
+    ASSERT_EQ(stopped.kind, "recovery") << stopped.description;
+    const auto first = test::quarantinesIn(m_parent);
+    ASSERT_EQ(first.size(), 1u);
+    const auto remains = test::treeBelow(m_parent + "/" + first.front());
+
+    makeShapedItem();
+    std::string second;
+    const auto outcome =
+        remove(take(), [&](const RemovalBoundary& boundary) { second = boundary.quarantineName; });
+    EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+    EXPECT_NE(second, first.front());
+    EXPECT_EQ(test::quarantinesIn(m_parent), first);
+    EXPECT_EQ(test::treeBelow(m_parent + "/" + first.front()), remains);
+
+    // The name is the prefix and an upper-case UUID.
+    const std::string uuid = second.substr(CD::quarantinePrefix.size());
+    ASSERT_TRUE(second.starts_with(CD::quarantinePrefix));
+    ASSERT_TRUE(UUID::parse(uuid));
+    EXPECT_EQ(UUID::parse(uuid)->string(), uuid);
+}
+
+TEST_F(RemovalTest, AnEntryAlreadyInTheQuarantineIsNeverReplaced) {
+    makeShapedItem();
+    const auto tree = test::treeBelow(m_item);
+    std::string quarantine;
+    const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeMove) {
+            quarantine = quarantineAt(boundary);
+            test::makeSymlink(m_canary, quarantine + "/item");
+        }
+    });
+    EXPECT_EQ(outcome.kind, "core");
+    EXPECT_EQ(outcome.message, "Не удалось переместить файл в карантин");
+    EXPECT_EQ(test::treeBelow(m_item), tree);
+    EXPECT_TRUE(std::filesystem::is_symlink(quarantine + "/item"));
+    expectCanaryIntact();
+}
+
+TEST_F(RemovalTest, ReturnsTheQuarantineWhenOnlyItsRemovalFails) {
+    makeShapedItem();
+    std::string quarantine;
+    const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeQuarantineRemoval) {
+            quarantine = quarantineAt(boundary);
+            test::writeFile(quarantine + "/late", "late");
+        }
+    });
+    EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+    ASSERT_TRUE(outcome.url);
+    EXPECT_EQ(outcome.url->path(), quarantine);
+    EXPECT_EQ(test::treeBelow(quarantine), std::vector<std::string>{"late"});
+}
+
+TEST_F(RemovalTest, AFailureAfterTheItemIsGoneNamesTheQuarantine) {
+    makeShapedItem();
+    std::string quarantine;
+    const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeQuarantineRemoval) {
+            quarantine = quarantineAt(boundary);
+            ASSERT_EQ(::chmod(quarantine.c_str(), 0755), 0);
+        }
+    });
+    EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+    EXPECT_EQ(outcome.message, "Права карантина изменились");
+    ASSERT_TRUE(outcome.url) << "the item is gone, so the quarantine folder is named";
+    EXPECT_EQ(outcome.url->path(), quarantine);
+}
+
+TEST_F(RemovalTest, CancellationStopsAtTheNextEntry) {
+    makeShapedItem();
+    std::stop_source source;
+    const auto outcome = remove(
+        take(),
+        [&](const RemovalBoundary& boundary) {
+            if (boundary.stage == Stage::beforeUnlink && boundary.relative == "a") {
+                source.request_stop();
+            }
+        },
+        nullptr, source.get_token());
+    EXPECT_EQ(outcome.kind, "recovery");
+    EXPECT_EQ(outcome.message, "Операция отменена");
+    const auto quarantines = test::quarantinesIn(m_parent);
+    ASSERT_EQ(quarantines.size(), 1u);
+    EXPECT_EQ(test::treeBelow(m_parent + "/" + quarantines.front() + "/item"),
+              (std::vector<std::string>{"a", "sub", "sub/f"}));
+}
+
+TEST_F(RemovalTest, KeepsAHashedFileWhoseBytesChanged) {
+    makeShapedItem();
+    const auto outcome = remove(take(ContentPolicy::hashContents), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeRemoval) {
+            test::writeFile(itemAt(boundary) + "/sub/f", "INNER");
+        }
+    });
+    EXPECT_EQ(outcome.kind, "recovery");
+    EXPECT_EQ(outcome.message, changed);
+    ASSERT_TRUE(outcome.url);
+    EXPECT_EQ(test::readFile(outcome.url->path() + "/sub/f"), "INNER");
+}
+
+TEST(CleanupRecoveryErrorTest, DescribesWhereTheRemainsLie) {
+    const CleanupRecoveryError located(URL::fileURL("/x/.sorvel-recovery-A/item"),
+                                       "Файл изменился при перемещении");
+    EXPECT_STREQ(located.what(),
+                 "Удаление остановлено; оставшиеся данные сохранены: Файл изменился при перемещении");
+    EXPECT_EQ(located.url()->path(), "/x/.sorvel-recovery-A/item");
+    EXPECT_EQ(located.reason(), "Файл изменился при перемещении");
+    const CleanupRecoveryError lost(std::nullopt, "Операция отменена");
+    EXPECT_STREQ(lost.what(), "Удаление остановлено; оставшиеся данные сохранены: Операция отменена. Текущий "
+                              "путь не удалось безопасно подтвердить");
+}
+
+TEST(RecoveryPathTest, ConfirmsOnlyAnObjectStillReachable) {
+    TemporaryFolder folder;
+    test::makeFolder(folder / "dir", 0700);
+    test::writeFile(folder / "dir/file", "x");
+    const UniqueFd dir(::open((folder / "dir").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd file(::open((folder / "dir/file").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(dir.valid() && file.valid());
+    ASSERT_TRUE(CD::recoveryPath(file.get()));
+    EXPECT_EQ(CD::recoveryPath(file.get())->path(), folder / "dir/file");
+    EXPECT_EQ(CD::recoveryPath(dir.get())->path(), folder / "dir");
+
+    std::filesystem::rename(folder / "dir", folder / "renamed");
+    EXPECT_EQ(CD::recoveryPath(file.get())->path(), folder / "renamed/file") << "it follows the object";
+
+    std::filesystem::remove(folder / "renamed/file");
+    EXPECT_FALSE(CD::recoveryPath(file.get())) << "an unlinked object reads \"(deleted)\"";
+    // Another object put where the unlinked one was is not it.
+    test::writeFile(folder / "renamed/file", "y");
+    EXPECT_FALSE(CD::recoveryPath(file.get()));
+    EXPECT_FALSE(CD::recoveryPath(-1));
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <core/model/PropertyList.hpp>
+#include <support/BundleFixtures.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/TemporaryFolder.hpp>
+
+namespace sorvel {
+namespace {
+
+using test::TemporaryFolder;
+
+class PropertyListTest : public test::LeakCheckedTest {};
+
+UniqueFd openFile(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+PropertyListError::Kind failureKind(std::string_view bytes) {
+    try {
+        PropertyList::parseDictionary(bytes);
+    } catch (const PropertyListError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "parsed: " << bytes;
+    return PropertyListError::Kind::malformed;
+}
+
+TEST_F(PropertyListTest, XMLAndBinaryFormsReadAlike) {
+    if (!test::hasPlistutil()) {
+        GTEST_SKIP() << "plistutil is not installed";
+    }
+    TemporaryFolder folder;
+    const std::string xml =
+        test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}, {"CFBundleName", "Тул"}});
+    for (const std::string& bytes : {xml, test::binaryPlist(folder, xml)}) {
+        const PropertyListDictionary dictionary = PropertyList::parseDictionary(bytes);
+        EXPECT_EQ(dictionary.string("CFBundleIdentifier"), "org.example.Tool");
+        EXPECT_EQ(dictionary.string("CFBundleName"), "Тул");
+        EXPECT_FALSE(dictionary.string("CFBundleDisplayName"));
+        EXPECT_FALSE(dictionary.contains("CFBundleDisplayName"));
+    }
+    EXPECT_TRUE(test::binaryPlist(folder, xml).starts_with("bplist00"));
+}
+
+TEST_F(PropertyListTest, ValuesThatAreNotStringsAreNoStrings) {
+    const PropertyListDictionary dictionary =
+        PropertyList::parseDictionary("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                      "<key>CFBundleIdentifier</key><integer>7</integer>"
+                                      "<key>Nested</key><dict><key>a</key><string>b</string></dict>"
+                                      "<key>Broken</key><string>\xC3\x28</string>"
+                                      "</dict></plist>");
+    EXPECT_TRUE(dictionary.contains("CFBundleIdentifier"));
+    EXPECT_FALSE(dictionary.string("CFBundleIdentifier"));
+    EXPECT_FALSE(dictionary.string("Nested"));
+    EXPECT_FALSE(dictionary.string("a"));
+    // Text that is not UTF-8 must never reach a record.
+    EXPECT_FALSE(dictionary.string("Broken"));
+}
+
+TEST_F(PropertyListTest, RefusesWhatIsNotADictionary) {
+    using Kind = PropertyListError::Kind;
+    EXPECT_EQ(failureKind(""), Kind::malformed);
+    EXPECT_EQ(failureKind("not a property list"), Kind::malformed);
+    EXPECT_EQ(failureKind("bplist00garbage"), Kind::malformed);
+    EXPECT_EQ(failureKind("<plist version=\"1.0\"><dict><key>a</key>"), Kind::malformed);
+    EXPECT_EQ(failureKind("<plist version=\"1.0\"><array><string>a</string></array></plist>"),
+              Kind::notDictionary);
+    EXPECT_EQ(failureKind("<plist version=\"1.0\"><string>a</string></plist>"), Kind::notDictionary);
+}
+
+TEST_F(PropertyListTest, ReadsAtMostTheLimitFromTheDescriptor) {
+    TemporaryFolder folder;
+    test::writeFile(folder / "ten", "0123456789");
+    EXPECT_EQ(PropertyList::readBounded(openFile(folder / "ten"), 10, "ten"), "0123456789");
+    try {
+        PropertyList::readBounded(openFile(folder / "ten"), 9, "ten");
+        FAIL() << "read a file longer than the limit";
+    } catch (const PropertyListError& error) {
+        EXPECT_EQ(error.kind(), PropertyListError::Kind::tooLarge);
+    }
+
+    // A source that keeps growing: the reader stops one byte past the limit.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const UniqueFd readEnd(fds[0]);
+    const UniqueFd writeEnd(fds[1]);
+    const std::string hundred(100, 'a');
+    ASSERT_EQ(::write(writeEnd.get(), hundred.data(), hundred.size()), 100);
+    EXPECT_THROW(PropertyList::readBounded(readEnd, 10, "pipe"), PropertyListError);
+    char rest[200];
+    EXPECT_EQ(::read(readEnd.get(), rest, sizeof rest), 89);
+}
+
+TEST_F(PropertyListTest, ReadDictionaryFromAnOpenFile) {
+    TemporaryFolder folder;
+    test::writeFile(folder / "Info.plist", test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}}));
+    const UniqueFd fd = openFile(folder / "Info.plist");
+    EXPECT_EQ(PropertyList::readDictionary(fd, 2'000'000, "Info.plist").string("CFBundleIdentifier"),
+              "org.example.Tool");
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,293 @@
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/policy/PathSafety.hpp>
+#include <core/policy/PathSpelling.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+
+#include <core/CoreErrorText.hpp>
+
+namespace sorvel {
+namespace {
+
+using test::errorText;
+using test::TemporaryFolder;
+
+FileIdentity identityOfPath(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        ADD_FAILURE() << "lstat " << path;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), status.st_ino,
+                        S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::file};
+}
+
+URL fileURL(const std::string& path) {
+    return URL::fileURL(path);
+}
+
+void makeFolders(const std::string& path) {
+    std::filesystem::create_directories(path);
+}
+
+class PathSafetyTest : public test::LeakCheckedTest {};
+
+TEST_F(PathSafetyTest, ChainOfRootHoldsOneIdentity) {
+    const auto chain = PathSafety::chain(fileURL("/"), false);
+    EXPECT_TRUE(chain.isComplete);
+    ASSERT_EQ(chain.identities.size(), 1u);
+    EXPECT_EQ(chain.identities[0], identityOfPath("/"));
+}
+
+TEST_F(PathSafetyTest, ChainRecordsEveryComponent) {
+    TemporaryFolder folder;
+    test::makeFolder(folder / "a");
+    test::writeFile(folder / "a/file", "x");
+    const auto chain = PathSafety::chain(fileURL(folder / "a/file"), false);
+    EXPECT_TRUE(chain.isComplete);
+    const auto components = fileURL(folder / "a/file").pathComponents();
+    ASSERT_EQ(chain.identities.size(), components.size());
+    std::string path;
+    for (std::size_t index = 1; index < components.size(); ++index) {
+        path += "/" + components[index];
+        EXPECT_EQ(chain.identities[index], identityOfPath(path)) << path;
+    }
+    EXPECT_EQ(chain.identities.back().kind, FileKind::file);
+    EXPECT_EQ(chain.identities[chain.identities.size() - 2].kind, FileKind::directory);
+}
+
+TEST_F(PathSafetyTest, MissingComponents) {
+    TemporaryFolder folder;
+    test::makeFolder(folder / "a");
+    const URL url = fileURL(folder / "a/missing/deeper");
+    const auto chain = PathSafety::chain(url, true);
+    EXPECT_FALSE(chain.isComplete);
+    ASSERT_FALSE(chain.identities.empty());
+    EXPECT_EQ(chain.identities.back(), identityOfPath(folder / "a"));
+    EXPECT_EQ(chain.identities.size(), url.pathComponents().size() - 2);
+    EXPECT_EQ(errorText([&] { PathSafety::chain(url, false); }), test::linkOrUnavailable);
+}
+
+TEST_F(PathSafetyTest, LinksAreNeverFollowed) {
+    TemporaryFolder folder;
+    test::makeFolder(folder / "real");
+    test::writeFile(folder / "real/file");
+    test::makeSymlink("real", folder / "link");
+    test::makeSymlink("real/file", folder / "fileLink");
+    test::makeSymlink("nowhere", folder / "dangling");
+    test::writeFile(folder / "plain");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"link", test::linkOrUnavailable},
+        {"link/", test::linkOrUnavailable},
+        {"link//", test::linkOrUnavailable},
+        {"link/file", test::linkOrUnavailable},
+        {"link//file", test::linkOrUnavailable},
+        {"fileLink", test::linkOrUnavailable},
+        {"dangling", test::linkOrUnavailable},
+        {"dangling/missing", test::linkOrUnavailable},
+        {"link/.", test::ambiguous},
+        {"link/..", test::ambiguous},
+        {"link/./file", test::ambiguous},
+        {"real/../link", test::ambiguous},
+        {"plain/inside", test::linkOrUnavailable},
+        {"fifo", "Специальные файлы защищены"},
+        {"fifo/inside", test::linkOrUnavailable},
+    };
+    for (const auto& c : cases) {
+        // URL::fileURL keeps "." and ".." as written; a parsed URL does the same.
+        const URL url = fileURL(folder / c.path);
+        for (const bool allowMissing : {false, true}) {
+            EXPECT_EQ(errorText([&] { PathSafety::chain(url, allowMissing); }), c.expected)
+                << c.path << " allowMissing " << allowMissing;
+        }
+    }
+}
+
+TEST_F(PathSafetyTest, HardLinksAndOtherOwnersHaveTheirIdentity) {
+    TemporaryFolder folder;
+    test::writeFile(folder / "original");
+    ASSERT_EQ(::link((folder / "original").c_str(), (folder / "second").c_str()), 0);
+    test::makeFolder(folder / "foreign");
+    test::writeFile(folder / "foreign/file");
+    ASSERT_EQ(::chown((folder / "foreign").c_str(), test::nobodyID, test::nobodyID), 0);
+    ASSERT_EQ(::chown((folder / "foreign/file").c_str(), test::nobodyID, test::nobodyID), 0);
+
+    const auto first = PathSafety::chain(fileURL(folder / "original"), false);
+    const auto second = PathSafety::chain(fileURL(folder / "second"), false);
+    EXPECT_EQ(first.identities.back(), second.identities.back());
+    EXPECT_TRUE(PathSafety::contains(fileURL(folder / "second"), fileURL(folder / "original")));
+    const auto foreign = PathSafety::chain(fileURL(folder / "foreign/file"), false);
+    EXPECT_EQ(foreign.identities.back(), identityOfPath(folder / "foreign/file"));
+}
+
+TEST_F(PathSafetyTest, RefusedComponentNamesTheWholeURL) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    test::makeFolder(folder / "locked", 0700);
+    test::makeFolder(folder / "locked/inside");
+    const URL url = fileURL(folder / "locked/inside/file");
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const std::string text = errorText([&] { PathSafety::chain(url, true); });
+        const std::string expected = "access " + std::to_string(EACCES) + " " + url.path();
+        return text == expected ? std::string() : "got «" + text + "»";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+TEST_F(PathSafetyTest, URLValidation) {
+    TemporaryFolder folder;
+    const std::string base = folder.path();
+    const std::string longName(PathSafety::maximumPathBytes - 1, 'a');
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https://example.org" + base, test::changed},
+        {"file://" + base + "?q=1", test::changed},
+        {"file://" + base + "#part", test::changed},
+        {"file://elsewhere" + base, test::changed},
+        {"file://localhost" + base, ""},
+        {"file://" + base + "/a%00b", test::changed},
+        {"file:///" + longName + "b", test::changed},
+        // 1,023 bytes pass the checks and reach the file system.
+        {"file:///" + longName, test::linkOrUnavailable},
+    };
+    for (const auto& c : cases) {
+        const auto url = URL::parse(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(errorText([&] { PathSafety::chain(*url, true); }), c.expected) << c.text.substr(0, 80);
+    }
+}
+
+TEST_F(PathSafetyTest, ContainsAndOverlaps) {
+    TemporaryFolder folder;
+    makeFolders(folder / "box/inner");
+    test::writeFile(folder / "box/inner/file");
+    test::makeFolder(folder / "other");
+    const URL box = fileURL(folder / "box");
+    const URL file = fileURL(folder / "box/inner/file");
+
+    EXPECT_TRUE(PathSafety::contains(file, box));
+    EXPECT_TRUE(PathSafety::contains(box, box));
+    EXPECT_FALSE(PathSafety::contains(box, file));
+    EXPECT_FALSE(PathSafety::contains(file, fileURL(folder / "other")));
+    EXPECT_FALSE(PathSafety::contains(file, fileURL(folder / "missing/container")));
+    EXPECT_EQ(errorText([&] { PathSafety::contains(fileURL(folder / "missing"), box); }),
+              test::linkOrUnavailable);
+
+    EXPECT_TRUE(PathSafety::overlaps(file, box));
+    EXPECT_TRUE(PathSafety::overlaps(box, file));
+    EXPECT_TRUE(PathSafety::overlaps(box, fileURL(folder / "box/not/yet")));
+    EXPECT_FALSE(PathSafety::overlaps(fileURL(folder / "other"), fileURL(folder / "box/not/yet")));
+}
+
+TEST_F(PathSafetyTest, AFolderReplacedUnderItsNameIsAnotherFolder) {
+    TemporaryFolder folder;
+    test::makeFolder(folder / "kept");
+    const auto before = PathSafety::chain(fileURL(folder / "kept"), false);
+    ASSERT_EQ(::rename((folder / "kept").c_str(), (folder / "moved").c_str()), 0);
+    test::makeFolder(folder / "kept");
+    const auto after = PathSafety::chain(fileURL(folder / "kept"), false);
+    EXPECT_NE(before.identities.back(), after.identities.back());
+    EXPECT_EQ(before.identities.back(),
+              PathSafety::chain(fileURL(folder / "moved"), false).identities.back());
+}
+
+// A folder playing "/" with its own "tmp" and "var" aliases.
+class FakeRoot {
+public:
+    FakeRoot() {
+        makeFolders(m_folder / "private/tmp/a");
+        makeFolders(m_folder / "private/var/b");
+        makeFolders(m_folder / "elsewhere/tmp");
+        test::makeSymlink("private/tmp", m_folder / "tmp");
+        test::makeSymlink("/private/var", m_folder / "var");
+    }
+    std::string operator/(const std::string& relative) const { return m_folder / relative; }
+    FileSystemRoot root() const { return FileSystemRoot::at(m_folder.path()); }
+    UniqueFd open() const {
+        return UniqueFd(::open(m_folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    void relink(const std::string& name, const std::string& target) const {
+        ASSERT_EQ(::unlink((*this / name).c_str()), 0);
+        test::makeSymlink(target, *this / name);
+    }
+
+private:
+    TemporaryFolder m_folder;
+};
+
+using Components = std::vector<std::string>;
+
+TEST_F(PathSafetyTest, GenuineAliasesAreRespelledUnderPrivate) {
+    const FakeRoot fake;
+    const UniqueFd root = fake.open();
+    EXPECT_EQ(PathSpelling::nativeComponents({"tmp", "a"}, root.get()), (Components{"private", "tmp", "a"}));
+    EXPECT_EQ(PathSpelling::nativeComponents({"var"}, root.get()), (Components{"private", "var"}));
+    EXPECT_EQ(PathSpelling::nativeComponents({"private", "tmp"}, root.get()), (Components{"private", "tmp"}));
+    EXPECT_EQ(PathSpelling::nativeComponents({}, root.get()), Components{});
+    EXPECT_EQ(PathSpelling::nativeComponents({"elsewhere", "tmp"}, root.get()),
+              (Components{"elsewhere", "tmp"}));
+
+    const auto viaAlias = PathSafety::chain(fileURL("/tmp/a"), false, fake.root());
+    const auto direct = PathSafety::chain(fileURL("/private/tmp/a"), false, fake.root());
+    EXPECT_EQ(viaAlias.identities, direct.identities);
+    EXPECT_EQ(viaAlias.identities.back(), identityOfPath(fake / "private/tmp/a"));
+    EXPECT_TRUE(PathSafety::contains(fileURL("/var/b"), fileURL("/private/var"), fake.root()));
+}
+
+TEST_F(PathSafetyTest, ForeignOrUnknownAliasesAreRefused) {
+    struct Case {
+        std::string name;
+        std::string target;
+        bool foreignOwner;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"tmp", "private/tmp", true, "Небезопасная системная ссылка"},
+        {"tmp", "elsewhere/tmp", false, "Неизвестная системная ссылка"},
+        {"tmp", "/private/tmp/", false, "Неизвестная системная ссылка"},
+        {"var", "private/tmp", false, "Неизвестная системная ссылка"},
+        {"var", "/private/var", false, ""},
+    };
+    for (const auto& c : cases) {
+        const FakeRoot fake;
+        fake.relink(c.name, c.target);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::lchown((fake / c.name).c_str(), test::nobodyID, test::nobodyID), 0);
+        }
+        const UniqueFd root = fake.open();
+        EXPECT_EQ(errorText([&] {
+                      PathSpelling::nativeComponents({c.name, "x"}, root.get());
+                  }),
+                  c.expected)
+            << c.name << " -> " << c.target;
+        EXPECT_EQ(errorText([&] { PathSafety::chain(fileURL("/" + c.name), true, fake.root()); }), c.expected)
+            << c.name << " -> " << c.target;
+    }
+}
+
+TEST_F(PathSafetyTest, AMissingAliasNameCannotBeExamined) {
+    TemporaryFolder folder;
+    const UniqueFd root(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(errorText([&] { PathSpelling::nativeComponents({"tmp"}, root.get()); }), test::changed);
+}
+
+} // namespace
+} // namespace sorvel

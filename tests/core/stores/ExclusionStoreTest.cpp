@@ -1,0 +1,293 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/stores/ExclusionStore.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+
+#include <core/CoreErrorText.hpp>
+
+namespace sorvel {
+namespace {
+
+using test::errorText;
+using test::TemporaryFolder;
+
+const std::string invalidSelection = "Выбранные файлы недоступны или не подтверждены";
+const std::string unsafeStore = "Небезопасное хранилище исключений";
+const std::string damagedStore = "Хранилище исключений повреждено";
+
+URL fileURL(const std::string& path) {
+    return URL::fileURL(path);
+}
+
+ExclusionRule rule(const std::string& path, ExclusionScope scope = ExclusionScope::all, bool enabled = true) {
+    return ExclusionRule(UUID::random(), fileURL(path), scope, enabled);
+}
+
+std::vector<ExclusionRule> manyRules(std::size_t count) {
+    std::vector<ExclusionRule> rules;
+    rules.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        rules.push_back(rule("/a"));
+    }
+    return rules;
+}
+
+mode_t permissionsOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+class ExclusionStoreTest : public test::LeakCheckedTest {
+protected:
+    std::string dataFolder() const { return m_library / "Application Support/Sorvel"; }
+    std::string storeFile() const { return dataFolder() + "/exclusions.json"; }
+    void writeStore(const std::string& contents) const {
+        std::filesystem::create_directories(dataFolder());
+        ::chmod(dataFolder().c_str(), 0700);
+        test::writeFile(storeFile(), contents);
+        ::chmod(storeFile().c_str(), 0600);
+    }
+
+    TemporaryFolder m_library;
+    ExclusionStore m_store{URL::fileURL(m_library.path(), true)};
+};
+
+TEST_F(ExclusionStoreTest, FirstSaveCreatesPrivateFolderAndFile) {
+    EXPECT_EQ(m_store.fileURL().path(), storeFile());
+    EXPECT_TRUE(m_store.load().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_library / "Application Support"));
+
+    const auto id = *UUID::parse("0A1B2C3D-0000-4000-8000-00000000000F");
+    const std::vector<ExclusionRule> rules{
+        ExclusionRule(id, fileURL("/Users/u/Projects"), ExclusionScope::clean, true),
+        rule("/Users/u/Music", ExclusionScope::disk, false)};
+    m_store.save(rules);
+    EXPECT_EQ(permissionsOf(m_library / "Application Support"), 0700u);
+    EXPECT_EQ(permissionsOf(dataFolder()), 0700u);
+    EXPECT_EQ(permissionsOf(storeFile()), 0600u);
+    EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
+    EXPECT_TRUE(
+        test::readFile(storeFile())
+            .starts_with(R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"file:///Users/u/Projects",)"
+                         R"("scope":"clean","isEnabled":true},{"id":")"));
+    EXPECT_EQ(m_store.load(), rules);
+
+    m_store.save({});
+    EXPECT_TRUE(m_store.load().empty());
+    EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
+}
+
+TEST_F(ExclusionStoreTest, FileSizeLimit) {
+    std::string exact = "[]";
+    exact.resize(ExclusionStore::maximumFileBytes, ' ');
+    writeStore(exact);
+    EXPECT_TRUE(m_store.load().empty());
+    writeStore(exact + " ");
+    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+}
+
+TEST_F(ExclusionStoreTest, RuleCountLimit) {
+    m_store.save(manyRules(ExclusionStore::maximumRules));
+    EXPECT_EQ(m_store.load().size(), ExclusionStore::maximumRules);
+    const std::string before = test::readFile(storeFile());
+
+    EXPECT_EQ(errorText([&] { m_store.save(manyRules(ExclusionStore::maximumRules + 1)); }),
+              invalidSelection);
+    EXPECT_EQ(test::readFile(storeFile()), before);
+    writeStore(json::serialize(Json(manyRules(ExclusionStore::maximumRules + 1))));
+    EXPECT_EQ(errorText([&] { m_store.load(); }), damagedStore);
+}
+
+TEST_F(ExclusionStoreTest, DuplicateAndInvalidRules) {
+    const auto id = UUID::random();
+    const ExclusionRule first(id, fileURL("/a"), ExclusionScope::all, true);
+    const ExclusionRule second(id, fileURL("/b"), ExclusionScope::all, true);
+    const ExclusionRule root = rule("/");
+    const ExclusionRule query(UUID::random(), *URL::parse("file:///a?x=1"), ExclusionScope::all, true);
+    const ExclusionRule foreignHost(UUID::random(), *URL::parse("file://elsewhere/a"), ExclusionScope::all,
+                                    true);
+    const ExclusionRule web(UUID::random(), *URL::parse("https://example.org/a"), ExclusionScope::all, true);
+    for (const auto& rules :
+         std::vector<std::vector<ExclusionRule>>{{first, second}, {root}, {query}, {foreignHost}, {web}}) {
+        EXPECT_EQ(errorText([&] { m_store.save(rules); }), invalidSelection)
+            << rules.front().url().absoluteString();
+        writeStore(json::serialize(Json(rules)));
+        EXPECT_EQ(errorText([&] { m_store.load(); }), damagedStore) << rules.front().url().absoluteString();
+    }
+}
+
+TEST_F(ExclusionStoreTest, DecodedURLsAreNormalised) {
+    writeStore(R"([{"id":"6F1C1B7E-3C8E-4D0B-9D57-2C3A52D7A001","url":"file:///Users/u/./x/../Projects/",)"
+               R"("scope":"projects","isEnabled":true}])");
+    const auto rules = m_store.load();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].url().absoluteString(), "file:///Users/u/Projects");
+    EXPECT_EQ(rules[0].scope, ExclusionScope::projects);
+
+    writeStore(R"([{"id":"6F1C1B7E-3C8E-4D0B-9D57-2C3A52D7A001","url":"file:///a","scope":"everything",)"
+               R"("isEnabled":true}])");
+    EXPECT_THROW(m_store.load(), DecodingError);
+    writeStore(R"([{"id":"6F1C1B7E-3C8E-4D0B-9D57-2C3A52D7A001","url":"file:///a","scope":"all"}])");
+    EXPECT_THROW(m_store.load(), DecodingError);
+}
+
+TEST_F(ExclusionStoreTest, HostileStoreFiles) {
+    writeStore("[]");
+    test::writeFile(m_library / "elsewhere.json", "[]");
+    ASSERT_EQ(::unlink(storeFile().c_str()), 0);
+    test::makeSymlink(m_library / "elsewhere.json", storeFile());
+    EXPECT_EQ(errorText([&] { m_store.load(); }), "Хранилище исключений недоступно");
+
+    writeStore("[]");
+    ASSERT_EQ(::unlink(storeFile().c_str()), 0);
+    writeStore("[]");
+    ASSERT_EQ(::link(storeFile().c_str(), (m_library / "second").c_str()), 0);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+    ASSERT_EQ(::unlink((m_library / "second").c_str()), 0);
+
+    ASSERT_EQ(::chown(storeFile().c_str(), test::nobodyID, test::nobodyID), 0);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+
+    ASSERT_EQ(::unlink(storeFile().c_str()), 0);
+    ASSERT_EQ(::mkfifo(storeFile().c_str(), 0600), 0);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+
+    // A link on the way to the data folder.
+    ASSERT_EQ(::unlink(storeFile().c_str()), 0);
+    std::filesystem::rename(m_library / "Application Support", m_library / "Real");
+    test::makeSymlink("Real", m_library / "Application Support");
+    EXPECT_EQ(errorText([&] { m_store.load(); }), test::linkOrUnavailable);
+    EXPECT_EQ(errorText([&] { m_store.save({}); }), test::linkOrUnavailable);
+    EXPECT_FALSE(std::filesystem::exists(m_library / "Real/Sorvel/exclusions.json"));
+}
+
+TEST_F(ExclusionStoreTest, ADamagedFileIsNeverOverwritten) {
+    for (const std::string& damaged : {std::string("[{\"id\":"), std::string("{}"),
+                                       json::serialize(Json(std::vector<ExclusionRule>{rule("/")}))}) {
+        writeStore(damaged);
+        EXPECT_NE(errorText([&] { m_store.load(); }), "");
+        EXPECT_NE(errorText([&] { m_store.save({rule("/a")}); }), "");
+        EXPECT_EQ(test::readFile(storeFile()), damaged);
+        EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
+        EXPECT_NE(errorText([&] { m_store.matches(fileURL(m_library.path()), ExclusionScope::disk); }), "");
+    }
+}
+
+TEST_F(ExclusionStoreTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    m_store.save({rule("/kept")});
+    const std::string before = test::readFile(storeFile());
+    SORVEL_SKIP_IF_REFUSED(test::setImmutable(dataFolder(), true));
+    const std::string text = errorText([&] { m_store.save({rule("/new")}); });
+    EXPECT_EQ(test::setImmutable(dataFolder(), false), "");
+    EXPECT_EQ(text, "Не удалось сохранить исключения");
+    EXPECT_EQ(test::readFile(storeFile()), before);
+    EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
+}
+
+TEST_F(ExclusionStoreTest, ASharedDataFolderIsRefused) {
+    std::filesystem::create_directories(dataFolder());
+    ASSERT_EQ(::chmod(dataFolder().c_str(), 0777), 0);
+    EXPECT_EQ(errorText([&] { m_store.save({}); }), test::changed);
+    EXPECT_FALSE(std::filesystem::exists(storeFile()));
+}
+
+class ExclusionMatchingTest : public test::LeakCheckedTest {
+protected:
+    TemporaryFolder m_folder;
+};
+
+TEST_F(ExclusionMatchingTest, ScopeAndEnabledFilterBeforeAnyFileAccess) {
+    const URL missing = fileURL(m_folder / "missing/item");
+    const std::vector<ExclusionRule> rules{rule(m_folder.path(), ExclusionScope::all, false),
+                                           rule(m_folder.path(), ExclusionScope::projects)};
+    EXPECT_FALSE(ExclusionStore::matches(missing, ExclusionScope::clean, rules, false));
+    EXPECT_FALSE(ExclusionStore::matches(missing, ExclusionScope::clean, {}, false));
+    // An applicable rule reads the chains, and a missing item cannot be proved.
+    EXPECT_EQ(errorText([&] { ExclusionStore::matches(missing, ExclusionScope::projects, rules, false); }),
+              test::linkOrUnavailable);
+}
+
+TEST_F(ExclusionMatchingTest, AncestorsAndNotYetExistingRules) {
+    std::filesystem::create_directories(m_folder / "parent/excluded/inside");
+    const URL parent = fileURL(m_folder / "parent");
+    const URL inside = fileURL(m_folder / "parent/excluded/inside");
+    const std::vector<ExclusionRule> rules{rule(m_folder / "parent/excluded", ExclusionScope::clean)};
+    EXPECT_TRUE(ExclusionStore::matches(inside, ExclusionScope::clean, rules, true));
+    EXPECT_TRUE(ExclusionStore::matches(parent, ExclusionScope::clean, rules, false));
+    EXPECT_FALSE(ExclusionStore::matches(parent, ExclusionScope::clean, rules, true));
+
+    const std::vector<ExclusionRule> future{rule(m_folder / "parent/not/yet", ExclusionScope::all)};
+    EXPECT_TRUE(ExclusionStore::matches(parent, ExclusionScope::disk, future, false));
+    EXPECT_FALSE(ExclusionStore::matches(parent, ExclusionScope::disk, future, true));
+    EXPECT_FALSE(ExclusionStore::matches(inside, ExclusionScope::disk, future, false));
+}
+
+TEST_F(ExclusionMatchingTest, IdentityDecidesNotSpelling) {
+    std::filesystem::create_directories(m_folder / "excluded/inner");
+    test::writeFile(m_folder / "secret.txt");
+    ASSERT_EQ(::link((m_folder / "secret.txt").c_str(), (m_folder / "alias.txt").c_str()), 0);
+    const std::vector<ExclusionRule> rules{rule(m_folder / "excluded"), rule(m_folder / "secret.txt")};
+
+    const auto spelled = URL::parse("file://" + m_folder.path() + "//excluded///inner/");
+    ASSERT_TRUE(spelled);
+    EXPECT_TRUE(ExclusionStore::matches(*spelled, ExclusionScope::clean, rules, true));
+    EXPECT_TRUE(ExclusionStore::matches(fileURL(m_folder / "alias.txt"), ExclusionScope::clean, rules, true));
+
+    // A folder replaced under the excluded name is another folder.
+    std::filesystem::rename(m_folder / "excluded", m_folder / "moved");
+    test::makeFolder(m_folder / "excluded");
+    const std::vector<ExclusionRule> earlier{rule(m_folder / "moved")};
+    EXPECT_TRUE(
+        ExclusionStore::matches(fileURL(m_folder / "moved/inner"), ExclusionScope::clean, earlier, true));
+    EXPECT_FALSE(
+        ExclusionStore::matches(fileURL(m_folder / "excluded"), ExclusionScope::clean, earlier, true));
+}
+
+TEST_F(ExclusionMatchingTest, AnExcludedFolderReachedThroughABindMountStillMatches) {
+    test::makeFolder(m_folder / "excluded");
+    test::makeFolder(m_folder / "excluded/inner");
+    test::makeFolder(m_folder / "view");
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(m_folder / "excluded", m_folder / "view"));
+    const std::vector<ExclusionRule> rules{rule(m_folder / "excluded")};
+    const bool matched =
+        ExclusionStore::matches(fileURL(m_folder / "view/inner"), ExclusionScope::clean, rules, true);
+    test::unmount(m_folder / "view");
+    EXPECT_TRUE(matched);
+}
+
+TEST_F(ExclusionMatchingTest, TheStoreReadsItsRulesOnEveryMatch) {
+    test::makeFolder(m_folder / "library");
+    test::makeFolder(m_folder / "work");
+    ExclusionStore store(URL::fileURL(m_folder / "library", true));
+    WorkspaceExclusionMatching& matcher = store;
+    const URL work = fileURL(m_folder / "work");
+    EXPECT_FALSE(matcher.matches(work, ExclusionScope::disk));
+    store.save({rule(m_folder / "work", ExclusionScope::disk)});
+    EXPECT_TRUE(matcher.matches(work, ExclusionScope::disk));
+    EXPECT_FALSE(matcher.matches(work, ExclusionScope::clean));
+    // A second holder of the same file sees the change at once.
+    ExclusionStore other(URL::fileURL(m_folder / "library", true));
+    other.save({});
+    EXPECT_FALSE(matcher.matches(work, ExclusionScope::disk));
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,197 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <platform/FileReadError.hpp>
+#include <support/BundleFixtures.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/activity/CleanupOwnerProof.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+#include <system/TestProcesses.hpp>
+
+namespace sorvel {
+namespace {
+
+using State = CleanupProbeState;
+using test::listing;
+
+const std::string identifier = "com.example.foo";
+const State unavailable = State::unknown("Инвентаризация процессов недоступна");
+const State incomplete = State::unknown("Инвентаризация процессов неполная");
+
+class OwnerProofTest : public test::LeakCheckedTest {
+protected:
+    OwnerProofTest() {
+        test::makeFolder(folder / "Apps");
+        bundle = folder / "Apps/Foo.app";
+        test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", identifier}}));
+    }
+
+    std::optional<std::string> refusal(const URL& url, const std::string& expected = identifier) {
+        try {
+            CleanupOwnerProof::read(url, expected);
+            return std::nullopt;
+        } catch (const Error& error) {
+            return std::string(error.what());
+        }
+    }
+
+    test::TemporaryFolder folder;
+    std::string bundle;
+};
+
+TEST_F(OwnerProofTest, ReadsXmlAndBinaryLists) {
+    const auto proof = CleanupOwnerProof::read(URL::fileURL(bundle), identifier);
+    EXPECT_EQ(proof.bytes, test::readFile(bundle + "/Contents/Info.plist"));
+    EXPECT_EQ(proof, CleanupOwnerProof::read(URL::fileURL(bundle + "/"), identifier));
+
+    if (!test::hasPlistutil()) {
+        GTEST_SKIP() << "plistutil is not installed";
+    }
+    const std::string binary =
+        test::binaryPlist(folder, test::xmlPlist({{"CFBundleIdentifier", identifier}}));
+    test::writeFile(bundle + "/Contents/Info.plist", binary);
+    EXPECT_EQ(CleanupOwnerProof::read(URL::fileURL(bundle), identifier).bytes, binary);
+}
+
+TEST_F(OwnerProofTest, RefusesWhatIsNotTheExpectedBundle) {
+    EXPECT_TRUE(refusal(URL::fileURL(bundle), "com.example.other")) << "another identifier";
+    EXPECT_TRUE(refusal(URL::fileURL(bundle), "noDot"));
+    EXPECT_TRUE(refusal(URL::fileURL(folder / "Apps")));
+    EXPECT_TRUE(refusal(URL::fileURL(folder / "Apps/Missing.app")));
+
+    test::makeSymlink(folder / "Apps", folder / "AppsLink");
+    EXPECT_TRUE(refusal(URL::fileURL(folder / "AppsLink/Foo.app"))) << "a link on the path";
+
+    const std::string list = bundle + "/Contents/Info.plist";
+    ASSERT_EQ(::link(list.c_str(), (folder / "second").c_str()), 0);
+    EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "a hard-linked list";
+    ASSERT_EQ(::unlink((folder / "second").c_str()), 0);
+    EXPECT_FALSE(refusal(URL::fileURL(bundle)));
+
+    test::writeFile(list, test::xmlPlist({{"CFBundleIdentifier", identifier}}, 2'000'001));
+    EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "a list over 2,000,000 bytes";
+    test::writeFile(list, test::xmlPlist({{"CFBundleIdentifier", identifier}}, 2'000'000));
+    EXPECT_FALSE(refusal(URL::fileURL(bundle))) << "exactly 2,000,000 bytes";
+}
+
+TEST_F(OwnerProofTest, RefusesAnUnsafeBundleFolder) {
+    ASSERT_EQ(::chmod(bundle.c_str(), 0775), 0);
+    EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "writable by its group";
+    ASSERT_EQ(::chmod(bundle.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(bundle.c_str(), test::nobodyID, test::nobodyID), 0);
+    EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "owned by another user";
+}
+
+class OwnerActivityTest : public OwnerProofTest {
+protected:
+    State ask(WorkspaceCommandRunning& runner, std::vector<RunningApplication> running = {},
+              std::optional<URL> application = std::nullopt) {
+        MacCleanupActivityService service(std::shared_ptr<WorkspaceCommandRunning>(&runner, [](auto*) {}),
+                                          nullptr,
+                                          std::make_shared<test::FixedApplications>(std::move(running)));
+        return service.ownerActivity(identifier, application);
+    }
+    State ask(WorkspaceCommandRunning& runner, std::optional<URL> application) {
+        return ask(runner, {}, std::move(application));
+    }
+};
+
+TEST_F(OwnerActivityTest, RunningApplicationsAnswerFirst) {
+    test::ScriptedRunner runner({});
+    EXPECT_EQ(ask(runner, {{false, identifier, std::nullopt}}), State::active()) << "no URL needed";
+    EXPECT_EQ(ask(runner, {{true, identifier, std::nullopt}}),
+              State::unknown("Путь владельца не подтверждён"))
+        << "a terminated application is ignored";
+    EXPECT_EQ(ask(runner, {{false, std::nullopt, URL::fileURL(folder / "Apps/x/../Foo.app/")}},
+                  URL::fileURL(bundle)),
+              State::active())
+        << "matched by the bundle URL up to dot segments";
+    EXPECT_TRUE(runner.runs.empty());
+}
+
+TEST_F(OwnerActivityTest, TheProcessListingDecides) {
+    const URL application = URL::fileURL(bundle);
+    {
+        test::ScriptedRunner runner({listing("/usr/bin/true\n  " + bundle + "/Contents/MacOS/foo \n")});
+        EXPECT_EQ(ask(runner, application), State::active());
+        ASSERT_EQ(runner.runs.size(), 1u);
+        EXPECT_EQ(runner.runs[0].executable, "/bin/ps");
+        EXPECT_EQ(runner.runs[0].timeout, 3.0);
+        EXPECT_EQ(runner.runs[0].outputLimit, 1'048'576);
+    }
+    {
+        test::ScriptedRunner runner({listing("/usr/bin/true\n" + bundle + "2/Contents/MacOS/foo\n\n")});
+        EXPECT_EQ(ask(runner, application), State::inactive()) << "a sibling Foo.app2 is another bundle";
+    }
+    {
+        test::ScriptedRunner runner({listing("/usr/bin/true\n-\n")});
+        EXPECT_EQ(ask(runner, application), incomplete) << "an unreadable executable may be the owner";
+    }
+    const std::vector<std::pair<test::ScriptedRunner::Step, State>> failures{
+        {listing(""), incomplete},
+        {listing("/usr/bin/true\n", 1), incomplete},
+        {WorkspaceCommandError::timedOut(), unavailable},
+        {WorkspaceCommandError::cancelled(), unavailable},
+    };
+    for (const auto& [step, expected] : failures) {
+        test::ScriptedRunner runner({step});
+        EXPECT_EQ(ask(runner, application), expected) << expected.reason;
+    }
+}
+
+TEST_F(OwnerActivityTest, AnUnprovableOrChangedOwnerIsUnknown) {
+    test::ScriptedRunner runner({listing("/usr/bin/true\n")});
+    EXPECT_EQ(ask(runner, std::nullopt), State::unknown("Путь владельца не подтверждён"));
+    EXPECT_EQ(ask(runner, URL::fileURL(folder / "Apps/Missing.app")), unavailable);
+    EXPECT_TRUE(runner.runs.empty()) << "no listing without a first proof";
+
+    test::ScriptedRunner rewriting({listing("/usr/bin/true\n")});
+    rewriting.beforeAnswer = [&] {
+        test::writeFile(bundle + "/Contents/Info.plist",
+                        test::xmlPlist({{"CFBundleIdentifier", identifier}, {"CFBundleVersion", "2"}}));
+    };
+    EXPECT_EQ(ask(rewriting, URL::fileURL(bundle)), State::unknown("Владелец изменился во время проверки"));
+
+    test::ScriptedRunner breaking({listing("/usr/bin/true\n")});
+    breaking.beforeAnswer = [&] {
+        test::writeFile(bundle + "/Contents/Info.plist", "not a list");
+    };
+    EXPECT_EQ(ask(breaking, URL::fileURL(bundle)), unavailable);
+}
+
+TEST_F(OwnerActivityTest, ARunningProgramInsideTheBundleMakesItsOwnerActive) {
+    test::makeFolder(bundle + "/Contents/MacOS");
+    test::installProgram(bundle + "/Contents/MacOS/foo");
+    test::TestProcess foo(bundle + "/Contents/MacOS/foo", {"foo"});
+
+    WorkspaceCommandRunner real;
+    MacCleanupActivityService listingOnly(std::shared_ptr<WorkspaceCommandRunning>(&real, [](auto*) {}),
+                                          nullptr, std::make_shared<test::FixedApplications>());
+    EXPECT_EQ(listingOnly.ownerActivity(identifier, URL::fileURL(bundle)), State::active());
+
+    SystemRunningApplications applications({URL::fileURL(folder / "Apps")});
+    const auto running = applications.runningApplications();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].bundleIdentifier, identifier);
+    EXPECT_EQ(running[0].bundleURL->path(), bundle);
+    EXPECT_FALSE(running[0].isTerminated);
+
+    // A program in the sibling Foo.app2 runs, not Foo.app.
+    foo.end();
+    test::makeBundle(bundle + "2", test::xmlPlist({{"CFBundleIdentifier", "com.example.foo2"}}));
+    test::makeFolder(bundle + "2/Contents/MacOS");
+    test::installProgram(bundle + "2/Contents/MacOS/foo");
+    test::TestProcess sibling(bundle + "2/Contents/MacOS/foo", {"foo"});
+    const State siblingAnswer = listingOnly.ownerActivity(identifier, URL::fileURL(bundle));
+    EXPECT_NE(siblingAnswer, State::active());
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,156 @@
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <platform/FileReadError.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/activity/CleanupArgumentErrors.hpp>
+#include <system/activity/CleanupProcessArguments.hpp>
+#include <system/TestProcesses.hpp>
+
+namespace sorvel {
+namespace {
+
+using Kind = CleanupArgumentReadError::Kind;
+using Arguments = std::vector<std::string>;
+
+std::string area(const Arguments& arguments) {
+    std::string bytes;
+    for (const std::string& argument : arguments) {
+        bytes += argument;
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+std::optional<Kind> readFailure(CleanupProcessArgumentsReading& reader, pid_t pid, const std::string& name) {
+    try {
+        reader.arguments(pid, name);
+        return std::nullopt;
+    } catch (const CleanupArgumentReadError& error) {
+        return error.kind();
+    }
+}
+
+TEST(CleanupProcessArgumentsParse, AcceptsVectorsWithEmptyLaterArguments) {
+    const std::string bytes = area({"node", "", "-e", "1"});
+    EXPECT_EQ(CleanupProcessArguments::parse(bytes, bytes.size()), (Arguments{"node", "", "-e", "1"}));
+    EXPECT_EQ(CleanupProcessArguments::parse(bytes, 5), (Arguments{"node"}));
+}
+
+TEST(CleanupProcessArgumentsParse, RefusesMalformedAreas) {
+    const std::string tooMany = std::string(CleanupProcessArguments::maximumArgumentCount + 1, '\0');
+    const std::string tooManyNamed = "a" + tooMany;
+    const std::string justEnough = "a" + std::string(CleanupProcessArguments::maximumArgumentCount, '\0');
+    const std::vector<std::pair<std::string, std::size_t>> cases{
+        {"", 0},                                // nothing
+        {std::string("\0", 1), 1},              // empty first argument
+        {std::string("\0x\0", 3), 3},           // empty first argument before others
+        {"node", 4},                            // no final NUL
+        {area({"node", "-e"}), 6},              // cut inside an argument
+        {"\xff\xfe" + std::string(1, '\0'), 3}, // not UTF-8
+        {tooManyNamed, tooManyNamed.size()},
+    };
+    for (const auto& [bytes, length] : cases) {
+        EXPECT_THROW(CleanupProcessArguments::parse(bytes, length), platform::FileReadError) << length;
+    }
+    const std::string shortBuffer = area({"node"});
+    EXPECT_THROW(CleanupProcessArguments::parse(shortBuffer, shortBuffer.size() + 1),
+                 platform::FileReadError);
+    EXPECT_EQ(CleanupProcessArguments::parse(justEnough, justEnough.size()).size(),
+              CleanupProcessArguments::maximumArgumentCount);
+}
+
+class CleanupProcessArgumentsTest : public test::LeakCheckedTest {
+protected:
+    std::string program(const std::string& name, const std::string& source = "/bin/true") {
+        const std::string path = folder / name;
+        test::installProgram(path, source);
+        return path;
+    }
+
+    test::TemporaryFolder folder;
+    CleanupProcessArguments reader;
+};
+
+TEST_F(CleanupProcessArgumentsTest, ReadsTheVectorOfALiveProcess) {
+    const Arguments vector{
+        "java", "-Xmx2g", "-cp", "a class path", "org.gradle.launcher.daemon.bootstrap.GradleDaemon", "8.5"};
+    test::TestProcess java(program("java"), vector);
+    EXPECT_EQ(reader.arguments(java.pid(), "java"), vector);
+}
+
+TEST_F(CleanupProcessArgumentsTest, ListedNameIsCheckedAgainstTheExecutableAndArgumentZero) {
+    test::TestProcess java(program("java"), {"java", "-version"});
+    EXPECT_EQ(readFailure(reader, java.pid(), "node"), Kind::inventoryMismatch);
+
+    test::TestProcess renamed(program("node"), {"npm", "install"});
+    EXPECT_EQ(readFailure(reader, renamed.pid(), "node"), Kind::invocationMismatch);
+}
+
+TEST_F(CleanupProcessArgumentsTest, ALinkedInterpreterNameIsTheSameExecutable) {
+    const std::string real = program("python3.11");
+    test::makeSymlink("python3.11", folder / "python3");
+    test::TestProcess python(folder / "python3", {"python3", "-m", "pip", "install"});
+    EXPECT_EQ(reader.arguments(python.pid(), "python3"), (Arguments{"python3", "-m", "pip", "install"}));
+
+    // Another file of that name beside it is not the same executable.
+    const std::string other = folder / "other";
+    test::makeFolder(other);
+    test::installProgram(other + "/python3.11");
+    test::installProgram(other + "/python3");
+    test::TestProcess stranger(other + "/python3.11", {"python3", "-c", "1"});
+    EXPECT_EQ(readFailure(reader, stranger.pid(), "python3"), Kind::inventoryMismatch);
+}
+
+TEST_F(CleanupProcessArgumentsTest, TheSystemShellIsReadUnderItsListedName) {
+    test::TestProcess shell("/bin/sh", {"sh", "-c", "true"});
+    EXPECT_EQ(reader.arguments(shell.pid(), "sh"), (Arguments{"sh", "-c", "true"}));
+}
+
+TEST_F(CleanupProcessArgumentsTest, AProcessThatIsGoneBeforeTheReadHasExited) {
+    pid_t gone = 0;
+    {
+        test::TestProcess java(program("java"), {"java"});
+        gone = java.pid();
+    }
+    EXPECT_EQ(readFailure(reader, gone, "java"), Kind::processExited);
+    EXPECT_EQ(readFailure(reader, 0, "java"), Kind::malformedArguments);
+    EXPECT_EQ(readFailure(reader, -5, "java"), Kind::malformedArguments);
+}
+
+TEST_F(CleanupProcessArgumentsTest, AProcessThatExitsBetweenTheReadsIsNotCredited) {
+    test::TestProcess java(program("java"), {"java", "org.gradle.launcher.daemon.bootstrap.GradleDaemon"});
+    CleanupProcessArguments racing([&](pid_t) { java.end(); });
+    EXPECT_EQ(readFailure(racing, java.pid(), "java"), Kind::identityUnavailable);
+}
+
+TEST_F(CleanupProcessArgumentsTest, AProcessThatExecsBetweenTheReadsIsNotCredited) {
+    const std::string shell = program("sh", "/bin/sh");
+    const std::string node = program("node", "/bin/sleep");
+    test::TestProcess process(shell, {"sh", "-c", "read line; exec \"$0\" 100", node},
+                              test::TestProcess::Mode::running);
+    ASSERT_TRUE(process.waitForExecutable(shell));
+    CleanupProcessArguments racing([&](pid_t) {
+        process.send("\n");
+        ASSERT_TRUE(process.waitForExecutable(shell, true));
+    });
+    EXPECT_EQ(readFailure(racing, process.pid(), "sh"), Kind::executableChanged);
+}
+
+TEST(CleanupProcessArgumentsSameExecutable, ComparesRegularFilesThroughLinks) {
+    test::TemporaryFolder folder;
+    test::writeFile(folder / "a", "x");
+    test::writeFile(folder / "b", "x");
+    test::makeSymlink(folder / "a", folder / "link");
+    EXPECT_TRUE(CleanupProcessArguments::sameExecutable(folder / "a", folder / "link"));
+    EXPECT_FALSE(CleanupProcessArguments::sameExecutable(folder / "a", folder / "b"));
+    EXPECT_FALSE(CleanupProcessArguments::sameExecutable(folder / "a", folder / "missing"));
+    EXPECT_FALSE(CleanupProcessArguments::sameExecutable(folder.path(), folder.path()));
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,331 @@
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <platform/SystemCall.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/commands/WorkspaceCommandRunner.hpp>
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const URL shell = URL::fileURL("/bin/sh");
+
+WorkspaceCommandResult runScript(const std::string& script, double timeout = 10, std::int64_t limit = 1 << 20,
+                                 std::stop_token stop = {}) {
+    WorkspaceCommandRunner runner;
+    return runner.run(shell, {"-c", script}, timeout, limit, std::move(stop));
+}
+
+std::optional<WorkspaceCommandError::Kind> commandErrorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const WorkspaceCommandError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+pid_t readPid(const std::string& path) {
+    std::ifstream stream(path);
+    long pid = 0;
+    stream >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+bool isGoneOrDead(pid_t pid) {
+    if (::kill(pid, 0) == -1 && errno == ESRCH) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && line.size() > nameEnd + 2 && line[nameEnd + 2] == 'Z';
+}
+
+// SIGKILL and the reaping of an orphan by init take a moment after the run.
+bool becomesGone(pid_t pid) {
+    const auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+        if (isGoneOrDead(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class WorkspaceCommandRunnerTest : public test::LeakCheckedTest {};
+
+struct CompletedCase {
+    const char* name;
+    std::string script;
+    std::int64_t limit;
+    std::int32_t status;
+    std::string output;
+};
+
+TEST_F(WorkspaceCommandRunnerTest, ReturnsStatusAndMergedOutput) {
+    const CompletedCase cases[] = {
+        {"output of exactly the limit", "printf 12345", 5, 0, "12345"},
+        {"many reads up to the limit", "head -c 20000 /dev/zero | tr '\\0' a", 20000, 0,
+         std::string(20000, 'a')},
+        {"limit 0 allows one byte", "printf 1", 0, 0, "1"},
+        {"a negative limit allows one byte", "printf 1", -7, 0, "1"},
+        {"standard error merged in arrival order", "printf a; printf b >&2; printf c", 100, 0, "abc"},
+        {"standard input is at end of file", "if read line; then echo data; else echo eof; fi", 100, 0,
+         "eof\n"},
+        {"a non-zero status is returned", "echo failing; exit 3", 100, 3, "failing\n"},
+        {"an immediate exit without output", "exit 0", 100, 0, ""},
+        {"a signal's number as the status", "kill -TERM $$", 100, SIGTERM, ""},
+        {"ill-formed UTF-8 replaced, the limit in bytes", "printf 'a\\377b'", 3, 0,
+         "a\xEF\xBF\xBD"
+         "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = runScript(c.script, 10, c.limit);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, c.output);
+    }
+}
+
+TEST_F(WorkspaceCommandRunnerTest, OutputBeyondTheLimitThrows) {
+    const struct {
+        const char* name;
+        const char* script;
+        std::int64_t limit;
+    } cases[] = {
+        {"one byte more than the limit", "printf 123456", 5},
+        {"two bytes with limit 0", "printf 12", 0},
+        {"one byte past the limit after many reads", "head -c 20001 /dev/zero", 20000},
+        {"a replaced byte still counts as one", "printf 'a\\377b'", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(commandErrorOf([&] { runScript(c.script, 10, c.limit); }),
+                  WorkspaceCommandError::Kind::outputLimit);
+    }
+}
+
+TEST_F(WorkspaceCommandRunnerTest, TinyOrInvalidTimeoutsCountAsFiftyMilliseconds) {
+    for (const double timeout : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(timeout);
+        const auto start = Clock::now();
+        EXPECT_EQ(commandErrorOf([&] { runScript("sleep 5", timeout); }),
+                  WorkspaceCommandError::Kind::timedOut);
+        EXPECT_GE(secondsSince(start), 0.045);
+        EXPECT_LT(secondsSince(start), 2.0);
+    }
+}
+
+TEST_F(WorkspaceCommandRunnerTest, BackgroundChildHoldingTheOutputTimesOutAndIsKilled) {
+    test::TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    const auto start = Clock::now();
+    EXPECT_EQ(commandErrorOf([&] { runScript("sleep 30 & echo $! > '" + pidFile + "'; exit 0", 1.0); }),
+              WorkspaceCommandError::Kind::timedOut);
+    EXPECT_LT(secondsSince(start), 2.0);
+    const pid_t background = readPid(pidFile);
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(becomesGone(background));
+}
+
+TEST_F(WorkspaceCommandRunnerTest, BackgroundChildThatClosedTheOutputDoesNotDelayTheRun) {
+    test::TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    const auto start = Clock::now();
+    const auto result = runScript("sleep 30 >/dev/null 2>&1 & echo $! > '" + pidFile + "'; echo done", 20);
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "done\n");
+    const pid_t background = readPid(pidFile);
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(becomesGone(background));
+}
+
+TEST_F(WorkspaceCommandRunnerTest, ProcessInAnotherGroupIsNotSignalled) {
+    test::TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    // The script waits until the new session exists, so that the run cannot end
+    // while the process is still in the run's group.
+    const auto result =
+        runScript("setsid sh -c 'echo $$ > \"$0\"; exec sleep 30' '" + pidFile +
+                      "' >/dev/null 2>&1 & while [ ! -s '" + pidFile + "' ]; do sleep 0.01; done",
+                  20);
+    EXPECT_EQ(result.status, 0);
+    const pid_t other = readPid(pidFile);
+    ASSERT_GT(other, 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(isGoneOrDead(other));
+    ::kill(other, SIGKILL);
+    EXPECT_TRUE(becomesGone(other));
+}
+
+TEST_F(WorkspaceCommandRunnerTest, StoppedProgramIsNotTakenAsExited) {
+    test::TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    const auto start = Clock::now();
+    EXPECT_EQ(commandErrorOf([&] { runScript("echo $$ > '" + pidFile + "'; kill -STOP $$", 1.0); }),
+              WorkspaceCommandError::Kind::timedOut);
+    EXPECT_LT(secondsSince(start), 2.0);
+    const pid_t stopped = readPid(pidFile);
+    ASSERT_GT(stopped, 0);
+    EXPECT_TRUE(becomesGone(stopped));
+}
+
+std::pair<pid_t, pid_t> readTwoPids(const std::string& path) {
+    std::ifstream stream(path);
+    long first = 0;
+    long second = 0;
+    stream >> first >> second;
+    return {static_cast<pid_t>(first), static_cast<pid_t>(second)};
+}
+
+TEST_F(WorkspaceCommandRunnerTest, CancellationKillsTheGroupWithinAPoll) {
+    test::TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    std::stop_source source;
+    std::optional<Clock::time_point> requested;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        // On a loaded machine the script may need longer to report its processes.
+        const auto patience = Clock::now() + 3s;
+        while (readTwoPids(pidFile).second <= 0 && Clock::now() < patience) {
+            std::this_thread::sleep_for(5ms);
+        }
+        requested = Clock::now();
+        source.request_stop();
+    });
+    EXPECT_EQ(commandErrorOf([&] {
+                  runScript("echo $$ > '" + pidFile + "'; sleep 30 & echo $! >> '" + pidFile + "'; wait", 20,
+                            1 << 20, source.get_token());
+              }),
+              WorkspaceCommandError::Kind::cancelled);
+    canceller.join();
+    ASSERT_TRUE(requested);
+    EXPECT_LT(secondsSince(*requested), 1.0);
+    const auto [leader, background] = readTwoPids(pidFile);
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(becomesGone(leader));
+    EXPECT_TRUE(becomesGone(background));
+}
+
+TEST_F(WorkspaceCommandRunnerTest, CancellationBeforeTheStartStartsNothing) {
+    test::TemporaryFolder folder;
+    const std::string marker = folder / "started";
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_EQ(commandErrorOf([&] { runScript("echo > '" + marker + "'", 10, 100, source.get_token()); }),
+              WorkspaceCommandError::Kind::cancelled);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+}
+
+TEST_F(WorkspaceCommandRunnerTest, SpawnFailuresCarryTheErrorNumberAndStartNothing) {
+    test::TemporaryFolder folder;
+    const std::string marker = folder / "started";
+    WorkspaceCommandRunner runner;
+    const struct {
+        const char* name;
+        URL executable;
+        std::vector<std::string> arguments;
+        int code;
+    } cases[] = {
+        {"a missing executable", URL::fileURL(folder / "missing"), {}, ENOENT},
+        {"a URL that is not a file URL", *URL::parse("https://example.com/bin/sh"), {}, EINVAL},
+        {"an argument that a NUL byte would cut short",
+         shell,
+         {"-c", "echo > '" + marker + "'", std::string("x\0y", 3)},
+         EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            runner.run(c.executable, c.arguments, 10, 100, {});
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const platform::SystemCallError& error) {
+            EXPECT_EQ(error.code(), c.code);
+        }
+    }
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+}
+
+TEST_F(WorkspaceCommandRunnerTest, ChildStartsWithDefaultSignalsWhateverTheCallerBlocked) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    const auto result = runScript("kill -TERM $$; echo survived");
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+    EXPECT_EQ(result.status, SIGTERM);
+    EXPECT_EQ(result.output, "");
+}
+
+TEST_F(WorkspaceCommandRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes) {
+    std::jthread slow([] { runScript("sleep 1"); });
+    std::this_thread::sleep_for(100ms);
+    const auto start = Clock::now();
+    const auto result = runScript("echo quick");
+    EXPECT_EQ(result.output, "quick\n");
+    EXPECT_LT(secondsSince(start), 1.5);
+}
+
+TEST(WorkspaceCommandEnvironment, RemovesGitVariablesForGitOnly) {
+    const std::vector<std::string> environment = {"PATH=/usr/bin",     "GIT_DIR=/elsewhere", "git_lower=1",
+                                                  "GITHUB_TOKEN=t",    "NO_EQUALS",          "GIT_=x",
+                                                  "PATH=/second/copy", "HOME=/home/u"};
+    EXPECT_EQ(commandEnvironment("/usr/bin/git", environment),
+              (std::vector<std::string>{"PATH=/usr/bin", "git_lower=1", "GITHUB_TOKEN=t", "HOME=/home/u"}));
+    const std::vector<std::string> unchanged = {
+        "PATH=/usr/bin", "GIT_DIR=/elsewhere", "git_lower=1", "GITHUB_TOKEN=t", "GIT_=x", "HOME=/home/u"};
+    for (const char* other : {"/usr/local/bin/git", "/usr/bin/git2", "/bin/sh", "/usr/bin//git"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(commandEnvironment(other, environment), unchanged);
+    }
+}
+
+TEST_F(WorkspaceCommandRunnerTest, GitSeesNoGitVariablesOfTheCaller) {
+    ASSERT_EQ(::access("/usr/bin/git", X_OK), 0) << "git is part of the build environment";
+    test::TemporaryFolder folder;
+    ASSERT_EQ(::setenv("GIT_SORVEL_PROBE", "leaked", 1), 0);
+    ASSERT_EQ(::setenv("SORVEL_PLAIN_PROBE", "passed", 1), 0);
+    WorkspaceCommandRunner runner;
+    const auto git =
+        runner.run(URL::fileURL("/usr/bin/git"),
+                   {"-C", folder.path(), "-c", "alias.sorvelenv=!env", "sorvelenv"}, 10, 1 << 20, {});
+    const auto env = runner.run(URL::fileURL("/usr/bin/env"), {}, 10, 1 << 20, {});
+    ::unsetenv("GIT_SORVEL_PROBE");
+    ::unsetenv("SORVEL_PLAIN_PROBE");
+    EXPECT_EQ(git.status, 0) << git.output;
+    EXPECT_THAT(git.output, ::testing::HasSubstr("SORVEL_PLAIN_PROBE=passed"));
+    EXPECT_THAT(git.output, ::testing::Not(::testing::HasSubstr("GIT_SORVEL_PROBE")));
+    EXPECT_THAT(env.output, ::testing::HasSubstr("GIT_SORVEL_PROBE=leaked"));
+}
+
+} // namespace
+} // namespace sorvel
