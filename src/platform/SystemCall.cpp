@@ -1,5 +1,4 @@
-#include <cstring>
-
+#include <platform/ErrnoText.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel::platform {
@@ -12,7 +11,7 @@ std::string describe(const std::string& call, int code, const std::string& path)
         text += " для «" + path + "»";
     }
     text += ": ";
-    text += std::strerror(code);
+    text += errnoText(code);
     return text;
 }
 
