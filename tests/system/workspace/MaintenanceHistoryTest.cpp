@@ -24,15 +24,6 @@ const std::string saveFailure = "Не удалось сохранить исто
 const std::string stored = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1.5,"task":"dns",)"
                            R"("status":{"skipped":{"reason":"old"}}}])";
 
-int errnoOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const platform::PosixError& error) {
-        return error.code();
-    }
-    return 0;
-}
-
 class MaintenanceHistory : public test::LeakCheckedTest {
 protected:
     std::string folderPath() const { return root / "Sorvel"; }
@@ -154,7 +145,7 @@ TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
             std::cout << "skipped case " << testCase.name << ": " << skip << "\n";
             continue;
         }
-        EXPECT_EQ(errnoOf([&] { service().loadMaintenanceHistory(); }), testCase.error);
+        EXPECT_EQ(test::errnoOf([&] { service().loadMaintenanceHistory(); }), testCase.error);
         if (testCase.name != "a folder" && testCase.name != "a pipe") {
             expectRunKeepsTheFile(testCase.text);
         }

@@ -3,7 +3,7 @@
 // Stand-ins for the workspace service's collaborators: an exclusion matcher that
 // records every question and answers from a set of paths (with a hook that runs
 // while the question is pending), and a pnpm maintenance that returns a fixed
-// status.
+// status, and the errno of a PosixError.
 
 #include <functional>
 #include <set>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <core/stores/WorkspaceExclusionMatching.hpp>
+#include <platform/PosixError.hpp>
 #include <system/workspace/PnpmMaintaining.hpp>
 
 namespace sorvel::test {
@@ -53,5 +54,15 @@ public:
 private:
     MaintenanceStatus m_answer;
 };
+
+// The errno of the PosixError the body throws; 0 when it throws none.
+inline int errnoOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const platform::PosixError& error) {
+        return error.code();
+    }
+    return 0;
+}
 
 } // namespace sorvel::test

@@ -10,21 +10,13 @@
 #include <platform/PosixError.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService+Folders.hpp>
 
 namespace sorvel {
 namespace {
 
 using test::TemporaryFolder;
-
-int errnoOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const platform::PosixError& error) {
-        return error.code();
-    }
-    return 0;
-}
 
 std::uint64_t inodeOf(int fd) {
     struct stat status {};
@@ -65,18 +57,21 @@ TEST_F(WorkspaceFolders, RefusesALinkComponentAndAMissingOne) {
     test::makeFolder(folder / "real/inner");
     test::makeSymlink(folder / "real", folder / "link");
     // O_NOFOLLOW with O_DIRECTORY refuses a link as not a folder.
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "link/inner"), false); }),
+    EXPECT_EQ(
+        test::errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "link/inner"), false); }),
+        ENOTDIR);
+    EXPECT_EQ(test::errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "link"), false); }),
               ENOTDIR);
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "link"), false); }),
-              ENOTDIR);
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "missing/x"), false); }),
-              ENOENT);
+    EXPECT_EQ(
+        test::errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "missing/x"), false); }),
+        ENOENT);
     test::writeFile(folder / "file");
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "file"), false); }),
+    EXPECT_EQ(test::errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "file"), false); }),
               ENOTDIR);
     // The link is not followed even when creating.
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "link/new"), true); }),
-              ENOTDIR);
+    EXPECT_EQ(
+        test::errnoOf([&] { workspaceFolders::openDirectory(URL::fileURL(folder / "link/new"), true); }),
+        ENOTDIR);
     EXPECT_FALSE(test::entryExists(folder / "real/new"));
 }
 
@@ -87,7 +82,7 @@ TEST_F(WorkspaceFolders, RefusesAComponentReplacedBeforeTheProof) {
     const URL url = URL::fileURL(folder / "a/b");
     // b is renamed away and a new b takes its name: the open descriptor is no longer
     // what its parent names.
-    EXPECT_EQ(errnoOf([&] {
+    EXPECT_EQ(test::errnoOf([&] {
                   workspaceFolders::openDirectory(url, false, [&] {
                       ASSERT_EQ(::rename((folder / "a/b").c_str(), (folder / "a/old").c_str()), 0);
                       test::makeFolder(folder / "a/b");
@@ -95,7 +90,7 @@ TEST_F(WorkspaceFolders, RefusesAComponentReplacedBeforeTheProof) {
               }),
               ESTALE);
     // An ancestor is replaced: every step below it still holds, the one above not.
-    EXPECT_EQ(errnoOf([&] {
+    EXPECT_EQ(test::errnoOf([&] {
                   workspaceFolders::openDirectory(url, false, [&] {
                       ASSERT_EQ(::rename((folder / "a").c_str(), (folder / "a2").c_str()), 0);
                       test::makeFolder(folder / "a");
@@ -104,7 +99,7 @@ TEST_F(WorkspaceFolders, RefusesAComponentReplacedBeforeTheProof) {
               }),
               ESTALE);
     // Untouched, the same path opens.
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::openDirectory(url, false, [] {}); }), 0);
+    EXPECT_EQ(test::errnoOf([&] { workspaceFolders::openDirectory(url, false, [] {}); }), 0);
 }
 
 TEST_F(WorkspaceFolders, CreatesMissingFoldersPrivateToTheUser) {
@@ -136,7 +131,7 @@ TEST_F(WorkspaceFolders, ListsSortedNamesWithoutDotsUpToTheLimit) {
         EXPECT_EQ(workspaceFolders::names(fd.get()).size(), 20'000u);
     }
     const UniqueFd over = workspaceFolders::openDirectory(URL::fileURL(folder / "over"), false);
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::names(over.get()); }), EFBIG);
+    EXPECT_EQ(test::errnoOf([&] { workspaceFolders::names(over.get()); }), EFBIG);
 }
 
 TEST_F(WorkspaceFolders, SortsByTheComposedTextAndKeepsTheRawBytes) {
@@ -163,8 +158,8 @@ TEST_F(WorkspaceFolders, ANonFolderDescriptorCannotBeListed) {
     TemporaryFolder folder;
     test::writeFile(folder / "file");
     const UniqueFd file(::open((folder / "file").c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::names(file.get()); }), EIO);
-    EXPECT_EQ(errnoOf([&] { workspaceFolders::names(-1); }), EIO);
+    EXPECT_EQ(test::errnoOf([&] { workspaceFolders::names(file.get()); }), EIO);
+    EXPECT_EQ(test::errnoOf([&] { workspaceFolders::names(-1); }), EIO);
 }
 
 TEST_F(WorkspaceFolders, VolumeCapacityOfAnExistingAndAMissingPath) {
