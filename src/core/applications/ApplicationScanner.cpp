@@ -82,16 +82,17 @@ ApplicationRecord ApplicationScanner::inspectLocked(const URL& at, const std::st
 
     const bool isProtected = m_policy.protected_(bundle, info.bundleIdentifier) ||
                              !insideSomeRoot(path, m_policy.configuration.applicationRoots);
-    ApplicationRecord record;
-    record.id = path;
-    record.url = bundle;
-    record.bundleIdentifier = std::move(info.bundleIdentifier);
-    record.name = std::move(info.name);
-    record.version = std::move(info.version);
-    record.addedAt = dates.addedAt;
-    record.lastUsedAt = dates.lastUsedAt;
-    record.isProtected = isProtected;
-    return record;
+    return ApplicationRecord{
+        path,
+        bundle,
+        std::move(info.bundleIdentifier),
+        std::move(info.name),
+        std::move(info.version),
+        std::nullopt,
+        dates.addedAt,
+        dates.lastUsedAt,
+        isProtected,
+    };
 }
 
 ApplicationInventory ApplicationScanner::scanApplications(std::stop_token stopToken) {

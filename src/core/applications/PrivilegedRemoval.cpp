@@ -27,18 +27,16 @@ std::string serializePrivilegedRemovalRequest(const PrivilegedRemovalRequest& re
 
 PrivilegedRemovalRequest decodePrivilegedRemovalRequest(const Json& json) {
     json::requireObject(json);
-    PrivilegedRemovalRequest request;
-    request.item = fromJson<FileCandidate>(json::require(json, "item"));
-    const Json& ancestors = json::requireObject(json::require(json, "ancestors"));
-    for (const auto& [path, identity] : ancestors.items()) {
-        request.ancestors.emplace(path, fromJson<FileIdentity>(identity));
+    FileCandidate item = fromJson<FileCandidate>(json::require(json, "item"));
+    std::map<std::string, FileIdentity> ancestors;
+    for (const auto& [path, identity] : json::requireObject(json::require(json, "ancestors")).items()) {
+        ancestors.emplace(path, fromJson<FileIdentity>(identity));
     }
     const std::uint64_t userID = json::readUInt64(json::require(json, "userID"));
     if (userID > std::numeric_limits<std::uint32_t>::max()) {
         throw DecodingError("Идентификатор пользователя вне допустимого диапазона");
     }
-    request.userID = static_cast<std::uint32_t>(userID);
-    return request;
+    return PrivilegedRemovalRequest{std::move(item), std::move(ancestors), static_cast<std::uint32_t>(userID)};
 }
 
 PrivilegedRemovalRequest parsePrivilegedRemovalRequest(std::string_view text) {

@@ -206,9 +206,9 @@ TEST_F(ApplicationLeftoversTest, LinkedEntryOfAProvenGroupIsUnavailableEvenIfRec
     ObservedOwners owners;
     struct stat status {};
     ASSERT_EQ(::lstat((fixture.library() + "/Caches/demo.Gone").c_str(), &status), 0);
-    owners["demo.Gone"] = ObservedOwner{"demo.Gone", "Gone", folderURL(fixture.folder / "Gone.app"),
+    owners.insert_or_assign("demo.Gone", ObservedOwner{"demo.Gone", "Gone", folderURL(fixture.folder / "Gone.app"),
                                         {{fixture.library() + "/Caches/demo.Gone",
-                                          FileIdentity{status.st_dev, status.st_ino, FileKind::symbolicLink}}}};
+                                          FileIdentity{status.st_dev, status.st_ino, FileKind::symbolicLink}}}});
     policy.saveObservations(owners);
     const LeftoversReport report = scan(inventory());
     ASSERT_EQ(report.groups.size(), 1u);

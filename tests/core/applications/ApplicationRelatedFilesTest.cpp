@@ -243,15 +243,15 @@ TEST_F(ApplicationRelatedFilesTest, ConfirmedFilesAreRecorded) {
     const FilePolicy policy(fixture.configuration(), {});
     const std::string gone = fixture.library() + "/Logs/" + toolID;
     ObservedOwners before;
-    before[toolID] = ObservedOwner{toolID, "Old name", folderURL(fixture.folder / "Old/Tool.app"),
+    before.insert_or_assign(toolID, ObservedOwner{toolID, "Old name", folderURL(fixture.folder / "Old/Tool.app"),
                                    {{gone, FileIdentity{1, 2, FileKind::directory}},
-                                    {caches, FileIdentity{9, 9, FileKind::directory}}}};
-    before["org.example.other"] = ObservedOwner{"org.example.other", "Other", folderURL("/x/Other.app"), {}};
+                                    {caches, FileIdentity{9, 9, FileKind::directory}}}});
+    before.insert_or_assign("org.example.other", ObservedOwner{"org.example.other", "Other", folderURL("/x/Other.app"), {}});
     policy.saveObservations(before);
     const std::string former = fixture.library() + "/Application Support/Zelto";
     makeFolder(former);
     ObservedOwners legacy;
-    legacy["org.example.former"] = ObservedOwner{"org.example.former", "Former", folderURL("/y/F.app"), {}};
+    legacy.insert_or_assign("org.example.former", ObservedOwner{"org.example.former", "Former", folderURL("/y/F.app"), {}});
     writeFile(former + "/ownership.json", ownershipDocument(legacy).dump());
 
     const auto scanner = fixture.scanner();
@@ -309,18 +309,28 @@ TEST_F(ApplicationRelatedFilesTest, UnreadableOwnershipFileIsLeftAlone) {
 }
 
 TEST_F(ApplicationRelatedFilesTest, FailedSaveIsAWarning) {
-    // A file where the data folder should be: the save cannot create it.
-    writeFile(fixture.library() + "/Application Support");
-    ASSERT_EQ(::unlink((fixture.library() + "/Application Support").c_str()), 0);
-    test::makeFolders(fixture.library() + "/Application Support");
-    writeFile(fixture.library() + "/Application Support/Sorvel", "a file, not a folder");
+    // Readable by another user, not writable: the read works, the save fails.
     const auto scanner = fixture.scanner();
-    const RelatedFilesReport report = scanner->scanRelatedFiles(record(*scanner));
-    const std::vector<std::string> warnings = warningsOf(report.warnings);
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_TRUE(warnings.back().starts_with(fixture.ownershipPath() + " | Не удалось сохранить подтверждения: "))
-        << warnings.back();
-    EXPECT_EQ(report.candidates.size(), 4u);
+    const ApplicationRecord application = record(*scanner);
+    scanner->scanRelatedFiles(application);
+    const std::string before = test::readFile(fixture.ownershipPath());
+    ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
+    const std::string data = fixture.ownershipPath().substr(0, fixture.ownershipPath().rfind('/'));
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(fixture.ownershipPath().c_str(), 0644), 0);
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const RelatedFilesReport report = scanner->scanRelatedFiles(application);
+        const std::vector<std::string> warnings = warningsOf(report.warnings);
+        if (report.candidates.size() != 4) {
+            return "candidates lost";
+        }
+        const std::string prefix = fixture.ownershipPath() + " | Не удалось сохранить подтверждения: ";
+        return warnings.size() == 1 && warnings[0].starts_with(prefix) ? ""
+               : warnings.empty()                                      ? "no warning"
+                                                                       : warnings.back();
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(test::readFile(fixture.ownershipPath()), before);
 }
 
 TEST_F(ApplicationRelatedFilesTest, UnreadableBundleOrCancellationSavesNothing) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <core/applications/NativeFileRemover.hpp>
+#include <platform/SystemCall.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <core/applications/RemovalEngineFixture.hpp>
+#include <platform/SystemCall.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
