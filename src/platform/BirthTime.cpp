@@ -16,8 +16,8 @@ std::optional<std::chrono::system_clock::time_point> birthTime(const std::string
     if ((buffer.stx_mask & STATX_BTIME) == 0) {
         return std::nullopt;
     }
-    const auto sinceEpoch = std::chrono::seconds(buffer.stx_btime.tv_sec) +
-                            std::chrono::nanoseconds(buffer.stx_btime.tv_nsec);
+    const auto sinceEpoch =
+        std::chrono::seconds(buffer.stx_btime.tv_sec) + std::chrono::nanoseconds(buffer.stx_btime.tv_nsec);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
 }

@@ -1,7 +1,7 @@
 #include <map>
 #include <set>
 
-#include <core/applications/ApplicationListing.hpp>
+#include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/policy/LocalFiles.hpp>
@@ -151,17 +151,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             } else if (!absent) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));
             } else {
-                bool ancestorsClean = true;
-                try {
-                    static_cast<void>(m_policy.ancestors(entry));
-                } catch (const Error&) {
-                    ancestorsClean = false;
-                }
-                if (!ancestorsClean) {
-                    eligibility = CandidateEligibility::unavailable(std::string(texts::pathUnavailableOrLink));
-                } else if (collected.root->category == FileCategory::container) {
-                    eligibility = CandidateEligibility::ambiguous(std::string(texts::containerOwnerNeedsProof));
-                }
+                eligibility = relatedEntryEligibility(m_policy, entry, collected.root->category);
             }
             const std::optional<std::uint64_t> size = m_policy.size(entry, stopToken);
             if (!observedHere(observation, collected.path, identity)) {
@@ -170,7 +160,8 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             group.candidates.push_back(FileCandidate{
                 collected.path, entry, collected.name, identifier, collected.root->category, size,
                 collected.root->containsPersonalData, std::move(eligibility),
-                OwnershipEvidence::previouslyObserved(identifier, collected.root->folder, collected.name), identity});
+                OwnershipEvidence::previouslyObserved(identifier, collected.root->folder, collected.name),
+                identity});
         }
         if (!finished || stopToken.stop_requested()) {
             break;

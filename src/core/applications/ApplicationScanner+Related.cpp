@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/policy/LocalFiles.hpp>
@@ -10,12 +11,6 @@
 namespace sorvel {
 
 namespace {
-
-void throwIfStopped(const std::stop_token& stopToken) {
-    if (stopToken.stop_requested()) {
-        throw CancellationError();
-    }
-}
 
 std::string join(std::string_view head, std::string_view tail) {
     return std::string(head) + std::string(tail);
@@ -66,7 +61,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
     bool observationsRead = true;
     ObservedOwner record{bundleIdentifier, application.name, application.url, {}};
     try {
-        throwIfStopped(stopToken);
+        throwIfCancelled(stopToken);
         if (m_policy.application(application.url).bundleIdentifier != bundleIdentifier) {
             throw CoreError::invalidApplication();
         }
@@ -89,7 +84,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
         // The walk's body, not the locking entry: the mutex is already held.
         const ApplicationInventory inventory =
             m_cachedInventory ? *m_cachedInventory : scanApplicationsLocked(stopToken);
-        throwIfStopped(stopToken);
+        throwIfCancelled(stopToken);
         ApplicationWide wide;
         wide.inventoryComplete = inventory.isComplete;
         for (const ApplicationRecord& installed : inventory.applications) {
@@ -100,9 +95,9 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
 
         if (m_registration) {
             const std::vector<URL> registered = m_registration->registeredApplicationURLs(bundleIdentifier);
-            throwIfStopped(stopToken);
+            throwIfCancelled(stopToken);
             for (const URL& location : registered) {
-                throwIfStopped(stopToken);
+                throwIfCancelled(stopToken);
                 try {
                     if (m_policy.application(location).bundleIdentifier != bundleIdentifier) {
                         throw CoreError::invalidApplication();
@@ -132,7 +127,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
         }
 
         for (const RelatedRoot& root : m_policy.relatedRoots()) {
-            throwIfStopped(stopToken);
+            throwIfCancelled(stopToken);
             const std::string entryName = bundleIdentifier + root.nameSuffix;
             const std::string entryPath = root.folder.appendingPathComponent(entryName).path();
             std::optional<platform::FileStatus> status;
@@ -142,10 +137,10 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                 const std::string message = join(texts::noAccessToPath, entryPath);
                 const URL entry = root.folder.appendingPathComponent(entryName);
                 warn(entry, message);
-                report.candidates.push_back(FileCandidate{entryPath, entry, entryName, bundleIdentifier,
-                                                          root.category, std::nullopt, root.containsPersonalData,
-                                                          CandidateEligibility::unavailable(message),
-                                                          std::nullopt, std::nullopt});
+                report.candidates.push_back(
+                    FileCandidate{entryPath, entry, entryName, bundleIdentifier, root.category, std::nullopt,
+                                  root.containsPersonalData, CandidateEligibility::unavailable(message),
+                                  std::nullopt, std::nullopt});
                 continue;
             }
             if (!status) {
@@ -162,31 +157,21 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
             if (m_policy.protected_(entry, bundleIdentifier)) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
             } else {
-                bool ancestorsClean = true;
-                try {
-                    static_cast<void>(m_policy.ancestors(entry));
-                } catch (const Error&) {
-                    ancestorsClean = false;
-                }
-                if (!ancestorsClean) {
-                    eligibility = CandidateEligibility::unavailable(std::string(texts::pathUnavailableOrLink));
-                } else if (root.category == FileCategory::container) {
-                    eligibility = CandidateEligibility::ambiguous(std::string(texts::containerOwnerNeedsProof));
-                }
+                eligibility = relatedEntryEligibility(m_policy, entry, root.category);
             }
             const std::optional<std::uint64_t> size = m_policy.size(entry, stopToken);
             wide.apply(eligibility);
-            throwIfStopped(stopToken);
+            throwIfCancelled(stopToken);
             const bool record_ = eligibility.isConfirmed() && identity.has_value();
             report.candidates.push_back(FileCandidate{
                 entryPath, entry, entryName, bundleIdentifier, root.category, size, root.containsPersonalData,
-                std::move(eligibility), OwnershipEvidence::exactBundleIDPath(bundleIdentifier, root.folder, entryName),
-                identity});
+                std::move(eligibility),
+                OwnershipEvidence::exactBundleIDPath(bundleIdentifier, root.folder, entryName), identity});
             if (record_) {
                 record.paths.insert_or_assign(entryPath, *identity);
             }
         }
-        throwIfStopped(stopToken);
+        throwIfCancelled(stopToken);
     } catch (const Error& error) {
         warn(application.url, error.description());
         return;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <deque>
 
-#include <core/applications/ApplicationListing.hpp>
+#include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/UnicodeText.hpp>
@@ -16,12 +16,6 @@ struct QueuedFolder {
     URL folder;
     int depth;
 };
-
-void throwIfStopped(const std::stop_token& stopToken) {
-    if (stopToken.stop_requested()) {
-        throw CancellationError();
-    }
-}
 
 // Some root strictly contains the bundle: at or below it, and not the root itself.
 bool insideSomeRoot(const std::string& bundlePath, const std::vector<URL>& roots) {
@@ -47,8 +41,8 @@ ApplicationScanner::ApplicationScanner(ScanConfiguration configuration,
                                        std::shared_ptr<ApplicationMetadataProviding> metadata,
                                        std::shared_ptr<ApplicationRegistrationChecking> registration,
                                        std::string_view collationLocale)
-    : m_policy(std::move(configuration), ProtectedApplicationAlias::standard()), m_metadata(std::move(metadata)),
-      m_registration(std::move(registration)), m_collator(collationLocale) {
+    : m_policy(std::move(configuration), ProtectedApplicationAlias::standard()),
+      m_metadata(std::move(metadata)), m_registration(std::move(registration)), m_collator(collationLocale) {
 }
 
 ApplicationScanner::ApplicationScanner(FilePolicy policy, std::string_view collationLocale)
@@ -66,7 +60,7 @@ ApplicationRecord ApplicationScanner::inspectApplication(const URL& at, std::sto
 }
 
 ApplicationRecord ApplicationScanner::inspectLocked(const URL& at, const std::stop_token& stopToken) {
-    throwIfStopped(stopToken);
+    throwIfCancelled(stopToken);
     const URL bundle = standardizedFileURL(at);
     const std::string path = standardizedPath(bundle);
     // Records reach history.json and ownership.json, whose writer takes only text.
@@ -78,7 +72,7 @@ ApplicationRecord ApplicationScanner::inspectLocked(const URL& at, const std::st
     if (m_metadata) {
         dates = m_metadata->dates(bundle);
     }
-    throwIfStopped(stopToken);
+    throwIfCancelled(stopToken);
 
     const bool isProtected = m_policy.protected_(bundle, info.bundleIdentifier) ||
                              !insideSomeRoot(path, m_policy.configuration.applicationRoots);
@@ -187,9 +181,10 @@ ApplicationInventory ApplicationScanner::scanApplicationsLocked(const std::stop_
         }
     }
 
-    std::ranges::stable_sort(inventory.applications, [&](const ApplicationRecord& a, const ApplicationRecord& b) {
-        return m_collator.less(a.name, b.name);
-    });
+    std::ranges::stable_sort(inventory.applications,
+                             [&](const ApplicationRecord& a, const ApplicationRecord& b) {
+                                 return m_collator.less(a.name, b.name);
+                             });
     const bool stopped = stopToken.stop_requested();
     inventory.isComplete = complete && !stopped;
     if (!stopped) {

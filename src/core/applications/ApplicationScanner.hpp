@@ -54,7 +54,8 @@ class ApplicationScanner {
 public:
     // The policy trusts the standard system aliases. Either provider may be null.
     // The collation locale orders the inventory; by default the environment's.
-    ApplicationScanner(ScanConfiguration configuration, std::shared_ptr<ApplicationMetadataProviding> metadata,
+    ApplicationScanner(ScanConfiguration configuration,
+                       std::shared_ptr<ApplicationMetadataProviding> metadata,
                        std::shared_ptr<ApplicationRegistrationChecking> registration,
                        std::string_view collationLocale = LocalizedCollator::environmentLocale());
     // A ready policy and no providers.
@@ -74,7 +75,8 @@ public:
     // Entries of the related roots named after identifiers no installed application
     // carries, grouped by identifier in byte order. Writes nothing.
     LeftoversReport scanLeftovers(const ApplicationInventory& inventory,
-                                  ApplicationRegistrationChecking& registration, std::stop_token stopToken = {});
+                                  ApplicationRegistrationChecking& registration,
+                                  std::stop_token stopToken = {});
 
     std::optional<ApplicationInventory> cachedInventory() const;
     const FilePolicy& policy() const noexcept { return m_policy; }

@@ -64,7 +64,8 @@ std::vector<std::string> namesIn(int folder, const std::string& path) {
 
 class TreeRemoval {
 public:
-    explicit TreeRemoval(const NativeFileRemover::BeforeUnlink& beforeUnlink) : m_beforeUnlink(beforeUnlink) {}
+    explicit TreeRemoval(const NativeFileRemover::BeforeUnlink& beforeUnlink)
+        : m_beforeUnlink(beforeUnlink) {}
 
     void remove(int parent, const std::string& name, const std::string& path, const Mount* top) {
         const platform::FileStatus examined = examine(parent, name, path);

@@ -36,7 +36,8 @@ PrivilegedRemovalRequest decodePrivilegedRemovalRequest(const Json& json) {
     if (userID > std::numeric_limits<std::uint32_t>::max()) {
         throw DecodingError("Идентификатор пользователя вне допустимого диапазона");
     }
-    return PrivilegedRemovalRequest{std::move(item), std::move(ancestors), static_cast<std::uint32_t>(userID)};
+    return PrivilegedRemovalRequest{std::move(item), std::move(ancestors),
+                                    static_cast<std::uint32_t>(userID)};
 }
 
 PrivilegedRemovalRequest parsePrivilegedRemovalRequest(std::string_view text) {

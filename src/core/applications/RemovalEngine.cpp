@@ -45,7 +45,8 @@ std::vector<FileCandidate> removalPlanItems(const std::vector<FileCandidate>& se
     std::vector<FileCandidate> items;
     for (FileCandidate& candidate : sorted) {
         const std::string path = standardizedPath(candidate.url);
-        if (std::ranges::any_of(taken, [&](const std::string& earlier) { return atOrInside(path, earlier); })) {
+        if (std::ranges::any_of(taken,
+                                [&](const std::string& earlier) { return atOrInside(path, earlier); })) {
             continue;
         }
         taken.push_back(path);
@@ -55,18 +56,22 @@ std::vector<FileCandidate> removalPlanItems(const std::vector<FileCandidate>& se
 }
 
 RemovalEngine::Clock RemovalEngine::defaultClock() {
-    return [] { return std::chrono::system_clock::now(); };
+    return [] {
+        return std::chrono::system_clock::now();
+    };
 }
 
-RemovalEngine::RemovalEngine(ScanConfiguration configuration, std::shared_ptr<ApplicationActivityChecking> activity,
+RemovalEngine::RemovalEngine(ScanConfiguration configuration,
+                             std::shared_ptr<ApplicationActivityChecking> activity,
                              std::shared_ptr<ApplicationRegistrationChecking> registration,
                              std::shared_ptr<FileRemoving> fileRemover,
-                             std::shared_ptr<PrivilegedRemovalPreparing> privilegedRemoval, std::uint32_t userID,
-                             std::shared_ptr<WorkspaceExclusionMatching> exclusions, Clock now)
-    : m_policy(std::move(configuration), ProtectedApplicationAlias::standard()), m_activity(std::move(activity)),
-      m_registration(std::move(registration)), m_remover(std::move(fileRemover)),
-      m_privilegedRemoval(std::move(privilegedRemoval)), m_userID(userID), m_exclusions(std::move(exclusions)),
-      m_now(std::move(now)) {
+                             std::shared_ptr<PrivilegedRemovalPreparing> privilegedRemoval,
+                             std::uint32_t userID, std::shared_ptr<WorkspaceExclusionMatching> exclusions,
+                             Clock now)
+    : m_policy(std::move(configuration), ProtectedApplicationAlias::standard()),
+      m_activity(std::move(activity)), m_registration(std::move(registration)),
+      m_remover(std::move(fileRemover)), m_privilegedRemoval(std::move(privilegedRemoval)), m_userID(userID),
+      m_exclusions(std::move(exclusions)), m_now(std::move(now)) {
 }
 
 RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
@@ -188,8 +193,9 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
             ownerPaths.insert(path);
         }
         if (ownerPaths.empty() ||
-            (ownerPaths.size() >= 2 &&
-             !std::ranges::all_of(ownerPaths, [&](const std::string& path) { return appURLs.contains(path); }))) {
+            (ownerPaths.size() >= 2 && !std::ranges::all_of(ownerPaths, [&](const std::string& path) {
+                 return appURLs.contains(path);
+             }))) {
             refuse(texts::remainingCopyOrIncomplete);
         }
         if (requireStopped &&
@@ -251,7 +257,8 @@ RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToke
     });
 
     for (const FileCandidate& item : order) {
-        RemovalItemResult itemResult{item.url, std::nullopt, RemovalStatus::deleted(), std::nullopt, std::nullopt};
+        RemovalItemResult itemResult{item.url, std::nullopt, RemovalStatus::deleted(), std::nullopt,
+                                     std::nullopt};
         try {
             removeOne(item, *prepared, appURLs, stopToken);
         } catch (const RemovalCancelled& error) {
@@ -263,8 +270,8 @@ RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToke
         } catch (const PrivilegedRemovalError& error) {
             const bool failed = error.kind() == PrivilegedRemovalError::Kind::unavailable ||
                                 error.kind() == PrivilegedRemovalError::Kind::failed;
-            itemResult.status =
-                failed ? RemovalStatus::failed(error.description()) : RemovalStatus::skipped(error.description());
+            itemResult.status = failed ? RemovalStatus::failed(error.description())
+                                       : RemovalStatus::skipped(error.description());
         } catch (const Error& error) {
             itemResult.status = RemovalStatus::failed(error.description());
         } catch (const std::exception&) {

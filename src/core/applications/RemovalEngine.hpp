@@ -38,7 +38,8 @@ inline constexpr std::string_view activityServicesMissing =
 inline constexpr std::string_view applicationRunning = "Приложение запущено";
 inline constexpr std::string_view remainingCopyOrIncomplete =
     "Связанные файлы используются оставшимся экземпляром приложения или инвентаризация неполная";
-inline constexpr std::string_view ownerChangedDuringActivityCheck = "Владелец изменился во время проверки активности";
+inline constexpr std::string_view ownerChangedDuringActivityCheck =
+    "Владелец изменился во время проверки активности";
 inline constexpr std::string_view ownerAbsenceUnproven = "Отсутствие владельца не подтверждено";
 inline constexpr std::string_view ownerFound = "Владелец найден";
 inline constexpr std::string_view pathChangedSinceConfirmation =
@@ -71,8 +72,8 @@ public:
     // CoreError::invalidSelection for an empty, oversized, unknown or duplicated
     // selection before any file is read; otherwise the first validation or ancestor
     // error of any selected candidate, unchanged. Nothing is kept on failure.
-    RemovalPlan prepare(const std::vector<FileCandidate>& candidates, const std::set<std::string>& selectedIDs,
-                        std::stop_token stopToken = {});
+    RemovalPlan prepare(const std::vector<FileCandidate>& candidates,
+                        const std::set<std::string>& selectedIDs, std::stop_token stopToken = {});
     // Drops the plan; an unknown id is ignored.
     void cancel(const UUID& planID);
     // Related files and leftovers first, bundles last, each in plan order.
@@ -90,10 +91,10 @@ private:
 
     void validate(const FileCandidate& candidate, const std::set<std::string>& appURLs, bool requireStopped,
                   const std::stop_token& stopToken);
-    void removeOne(const FileCandidate& item, const PreparedRemoval& prepared, const std::set<std::string>& appURLs,
-                   const std::stop_token& stopToken);
-    void removePrivileged(const FileCandidate& item, const Ancestors& recorded, const std::set<std::string>& appURLs,
-                          const std::stop_token& stopToken);
+    void removeOne(const FileCandidate& item, const PreparedRemoval& prepared,
+                   const std::set<std::string>& appURLs, const std::stop_token& stopToken);
+    void removePrivileged(const FileCandidate& item, const Ancestors& recorded,
+                          const std::set<std::string>& appURLs, const std::stop_token& stopToken);
 
     const FilePolicy m_policy;
     const std::shared_ptr<ApplicationActivityChecking> m_activity;

@@ -29,7 +29,8 @@ struct ScanConfiguration {
     int maxEnumerationCount;
 };
 
-inline constexpr std::string_view defaultOwnBundleIdentifier = SorvelProductIdentity::fallbackBundleIdentifier;
+inline constexpr std::string_view defaultOwnBundleIdentifier =
+    SorvelProductIdentity::fallbackBundleIdentifier;
 
 // A file URL with "." dropped and ".." applied, keeping whether it names a folder.
 URL standardizedFileURL(const URL& url);

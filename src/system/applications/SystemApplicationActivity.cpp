@@ -9,7 +9,8 @@
 
 namespace sorvel {
 
-bool SystemApplicationActivity::isApplicationRunning(const std::string& bundleIdentifier, const URL& location) {
+bool SystemApplicationActivity::isApplicationRunning(const std::string& bundleIdentifier,
+                                                     const URL& location) {
     std::vector<platform::RunningBundleProcess> processes;
     try {
         processes = platform::runningBundleProcesses({"/"});

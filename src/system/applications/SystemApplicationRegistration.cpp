@@ -7,7 +7,8 @@ SystemApplicationRegistration::SystemApplicationRegistration(ScanConfiguration c
     : m_configuration(std::move(configuration)) {
 }
 
-std::vector<URL> SystemApplicationRegistration::registeredApplicationURLs(const std::string& bundleIdentifier) {
+std::vector<URL>
+SystemApplicationRegistration::registeredApplicationURLs(const std::string& bundleIdentifier) {
     std::vector<URL> locations;
     for (const URL& root : m_configuration.applicationRoots) {
         // One root at a time, so that a failed search names the root it failed in.

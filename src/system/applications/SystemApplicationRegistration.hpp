@@ -16,7 +16,8 @@ namespace sorvel {
 
 class SystemApplicationRegistration final : public ApplicationRegistrationChecking {
 public:
-    explicit SystemApplicationRegistration(ScanConfiguration configuration = ScanConfiguration::currentUser());
+    explicit SystemApplicationRegistration(
+        ScanConfiguration configuration = ScanConfiguration::currentUser());
 
     // Never fails. Roots in their order; within a root, paths in byte order.
     std::vector<URL> registeredApplicationURLs(const std::string& bundleIdentifier) override;

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/applications/ScannerFixture.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -127,7 +126,8 @@ TEST_F(ApplicationInventoryTest, EntryLimitCountsEveryEntryOverAllRoots) {
 
     const ApplicationInventory early = fixture.scanner(3, 2)->scanApplications();
     EXPECT_EQ(namesOf(early), std::vector<std::string>{"A"});
-    EXPECT_EQ(warningsOf(early.warnings), std::vector<std::string>{user + " | Достигнут предел сканирования"});
+    EXPECT_EQ(warningsOf(early.warnings),
+              std::vector<std::string>{user + " | Достигнут предел сканирования"});
 }
 
 TEST_F(ApplicationInventoryTest, FifoEndsItsFolderOnly) {
@@ -155,13 +155,15 @@ TEST_F(ApplicationInventoryTest, VerifiedSystemAliasIsSilent) {
     test::makeSymlink("../System/Safari.app", sys + "/Safari.app");
     test::makeSymlink("../System/Safari.app", sys + "/Other.app");
     const ProtectedApplicationAlias alias{test::folderURL(sys + "/Safari.app"), "../System/Safari.app",
-                                          folderURL(fixture.folder / "System/Safari.app"), "com.apple.Safari"};
+                                          folderURL(fixture.folder / "System/Safari.app"),
+                                          "com.apple.Safari"};
     ScanConfiguration configuration = fixture.configuration();
     configuration.protectedURLs = {folderURL(fixture.folder / "System")};
     ApplicationScanner scanner(FilePolicy(configuration, {alias}), "en");
     const ApplicationInventory inventory = scanner.scanApplications();
     EXPECT_TRUE(inventory.applications.empty());
-    EXPECT_EQ(warningsOf(inventory.warnings), std::vector<std::string>{sys + "/Other.app | Ссылка не сканировалась"});
+    EXPECT_EQ(warningsOf(inventory.warnings),
+              std::vector<std::string>{sys + "/Other.app | Ссылка не сканировалась"});
 }
 
 TEST_F(ApplicationInventoryTest, NameThatIsNotUTF8) {
@@ -233,7 +235,9 @@ TEST_F(ApplicationInventoryTest, CancelledScanKeepsTheCache) {
 
     // Stopped while the first bundle's dates are read: that bundle and the rest drop.
     std::stop_source stop;
-    fixture.metadata->onAsk = [&](const URL&) { stop.request_stop(); };
+    fixture.metadata->onAsk = [&](const URL&) {
+        stop.request_stop();
+    };
     const ApplicationInventory cancelled = scanner->scanApplications(stop.get_token());
     EXPECT_FALSE(cancelled.isComplete);
     EXPECT_TRUE(cancelled.applications.empty());
@@ -255,7 +259,8 @@ TEST_F(ApplicationInventoryTest, InspectApplication) {
     fixture.metadata->answer.addedAt = Date(std::chrono::seconds(1'700'000'000));
     const auto scanner = fixture.scanner();
 
-    const ApplicationRecord loose = scanner->inspectApplication(folderURL(fixture.folder / "Downloads/Loose.app"));
+    const ApplicationRecord loose =
+        scanner->inspectApplication(folderURL(fixture.folder / "Downloads/Loose.app"));
     EXPECT_TRUE(loose.isProtected);
     EXPECT_EQ(loose.addedAt, fixture.metadata->answer.addedAt);
     EXPECT_EQ(loose.lastUsedAt, std::nullopt);
@@ -275,7 +280,8 @@ TEST_F(ApplicationInventoryTest, InspectApplication) {
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(scanner->inspectApplication(folderURL(sys + "/Mine.app"), stop.get_token()), CancellationError);
+    EXPECT_THROW(scanner->inspectApplication(folderURL(sys + "/Mine.app"), stop.get_token()),
+                 CancellationError);
 }
 
 } // namespace

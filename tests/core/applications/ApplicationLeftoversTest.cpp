@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/applications/ScannerFixture.hpp>
 #include <core/stores/OwnershipStore.hpp>
@@ -10,24 +9,11 @@
 namespace sorvel {
 namespace {
 
+using test::eligibilityText;
 using test::folderURL;
 using test::makeFolder;
 using test::warningsOf;
 using test::writeFile;
-
-std::string eligibilityText(const CandidateEligibility& eligibility) {
-    switch (eligibility.kind) {
-    case CandidateEligibility::Kind::confirmed:
-        return "confirmed";
-    case CandidateEligibility::Kind::protected_:
-        return "protected: " + eligibility.reason;
-    case CandidateEligibility::Kind::unavailable:
-        return "unavailable: " + eligibility.reason;
-    case CandidateEligibility::Kind::ambiguous:
-        return "ambiguous: " + eligibility.reason;
-    }
-    return "?";
-}
 
 std::vector<std::string> groupIDs(const LeftoversReport& report) {
     std::vector<std::string> ids;
@@ -40,7 +26,8 @@ std::vector<std::string> groupIDs(const LeftoversReport& report) {
 FileIdentity identityOf(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return FileIdentity{status.st_dev, status.st_ino, S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::file};
+    return FileIdentity{status.st_dev, status.st_ino,
+                        S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::file};
 }
 
 class ApplicationLeftoversTest : public test::LeakCheckedTest {
@@ -50,7 +37,9 @@ protected:
     }
 
     ApplicationInventory inventory() { return scanner->scanApplications(); }
-    LeftoversReport scan(const ApplicationInventory& with) { return scanner->scanLeftovers(with, registration); }
+    LeftoversReport scan(const ApplicationInventory& with) {
+        return scanner->scanLeftovers(with, registration);
+    }
 
     // Records the entries for the identifier as a related-files scan would have.
     void observe(const std::string& identifier, const std::vector<std::string>& paths,
@@ -84,8 +73,8 @@ TEST_F(ApplicationLeftoversTest, GroupsByIdentifierInByteOrder) {
     fixture.libraryEntry("Preferences", "demo.Other", false); // lacks the suffix
 
     const LeftoversReport report = scan(inventory());
-    EXPECT_EQ(groupIDs(report), (std::vector<std::string>{"com.Beta", "com.alpha", "demo.Gone", "demo.Gone.plist",
-                                                           "org.zeta"}));
+    EXPECT_EQ(groupIDs(report), (std::vector<std::string>{"com.Beta", "com.alpha", "demo.Gone",
+                                                          "demo.Gone.plist", "org.zeta"}));
     const LeftoverGroup& gone = report.groups[2];
     EXPECT_EQ(gone.name, "demo.Gone");
     EXPECT_FALSE(gone.isConfirmedAbsent);
@@ -97,8 +86,8 @@ TEST_F(ApplicationLeftoversTest, GroupsByIdentifierInByteOrder) {
     EXPECT_EQ(gone.candidates[1].name, "demo.Gone.plist");
     EXPECT_TRUE(gone.candidates[1].containsPersonalData);
     EXPECT_EQ(gone.candidates[1].evidence,
-              OwnershipEvidence::previouslyObserved("demo.Gone", folderURL(fixture.library() + "/Preferences"),
-                                                    "demo.Gone.plist"));
+              OwnershipEvidence::previouslyObserved(
+                  "demo.Gone", folderURL(fixture.library() + "/Preferences"), "demo.Gone.plist"));
     EXPECT_EQ(gone.candidates[1].identity, identityOf(preference));
     for (const FileCandidate& candidate : gone.candidates) {
         EXPECT_EQ(eligibilityText(candidate.eligibility),
@@ -115,7 +104,8 @@ TEST_F(ApplicationLeftoversTest, GroupsByIdentifierInByteOrder) {
     EXPECT_EQ(warningsOf(noneInstalled.warnings), std::vector<std::string>{"- | w"});
 
     test::ApplicationsFixture bare;
-    const LeftoversReport empty = bare.scanner()->scanLeftovers(ApplicationInventory{{}, {}, true}, registration);
+    const LeftoversReport empty =
+        bare.scanner()->scanLeftovers(ApplicationInventory{{}, {}, true}, registration);
     EXPECT_TRUE(empty.groups.empty());
     EXPECT_TRUE(empty.warnings.empty());
 }
@@ -136,19 +126,15 @@ TEST_F(ApplicationLeftoversTest, AbsenceProofs) {
         {"proven", [] {}, false, true, "confirmed"},
         {"incomplete inventory", [] {}, true, false, "ambiguous: Отсутствие приложения не подтверждено"},
         {"still registered",
-         [&] { registration.answers["demo.Gone"] = {folderURL(fixture.folder / "Somewhere.app")}; },
-         false,
-         false,
-         "ambiguous: Отсутствие приложения не подтверждено"},
+         [&] { registration.answers["demo.Gone"] = {folderURL(fixture.folder / "Somewhere.app")}; }, false,
+         false, "ambiguous: Отсутствие приложения не подтверждено"},
         {"application back at its path",
          [&] {
              registration.answers.clear();
              test::makeApp(fixture.folder / "Moved/Gone.app", "demo.Other", "Gone");
              ASSERT_EQ(::rename((fixture.folder / "Moved/Gone.app").c_str(), gonePath.c_str()), 0);
          },
-         false,
-         false,
-         "ambiguous: Отсутствие приложения не подтверждено"},
+         false, false, "ambiguous: Отсутствие приложения не подтверждено"},
     };
     for (const AbsenceCase& c : cases) {
         c.arrange();
@@ -187,7 +173,8 @@ TEST_F(ApplicationLeftoversTest, EntryJudgements) {
     EXPECT_TRUE(gone.isConfirmedAbsent);
     std::vector<std::string> lines;
     for (const FileCandidate& candidate : gone.candidates) {
-        lines.push_back(std::string(rawValue(candidate.category)) + " | " + eligibilityText(candidate.eligibility));
+        lines.push_back(std::string(rawValue(candidate.category)) + " | " +
+                        eligibilityText(candidate.eligibility));
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "cache | confirmed",
@@ -206,9 +193,12 @@ TEST_F(ApplicationLeftoversTest, LinkedEntryOfAProvenGroupIsUnavailableEvenIfRec
     ObservedOwners owners;
     struct stat status {};
     ASSERT_EQ(::lstat((fixture.library() + "/Caches/demo.Gone").c_str(), &status), 0);
-    owners.insert_or_assign("demo.Gone", ObservedOwner{"demo.Gone", "Gone", folderURL(fixture.folder / "Gone.app"),
-                                        {{fixture.library() + "/Caches/demo.Gone",
-                                          FileIdentity{status.st_dev, status.st_ino, FileKind::symbolicLink}}}});
+    owners.insert_or_assign(
+        "demo.Gone", ObservedOwner{"demo.Gone",
+                                   "Gone",
+                                   folderURL(fixture.folder / "Gone.app"),
+                                   {{fixture.library() + "/Caches/demo.Gone",
+                                     FileIdentity{status.st_dev, status.st_ino, FileKind::symbolicLink}}}});
     policy.saveObservations(owners);
     const LeftoversReport report = scan(inventory());
     ASSERT_EQ(report.groups.size(), 1u);
@@ -223,13 +213,13 @@ TEST_F(ApplicationLeftoversTest, EntryLimitAndWarnings) {
     fixture.libraryEntry("Logs", "a.three", true);
     const ApplicationInventory current = inventory();
 
-    const LeftoversReport exact =
-        ApplicationScanner(fixture.configuration(3, 3), nullptr, nullptr, "en").scanLeftovers(current, registration);
+    const LeftoversReport exact = ApplicationScanner(fixture.configuration(3, 3), nullptr, nullptr, "en")
+                                      .scanLeftovers(current, registration);
     EXPECT_EQ(groupIDs(exact), (std::vector<std::string>{"a.one", "a.three", "a.two"}));
     EXPECT_TRUE(exact.warnings.empty());
 
-    const LeftoversReport over =
-        ApplicationScanner(fixture.configuration(3, 2), nullptr, nullptr, "en").scanLeftovers(current, registration);
+    const LeftoversReport over = ApplicationScanner(fixture.configuration(3, 2), nullptr, nullptr, "en")
+                                     .scanLeftovers(current, registration);
     EXPECT_EQ(groupIDs(over), (std::vector<std::string>{"a.one", "a.three"}));
     EXPECT_EQ(warningsOf(over.warnings),
               std::vector<std::string>{fixture.library() + "/Logs | Достигнут предел сканирования остатков"});
@@ -246,7 +236,8 @@ TEST_F(ApplicationLeftoversTest, EntryLimitAndWarnings) {
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0], "- | from the inventory");
     EXPECT_TRUE(warnings[1].starts_with(fixture.ownershipPath() + " | ")) << warnings[1];
-    EXPECT_EQ(warnings[2], fixture.library() + "/Logs | Символическая ссылка исключена: " + fixture.library() + "/Logs");
+    EXPECT_EQ(warnings[2],
+              fixture.library() + "/Logs | Символическая ссылка исключена: " + fixture.library() + "/Logs");
     EXPECT_EQ(groupIDs(warned), std::vector<std::string>{"a.one"});
 }
 
@@ -263,7 +254,9 @@ TEST_F(ApplicationLeftoversTest, Cancellation) {
 
     // Stopped while the registry answers for the first group: it is dropped.
     std::stop_source during;
-    registration.onAsk = [&](const std::string&) { during.request_stop(); };
+    registration.onAsk = [&](const std::string&) {
+        during.request_stop();
+    };
     const LeftoversReport judging = scanner->scanLeftovers(current, registration, during.get_token());
     EXPECT_TRUE(judging.groups.empty());
     EXPECT_TRUE(judging.warnings.empty());

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/applications/ScannerFixture.hpp>
 #include <core/stores/OwnershipStore.hpp>
@@ -11,26 +10,13 @@
 namespace sorvel {
 namespace {
 
+using test::eligibilityText;
 using test::folderURL;
 using test::makeFolder;
 using test::warningsOf;
 using test::writeFile;
 
 constexpr const char* toolID = "org.example.tool";
-
-std::string eligibilityText(const CandidateEligibility& eligibility) {
-    switch (eligibility.kind) {
-    case CandidateEligibility::Kind::confirmed:
-        return "confirmed";
-    case CandidateEligibility::Kind::protected_:
-        return "protected: " + eligibility.reason;
-    case CandidateEligibility::Kind::unavailable:
-        return "unavailable: " + eligibility.reason;
-    case CandidateEligibility::Kind::ambiguous:
-        return "ambiguous: " + eligibility.reason;
-    }
-    return "?";
-}
 
 // "name | eligibility" per candidate.
 std::vector<std::string> judged(const RelatedFilesReport& report) {
@@ -56,7 +42,9 @@ protected:
         container = fixture.libraryEntry("Containers", toolID, true);
     }
 
-    ApplicationRecord record(ApplicationScanner& scanner) { return scanner.inspectApplication(folderURL(bundlePath)); }
+    ApplicationRecord record(ApplicationScanner& scanner) {
+        return scanner.inspectApplication(folderURL(bundlePath));
+    }
 
     test::ApplicationsFixture fixture;
     std::string bundlePath = fixture.systemRoot() + "/Tool.app";
@@ -139,8 +127,8 @@ TEST_F(ApplicationRelatedFilesTest, JudgementAndApplicationWideOverrides) {
         local.libraryEntry("Containers", toolID, true);
         c.arrange(local);
         const auto scanner = local.scanner();
-        const RelatedFilesReport report =
-            scanner->scanRelatedFiles(scanner->inspectApplication(folderURL(local.systemRoot() + "/Tool.app")));
+        const RelatedFilesReport report = scanner->scanRelatedFiles(
+            scanner->inspectApplication(folderURL(local.systemRoot() + "/Tool.app")));
         EXPECT_EQ(judged(report), c.expectedCandidates) << c.name;
         std::vector<std::string> expectedWarnings;
         for (std::string warning : c.expectedWarnings) {
@@ -153,9 +141,9 @@ TEST_F(ApplicationRelatedFilesTest, JudgementAndApplicationWideOverrides) {
         // Overridden entries are never recorded.
         const ObservedOwners saved = FilePolicy(local.configuration(), {}).observations();
         const std::size_t recorded = saved.at(toolID).paths.size();
-        EXPECT_EQ(recorded, std::string(c.name) == "in order" || std::string(c.name).starts_with("registered once")
-                                ? 2u
-                                : 0u)
+        EXPECT_EQ(
+            recorded,
+            std::string(c.name) == "in order" || std::string(c.name).starts_with("registered once") ? 2u : 0u)
             << c.name;
     }
 }
@@ -181,8 +169,8 @@ TEST_F(ApplicationRelatedFilesTest, CandidatesCarryEvidenceIdentityAndSizes) {
     EXPECT_EQ(cache.id, caches);
     EXPECT_EQ(cache.size, 5u);
     EXPECT_FALSE(cache.containsPersonalData);
-    EXPECT_EQ(cache.evidence, OwnershipEvidence::exactBundleIDPath(
-                                  toolID, folderURL(fixture.library() + "/Caches"), toolID));
+    EXPECT_EQ(cache.evidence,
+              OwnershipEvidence::exactBundleIDPath(toolID, folderURL(fixture.library() + "/Caches"), toolID));
     EXPECT_EQ(cache.identity, identityOf(caches, FileKind::directory));
 
     const FileCandidate& preference = report.candidates[2];
@@ -205,10 +193,11 @@ TEST_F(ApplicationRelatedFilesTest, ProtectedOwnerAndProtectedBundle) {
     test::makeApp(fixture.systemRoot() + "/Apple.app", "com.apple.Thing", "Apple");
     fixture.libraryEntry("Caches", "com.apple.Thing", true);
     const auto scanner = fixture.scanner();
-    const RelatedFilesReport report =
-        scanner->scanRelatedFiles(scanner->inspectApplication(folderURL(fixture.systemRoot() + "/Apple.app")));
-    EXPECT_EQ(judged(report), (std::vector<std::string>{"Apple | protected: Защищённый пакет",
-                                                        "com.apple.Thing | protected: Защищённый или общий объект"}));
+    const RelatedFilesReport report = scanner->scanRelatedFiles(
+        scanner->inspectApplication(folderURL(fixture.systemRoot() + "/Apple.app")));
+    EXPECT_EQ(judged(report),
+              (std::vector<std::string>{"Apple | protected: Защищённый пакет",
+                                        "com.apple.Thing | protected: Защищённый или общий объект"}));
 }
 
 TEST_F(ApplicationRelatedFilesTest, EntryThatCannotBeExamined) {
@@ -243,15 +232,19 @@ TEST_F(ApplicationRelatedFilesTest, ConfirmedFilesAreRecorded) {
     const FilePolicy policy(fixture.configuration(), {});
     const std::string gone = fixture.library() + "/Logs/" + toolID;
     ObservedOwners before;
-    before.insert_or_assign(toolID, ObservedOwner{toolID, "Old name", folderURL(fixture.folder / "Old/Tool.app"),
-                                   {{gone, FileIdentity{1, 2, FileKind::directory}},
-                                    {caches, FileIdentity{9, 9, FileKind::directory}}}});
-    before.insert_or_assign("org.example.other", ObservedOwner{"org.example.other", "Other", folderURL("/x/Other.app"), {}});
+    before.insert_or_assign(toolID, ObservedOwner{toolID,
+                                                  "Old name",
+                                                  folderURL(fixture.folder / "Old/Tool.app"),
+                                                  {{gone, FileIdentity{1, 2, FileKind::directory}},
+                                                   {caches, FileIdentity{9, 9, FileKind::directory}}}});
+    before.insert_or_assign("org.example.other",
+                            ObservedOwner{"org.example.other", "Other", folderURL("/x/Other.app"), {}});
     policy.saveObservations(before);
     const std::string former = fixture.library() + "/Application Support/Zelto";
     makeFolder(former);
     ObservedOwners legacy;
-    legacy.insert_or_assign("org.example.former", ObservedOwner{"org.example.former", "Former", folderURL("/y/F.app"), {}});
+    legacy.insert_or_assign("org.example.former",
+                            ObservedOwner{"org.example.former", "Former", folderURL("/y/F.app"), {}});
     writeFile(former + "/ownership.json", ownershipDocument(legacy).dump());
 
     const auto scanner = fixture.scanner();
@@ -282,9 +275,18 @@ TEST_F(ApplicationRelatedFilesTest, UnreadableOwnershipFileIsLeftAlone) {
     const std::string file = fixture.ownershipPath();
     test::makeFolders(file.substr(0, file.rfind('/')));
     for (const DamageCase& c : {
-             DamageCase{"garbage", [](const std::string& path) { writeFile(path, "{not json"); }},
-             DamageCase{"truncated", [](const std::string& path) { writeFile(path, R"({"a.b":{"bundle)"); }},
-             DamageCase{"empty", [](const std::string& path) { writeFile(path, ""); }},
+             DamageCase{"garbage",
+                        [](const std::string& path) {
+                            writeFile(path, "{not json");
+                        }},
+             DamageCase{"truncated",
+                        [](const std::string& path) {
+                            writeFile(path, R"({"a.b":{"bundle)");
+                        }},
+             DamageCase{"empty",
+                        [](const std::string& path) {
+                            writeFile(path, "");
+                        }},
          }) {
         c.damage(file);
         const std::string bytes = test::readFile(file);
@@ -292,7 +294,8 @@ TEST_F(ApplicationRelatedFilesTest, UnreadableOwnershipFileIsLeftAlone) {
         const RelatedFilesReport report = scanner->scanRelatedFiles(record(*scanner));
         ASSERT_EQ(report.warnings.size(), 1u) << c.name;
         EXPECT_EQ(report.warnings[0].path->path(), file) << c.name;
-        EXPECT_TRUE(report.warnings[0].message.starts_with("Сохранённые подтверждения недоступны: ")) << c.name;
+        EXPECT_TRUE(report.warnings[0].message.starts_with("Сохранённые подтверждения недоступны: "))
+            << c.name;
         EXPECT_EQ(judged(report)[1], "org.example.tool | confirmed") << c.name;
         EXPECT_EQ(test::readFile(file), bytes) << c.name;
         ASSERT_EQ(::unlink(file.c_str()), 0);
@@ -352,7 +355,9 @@ TEST_F(ApplicationRelatedFilesTest, UnreadableBundleOrCancellationSavesNothing) 
 
     // Stopped while the registry answers: the bundle stays, nothing is saved.
     std::stop_source stop;
-    fixture.registration->onAsk = [&](const std::string&) { stop.request_stop(); };
+    fixture.registration->onAsk = [&](const std::string&) {
+        stop.request_stop();
+    };
     const RelatedFilesReport cancelled = scanner->scanRelatedFiles(application, stop.get_token());
     EXPECT_EQ(judged(cancelled), std::vector<std::string>{"Tool | confirmed"});
     EXPECT_EQ(warningsOf(cancelled.warnings), std::vector<std::string>{bundlePath + " | Операция отменена"});

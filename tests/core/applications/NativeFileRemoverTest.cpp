@@ -1,9 +1,8 @@
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/applications/NativeFileRemover.hpp>
 #include <platform/SystemCall.hpp>
@@ -88,7 +87,8 @@ TEST_F(NativeFileRemoverTest, PermissionRefusalKeepsItsErrno) {
         try {
             remove(folder / "closed/file");
         } catch (const platform::SystemCallError& error) {
-            const std::string expected = systemError("unlinkat", folder / "closed/file", "отказано в доступе");
+            const std::string expected =
+                systemError("unlinkat", folder / "closed/file", "отказано в доступе");
             return error.code() == EACCES && error.description() == expected ? "" : error.description();
         }
         return "removed without permission";
@@ -115,8 +115,14 @@ TEST_F(NativeFileRemoverTest, NeverCrossesAMount) {
     };
     makeFolder(folder / "elsewhere");
     for (const MountCase& c : {
-             MountCase{"tmpfs", [](const std::string& at) { return test::mountTmpfs(at); }},
-             MountCase{"bind mount", [&](const std::string& at) { return test::bindMount(folder / "elsewhere", at); }},
+             MountCase{"tmpfs",
+                       [](const std::string& at) {
+                           return test::mountTmpfs(at);
+                       }},
+             MountCase{"bind mount",
+                       [&](const std::string& at) {
+                           return test::bindMount(folder / "elsewhere", at);
+                       }},
          }) {
         makeFolder(folder / "tree");
         makeFolder(folder / "tree/mount");

@@ -20,11 +20,12 @@ PrivilegedRemovalRequest sampleRequest() {
                        CandidateEligibility::confirmed(),
                        OwnershipEvidence::applicationBundle("org.example.tool"),
                        FileIdentity{64769, 1234, FileKind::directory}};
-    return PrivilegedRemovalRequest{std::move(item),
-                                    {{"/", FileIdentity{64769, 2, FileKind::directory}},
-                                     {"/Applications", FileIdentity{64769, 77, FileKind::directory}},
-                                     {"/Applications/Tool.app", FileIdentity{64769, 1234, FileKind::directory}}},
-                                    4294967295u};
+    return PrivilegedRemovalRequest{
+        std::move(item),
+        {{"/", FileIdentity{64769, 2, FileKind::directory}},
+         {"/Applications", FileIdentity{64769, 77, FileKind::directory}},
+         {"/Applications/Tool.app", FileIdentity{64769, 1234, FileKind::directory}}},
+        4294967295u};
 }
 
 TEST(PrivilegedRemovalRequestTest, RoundTrip) {
@@ -58,14 +59,20 @@ TEST(PrivilegedRemovalRequestTest, DecodingIsStrictAboutTheThreeMembers) {
              {"userID 1.5", [](Json& j) { j["userID"] = 1.5; }, false},
              {"userID as text", [](Json& j) { j["userID"] = "501"; }, false},
              {"userID 0", [](Json& j) { j["userID"] = 0; }, true},
-             {"UserID instead", [](Json& j) {
+             {"UserID instead",
+              [](Json& j) {
                   j["UserID"] = j["userID"];
                   j.erase("userID");
-              }, false},
+              },
+              false},
              {"extra member", [](Json& j) { j["note"] = "ignored"; }, true},
              {"empty ancestors", [](Json& j) { j["ancestors"] = Json::object(); }, true},
              {"ancestors a list", [](Json& j) { j["ancestors"] = Json::array(); }, false},
-             {"malformed identity", [](Json& j) { j["ancestors"]["/"] = Json{{"device", 1}}; }, false},
+             {"malformed identity",
+              [](Json& j) {
+                  j["ancestors"]["/"] = Json{{"device", 1}};
+              },
+              false},
              {"no item", [](Json& j) { j.erase("item"); }, false},
              {"item without url", [](Json& j) { j["item"].erase("url"); }, false},
          }) {
@@ -98,7 +105,8 @@ TEST(PrivilegedRemovalRequestTest, TextThatIsNotUTF8CannotBeSent) {
 }
 
 TEST(PrivilegedRemovalRequestTest, ErrorTextsAndProductIdentity) {
-    EXPECT_STREQ(PrivilegedRemovalError::cancelled().what(), "Удаление отменено при запросе прав администратора");
+    EXPECT_STREQ(PrivilegedRemovalError::cancelled().what(),
+                 "Удаление отменено при запросе прав администратора");
     EXPECT_STREQ(PrivilegedRemovalError::unavailable("").what(), "");
     EXPECT_STREQ(PrivilegedRemovalError::unsafe("нельзя").what(), "нельзя");
     EXPECT_EQ(PrivilegedRemovalError::failed("x").kind(), PrivilegedRemovalError::Kind::failed);
@@ -106,7 +114,8 @@ TEST(PrivilegedRemovalRequestTest, ErrorTextsAndProductIdentity) {
     namespace identity = SorvelProductIdentity;
     EXPECT_EQ(identity::protectedBundleIdentifiers(),
               (std::set<std::string>{"org.sorvelapp.Sorvel", "org.zeltoapp.Zelto", "org.zelto.app"}));
-    EXPECT_TRUE(identity::protectedBundleIdentifiers().contains(std::string(identity::fallbackBundleIdentifier)));
+    EXPECT_TRUE(
+        identity::protectedBundleIdentifiers().contains(std::string(identity::fallbackBundleIdentifier)));
     EXPECT_EQ(identity::fallbackBundleIdentifier, identity::primaryBundleIdentifier);
     EXPECT_EQ(defaultOwnBundleIdentifier, identity::fallbackBundleIdentifier);
 }

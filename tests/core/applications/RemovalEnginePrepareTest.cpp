@@ -16,8 +16,9 @@ using test::idsOf;
 constexpr const char* toolID = "org.example.tool";
 
 FileCandidate candidateAt(const std::string& path, std::optional<std::uint64_t> size = 1) {
-    return FileCandidate{path, URL::fileURL(path, true), "x", "org.example.x", FileCategory::cache, size, false,
-                         CandidateEligibility::confirmed(), std::nullopt, std::nullopt};
+    return FileCandidate{
+        path,  URL::fileURL(path, true),          "x",          "org.example.x", FileCategory::cache, size,
+        false, CandidateEligibility::confirmed(), std::nullopt, std::nullopt};
 }
 
 class RemovalEnginePrepareTest : public test::LeakCheckedTest {
@@ -31,7 +32,9 @@ protected:
     std::string prepareFailure(const std::vector<FileCandidate>& candidates,
                                std::shared_ptr<WorkspaceExclusionMatching> exclusions = nullptr,
                                bool withServices = true) {
-        return failureOf([&] { fixture.engine(std::move(exclusions), withServices)->prepare(candidates, idsOf(candidates)); });
+        return failureOf([&] {
+            fixture.engine(std::move(exclusions), withServices)->prepare(candidates, idsOf(candidates));
+        });
     }
 
     test::RemovalFixture fixture;
@@ -138,7 +141,8 @@ TEST_F(RemovalEnginePrepareTest, ExclusionsOfScopeAllOnly) {
 TEST_F(RemovalEnginePrepareTest, RelatedFilesAndTheCopiesOfTheirOwner) {
     const std::vector<FileCandidate> first = fixture.relatedOf(bundle);
     const std::string copy = fixture.userRoot() + "/Tool.app";
-    const std::string shared = "Связанные файлы используются оставшимся экземпляром приложения или инвентаризация неполная";
+    const std::string shared =
+        "Связанные файлы используются оставшимся экземпляром приложения или инвентаризация неполная";
 
     // One copy, selected or not.
     EXPECT_EQ(prepareFailure(first), "no error");
@@ -146,8 +150,10 @@ TEST_F(RemovalEnginePrepareTest, RelatedFilesAndTheCopiesOfTheirOwner) {
 
     // A second copy installed since the scan.
     test::makeApp(copy, toolID, "Tool");
-    const FileCandidate copyBundle = fixture.scanner()->scanRelatedFiles(
-        fixture.scanner()->inspectApplication(folderURL(copy))).candidates[0];
+    const FileCandidate copyBundle =
+        fixture.scanner()
+            ->scanRelatedFiles(fixture.scanner()->inspectApplication(folderURL(copy)))
+            .candidates[0];
     EXPECT_EQ(prepareFailure({first[1]}), shared);
     EXPECT_EQ(prepareFailure({first[0], first[1]}), shared);
     EXPECT_EQ(prepareFailure({first[0], copyBundle, first[1]}), "no error");
@@ -168,7 +174,8 @@ TEST_F(RemovalEnginePrepareTest, LeftoversNeedAProvenAbsence) {
     fixture.relatedOf(bundle); // records the owner's files
     ASSERT_EQ(::rename(bundle.c_str(), (fixture.folder / "Trash.app").c_str()), 0);
     const auto scanner = fixture.scanner();
-    const LeftoversReport leftovers = scanner->scanLeftovers(scanner->scanApplications(), *fixture.registration);
+    const LeftoversReport leftovers =
+        scanner->scanLeftovers(scanner->scanApplications(), *fixture.registration);
     ASSERT_EQ(leftovers.groups.size(), 1u);
     ASSERT_TRUE(leftovers.groups[0].isConfirmedAbsent);
     const std::vector<FileCandidate> candidates = leftovers.groups[0].candidates;

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <core/applications/RemovalEngineFixture.hpp>
 #include <platform/SystemCall.hpp>
@@ -149,17 +148,18 @@ TEST_F(RemovalEngineRemoveTest, PermissionRefusalOfTheBundleGoesToThePrivilegedP
 TEST_F(RemovalEngineRemoveTest, OnlyAPermissionRefusalOfABundleEscalates) {
     refuseBundle(EIO);
     EXPECT_EQ(outcomesOf(prepareAndRemove({candidates[0]})),
-              std::vector<std::string>{"Tool.app | failed: Системная операция unlinkat не удалась для «" + bundle +
-                                       "/Contents/Info.plist»: ошибка ввода-вывода"});
+              std::vector<std::string>{"Tool.app | failed: Системная операция unlinkat не удалась для «" +
+                                       bundle + "/Contents/Info.plist»: ошибка ввода-вывода"});
     fixture.remover->script = [&](const URL& url) {
         if (url.path() == caches) {
             throw platform::SystemCallError("unlinkat", EACCES, caches + "/data");
         }
         return false;
     };
-    EXPECT_EQ(outcomesOf(prepareAndRemove({candidates[1]})),
-              std::vector<std::string>{"org.example.tool | failed: Системная операция unlinkat не удалась для «" +
-                                       caches + "/data»: отказано в доступе"});
+    EXPECT_EQ(
+        outcomesOf(prepareAndRemove({candidates[1]})),
+        std::vector<std::string>{"org.example.tool | failed: Системная операция unlinkat не удалась для «" +
+                                 caches + "/data»: отказано в доступе"});
     EXPECT_TRUE(fixture.privileged->requests.empty());
 
     // Without a privileged service the bundle's refusal is its failure.
@@ -206,9 +206,9 @@ TEST_F(RemovalEngineRemoveTest, StopAfterTheFirstOfFour) {
         return false;
     };
     EXPECT_EQ(outcomesOf(prepareAndRemove(candidates, stop.get_token())),
-              (std::vector<std::string>{"org.example.tool | deleted", "org.example.tool.plist | skipped: Удаление отменено",
-                                        "org.example.tool | skipped: Удаление отменено",
-                                        "Tool.app | skipped: Удаление отменено"}));
+              (std::vector<std::string>{
+                  "org.example.tool | deleted", "org.example.tool.plist | skipped: Удаление отменено",
+                  "org.example.tool | skipped: Удаление отменено", "Tool.app | skipped: Удаление отменено"}));
     EXPECT_FALSE(entryExists(caches));
     EXPECT_TRUE(entryExists(bundle) && entryExists(preferences) && entryExists(logs));
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <core/applications/ApplicationScanner.hpp>
 #include <support/BundleFixtures.hpp>
@@ -54,7 +53,8 @@ public:
 
 // Creates every missing folder down to and including `path`.
 inline void makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
         if (!entryExists(path.substr(0, slash))) {
             makeFolder(path.substr(0, slash));
         }
@@ -90,7 +90,8 @@ struct ApplicationsFixture {
 
     std::unique_ptr<ApplicationScanner> scanner(int depth = 3, int count = 100'000,
                                                 const std::string& locale = "en_US") const {
-        return std::make_unique<ApplicationScanner>(configuration(depth, count), metadata, registration, locale);
+        return std::make_unique<ApplicationScanner>(configuration(depth, count), metadata, registration,
+                                                    locale);
     }
 
     // A Library entry of a related root: a folder unless the name has a suffix.
@@ -120,6 +121,21 @@ inline std::vector<std::string> namesOf(const ApplicationInventory& inventory) {
         names.push_back(record.name);
     }
     return names;
+}
+
+// "kind: reason", or "confirmed".
+inline std::string eligibilityText(const CandidateEligibility& eligibility) {
+    switch (eligibility.kind) {
+    case CandidateEligibility::Kind::confirmed:
+        return "confirmed";
+    case CandidateEligibility::Kind::protected_:
+        return "protected: " + eligibility.reason;
+    case CandidateEligibility::Kind::unavailable:
+        return "unavailable: " + eligibility.reason;
+    case CandidateEligibility::Kind::ambiguous:
+        return "ambiguous: " + eligibility.reason;
+    }
+    return "?";
 }
 
 // "path | message" per warning, "-" for a warning without a path.

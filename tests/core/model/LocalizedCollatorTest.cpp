@@ -12,7 +12,8 @@ namespace sorvel {
 namespace {
 
 std::vector<std::string> sorted(std::vector<std::string> names, const LocalizedCollator& collator) {
-    std::ranges::stable_sort(names, [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
+    std::ranges::stable_sort(names,
+                             [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
     return names;
 }
 

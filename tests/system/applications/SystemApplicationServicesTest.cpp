@@ -1,9 +1,8 @@
 #include <chrono>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <platform/BirthTime.hpp>
 #include <support/BundleFixtures.hpp>
@@ -60,7 +59,8 @@ protected:
     }
     std::vector<std::string> paths(const std::string& identifier) const {
         std::vector<std::string> result;
-        for (const URL& url : SystemApplicationRegistration(configuration()).registeredApplicationURLs(identifier)) {
+        for (const URL& url :
+             SystemApplicationRegistration(configuration()).registeredApplicationURLs(identifier)) {
             result.push_back(url.path());
         }
         return result;

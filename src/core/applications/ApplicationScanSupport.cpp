@@ -1,4 +1,4 @@
-#include <core/applications/ApplicationListing.hpp>
+#include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/policy/LocalFiles.hpp>
@@ -18,6 +18,25 @@ std::vector<std::string> listApplicationFolder(const std::string& path) {
 
 std::string childPath(const std::string& folder, const std::string& name) {
     return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+void throwIfCancelled(const std::stop_token& stopToken) {
+    if (stopToken.stop_requested()) {
+        throw CancellationError();
+    }
+}
+
+CandidateEligibility relatedEntryEligibility(const FilePolicy& policy, const URL& entry,
+                                             FileCategory category) {
+    try {
+        static_cast<void>(policy.ancestors(entry));
+    } catch (const Error&) {
+        return CandidateEligibility::unavailable(std::string(texts::pathUnavailableOrLink));
+    }
+    if (category == FileCategory::container) {
+        return CandidateEligibility::ambiguous(std::string(texts::containerOwnerNeedsProof));
+    }
+    return CandidateEligibility::confirmed();
 }
 
 } // namespace sorvel
