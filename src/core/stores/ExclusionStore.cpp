@@ -9,9 +9,9 @@
 
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/model/CoreError.hpp>
-#include <core/stores/ExclusionStore.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/ExclusionStore.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -119,6 +119,10 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     if (bytes.size() > maximumFileBytes) {
         fail("Слишком большое хранилище исключений");
     }
+    return decode(bytes);
+}
+
+std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {
     auto rules = json::readArray<ExclusionRule>(json::parse(bytes));
     if (!acceptable(rules)) {
         fail("Хранилище исключений повреждено");

@@ -2,8 +2,8 @@
 #include <set>
 
 #include <core/policy/FilePolicy.hpp>
-#include <core/stores/HistoryStore.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/HistoryStore.hpp>
 #include <core/stores/StoreFiles.hpp>
 
 namespace sorvel {
@@ -19,10 +19,14 @@ std::vector<RemovalResult> readHistory(const FilePolicy& policy, const URL& fold
     if (!bytes) {
         return {};
     }
-    return json::readArray<RemovalResult>(json::parse(*bytes));
+    return readHistoryDocument(*bytes);
 }
 
 } // namespace
+
+std::vector<RemovalResult> readHistoryDocument(std::string_view bytes) {
+    return json::readArray<RemovalResult>(json::parse(bytes));
+}
 
 std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
                                         std::vector<RemovalResult> current) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <core/model/Models.hpp>
-#include <core/stores/RemovalHistoryStore.hpp>
-#include <core/policy/ScanConfiguration.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/RemovalHistoryStore.hpp>
 
 namespace sorvel {
 
@@ -48,6 +48,9 @@ private:
 };
 
 inline constexpr std::string_view historyFileName = "history.json";
+
+// The entries of one history file's text. Throws DecodingError.
+std::vector<RemovalResult> readHistoryDocument(std::string_view bytes);
 
 // The merge of the two files, apart from reading them.
 std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
