@@ -19,9 +19,9 @@ namespace {
 using test::ScriptedRunner;
 using test::TemporaryFolder;
 
-const std::uint32_t me = static_cast<std::uint32_t>(::getuid());
-const std::string domain = "gui/" + std::to_string(me);
-const std::vector<std::string> printDisabled{"print-disabled", domain};
+const std::uint32_t me = test::currentUser();
+const std::string domain = test::userDomain();
+const std::vector<std::string> printDisabled = test::printDisabledArguments();
 
 std::vector<std::string> printArguments(const std::string& label) {
     return {"print", domain + "/" + label};

@@ -3,7 +3,9 @@
 // Launch agents built inside a test's temporary home: the property lists, the folder
 // and the owner the startup control demands, and a run of the launch tool's replies.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,19 @@ inline std::string serviceReport(const std::string& target, const std::string& p
 // An override list with the given entry lines.
 inline std::string overrideReport(const std::string& entries = {}) {
     return "disabled services = {\n" + entries + "}\n";
+}
+
+inline std::uint32_t currentUser() {
+    return static_cast<std::uint32_t>(::getuid());
+}
+
+// The launch domain of the user running the tests, "gui/<uid>".
+inline std::string userDomain() {
+    return "gui/" + std::to_string(currentUser());
+}
+
+inline std::vector<std::string> printDisabledArguments() {
+    return {"print-disabled", userDomain()};
 }
 
 inline WorkspaceCommandResult reply(std::string output, std::int32_t status = 0) {
