@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <privileged/RemovalTransport.hpp>
 
+#include <support/PolicyFixtures.hpp>
+
 namespace sorvel {
 namespace {
 
@@ -35,16 +37,8 @@ TEST(RemovalFrameCorpusTest, WholeFramesInMemory) {
     const RemovalMessage ready{RemovalOpcode::ready, nonce, std::nullopt, std::nullopt};
     const std::string bytes = RemovalTransport::frame(json::serialize(encodeRemovalMessage(ready)));
     EXPECT_EQ(RemovalTransport::readFrame(bytes + "trailing", nonce).opcode, RemovalOpcode::ready);
-    EXPECT_STREQ(
-        [&] {
-            try {
-                RemovalTransport::readFrame(bytes.substr(0, 3), nonce);
-            } catch (const PrivilegedRemovalError& error) {
-                return error.what();
-            }
-            return "accepted";
-        }(),
-        "Защищённый канал закрыт или истёк срок ожидания");
+    EXPECT_EQ(test::failureOf([&] { RemovalTransport::readFrame(bytes.substr(0, 3), nonce); }),
+              "Защищённый канал закрыт или истёк срок ожидания");
     try {
         RemovalTransport::readFrame(bytes.substr(0, bytes.size() - 1), nonce);
         ADD_FAILURE() << "a short body was accepted";
