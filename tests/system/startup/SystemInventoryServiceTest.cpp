@@ -65,6 +65,19 @@ std::vector<std::string> messages(const SystemInventory& inventory) {
     return texts;
 }
 
+// The entry, then count - 1 further links, then the list: `count` links in all.
+std::function<void(const Fixture&)> linkChain(int count) {
+    return [count](const Fixture& f) {
+        test::writeFile(f.root / "l0.plist", test::agentPlist("org.a"));
+        for (int index = 1; index < count; ++index) {
+            test::makeSymlink("l" + std::to_string(index - 1) + ".plist",
+                              f.root / ("l" + std::to_string(index) + ".plist"));
+        }
+        test::makeSymlink(f.root / ("l" + std::to_string(count - 1) + ".plist"),
+                          f.root / "UserAgents/a.plist");
+    };
+}
+
 const std::string invalid =
     std::string(inventoryTexts::startupMetadataFailed) + inventoryTexts::invalidMetadata;
 const std::string linkSkipped =
@@ -123,28 +136,8 @@ TEST_F(SystemInventoryServiceTest, LaunchdFoldersTable) {
          },
          {"org.a"},
          {}},
-        {"16 links",
-         [&](const Fixture& f) {
-             test::writeFile(f.root / "l0.plist", test::agentPlist("org.a"));
-             for (int index = 1; index < 16; ++index) {
-                 test::makeSymlink("l" + std::to_string(index - 1) + ".plist",
-                                   f.root / ("l" + std::to_string(index) + ".plist"));
-             }
-             test::makeSymlink(f.root / "l15.plist", f.root / "UserAgents/a.plist");
-         },
-         {"org.a"},
-         {}},
-        {"17 links",
-         [&](const Fixture& f) {
-             test::writeFile(f.root / "l0.plist", test::agentPlist("org.a"));
-             for (int index = 1; index < 17; ++index) {
-                 test::makeSymlink("l" + std::to_string(index - 1) + ".plist",
-                                   f.root / ("l" + std::to_string(index) + ".plist"));
-             }
-             test::makeSymlink(f.root / "l16.plist", f.root / "UserAgents/a.plist");
-         },
-         {},
-         {linkSkipped}},
+        {"16 links", linkChain(16), {"org.a"}, {}},
+        {"17 links", linkChain(17), {}, {linkSkipped}},
         {"a loop",
          [&](const Fixture& f) {
              test::makeSymlink(f.root / "loop2.plist", f.root / "loop1.plist");
