@@ -50,6 +50,9 @@ public:
                               std::shared_ptr<CleanupProcessArgumentsReading> argumentReader,
                               std::shared_ptr<RunningApplicationsListing> applications = nullptr);
 
+    using CleanupActivityChecking::cacheActivity;
+    using CleanupActivityChecking::openHandles;
+
     CleanupProbeState cacheActivity(const URL& folder,
                                     const std::optional<std::string>& bundleIdentifier) override;
     CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer) override;
@@ -59,9 +62,9 @@ public:
 
     // The same questions, ended early through `stop` (then unknown).
     CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer,
-                                       std::stop_token stop);
+                                       std::stop_token stop) override;
     CleanupProbeState ownerActivity(const std::string& bundleIdentifier,
-                                    const std::optional<URL>& applicationURL, std::stop_token stop);
+                                    const std::optional<URL>& applicationURL, std::stop_token stop) override;
 
 private:
     const std::shared_ptr<WorkspaceCommandRunning> m_runner;
