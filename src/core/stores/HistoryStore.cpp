@@ -19,13 +19,13 @@ std::vector<RemovalResult> readHistory(const FilePolicy& policy, const URL& fold
     if (!bytes) {
         return {};
     }
-    return readHistoryDocument(*bytes);
+    return readHistoryDocument(StoreFiles::parse(*bytes, folder, historyFileName));
 }
 
 } // namespace
 
-std::vector<RemovalResult> readHistoryDocument(std::string_view bytes) {
-    return json::readArray<RemovalResult>(json::parse(bytes));
+std::vector<RemovalResult> readHistoryDocument(const Json& document) {
+    return json::readArray<RemovalResult>(document);
 }
 
 std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,

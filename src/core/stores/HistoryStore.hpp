@@ -38,7 +38,6 @@ public:
     const std::optional<URL>& legacyDirectory() const noexcept { return m_legacyDirectory; }
 
 private:
-    explicit HistoryStore(const StoragePaths& storage);
     std::vector<RemovalResult> loadLocked(const std::unique_lock<std::mutex>& lock,
                                           const FilePolicy& policy) const;
 
@@ -49,8 +48,8 @@ private:
 
 inline constexpr std::string_view historyFileName = "history.json";
 
-// The entries of one history file's text. Throws DecodingError.
-std::vector<RemovalResult> readHistoryDocument(std::string_view bytes);
+// The entries of one history file's document. Throws DecodingError.
+std::vector<RemovalResult> readHistoryDocument(const Json& document);
 
 // The merge of the two files, apart from reading them.
 std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
