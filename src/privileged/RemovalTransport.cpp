@@ -114,6 +114,21 @@ void write(const RemovalMessage& message, int fd) {
     }
 }
 
+RemovalMessage readFrame(std::string_view bytes, const std::string& nonce) {
+    if (bytes.size() < 4) {
+        throw closed();
+    }
+    const std::size_t length = frameLength(reinterpret_cast<const unsigned char*>(bytes.data()));
+    if (bytes.size() - 4 < length) {
+        throw PrivilegedRemovalError::unsafe(std::string(texts::malformedAnswer));
+    }
+    RemovalMessage message = decodeBody(std::string(bytes.substr(4, length)));
+    if (message.nonce != nonce) {
+        throw PrivilegedRemovalError::unsafe(std::string(texts::sessionMismatch));
+    }
+    return message;
+}
+
 RemovalMessage read(int fd, const std::string& nonce) {
     const std::string header = readBytes(fd, 4);
     const std::size_t length = frameLength(reinterpret_cast<const unsigned char*>(header.data()));

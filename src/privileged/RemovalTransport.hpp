@@ -61,5 +61,9 @@ std::size_t frameLength(const unsigned char header[4]);
 // The message of a frame body: unsafe("Некорректный ответ защищённого канала") for
 // anything that is not a RemovalMessage.
 RemovalMessage decodeBody(const std::string& body);
+// One whole frame held in memory, checked as read() checks what it receives:
+// bytes missing from the header are the closed-channel error, from the body the
+// malformed-answer error; bytes after the frame are ignored.
+RemovalMessage readFrame(std::string_view bytes, const std::string& nonce);
 
 } // namespace sorvel::RemovalTransport

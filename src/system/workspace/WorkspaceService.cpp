@@ -21,11 +21,14 @@ public:
 
 WorkspaceService::WorkspaceService(std::shared_ptr<WorkspaceExclusionMatching> exclusions,
                                    std::shared_ptr<WorkspaceCommandRunning> runner, URL historyDirectory,
-                                   int maximumNodes, bool privileged, std::shared_ptr<PnpmMaintaining> pnpm)
+                                   int maximumNodes, bool privileged, std::shared_ptr<PnpmMaintaining> pnpm,
+                                   WorkspaceStatusSources sources)
     : m_exclusions(std::move(exclusions)), m_runner(std::move(runner)),
       m_historyDirectory(std::move(historyDirectory)), m_maximumNodes(std::max(maximumNodes, 1)),
       m_privileged(privileged),
-      m_pnpm(pnpm ? std::move(pnpm) : std::make_shared<UnavailablePnpmMaintenance>()) {
+      m_pnpm(pnpm ? std::move(pnpm) : std::make_shared<UnavailablePnpmMaintenance>()), m_sources(sources),
+      m_power(sources.power ? sources.power : std::make_shared<PowerSupplyFolder>()),
+      m_sampler(sources.counters) {
 }
 
 bool WorkspaceService::runsAsRoot() noexcept {
