@@ -17,6 +17,9 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 #include <system/activity/CleanupArgumentErrors.hpp>
@@ -162,21 +165,32 @@ inline std::string handleFields(std::initializer_list<std::string_view> sets) {
     return output;
 }
 
-// Runs the real open-file lister and keeps only the process sets of `pids`, so that
-// the rest of the machine (processes no proof can clear) cannot change a verdict.
-// Other runs (the capability probe) pass unchanged.
+// Runs the real open-file lister over the test process and the processes of `pids`
+// that still run, and keeps only their sets, so that the rest of the machine
+// (processes no proof can clear) cannot change a verdict. Other runs (the
+// capability probe) pass unchanged.
 class HandleFilteringRunner final : public WorkspaceCommandRunning {
 public:
-    explicit HandleFilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) {}
+    explicit HandleFilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) { m_pids.insert(::getpid()); }
 
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override {
         ++runCount;
-        WorkspaceCommandResult result =
-            m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
         if (arguments.empty() || arguments.front() != "+w") {
-            return result;
+            return m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
         }
+        std::vector<std::string> selected = arguments;
+        if (std::ranges::find(arguments, "-p") == arguments.end()) {
+            std::string running;
+            for (const pid_t pid : m_pids) {
+                if (::kill(pid, 0) == 0) {
+                    running += (running.empty() ? "" : ",") + std::to_string(pid);
+                }
+            }
+            selected.push_back("-p");
+            selected.push_back(running);
+        }
+        WorkspaceCommandResult result = m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
         std::string kept;
         bool keeping = false;
         std::size_t start = 0;
