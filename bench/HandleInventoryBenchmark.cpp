@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <platform/DirectoryStream.hpp>
+#include <fcntl.h>
+
 #include <platform/DescriptorCalls.hpp>
+#include <platform/DirectoryStream.hpp>
 #include <system/activity/CleanupHandleParsing.hpp>
 #include <system/activity/CleanupNativeDescriptorProofs.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
-
-#include <fcntl.h>
 
 namespace {
 
@@ -47,8 +47,8 @@ const URL& lister() {
 // Counts the full listings of the inventory.
 class CountingRunner final : public WorkspaceCommandRunning {
 public:
-    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments, double timeout,
-                               std::int64_t outputLimit, std::stop_token stop) override {
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token stop) override {
         if (arguments.size() == 4) {
             ++runs;
         }
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     std::string outcome;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
-        const WorkspaceCommandResult plain = bare.run(lister(), {"+w", "-n", "-P", "-F0pfnt"}, 8, 16'777'216, {});
+        const WorkspaceCommandResult plain =
+            bare.run(lister(), {"+w", "-n", "-P", "-F0pfnt"}, 8, 16'777'216, {});
         bareTimes.push_back(secondsSince(start));
 
         const int before = runner->runs.load();
@@ -136,13 +137,14 @@ int main(int argc, char** argv) {
     const double runs = median(runsPerCall);
     std::cout << "rounds                      " << rounds << "\n"
               << "bare lsof -F0pfnt (median)  " << bareMedian << " s\n"
-              << "handleInventory() (median)  " << inventoryMedian << " s, " << runs << " full listings per call\n"
+              << "handleInventory() (median)  " << inventoryMedian << " s, " << runs
+              << " full listings per call\n"
               << "  outcome                   " << outcome << "\n"
               << "ratio                       " << inventoryMedian / bareMedian << "\n"
               << "ratio per full listing      " << inventoryMedian / bareMedian / std::max(1.0, runs) << "\n"
               << "parse (median)              " << median(parseTimes) << " s, "
               << 100 * median(parseTimes) / bareMedian << " % of the bare listing\n"
-              << "/proc readers, " << pids.size() << " processes, " << descriptors << " descriptors, " << unreadable
-              << " unreadable: " << readers << " s\n";
+              << "/proc readers, " << pids.size() << " processes, " << descriptors << " descriptors, "
+              << unreadable << " unreadable: " << readers << " s\n";
     return 0;
 }

@@ -43,8 +43,8 @@ std::vector<std::string> numberedEntries(int directoryFd) {
 struct statx followedStatus(int directoryFd, const std::string& name) {
     struct statx buffer {};
     const int result = retryOnInterrupt([&] {
-        return ::statx(directoryFd, name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-                       &buffer);
+        return ::statx(directoryFd, name.c_str(), AT_STATX_SYNC_AS_STAT,
+                       STATX_TYPE | STATX_INO | STATX_MNT_ID, &buffer);
     });
     if (result != 0) {
         throw SystemCallError("statx", errno, name);

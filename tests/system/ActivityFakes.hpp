@@ -7,6 +7,7 @@
 // check's proofs, visibility and listings.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -17,10 +18,9 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-
-#include <csignal>
-#include <unistd.h>
 #include <vector>
+
+#include <unistd.h>
 
 #include <system/activity/CleanupArgumentErrors.hpp>
 #include <system/activity/CleanupHandleVisibility.hpp>
@@ -171,7 +171,9 @@ inline std::string handleFields(std::initializer_list<std::string_view> sets) {
 // capability probe) pass unchanged.
 class HandleFilteringRunner final : public WorkspaceCommandRunning {
 public:
-    explicit HandleFilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) { m_pids.insert(::getpid()); }
+    explicit HandleFilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) {
+        m_pids.insert(::getpid());
+    }
 
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override {
@@ -190,7 +192,8 @@ public:
             selected.push_back("-p");
             selected.push_back(running);
         }
-        WorkspaceCommandResult result = m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
+        WorkspaceCommandResult result =
+            m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
         std::string kept;
         bool keeping = false;
         std::size_t start = 0;

@@ -306,10 +306,9 @@ private:
             return;
         }
         if (!m_type && (m_descriptor == "err" || m_descriptor == "NOFD")) {
-            const bool described = m_descriptor == "err"
-                                       ? value.starts_with(descriptorInfoError) &&
-                                             value.size() > descriptorInfoError.size()
-                                       : isUnreadableNote(value, "opendir");
+            const bool described = m_descriptor == "err" ? value.starts_with(descriptorInfoError) &&
+                                                               value.size() > descriptorInfoError.size()
+                                                         : isUnreadableNote(value, "opendir");
             if (!described || m_setHasListError) {
                 corrupt();
             }
@@ -318,8 +317,8 @@ private:
             return;
         }
         if (m_type == unknownType) {
-            const bool linkEntry = numbered || m_descriptor == "cwd" || m_descriptor == "rtd" ||
-                                   m_descriptor == "txt";
+            const bool linkEntry =
+                numbered || m_descriptor == "cwd" || m_descriptor == "rtd" || m_descriptor == "txt";
             if (linkEntry && isUnreadableNote(value, "readlink")) {
                 listError(pid);
                 return;

@@ -91,10 +91,10 @@ std::string_view rawValue(CleanupHandleProbeFailure::DescriptorStage stage);
 template <>
 struct EnumCases<CleanupHandleProbeFailure::DescriptorStage> {
     using Stage = CleanupHandleProbeFailure::DescriptorStage;
-    static constexpr std::array all{Stage::beforeIdentity,        Stage::threadWorkingDirectory,
-                                    Stage::descriptorListError,   Stage::descriptorListNonempty,
-                                    Stage::fileportListError,     Stage::fileportListNonempty,
-                                    Stage::afterIdentity,         Stage::processQueryMismatch};
+    static constexpr std::array all{Stage::beforeIdentity,      Stage::threadWorkingDirectory,
+                                    Stage::descriptorListError, Stage::descriptorListNonempty,
+                                    Stage::fileportListError,   Stage::fileportListNonempty,
+                                    Stage::afterIdentity,       Stage::processQueryMismatch};
 };
 
 // An inventory that is incomplete for `failure`, with the paths it did see open

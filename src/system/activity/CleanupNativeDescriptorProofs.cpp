@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <platform/FileReadError.hpp>
-#include <platform/SystemCall.hpp>
 #include <platform/ProcessDescriptors.hpp>
 #include <platform/ProcessEntry.hpp>
+#include <platform/SystemCall.hpp>
 #include <system/activity/CleanupNativeDescriptorProofs.hpp>
 
 namespace sorvel {
@@ -30,8 +30,8 @@ CleanupHandleProcessIdentity readIdentity(std::int32_t pid) {
             throw platform::FileReadError::unknown();
         }
         const bool threadFolders = platform::ProcessDescriptorTable::open(pid).hasThreadWorkingDirectory();
-        return {static_cast<std::uint32_t>(pid), status.startedSeconds, status.startedMicroseconds, *executable,
-                threadFolders};
+        return {static_cast<std::uint32_t>(pid), status.startedSeconds, status.startedMicroseconds,
+                *executable, threadFolders};
     } catch (const platform::FileReadError&) {
         throw;
     } catch (const std::exception&) {
@@ -42,8 +42,8 @@ CleanupHandleProcessIdentity readIdentity(std::int32_t pid) {
 CleanupCallStatus readListingStatus(std::int32_t pid, CleanupDescriptorListing listing) {
     try {
         const auto table = platform::ProcessDescriptorTable::open(pid);
-        const std::size_t count =
-            listing == CleanupDescriptorListing::descriptors ? table.descriptorCount() : table.fileMappingCount();
+        const std::size_t count = listing == CleanupDescriptorListing::descriptors ? table.descriptorCount()
+                                                                                   : table.fileMappingCount();
         return {static_cast<std::int64_t>(count), 0};
     } catch (const platform::SystemCallError& error) {
         return {-1, error.code() != 0 ? error.code() : EIO};
@@ -85,7 +85,8 @@ CleanupHandleProcessIdentity CleanupNativeVnodeSystem::identity(std::int32_t pid
     return readIdentity(pid);
 }
 
-CleanupCallStatus CleanupNativeVnodeSystem::listingStatus(std::int32_t pid, CleanupDescriptorListing listing) {
+CleanupCallStatus CleanupNativeVnodeSystem::listingStatus(std::int32_t pid,
+                                                          CleanupDescriptorListing listing) {
     return readListingStatus(pid, listing);
 }
 
@@ -125,7 +126,8 @@ CleanupCallStatus CleanupNativeVnodeSystem::descriptorInfoStatus(std::int32_t pi
     }
 }
 
-CleanupEmptyDescriptorProof::CleanupEmptyDescriptorProof(std::shared_ptr<CleanupDescriptorSystemReading> system)
+CleanupEmptyDescriptorProof::CleanupEmptyDescriptorProof(
+    std::shared_ptr<CleanupDescriptorSystemReading> system)
     : m_system(system ? std::move(system) : std::make_shared<CleanupNativeDescriptorSystem>()) {
 }
 

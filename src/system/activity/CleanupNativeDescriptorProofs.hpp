@@ -133,7 +133,8 @@ public:
     // The most descriptors one proof examines.
     static constexpr std::size_t maximumDescriptors = 64;
 
-    explicit CleanupUnresolvedVnodeProof(std::shared_ptr<CleanupUnresolvedVnodeSystemReading> system = nullptr);
+    explicit CleanupUnresolvedVnodeProof(
+        std::shared_ptr<CleanupUnresolvedVnodeSystemReading> system = nullptr);
     CleanupHandleProcessIdentity unresolvedIdentity(std::int32_t pid,
                                                     const std::set<std::int32_t>& descriptors) override;
 

@@ -118,7 +118,8 @@ std::variant<URL, Failure> inspected(const URL& url) {
 } // namespace
 
 std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_token stop) {
-    const CleanupHandleInventoryBudget budget{m_handleInventoryNow, m_handleInventoryNow() + inventoryDuration};
+    const CleanupHandleInventoryBudget budget{m_handleInventoryNow,
+                                              m_handleInventoryNow() + inventoryDuration};
     PathSet collected;
     bool retried = false;
     std::optional<Failure> hardFailure;
@@ -157,9 +158,9 @@ std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_to
                     attempt.check();
                     const Inventory again = attempt.rerun(pid);
                     attempt.check();
-                    const bool alone =
-                        again.processes == std::set{pid} &&
-                        std::ranges::all_of(again.unresolvedProcesses, [&](std::int32_t other) { return other == pid; });
+                    const bool alone = again.processes == std::set{pid} &&
+                                       std::ranges::all_of(again.unresolvedProcesses,
+                                                           [&](std::int32_t other) { return other == pid; });
                     if (!alone) {
                         throw Failure::descriptorProof(Stage::processQueryMismatch);
                     }

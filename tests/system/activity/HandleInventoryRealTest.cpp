@@ -4,14 +4,13 @@
 #include <string>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <platform/FileReadError.hpp>
 #include <support/Privileges.hpp>
@@ -146,10 +145,18 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
         std::function<bool()> setup;
     };
     const std::vector<Row> rows{
-        {"open file", file, [&] { return ::open(file.c_str(), O_RDONLY) >= 0; }},
+        {"open file", file,
+         [&] {
+             return ::open(file.c_str(), O_RDONLY) >= 0;
+         }},
         {"deleted file", deleted,
-         [&] { return ::open(deleted.c_str(), O_RDONLY) >= 0 && ::unlink(deleted.c_str()) == 0; }},
-        {"working folder", cwd, [&] { return ::chdir(cwd.c_str()) == 0; }},
+         [&] {
+             return ::open(deleted.c_str(), O_RDONLY) >= 0 && ::unlink(deleted.c_str()) == 0;
+         }},
+        {"working folder", cwd,
+         [&] {
+             return ::chdir(cwd.c_str()) == 0;
+         }},
         {"mapping only", mapped,
          [&] {
              const int fd = ::open(mapped.c_str(), O_RDONLY);
@@ -164,8 +171,14 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
              return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
          }},
-        {"name with a tab", tabbed, [&] { return ::open(tabbed.c_str(), O_RDONLY) >= 0; }},
-        {"Latin-1 name", latin, [&] { return ::open(latin.c_str(), O_RDONLY) >= 0; }},
+        {"name with a tab", tabbed,
+         [&] {
+             return ::open(tabbed.c_str(), O_RDONLY) >= 0;
+         }},
+        {"Latin-1 name", latin,
+         [&] {
+             return ::open(latin.c_str(), O_RDONLY) >= 0;
+         }},
     };
     for (const Row& row : rows) {
         HoldingChild child(row.setup);
@@ -198,8 +211,8 @@ TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsNeverIdle) {
     test::HandleFilteringRunner runner({child.pid()});
     const Observation answer = observe(runner, file);
     EXPECT_NE(answer.kind, Observation::Kind::inactive);
-    EXPECT_EQ(answer, Observation::unavailable(std::string(
-                          Failure::descriptorProof(Stage::descriptorListNonempty).reason())));
+    EXPECT_EQ(answer, Observation::unavailable(
+                          std::string(Failure::descriptorProof(Stage::descriptorListNonempty).reason())));
 }
 
 TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
@@ -212,8 +225,8 @@ TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         WorkspaceCommandRunner runner;
         const Observation answer = observe(runner, idle);
-        const Observation expected = Observation::unavailable(
-            std::string(Failure::descriptorProof(Stage::beforeIdentity).reason()));
+        const Observation expected =
+            Observation::unavailable(std::string(Failure::descriptorProof(Stage::beforeIdentity).reason()));
         return answer == expected ? "" : "answered " + answer.reason;
     });
     EXPECT_EQ(verdict, "");
@@ -234,7 +247,8 @@ TEST(NativeDescriptorProofs, RealChildren) {
         return std::nullopt;
     };
     // A living process holds its pipes and its program's mappings.
-    EXPECT_EQ(failureOf([&] { empty.emptyIdentity(pid); }), Failure::descriptorProof(Stage::descriptorListNonempty));
+    EXPECT_EQ(failureOf([&] { empty.emptyIdentity(pid); }),
+              Failure::descriptorProof(Stage::descriptorListNonempty));
     EXPECT_EQ(failureOf([&] { empty.emptyIdentity(0); }), Failure::descriptorProof(Stage::beforeIdentity));
     // The kernel names every descriptor it shows: the unresolved proof never holds.
     int pipeEnd = -1;
@@ -272,7 +286,8 @@ public:
     CleanupNativeDescriptorInventory descriptorInventory(std::int32_t pid) override {
         return m_real.descriptorInventory(pid);
     }
-    CleanupCallStatus descriptorInfoStatus(std::int32_t, std::int32_t, CleanupDescriptorQuery query) override {
+    CleanupCallStatus descriptorInfoStatus(std::int32_t, std::int32_t,
+                                           CleanupDescriptorQuery query) override {
         if (query == CleanupDescriptorQuery::vnodePathInfo && afterQueries) {
             afterQueries();
         }
@@ -296,8 +311,11 @@ TEST(NativeDescriptorProofs, ADescriptorOpenedMidwayFailsTheVnodeProof) {
         }
     }
     ASSERT_GE(pipeEnd, 0);
-    EXPECT_EQ(proof.unresolvedIdentity(pid, {pipeEnd}).pid, static_cast<std::uint32_t>(pid)) << "unchanged table";
-    system->afterQueries = [&] { child.openOneMore(); };
+    EXPECT_EQ(proof.unresolvedIdentity(pid, {pipeEnd}).pid, static_cast<std::uint32_t>(pid))
+        << "unchanged table";
+    system->afterQueries = [&] {
+        child.openOneMore();
+    };
     try {
         proof.unresolvedIdentity(pid, {pipeEnd});
         ADD_FAILURE() << "the proof held over a changed table";

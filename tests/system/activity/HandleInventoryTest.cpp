@@ -66,7 +66,9 @@ public:
         }
     }
 
-    Observation observe(const std::string& path) { return m_service->openHandleObservation(URL::fileURL(path)); }
+    Observation observe(const std::string& path) {
+        return m_service->openHandleObservation(URL::fileURL(path));
+    }
     CleanupProbeState stateOf(const std::string& path) { return m_service->openHandles(URL::fileURL(path)); }
 
     std::vector<std::string> arguments(std::size_t run) const { return runner->runs.at(run).arguments; }
@@ -75,8 +77,10 @@ public:
     std::string held;
     std::string idle;
     test::FakeCleanupClock clock;
-    std::shared_ptr<test::ScriptedEmptyVerifier> empty = std::make_shared<test::ScriptedEmptyVerifier>(test::sameProcess);
-    std::shared_ptr<test::ScriptedVnodeVerifier> vnode = std::make_shared<test::ScriptedVnodeVerifier>(test::sameProcess);
+    std::shared_ptr<test::ScriptedEmptyVerifier> empty =
+        std::make_shared<test::ScriptedEmptyVerifier>(test::sameProcess);
+    std::shared_ptr<test::ScriptedVnodeVerifier> vnode =
+        std::make_shared<test::ScriptedVnodeVerifier>(test::sameProcess);
     std::shared_ptr<test::FixedVisibility> visibility = std::make_shared<test::FixedVisibility>();
     std::unique_ptr<test::ScriptedRunner> runner;
 
@@ -212,7 +216,9 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
         {.name = "a listed process that is gone holds nothing",
          .steps = {probe, listing(plain)},
          .prepare =
-             [](HandleInventoryTest& test) { test.visibility->namespaces[7] = CleanupProcessNamespace::gone; },
+             [](HandleInventoryTest& test) {
+                 test.visibility->namespaces[7] = CleanupProcessNamespace::gone;
+             },
          .paths = {"/plain"},
          .runs = 2},
     };
@@ -267,9 +273,10 @@ TEST_F(HandleInventoryTest, CancellationEndsTheCallWithoutARetry) {
 TEST_F(HandleInventoryTest, TheBudgetCoversBothAttempts) {
     // The deadline passes while the second full listing runs: no third attempt.
     const std::string listingWithError = handleFields({"p7", "f3|tREG|n/a", "p9", "ferr|nFD info error: x"});
-    empty = std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
-        throw Failure::descriptorProof(Stage::beforeIdentity);
-    });
+    empty =
+        std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
+            throw Failure::descriptorProof(Stage::beforeIdentity);
+        });
     service({probe, listing(listingWithError), WorkspaceCommandError::timedOut()});
     runner->beforeAnswer = [&] {
         if (runner->runs.size() == 3) {
@@ -285,14 +292,18 @@ TEST_F(HandleInventoryTest, TheBudgetCoversBothAttempts) {
 
     // Without paths the same end is a plain failure.
     service({probe, WorkspaceCommandError::timedOut()});
-    runner->beforeAnswer = [&] { clock.advance(21s); };
+    runner->beforeAnswer = [&] {
+        clock.advance(21s);
+    };
     const Outcome plain = inventory();
     EXPECT_EQ(plain.failure, Failure::timeout());
     EXPECT_FALSE(plain.partial);
 
     // Less than 0.05 s left: the run is not started.
     service({probe});
-    runner->beforeAnswer = [&] { clock.advance(19'960ms); };
+    runner->beforeAnswer = [&] {
+        clock.advance(19'960ms);
+    };
     const Outcome starved = inventory();
     EXPECT_EQ(starved.failure, Failure::timeout());
     EXPECT_EQ(runner->runs.size(), 1U) << "only the probe ran";
@@ -324,15 +335,25 @@ TEST_F(HandleInventoryTest, ObservationsAnswerFromTheInventory) {
     const std::vector<Row> rows{
         {"held", {probe, listing(heldListing)}, held, Observation::active(), CleanupProbeState::active()},
         {"idle", {probe, listing(heldListing)}, idle, Observation::inactive(), CleanupProbeState::inactive()},
-        {"capability", {restricted, restricted}, idle, Observation::unavailable(texts[0]),
+        {"capability",
+         {restricted, restricted},
+         idle,
+         Observation::unavailable(texts[0]),
          CleanupProbeState::unknown(texts[0])},
         {"partial proves use",
-         {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)}, held,
-         Observation::active(), CleanupProbeState::active()},
+         {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
+         held,
+         Observation::active(),
+         CleanupProbeState::active()},
         {"partial proves no absence",
-         {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)}, idle,
-         Observation::unresolvedVnode(texts[1]), CleanupProbeState::unknown(texts[1])},
-        {"missing target", {probe, listing(heldListing)}, idle + "/missing", Observation::unavailable(texts[2]),
+         {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
+         idle,
+         Observation::unresolvedVnode(texts[1]),
+         CleanupProbeState::unknown(texts[1])},
+        {"missing target",
+         {probe, listing(heldListing)},
+         idle + "/missing",
+         Observation::unavailable(texts[2]),
          CleanupProbeState::unknown(texts[2])},
     };
     for (const Row& row : rows) {
