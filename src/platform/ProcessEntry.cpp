@@ -33,11 +33,23 @@ ProcessEntry::Status parseStatus(std::string_view record) {
         error != std::errc() || end != pidText.data() + pidText.size()) {
         throw FileReadError::corruptFile();
     }
+    status.name = std::string(record.substr(open + 2, close - open - 2));
     std::string_view rest = record.substr(close + 1);
-    // After the name: state (index 0) ... starttime (index 19).
+    // After the name: state (index 0), utime (11), stime (12), starttime (19), rss (21).
+    constexpr int userTimeIndex = 11;
+    constexpr int systemTimeIndex = 12;
     constexpr int startTimeIndex = 19;
+    constexpr int residentIndex = 21;
+    const auto unsignedField = [](std::string_view field) {
+        std::uint64_t value = 0;
+        if (const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            error != std::errc() || last != field.data() + field.size()) {
+            throw FileReadError::corruptFile();
+        }
+        return value;
+    };
     std::uint64_t ticks = 0;
-    for (int index = 0; index <= startTimeIndex; ++index) {
+    for (int index = 0; index <= residentIndex; ++index) {
         if (!rest.starts_with(' ') || rest.size() < 2) {
             throw FileReadError::corruptFile();
         }
@@ -47,17 +59,29 @@ ProcessEntry::Status parseStatus(std::string_view record) {
         if (field.empty()) {
             throw FileReadError::corruptFile();
         }
-        if (index == 0) {
+        switch (index) {
+        case 0:
             if (field.size() != 1) {
                 throw FileReadError::corruptFile();
             }
             status.state = field.front();
-        }
-        if (index == startTimeIndex) {
-            if (const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-                error != std::errc() || last != field.data() + field.size()) {
-                throw FileReadError::corruptFile();
-            }
+            break;
+        case userTimeIndex:
+            status.userTicks = unsignedField(field);
+            break;
+        case systemTimeIndex:
+            status.systemTicks = unsignedField(field);
+            break;
+        case startTimeIndex:
+            ticks = unsignedField(field);
+            status.startTicks = ticks;
+            break;
+        case residentIndex:
+            // Signed in the kernel; never negative in practice, read as none if so.
+            status.residentPages = field.starts_with('-') ? 0 : unsignedField(field);
+            break;
+        default:
+            break;
         }
         rest.remove_prefix(end);
     }

@@ -24,7 +24,57 @@ struct FreeMemory {
     void operator()(void* memory) const noexcept { std::free(memory); }
 };
 
+// The node's text when it is a string of valid UTF-8.
+std::optional<std::string> stringValue(plist_t node) {
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
+        return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    std::string string(text, static_cast<std::size_t>(length));
+    if (!unicode::isValidUTF8(string)) {
+        return std::nullopt;
+    }
+    return string;
+}
+
+std::optional<std::vector<std::string>> stringArrayValue(plist_t node) {
+    if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) {
+        return std::nullopt;
+    }
+    std::vector<std::string> elements;
+    const std::uint32_t count = plist_array_get_size(node);
+    elements.reserve(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+        std::optional<std::string> element = stringValue(plist_array_get_item(node, index));
+        if (!element) {
+            return std::nullopt;
+        }
+        elements.push_back(std::move(*element));
+    }
+    return elements;
+}
+
 } // namespace
+
+std::optional<bool> PropertyListDictionary::boolean(std::string_view key) const {
+    const auto found = m_booleans.find(std::string(key));
+    if (found == m_booleans.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<std::vector<std::string>> PropertyListDictionary::stringArray(std::string_view key) const {
+    const auto found = m_stringArrays.find(std::string(key));
+    if (found == m_stringArrays.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
 
 std::optional<std::string> PropertyListDictionary::string(std::string_view key) const {
     const auto found = m_strings.find(std::string(key));
@@ -52,6 +102,8 @@ PropertyListDictionary parseDictionary(std::string_view bytes) {
 
     std::set<std::string> keys;
     std::map<std::string, std::string> strings;
+    std::map<std::string, bool> booleans;
+    std::map<std::string, std::vector<std::string>> stringArrays;
     plist_dict_iter rawIterator = nullptr;
     plist_dict_new_iter(root.get(), &rawIterator);
     const std::unique_ptr<void, FreeMemory> iterator(rawIterator);
@@ -64,18 +116,18 @@ PropertyListDictionary parseDictionary(std::string_view bytes) {
             break;
         }
         keys.emplace(key.get());
-        if (value != nullptr && plist_get_node_type(value) == PLIST_STRING) {
-            std::uint64_t length = 0;
-            const char* text = plist_get_string_ptr(value, &length);
-            if (text != nullptr) {
-                std::string string(text, static_cast<std::size_t>(length));
-                if (unicode::isValidUTF8(string)) {
-                    strings.emplace(key.get(), std::move(string));
-                }
-            }
+        if (std::optional<std::string> string = stringValue(value)) {
+            strings.emplace(key.get(), std::move(*string));
+        } else if (value != nullptr && plist_get_node_type(value) == PLIST_BOOLEAN) {
+            std::uint8_t flag = 0;
+            plist_get_bool_val(value, &flag);
+            booleans.emplace(key.get(), flag != 0);
+        } else if (std::optional<std::vector<std::string>> array = stringArrayValue(value)) {
+            stringArrays.emplace(key.get(), std::move(*array));
         }
     }
-    return PropertyListDictionary(std::move(keys), std::move(strings));
+    return PropertyListDictionary(std::move(keys), std::move(strings), std::move(booleans),
+                                  std::move(stringArrays));
 }
 
 std::string readBounded(const UniqueFd& fd, std::size_t byteLimit, const std::string& label) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <core/model/SorvelProductIdentity.hpp>
 #include <core/model/URL.hpp>
 
 namespace sorvel {
@@ -28,7 +29,8 @@ struct ScanConfiguration {
     int maxEnumerationCount;
 };
 
-inline constexpr std::string_view defaultOwnBundleIdentifier = "org.sorvelapp.Sorvel";
+inline constexpr std::string_view defaultOwnBundleIdentifier =
+    SorvelProductIdentity::fallbackBundleIdentifier;
 
 // A file URL with "." dropped and ".." applied, keeping whether it names a folder.
 URL standardizedFileURL(const URL& url);

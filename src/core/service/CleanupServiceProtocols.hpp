@@ -23,11 +23,11 @@
 #include <vector>
 
 #include <core/model/CleanupModels.hpp>
-#include <core/progress/CleanupScanProgress.hpp>
-#include <core/progress/CleanupStreamingModels.hpp>
 #include <core/model/Models.hpp>
 #include <core/model/URL.hpp>
 #include <core/model/UUID.hpp>
+#include <core/progress/CleanupScanProgress.hpp>
+#include <core/progress/CleanupStreamingModels.hpp>
 
 namespace sorvel {
 
@@ -103,7 +103,9 @@ inline constexpr std::string_view worktreeProvenanceUnconfirmed =
 } // namespace texts
 
 // The activity probes. The defaults answer `unknown` (an observation: `unavailable`),
-// which never counts as proof that a place is idle.
+// which never counts as proof that a place is idle. As with the services above, a
+// conformer that overrides one form of a probe brings the other into scope with a
+// using-declaration (`using CleanupActivityChecking::openHandles;`).
 class CleanupActivityChecking {
 public:
     virtual ~CleanupActivityChecking() = default;
@@ -138,6 +140,39 @@ public:
     }
     virtual CleanupProbeState worktreeArtifactProvenance(const URL& /*url*/) {
         return CleanupProbeState::unknown(std::string(texts::worktreeProvenanceUnconfirmed));
+    }
+
+    // The same questions, ended early through `stop`; callers that can be stopped ask
+    // these. A checker that can end a probe early overrides them (then answers
+    // unknown once stopped); the defaults ask the plain forms, which run to the end.
+    virtual CleanupProbeState cacheActivity(const URL& folder,
+                                            const std::optional<std::string>& bundleIdentifier,
+                                            std::stop_token /*stop*/) {
+        return cacheActivity(folder, bundleIdentifier);
+    }
+    virtual CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer,
+                                               std::stop_token /*stop*/) {
+        return producerActivity(folder, producer);
+    }
+    virtual CleanupProbeState ownerActivity(const std::string& bundleIdentifier,
+                                            const std::optional<URL>& applicationURL,
+                                            std::stop_token /*stop*/) {
+        return ownerActivity(bundleIdentifier, applicationURL);
+    }
+    virtual CleanupProbeState openHandles(const URL& url, std::stop_token /*stop*/) {
+        return openHandles(url);
+    }
+    virtual CleanupHandleObservation openHandleObservation(const URL& url, std::stop_token /*stop*/) {
+        return openHandleObservation(url);
+    }
+    virtual CleanupProbeState manualActivity(const URL& url, ExclusionScope scope, std::stop_token /*stop*/) {
+        return manualActivity(url, scope);
+    }
+    virtual CleanupProbeState projectProvenance(const URL& url, std::stop_token /*stop*/) {
+        return projectProvenance(url);
+    }
+    virtual CleanupProbeState worktreeArtifactProvenance(const URL& url, std::stop_token /*stop*/) {
+        return worktreeArtifactProvenance(url);
     }
 
 protected:

@@ -70,6 +70,10 @@ public:
                               std::shared_ptr<RunningApplicationsListing> applications = nullptr,
                               CleanupHandleCollaborators handles = {});
 
+    using CleanupActivityChecking::cacheActivity;
+    using CleanupActivityChecking::openHandleObservation;
+    using CleanupActivityChecking::openHandles;
+
     CleanupProbeState cacheActivity(const URL& folder,
                                     const std::optional<std::string>& bundleIdentifier) override;
     CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer) override;
@@ -80,11 +84,11 @@ public:
 
     // The same questions, ended early through `stop` (then unknown).
     CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer,
-                                       std::stop_token stop);
+                                       std::stop_token stop) override;
     CleanupProbeState ownerActivity(const std::string& bundleIdentifier,
-                                    const std::optional<URL>& applicationURL, std::stop_token stop);
-    CleanupProbeState openHandles(const URL& url, std::stop_token stop);
-    CleanupHandleObservation openHandleObservation(const URL& url, std::stop_token stop);
+                                    const std::optional<URL>& applicationURL, std::stop_token stop) override;
+    CleanupProbeState openHandles(const URL& url, std::stop_token stop) override;
+    CleanupHandleObservation openHandleObservation(const URL& url, std::stop_token stop) override;
 
     // The sorted paths (in the parser's comparison form) of every file open on the
     // machine. Throws CleanupHandleProbeFailure, or CleanupPartialHandleInventory

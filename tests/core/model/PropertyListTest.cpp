@@ -104,3 +104,37 @@ TEST_F(PropertyListTest, ReadDictionaryFromAnOpenFile) {
 
 } // namespace
 } // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+TEST(PropertyListTypedValuesTest, BooleansAndStringArraysAreTyped) {
+    const PropertyListDictionary dictionary = PropertyList::parseDictionary(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+        "<key>Yes</key><true/><key>No</key><false/>"
+        "<key>One</key><integer>1</integer><key>Zero</key><integer>0</integer>"
+        "<key>Text</key><string>true</string>"
+        "<key>Arguments</key><array><string>/bin/tool</string><string>--flag</string></array>"
+        "<key>Empty</key><array/>"
+        "<key>Mixed</key><array><string>a</string><integer>2</integer></array>"
+        "<key>Broken</key><array><string>\xC3\x28</string></array>"
+        "</dict></plist>");
+    EXPECT_EQ(dictionary.boolean("Yes"), true);
+    EXPECT_EQ(dictionary.boolean("No"), false);
+    // An integer is no boolean, whatever its value.
+    EXPECT_EQ(dictionary.boolean("One"), std::nullopt);
+    EXPECT_EQ(dictionary.boolean("Zero"), std::nullopt);
+    EXPECT_EQ(dictionary.boolean("Text"), std::nullopt);
+    EXPECT_EQ(dictionary.boolean("Missing"), std::nullopt);
+    EXPECT_TRUE(dictionary.contains("One"));
+
+    EXPECT_EQ(dictionary.stringArray("Arguments"), (std::vector<std::string>{"/bin/tool", "--flag"}));
+    EXPECT_EQ(dictionary.stringArray("Empty"), std::vector<std::string>{});
+    EXPECT_EQ(dictionary.stringArray("Mixed"), std::nullopt);
+    EXPECT_EQ(dictionary.stringArray("Broken"), std::nullopt);
+    EXPECT_EQ(dictionary.stringArray("Text"), std::nullopt);
+    EXPECT_EQ(dictionary.string("Arguments"), std::nullopt);
+}
+
+} // namespace
+} // namespace sorvel

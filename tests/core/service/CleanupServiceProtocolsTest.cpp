@@ -1,4 +1,7 @@
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,9 @@ TEST(CleanupAccessPreparing, ProgressTakingPreparationFallsBack) {
 // Implements only the two probes without a default.
 class MinimalChecker : public virtual CleanupActivityChecking {
 public:
+    using CleanupActivityChecking::openHandles;
+    using CleanupActivityChecking::ownerActivity;
+
     explicit MinimalChecker(CleanupProbeState handles) : m_handles(std::move(handles)) {}
     CleanupProbeState ownerActivity(const std::string&, const std::optional<URL>&) override {
         return CleanupProbeState::inactive();
@@ -138,6 +144,128 @@ TEST(CleanupActivityChecking, DefaultProbesAnswerUnknownWithTheirReasons) {
               CleanupProbeState::unknown("Принадлежность артефакта не подтверждена"));
     EXPECT_EQ(checker.worktreeArtifactProvenance(url),
               CleanupProbeState::unknown("Принадлежность артефакта рабочей копии не подтверждена"));
+}
+
+// Answers every plain form with its own reason, so a test sees which form was reached.
+class PlainFormsChecker final : public CleanupActivityChecking {
+public:
+    using CleanupActivityChecking::cacheActivity;
+    using CleanupActivityChecking::manualActivity;
+    using CleanupActivityChecking::openHandleObservation;
+    using CleanupActivityChecking::openHandles;
+    using CleanupActivityChecking::ownerActivity;
+    using CleanupActivityChecking::producerActivity;
+    using CleanupActivityChecking::projectProvenance;
+    using CleanupActivityChecking::worktreeArtifactProvenance;
+
+    CleanupProbeState cacheActivity(const URL& folder, const std::optional<std::string>& bundle) override {
+        return answer("cache " + folder.path() + " " + bundle.value_or("-"));
+    }
+    CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer) override {
+        return answer("producer " + folder.path() + (producer == CleanupCacheProducer::npm ? " npm" : " ?"));
+    }
+    CleanupProbeState ownerActivity(const std::string& bundle,
+                                    const std::optional<URL>& application) override {
+        return answer("owner " + bundle + " " + (application ? application->path() : "-"));
+    }
+    CleanupProbeState openHandles(const URL& url) override { return answer("handles " + url.path()); }
+    CleanupHandleObservation openHandleObservation(const URL& url) override {
+        asked.push_back("observation " + url.path());
+        return CleanupHandleObservation::unavailable(asked.back());
+    }
+    CleanupProbeState manualActivity(const URL& url, ExclusionScope scope) override {
+        return answer("manual " + url.path() + (scope == ExclusionScope::disk ? " disk" : " ?"));
+    }
+    CleanupProbeState projectProvenance(const URL& url) override { return answer("project " + url.path()); }
+    CleanupProbeState worktreeArtifactProvenance(const URL& url) override {
+        return answer("worktree " + url.path());
+    }
+
+    std::vector<std::string> asked;
+
+private:
+    CleanupProbeState answer(std::string question) {
+        asked.push_back(question);
+        return CleanupProbeState::unknown(std::move(question));
+    }
+};
+
+TEST(CleanupActivityChecking, StopTokenFormsAskThePlainFormsByDefault) {
+    const URL url = URL::fileURL("/x");
+    const URL application = URL::fileURL("/Applications/A.app", true);
+    using Ask = std::function<CleanupProbeState(CleanupActivityChecking&, std::stop_token)>;
+    const std::vector<std::pair<Ask, std::string>> cases = {
+        {[&](CleanupActivityChecking& c, std::stop_token stop) {
+             return c.cacheActivity(url, std::optional<std::string>("org.example.a"), stop);
+         },
+         "cache /x org.example.a"},
+        {[&](CleanupActivityChecking& c, std::stop_token stop) {
+             return c.producerActivity(url, CleanupCacheProducer::npm, stop);
+         },
+         "producer /x npm"},
+        {[&](CleanupActivityChecking& c, std::stop_token stop) {
+             return c.ownerActivity("org.example.a", application, stop);
+         },
+         "owner org.example.a /Applications/A.app"},
+        {[&](CleanupActivityChecking& c, std::stop_token stop) { return c.openHandles(url, stop); },
+         "handles /x"},
+        {[&](CleanupActivityChecking& c, std::stop_token stop) {
+             return c.manualActivity(url, ExclusionScope::disk, stop);
+         },
+         "manual /x disk"},
+        {[&](CleanupActivityChecking& c, std::stop_token stop) { return c.projectProvenance(url, stop); },
+         "project /x"},
+        {[&](CleanupActivityChecking& c, std::stop_token stop) {
+             return c.worktreeArtifactProvenance(url, stop);
+         },
+         "worktree /x"},
+    };
+    for (const bool stopped : {false, true}) {
+        for (const auto& [ask, question] : cases) {
+            PlainFormsChecker checker;
+            std::stop_source stop;
+            if (stopped) {
+                stop.request_stop();
+            }
+            EXPECT_EQ(ask(checker, stop.get_token()), CleanupProbeState::unknown(question));
+            EXPECT_EQ(checker.asked, std::vector<std::string>{question}) << "stopped " << stopped;
+        }
+    }
+
+    PlainFormsChecker checker;
+    CleanupActivityChecking& base = checker;
+    EXPECT_EQ(base.openHandleObservation(url, std::stop_token{}),
+              CleanupHandleObservation::unavailable("observation /x"));
+    EXPECT_EQ(checker.asked, std::vector<std::string>{"observation /x"})
+        << "the observation's stop form asks the plain observation, not the handle probe";
+}
+
+// A checker that can end a probe early is reached through the stop form.
+class StoppableChecker final : public CleanupActivityChecking {
+public:
+    using CleanupActivityChecking::openHandles;
+    using CleanupActivityChecking::ownerActivity;
+
+    CleanupProbeState ownerActivity(const std::string&, const std::optional<URL>&) override {
+        return CleanupProbeState::active();
+    }
+    CleanupProbeState openHandles(const URL&) override { return CleanupProbeState::active(); }
+    CleanupProbeState openHandles(const URL&, std::stop_token stop) override {
+        return stop.stop_requested() ? CleanupProbeState::unknown("остановлено")
+                                     : CleanupProbeState::inactive();
+    }
+};
+
+TEST(CleanupActivityChecking, AnOverriddenStopFormIsReachedThroughTheBase) {
+    StoppableChecker checker;
+    CleanupActivityChecking& base = checker;
+    const URL url = URL::fileURL("/x");
+    std::stop_source stop;
+    EXPECT_EQ(base.openHandles(url, stop.get_token()), CleanupProbeState::inactive());
+    EXPECT_EQ(base.openHandles(url), CleanupProbeState::active());
+    stop.request_stop();
+    EXPECT_EQ(base.openHandles(url, stop.get_token()), CleanupProbeState::unknown("остановлено"));
+    EXPECT_EQ(base.ownerActivity("a", std::nullopt, stop.get_token()), CleanupProbeState::active());
 }
 
 // A probe service that offers both snapshot kinds shares one checker base.

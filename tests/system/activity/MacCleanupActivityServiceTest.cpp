@@ -6,8 +6,8 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
-#include <system/activity/MacCleanupActivityService.hpp>
 #include <system/TestProcesses.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
 
 namespace sorvel {
 namespace {
@@ -121,12 +121,9 @@ TEST_F(ProducerActivityTest, ARunningGradleDaemonIsActiveUnlessTheFolderChanges)
               State::unknown("Каталог кэша изменился во время проверки"));
 }
 
-TEST_F(ProducerActivityTest, OpenHandlesAreNotProvedYet) {
+TEST_F(ProducerActivityTest, ManualActivityIsNotProvedYet) {
     test::ScriptedRunner runner({});
     MacCleanupActivityService service(borrowed(runner));
-    EXPECT_EQ(service.openHandles(URL::fileURL(folder / "Cache")).kind, State::Kind::unknown);
-    EXPECT_EQ(service.openHandleObservation(URL::fileURL(folder / "Cache")).kind,
-              CleanupHandleObservation::Kind::unavailable);
     EXPECT_EQ(service.manualActivity(URL::fileURL(folder / "Cache"), ExclusionScope::all).kind,
               State::Kind::unknown);
 }

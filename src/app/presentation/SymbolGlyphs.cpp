@@ -1,0 +1,36 @@
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <app/presentation/SymbolGlyphs.hpp>
+
+namespace sorvel {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, char32_t>, 13> glyphs{{
+    {"square.grid.2x2", 0xE9B0},        // grid_view
+    {"app.badge", 0xE5C3},              // apps
+    {"sparkles", 0xE65F},               // auto_awesome
+    {"internaldrive", 0xE1DB},          // storage
+    {"waveform.path.ecg", 0xEAA2},      // monitor_heart
+    {"wrench.and.screwdriver", 0xF10B}, // handyman
+    {"clock.arrow.circlepath", 0xE889}, // history
+    {"arrow.clockwise", 0xE5D5},        // refresh
+    {"slider.horizontal.3", 0xE429},    // tune
+    {"info.circle", 0xE88F},            // info_outline
+    {"xmark", 0xE5CD},                  // close
+    {"circle.lefthalf.filled", 0xEB37}, // contrast
+    {"chevron.down", 0xE5CF},           // expand_more
+}};
+
+} // namespace
+
+std::optional<char32_t> symbolCodePoint(std::string_view name) {
+    const auto found = std::ranges::find(glyphs, name, &std::pair<std::string_view, char32_t>::first);
+    if (found == glyphs.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+} // namespace sorvel

@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <core/model/UnicodeScalars.hpp>
+#include <system/workspace/WorkspaceService.hpp>
+
+namespace sorvel {
+
+namespace {
+
+constexpr std::string_view stopped = "Операция остановлена.";
+constexpr std::string_view dnsNeedsRoot =
+    "Сброс DNS требует прав администратора. Повышение прав не запрашивалось.";
+constexpr std::string_view spotlightNeedsRoot =
+    "Перестроение индекса Spotlight требует прав администратора. Повышение прав не запрашивалось.";
+constexpr std::string_view dnsFlushed = "DNS-кэш сброшен.";
+constexpr std::string_view spotlightRequested = "Запрос на перестроение индекса передан macOS. Индексация "
+                                                "выполняется в фоне; её завершение не проверено.";
+constexpr std::string_view commandFinished = "Команда завершена.";
+constexpr std::string_view historyFailure = "Не удалось сохранить историю обслуживания: ";
+
+struct Command {
+    std::string_view executable;
+    std::vector<std::string> arguments;
+    double timeout;
+    std::int64_t outputLimit;
+};
+
+Command firstCommand(MaintenanceTask task) {
+    switch (task) {
+    case MaintenanceTask::dns:
+        return {"/usr/bin/dscacheutil", {"-flushcache"}, 15, 16'384};
+    case MaintenanceTask::quickLook:
+        return {"/usr/bin/qlmanage", {"-r", "cache"}, 15, 16'384};
+    case MaintenanceTask::spotlight:
+        return {"/usr/bin/mdutil", {"-E", "/"}, 15, 16'384};
+    case MaintenanceTask::pnpmStore:
+        break;
+    }
+    std::unreachable();
+}
+
+const Command responderReload{"/usr/bin/killall", {"-HUP", "mDNSResponder"}, 5, 8'192};
+
+// The output without white space and line breaks at either end; inner line breaks
+// stay.
+std::string trimmed(const std::string& output) {
+    const auto scalars = unicode::scalars(output);
+    if (!scalars) {
+        return output;
+    }
+    const auto first = std::find_if_not(scalars->begin(), scalars->end(), unicode::isWhitespace);
+    const auto last = std::find_if_not(scalars->rbegin(), scalars->rend(), unicode::isWhitespace).base();
+    return first < last
+               ? unicode::encoded(std::u32string_view(&*first, static_cast<std::size_t>(last - first)))
+               : std::string();
+}
+
+std::string exitText(std::int32_t status, const std::string& output) {
+    return "Команда завершилась с кодом " + std::to_string(status) + ": " + trimmed(output);
+}
+
+} // namespace
+
+MaintenanceStatus WorkspaceService::perform(MaintenanceTask task, const std::stop_token& stop) {
+    if (task == MaintenanceTask::pnpmStore) {
+        return m_pnpm->run(stop);
+    }
+    if (!m_privileged && task == MaintenanceTask::dns) {
+        return MaintenanceStatus::skipped(std::string(dnsNeedsRoot));
+    }
+    if (!m_privileged && task == MaintenanceTask::spotlight) {
+        return MaintenanceStatus::skipped(std::string(spotlightNeedsRoot));
+    }
+    const auto run = [&](const Command& command) {
+        return m_runner->run(URL::fileURL(command.executable), command.arguments, command.timeout,
+                             command.outputLimit, stop);
+    };
+    WorkspaceCommandResult result;
+    try {
+        result = run(firstCommand(task));
+    } catch (const std::exception& error) {
+        return MaintenanceStatus::failed(error.what());
+    }
+    if (result.status != 0) {
+        return MaintenanceStatus::failed(exitText(result.status, result.output));
+    }
+    switch (task) {
+    case MaintenanceTask::dns: {
+        WorkspaceCommandResult reload;
+        try {
+            reload = run(responderReload);
+        } catch (const std::exception& error) {
+            return MaintenanceStatus::failed(error.what());
+        }
+        if (reload.status != 0) {
+            return MaintenanceStatus::failed("Кэш dscacheutil сброшен, но mDNSResponder не обновлён (код " +
+                                             std::to_string(reload.status) + ").");
+        }
+        return MaintenanceStatus::completed(std::string(dnsFlushed));
+    }
+    case MaintenanceTask::quickLook: {
+        std::string text = trimmed(result.output);
+        return MaintenanceStatus::completed(text.empty() ? std::string(commandFinished) : std::move(text));
+    }
+    case MaintenanceTask::spotlight: {
+        std::string text(spotlightRequested);
+        if (const std::string output = trimmed(result.output); !output.empty()) {
+            text += "\n" + output;
+        }
+        return MaintenanceStatus::completed(std::move(text));
+    }
+    case MaintenanceTask::pnpmStore:
+        break;
+    }
+    std::unreachable();
+}
+
+std::vector<MaintenanceResult> WorkspaceService::runMaintenance(const std::vector<MaintenanceTask>& tasks,
+                                                                std::stop_token stop) {
+    std::vector<MaintenanceResult> results;
+    for (const MaintenanceTask task : allMaintenanceTasks) {
+        if (std::find(tasks.begin(), tasks.end(), task) == tasks.end()) {
+            continue;
+        }
+        MaintenanceStatus status =
+            stop.stop_requested() ? MaintenanceStatus::skipped(std::string(stopped)) : perform(task, stop);
+        results.push_back({UUID::random(), std::chrono::system_clock::now(), task, std::move(status)});
+    }
+
+    std::unique_lock history(m_historyMutex);
+    try {
+        std::vector<MaintenanceResult> stored = loadHistoryLocked(history);
+        stored.insert(stored.end(), results.begin(), results.end());
+        saveHistoryLocked(history, stored);
+    } catch (const std::exception& error) {
+        if (!results.empty()) {
+            const MaintenanceTask last = results.back().task;
+            results.push_back({UUID::random(), std::chrono::system_clock::now(), last,
+                               MaintenanceStatus::failed(std::string(historyFailure) + error.what())});
+        }
+    }
+    return results;
+}
+
+} // namespace sorvel

@@ -1,0 +1,200 @@
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <platform/PosixError.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/workspace/WorkspaceFakes.hpp>
+#include <system/workspace/WorkspaceService.hpp>
+
+namespace sorvel {
+namespace {
+
+const std::string saveFailure = "Не удалось сохранить историю обслуживания: ";
+const std::string stored = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1.5,"task":"dns",)"
+                           R"("status":{"skipped":{"reason":"old"}}}])";
+
+class MaintenanceHistory : public test::LeakCheckedTest {
+protected:
+    std::string folderPath() const { return root / "Sorvel"; }
+    std::string filePath() const { return root / "Sorvel/maintenance.json"; }
+
+    WorkspaceService service() {
+        return WorkspaceService(
+            std::make_shared<test::RecordingMatcher>(),
+            std::make_shared<test::ScriptedRunner>(std::deque<test::ScriptedRunner::Step>{}),
+            URL::fileURL(folderPath()), 20'000, false);
+    }
+
+    // A run of one skipped task must keep its result, report the history error and
+    // leave the file byte for byte as it was.
+    void expectRunKeepsTheFile(const std::string& errorText) {
+        const std::string before = test::readFile(filePath());
+        const auto results = service().runMaintenance({MaintenanceTask::dns});
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].task, MaintenanceTask::dns);
+        EXPECT_EQ(results[1].task, MaintenanceTask::dns);
+        EXPECT_EQ(results[1].status, MaintenanceStatus::failed(saveFailure + errorText));
+        EXPECT_EQ(test::readFile(filePath()), before);
+    }
+
+    test::TemporaryFolder root;
+};
+
+TEST_F(MaintenanceHistory, AMissingFolderOrFileIsAnEmptyHistory) {
+    EXPECT_TRUE(service().loadMaintenanceHistory().empty());
+    test::makeFolder(folderPath(), 0700);
+    EXPECT_TRUE(service().loadMaintenanceHistory().empty());
+    EXPECT_FALSE(test::entryExists(filePath()));
+}
+
+TEST_F(MaintenanceHistory, ReadsWhatIsStoredAndAppendsToIt) {
+    test::makeFolder(folderPath(), 0700);
+    test::writeFile(filePath(), stored);
+    const auto history = service().loadMaintenanceHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].status, MaintenanceStatus::skipped("old"));
+    service().runMaintenance({MaintenanceTask::spotlight});
+    const auto after = service().loadMaintenanceHistory();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], history[0]);
+    EXPECT_EQ(after[1].task, MaintenanceTask::spotlight);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folderPath()), {}), 1);
+}
+
+TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
+    struct Case {
+        std::string name;
+        std::function<std::string()> prepare; // returns a skip reason, or empty
+        int error;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"a link",
+         [&] {
+             test::writeFile(root / "elsewhere.json", stored);
+             test::makeSymlink(root / "elsewhere.json", filePath());
+             return std::string();
+         },
+         EACCES, "отказано в доступе"},
+        {"a second hard link",
+         [&] {
+             test::writeFile(filePath(), stored);
+             EXPECT_EQ(::link(filePath().c_str(), (root / "second").c_str()), 0);
+             return std::string();
+         },
+         EACCES, "отказано в доступе"},
+        {"owned by another user",
+         [&] {
+             if (!test::isRoot()) {
+                 return std::string("chown needs root");
+             }
+             test::writeFile(filePath(), stored);
+             EXPECT_EQ(::chown(filePath().c_str(), test::nobodyID, test::nobodyID), 0);
+             return std::string();
+         },
+         EACCES, "отказано в доступе"},
+        {"a folder",
+         [&] {
+             test::makeFolder(filePath());
+             return std::string();
+         },
+         EACCES, "отказано в доступе"},
+        {"a pipe",
+         [&] {
+             EXPECT_EQ(::mkfifo(filePath().c_str(), 0600), 0);
+             return std::string();
+         },
+         EACCES, "отказано в доступе"},
+        {"2,000,001 bytes",
+         [&] {
+             test::writeFile(filePath(), std::string(2'000'001, ' '));
+             return std::string();
+         },
+         EACCES, "отказано в доступе"},
+        {"a link in the folder path",
+         [&] {
+             std::filesystem::remove(folderPath());
+             test::makeFolder(root / "real", 0700);
+             test::writeFile(root / "real/maintenance.json", stored);
+             test::makeSymlink(root / "real", folderPath());
+             return std::string();
+         },
+         ENOTDIR, "не является папкой"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(folderPath());
+        std::filesystem::remove(root / "second");
+        std::filesystem::remove(root / "elsewhere.json");
+        std::filesystem::remove_all(root / "real");
+        test::makeFolder(folderPath(), 0700);
+        const std::string skip = testCase.prepare();
+        if (!skip.empty()) {
+            std::cout << "skipped case " << testCase.name << ": " << skip << "\n";
+            continue;
+        }
+        EXPECT_EQ(test::errnoOf([&] { service().loadMaintenanceHistory(); }), testCase.error);
+        if (testCase.name != "a folder" && testCase.name != "a pipe") {
+            expectRunKeepsTheFile(testCase.text);
+        }
+    }
+}
+
+TEST_F(MaintenanceHistory, TheSizeLimitIsTwoMillionBytes) {
+    test::makeFolder(folderPath(), 0700);
+    // One stored result whose reason makes the compact file exactly 2,000,000 bytes.
+    const std::string head = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1.5,"task":"dns",)"
+                             R"("status":{"skipped":{"reason":")";
+    const std::string tail = R"("}}}])";
+    const std::string atLimit = head + std::string(2'000'000 - head.size() - tail.size(), 'r') + tail;
+    ASSERT_EQ(atLimit.size(), 2'000'000u);
+    test::writeFile(filePath(), atLimit);
+    EXPECT_EQ(service().loadMaintenanceHistory().size(), 1u);
+    // Appending would pass the limit: the save fails and the file keeps its content.
+    expectRunKeepsTheFile("файл слишком велик");
+}
+
+TEST_F(MaintenanceHistory, AFolderOthersMayWriteIsNotWrittenTo) {
+    test::makeFolder(folderPath(), 0770);
+    ASSERT_EQ(::chmod(folderPath().c_str(), 0770), 0);
+    const auto results = service().runMaintenance({MaintenanceTask::dns});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].status, MaintenanceStatus::failed(saveFailure + "отказано в доступе"));
+    EXPECT_FALSE(test::entryExists(filePath()));
+    if (test::isRoot()) {
+        ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folderPath().c_str(), test::nobodyID, test::nobodyID), 0);
+        EXPECT_EQ(service().runMaintenance({MaintenanceTask::dns}).size(), 2u);
+        EXPECT_FALSE(test::entryExists(filePath()));
+    }
+}
+
+TEST_F(MaintenanceHistory, ContentThatDoesNotDecodeIsKept) {
+    test::makeFolder(folderPath(), 0700);
+    test::writeFile(filePath(), R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1,"task":"defrag",)"
+                                R"("status":{"skipped":{"reason":"x"}}}])");
+    EXPECT_THROW(service().loadMaintenanceHistory(), DecodingError);
+    expectRunKeepsTheFile("Неизвестная задача обслуживания");
+}
+
+TEST_F(MaintenanceHistory, AnEmptyRunWithAnUnreadableFileReportsNothing) {
+    test::makeFolder(folderPath(), 0700);
+    test::writeFile(filePath(), "not json");
+    EXPECT_TRUE(service().runMaintenance({}).empty());
+    EXPECT_EQ(test::readFile(filePath()), "not json");
+}
+
+} // namespace
+} // namespace sorvel
