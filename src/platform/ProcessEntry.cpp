@@ -110,19 +110,21 @@ ProcessEntry ProcessEntry::open(pid_t pid) {
     return ProcessEntry(pid, UniqueFd(fd));
 }
 
-ProcessEntry::Status ProcessEntry::status() const {
-    const UniqueFd stat(retryOnInterrupt(
-        [&] { return ::openat(m_directory.get(), "stat", O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (!stat) {
-        throw SystemCallError("openat", errno, "stat");
+// One small record file of the entry, read whole; a record that fills the buffer is
+// refused as cut.
+std::string ProcessEntry::record(const char* name) const {
+    const UniqueFd file(retryOnInterrupt(
+        [&] { return ::openat(m_directory.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!file) {
+        throw SystemCallError("openat", errno, name);
     }
     std::array<char, statCapacity> buffer{};
     std::size_t count = 0;
     while (count < buffer.size()) {
         const ssize_t got = retryOnInterrupt(
-            [&] { return ::read(stat.get(), buffer.data() + count, buffer.size() - count); });
+            [&] { return ::read(file.get(), buffer.data() + count, buffer.size() - count); });
         if (got < 0) {
-            throw SystemCallError("read", errno, "stat");
+            throw SystemCallError("read", errno, name);
         }
         if (got == 0) {
             break;
@@ -132,7 +134,27 @@ ProcessEntry::Status ProcessEntry::status() const {
     if (count == 0 || count == buffer.size()) {
         throw FileReadError::corruptFile();
     }
-    return parseStatus(std::string_view(buffer.data(), count));
+    return std::string(buffer.data(), count);
+}
+
+ProcessEntry::Status ProcessEntry::status() const {
+    return parseStatus(record("stat"));
+}
+
+std::uint32_t ProcessEntry::realUser() const {
+    const std::string text = record("status");
+    constexpr std::string_view label = "\nUid:\t";
+    const auto start = text.find(label);
+    if (start == std::string::npos) {
+        throw FileReadError::corruptFile();
+    }
+    const char* first = text.data() + start + label.size();
+    std::uint32_t user = 0;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), user);
+    if (error != std::errc() || end == first || (*end != '\t' && *end != '\n')) {
+        throw FileReadError::corruptFile();
+    }
+    return user;
 }
 
 std::uint32_t ProcessEntry::owner() const {

@@ -63,6 +63,11 @@ public:
     // process that cannot be inspected. Throws SystemCallError.
     std::uint32_t owner() const;
 
+    // The real user id from the status record; readable even where owner() reads
+    // root because the process made itself non-dumpable. Throws SystemCallError or
+    // FileReadError::corruptFile.
+    std::uint32_t realUser() const;
+
     // The target of the exe link. Absent when the link cannot be read (a kernel
     // thread, a zombie, another user's process, a process gone) or does not fit.
     std::optional<std::string> executablePath() const;
@@ -76,6 +81,7 @@ public:
 
 private:
     ProcessEntry(pid_t pid, UniqueFd directory) : m_pid(pid), m_directory(std::move(directory)) {}
+    std::string record(const char* name) const;
 
     pid_t m_pid;
     UniqueFd m_directory;

@@ -50,6 +50,8 @@ public:
         : m_keys(std::move(keys)), m_strings(std::move(strings)), m_booleans(std::move(booleans)),
           m_stringArrays(std::move(stringArrays)) {}
 
+    // The dictionary has no key at all.
+    bool empty() const noexcept { return m_keys.empty(); }
     bool contains(std::string_view key) const { return m_keys.find(std::string(key)) != m_keys.end(); }
     // The value under `key` when it is a string.
     std::optional<std::string> string(std::string_view key) const;

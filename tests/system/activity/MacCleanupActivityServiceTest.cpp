@@ -69,6 +69,21 @@ TEST_F(CacheActivityTest, ThePathIsCheckedBeforeAndAfter) {
         << "a folder deleted while the applications are read fails the second inspection first";
 }
 
+TEST_F(CacheActivityTest, AListThatCannotBeReadIsNoAnswer) {
+    // A failed listing, or an application of the user that cannot be read, may hide
+    // the owner: never "inactive".
+    const auto fail = [] {
+        throw Error("/proc недоступен");
+    };
+    EXPECT_EQ(ask({}, identifier, fail), State::unknown("Проверка использования кэша недоступна"));
+    EXPECT_EQ(ask({}, std::nullopt, fail), State::inactive()) << "without an identifier nothing is read";
+
+    applications->duringRead = fail;
+    MacCleanupActivityService service(borrowed(runner), nullptr, applications);
+    EXPECT_EQ(service.ownerActivity(identifier, std::nullopt),
+              State::unknown("Инвентаризация процессов недоступна"));
+}
+
 class ProducerActivityTest : public test::LeakCheckedTest {
 protected:
     ProducerActivityTest() { test::makeFolder(folder / "Cache"); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <platform/RunningApplications.hpp>
+#include <platform/SystemCall.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -20,6 +22,13 @@ TEST(SystemApplicationActivityTest, ABundleRunningFromAnyFolderCounts) {
     makeFolder(bundle + "/Contents/MacOS");
     test::installProgram(bundle + "/Contents/MacOS/x", "/bin/sleep");
 
+    // A running process of this user that cannot be read makes every answer "running"
+    // by design; some sandboxes hide one (their own init).
+    try {
+        static_cast<void>(platform::runningBundleProcesses({"/"}));
+    } catch (const platform::SystemCallError& error) {
+        GTEST_SKIP() << "the sandbox hides a process of this user: " << error.what();
+    }
     SystemApplicationActivity activity;
     EXPECT_FALSE(activity.isApplicationRunning("org.example.x", folderURL(bundle)));
 
