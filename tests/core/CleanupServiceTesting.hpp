@@ -74,6 +74,36 @@ struct CleanupServiceTesting {
         service.m_plans.emplace(id, Service::StoredPlan{std::move(plan), {}, {}, {}, {}});
     }
 
+    static CleanupScanReport store(Service& service, CleanupScanReport report,
+                                   std::map<std::string, CleanupDescriptor::Snapshot> snapshots,
+                                   std::vector<ApplicationRecord> applications,
+                                   std::map<std::string, CleanupRecipeContext> contexts) {
+        return service.store(std::move(report), std::move(snapshots), std::move(applications),
+                             std::move(contexts));
+    }
+    static std::vector<UUID> storedReportIDs(const Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        std::vector<UUID> ids;
+        for (const auto& [id, stored] : service.m_reports) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    // The stored report's item count and permissions; absent when not stored.
+    static std::optional<std::pair<std::size_t, std::map<std::string, Service::HandlePermission>>>
+    storedReport(const Service& service, const UUID& id) {
+        const std::lock_guard lock(service.m_mutex);
+        const auto found = service.m_reports.find(id);
+        if (found == service.m_reports.end()) {
+            return std::nullopt;
+        }
+        return std::pair{found->second.report.items.size(), found->second.handlePermissions};
+    }
+    static void validateSelectionPaths(const std::vector<std::string>& paths,
+                                       const std::function<void()>& checkpoint) {
+        Service::validateSelectionPaths(paths, checkpoint);
+    }
+
     static CleanupTraversalBudget progressBudget(const Service& service,
                                                  std::shared_ptr<CleanupProgressReporter> reporter,
                                                  std::optional<CleanupDuration> duration,

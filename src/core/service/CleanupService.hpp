@@ -249,6 +249,24 @@ private:
                             const std::optional<std::vector<ExclusionRule>>& exclusionRules,
                             std::stop_token stop);
 
+    // The report store holds at most this many reports; filing one more empties it.
+    static constexpr std::size_t maximumStoredReports = 16;
+
+    // Files a finished report with its scan snapshots, the applications it judged
+    // owners against and its recipe contexts, plus the handle permission of each item
+    // whose incomplete open-handle check its recipe tolerates. Returns the report.
+    CleanupScanReport store(CleanupScanReport report,
+                            std::map<std::string, CleanupDescriptor::Snapshot> snapshots,
+                            std::vector<ApplicationRecord> applications,
+                            std::map<std::string, CleanupRecipeContext> contexts);
+    static std::map<std::string, HandlePermission>
+    handlePermissions(const CleanupScanReport& report,
+                      const std::map<std::string, CleanupDescriptor::Snapshot>& snapshots,
+                      const std::map<std::string, CleanupRecipeContext>& contexts);
+    // Refuses a selection in which a path repeats or lies textually below another.
+    static void validateSelectionPaths(const std::vector<std::string>& paths,
+                                       const std::function<void()>& checkpoint);
+
     const CleanupConfiguration m_configuration;
     const std::shared_ptr<CleanupActivityChecking> m_activity;
     const ExclusionLoader m_exclusions;
