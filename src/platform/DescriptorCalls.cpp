@@ -26,9 +26,7 @@ bool isSingleComponent(const std::string& name) noexcept {
 }
 
 UniqueFd openPath(const std::string& path, int flags) {
-    if (path.find('\0') != std::string::npos) {
-        throw SystemCallError("open", EINVAL, path);
-    }
+    requireNoNul("open", path);
     const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC); });
     if (fd < 0) {
         throw SystemCallError("open", errno, path);
@@ -61,6 +59,13 @@ void makeDirectoryAt(int directoryFd, const std::string& name, mode_t mode) {
     }
 }
 
+void makeDirectory(const std::string& path, mode_t mode) {
+    requireNoNul("mkdir", path);
+    if (retryOnInterrupt([&] { return ::mkdir(path.c_str(), mode); }) != 0) {
+        throw SystemCallError("mkdir", errno, path);
+    }
+}
+
 std::string readLinkAt(int directoryFd, const std::string& name, std::size_t capacity) {
     requireSingleComponent("readlinkat", name);
     std::vector<char> buffer(capacity, '\0');
@@ -68,6 +73,17 @@ std::string readLinkAt(int directoryFd, const std::string& name, std::size_t cap
         [&] { return ::readlinkat(directoryFd, name.c_str(), buffer.data(), buffer.size()); });
     if (length < 0) {
         throw SystemCallError("readlinkat", errno, name);
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::string readLink(const std::string& path, std::size_t capacity) {
+    requireNoNul("readlink", path);
+    std::vector<char> buffer(capacity, '\0');
+    const ssize_t length =
+        retryOnInterrupt([&] { return ::readlink(path.c_str(), buffer.data(), buffer.size()); });
+    if (length < 0) {
+        throw SystemCallError("readlink", errno, path);
     }
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }

@@ -31,9 +31,13 @@ inline UniqueFd openAt(const UniqueFd& directory, const std::string& name, int f
 UniqueFd duplicate(int fd);
 
 void makeDirectoryAt(int directoryFd, const std::string& name, mode_t mode);
+// mkdir(2) of a whole path.
+void makeDirectory(const std::string& path, mode_t mode);
 
 // The raw bytes of a link's text, at most `capacity` of them.
 std::string readLinkAt(int directoryFd, const std::string& name, std::size_t capacity);
+// The same for a whole path; only its final link is read.
+std::string readLink(const std::string& path, std::size_t capacity);
 
 void renameAt(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to);
 void unlinkAt(int directoryFd, const std::string& name, int flags);

@@ -11,10 +11,11 @@ namespace {
 
 constexpr unsigned requestedFields = STATX_BASIC_STATS | STATX_MNT_ID;
 
-FileStatus statx(int directoryFd, const char* name, int flags, const std::string& label) {
+FileStatus statx(int directoryFd, const std::string& name, int flags, const std::string& label) {
+    requireNoNul("statx", name);
     struct statx buffer {};
     const int result =
-        retryOnInterrupt([&] { return ::statx(directoryFd, name, flags, requestedFields, &buffer); });
+        retryOnInterrupt([&] { return ::statx(directoryFd, name.c_str(), flags, requestedFields, &buffer); });
     if (result != 0) {
         throw SystemCallError("statx", errno, label);
     }
@@ -51,11 +52,16 @@ std::uint32_t fileFlagsFromAttributes(std::uint64_t attributes, std::uint64_t at
 }
 
 FileStatus statusOf(int fd) {
-    return statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, std::string());
+    return statx(fd, std::string(), AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                 std::string());
 }
 
 FileStatus statusAt(int directoryFd, const std::string& name) {
-    return statx(directoryFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, name);
+    return statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, name);
+}
+
+FileStatus statusFollowingLinks(const std::string& path) {
+    return statx(AT_FDCWD, path, AT_STATX_SYNC_AS_STAT, path);
 }
 
 } // namespace sorvel::platform

@@ -11,7 +11,8 @@
 // The mount id is read beside the device: a bind mount shares its file system's
 // device number, so only the pair of both tells that a walk stayed on one mount.
 //
-// Throws SystemCallError("statx", errno, name) when the call fails.
+// Throws SystemCallError("statx", errno, name) when the call fails, with EINVAL
+// before the call for a name holding a NUL byte.
 
 #include <cstdint>
 #include <string>
@@ -64,6 +65,9 @@ FileStatus statusAt(int directoryFd, const std::string& name);
 inline FileStatus statusAt(const UniqueFd& directory, const std::string& name) {
     return statusAt(directory.get(), name);
 }
+
+// A whole path, every link followed, the final one included.
+FileStatus statusFollowingLinks(const std::string& path);
 
 // BSD-valued flags for a statx attribute word.
 std::uint32_t fileFlagsFromAttributes(std::uint64_t attributes, std::uint64_t attributesMask);

@@ -33,11 +33,23 @@ ProcessEntry::Status parseStatus(std::string_view record) {
         error != std::errc() || end != pidText.data() + pidText.size()) {
         throw FileReadError::corruptFile();
     }
+    status.name = std::string(record.substr(open + 2, close - open - 2));
     std::string_view rest = record.substr(close + 1);
-    // After the name: state (index 0) ... starttime (index 19).
+    // After the name: state (index 0), utime (11), stime (12), starttime (19), rss (21).
+    constexpr int userTimeIndex = 11;
+    constexpr int systemTimeIndex = 12;
     constexpr int startTimeIndex = 19;
+    constexpr int residentIndex = 21;
+    const auto unsignedField = [](std::string_view field) {
+        std::uint64_t value = 0;
+        if (const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            error != std::errc() || last != field.data() + field.size()) {
+            throw FileReadError::corruptFile();
+        }
+        return value;
+    };
     std::uint64_t ticks = 0;
-    for (int index = 0; index <= startTimeIndex; ++index) {
+    for (int index = 0; index <= residentIndex; ++index) {
         if (!rest.starts_with(' ') || rest.size() < 2) {
             throw FileReadError::corruptFile();
         }
@@ -47,17 +59,29 @@ ProcessEntry::Status parseStatus(std::string_view record) {
         if (field.empty()) {
             throw FileReadError::corruptFile();
         }
-        if (index == 0) {
+        switch (index) {
+        case 0:
             if (field.size() != 1) {
                 throw FileReadError::corruptFile();
             }
             status.state = field.front();
-        }
-        if (index == startTimeIndex) {
-            if (const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-                error != std::errc() || last != field.data() + field.size()) {
-                throw FileReadError::corruptFile();
-            }
+            break;
+        case userTimeIndex:
+            status.userTicks = unsignedField(field);
+            break;
+        case systemTimeIndex:
+            status.systemTicks = unsignedField(field);
+            break;
+        case startTimeIndex:
+            ticks = unsignedField(field);
+            status.startTicks = ticks;
+            break;
+        case residentIndex:
+            // Signed in the kernel; never negative in practice, read as none if so.
+            status.residentPages = field.starts_with('-') ? 0 : unsignedField(field);
+            break;
+        default:
+            break;
         }
         rest.remove_prefix(end);
     }
@@ -86,19 +110,21 @@ ProcessEntry ProcessEntry::open(pid_t pid) {
     return ProcessEntry(pid, UniqueFd(fd));
 }
 
-ProcessEntry::Status ProcessEntry::status() const {
-    const UniqueFd stat(retryOnInterrupt(
-        [&] { return ::openat(m_directory.get(), "stat", O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
-    if (!stat) {
-        throw SystemCallError("openat", errno, "stat");
+// One small record file of the entry, read whole; a record that fills the buffer is
+// refused as cut.
+std::string ProcessEntry::record(const char* name) const {
+    const UniqueFd file(retryOnInterrupt(
+        [&] { return ::openat(m_directory.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+    if (!file) {
+        throw SystemCallError("openat", errno, name);
     }
     std::array<char, statCapacity> buffer{};
     std::size_t count = 0;
     while (count < buffer.size()) {
         const ssize_t got = retryOnInterrupt(
-            [&] { return ::read(stat.get(), buffer.data() + count, buffer.size() - count); });
+            [&] { return ::read(file.get(), buffer.data() + count, buffer.size() - count); });
         if (got < 0) {
-            throw SystemCallError("read", errno, "stat");
+            throw SystemCallError("read", errno, name);
         }
         if (got == 0) {
             break;
@@ -108,7 +134,27 @@ ProcessEntry::Status ProcessEntry::status() const {
     if (count == 0 || count == buffer.size()) {
         throw FileReadError::corruptFile();
     }
-    return parseStatus(std::string_view(buffer.data(), count));
+    return std::string(buffer.data(), count);
+}
+
+ProcessEntry::Status ProcessEntry::status() const {
+    return parseStatus(record("stat"));
+}
+
+std::uint32_t ProcessEntry::realUser() const {
+    const std::string text = record("status");
+    constexpr std::string_view label = "\nUid:\t";
+    const auto start = text.find(label);
+    if (start == std::string::npos) {
+        throw FileReadError::corruptFile();
+    }
+    const char* first = text.data() + start + label.size();
+    std::uint32_t user = 0;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), user);
+    if (error != std::errc() || end == first || (*end != '\t' && *end != '\n')) {
+        throw FileReadError::corruptFile();
+    }
+    return user;
 }
 
 std::uint32_t ProcessEntry::owner() const {

@@ -35,6 +35,14 @@ public:
         std::uint64_t startedMicroseconds = 0;
         // The state letter: 'Z' for a zombie, 'X' for a dying task.
         char state = '?';
+        // The command name between the record's outer parentheses.
+        std::string name;
+        // CPU time in user and kernel mode and the start since boot, in clock ticks.
+        std::uint64_t userTicks = 0;
+        std::uint64_t systemTicks = 0;
+        std::uint64_t startTicks = 0;
+        // Resident pages (0 for a kernel thread).
+        std::uint64_t residentPages = 0;
     };
 
     // The executable path is read into a zeroed buffer of this size; a path that
@@ -47,13 +55,18 @@ public:
 
     pid_t pid() const noexcept { return m_pid; }
 
-    // pid and start time from the stat record. Throws SystemCallError (ESRCH or
-    // ENOENT once the process is gone) or FileReadError::corruptFile.
+    // pid, name, CPU times, start time and resident pages from the stat record. Throws SystemCallError (ESRCH
+    // or ENOENT once the process is gone) or FileReadError::corruptFile.
     Status status() const;
 
     // The user id that owns the entry: the process's effective user, or root for a
     // process that cannot be inspected. Throws SystemCallError.
     std::uint32_t owner() const;
+
+    // The real user id from the status record; readable even where owner() reads
+    // root because the process made itself non-dumpable. Throws SystemCallError or
+    // FileReadError::corruptFile.
+    std::uint32_t realUser() const;
 
     // The target of the exe link. Absent when the link cannot be read (a kernel
     // thread, a zombie, another user's process, a process gone) or does not fit.
@@ -68,6 +81,7 @@ public:
 
 private:
     ProcessEntry(pid_t pid, UniqueFd directory) : m_pid(pid), m_directory(std::move(directory)) {}
+    std::string record(const char* name) const;
 
     pid_t m_pid;
     UniqueFd m_directory;

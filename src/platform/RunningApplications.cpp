@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <dirent.h>
@@ -10,8 +11,10 @@
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
 #include <platform/Error.hpp>
+#include <platform/KernelThreads.hpp>
 #include <platform/ProcessEntry.hpp>
 #include <platform/RunningApplications.hpp>
+#include <platform/SystemCall.hpp>
 
 namespace sorvel::platform {
 
@@ -42,6 +45,18 @@ std::optional<pid_t> pidOf(std::string_view name) {
         return std::nullopt;
     }
     return pid;
+}
+
+// A process of the user whose executable cannot be read still counts, unless it has
+// ended (a zombie has no executable), is gone by now, or is a kernel thread (root's
+// own, which run no program).
+bool unreadableButRunning(const ProcessEntry& process) {
+    try {
+        const char state = process.status().state;
+        return state != 'Z' && state != 'X' && !isKernelThread(process.pid());
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -84,24 +99,36 @@ std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::
         if (!pid) {
             continue;
         }
+        std::optional<ProcessEntry> entry;
         try {
-            const ProcessEntry process = ProcessEntry::open(*pid);
-            if (process.owner() != user) {
+            entry = ProcessEntry::open(*pid);
+            if (entry->owner() != user && entry->realUser() != user) {
                 continue;
             }
-            const auto executable = process.executablePath();
-            if (!executable) {
-                continue;
-            }
-            std::string bundle = bundlePathOf(*executable, applicationRoots);
-            if (bundle.empty()) {
-                continue;
-            }
-            const char state = process.status().state;
-            processes.push_back({*pid, std::move(bundle), state == 'Z' || state == 'X'});
         } catch (const Error&) {
             // Gone between the listing and the read: not running.
+            continue;
         }
+        const auto executable = entry->executablePath();
+        if (!executable) {
+            if (unreadableButRunning(*entry)) {
+                // It may be any application: without it the list would be incomplete.
+                throw SystemCallError("readlink", EACCES, "/proc/" + std::to_string(*pid) + "/exe");
+            }
+            continue;
+        }
+        std::string bundle = bundlePathOf(*executable, applicationRoots);
+        if (bundle.empty()) {
+            continue;
+        }
+        char state = '?';
+        try {
+            state = entry->status().state;
+        } catch (const Error&) {
+            // Gone between the listing and the read: not running.
+            continue;
+        }
+        processes.push_back({*pid, std::move(bundle), state == 'Z' || state == 'X'});
     }
     std::ranges::sort(processes, {}, &RunningBundleProcess::pid);
     return processes;

@@ -6,9 +6,12 @@
 // helper application inside another bundle is an application of its own.
 //
 // The list is read from /proc afresh on every call, in ascending pid order. A
-// process whose executable cannot be read (gone, a zombie, another user's) is not
-// listed. Reading the bundle's identifier is left to the caller, which owns the
-// property-list reader.
+// process of the user is one whose entry the user owns or whose real user is the
+// user (a non-dumpable process's entry reads root). A process that is gone, a
+// zombie, a kernel thread or another user's is not listed. A process of the user
+// that still runs but whose executable cannot be read could be any application, so
+// it fails the whole list. Reading the bundle's identifier is left to the caller,
+// which owns the property-list reader.
 
 #include <string>
 #include <vector>
@@ -26,7 +29,9 @@ struct RunningBundleProcess {
 };
 
 // `applicationRoots` are absolute folder paths; a trailing "/" is ignored. Throws
-// SystemCallError when /proc cannot be listed to its end.
+// SystemCallError when /proc cannot be listed to its end, and
+// SystemCallError("readlink", EACCES, "/proc/<pid>/exe") for a running process of
+// the user whose executable cannot be read.
 std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::string>& applicationRoots);
 
 // The bundle folder of an executable path below one of the roots: the path up to

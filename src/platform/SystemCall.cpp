@@ -17,6 +17,12 @@ std::string describe(const std::string& call, int code, const std::string& path)
 
 } // namespace
 
+void requireNoNul(const char* call, const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        throw SystemCallError(call, EINVAL, path);
+    }
+}
+
 SystemCallError::SystemCallError(std::string call, int code, std::string path)
     : Error(describe(call, code, path)), m_call(std::move(call)), m_code(code), m_path(std::move(path)) {
 }

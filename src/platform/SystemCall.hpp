@@ -25,6 +25,12 @@ private:
     std::string m_path;
 };
 
+// Refuses a path or a name that holds a NUL byte, before any system call sees it:
+// the kernel reads a C string and would act on the shorter path that ends at the
+// NUL ("real\0suffix" would answer for "real"). Throws SystemCallError(call,
+// EINVAL, path). Every wrapper of this layer that takes a path calls it first.
+void requireNoNul(const char* call, const std::string& path);
+
 // Calls `operation` until it no longer fails with EINTR and returns its result.
 template <class Operation>
 auto retryOnInterrupt(Operation&& operation) {

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +42,12 @@ bool isRoot() {
     return ::geteuid() == 0;
 }
 
-std::string runAsNobody(const std::function<std::string()>& body) {
+namespace {
+
+// Runs `body` in a forked child after `prepare` (which returns why it failed, or
+// nothing) and hands back the child's verdict.
+std::string runInChild(const std::function<std::string()>& prepare,
+                       const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return std::string("pipe2: ") + std::strerror(errno);
@@ -53,10 +60,8 @@ std::string runAsNobody(const std::function<std::string()>& body) {
     }
     if (child == 0) {
         ::close(fds[0]);
-        std::string verdict;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyID) != 0 || ::setuid(nobodyID) != 0) {
-            verdict = std::string("could not drop privileges: ") + std::strerror(errno);
-        } else {
+        std::string verdict = prepare();
+        if (verdict.empty()) {
             try {
                 verdict = body();
             } catch (const std::exception& error) {
@@ -96,6 +101,47 @@ std::string runAsNobody(const std::function<std::string()>& body) {
         verdict = "the child did not finish cleanly";
     }
     return verdict;
+}
+
+// The process's current address-space size, from /proc/self/statm (in pages).
+std::size_t addressSpaceBytes() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char buffer[128] = {};
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) {
+        return 0;
+    }
+    return std::strtoull(buffer, nullptr, 10) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+std::string runAsNobody(const std::function<std::string()>& body) {
+    return runInChild(
+        [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyID) != 0 || ::setuid(nobodyID) != 0) {
+                return std::string("could not drop privileges: ") + std::strerror(errno);
+            }
+            return std::string();
+        },
+        body);
+}
+
+std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::string()>& body) {
+    return runInChild(
+        [extraBytes] {
+            const std::size_t used = addressSpaceBytes();
+            const rlimit limit{used + extraBytes, used + extraBytes};
+            if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+                return std::string("could not limit the address space: ") + std::strerror(errno);
+            }
+            return std::string();
+        },
+        body);
 }
 
 std::string setImmutable(const std::string& path, bool on) {

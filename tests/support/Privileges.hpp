@@ -7,6 +7,7 @@
 //
 // The skip helpers say why a test cannot run where the sandbox refuses something.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,11 @@ inline constexpr unsigned nobodyID = 65534;
 
 // The child's verdict: empty on success.
 std::string runAsNobody(const std::function<std::string()>& body);
+
+// Runs the body the same way in a forked child whose address space may grow by at
+// most `extraBytes`: an allocation beyond that fails with std::bad_alloc. Not for
+// sanitizer builds, which reserve far more address space up front.
+std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::string()>& body);
 
 bool isRoot();
 

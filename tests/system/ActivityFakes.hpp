@@ -1,10 +1,11 @@
 #pragma once
 
 // Stand-ins for the activity probes' collaborators: a runner that answers from a
-// script, a runner that runs the real listing but keeps only the processes a test
-// started (so that the rest of the machine cannot change a verdict), an argument
-// reader that answers from a table, and a list of running applications.
+// script (in order, or by argument list, or by failing to start the program), a runner that runs the real
+// listing but keeps only the processes a test started (so that the rest of the machine cannot change a
+// verdict), an argument reader that answers from a table, and a list of running applications.
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include <platform/SystemCall.hpp>
 #include <system/activity/CleanupArgumentErrors.hpp>
 #include <system/activity/CleanupProcessArguments.hpp>
 #include <system/activity/RunningApplications.hpp>
@@ -28,11 +30,23 @@ struct RecordedRun {
     std::int64_t outputLimit = 0;
 };
 
+// The program could not be started: the run throws SystemCallError("posix_spawn",
+// code), as the real runner does for a missing program.
+struct StartFailure {
+    int code = ENOENT;
+};
+
 class ScriptedRunner final : public WorkspaceCommandRunning {
 public:
-    using Step = std::variant<WorkspaceCommandResult, WorkspaceCommandError>;
+    using Step = std::variant<WorkspaceCommandResult, WorkspaceCommandError, StartFailure>;
 
     explicit ScriptedRunner(std::deque<Step> steps) : m_steps(std::move(steps)) {}
+
+    // Answers for one exact argument list, taken in order before the common script;
+    // the last one repeats.
+    void answer(std::vector<std::string> arguments, std::deque<Step> steps) {
+        m_byArguments[std::move(arguments)] = std::move(steps);
+    }
 
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token /*stop*/) override {
@@ -40,22 +54,48 @@ public:
         if (beforeAnswer) {
             beforeAnswer();
         }
-        if (m_steps.empty()) {
-            throw WorkspaceCommandError::timedOut();
-        }
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
+        Step step = nextStep(arguments);
         if (const auto* error = std::get_if<WorkspaceCommandError>(&step)) {
             throw *error;
         }
+        if (const auto* failure = std::get_if<StartFailure>(&step)) {
+            throw platform::SystemCallError("posix_spawn", failure->code, executable.path());
+        }
         return std::get<WorkspaceCommandResult>(step);
+    }
+
+    // The recorded runs whose arguments begin with `first`.
+    std::size_t runCount(const std::string& first) const {
+        std::size_t count = 0;
+        for (const RecordedRun& run : runs) {
+            count += !run.arguments.empty() && run.arguments.front() == first ? 1 : 0;
+        }
+        return count;
     }
 
     std::vector<RecordedRun> runs;
     std::function<void()> beforeAnswer;
 
 private:
+    Step nextStep(const std::vector<std::string>& arguments) {
+        const auto scripted = m_byArguments.find(arguments);
+        if (scripted != m_byArguments.end() && !scripted->second.empty()) {
+            Step step = scripted->second.front();
+            if (scripted->second.size() > 1) {
+                scripted->second.pop_front();
+            }
+            return step;
+        }
+        if (m_steps.empty()) {
+            throw WorkspaceCommandError::timedOut();
+        }
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        return step;
+    }
+
     std::deque<Step> m_steps;
+    std::map<std::vector<std::string>, std::deque<Step>> m_byArguments;
 };
 
 // Runs the real command and keeps only the lines whose first field is one of `pids`

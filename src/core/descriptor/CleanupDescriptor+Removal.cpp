@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/recipes/CleanupDenoProtection.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
-#include <core/policy/PathSafety.hpp>
 #include <core/model/Sha256.hpp>
 #include <core/model/UUID.hpp>
+#include <core/policy/PathSafety.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DescriptorPath.hpp>
 #include <platform/ExclusiveRename.hpp>
@@ -63,6 +63,9 @@ constexpr std::string_view changedDuringMove = "Файл изменился пр
 constexpr std::string_view permissionsChanged = "Права или владелец файла изменились";
 constexpr std::string_view linkNotRemoved = "Не удалось удалить ссылку";
 constexpr std::string_view confirmedNotRemoved = "Не удалось удалить подтверждённый файл";
+constexpr std::string_view substitutedBeforeUnlink = "Имя подменено перед удалением, удалён другой объект: ";
+constexpr std::string_view quarantinePathTooLong = "Путь в карантине был бы слишком длинным";
+constexpr std::size_t longestQuarantinedPath = 1023;
 
 [[noreturn]] void throwUnsafe(std::string_view message) {
     throw CoreError::unsafe(std::string(message));
@@ -121,6 +124,8 @@ public:
         try {
             proveMovedItem();
             return removeAll();
+        } catch (const CleanupRecoveryError&) {
+            throw;
         } catch (const std::exception& error) {
             throw CleanupRecoveryError(recoveryLocation(), error.what());
         }
@@ -164,7 +169,8 @@ private:
     void proveContents(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
                        const Node& node);
     void unlinkProven(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
-                      const Node& node) const;
+                      const Node& node, const std::string& relative) const;
+    void requireUnlinked(int fd, const URL& entry) const;
 
     std::optional<URL> recoveryLocation() const;
 
@@ -251,6 +257,11 @@ void QuarantineDeletion::proveOpenEntry(std::size_t level, int directoryFd, cons
 }
 
 void QuarantineDeletion::proveItem() {
+    // Checked before anything is created or moved: a moved path the snapshot would
+    // refuse would strand the item in the quarantine.
+    if (m_movedURL.path().size() > longestQuarantinedPath) {
+        throwUnsafe(quarantinePathTooLong);
+    }
     const Snapshot fresh = snapshotImpl(m_url, m_url, m_configuration, m_context, m_expected.policy, nullptr,
                                         0, {}, bootClock(), m_stop);
     if (!fresh.matches(m_expected)) {
@@ -367,16 +378,19 @@ std::optional<URL> QuarantineDeletion::removeAll() {
                  .empty()) {
             throwUnsafe(texts::fileChanged);
         }
-        unlinkProven(level, folderAbove(level), top.name, top.fd, *top.node);
+        unlinkProven(level, folderAbove(level), top.name, top.fd, *top.node, top.relative);
         m_frames.pop_back();
     }
     reach(RemovalBoundary::Stage::beforeQuarantineRemoval);
     stagingAttached();
+    reach(RemovalBoundary::Stage::beforeUnlinkCall);
     try {
         platform::unlinkAt(m_parent.get(), m_quarantineName, AT_REMOVEDIR);
     } catch (const platform::SystemCallError&) {
         return recoveryPath(m_quarantine.get());
     }
+    requireUnlinked(m_quarantine.get(),
+                    m_url.deletingLastPathComponent().appendingPathComponent(m_quarantineName, true));
     return std::nullopt;
 }
 
@@ -420,7 +434,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
     }
     proveContents(level, directoryFd, name, fd, node);
     reach(RemovalBoundary::Stage::beforeUnlink, relative);
-    unlinkProven(level, directoryFd, name, fd, node);
+    unlinkProven(level, directoryFd, name, fd, node, relative);
 }
 
 // A link is unlinked itself, never followed; only recipes that accept links inside
@@ -432,8 +446,15 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     if (!permitted) {
         throwUnsafe(texts::fileChanged);
     }
+    // The link itself, held so that its removal can be proven afterwards.
+    UniqueFd held;
+    try {
+        held = platform::openAt(directoryFd, name, O_PATH | O_NOFOLLOW);
+    } catch (const platform::SystemCallError&) {
+        throwUnsafe(texts::fileChanged);
+    }
     const auto named = namedEntry(directoryFd, name);
-    if (!named || *named != node.metadata) {
+    if (!named || *named != node.metadata || info(held) != node.metadata) {
         throwUnsafe(texts::fileChanged);
     }
     if (linkTarget(directoryFd, name) != node.linkTarget) {
@@ -443,15 +464,17 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     proveChain(m_frames.size());
     checkCancellation();
     const auto again = namedEntry(directoryFd, name);
-    if (!again || *again != node.metadata) {
+    if (!again || *again != node.metadata || !sameObject(info(held), *again)) {
         throwUnsafe(texts::fileChanged);
     }
     validateDeno();
+    reach(RemovalBoundary::Stage::beforeUnlinkCall, relative);
     try {
         platform::unlinkAt(directoryFd, name, 0);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(linkNotRemoved);
     }
+    requireUnlinked(held.get(), movedEntryURL(relative, false));
 }
 
 void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const std::string& name,
@@ -484,7 +507,8 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
 
 // The final proof of one entry, then its unlink from the folder that holds it.
 void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const std::string& name,
-                                      const UniqueFd& fd, const Node& node) const {
+                                      const UniqueFd& fd, const Node& node,
+                                      const std::string& relative) const {
     checkCancellation();
     proveOpenEntry(level, directoryFd, name, fd, node);
     const auto named = namedEntry(directoryFd, name);
@@ -492,25 +516,47 @@ void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const 
         throwUnsafe(texts::fileChanged);
     }
     validateDeno();
+    const bool isDirectory = node.metadata.isDirectory();
+    reach(RemovalBoundary::Stage::beforeUnlinkCall, relative);
     try {
-        platform::unlinkAt(directoryFd, name, node.metadata.isDirectory() ? AT_REMOVEDIR : 0);
+        platform::unlinkAt(directoryFd, name, isDirectory ? AT_REMOVEDIR : 0);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(confirmedNotRemoved);
     }
+    requireUnlinked(fd.get(), movedEntryURL(relative, isDirectory));
 }
 
-std::optional<URL> QuarantineDeletion::recoveryLocation() const {
-    if (auto where = recoveryPath(m_item.get())) {
-        return where;
-    }
+// The object proven before an unlink is held open as `fd`; it was the one removed
+// only if it has no link left. Otherwise something renamed into its name in the gap
+// went instead, and nothing more may be unlinked.
+void QuarantineDeletion::requireUnlinked(int fd, const URL& entry) const {
+    bool gone = false;
     try {
-        if (info(m_item).links == 0) {
-            return recoveryPath(m_quarantine.get());
+        gone = info(fd).links == 0;
+    } catch (const std::exception&) {
+        // Unreadable: not proven gone.
+    }
+    if (!gone) {
+        throw CleanupRecoveryError(recoveryLocation(), std::string(substitutedBeforeUnlink) + entry.path());
+    }
+}
+
+// Where the remains of this deletion lie: the item while it is still the quarantine's
+// entry, else the quarantine folder. Never a place outside the quarantine: a link
+// planted under the item's name just before the move sends the link there and leaves
+// the item, open as m_item, wherever it was moved to.
+std::optional<URL> QuarantineDeletion::recoveryLocation() const {
+    try {
+        const auto entry = namedEntry(m_quarantine.get(), std::string(quarantinedItemName));
+        if (entry && sameObject(*entry, info(m_item))) {
+            if (auto where = recoveryPath(m_item.get())) {
+                return where;
+            }
         }
     } catch (const std::exception&) {
-        // Nothing confirmed: the error says so.
+        // The item cannot be confirmed in the quarantine: name the quarantine.
     }
-    return std::nullopt;
+    return recoveryPath(m_quarantine.get());
 }
 
 } // namespace

@@ -9,6 +9,11 @@
 // number). Unlinks are made only relative to the descriptor of the recorded parent
 // folder, never by path, and no link is ever followed.
 //
+// An unlink by name cannot prove what it removes: another object renamed into the
+// name after the last proof goes instead. So the proven object is held open, and
+// after each unlink its link count must read 0; otherwise the deletion stops at once
+// with CleanupRecoveryError naming the entry, before anything else is unlinked.
+//
 // Before the move the item is untouched and a failure is the plain error of the
 // failing step (CoreError, CleanupAccessError, CleanupDecisionError, the snapshot's
 // refusals). Once the item has been moved it is never moved back: any failure stops
@@ -69,6 +74,11 @@ struct RemovalBoundary {
         beforeUnlink,
         // The item is gone; the empty quarantine folder is about to be removed.
         beforeQuarantineRemoval,
+        // An entry (or the empty quarantine folder) has passed its final proof; the
+        // unlink by name comes next. Linux cannot unlink by descriptor, so nothing
+        // closes this gap: the descriptor of the proven object must read no link
+        // after the unlink, or the deletion stops.
+        beforeUnlinkCall,
     };
 
     Stage stage;

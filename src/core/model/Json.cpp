@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 
 #include <core/model/Json.hpp>
@@ -115,7 +116,16 @@ double readDouble(const Json& json) {
 }
 
 Date readDate(const Json& json) {
-    return dateFromReferenceSeconds(readDouble(json));
+    const double seconds = readDouble(json);
+    // The clock counts nanoseconds in 64 bits, about 292 years either side of 1970;
+    // a date beyond that would overflow the conversion. A second of margin keeps the
+    // rounding of the double from reaching the edge.
+    const double sinceEpoch = seconds + static_cast<double>(referenceDateOffset.count());
+    const double limit = std::chrono::duration<double>(Date::duration::max()).count() - 1.0;
+    if (!(sinceEpoch > -limit && sinceEpoch < limit)) {
+        refuse("Дата вне допустимого диапазона");
+    }
+    return dateFromReferenceSeconds(seconds);
 }
 
 URL readURL(const Json& json) {

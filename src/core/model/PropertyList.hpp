@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <platform/Error.hpp>
 #include <platform/UniqueFd.hpp>
@@ -39,20 +40,32 @@ private:
 };
 
 // The top level of a property list that is a dictionary: every key, and the values
-// that are strings. A string that is not valid UTF-8 counts as no string, so that it
-// can never reach a record or a stored file.
+// that are strings, booleans or arrays of strings. A string that is not valid UTF-8
+// counts as no string, so that it can never reach a record or a stored file.
 class PropertyListDictionary {
 public:
-    PropertyListDictionary(std::set<std::string> keys, std::map<std::string, std::string> strings)
-        : m_keys(std::move(keys)), m_strings(std::move(strings)) {}
+    PropertyListDictionary(std::set<std::string> keys, std::map<std::string, std::string> strings,
+                           std::map<std::string, bool> booleans = {},
+                           std::map<std::string, std::vector<std::string>> stringArrays = {})
+        : m_keys(std::move(keys)), m_strings(std::move(strings)), m_booleans(std::move(booleans)),
+          m_stringArrays(std::move(stringArrays)) {}
 
+    // The dictionary has no key at all.
+    bool empty() const noexcept { return m_keys.empty(); }
     bool contains(std::string_view key) const { return m_keys.find(std::string(key)) != m_keys.end(); }
     // The value under `key` when it is a string.
     std::optional<std::string> string(std::string_view key) const;
+    // The value under `key` when it is a boolean of the list's own boolean type; an
+    // integer 0 or 1 is no boolean.
+    std::optional<bool> boolean(std::string_view key) const;
+    // The value under `key` when it is an array whose every element is a string.
+    std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
 
 private:
     std::set<std::string> m_keys;
     std::map<std::string, std::string> m_strings;
+    std::map<std::string, bool> m_booleans;
+    std::map<std::string, std::vector<std::string>> m_stringArrays;
 };
 
 namespace PropertyList {

@@ -47,4 +47,21 @@ Sha256::Digest Sha256::finish() {
     return digest;
 }
 
+std::string lowercaseHex(const Sha256::Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (const std::uint8_t byte : digest) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(std::span<const char>(bytes.data(), bytes.size()));
+    return lowercaseHex(hash.finish());
+}
+
 } // namespace sorvel

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace sorvel {
 
@@ -29,5 +31,11 @@ private:
     struct Context;
     std::unique_ptr<Context> m_context;
 };
+
+// Two lowercase hexadecimal digits per byte, in order.
+std::string lowercaseHex(const Sha256::Digest& digest);
+
+// The lowercase hexadecimal SHA-256 of `bytes`.
+std::string sha256Hex(std::string_view bytes);
 
 } // namespace sorvel

@@ -98,6 +98,9 @@ std::optional<URL> URL::parse(std::string_view text) {
     }
     URL url;
     url.m_scheme = lowered(rangeText(uri.scheme));
+    if (hasRange(uri.userInfo)) {
+        url.m_userInfo = rangeText(uri.userInfo);
+    }
     if (hasRange(uri.hostText)) {
         url.m_host = unescaped(rangeText(uri.hostText));
     }
@@ -164,6 +167,9 @@ void URL::render() {
     m_text = m_scheme + ":";
     if (m_host || isFileURL()) {
         m_text += "//";
+        if (m_userInfo) {
+            m_text += *m_userInfo + "@";
+        }
         if (m_host) {
             m_text += escapedSegment(*m_host);
         }
@@ -178,6 +184,24 @@ void URL::render() {
     if (m_fragment) {
         m_text += "#" + *m_fragment;
     }
+}
+
+std::optional<std::string> URL::user() const {
+    if (!m_userInfo) {
+        return std::nullopt;
+    }
+    return unescaped(m_userInfo->substr(0, m_userInfo->find(':')));
+}
+
+std::optional<std::string> URL::password() const {
+    if (!m_userInfo) {
+        return std::nullopt;
+    }
+    const auto colon = m_userInfo->find(':');
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    return unescaped(m_userInfo->substr(colon + 1));
 }
 
 std::string URL::path() const {

@@ -1,6 +1,7 @@
 #pragma once
 
-// What the system uses of a URL: scheme, host, port, path, query, fragment and, for
+// What the system uses of a URL: scheme, user information, host, port, path, query,
+// fragment and, for
 // a file URL, whether it names a folder (a trailing "/"). Parsing and
 // percent-encoding go through liburiparser.
 //
@@ -31,6 +32,10 @@ public:
     const std::string& scheme() const noexcept { return m_scheme; }
     bool isFileURL() const noexcept { return m_scheme == "file"; }
     const std::optional<std::string>& host() const noexcept { return m_host; }
+    // The decoded user name and password of the user information ("user:password@"),
+    // each absent when the text has none; an empty name before ":" is still a name.
+    std::optional<std::string> user() const;
+    std::optional<std::string> password() const;
     const std::optional<int>& port() const noexcept { return m_port; }
     const std::optional<std::string>& query() const noexcept { return m_query; }
     const std::optional<std::string>& fragment() const noexcept { return m_fragment; }
@@ -59,6 +64,8 @@ private:
     void render();
 
     std::string m_scheme;
+    // As written, still percent-encoded.
+    std::optional<std::string> m_userInfo;
     std::optional<std::string> m_host;
     std::optional<int> m_port;
     std::string m_path;

@@ -43,6 +43,9 @@ std::string composedCaseFolded(std::string_view text) {
 std::string lowercased(std::string_view text) {
     auto decoded = scalars(text);
     if (!decoded) {
+        decoded = scalars(replacingInvalidUTF8(text));
+    }
+    if (!decoded) {
         return std::string(text);
     }
     for (char32_t& scalar : *decoded) {

@@ -18,8 +18,9 @@ std::string composed(std::string_view text);
 // NFC, then full case folding (locale independent, as the POSIX locale is).
 std::string composedCaseFolded(std::string_view text);
 
-// Simple lower-casing of valid UTF-8, for the rules that are specified as
-// lower-cased rather than case-folded.
+// Simple lower-casing, for the rules that are specified as lower-cased rather than
+// case-folded. Ill-formed sequences become U+FFFD first, so that one bad byte never
+// hides the rest of a name from a rule: "Cookies\xFF" lowers to "cookies\uFFFD".
 std::string lowercased(std::string_view text);
 
 // Valid UTF-8 as is; ill-formed sequences replaced by U+FFFD. For display only,

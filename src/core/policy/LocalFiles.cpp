@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,27 +56,16 @@ std::vector<std::string> directoryEntries(const std::string& path) {
 }
 
 std::string linkText(const std::string& path) {
-    std::string buffer(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0) {
-            throw platform::SystemCallError("readlink", errno, path);
+    for (std::size_t capacity = 256;; capacity *= 2) {
+        std::string text = platform::readLink(path, capacity);
+        if (text.size() < capacity) {
+            return text;
         }
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length));
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
     }
 }
 
 UniqueFd openForReading(const std::string& path) {
-    UniqueFd fd(platform::retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-    if (!fd) {
-        throw platform::SystemCallError("open", errno, path);
-    }
-    return fd;
+    return platform::openPath(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
 std::string readAll(const UniqueFd& fd, const std::string& label) {
@@ -83,6 +73,9 @@ std::string readAll(const UniqueFd& fd, const std::string& label) {
         return platform::readUpTo(fd.get(), std::numeric_limits<std::size_t>::max());
     } catch (const platform::SystemCallError& error) {
         throw platform::SystemCallError(error.call(), error.code(), label);
+    } catch (const std::bad_alloc&) {
+        // A file larger than memory is a failed read like any other.
+        throw platform::SystemCallError("read", ENOMEM, label);
     }
 }
 

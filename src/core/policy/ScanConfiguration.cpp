@@ -7,6 +7,8 @@
 
 #include <core/policy/PathSpelling.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/SystemCall.hpp>
 
 namespace sorvel {
 
@@ -17,18 +19,27 @@ std::vector<URL> standardized(std::vector<URL> urls) {
     return urls;
 }
 
-// The running program's location stands in for its application bundle.
-URL ownLocation() {
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || length == static_cast<ssize_t>(sizeof buffer)) {
-        return URL::fileURL("/proc/self/exe", false);
+} // namespace
+
+std::optional<URL> programFolderOf(const std::optional<std::string>& executable) {
+    if (!executable || !executable->starts_with('/') || executable->size() >= PATH_MAX) {
+        return std::nullopt;
     }
-    return URL::fileURL(std::string_view(buffer, static_cast<std::size_t>(length)), false)
-        .deletingLastPathComponent();
+    return URL::fileURL(*executable, false).deletingLastPathComponent();
 }
 
-} // namespace
+const std::optional<URL>& ownProgramFolder() {
+    static const std::optional<URL> folder = [] {
+        std::optional<std::string> executable;
+        try {
+            executable = platform::readLink("/proc/self/exe", PATH_MAX);
+        } catch (const platform::SystemCallError&) {
+            // Unreadable: nothing is protected by this rule.
+        }
+        return programFolderOf(executable);
+    }();
+    return folder;
+}
 
 URL standardizedFileURL(const URL& url) {
     if (!url.isFileURL()) {
@@ -65,7 +76,8 @@ ScanConfiguration ScanConfiguration::currentUser() {
     const URL home = currentHomeFolder();
     return ScanConfiguration(
         {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
-        home.appendingPathComponent("Library", true), {ownLocation()},
+        home.appendingPathComponent("Library", true),
+        ownProgramFolder() ? std::vector<URL>{*ownProgramFolder()} : std::vector<URL>{},
         std::string(defaultOwnBundleIdentifier), 3, 100'000);
 }
 

@@ -3,9 +3,11 @@
 // Fixed places and limits of the uninstaller, and the data folders below a Library
 // folder. There is no settings file: currentUser() computes the values anew.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <core/model/SorvelProductIdentity.hpp>
 #include <core/model/URL.hpp>
 
 namespace sorvel {
@@ -16,8 +18,9 @@ struct ScanConfiguration {
     ScanConfiguration(std::vector<URL> applicationRoots, URL libraryURL, std::vector<URL> protectedURLs,
                       std::string ownBundleIdentifier, int maxApplicationDepth, int maxEnumerationCount);
 
-    // "/Applications" then "~/Applications", "~/Library", the running program's own
-    // location as the one protected URL, depth 3 and 100,000 entries.
+    // "/Applications" then "~/Applications", "~/Library", the running program's
+    // folder as the one protected URL (none when it cannot be read), depth 3 and
+    // 100,000 entries.
     static ScanConfiguration currentUser();
 
     std::vector<URL> applicationRoots;
@@ -28,10 +31,17 @@ struct ScanConfiguration {
     int maxEnumerationCount;
 };
 
-inline constexpr std::string_view defaultOwnBundleIdentifier = "org.sorvelapp.Sorvel";
+inline constexpr std::string_view defaultOwnBundleIdentifier =
+    SorvelProductIdentity::fallbackBundleIdentifier;
 
 // A file URL with "." dropped and ".." applied, keeping whether it names a folder.
 URL standardizedFileURL(const URL& url);
+
+// The folder of an executable path, which stands in for the program's application
+// bundle; absent for no path, a relative one or one of PATH_MAX bytes or more.
+std::optional<URL> programFolderOf(const std::optional<std::string>& executable);
+// The running program's folder, read once from /proc/self/exe.
+const std::optional<URL>& ownProgramFolder();
 
 // The current user's home folder as the account database reports it, else $HOME.
 URL currentHomeFolder();

@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/model/CleanupDecisionError.hpp>
-#include <core/recipes/CleanupDenoProtection.hpp>
-#include <core/policy/PathSpelling.hpp>
 #include <core/model/UnicodeScalars.hpp>
+#include <core/policy/PathSpelling.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <platform/FileStatus.hpp>
 #include <platform/RealPath.hpp>
+#include <platform/SystemCall.hpp>
 
 namespace sorvel::CleanupDenoProtection {
 
@@ -73,9 +76,13 @@ std::optional<std::string> logicalPath(const std::string& configured) {
 }
 
 bool isDirectory(const std::string& path, bool followLinks) {
-    struct stat status {};
-    const int result = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-    return result == 0 && S_ISDIR(status.st_mode);
+    try {
+        const platform::FileStatus status =
+            followLinks ? platform::statusFollowingLinks(path) : platform::statusAt(AT_FDCWD, path);
+        return S_ISDIR(status.mode);
+    } catch (const platform::SystemCallError&) {
+        return false;
+    }
 }
 
 // The physical path of a directory that does not exist yet: the resolved path of its
@@ -87,10 +94,16 @@ Roots notYetCreated(const std::string& logical) {
         if (current == "/") {
             return std::nullopt;
         }
-        struct stat status {};
-        if (::lstat(current.c_str(), &status) == 0) {
+        std::optional<platform::FileStatus> status;
+        int failure = 0;
+        try {
+            status = platform::statusAt(AT_FDCWD, current);
+        } catch (const platform::SystemCallError& error) {
+            failure = error.code();
+        }
+        if (status) {
             // A link to a directory does not count: the data would lie elsewhere.
-            if (!S_ISDIR(status.st_mode)) {
+            if (!S_ISDIR(status->mode)) {
                 return std::nullopt;
             }
             auto physical = canonical(current);
@@ -102,7 +115,7 @@ Roots notYetCreated(const std::string& logical) {
             }
             return std::array{logical, *physical};
         }
-        if (errno != ENOENT) {
+        if (failure != ENOENT) {
             return std::nullopt;
         }
         const auto slash = current.rfind('/');

@@ -1,6 +1,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -9,9 +10,10 @@
 
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/model/CoreError.hpp>
-#include <core/stores/ExclusionStore.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/ExclusionStore.hpp>
+#include <core/stores/StoreFiles.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -20,6 +22,7 @@ namespace sorvel {
 namespace {
 
 constexpr const char* fileName = "exclusions.json";
+constexpr std::string_view temporaryPrefix = ".exclusions-";
 
 [[noreturn]] void fail(const char* message) {
     throw CoreError::unsafe(message);
@@ -136,7 +139,12 @@ void ExclusionStore::save(const std::vector<ExclusionRule>& rules) {
     (void)loadLocked(lock);
 
     const UniqueFd folder = CleanupDescriptor::createDirectory(m_fileURL.deletingLastPathComponent());
-    const TemporaryName temporary(folder, ".exclusions-" + UUID::random().string());
+    try {
+        StoreFiles::removeStaleTemporaries(folder, temporaryPrefix, "");
+    } catch (const platform::SystemCallError&) {
+        fail("Не удалось сохранить исключения");
+    }
+    const TemporaryName temporary(folder, std::string(temporaryPrefix) + UUID::random().string());
     UniqueFd file;
     try {
         file = platform::openAt(folder, temporary.name(), O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL,

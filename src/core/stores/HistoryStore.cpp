@@ -2,8 +2,8 @@
 #include <set>
 
 #include <core/policy/FilePolicy.hpp>
-#include <core/stores/HistoryStore.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/HistoryStore.hpp>
 #include <core/stores/StoreFiles.hpp>
 
 namespace sorvel {
@@ -19,7 +19,7 @@ std::vector<RemovalResult> readHistory(const FilePolicy& policy, const URL& fold
     if (!bytes) {
         return {};
     }
-    return json::readArray<RemovalResult>(json::parse(*bytes));
+    return json::readArray<RemovalResult>(StoreFiles::parse(*bytes, folder, historyFileName));
 }
 
 } // namespace

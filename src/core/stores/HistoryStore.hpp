@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <core/model/Models.hpp>
-#include <core/stores/RemovalHistoryStore.hpp>
-#include <core/policy/ScanConfiguration.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/RemovalHistoryStore.hpp>
 
 namespace sorvel {
 
@@ -38,7 +38,6 @@ public:
     const std::optional<URL>& legacyDirectory() const noexcept { return m_legacyDirectory; }
 
 private:
-    explicit HistoryStore(const StoragePaths& storage);
     std::vector<RemovalResult> loadLocked(const std::unique_lock<std::mutex>& lock,
                                           const FilePolicy& policy) const;
 

@@ -50,7 +50,7 @@ ObservedOwners FilePolicy::readObservations(const URL& folder) const {
     if (!bytes) {
         return {};
     }
-    return readOwnershipDocument(json::parse(*bytes));
+    return readOwnershipDocument(StoreFiles::parse(*bytes, folder, ownershipFileName));
 }
 
 ObservedOwners FilePolicy::observations() const {

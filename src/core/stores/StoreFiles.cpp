@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <new>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,12 +8,14 @@
 
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
+#include <core/model/UUID.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <core/stores/StoreFiles.hpp>
-#include <core/model/UUID.hpp>
 #include <platform/DescriptorCalls.hpp>
+#include <platform/DirectoryStream.hpp>
+#include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
 
@@ -48,9 +52,12 @@ void createFolders(const URL& folder) {
             continue;
         }
         const bool isDataFolder = index + 1 == components.size();
-        if (::mkdir(path.c_str(), isDataFolder ? privateFolderMode : defaultFolderMode) != 0 &&
-            errno != EEXIST) {
-            throw platform::SystemCallError("mkdir", errno, path);
+        try {
+            platform::makeDirectory(path, isDataFolder ? privateFolderMode : defaultFolderMode);
+        } catch (const platform::SystemCallError& error) {
+            if (error.code() != EEXIST) {
+                throw;
+            }
         }
     }
 }
@@ -90,6 +97,10 @@ void writeAll(const UniqueFd& fd, std::string_view bytes, const std::string& lab
     }
 }
 
+std::string temporaryNameOf(const std::string& finalName, const std::string& uuid) {
+    return "." + finalName + "." + uuid + ".tmp";
+}
+
 } // namespace
 
 std::optional<std::string> read(const FilePolicy& policy, const URL& folder, std::string_view name) {
@@ -98,7 +109,51 @@ std::optional<std::string> read(const FilePolicy& policy, const URL& folder, std
     if (!policy.exists(file)) {
         return std::nullopt;
     }
-    return readChecked(policy, file);
+    try {
+        return readChecked(policy, file);
+    } catch (const std::bad_alloc&) {
+        throw platform::SystemCallError("read", ENOMEM, file.path());
+    }
+}
+
+void removeStaleTemporaries(const UniqueFd& folder, std::string_view prefix, std::string_view suffix) {
+    constexpr std::size_t uuidLength = 36;
+    const auto isTemporary = [&](std::string_view entry) {
+        if (!entry.starts_with(prefix) || !entry.ends_with(suffix) ||
+            entry.size() != prefix.size() + uuidLength + suffix.size()) {
+            return false;
+        }
+        const std::string_view uuid = entry.substr(prefix.size(), uuidLength);
+        const auto parsed = UUID::parse(uuid);
+        return parsed && parsed->string() == uuid;
+    };
+    std::vector<std::string> stale;
+    {
+        platform::DirectoryStream stream = platform::DirectoryStream::over(folder.get());
+        while (const auto entry = stream.next()) {
+            if (isTemporary(*entry)) {
+                stale.emplace_back(*entry);
+            }
+        }
+    }
+    for (const std::string& entry : stale) {
+        try {
+            const platform::FileStatus status = platform::statusAt(folder, entry);
+            if (S_ISREG(status.mode) && status.uid == ::getuid() && status.links == 1) {
+                platform::unlinkAt(folder.get(), entry, 0);
+            }
+        } catch (const platform::SystemCallError&) {
+            // Gone meanwhile: it only took a name.
+        }
+    }
+}
+
+Json parse(const std::string& bytes, const URL& folder, std::string_view name) {
+    try {
+        return json::parse(bytes);
+    } catch (const std::bad_alloc&) {
+        throw platform::SystemCallError("read", ENOMEM, folder.appendingPathComponent(name).path());
+    }
 }
 
 void prepareWrite(const FilePolicy& policy, const URL& folder, std::string_view name) {
@@ -126,7 +181,8 @@ void writeAtomically(const URL& folder, std::string_view name, std::string_view 
     const UniqueFd folderFd = platform::openPath(folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 
     const std::string finalName(name);
-    const std::string temporaryName = "." + finalName + "." + UUID::random().string() + ".tmp";
+    removeStaleTemporaries(folderFd, "." + finalName + ".", ".tmp");
+    const std::string temporaryName = temporaryNameOf(finalName, UUID::random().string());
     const std::string temporaryPath = folderPath + "/" + temporaryName;
     UniqueFd file(platform::retryOnInterrupt([&] {
         return ::openat(folderFd.get(), temporaryName.c_str(),

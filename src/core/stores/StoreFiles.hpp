@@ -14,6 +14,7 @@
 
 #include <core/model/Json.hpp>
 #include <core/model/URL.hpp>
+#include <platform/UniqueFd.hpp>
 
 namespace sorvel {
 
@@ -25,6 +26,11 @@ namespace StoreFiles {
 // folder may be missing as long as its nearest existing parent is a folder.
 std::optional<std::string> read(const FilePolicy& policy, const URL& folder, std::string_view name);
 
+// The document in the bytes read from folder/name. Malformed JSON is
+// DecodingError; a document too large for memory is the file's read failure
+// (SystemCallError("read", ENOMEM, path)), as it is while reading.
+Json parse(const std::string& bytes, const URL& folder, std::string_view name);
+
 // Proves the folder may hold the file, creates it (0700, missing parents with the
 // default mode) and, when folder/name exists, proves it is a regular file that can
 // be read in full.
@@ -34,7 +40,13 @@ void prepareWrite(const FilePolicy& policy, const URL& folder, std::string_view 
 // error instead of reaching the file.
 std::string encode(const Json& document);
 
+// Removes what an earlier save left when it was killed between writing and
+// renaming: the entries of `folder` named `prefix`, an upper-case UUID, `suffix`,
+// each only when it is a regular file of the user with one link; nothing else.
+void removeStaleTemporaries(const UniqueFd& folder, std::string_view prefix, std::string_view suffix);
+
 // Replaces folder/name with `bytes`, mode 0600. A failure leaves the old file.
+// Removes the stale temporary files of earlier saves of this file first.
 void writeAtomically(const URL& folder, std::string_view name, std::string_view bytes);
 
 } // namespace StoreFiles

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -163,10 +164,13 @@ std::vector<std::string> CleanupProcessArguments::arguments(std::int32_t pid,
     }
 
     const std::optional<std::int64_t> limit = platform::maximumArgumentBytes();
-    if (!limit || *limit < 1 || *limit > maximumArgumentBytes) {
+    if (!limit || *limit < 1) {
         fail(Kind::argumentLimitUnavailable);
     }
-    ZeroedBuffer buffer(static_cast<std::size_t>(*limit));
+    // The C library derives the limit from this process's stack limit, which can
+    // be far above it: an area longer than the bound is still reported as longer
+    // than the buffer and refused.
+    ZeroedBuffer buffer(static_cast<std::size_t>(std::min(*limit, maximumArgumentBytes)));
     std::size_t length = 0;
     try {
         length = entry.readArguments(buffer.bytes());

@@ -53,7 +53,14 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
     }
     bool running = false;
     if (bundleIdentifier) {
-        for (const RunningApplication& application : m_applications->runningApplications()) {
+        std::vector<RunningApplication> applications;
+        try {
+            applications = m_applications->runningApplications();
+        } catch (const std::exception&) {
+            // An application that could not be seen may be the owner.
+            return unknown(texts::cacheActivityUnavailable);
+        }
+        for (const RunningApplication& application : applications) {
             if (!application.isTerminated && application.bundleIdentifier == *bundleIdentifier) {
                 running = true;
                 break;

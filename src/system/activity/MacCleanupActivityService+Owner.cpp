@@ -1,5 +1,5 @@
-#include <core/policy/PathSpelling.hpp>
 #include <core/model/UnicodeScalars.hpp>
+#include <core/policy/PathSpelling.hpp>
 #include <system/activity/CleanupOwnerProof.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/ProcessListCommands.hpp>
@@ -77,7 +77,13 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
                                                            std::stop_token stop) {
     const std::optional<std::string> wantedPath =
         applicationURL ? std::optional(standardizedPath(*applicationURL)) : std::nullopt;
-    for (const RunningApplication& application : m_applications->runningApplications()) {
+    std::vector<RunningApplication> applications;
+    try {
+        applications = m_applications->runningApplications();
+    } catch (const std::exception&) {
+        return CleanupProbeState::unknown(std::string(texts::processInventoryUnavailable));
+    }
+    for (const RunningApplication& application : applications) {
         if (application.isTerminated) {
             continue;
         }

@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/model/PropertyList.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/RunningApplications.hpp>
@@ -40,13 +40,9 @@ std::vector<RunningApplication> SystemRunningApplications::runningApplications()
         roots.push_back(root.path());
     }
     std::vector<RunningApplication> applications;
-    try {
-        for (const platform::RunningBundleProcess& process : platform::runningBundleProcesses(roots)) {
-            const URL bundle = URL::fileURL(process.bundlePath, true);
-            applications.push_back({process.isTerminated, bundleIdentifier(bundle), bundle});
-        }
-    } catch (const std::exception&) {
-        return {};
+    for (const platform::RunningBundleProcess& process : platform::runningBundleProcesses(roots)) {
+        const URL bundle = URL::fileURL(process.bundlePath, true);
+        applications.push_back({process.isTerminated, bundleIdentifier(bundle), bundle});
     }
     return applications;
 }

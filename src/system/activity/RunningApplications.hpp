@@ -5,6 +5,8 @@
 // platform::runningBundleProcesses over the user's application roots, with each
 // bundle's identifier read from its Contents/Info.plist through descriptors that
 // follow no link; a bundle whose list cannot be read is listed without identifier.
+// A failed /proc listing, or a running process of the user that cannot be read,
+// fails the whole list.
 
 #include <memory>
 #include <optional>
@@ -25,7 +27,8 @@ class RunningApplicationsListing {
 public:
     virtual ~RunningApplicationsListing() = default;
 
-    // Never throws; an unreadable list is empty.
+    // Throws when the list cannot be read in full: an empty list would read as
+    // "nothing runs".
     virtual std::vector<RunningApplication> runningApplications() = 0;
 
 protected:

@@ -19,8 +19,10 @@
 //     "/usr/bin/pip" lists as "pip"), never a path, and at most 15 bytes: longer
 //     names arrive cut, which matches no tool name of ours longer than that (only
 //     platform tools such as "SimulatorTrampoline" are, and they do not run here).
-//     A zombie lists as "name <defunct>" and so matches no tool. `ps -c` is not
-//     used: in procps it selects a scheduler column, not short names.
+//     A zombie lists under its bare name like a live process (procps adds
+//     "<defunct>" only to the command-line columns), so a tool's zombie counts as
+//     that tool until it is reaped: the safe side. `ps -c` is not used: in procps
+//     it selects a scheduler column, not short names.
 //   * owners, snapshot: column `exe`, the target of /proc/<pid>/exe. Where that
 //     link cannot be read (kernel threads, processes of other users when not run
 //     as root, non-dumpable processes) procps prints "-", which no application

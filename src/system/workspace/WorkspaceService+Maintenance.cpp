@@ -2,7 +2,7 @@
 #include <chrono>
 #include <string>
 
-#include <core/model/UnicodeScalars.hpp>
+#include <system/workspace/CommandOutput.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
 namespace sorvel {
@@ -43,22 +43,8 @@ Command firstCommand(MaintenanceTask task) {
 
 const Command responderReload{"/usr/bin/killall", {"-HUP", "mDNSResponder"}, 5, 8'192};
 
-// The output without white space and line breaks at either end; inner line breaks
-// stay.
-std::string trimmed(const std::string& output) {
-    const auto scalars = unicode::scalars(output);
-    if (!scalars) {
-        return output;
-    }
-    const auto first = std::find_if_not(scalars->begin(), scalars->end(), unicode::isWhitespace);
-    const auto last = std::find_if_not(scalars->rbegin(), scalars->rend(), unicode::isWhitespace).base();
-    return first < last
-               ? unicode::encoded(std::u32string_view(&*first, static_cast<std::size_t>(last - first)))
-               : std::string();
-}
-
 std::string exitText(std::int32_t status, const std::string& output) {
-    return "Команда завершилась с кодом " + std::to_string(status) + ": " + trimmed(output);
+    return "Команда завершилась с кодом " + std::to_string(status) + ": " + trimmedOutput(output);
 }
 
 } // namespace
@@ -101,12 +87,12 @@ MaintenanceStatus WorkspaceService::perform(MaintenanceTask task, const std::sto
         return MaintenanceStatus::completed(std::string(dnsFlushed));
     }
     case MaintenanceTask::quickLook: {
-        std::string text = trimmed(result.output);
+        std::string text = trimmedOutput(result.output);
         return MaintenanceStatus::completed(text.empty() ? std::string(commandFinished) : std::move(text));
     }
     case MaintenanceTask::spotlight: {
         std::string text(spotlightRequested);
-        if (const std::string output = trimmed(result.output); !output.empty()) {
+        if (const std::string output = trimmedOutput(result.output); !output.empty()) {
             text += "\n" + output;
         }
         return MaintenanceStatus::completed(std::move(text));

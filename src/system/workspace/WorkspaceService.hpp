@@ -7,6 +7,7 @@
 // one step under their own lock, so that two runs never lose each other's results.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,12 +19,28 @@
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 #include <platform/FileStatus.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/workspace/NativeSystemCounters.hpp>
 #include <system/workspace/PnpmMaintaining.hpp>
+#include <system/workspace/SystemPower.hpp>
+#include <system/workspace/SystemStatusSampler.hpp>
 #include <system/workspace/WorkspaceModels.hpp>
+#include <system/workspace/WorkspaceServicing.hpp>
 
 namespace sorvel {
 
-class WorkspaceService {
+// Where the status report reads what the sampler does not; each left empty is the
+// machine's own.
+struct WorkspaceStatusSources {
+    std::shared_ptr<SystemCounterReading> counters;
+    std::shared_ptr<SystemPowerReading> power;
+    // Seconds since boot, sleep included.
+    std::function<double()> uptime;
+    std::function<NativeSystemCounters::Memory()> memory;
+    // The folder whose volume the report measures: the user's home folder.
+    std::optional<URL> homeFolder;
+};
+
+class WorkspaceService : public WorkspaceServicing {
 public:
     // The node budget of one disk walk in the running application.
     static constexpr int defaultMaximumNodes = 20'000;
@@ -34,8 +51,8 @@ public:
     // production store maintenance. Touches no file.
     WorkspaceService(std::shared_ptr<WorkspaceExclusionMatching> exclusions,
                      std::shared_ptr<WorkspaceCommandRunning> runner, URL historyDirectory, int maximumNodes,
-                     bool privileged, std::shared_ptr<PnpmMaintaining> pnpm = nullptr);
-    virtual ~WorkspaceService() = default;
+                     bool privileged, std::shared_ptr<PnpmMaintaining> pnpm = nullptr,
+                     WorkspaceStatusSources sources = {});
 
     // Whether this process runs as root: what the application passes as `privileged`.
     static bool runsAsRoot() noexcept;
@@ -47,17 +64,25 @@ public:
     // Measures every top-level entry of `root`, exclusions (scope disk) left out,
     // never following a link and never leaving the root's mount. Never throws: every
     // problem is a warning.
-    virtual DiskUsageReport disk(const URL& root, std::stop_token stop = {});
+    DiskUsageReport disk(const URL& root, std::stop_token stop = {}) override;
+
+    // CPU load, memory, the home volume, network rates, the power source and the
+    // processes. Never throws: what cannot be read is nil with a warning. The power
+    // source is read at most once per 30 s of uptime.
+    SystemStatusReport status() override;
+
+    // The one-line power description of the power lines; nil when they do not read.
+    static std::optional<std::string> parsePower(std::string_view text);
 
     // Runs the selected tasks once each in the fixed order and appends the results
     // to maintenance.json. Never throws: one result per selected task, plus one
     // failed result at the end when the history could not be kept.
-    virtual std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>& tasks,
-                                                          std::stop_token stop = {});
+    std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>& tasks,
+                                                  std::stop_token stop = {}) override;
 
     // The stored results in file order; none when the folder or the file does not
     // exist. Throws PosixError or DecodingError.
-    virtual std::vector<MaintenanceResult> loadMaintenanceHistory();
+    std::vector<MaintenanceResult> loadMaintenanceHistory() override;
 
 private:
     MaintenanceStatus perform(MaintenanceTask task, const std::stop_token& stop);
@@ -71,9 +96,16 @@ private:
     const int m_maximumNodes;
     const bool m_privileged;
     const std::shared_ptr<PnpmMaintaining> m_pnpm;
+    const WorkspaceStatusSources m_sources;
+    const std::shared_ptr<SystemPowerReading> m_power;
+    SystemStatusSampler m_sampler;
 
-    // Held by the walk between its suspension points.
+    // Held by the walk and by the power cache between their suspension points.
     std::mutex m_mutex;
+    // guarded by m_mutex: uptime of the last power refresh, its text and warning.
+    std::optional<double> m_cachedPowerAt;
+    std::optional<std::string> m_cachedPower;
+    std::optional<std::string> m_cachedPowerWarning;
     // Held across one load, append and save of the history.
     mutable std::mutex m_historyMutex;
 };

@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CleanupTreeFixtures.hpp>
+#include <core/RemovalTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/model/UUID.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CleanupTreeFixtures.hpp>
-#include <core/RemovalTestSupport.hpp>
 
 namespace sorvel {
 namespace {
@@ -560,6 +559,141 @@ TEST_F(RemovalTest, KeepsAHashedFileWhoseBytesChanged) {
     EXPECT_EQ(outcome.message, changed);
     ASSERT_TRUE(outcome.url);
     EXPECT_EQ(test::readFile(outcome.url->path() + "/sub/f"), "INNER");
+}
+
+TEST_F(RemovalTest, RefusesAnItemWhoseQuarantinedPathWouldBeTooLong) {
+    // The item's path fits the limit; with the quarantine folder and "item" added it
+    // would not. It must stay where it is, and nothing may be created beside it.
+    std::string deep = m_parent;
+    while (deep.size() < 980) {
+        deep += "/" + std::string(std::min<std::size_t>(200, 1000 - deep.size()), 'd');
+        test::makeFolder(deep, 0700);
+    }
+    const std::string item = deep + "/x";
+    ASSERT_LE(item.size(), 1023u);
+    ASSERT_GT((deep + "/" + std::string(CD::quarantinePrefix) + UUID::random().string() + "/item").size(),
+              1023u);
+    test::writeFile(item, "kept");
+    const Snapshot expected =
+        CD::snapshot(URL::fileURL(item), m_configuration, nullptr, ContentPolicy::metadataOnly, nullptr);
+    bool reached = false;
+    const auto outcome = test::removalOutcome([&] {
+        return CD::delete_(URL::fileURL(item), expected, m_configuration, nullptr,
+                           [&](const RemovalBoundary&) { reached = true; });
+    });
+    EXPECT_EQ(outcome.kind, "core") << outcome.description;
+    EXPECT_EQ(outcome.message, "Путь в карантине был бы слишком длинным");
+    EXPECT_FALSE(reached) << "refused before the quarantine is made";
+    EXPECT_EQ(test::readFile(item), "kept");
+    EXPECT_EQ(test::treeBelow(deep), std::vector<std::string>{"x"});
+}
+
+// Between an entry's last proof and its unlink another object is renamed into its
+// name: the unlink removes that object, which cannot be prevented on Linux, but the
+// deletion must see it through the held descriptor and stop at once instead of
+// reporting success or unlinking anything more.
+TEST_F(RemovalTest, StopsWhenTheUnlinkRemovedAnObjectSwappedIntoTheName) {
+    const std::string outside = m_folder / "outside";
+    struct Case {
+        const char* name;
+        std::string at;
+        std::function<void(const std::string&)> swap; // given the quarantined item
+        std::vector<std::string> remains;             // below the quarantined item
+    };
+    const std::vector<Case> cases{
+        {"a file",
+         "sub/f",
+         [&](const std::string& item) {
+             test::writeFile(outside, "outside");
+             ASSERT_TRUE(test::exchange(item + "/sub/f", outside));
+         },
+         {"sub"}},
+        {"a folder",
+         "sub",
+         [&](const std::string& item) {
+             test::makeFolder(outside, 0755);
+             ASSERT_TRUE(test::exchange(item + "/sub", outside));
+         },
+         {}},
+        // Named to come first, before anything else of the item is removed.
+        {"a link",
+         "0-link",
+         [&](const std::string& item) {
+             test::makeSymlink(m_canary + "/keep", outside);
+             ASSERT_TRUE(test::exchange(item + "/0-link", outside));
+         },
+         {"a", "sub", "sub/f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(outside);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        if (c.at == "0-link") {
+            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
+        }
+        auto context = test::toolCacheContext(m_item);
+        context.allowsSymlinkEntries = true;
+        std::string quarantine;
+        const auto outcome = remove(
+            take(ContentPolicy::metadataOnly, &context),
+            [&](const RemovalBoundary& boundary) {
+                if (boundary.stage == Stage::beforeUnlinkCall && boundary.relative == c.at &&
+                    quarantine.empty()) {
+                    quarantine = quarantineAt(boundary);
+                    c.swap(quarantine + "/item");
+                }
+            },
+            &context);
+        ASSERT_FALSE(quarantine.empty());
+        EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+        EXPECT_EQ(outcome.message,
+                  "Имя подменено перед удалением, удалён другой объект: " + quarantine + "/item/" + c.at);
+        ASSERT_TRUE(outcome.url);
+        EXPECT_EQ(outcome.url->path(), quarantine + "/item");
+        EXPECT_FALSE(test::entryExists(quarantine + "/item/" + c.at)) << "the swapped-in object went";
+        EXPECT_TRUE(test::entryExists(outside)) << "the proven object now lies outside, kept";
+        auto left = test::treeBelow(quarantine + "/item");
+        EXPECT_EQ(left, c.remains) << "nothing is unlinked after the substitution";
+        expectCanaryIntact();
+    }
+}
+
+TEST_F(RemovalTest, StopsWhenTheQuarantineWasSwappedBeforeItsRemoval) {
+    makeShapedItem();
+    const std::string outside = m_folder / "outside";
+    test::makeFolder(outside, 0700);
+    std::string quarantine;
+    const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeUnlinkCall && boundary.relative.empty() && quarantine.empty() &&
+            !test::entryExists(m_parent + "/" + boundary.quarantineName + "/item")) {
+            quarantine = quarantineAt(boundary);
+            ASSERT_TRUE(test::exchange(quarantine, outside));
+        }
+    });
+    ASSERT_FALSE(quarantine.empty());
+    EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+    EXPECT_EQ(outcome.message, "Имя подменено перед удалением, удалён другой объект: " + quarantine);
+    EXPECT_TRUE(test::entryExists(outside)) << "the emptied quarantine now lies there";
+}
+
+TEST_F(RemovalTest, ARecoveryNamesTheQuarantineWhenALinkWasMovedInsteadOfTheItem) {
+    makeShapedItem();
+    const std::string away = m_folder / "away";
+    std::string quarantine;
+    const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeMove) {
+            quarantine = quarantineAt(boundary);
+            std::filesystem::rename(m_item, away);
+            test::makeSymlink(away, m_item);
+        }
+    });
+    EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+    ASSERT_TRUE(outcome.url);
+    EXPECT_EQ(outcome.url->path(), quarantine) << "never the item's place outside the quarantine";
+    EXPECT_TRUE(std::filesystem::is_symlink(quarantine + "/item"));
+    EXPECT_EQ(test::readFile(away + "/sub/f"), "inner");
 }
 
 TEST(CleanupRecoveryErrorTest, DescribesWhereTheRemainsLie) {

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CoreErrorText.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CoreErrorText.hpp>
 
 namespace sorvel {
 namespace {
@@ -62,6 +61,13 @@ TEST_F(CleanupDescriptorSensitiveTest, NameTable) {
         {"Caches", false},
         {"gitconfig", false},
         {"", false},
+        // A byte that is not UTF-8 stands as U+FFFD; it must not hide the rest.
+        {"Cookies\xFF", true},
+        {"Secret\xFF", true},
+        {".ENV\xFF", true},
+        {"PASSWORDS\xFF.txt", true},
+        {"\xC3(Token", true},
+        {"notes\xFF.txt", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CD::sensitive(c.name), c.sensitive) << c.name;

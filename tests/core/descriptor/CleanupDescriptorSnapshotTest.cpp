@@ -13,15 +13,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <core/CleanupFakeClock.hpp>
+#include <core/CleanupTreeFixtures.hpp>
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <platform/SystemCall.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CleanupFakeClock.hpp>
-#include <core/CleanupTreeFixtures.hpp>
 
 namespace sorvel {
 namespace {
@@ -245,6 +244,12 @@ TEST_F(SnapshotTest, RefusesHostileTrees) {
         {"a secret folder inside the item",
          [](const std::string& item, const std::string&) {
              test::makeFolder(item + "/.ssh", 0700);
+             return std::string();
+         },
+         "decision sensitiveData: Папка содержит защищённые данные"},
+        {"a secret file whose name is not UTF-8",
+         [](const std::string& item, const std::string&) {
+             test::writeFile(item + "/Cookies\xFF");
              return std::string();
          },
          "decision sensitiveData: Папка содержит защищённые данные"},

@@ -45,6 +45,36 @@ TEST_F(PropertyListTest, XMLAndBinaryFormsReadAlike) {
     EXPECT_TRUE(test::binaryPlist(folder, xml).starts_with("bplist00"));
 }
 
+// Written by hand: a dictionary of one entry whose key is the UTF-16 string
+// "CFBund\0leID". libplist asserts on such a key while walking the dictionary and
+// would end the whole program; the reader refuses the list as corrupt instead.
+TEST_F(PropertyListTest, AUTF16KeyHoldingNulIsRefusedNotFatal) {
+    const unsigned char keyWithNul[] = {
+        0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x6b, 0x00, 0x43, 0x00,
+        0x46, 0x00, 0x42, 0x00, 0x75, 0x00, 0x6e, 0x00, 0x64, 0x00, 0x00, 0x00, 0x6c, 0x00, 0x65,
+        0x00, 0x49, 0x00, 0x44, 0x51, 0x78, 0x00, 0x08, 0x00, 0x0b, 0x00, 0x22, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24};
+    const std::string_view bytes(reinterpret_cast<const char*>(keyWithNul), sizeof keyWithNul);
+    EXPECT_EQ(failureKind(bytes), PropertyListError::Kind::malformed);
+    EXPECT_STREQ(PropertyListError::malformed().what(), "Список свойств повреждён");
+
+    // The same shape with UTF-16 key and value without NUL: {"Имя": "Тул"}.
+    const unsigned char plain[] = {
+        0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x63, 0x04, 0x18, 0x04, 0x3c,
+        0x04, 0x4f, 0x63, 0x04, 0x22, 0x04, 0x43, 0x04, 0x3b, 0x00, 0x08, 0x00, 0x0b, 0x00, 0x12, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x19};
+    const PropertyListDictionary dictionary =
+        PropertyList::parseDictionary(std::string_view(reinterpret_cast<const char*>(plain), sizeof plain));
+    EXPECT_EQ(dictionary.string("Имя"), "Тул");
+
+    // An offset table that points past the objects is no list either.
+    std::string cut(reinterpret_cast<const char*>(plain), sizeof plain);
+    cut[cut.size() - 1] = static_cast<char>(0x7f);
+    EXPECT_EQ(failureKind(cut), PropertyListError::Kind::malformed);
+}
+
 TEST_F(PropertyListTest, ValuesThatAreNotStringsAreNoStrings) {
     const PropertyListDictionary dictionary =
         PropertyList::parseDictionary("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
@@ -100,6 +130,40 @@ TEST_F(PropertyListTest, ReadDictionaryFromAnOpenFile) {
     const UniqueFd fd = openFile(folder / "Info.plist");
     EXPECT_EQ(PropertyList::readDictionary(fd, 2'000'000, "Info.plist").string("CFBundleIdentifier"),
               "org.example.Tool");
+}
+
+} // namespace
+} // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+TEST(PropertyListTypedValuesTest, BooleansAndStringArraysAreTyped) {
+    const PropertyListDictionary dictionary = PropertyList::parseDictionary(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+        "<key>Yes</key><true/><key>No</key><false/>"
+        "<key>One</key><integer>1</integer><key>Zero</key><integer>0</integer>"
+        "<key>Text</key><string>true</string>"
+        "<key>Arguments</key><array><string>/bin/tool</string><string>--flag</string></array>"
+        "<key>Empty</key><array/>"
+        "<key>Mixed</key><array><string>a</string><integer>2</integer></array>"
+        "<key>Broken</key><array><string>\xC3\x28</string></array>"
+        "</dict></plist>");
+    EXPECT_EQ(dictionary.boolean("Yes"), true);
+    EXPECT_EQ(dictionary.boolean("No"), false);
+    // An integer is no boolean, whatever its value.
+    EXPECT_EQ(dictionary.boolean("One"), std::nullopt);
+    EXPECT_EQ(dictionary.boolean("Zero"), std::nullopt);
+    EXPECT_EQ(dictionary.boolean("Text"), std::nullopt);
+    EXPECT_EQ(dictionary.boolean("Missing"), std::nullopt);
+    EXPECT_TRUE(dictionary.contains("One"));
+
+    EXPECT_EQ(dictionary.stringArray("Arguments"), (std::vector<std::string>{"/bin/tool", "--flag"}));
+    EXPECT_EQ(dictionary.stringArray("Empty"), std::vector<std::string>{});
+    EXPECT_EQ(dictionary.stringArray("Mixed"), std::nullopt);
+    EXPECT_EQ(dictionary.stringArray("Broken"), std::nullopt);
+    EXPECT_EQ(dictionary.stringArray("Text"), std::nullopt);
+    EXPECT_EQ(dictionary.string("Arguments"), std::nullopt);
 }
 
 } // namespace

@@ -45,6 +45,21 @@ TEST_F(FilePolicyTest, IdentityOfEachKind) {
               "Файл недоступен: " + folder / "missing");
 }
 
+// The removal helper reads URLs from JSON: "real%00suffix" must never answer for "real".
+TEST_F(FilePolicyTest, PathHoldingNulIsRefusedNotCut) {
+    TemporaryFolder folder;
+    const FilePolicy policy = test::policyIn(folder);
+    test::writeFile(folder / "real", "contents");
+    const auto url = URL::parse(fileURL(folder / "real").absoluteString() + "%00suffix");
+    ASSERT_TRUE(url);
+    ASSERT_NE(url->path().find('\0'), std::string::npos);
+    // The policy words the platform's refusal as any failed call; the NUL shows as "\0".
+    const std::string shown = folder / "real\\0suffix";
+    EXPECT_EQ(failureOf([&] { policy.identity(*url); }), "Файл недоступен: " + shown);
+    EXPECT_EQ(failureOf([&] { policy.exists(*url); }), "Нет доступа к пути: " + shown);
+    EXPECT_FALSE(policy.size(*url)) << "no size of another file";
+}
+
 TEST_F(FilePolicyTest, ExistsTellsAbsenceFromRefusal) {
     TemporaryFolder folder;
     const FilePolicy policy = test::policyIn(folder);

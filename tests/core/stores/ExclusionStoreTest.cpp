@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CoreErrorText.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CoreErrorText.hpp>
 
 namespace sorvel {
 namespace {
@@ -189,6 +188,28 @@ TEST_F(ExclusionStoreTest, ADamagedFileIsNeverOverwritten) {
         EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
         EXPECT_NE(errorText([&] { m_store.matches(fileURL(m_library.path()), ExclusionScope::disk); }), "");
     }
+}
+
+TEST_F(ExclusionStoreTest, ASaveRemovesOnlyItsOwnStaleTemporaryFiles) {
+    m_store.save({rule("/kept")});
+    const std::string stale = dataFolder() + "/.exclusions-0C5B2E4A-7A51-4C8B-9E3F-2D6A1B0C9E8F";
+    test::writeFile(stale, "[");
+    const std::vector<std::string> kept{".exclusions-0c5b2e4a-7a51-4c8b-9e3f-2d6a1b0c9e8f", ".exclusions-x",
+                                        ".exclusions-0C5B2E4A-7A51-4C8B-9E3F-2D6A1B0C9E8F.bak"};
+    for (const std::string& name : kept) {
+        test::writeFile(dataFolder() + "/" + name, "keep");
+    }
+    const std::string linked = dataFolder() + "/.exclusions-1A2B3C4D-5E6F-4A8B-9C0D-1E2F3A4B5C6D";
+    test::writeFile(m_library / "outside", "outside");
+    ASSERT_EQ(::link((m_library / "outside").c_str(), linked.c_str()), 0);
+
+    m_store.save({rule("/new")});
+    EXPECT_FALSE(test::entryExists(stale));
+    for (const std::string& name : kept) {
+        EXPECT_EQ(test::readFile(dataFolder() + "/" + name), "keep") << name;
+    }
+    EXPECT_TRUE(test::entryExists(linked)) << "a file with a second link is not a leftover";
+    ASSERT_EQ(m_store.load().size(), 1u);
 }
 
 TEST_F(ExclusionStoreTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {

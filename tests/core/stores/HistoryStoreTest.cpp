@@ -8,6 +8,7 @@
 #include <core/stores/HistoryStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
+#include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel {
@@ -172,6 +173,91 @@ TEST_F(HistoryStoreTest, ADamagedFileIsNeverOverwritten) {
         }
     }
     EXPECT_FALSE(test::entryExists(currentFile()));
+}
+
+TEST_F(HistoryStoreTest, ADateTheClockCannotHoldIsCorrupt) {
+    test::makeFolder(current());
+    for (const double seconds : {1e10, -1e11, 1e300}) {
+        Json stored = Json::parse(document({entry(1)}));
+        stored[0]["date"] = seconds;
+        const std::string bytes = json::serialize(stored);
+        test::writeFile(currentFile(), bytes);
+        HistoryStore history = store();
+        EXPECT_EQ(failureOf([&] { history.load(); }), "Дата вне допустимого диапазона") << bytes;
+        EXPECT_EQ(failureOf([&] { history.append(entry(2)); }), "Дата вне допустимого диапазона");
+        EXPECT_EQ(test::readFile(currentFile()), bytes) << "never rewritten as another date";
+    }
+    // The edges of what the clock holds still read: about 292 years from 1970.
+    Json stored = Json::parse(document({entry(1)}));
+    stored[0]["date"] = 9.0e9 - 978'307'200.0;
+    test::writeFile(currentFile(), json::serialize(stored));
+    EXPECT_EQ(store().load().size(), 1u);
+}
+
+// A save killed between writing and renaming leaves its temporary file; the next save
+// removes exactly such leftovers and nothing that merely looks like one.
+TEST_F(HistoryStoreTest, ASaveRemovesOnlyItsOwnStaleTemporaryFiles) {
+    test::makeFolder(current());
+    const std::string uuid = "0C5B2E4A-7A51-4C8B-9E3F-2D6A1B0C9E8F";
+    const std::string stale = current() + "/.history.json." + uuid + ".tmp";
+    const std::string other = current() + "/.history.json." + "8F6A4B2C-1D3E-4F5A-8B7C-9D0E1F2A3B4C" + ".tmp";
+    test::writeFile(stale, "[");
+    test::writeFile(other, "[");
+    const std::vector<std::string> kept{
+        ".exclusions.json." + uuid + ".tmp", // another store's
+        ".history.json.not-a-uuid.tmp",
+        ".history.json." + uuid + ".tmp.old",
+        ".history.json.folder-0C5B2E4A.tmp",
+    };
+    for (const std::string& name : kept) {
+        test::writeFile(current() + "/" + name, "keep");
+    }
+    const std::string folderLike = current() + "/.history.json.1A2B3C4D-5E6F-4A8B-9C0D-1E2F3A4B5C6D.tmp";
+    test::makeFolder(folderLike);
+    const std::string linked = current() + "/.history.json.2A2B3C4D-5E6F-4A8B-9C0D-1E2F3A4B5C6D.tmp";
+    test::writeFile(folder / "outside", "outside");
+    ASSERT_EQ(::link((folder / "outside").c_str(), linked.c_str()), 0);
+    const std::string symlinked = current() + "/.history.json.3A2B3C4D-5E6F-4A8B-9C0D-1E2F3A4B5C6D.tmp";
+    test::makeSymlink(folder / "outside", symlinked);
+    const std::string foreign = current() + "/.history.json.4A2B3C4D-5E6F-4A8B-9C0D-1E2F3A4B5C6D.tmp";
+    test::writeFile(foreign, "foreign");
+    const bool chowned = ::chown(foreign.c_str(), test::nobodyID, test::nobodyID) == 0;
+
+    store().append(entry(1));
+    EXPECT_FALSE(test::entryExists(stale));
+    EXPECT_FALSE(test::entryExists(other));
+    for (const std::string& name : kept) {
+        EXPECT_EQ(test::readFile(current() + "/" + name), "keep") << name;
+    }
+    EXPECT_TRUE(test::entryExists(folderLike));
+    EXPECT_TRUE(test::entryExists(linked)) << "a file with a second link is not a leftover";
+    EXPECT_TRUE(std::filesystem::is_symlink(symlinked));
+    EXPECT_EQ(test::readFile(folder / "outside"), "outside");
+    EXPECT_EQ(test::entryExists(foreign), chowned) << "another user's file stays";
+    EXPECT_EQ(marks(store().load()), std::vector<std::uint64_t>{1});
+}
+
+// A file too large for memory (here: 256 MiB, read with 64 MiB to spare) is the
+// store's read failure with its Russian text, never a bare std::bad_alloc.
+TEST_F(HistoryStoreTest, AFileLargerThanMemoryIsAReadFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+    test::makeFolder(current());
+    test::writeFile(currentFile());
+    ASSERT_EQ(::truncate(currentFile().c_str(), 256LL << 20), 0);
+    const std::string verdict = test::runWithMemoryLimit(64U << 20, [&]() -> std::string {
+        HistoryStore history = store();
+        try {
+            history.load();
+        } catch (const std::bad_alloc&) {
+            return "std::bad_alloc";
+        } catch (const Error& error) {
+            return error.what();
+        }
+        return "loaded";
+    });
+    EXPECT_EQ(verdict, "Системная операция read не удалась для «" + currentFile() + "»: недостаточно памяти");
 }
 
 TEST_F(HistoryStoreTest, AHistoryFileThatIsAFolderIsRefused) {

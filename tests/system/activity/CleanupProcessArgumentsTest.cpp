@@ -3,13 +3,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <platform/FileReadError.hpp>
+#include <platform/ProcessEntry.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <system/TestProcesses.hpp>
 #include <system/activity/CleanupArgumentErrors.hpp>
 #include <system/activity/CleanupProcessArguments.hpp>
-#include <system/TestProcesses.hpp>
 
 namespace sorvel {
 namespace {
@@ -81,6 +83,34 @@ TEST_F(CleanupProcessArgumentsTest, ReadsTheVectorOfALiveProcess) {
         "java", "-Xmx2g", "-cp", "a class path", "org.gradle.launcher.daemon.bootstrap.GradleDaemon", "8.5"};
     test::TestProcess java(program("java"), vector);
     EXPECT_EQ(reader.arguments(java.pid(), "java"), vector);
+}
+
+// The C library's argument limit is a quarter of this process's stack limit; a large
+// stack limit must not lift the bound or make every read fail.
+TEST_F(CleanupProcessArgumentsTest, AStackLimitAboveTheBoundStillReads) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &saved), 0);
+    rlimit large = saved;
+    large.rlim_cur = 64ULL * 1024 * 1024;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < large.rlim_cur) {
+        GTEST_SKIP() << "the stack limit cannot be raised to 64 MiB here";
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &large), 0);
+    const auto limit = platform::maximumArgumentBytes();
+    const Arguments vector{"java", "-version"};
+    test::TestProcess java(program("java"), vector);
+    std::vector<std::string> read;
+    std::string failure;
+    try {
+        read = reader.arguments(java.pid(), "java");
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &saved), 0);
+    ASSERT_TRUE(limit);
+    EXPECT_GT(*limit, CleanupProcessArguments::maximumArgumentBytes) << "the case this test is about";
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(read, vector);
 }
 
 TEST_F(CleanupProcessArgumentsTest, ListedNameIsCheckedAgainstTheExecutableAndArgumentZero) {

@@ -6,8 +6,8 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
-#include <system/activity/MacCleanupActivityService.hpp>
 #include <system/TestProcesses.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
 
 namespace sorvel {
 namespace {
@@ -67,6 +67,21 @@ TEST_F(CacheActivityTest, ThePathIsCheckedBeforeAndAfter) {
     EXPECT_EQ(ask({}, identifier, [&] { std::filesystem::remove(folder / "Cache"); }),
               State::unknown("Путь кэша не прошёл безопасную проверку"))
         << "a folder deleted while the applications are read fails the second inspection first";
+}
+
+TEST_F(CacheActivityTest, AListThatCannotBeReadIsNoAnswer) {
+    // A failed listing, or an application of the user that cannot be read, may hide
+    // the owner: never "inactive".
+    const auto fail = [] {
+        throw Error("/proc недоступен");
+    };
+    EXPECT_EQ(ask({}, identifier, fail), State::unknown("Проверка использования кэша недоступна"));
+    EXPECT_EQ(ask({}, std::nullopt, fail), State::inactive()) << "without an identifier nothing is read";
+
+    applications->duringRead = fail;
+    MacCleanupActivityService service(borrowed(runner), nullptr, applications);
+    EXPECT_EQ(service.ownerActivity(identifier, std::nullopt),
+              State::unknown("Инвентаризация процессов недоступна"));
 }
 
 class ProducerActivityTest : public test::LeakCheckedTest {

@@ -1,0 +1,174 @@
+#include <map>
+#include <set>
+
+#include <core/applications/ApplicationScanSupport.hpp>
+#include <core/applications/ApplicationScanner.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/policy/LocalFiles.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel {
+
+namespace {
+
+struct CollectedEntry {
+    std::string path;
+    std::string name;
+    const RelatedRoot* root;
+};
+
+// The saved observation names this very path with this very object.
+bool observedHere(const ObservedOwner* observation, const std::string& path,
+                  const std::optional<FileIdentity>& identity) {
+    if (observation == nullptr || !identity) {
+        return false;
+    }
+    const auto saved = observation->paths.find(path);
+    return saved != observation->paths.end() && saved->second == *identity;
+}
+
+} // namespace
+
+LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& inventory,
+                                                  ApplicationRegistrationChecking& registration,
+                                                  std::stop_token stopToken) {
+    const std::lock_guard lock(m_mutex);
+    const ScanConfiguration& configuration = m_policy.configuration;
+    LeftoversReport report;
+    report.warnings = inventory.warnings;
+    const auto warn = [&](std::optional<URL> path, std::string message) {
+        report.warnings.push_back({std::move(path), std::move(message)});
+    };
+
+    ObservedOwners observations;
+    try {
+        observations = m_policy.observations();
+    } catch (const Error& error) {
+        warn(ownershipFileURL(configuration.libraryURL), error.description());
+    }
+    std::set<std::string> installed;
+    for (const ApplicationRecord& application : inventory.applications) {
+        installed.insert(application.bundleIdentifier);
+    }
+
+    // Keyed by identifier: std::map keeps them in byte order for judging.
+    std::map<std::string, std::vector<CollectedEntry>> collection;
+    const std::vector<RelatedRoot> roots = m_policy.relatedRoots();
+    long long entryCount = 0;
+    bool collecting = true;
+    for (const RelatedRoot& root : roots) {
+        if (!collecting) {
+            break;
+        }
+        if (stopToken.stop_requested()) {
+            warn(std::nullopt, std::string(texts::scanCancelled));
+            break;
+        }
+        const std::string rootPath = standardizedPath(root.folder);
+        try {
+            if (!LocalFiles::statusIfPresent(rootPath)) {
+                continue;
+            }
+        } catch (const platform::SystemCallError&) {
+            warn(root.folder, std::string(texts::noAccessToPath) + rootPath);
+            continue;
+        }
+        std::vector<std::string> names;
+        try {
+            static_cast<void>(m_policy.ancestors(root.folder));
+            names = listApplicationFolder(rootPath);
+        } catch (const Error& error) {
+            warn(root.folder, error.description());
+            continue;
+        }
+        for (const std::string& name : names) {
+            if (stopToken.stop_requested()) {
+                break;
+            }
+            // No hidden flag here: a leading "." hides, and hidden entries are not
+            // listed, so they do not count either.
+            if (name.starts_with('.')) {
+                continue;
+            }
+            if (++entryCount > configuration.maxEnumerationCount) {
+                warn(root.folder, std::string(texts::leftoverScanLimitReached));
+                collecting = false;
+                break;
+            }
+            std::string identifier = name;
+            if (!root.nameSuffix.empty()) {
+                if (!identifier.ends_with(root.nameSuffix)) {
+                    continue;
+                }
+                identifier.resize(identifier.size() - root.nameSuffix.size());
+            }
+            if (!FilePolicy::validID(identifier) || installed.contains(identifier)) {
+                continue;
+            }
+            collection[identifier].push_back({childPath(rootPath, name), name, &root});
+        }
+    }
+    if (stopToken.stop_requested()) {
+        return report;
+    }
+
+    for (const auto& [identifier, entries] : collection) {
+        if (stopToken.stop_requested()) {
+            break;
+        }
+        const std::vector<URL> registered = registration.registeredApplicationURLs(identifier);
+        if (stopToken.stop_requested()) {
+            break;
+        }
+        const auto saved = observations.find(identifier);
+        const ObservedOwner* observation = saved == observations.end() ? nullptr : &saved->second;
+        bool absent = inventory.isComplete && registered.empty() && observation != nullptr;
+        if (absent) {
+            try {
+                absent = !m_policy.exists(observation->applicationURL);
+            } catch (const Error&) {
+                absent = false; // an application that cannot be examined counts as present
+            }
+        }
+
+        LeftoverGroup group{identifier, observation ? observation->name : identifier, identifier, {}, absent};
+        bool finished = true;
+        for (const CollectedEntry& collected : entries) {
+            if (stopToken.stop_requested()) {
+                finished = false;
+                break;
+            }
+            std::optional<FileIdentity> identity;
+            try {
+                identity = m_policy.identity(URL::fileURL(collected.path, false));
+            } catch (const Error&) {
+                // Without an identity no saved observation can match: ambiguous below.
+            }
+            const URL entry = URL::fileURL(collected.path, identity && identity->kind == FileKind::directory);
+            CandidateEligibility eligibility = CandidateEligibility::confirmed();
+            if (m_policy.protected_(entry, identifier)) {
+                eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
+            } else if (!absent) {
+                eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));
+            } else {
+                eligibility = relatedEntryEligibility(m_policy, entry, collected.root->category);
+            }
+            const std::optional<std::uint64_t> size = m_policy.size(entry, stopToken);
+            if (!observedHere(observation, collected.path, identity)) {
+                eligibility = CandidateEligibility::ambiguous(std::string(texts::noSavedOwnerProof));
+            }
+            group.candidates.push_back(FileCandidate{
+                collected.path, entry, collected.name, identifier, collected.root->category, size,
+                collected.root->containsPersonalData, std::move(eligibility),
+                OwnershipEvidence::previouslyObserved(identifier, collected.root->folder, collected.name),
+                identity});
+        }
+        if (!finished || stopToken.stop_requested()) {
+            break;
+        }
+        report.groups.push_back(std::move(group));
+    }
+    return report;
+}
+
+} // namespace sorvel

@@ -1,0 +1,331 @@
+#include <algorithm>
+
+#include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/RemovalEngine.hpp>
+#include <core/model/CoreError.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel {
+
+namespace {
+
+[[noreturn]] void refuse(std::string_view message) {
+    throw CoreError::unsafe(std::string(message));
+}
+
+// The engine's own check points.
+class RemovalCancelled : public Error {
+public:
+    RemovalCancelled() : Error(std::string(texts::removalCancelled)) {}
+};
+
+void throwIfStopped(const std::stop_token& stopToken) {
+    if (stopToken.stop_requested()) {
+        throw RemovalCancelled();
+    }
+}
+
+template <class Evidence>
+const Evidence* evidenceAs(const FileCandidate& candidate) {
+    return candidate.evidence ? std::get_if<Evidence>(&candidate.evidence->value) : nullptr;
+}
+
+bool atOrInside(const std::string& path, const std::string& taken) {
+    return path == taken || path.starts_with(taken == "/" ? taken : taken + "/");
+}
+
+} // namespace
+
+std::vector<FileCandidate> removalPlanItems(const std::vector<FileCandidate>& selection) {
+    std::vector<FileCandidate> sorted = selection;
+    std::ranges::stable_sort(sorted, [](const FileCandidate& a, const FileCandidate& b) {
+        return a.url.pathComponents().size() < b.url.pathComponents().size();
+    });
+    std::vector<std::string> taken;
+    std::vector<FileCandidate> items;
+    for (FileCandidate& candidate : sorted) {
+        const std::string path = standardizedPath(candidate.url);
+        if (std::ranges::any_of(taken,
+                                [&](const std::string& earlier) { return atOrInside(path, earlier); })) {
+            continue;
+        }
+        taken.push_back(path);
+        items.push_back(std::move(candidate));
+    }
+    return items;
+}
+
+RemovalEngine::Clock RemovalEngine::defaultClock() {
+    return [] {
+        return std::chrono::system_clock::now();
+    };
+}
+
+RemovalEngine::RemovalEngine(ScanConfiguration configuration,
+                             std::shared_ptr<ApplicationActivityChecking> activity,
+                             std::shared_ptr<ApplicationRegistrationChecking> registration,
+                             std::shared_ptr<FileRemoving> fileRemover,
+                             std::shared_ptr<PrivilegedRemovalPreparing> privilegedRemoval,
+                             std::uint32_t userID, std::shared_ptr<WorkspaceExclusionMatching> exclusions,
+                             Clock now)
+    : m_policy(std::move(configuration), ProtectedApplicationAlias::standard()),
+      m_activity(std::move(activity)), m_registration(std::move(registration)),
+      m_remover(std::move(fileRemover)), m_privilegedRemoval(std::move(privilegedRemoval)), m_userID(userID),
+      m_exclusions(std::move(exclusions)), m_now(std::move(now)) {
+}
+
+RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
+                                   const std::set<std::string>& selectedIDs, std::stop_token stopToken) {
+    if (selectedIDs.empty() ||
+        selectedIDs.size() > static_cast<std::size_t>(m_policy.configuration.maxEnumerationCount)) {
+        throw CoreError::invalidSelection();
+    }
+    std::vector<FileCandidate> selection;
+    std::set<std::string> selectionIDs;
+    for (const FileCandidate& candidate : candidates) {
+        if (selectedIDs.contains(candidate.id)) {
+            selection.push_back(candidate);
+            selectionIDs.insert(candidate.id);
+        }
+    }
+    if (selectionIDs != selectedIDs || selectionIDs.size() < selection.size()) {
+        throw CoreError::invalidSelection();
+    }
+
+    std::set<std::string> appURLs;
+    for (const FileCandidate& candidate : selection) {
+        if (candidate.category == FileCategory::application) {
+            appURLs.insert(standardizedPath(candidate.url));
+        }
+    }
+    PreparedRemoval prepared;
+    for (const FileCandidate& candidate : selection) {
+        validate(candidate, appURLs, false, stopToken);
+        prepared.ancestors.emplace(candidate.id, m_policy.ancestors(candidate.url));
+    }
+
+    RemovalPlan& plan = prepared.plan;
+    plan.items = removalPlanItems(selection);
+    plan.totalSize = totalSize(plan.items);
+    plan.id = UUID::random();
+    std::set<std::string> owners;
+    for (const FileCandidate& item : plan.items) {
+        owners.insert(item.ownerBundleIdentifier);
+    }
+    plan.affectedBundleIdentifiers.assign(owners.begin(), owners.end());
+    std::set<FileCategory> personalCategories;
+    for (const RelatedRoot& root : m_policy.relatedRoots()) {
+        if (root.containsPersonalData) {
+            personalCategories.insert(root.category);
+        }
+    }
+    plan.containsPersonalData = std::ranges::any_of(selection, [&](const FileCandidate& candidate) {
+        return candidate.containsPersonalData || personalCategories.contains(candidate.category);
+    });
+
+    RemovalPlan result = plan;
+    const std::lock_guard lock(m_mutex);
+    m_plans.insert_or_assign(plan.id, std::move(prepared));
+    return result;
+}
+
+void RemovalEngine::cancel(const UUID& planID) {
+    const std::lock_guard lock(m_mutex);
+    m_plans.erase(planID);
+}
+
+void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std::string>& appURLs,
+                             bool requireStopped, const std::stop_token& stopToken) {
+    const auto refuseExcluded = [&] {
+        if (m_exclusions && m_exclusions->matches(candidate.url, ExclusionScope::all)) {
+            refuse(texts::pathExcluded);
+        }
+    };
+    refuseExcluded();
+    m_policy.verify(candidate);
+    if (!m_activity || !m_registration) {
+        refuse(texts::activityServicesMissing);
+    }
+    const std::string& owner = candidate.ownerBundleIdentifier;
+    const std::vector<URL> registered = m_registration->registeredApplicationURLs(owner);
+    // Every registered location must be a bundle of the owner; then its path.
+    const auto registeredPaths = [&] {
+        std::vector<std::string> paths;
+        for (const URL& location : registered) {
+            if (m_policy.application(location).bundleIdentifier != owner) {
+                refuse(texts::registrationUnproven);
+            }
+            paths.push_back(standardizedPath(location));
+        }
+        return paths;
+    };
+    const auto* exact = evidenceAs<OwnershipEvidence::ExactBundleIDPath>(candidate);
+    const auto* observed = evidenceAs<OwnershipEvidence::PreviouslyObserved>(candidate);
+
+    std::set<std::string> idle;
+    if (requireStopped) {
+        std::set<std::string> probes{standardizedPath(candidate.url)};
+        if (observed != nullptr) {
+            const ObservedOwners observations = m_policy.observations();
+            if (const auto found = observations.find(owner); found != observations.end()) {
+                probes.insert(standardizedPath(found->second.applicationURL));
+            }
+        } else if (exact != nullptr) {
+            for (const std::string& path : m_policy.ownerApplicationURLs(owner, stopToken)) {
+                probes.insert(path);
+            }
+            for (const std::string& path : registeredPaths()) {
+                probes.insert(path);
+            }
+        }
+        for (const std::string& probe : probes) {
+            if (m_activity->isApplicationRunning(owner, URL::fileURL(probe, false))) {
+                refuse(texts::applicationRunning);
+            }
+            idle.insert(probe);
+        }
+    }
+    refuseExcluded();
+
+    if (exact != nullptr) {
+        std::set<std::string> ownerPaths = m_policy.ownerApplicationURLs(owner, stopToken);
+        for (const std::string& path : registeredPaths()) {
+            ownerPaths.insert(path);
+        }
+        if (ownerPaths.empty() ||
+            (ownerPaths.size() >= 2 && !std::ranges::all_of(ownerPaths, [&](const std::string& path) {
+                 return appURLs.contains(path);
+             }))) {
+            refuse(texts::remainingCopyOrIncomplete);
+        }
+        if (requireStopped &&
+            !std::ranges::all_of(ownerPaths, [&](const std::string& path) { return idle.contains(path); })) {
+            refuse(texts::ownerChangedDuringActivityCheck);
+        }
+    } else if (observed != nullptr) {
+        const ObservedOwners observations = m_policy.observations();
+        const auto found = observations.find(owner);
+        if (found == observations.end()) {
+            refuse(texts::ownerAbsenceUnproven);
+        }
+        const ObservedOwner& observation = found->second;
+        const auto recorded = observation.paths.find(candidate.url.path());
+        const std::optional<FileIdentity> recordedIdentity =
+            recorded == observation.paths.end() ? std::nullopt : std::optional(recorded->second);
+        if (recordedIdentity != candidate.identity || !registered.empty() ||
+            m_policy.exists(observation.applicationURL)) {
+            refuse(texts::ownerAbsenceUnproven);
+        }
+        if (requireStopped && !idle.contains(standardizedPath(observation.applicationURL))) {
+            refuse(texts::ownerChangedDuringActivityCheck);
+        }
+        if (!m_policy.ownerApplicationURLs(owner, stopToken).empty()) {
+            refuse(texts::ownerFound);
+        }
+    }
+    m_policy.verify(candidate);
+}
+
+bool RemovalEngine::isPermissionFailure(const std::exception& error) {
+    const auto* systemError = dynamic_cast<const platform::SystemCallError*>(&error);
+    return systemError != nullptr && (systemError->code() == EACCES || systemError->code() == EPERM);
+}
+
+RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToken) {
+    std::optional<PreparedRemoval> prepared;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (auto found = m_plans.find(planID); found != m_plans.end()) {
+            prepared = std::move(found->second);
+            m_plans.erase(found);
+        }
+    }
+    RemovalResult result{planID, m_now(), {}};
+    if (!prepared) {
+        result.date = m_now();
+        return result;
+    }
+    std::set<std::string> appURLs;
+    std::vector<FileCandidate> order = prepared->plan.items;
+    for (const FileCandidate& item : order) {
+        if (item.category == FileCategory::application) {
+            appURLs.insert(standardizedPath(item.url));
+        }
+    }
+    std::ranges::stable_sort(order, [](const FileCandidate& a, const FileCandidate& b) {
+        return a.category != FileCategory::application && b.category == FileCategory::application;
+    });
+
+    for (const FileCandidate& item : order) {
+        RemovalItemResult itemResult{item.url, std::nullopt, RemovalStatus::deleted(), std::nullopt,
+                                     std::nullopt};
+        try {
+            removeOne(item, *prepared, appURLs, stopToken);
+        } catch (const RemovalCancelled& error) {
+            itemResult.status = RemovalStatus::skipped(error.description());
+        } catch (const CancellationError&) {
+            itemResult.status = RemovalStatus::skipped(std::string(texts::removalCancelled));
+        } catch (const CoreError& error) {
+            itemResult.status = RemovalStatus::skipped(error.description());
+        } catch (const PrivilegedRemovalError& error) {
+            const bool failed = error.kind() == PrivilegedRemovalError::Kind::unavailable ||
+                                error.kind() == PrivilegedRemovalError::Kind::failed;
+            itemResult.status = failed ? RemovalStatus::failed(error.description())
+                                       : RemovalStatus::skipped(error.description());
+        } catch (const Error& error) {
+            itemResult.status = RemovalStatus::failed(error.description());
+        } catch (const std::exception&) {
+            itemResult.status = RemovalStatus::failed(std::string(texts::removalInternalError));
+        }
+        result.items.push_back(std::move(itemResult));
+    }
+    result.date = m_now();
+    return result;
+}
+
+void RemovalEngine::removeOne(const FileCandidate& item, const PreparedRemoval& prepared,
+                              const std::set<std::string>& appURLs, const std::stop_token& stopToken) {
+    throwIfStopped(stopToken);
+    validate(item, appURLs, true, stopToken);
+    const auto recorded = prepared.ancestors.find(item.id);
+    if (recorded == prepared.ancestors.end() || m_policy.ancestors(item.url) != recorded->second) {
+        refuse(texts::pathChangedSinceConfirmation);
+    }
+    throwIfStopped(stopToken);
+    try {
+        m_remover->removeItem(item.url);
+    } catch (const std::exception& error) {
+        const bool escalate = isPermissionFailure(error) && item.category == FileCategory::application &&
+                              evidenceAs<OwnershipEvidence::ApplicationBundle>(item) != nullptr &&
+                              m_privilegedRemoval != nullptr;
+        if (!escalate) {
+            throw;
+        }
+        removePrivileged(item, recorded->second, appURLs, stopToken);
+    }
+}
+
+void RemovalEngine::removePrivileged(const FileCandidate& item, const Ancestors& recorded,
+                                     const std::set<std::string>& appURLs, const std::stop_token& stopToken) {
+    throwIfStopped(stopToken);
+    const std::unique_ptr<PrivilegedRemovalSession> session =
+        m_privilegedRemoval->prepareRemoval(PrivilegedRemovalRequest{item, recorded, m_userID}, stopToken);
+    if (!session) {
+        throw PrivilegedRemovalError::unavailable(std::string(texts::privilegedSessionMissing));
+    }
+    try {
+        throwIfStopped(stopToken);
+        validate(item, appURLs, true, stopToken);
+        throwIfStopped(stopToken);
+        if (m_policy.ancestors(item.url) != recorded) {
+            refuse(texts::pathChangedSinceConfirmation);
+        }
+        session->removeItem();
+    } catch (...) {
+        session->cancel();
+        throw;
+    }
+    session->cancel();
+}
+
+} // namespace sorvel

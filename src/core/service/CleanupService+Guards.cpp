@@ -1,0 +1,55 @@
+#include <utility>
+
+#include <core/descriptor/CleanupInventory.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/policy/PathSafety.hpp>
+#include <core/progress/CleanupProgressHook.hpp>
+#include <core/service/CleanupService.hpp>
+#include <core/stores/ExclusionStore.hpp>
+
+namespace sorvel {
+
+CleanupTraversalBudget CleanupService::progressBudget(std::shared_ptr<CleanupProgressReporter> reporter,
+                                                      std::optional<CleanupDuration> duration,
+                                                      std::stop_token stop) const {
+    return sorvel::progressBudget(std::move(reporter), m_configuration, duration, m_now, std::move(stop));
+}
+
+CleanupInventory::Measurement CleanupService::measure(const URL& url,
+                                                      std::shared_ptr<CleanupProgressReporter> reporter,
+                                                      std::stop_token stop) const {
+    if (m_measurement) {
+        return m_measurement(url, m_configuration);
+    }
+    CleanupTraversalBudget budget = progressBudget(std::move(reporter), measurementDuration, std::move(stop));
+    return CleanupInventory::walk(url, m_configuration, false, nullptr, &budget).measurement;
+}
+
+void CleanupService::exclusionGuard(const URL& url, ExclusionScope scope, bool ancestorsOnly,
+                                    const std::optional<std::vector<ExclusionRule>>& rules) {
+    const bool excluded = rules ? ExclusionStore::matches(url, scope, *rules, ancestorsOnly)
+                                : ExclusionStore::matches(url, scope, loadExclusionRules(), ancestorsOnly);
+    if (excluded) {
+        throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
+    }
+}
+
+void CleanupService::manualLocationGuard(const URL& url) const {
+    const auto refuse = [] {
+        return CoreError::unsafe(std::string(texts::manualLocationRefused));
+    };
+    if (!PathSafety::contains(url, m_configuration.homeURL())) {
+        throw refuse();
+    }
+    if (PathSafety::contains(url, m_configuration.libraryURL())) {
+        throw refuse();
+    }
+    for (const URL& root : m_configuration.applicationRoots()) {
+        if (PathSafety::contains(url, root)) {
+            throw refuse();
+        }
+    }
+}
+
+} // namespace sorvel

@@ -1,0 +1,155 @@
+#include <utility>
+
+#include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/service/CleanupService.hpp>
+
+namespace sorvel {
+
+namespace {
+
+using Kind = CleanupRecipeContext::Kind;
+
+[[noreturn]] void refuse(CleanupDecisionReason reason, std::string_view message) {
+    throw CleanupDecisionError(reason, std::string(message));
+}
+
+// `inactive` passes; `active` is refused with `activeText`; `unknown` with the
+// checker's own reason.
+void requireInactive(const CleanupProbeState& state, std::string_view activeText) {
+    switch (state.kind) {
+    case CleanupProbeState::Kind::inactive:
+        return;
+    case CleanupProbeState::Kind::active:
+        refuse(CleanupDecisionReason::ownerActive, activeText);
+    case CleanupProbeState::Kind::unknown:
+        refuse(CleanupDecisionReason::ownerActivityUnknown, state.reason);
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+CleanupService::ProbeObservation
+CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
+                       const std::vector<ApplicationRecord>& applications,
+                       const std::optional<CleanupRecipeContext>& context, CleanupTraversalBudget* budget,
+                       CleanupActivityChecking* checker, std::optional<HandlePermission> handlePermission,
+                       const std::optional<std::vector<ExclusionRule>>& exclusionRules,
+                       std::stop_token stop) {
+    CleanupActivityChecking& ask = checker ? *checker : *m_activity;
+    const auto checkpoint = [budget] {
+        if (budget) {
+            budget->checkpoint();
+        }
+    };
+    const bool artifact = context && context->kind == Kind::projectArtifact;
+
+    exclusionGuard(candidate.url, scope, false, exclusionRules);
+    checkpoint();
+
+    if (artifact) {
+        worktreeExclusionGuard(*context, exclusionRules);
+        // Always the service's own checker: a scan snapshot may not answer for git.
+        const CleanupProbeState provenance = m_activity->worktreeArtifactProvenance(context->root, stop);
+        switch (provenance.kind) {
+        case CleanupProbeState::Kind::inactive:
+            break;
+        case CleanupProbeState::Kind::active:
+            refuse(CleanupDecisionReason::unsafeFilesystem, texts::artifactTrackedByGit);
+        case CleanupProbeState::Kind::unknown:
+            refuse(CleanupDecisionReason::unsafeFilesystem, provenance.reason);
+        }
+    }
+
+    if (scope == ExclusionScope::projects &&
+        ask.projectProvenance(candidate.url, stop).kind != CleanupProbeState::Kind::inactive) {
+        throw CoreError::unsafe(std::string(texts::projectProvenanceRefused));
+    }
+    checkpoint();
+
+    if (artifact) {
+        // A worktree artifact's use is the open-handle rung's question alone.
+    } else if (context && context->producer) {
+        exclusionGuard(context->root, scope, true, exclusionRules);
+        requireInactive(ask.producerActivity(context->root, *context->producer, stop), texts::producerInUse);
+    } else if (candidate.ownerBundleIdentifier) {
+        const ApplicationRecord* owner = nullptr;
+        int matching = 0;
+        for (const ApplicationRecord& application : applications) {
+            if (application.bundleIdentifier == *candidate.ownerBundleIdentifier) {
+                owner = &application;
+                ++matching;
+            }
+        }
+        if (matching != 1) {
+            refuse(CleanupDecisionReason::unknownOwner, texts::ownerAmbiguous);
+        }
+        requireInactive(ask.ownerActivity(*candidate.ownerBundleIdentifier, owner->url, stop),
+                        texts::ownerInUse);
+    } else if (context && (context->kind == Kind::browserCache || context->kind == Kind::codex ||
+                           context->kind == Kind::userCache)) {
+        const std::optional<std::string> owner =
+            context->owner.empty() ? std::nullopt : std::optional<std::string>(context->owner);
+        requireInactive(ask.cacheActivity(candidate.url, owner, stop), texts::cacheInUse);
+    } else {
+        requireInactive(ask.manualActivity(candidate.url, scope, stop), texts::fileInUse);
+    }
+    checkpoint();
+
+    const URL watched = artifact                         ? context->root.deletingLastPathComponent()
+                        : (context && context->producer) ? context->root
+                                                         : candidate.url;
+    const CleanupHandleObservation handles = ask.openHandleObservation(watched, stop);
+    // Doubt is tolerated only for a fixed target whose recipe accepts it and whose
+    // item was given a permission.
+    const bool tolerant = scope == ExclusionScope::clean && context &&
+                          context->handlePolicy != CleanupRecipeContext::HandlePolicy::strict;
+    std::optional<ProbeObservation> observation;
+    switch (handles.kind) {
+    case CleanupHandleObservation::Kind::inactive:
+        observation = ProbeObservation::verified();
+        break;
+    case CleanupHandleObservation::Kind::active:
+        refuse(CleanupDecisionReason::openHandles, texts::openFilesFound);
+    case CleanupHandleObservation::Kind::unavailable:
+        if (!tolerant ||
+            (handlePermission != HandlePermission::scan && handlePermission != HandlePermission::manual)) {
+            refuse(CleanupDecisionReason::handlesUnknown, handles.reason);
+        }
+        observation = ProbeObservation::limited(handles.reason);
+        break;
+    case CleanupHandleObservation::Kind::unresolvedVnode:
+        if (!tolerant || !handlePermission) {
+            refuse(CleanupDecisionReason::unresolvedVnode, handles.reason);
+        }
+        observation = *handlePermission == HandlePermission::manual
+                          ? ProbeObservation::limited(handles.reason)
+                          : ProbeObservation::unresolvedVnode();
+        break;
+    }
+    checkpoint();
+
+    // The rules may have changed while the checker was asked.
+    exclusionGuard(candidate.url, scope, false, exclusionRules);
+    if (artifact) {
+        worktreeExclusionGuard(*context, exclusionRules);
+    }
+
+    if (scope == ExclusionScope::projects) {
+        const std::optional<std::string> manifest = CleanupRecipes::manifest(candidate.url);
+        if (!manifest ||
+            !CleanupDescriptor::manifestExists(*manifest, candidate.url.deletingLastPathComponent())) {
+            throw CoreError::unsafe(std::string(texts::manifestChanged));
+        }
+    }
+
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+    checkpoint();
+    return *observation;
+}
+
+} // namespace sorvel

@@ -1,0 +1,97 @@
+#include <exception>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/service/CleanupService.hpp>
+#include <core/stores/ExclusionStore.hpp>
+#include <platform/FileStatus.hpp>
+
+namespace sorvel {
+
+namespace {
+
+// Something exists at the path, the final link followed: a root the descriptor read
+// refused but that is there is a refusal to report, not a root that vanished.
+bool somethingExists(const URL& url) {
+    struct stat status {};
+    return ::stat(url.path().c_str(), &status) == 0;
+}
+
+// The user's own folder that only its owner can change, and no data vault.
+bool usableRoot(const CleanupDescriptor::Metadata& metadata) {
+    if ((metadata.mode & S_IFMT) != S_IFDIR) {
+        return false;
+    }
+    if (metadata.uid != ::getuid()) {
+        return false;
+    }
+    if ((metadata.mode & (S_IWUSR | S_IXUSR | S_IWGRP | S_IWOTH)) != (S_IWUSR | S_IXUSR)) {
+        return false;
+    }
+    return (metadata.flags & platform::fileflags::UF_DATAVAULT) == 0;
+}
+
+} // namespace
+
+void CleanupService::worktreeExclusionGuard(const CleanupRecipeContext& context,
+                                            const std::optional<std::vector<ExclusionRule>>& rules) {
+    // Each scope reads the rules afresh when none were given: the two tests are two
+    // reads of the store, as a rule may change between them.
+    exclusionGuard(context.root, ExclusionScope::clean, false, rules);
+    exclusionGuard(context.root, ExclusionScope::projects, false, rules);
+}
+
+std::vector<CleanupRecipeTarget>
+CleanupService::recipeTargets(const CleanupRecipeRoot& root,
+                              const std::vector<ApplicationRecord>& applications,
+                              CleanupTraversalBudget* budget, std::stop_token stop) {
+    std::optional<CleanupTraversalBudget> ownBudget;
+    if (!budget) {
+        ownBudget.emplace(m_configuration.maxEnumerationCount(), std::nullopt, m_now,
+                          std::string(texts::fileCheckTimedOut), CleanupTraversalBudget::Progress{}, stop);
+        budget = &*ownBudget;
+    }
+    budget->checkpoint();
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+
+    // Only whether the folders down to the parent exist; a link or a refusal on the
+    // way is thrown.
+    if (!CleanupDescriptor::openParent(root.url, true)) {
+        return {};
+    }
+
+    CleanupDescriptor::Metadata metadata;
+    try {
+        metadata = CleanupDescriptor::entryMetadata(root.url);
+    } catch (const std::exception& error) {
+        if (somethingExists(root.url)) {
+            throw;
+        }
+        if (!CleanupAccessError::path(error, root.url)) {
+            return {};
+        }
+        throw;
+    }
+
+    if (!usableRoot(metadata)) {
+        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
+                                   std::string(texts::cacheRootUnsafe));
+    }
+
+    // Only a rule at or above the root refuses it; a rule inside it is the targets' to
+    // honour.
+    if (ExclusionStore::matches(root.url, ExclusionScope::clean, loadExclusionRules(), true)) {
+        throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
+    }
+
+    return CleanupRecipeCatalog::targets(root, m_configuration, applications, metadata.device,
+                                         metadata.mountID, budget, stop);
+}
+
+} // namespace sorvel

@@ -1,0 +1,83 @@
+#include <utility>
+
+#include <core/service/CleanupService.hpp>
+#include <core/stores/ExclusionStore.hpp>
+
+namespace sorvel {
+
+CleanupService::CleanupService(CleanupConfiguration configuration,
+                               std::shared_ptr<CleanupActivityChecking> activity,
+                               std::shared_ptr<ExclusionStore> exclusions)
+    : CleanupService(std::move(configuration), std::move(activity),
+                     [store = std::move(exclusions)] { return store->load(); }, {}, bootClock(), {}, {}) {
+}
+
+CleanupService::CleanupService(CleanupConfiguration configuration,
+                               std::shared_ptr<CleanupActivityChecking> activity, ExclusionLoader exclusions,
+                               CleanupDescriptor::ContentBoundary snapshotBoundary, CleanupClock now,
+                               Measurement measurement,
+                               CleanupDescriptor::RemovalBoundaryHook deletionBoundary)
+    : m_configuration(std::move(configuration)), m_activity(std::move(activity)),
+      m_exclusions(std::move(exclusions)), m_snapshotBoundary(std::move(snapshotBoundary)),
+      m_deletionBoundary(std::move(deletionBoundary)), m_measurement(std::move(measurement)),
+      m_now(now ? std::move(now) : bootClock()) {
+}
+
+CleanupScanReport CleanupService::busyReport(CleanupScanMode mode, ExclusionScope scope) const {
+    const std::string busy(texts::cleanupBusy);
+    return {UUID::random(),
+            std::chrono::system_clock::now(),
+            mode,
+            scope,
+            {},
+            {},
+            {{CleanupCategory::caches, CleanupCategoryState::unavailable(busy)}},
+            {ScanWarning{std::nullopt, busy}},
+            {}};
+}
+
+RemovalResult CleanupService::busyRemovalResult(const UUID& planID) const {
+    // Dated by the wall clock: the result goes into the history the user reads.
+    RemovalResult result{planID, std::chrono::system_clock::now(), {}};
+    const std::lock_guard lock(m_mutex);
+    if (const auto stored = m_plans.find(planID); stored != m_plans.end()) {
+        for (const CleanupCandidate& item : stored->second.plan.items) {
+            result.items.push_back({item.url, std::nullopt,
+                                    RemovalStatus::skipped(std::string(texts::cleanupBusy)), std::nullopt,
+                                    std::nullopt});
+        }
+    }
+    return result;
+}
+
+std::vector<ExclusionRule> CleanupService::loadExclusionRules() {
+    try {
+        return m_exclusions();
+    } catch (const std::exception& error) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_streaming) {
+                m_streaming->errorMessage = error.what();
+            }
+        }
+        throw CleanupExclusionReadError(error.what());
+    }
+}
+
+bool CleanupService::streamingStopped() const {
+    std::optional<UUID> sessionID;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_streaming) {
+            return false;
+        }
+        if (m_streaming->errorMessage) {
+            return true;
+        }
+        sessionID = m_streaming->id;
+    }
+    const std::lock_guard stopLock(m_stopMutex);
+    return m_stop.stopped && m_stop.sessionID == sessionID;
+}
+
+} // namespace sorvel

@@ -1,0 +1,290 @@
+#pragma once
+
+// The cleanup engine's one service: the scans of the fixed targets and of a folder
+// the user picks, plan preparation, removal, the streaming smart cleanup and access
+// preparation all run through it. This file holds what they share: the stored state,
+// the one-operation gate, the guards and budgets, the recipe targets of a root and
+// the probe ladder every candidate climbs before it may be deleted.
+//
+// Threads. Operations are blocking calls, safe from any thread. One mutex guards the
+// reports, the plans, the gate and the streaming session, and is held only while
+// they are read or changed: never across a walk, a checker question, a rule load or
+// a snapshot, so that a second gated call answers busy at once instead of waiting
+// behind a 15-second walk. Whoever re-takes the mutex re-reads what it needs. Stop
+// requests live under their own small lock, which is never held while a reporter is
+// called, so a stop never waits.
+//
+// Doubt is never proof: every in-use question goes to the activity checker, and a
+// checker that cannot answer makes the ladder refuse with the checker's own Russian
+// reason, unless the item's handle policy and permission tolerate that doubt.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
+#include <core/descriptor/CleanupInventory.hpp>
+#include <core/model/CleanupModels.hpp>
+#include <core/model/Models.hpp>
+#include <core/model/URL.hpp>
+#include <core/model/UUID.hpp>
+#include <core/progress/CleanupClock.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/progress/CleanupProgressReporter.hpp>
+#include <core/progress/CleanupStreamingReporter.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupRecipeCatalog.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/service/CleanupServiceProtocols.hpp>
+#include <core/stores/ExclusionRule.hpp>
+#include <platform/Error.hpp>
+
+namespace sorvel {
+
+class ExclusionStore;
+
+namespace texts {
+inline constexpr std::string_view cleanupBusy = "Другая операция очистки ещё выполняется";
+inline constexpr std::string_view pathExcluded = "Путь добавлен в исключения";
+inline constexpr std::string_view manualLocationRefused =
+    "Выберите собственную папку вне Library и Applications";
+inline constexpr std::string_view cacheRootUnsafe = "Корень кэша общий или защищён";
+inline constexpr std::string_view artifactTrackedByGit = "Артефакт отслеживается Git";
+inline constexpr std::string_view projectProvenanceRefused =
+    "Артефакт отслеживается Git или принадлежность не подтверждена";
+inline constexpr std::string_view ownerAmbiguous = "Владелец не подтверждён однозначно";
+inline constexpr std::string_view producerInUse = "Производитель кэша используется";
+inline constexpr std::string_view ownerInUse = "Владелец используется";
+inline constexpr std::string_view cacheInUse = "Кэш используется";
+inline constexpr std::string_view fileInUse = "Файл используется";
+inline constexpr std::string_view openFilesFound = "Есть открытые файлы";
+inline constexpr std::string_view manifestChanged = "Манифест проекта изменился или недоступен";
+} // namespace texts
+
+// The rules could not be read; the user sees the store's own message.
+class CleanupExclusionReadError : public Error {
+public:
+    explicit CleanupExclusionReadError(std::string underlying) : Error(underlying) {}
+    // The description of the store's failure.
+    const std::string& underlying() const noexcept { return description(); }
+};
+
+class CleanupService final {
+public:
+    // Reads the current exclusion rules afresh on every call; may throw.
+    using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
+    // Replaces the measuring walk of one target when given.
+    using Measurement = std::function<CleanupInventory::Measurement(const URL&, const CleanupConfiguration&)>;
+
+    // Measuring one target may take this long.
+    static constexpr CleanupDuration measurementDuration = std::chrono::seconds(15);
+
+    // What an incomplete open-handle check may still allow for an item probed again.
+    enum class HandlePermission { scan, manual, unresolvedVnode };
+
+    // What the probe ladder learned of the open-handle check of an item it let through.
+    struct ProbeObservation {
+        enum class Kind {
+            verified,        // complete, nothing open
+            unresolvedVnode, // stopped only at descriptors the system cannot resolve; tolerated
+            limited          // incomplete but tolerated; `reason` is the check's own text
+        };
+
+        static ProbeObservation verified() { return {Kind::verified, {}}; }
+        static ProbeObservation unresolvedVnode() { return {Kind::unresolvedVnode, {}}; }
+        static ProbeObservation limited(std::string reason) { return {Kind::limited, std::move(reason)}; }
+
+        bool operator==(const ProbeObservation&) const = default;
+
+        Kind kind;
+        std::string reason;
+    };
+
+    // A finished scan kept for plan preparation.
+    struct StoredReport {
+        const CleanupScanReport report;
+        const std::map<std::string, CleanupDescriptor::Snapshot> snapshots;
+        const std::vector<ApplicationRecord> applications;
+        const std::map<std::string, CleanupRecipeContext> contexts;
+        const std::map<std::string, HandlePermission> handlePermissions;
+    };
+
+    // A prepared plan waiting for removal.
+    struct StoredPlan {
+        const CleanupRemovalPlan plan;
+        const std::map<std::string, CleanupDescriptor::Snapshot> snapshots;
+        const std::vector<ApplicationRecord> applications;
+        const std::map<std::string, CleanupRecipeContext> contexts;
+        const std::map<std::string, HandlePermission> handlePermissions;
+    };
+
+    // The evaluation of one recipe target.
+    struct TargetOutcome {
+        const CleanupCandidate item;
+        const std::optional<CleanupDescriptor::Snapshot> snapshot;
+        const std::optional<URL> denied;
+        const bool partial;
+        std::optional<URL> protectedDescendantURL;
+    };
+
+    // The state of one smart cleanup. Its stop flag is not here: it lives under the
+    // service's stop lock (see `StopState`), so that a stop never waits for the mutex
+    // that guards this record.
+    struct StreamingSession {
+        const UUID id;
+        const std::shared_ptr<CleanupStreamingReporter> reporter;
+        std::set<std::string> deletedIDs;
+        std::set<std::string> unverifiedIDs;
+        std::set<std::string> seenIDs;
+        std::set<std::string> outcomeIDs;
+        std::vector<CleanupCandidate> pending;
+        std::vector<RemovalItemResult> results;
+        bool firstBatch = true;
+        CleanupInstant batchStarted;
+        std::optional<std::string> errorMessage;
+    };
+
+    // The production service: boundaries that do nothing, the boot clock, the
+    // measuring walk, the shared store's rules.
+    CleanupService(CleanupConfiguration configuration, std::shared_ptr<CleanupActivityChecking> activity,
+                   std::shared_ptr<ExclusionStore> exclusions);
+    // Every hook given; an empty `measurement` keeps the measuring walk, an empty
+    // boundary does nothing.
+    CleanupService(CleanupConfiguration configuration, std::shared_ptr<CleanupActivityChecking> activity,
+                   ExclusionLoader exclusions, CleanupDescriptor::ContentBoundary snapshotBoundary,
+                   CleanupClock now, Measurement measurement,
+                   CleanupDescriptor::RemovalBoundaryHook deletionBoundary);
+
+    CleanupService(const CleanupService&) = delete;
+    CleanupService& operator=(const CleanupService&) = delete;
+
+    const CleanupConfiguration& configuration() const noexcept { return m_configuration; }
+
+private:
+    friend struct CleanupServiceTesting;
+
+    // The gate of one running gated operation. Only the holder that set the
+    // operation id clears it, on every way out.
+    class OperationTicket {
+    public:
+        OperationTicket(CleanupService& service, UUID id) : m_service(&service), m_id(id) {}
+        OperationTicket(OperationTicket&& other) noexcept;
+        OperationTicket& operator=(OperationTicket&&) = delete;
+        OperationTicket(const OperationTicket&) = delete;
+        ~OperationTicket();
+
+        const UUID& id() const noexcept { return m_id; }
+
+    private:
+        CleanupService* m_service;
+        UUID m_id;
+    };
+
+    // Stop requests: the running session's id and flag, and the stops that came before
+    // their session started (at most 32, oldest dropped).
+    struct StopState {
+        std::optional<UUID> sessionID;
+        bool stopped = false;
+        std::vector<UUID> pendingStopIDs;
+    };
+
+    // The gate: tested and set in one locked step. Absent while another gated
+    // operation runs.
+    std::optional<OperationTicket> beginOperation();
+
+    // The answers while another gated operation runs.
+    CleanupScanReport busyReport(CleanupScanMode mode, ExclusionScope scope) const;
+    RemovalResult busyRemovalResult(const UUID& planID) const;
+
+    // The current rules, read afresh. A failure is recorded as the running session's
+    // error and thrown as CleanupExclusionReadError.
+    std::vector<ExclusionRule> loadExclusionRules();
+    // A session exists and was stopped or failed.
+    bool streamingStopped() const;
+
+    // A budget over the configuration's entry limit, fed into the reporter; the
+    // deadline, when a duration is given, is fixed now.
+    CleanupTraversalBudget progressBudget(std::shared_ptr<CleanupProgressReporter> reporter,
+                                          std::optional<CleanupDuration> duration,
+                                          std::stop_token stop) const;
+    // The size, completeness and newest date of one target, within 15 seconds. Never
+    // fails: trouble makes the measurement partial.
+    CleanupInventory::Measurement measure(const URL& url, std::shared_ptr<CleanupProgressReporter> reporter,
+                                          std::stop_token stop) const;
+    // Refuses a URL an enabled rule of scope `all` or `scope` covers: at or below the
+    // rule's path, or (unless ancestorsOnly) holding it. Absent rules are loaded.
+    void exclusionGuard(const URL& url, ExclusionScope scope, bool ancestorsOnly,
+                        const std::optional<std::vector<ExclusionRule>>& rules);
+    // Refuses a location outside the home folder, or at or below Library or an
+    // application folder.
+    void manualLocationGuard(const URL& url) const;
+
+    // Refuses a worktree artifact whose root overlaps a rule of the cleaning or the
+    // projects scope in either direction. Absent rules are loaded once per scope.
+    void worktreeExclusionGuard(const CleanupRecipeContext& context,
+                                const std::optional<std::vector<ExclusionRule>>& rules);
+    // The targets of one root, once the root is proved the user's own, changeable
+    // only by its owner and not excluded. A root that does not exist has none.
+    std::vector<CleanupRecipeTarget> recipeTargets(const CleanupRecipeRoot& root,
+                                                   const std::vector<ApplicationRecord>& applications,
+                                                   CleanupTraversalBudget* budget, std::stop_token stop);
+
+    // The probe ladder: every rung passes or throws its refusal. `checker` null asks
+    // the service's activity; `budget` null makes no checkpoints.
+    ProbeObservation probes(const CleanupCandidate& candidate, ExclusionScope scope,
+                            const std::vector<ApplicationRecord>& applications,
+                            const std::optional<CleanupRecipeContext>& context,
+                            CleanupTraversalBudget* budget, CleanupActivityChecking* checker,
+                            std::optional<HandlePermission> handlePermission,
+                            const std::optional<std::vector<ExclusionRule>>& exclusionRules,
+                            std::stop_token stop);
+
+    // The report store holds at most this many reports; filing one more empties it.
+    static constexpr std::size_t maximumStoredReports = 16;
+
+    // Files a finished report with its scan snapshots, the applications it judged
+    // owners against and its recipe contexts, plus the handle permission of each item
+    // whose incomplete open-handle check its recipe tolerates. Returns the report.
+    CleanupScanReport store(CleanupScanReport report,
+                            std::map<std::string, CleanupDescriptor::Snapshot> snapshots,
+                            std::vector<ApplicationRecord> applications,
+                            std::map<std::string, CleanupRecipeContext> contexts);
+    static std::map<std::string, HandlePermission>
+    handlePermissions(const CleanupScanReport& report,
+                      const std::map<std::string, CleanupDescriptor::Snapshot>& snapshots,
+                      const std::map<std::string, CleanupRecipeContext>& contexts);
+    // Refuses a selection in which a path repeats or lies textually below another.
+    static void validateSelectionPaths(const std::vector<std::string>& paths,
+                                       const std::function<void()>& checkpoint);
+
+    const CleanupConfiguration m_configuration;
+    const std::shared_ptr<CleanupActivityChecking> m_activity;
+    const ExclusionLoader m_exclusions;
+    const CleanupDescriptor::ContentBoundary m_snapshotBoundary;
+    const CleanupDescriptor::RemovalBoundaryHook m_deletionBoundary;
+    const Measurement m_measurement;
+    const CleanupClock m_now;
+
+    mutable std::mutex m_mutex;
+    // guarded by m_mutex
+    std::map<UUID, StoredReport> m_reports;
+    std::map<UUID, StoredPlan> m_plans;
+    std::optional<UUID> m_operationID;
+    std::optional<StreamingSession> m_streaming;
+
+    mutable std::mutex m_stopMutex;
+    // guarded by m_stopMutex
+    StopState m_stop;
+};
+
+} // namespace sorvel

@@ -1,0 +1,40 @@
+#pragma once
+
+// One message of the conversation between the application and the root removal
+// helper, and its JSON form. "opcode" and "nonce" are required; "request" and
+// "reason" are written only when present and read as absent when missing or null;
+// other keys are ignored. Decoding failures are DecodingError.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <core/applications/PrivilegedRemoval.hpp>
+#include <core/model/Json.hpp>
+#include <core/model/RawValue.hpp>
+
+namespace sorvel {
+
+enum class RemovalOpcode { prepare, ready, commit, cancel, complete, failure };
+template <>
+struct EnumCases<RemovalOpcode> {
+    static constexpr std::array all{RemovalOpcode::prepare, RemovalOpcode::ready,    RemovalOpcode::commit,
+                                    RemovalOpcode::cancel,  RemovalOpcode::complete, RemovalOpcode::failure};
+};
+std::string_view rawValue(RemovalOpcode opcode);
+
+struct RemovalMessage {
+    RemovalOpcode opcode;
+    // The session nonce: the text of a random UUID, carried by every message.
+    std::string nonce;
+    // Only in "prepare".
+    std::optional<PrivilegedRemovalRequest> request;
+    // Only in "failure": the helper's Russian reason.
+    std::optional<std::string> reason;
+};
+
+Json encodeRemovalMessage(const RemovalMessage& message);
+RemovalMessage decodeRemovalMessage(const Json& json);
+
+} // namespace sorvel

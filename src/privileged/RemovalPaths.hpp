@@ -1,0 +1,24 @@
+#pragma once
+
+// The fixed places of a privileged removal, shared by the application side and the
+// helper. There is no /private here: the templates name /tmp directly. The socket
+// stays a file in an owner-only folder rather than an abstract name, which would
+// have no owner or mode and which anyone in the network namespace could connect to.
+
+#include <string_view>
+
+namespace sorvel::RemovalPaths {
+
+// mkdtemp templates: six or more X's are replaced by letters and digits.
+inline constexpr std::string_view socketFolderTemplate = "/tmp/zelto-removal.XXXXXXXX";
+inline constexpr std::string_view helperCopyTemplate = "/tmp/zelto-helper.XXXXXXXX";
+inline constexpr std::string_view socketName = "socket";
+// The private folder made beside a bundle while it is deleted, followed by a UUID.
+inline constexpr std::string_view privateFolderPrefix = ".Zelto-removal-";
+
+// Exactly "/tmp/zelto-removal." + 8 letters or digits + "/socket": what mkdtemp on
+// the template can have made, and nothing a "..", "." or extra component could
+// redirect (a prefix test alone accepts "…removal.x/../../home/u/d/socket").
+bool isSessionSocketPath(std::string_view path);
+
+} // namespace sorvel::RemovalPaths

@@ -1,0 +1,234 @@
+#pragma once
+
+// Reaches the cleanup service's private operations and state for the tests, and
+// scripts the exclusion rules it reads: rules per read or a failing read, each read
+// counted.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <core/CleanupFakeClock.hpp>
+#include <core/ScriptedActivityChecker.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/service/CleanupService.hpp>
+#include <core/stores/ExclusionRule.hpp>
+
+namespace sorvel {
+
+struct CleanupServiceTesting {
+    using Service = CleanupService;
+
+    static std::optional<Service::OperationTicket> beginOperation(Service& service) {
+        return service.beginOperation();
+    }
+    static std::optional<UUID> operationID(const Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        return service.m_operationID;
+    }
+    static CleanupScanReport busyReport(const Service& service, CleanupScanMode mode, ExclusionScope scope) {
+        return service.busyReport(mode, scope);
+    }
+    static RemovalResult busyRemovalResult(const Service& service, const UUID& planID) {
+        return service.busyRemovalResult(planID);
+    }
+    static std::vector<ExclusionRule> loadExclusionRules(Service& service) {
+        return service.loadExclusionRules();
+    }
+    static bool streamingStopped(const Service& service) { return service.streamingStopped(); }
+
+    // A session as a smart cleanup opens it.
+    static void openSession(Service& service, const UUID& id) {
+        const std::lock_guard lock(service.m_mutex);
+        service.m_streaming.emplace(
+            Service::StreamingSession{id,
+                                      std::make_shared<CleanupStreamingReporter>(id, service.m_now, nullptr),
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      true,
+                                      service.m_now(),
+                                      std::nullopt});
+        const std::lock_guard stopLock(service.m_stopMutex);
+        service.m_stop.sessionID = id;
+        service.m_stop.stopped = false;
+    }
+    static void requestStop(Service& service) {
+        const std::lock_guard stopLock(service.m_stopMutex);
+        service.m_stop.stopped = true;
+    }
+    static std::optional<std::string> sessionError(const Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        return service.m_streaming ? service.m_streaming->errorMessage : std::nullopt;
+    }
+    static void storePlan(Service& service, CleanupRemovalPlan plan) {
+        const std::lock_guard lock(service.m_mutex);
+        const UUID id = plan.id;
+        service.m_plans.emplace(id, Service::StoredPlan{std::move(plan), {}, {}, {}, {}});
+    }
+
+    static CleanupScanReport store(Service& service, CleanupScanReport report,
+                                   std::map<std::string, CleanupDescriptor::Snapshot> snapshots,
+                                   std::vector<ApplicationRecord> applications,
+                                   std::map<std::string, CleanupRecipeContext> contexts) {
+        return service.store(std::move(report), std::move(snapshots), std::move(applications),
+                             std::move(contexts));
+    }
+    static std::vector<UUID> storedReportIDs(const Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        std::vector<UUID> ids;
+        for (const auto& [id, stored] : service.m_reports) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    // The stored report's item count and permissions; absent when not stored.
+    static std::optional<std::pair<std::size_t, std::map<std::string, Service::HandlePermission>>>
+    storedReport(const Service& service, const UUID& id) {
+        const std::lock_guard lock(service.m_mutex);
+        const auto found = service.m_reports.find(id);
+        if (found == service.m_reports.end()) {
+            return std::nullopt;
+        }
+        return std::pair{found->second.report.items.size(), found->second.handlePermissions};
+    }
+    static void validateSelectionPaths(const std::vector<std::string>& paths,
+                                       const std::function<void()>& checkpoint) {
+        Service::validateSelectionPaths(paths, checkpoint);
+    }
+
+    static CleanupTraversalBudget progressBudget(const Service& service,
+                                                 std::shared_ptr<CleanupProgressReporter> reporter,
+                                                 std::optional<CleanupDuration> duration,
+                                                 std::stop_token stop) {
+        return service.progressBudget(std::move(reporter), duration, std::move(stop));
+    }
+    static CleanupInventory::Measurement measure(const Service& service, const URL& url,
+                                                 std::shared_ptr<CleanupProgressReporter> reporter,
+                                                 std::stop_token stop = {}) {
+        return service.measure(url, std::move(reporter), std::move(stop));
+    }
+    static void exclusionGuard(Service& service, const URL& url, ExclusionScope scope, bool ancestorsOnly,
+                               const std::optional<std::vector<ExclusionRule>>& rules) {
+        service.exclusionGuard(url, scope, ancestorsOnly, rules);
+    }
+    static void manualLocationGuard(const Service& service, const URL& url) {
+        service.manualLocationGuard(url);
+    }
+    static void worktreeExclusionGuard(Service& service, const CleanupRecipeContext& context,
+                                       const std::optional<std::vector<ExclusionRule>>& rules) {
+        service.worktreeExclusionGuard(context, rules);
+    }
+    static std::vector<CleanupRecipeTarget> recipeTargets(Service& service, const CleanupRecipeRoot& root,
+                                                          const std::vector<ApplicationRecord>& applications,
+                                                          CleanupTraversalBudget* budget = nullptr,
+                                                          std::stop_token stop = {}) {
+        return service.recipeTargets(root, applications, budget, std::move(stop));
+    }
+    static Service::ProbeObservation
+    probes(Service& service, const CleanupCandidate& candidate, ExclusionScope scope,
+           const std::vector<ApplicationRecord>& applications,
+           const std::optional<CleanupRecipeContext>& context, CleanupTraversalBudget* budget,
+           CleanupActivityChecking* checker, std::optional<Service::HandlePermission> permission,
+           const std::optional<std::vector<ExclusionRule>>& rules, std::stop_token stop = {}) {
+        return service.probes(candidate, scope, applications, context, budget, checker, permission, rules,
+                              std::move(stop));
+    }
+};
+
+namespace test {
+
+// The rules a service reads: the same list on every read unless reads were queued,
+// or a failure with the given text. Every read is counted.
+class ScriptedRules {
+public:
+    void set(std::vector<ExclusionRule> rules) {
+        const std::lock_guard lock(m_mutex);
+        m_rules = std::move(rules);
+    }
+    // The next reads return these, one list per read, before the standing list.
+    void queue(std::vector<ExclusionRule> rules) {
+        const std::lock_guard lock(m_mutex);
+        m_queued.push_back(std::move(rules));
+    }
+    void fail(std::optional<std::string> message) {
+        const std::lock_guard lock(m_mutex);
+        m_failure = std::move(message);
+    }
+    int reads() const {
+        const std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
+
+    CleanupService::ExclusionLoader loader() {
+        return [this] {
+            const std::lock_guard lock(m_mutex);
+            ++m_reads;
+            if (m_failure) {
+                throw CoreError::unsafe(*m_failure);
+            }
+            if (!m_queued.empty()) {
+                std::vector<ExclusionRule> next = std::move(m_queued.front());
+                m_queued.pop_front();
+                return next;
+            }
+            return m_rules;
+        };
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    // guarded by m_mutex
+    std::vector<ExclusionRule> m_rules;
+    std::deque<std::vector<ExclusionRule>> m_queued;
+    std::optional<std::string> m_failure;
+    int m_reads = 0;
+};
+
+inline ExclusionRule rule(const std::string& path, ExclusionScope scope, bool enabled = true) {
+    return ExclusionRule(UUID::random(), URL::fileURL(path, true), scope, enabled);
+}
+
+// A recipe context of the given kind over `root`; the fields the ladder does not
+// read keep neutral values.
+inline CleanupRecipeContext
+recipeContext(CleanupRecipeContext::Kind kind, const URL& root, std::string owner = {},
+              std::optional<CleanupCacheProducer> producer = std::nullopt,
+              CleanupRecipeContext::HandlePolicy handlePolicy = CleanupRecipeContext::HandlePolicy::strict) {
+    return CleanupRecipeContext{kind,  root,         std::move(owner),
+                                false, {},           0,
+                                0,     producer,     CleanupRecipeContext::FreshPolicy::protected_,
+                                false, std::nullopt, std::nullopt,
+                                false, false,        handlePolicy};
+}
+
+inline CleanupCandidate candidateAt(const URL& url, std::optional<std::string> owner = std::nullopt) {
+    return CleanupCandidate(url, CleanupCategory::caches, std::move(owner), std::nullopt, 1, false,
+                            std::nullopt, "", false, CleanupEligibility::recommended(), std::nullopt);
+}
+
+// A service over a configuration, a scripted checker and scripted rules.
+struct ServiceRig {
+    explicit ServiceRig(
+        CleanupConfiguration configuration,
+        std::shared_ptr<ScriptedActivityChecker> checker = std::make_shared<ScriptedActivityChecker>(),
+        CleanupService::Measurement measurement = {})
+        : activity(std::move(checker)), service(std::move(configuration), activity, rules.loader(), {},
+                                                clock.clock(), std::move(measurement), {}) {}
+
+    FakeCleanupClock clock;
+    ScriptedRules rules;
+    std::shared_ptr<ScriptedActivityChecker> activity;
+    CleanupService service;
+};
+
+} // namespace test
+
+} // namespace sorvel

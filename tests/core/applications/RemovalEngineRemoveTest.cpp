@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/applications/RemovalEngineFixture.hpp>
+#include <platform/SystemCall.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+
+namespace sorvel {
+namespace {
+
+using test::entryExists;
+using test::folderURL;
+using test::idsOf;
+using test::outcomesOf;
+
+constexpr const char* toolID = "org.example.tool";
+
+class RemovalEngineRemoveTest : public test::LeakCheckedTest {
+protected:
+    RemovalEngineRemoveTest() {
+        test::makeApp(bundle, toolID, "Tool");
+        caches = fixture.libraryEntry("Caches", toolID, true);
+        preferences = fixture.libraryEntry("Preferences", std::string(toolID) + ".plist", false);
+        logs = fixture.libraryEntry("Logs", toolID, true);
+        candidates = fixture.relatedOf(bundle);
+    }
+
+    RemovalResult prepareAndRemove(const std::vector<FileCandidate>& selection, std::stop_token stop = {}) {
+        const auto engine = fixture.engine();
+        const RemovalPlan plan = engine->prepare(candidates, idsOf(selection));
+        return engine->remove(plan.id, stop);
+    }
+
+    // The bundle's own removal refused as a user's would be.
+    void refuseBundle(int code) {
+        fixture.remover->script = [this, code](const URL& url) {
+            if (url.path() == bundle) {
+                throw platform::SystemCallError("unlinkat", code, bundle + "/Contents/Info.plist");
+            }
+            return false;
+        };
+    }
+
+    test::RemovalFixture fixture;
+    std::string bundle = fixture.systemRoot() + "/Tool.app";
+    std::string caches;
+    std::string preferences;
+    std::string logs;
+    std::vector<FileCandidate> candidates;
+};
+
+TEST_F(RemovalEngineRemoveTest, FilesFirstThenTheBundle) {
+    ASSERT_EQ(candidates.size(), 4u);
+    const auto engine = fixture.engine();
+    const RemovalPlan plan = engine->prepare(candidates, idsOf(candidates));
+    const RemovalResult result = engine->remove(plan.id);
+    EXPECT_EQ(result.id, plan.id);
+    EXPECT_EQ(outcomesOf(result),
+              (std::vector<std::string>{"org.example.tool | deleted", "org.example.tool.plist | deleted",
+                                        "org.example.tool | deleted", "Tool.app | deleted"}));
+    for (const RemovalItemResult& item : result.items) {
+        EXPECT_EQ(item.trashURL, std::nullopt);
+        EXPECT_EQ(item.size, std::nullopt);
+        EXPECT_EQ(item.recoveryURL, std::nullopt);
+    }
+    for (const std::string& path : {bundle, caches, preferences, logs}) {
+        EXPECT_FALSE(entryExists(path)) << path;
+    }
+    // Single use: the second call finds no plan.
+    EXPECT_TRUE(engine->remove(plan.id).items.empty());
+    EXPECT_TRUE(engine->remove(UUID::random()).items.empty());
+    EXPECT_TRUE(fixture.privileged->requests.empty());
+}
+
+TEST_F(RemovalEngineRemoveTest, RunningOwnerSkipsEveryItem) {
+    const auto engine = fixture.engine();
+    const RemovalPlan plan = engine->prepare(candidates, idsOf(candidates));
+    fixture.activity->runningIdentifiers = {toolID};
+    EXPECT_EQ(outcomesOf(engine->remove(plan.id)),
+              (std::vector<std::string>{"org.example.tool | skipped: Приложение запущено",
+                                        "org.example.tool.plist | skipped: Приложение запущено",
+                                        "org.example.tool | skipped: Приложение запущено",
+                                        "Tool.app | skipped: Приложение запущено"}));
+    EXPECT_TRUE(entryExists(bundle) && entryExists(caches));
+    // The probes: the item itself and the owner's installed bundle, in text order.
+    EXPECT_EQ(fixture.activity->asked.front(), bundle);
+}
+
+TEST_F(RemovalEngineRemoveTest, ParentFolderReplacedAfterConfirmation) {
+    const auto engine = fixture.engine();
+    const RemovalPlan plan = engine->prepare(candidates, {caches});
+    const std::string folder = fixture.library() + "/Caches";
+    ASSERT_EQ(::rename(folder.c_str(), (folder + "-old").c_str()), 0);
+    test::makeFolder(folder);
+    ASSERT_EQ(::rename((folder + "-old/" + toolID).c_str(), caches.c_str()), 0);
+    EXPECT_EQ(outcomesOf(engine->remove(plan.id)),
+              std::vector<std::string>{
+                  "org.example.tool | skipped: Путь или родительская папка изменились после подтверждения"});
+    EXPECT_TRUE(entryExists(caches));
+}
+
+TEST_F(RemovalEngineRemoveTest, PermissionRefusalOfTheBundleGoesToThePrivilegedPath) {
+    struct PrivilegedCase {
+        const char* name;
+        std::optional<PrivilegedRemovalError> prepareError;
+        std::optional<PrivilegedRemovalError> commitError;
+        std::string outcome;
+        int commits;
+    };
+    const std::vector<PrivilegedCase> cases{
+        {"commits", std::nullopt, std::nullopt, "Tool.app | deleted", 1},
+        {"unavailable", PrivilegedRemovalError::unavailable("Помощник недоступен"), std::nullopt,
+         "Tool.app | failed: Помощник недоступен", 0},
+        {"unsafe", PrivilegedRemovalError::unsafe("Пакет изменился"), std::nullopt,
+         "Tool.app | skipped: Пакет изменился", 0},
+        {"failed", PrivilegedRemovalError::failed("Сбой помощника"), std::nullopt,
+         "Tool.app | failed: Сбой помощника", 0},
+        {"prompt dismissed", PrivilegedRemovalError::cancelled(), std::nullopt,
+         "Tool.app | skipped: Удаление отменено при запросе прав администратора", 0},
+        {"commit refused", std::nullopt, PrivilegedRemovalError::failed("Помощник не подтвердил удаление"),
+         "Tool.app | failed: Помощник не подтвердил удаление", 1},
+    };
+    for (const PrivilegedCase& c : cases) {
+        fixture.privileged = std::make_shared<test::FakePrivilegedRemoval>();
+        fixture.privileged->prepareError = c.prepareError;
+        fixture.privileged->commitError = c.commitError;
+        refuseBundle(EACCES);
+        const auto engine = fixture.engine();
+        const RemovalPlan plan = engine->prepare(candidates, {bundle, caches});
+        EXPECT_EQ(outcomesOf(engine->remove(plan.id)),
+                  (std::vector<std::string>{"org.example.tool | deleted", c.outcome}))
+            << c.name;
+        ASSERT_EQ(fixture.privileged->requests.size(), 1u) << c.name;
+        const PrivilegedRemovalRequest& request = fixture.privileged->requests[0];
+        EXPECT_EQ(request.userID, 501u);
+        EXPECT_EQ(request.item.id, bundle);
+        EXPECT_EQ(request.ancestors, FilePolicy(fixture.configuration(), {}).ancestors(folderURL(bundle)));
+        EXPECT_EQ(fixture.privileged->commits, c.commits) << c.name;
+        EXPECT_EQ(fixture.privileged->cancels, c.prepareError ? 0 : 1) << c.name;
+        // Restore the cache entry for the next case.
+        fixture.libraryEntry("Caches", toolID, true);
+        candidates = fixture.relatedOf(bundle);
+    }
+}
+
+TEST_F(RemovalEngineRemoveTest, OnlyAPermissionRefusalOfABundleEscalates) {
+    refuseBundle(EIO);
+    EXPECT_EQ(outcomesOf(prepareAndRemove({candidates[0]})),
+              std::vector<std::string>{"Tool.app | failed: Системная операция unlinkat не удалась для «" +
+                                       bundle + "/Contents/Info.plist»: ошибка ввода-вывода"});
+    fixture.remover->script = [&](const URL& url) {
+        if (url.path() == caches) {
+            throw platform::SystemCallError("unlinkat", EACCES, caches + "/data");
+        }
+        return false;
+    };
+    EXPECT_EQ(
+        outcomesOf(prepareAndRemove({candidates[1]})),
+        std::vector<std::string>{"org.example.tool | failed: Системная операция unlinkat не удалась для «" +
+                                 caches + "/data»: отказано в доступе"});
+    EXPECT_TRUE(fixture.privileged->requests.empty());
+
+    // Without a privileged service the bundle's refusal is its failure.
+    refuseBundle(EPERM);
+    fixture.privileged = nullptr;
+    EXPECT_EQ(outcomesOf(prepareAndRemove({candidates[0]}))[0].rfind("Tool.app | failed: ", 0), 0u);
+}
+
+TEST_F(RemovalEngineRemoveTest, AnImmutableBundleEscalatesWithTheRealRemover) {
+    SORVEL_SKIP_IF_REFUSED(test::setImmutable(bundle + "/Contents/Info.plist", true));
+    const RemovalResult result = prepareAndRemove({candidates[0]});
+    test::setImmutable(bundle + "/Contents/Info.plist", false);
+    EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | deleted"});
+    EXPECT_EQ(fixture.privileged->requests.size(), 1u);
+    EXPECT_EQ(fixture.privileged->cancels, 1);
+}
+
+TEST_F(RemovalEngineRemoveTest, AsAnotherUser) {
+    ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
+    const auto engine = fixture.engine();
+    const RemovalPlan plan = engine->prepare(candidates, {bundle, caches});
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const RemovalResult result = engine->remove(plan.id);
+        const std::vector<std::string> outcomes = outcomesOf(result);
+        if (outcomes.size() != 2 || !outcomes[0].starts_with("org.example.tool | failed: ") ||
+            outcomes[0].find("отказано в доступе") == std::string::npos) {
+            return "related file: " + (outcomes.empty() ? std::string("none") : outcomes[0]);
+        }
+        if (outcomes[1] != "Tool.app | deleted") {
+            return "bundle: " + outcomes[1];
+        }
+        if (fixture.privileged->requests.size() != 1 || fixture.privileged->cancels != 1) {
+            return "privileged path used " + std::to_string(fixture.privileged->requests.size()) + " times";
+        }
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+TEST_F(RemovalEngineRemoveTest, StopAfterTheFirstOfFour) {
+    std::stop_source stop;
+    fixture.remover->script = [&](const URL&) {
+        stop.request_stop();
+        return false;
+    };
+    EXPECT_EQ(outcomesOf(prepareAndRemove(candidates, stop.get_token())),
+              (std::vector<std::string>{
+                  "org.example.tool | deleted", "org.example.tool.plist | skipped: Удаление отменено",
+                  "org.example.tool | skipped: Удаление отменено", "Tool.app | skipped: Удаление отменено"}));
+    EXPECT_FALSE(entryExists(caches));
+    EXPECT_TRUE(entryExists(bundle) && entryExists(preferences) && entryExists(logs));
+}
+
+} // namespace
+} // namespace sorvel
