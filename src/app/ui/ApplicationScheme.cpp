@@ -54,8 +54,12 @@ void ApplicationScheme::follow(SystemColorScheme* system) {
         disconnect(m_system, nullptr, this, nullptr);
     }
     m_system = system;
-    if (system) {
-        connect(system, &SystemColorScheme::darkChanged, this, &ApplicationScheme::update);
+    m_systemDark = system != nullptr && system->dark();
+    if (system != nullptr) {
+        connect(system, &SystemColorScheme::darkChanged, this, [this, system] {
+            m_systemDark = system->dark();
+            update();
+        });
     }
     update();
 }
@@ -66,8 +70,7 @@ void ApplicationScheme::apply(std::optional<Appearance> appearance) {
 }
 
 void ApplicationScheme::update() {
-    const bool systemDark = m_system && m_system->dark();
-    const bool dark = m_appearance ? *m_appearance == Appearance::dark : systemDark;
+    const bool dark = m_appearance ? *m_appearance == Appearance::dark : m_systemDark;
     if (qGuiApp) {
         QGuiApplication::setPalette(paletteFor(Theme{dark}));
     }

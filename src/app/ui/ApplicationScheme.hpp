@@ -54,6 +54,7 @@ private:
     void update();
 
     QPointer<SystemColorScheme> m_system;
+    bool m_systemDark = false; // the followed scheme's last value
     std::optional<Appearance> m_appearance;
     bool m_dark = false;
 };
