@@ -18,9 +18,11 @@ namespace {
 
 constexpr std::size_t statCapacity = 4096;
 
+} // namespace
+
 // The stat record is "pid (name) state ppid ...". The name may hold blanks and
 // parentheses, so the fields after it are counted from the last ")".
-ProcessEntry::Status parseStatus(std::string_view record) {
+ProcessEntry::Status ProcessEntry::parseStatus(std::string_view record) {
     const auto open = record.find(" (");
     const auto close = record.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
@@ -94,8 +96,6 @@ ProcessEntry::Status parseStatus(std::string_view record) {
     status.startedMicroseconds = (ticks % perSecond) * 1'000'000 / perSecond;
     return status;
 }
-
-} // namespace
 
 ProcessEntry ProcessEntry::open(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid);

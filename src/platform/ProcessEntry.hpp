@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -54,6 +55,10 @@ public:
     static ProcessEntry open(pid_t pid);
 
     pid_t pid() const noexcept { return m_pid; }
+
+    // The fields of a stat record ("pid (name) state ... starttime ..."), also for
+    // the fuzz target. Throws FileReadError::corruptFile.
+    static Status parseStatus(std::string_view record);
 
     // pid, name, CPU times, start time and resident pages from the stat record. Throws SystemCallError (ESRCH
     // or ENOENT once the process is gone) or FileReadError::corruptFile.

@@ -3,20 +3,30 @@
 // Stand-ins for the activity probes' collaborators: a runner that answers from a
 // script (in order, or by argument list, or by failing to start the program), a runner that runs the real
 // listing but keeps only the processes a test started (so that the rest of the machine cannot change a
-// verdict), an argument reader that answers from a table, and a list of running applications.
+// verdict), an argument reader that answers from a table, a list of running applications, and the
+// open-file check's proofs, visibility and listings.
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include <unistd.h>
+
 #include <platform/SystemCall.hpp>
 #include <system/activity/CleanupArgumentErrors.hpp>
+#include <system/activity/CleanupHandleVisibility.hpp>
+#include <system/activity/CleanupNativeDescriptorProofs.hpp>
 #include <system/activity/CleanupProcessArguments.hpp>
 #include <system/activity/RunningApplications.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
@@ -174,5 +184,140 @@ public:
 inline WorkspaceCommandResult listing(std::string output, std::int32_t status = 0) {
     return {status, std::move(output)};
 }
+
+// The open-file lister's field form: one set per element, fields split at "|", each
+// field ended by a NUL and each set by a newline.
+inline std::string handleFields(std::initializer_list<std::string_view> sets) {
+    std::string output;
+    for (const std::string_view set : sets) {
+        std::size_t start = 0;
+        while (true) {
+            const auto end = std::min(set.find('|', start), set.size());
+            output.append(set.substr(start, end - start));
+            output.push_back('\0');
+            if (end == set.size()) {
+                break;
+            }
+            start = end + 1;
+        }
+        output.push_back('\n');
+    }
+    return output;
+}
+
+// Runs the real open-file lister over the test process and the processes of `pids`
+// that still run, and keeps only their sets, so that the rest of the machine
+// (processes no proof can clear) cannot change a verdict. Other runs (the
+// capability probe) pass unchanged.
+class HandleFilteringRunner final : public WorkspaceCommandRunning {
+public:
+    explicit HandleFilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) {
+        m_pids.insert(::getpid());
+    }
+
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token stop) override {
+        ++runCount;
+        if (arguments.empty() || arguments.front() != "+w") {
+            return m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
+        }
+        std::vector<std::string> selected = arguments;
+        if (std::ranges::find(arguments, "-p") == arguments.end()) {
+            std::string running;
+            for (const pid_t pid : m_pids) {
+                if (::kill(pid, 0) == 0) {
+                    running += (running.empty() ? "" : ",") + std::to_string(pid);
+                }
+            }
+            selected.push_back("-p");
+            selected.push_back(running);
+        }
+        WorkspaceCommandResult result =
+            m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
+        std::string kept;
+        bool keeping = false;
+        std::size_t start = 0;
+        const std::string& output = result.output;
+        while (start < output.size()) {
+            auto end = output.find('\0', start);
+            end = end == std::string::npos ? output.size() : end + 1;
+            std::string_view piece = std::string_view(output).substr(start, end - start);
+            const bool opensSet = piece.starts_with("p") || piece.starts_with("\np");
+            if (opensSet) {
+                const std::string_view digits = piece.substr(piece.find('p') + 1);
+                keeping = m_pids.contains(static_cast<pid_t>(std::atoi(std::string(digits).c_str())));
+                if (keeping && kept.empty() && piece.starts_with('\n')) {
+                    piece.remove_prefix(1);
+                }
+            }
+            if (keeping) {
+                kept.append(piece);
+            }
+            start = end;
+        }
+        if (!kept.empty() && !kept.ends_with('\n')) {
+            kept.push_back('\n');
+        }
+        result.output = kept;
+        return result;
+    }
+
+    int runCount = 0;
+
+private:
+    WorkspaceCommandRunner m_runner;
+    std::set<pid_t> m_pids;
+};
+
+// Descriptor proofs that answer from a function of the pid and the call count.
+class ScriptedEmptyVerifier final : public CleanupEmptyDescriptorVerifying {
+public:
+    using Answer = std::function<CleanupHandleProcessIdentity(std::int32_t pid, int call)>;
+    explicit ScriptedEmptyVerifier(Answer answer) : m_answer(std::move(answer)) {}
+
+    CleanupHandleProcessIdentity emptyIdentity(std::int32_t pid) override {
+        calls.push_back(pid);
+        return m_answer(pid, static_cast<int>(calls.size()));
+    }
+
+    std::vector<std::int32_t> calls;
+
+private:
+    Answer m_answer;
+};
+
+class ScriptedVnodeVerifier final : public CleanupUnresolvedVnodeVerifying {
+public:
+    using Answer = std::function<CleanupHandleProcessIdentity(std::int32_t pid, int call)>;
+    explicit ScriptedVnodeVerifier(Answer answer) : m_answer(std::move(answer)) {}
+
+    CleanupHandleProcessIdentity unresolvedIdentity(std::int32_t pid,
+                                                    const std::set<std::int32_t>& descriptors) override {
+        calls.emplace_back(pid, descriptors);
+        return m_answer(pid, static_cast<int>(calls.size()));
+    }
+
+    std::vector<std::pair<std::int32_t, std::set<std::int32_t>>> calls;
+
+private:
+    Answer m_answer;
+};
+
+// A proof answer that always holds for the same process.
+inline CleanupHandleProcessIdentity sameProcess(std::int32_t pid, int /*call*/) {
+    return {static_cast<std::uint32_t>(pid), 100, 5, "/usr/bin/held", false};
+}
+
+class FixedVisibility final : public CleanupHandleVisibility {
+public:
+    bool allProcessesVisible() override { return visible; }
+    CleanupProcessNamespace mountNamespace(std::int32_t pid) override {
+        const auto found = namespaces.find(pid);
+        return found == namespaces.end() ? CleanupProcessNamespace::same : found->second;
+    }
+
+    bool visible = true;
+    std::map<std::int32_t, CleanupProcessNamespace> namespaces;
+};
 
 } // namespace sorvel::test

@@ -66,8 +66,15 @@ std::optional<Date> parse(std::string_view text) {
     }
     const auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
                        std::chrono::seconds(second);
-    // The text names a local time `offset` ahead of UTC.
-    return Date(std::chrono::duration_cast<Date::duration>((local - offset).time_since_epoch()));
+    // The text names a local time `offset` ahead of UTC. A date counts nanoseconds
+    // in 64 bits (the years 1677 to 2262); an instant beyond that is refused rather
+    // than overflowed.
+    const std::chrono::sys_seconds instant = local - offset;
+    if (instant < std::chrono::ceil<std::chrono::seconds>(Date::min()) ||
+        instant > std::chrono::floor<std::chrono::seconds>(Date::max())) {
+        return std::nullopt;
+    }
+    return Date(std::chrono::duration_cast<Date::duration>(instant.time_since_epoch()));
 }
 
 std::string format(Date date) {

@@ -6,7 +6,8 @@
 // Read: "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "+HH:MM" / "-HH:MM", every field of
 // fixed width and in range (the day within its month, no leap second), an upper-case
 // "T" and "Z", no fraction of a second and nothing before or after. Written: UTC,
-// "Z", whole seconds, any fraction dropped toward the earlier second.
+// "Z", whole seconds, any fraction dropped toward the earlier second. A date holds
+// the years 1677 to 2262 only; a text outside them is refused.
 
 #include <optional>
 #include <string>

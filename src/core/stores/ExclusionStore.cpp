@@ -122,6 +122,10 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     if (bytes.size() > maximumFileBytes) {
         fail("Слишком большое хранилище исключений");
     }
+    return decode(bytes);
+}
+
+std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {
     auto rules = json::readArray<ExclusionRule>(json::parse(bytes));
     if (!acceptable(rules)) {
         fail("Хранилище исключений повреждено");

@@ -19,10 +19,11 @@
 // the path errors of PathSafety and the descriptor layer.
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
-#include <core/stores/ExclusionRule.hpp>
 #include <core/model/URL.hpp>
+#include <core/stores/ExclusionRule.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 
 namespace sorvel {
@@ -40,6 +41,10 @@ public:
 
     // The rules in file order; an absent file or folder gives none.
     std::vector<ExclusionRule> load();
+    // The rules of a file's text, with the list's own rules (unique ids, every rule
+    // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe.
+    static std::vector<ExclusionRule> decode(std::string_view bytes);
+
     // Replaces the file with `rules`.
     void save(const std::vector<ExclusionRule>& rules);
 

@@ -19,10 +19,14 @@ std::vector<RemovalResult> readHistory(const FilePolicy& policy, const URL& fold
     if (!bytes) {
         return {};
     }
-    return json::readArray<RemovalResult>(StoreFiles::parse(*bytes, folder, historyFileName));
+    return readHistoryDocument(StoreFiles::parse(*bytes, folder, historyFileName));
 }
 
 } // namespace
+
+std::vector<RemovalResult> readHistoryDocument(const Json& document) {
+    return json::readArray<RemovalResult>(document);
+}
 
 std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
                                         std::vector<RemovalResult> current) {

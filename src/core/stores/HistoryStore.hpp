@@ -48,6 +48,9 @@ private:
 
 inline constexpr std::string_view historyFileName = "history.json";
 
+// The entries of one history file's document. Throws DecodingError.
+std::vector<RemovalResult> readHistoryDocument(const Json& document);
+
 // The merge of the two files, apart from reading them.
 std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
                                         std::vector<RemovalResult> current);

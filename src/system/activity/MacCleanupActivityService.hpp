@@ -6,21 +6,33 @@
 // before and after the activity test, and any doubt is an `unknown` with the
 // Russian reason the user sees; nothing here answers `inactive` without proof.
 //
-// The open-file, provenance, disk-image and snapshot probes are not provided yet:
-// the open-file question answers unknown ("Полная инвентаризация открытых файлов
-// недоступна"), the others fall back to the interface's unknown answers, and the
-// service offers no snapshots, so callers ask it live.
+// The open-file question builds one inventory of every open file of the machine
+// per call, within 20 seconds: a held item stays, and an incomplete inventory can
+// prove use but never absence. It does not see what the kernel itself holds (a loop
+// device's backing file, a swap file), files in io_uring tables or descriptors in
+// flight over a socket; for an ordinary user other users' processes are doubt, so
+// an item that needs a complete check stays.
 //
-// The service keeps no mutable state: its collaborators are fixed at construction
-// and every call works in its own frame, so calls may run concurrently from any
-// thread without a lock. Construction runs nothing and touches no file.
+// The provenance, disk-image and snapshot probes are not provided yet: they fall
+// back to the interface's unknown answers, and the service offers no snapshots, so
+// callers ask it live.
+//
+// The only mutable state is whether the open-file lister has once proved that it
+// lists every process, an atomic that only ever turns true; everything else works
+// in each call's own frame, so calls may run concurrently from any thread without a
+// lock. Construction runs nothing and touches no file.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
+#include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
+#include <system/activity/CleanupHandleVisibility.hpp>
+#include <system/activity/CleanupNativeDescriptorProofs.hpp>
 #include <system/activity/CleanupProcessArguments.hpp>
 #include <system/activity/RunningApplications.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
@@ -38,9 +50,16 @@ inline constexpr std::string_view cachePathChanged = "Путь кэша изме
 inline constexpr std::string_view buildProcessCheckUnavailable = "Проверка процессов сборки недоступна";
 inline constexpr std::string_view cacheFolderUnconfirmed = "Каталог кэша не подтверждён";
 inline constexpr std::string_view cacheFolderChanged = "Каталог кэша изменился во время проверки";
-inline constexpr std::string_view openFileInventoryUnavailable =
-    "Полная инвентаризация открытых файлов недоступна";
 } // namespace texts
+
+// The open-file check's collaborators; a null one (an empty clock) takes its
+// production default.
+struct CleanupHandleCollaborators {
+    std::shared_ptr<CleanupEmptyDescriptorVerifying> emptyDescriptorVerifier;
+    std::shared_ptr<CleanupUnresolvedVnodeVerifying> unresolvedVnodeVerifier;
+    std::shared_ptr<CleanupHandleVisibility> visibility;
+    CleanupClock now;
+};
 
 class MacCleanupActivityService final : public CleanupActivityChecking {
 public:
@@ -48,9 +67,11 @@ public:
     explicit MacCleanupActivityService(std::shared_ptr<WorkspaceCommandRunning> runner);
     MacCleanupActivityService(std::shared_ptr<WorkspaceCommandRunning> runner,
                               std::shared_ptr<CleanupProcessArgumentsReading> argumentReader,
-                              std::shared_ptr<RunningApplicationsListing> applications = nullptr);
+                              std::shared_ptr<RunningApplicationsListing> applications = nullptr,
+                              CleanupHandleCollaborators handles = {});
 
     using CleanupActivityChecking::cacheActivity;
+    using CleanupActivityChecking::openHandleObservation;
     using CleanupActivityChecking::openHandles;
 
     CleanupProbeState cacheActivity(const URL& folder,
@@ -59,17 +80,31 @@ public:
     CleanupProbeState ownerActivity(const std::string& bundleIdentifier,
                                     const std::optional<URL>& applicationURL) override;
     CleanupProbeState openHandles(const URL& url) override;
+    CleanupHandleObservation openHandleObservation(const URL& url) override;
 
     // The same questions, ended early through `stop` (then unknown).
     CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer,
                                        std::stop_token stop) override;
     CleanupProbeState ownerActivity(const std::string& bundleIdentifier,
                                     const std::optional<URL>& applicationURL, std::stop_token stop) override;
+    CleanupProbeState openHandles(const URL& url, std::stop_token stop) override;
+    CleanupHandleObservation openHandleObservation(const URL& url, std::stop_token stop) override;
+
+    // The sorted paths (in the parser's comparison form) of every file open on the
+    // machine. Throws CleanupHandleProbeFailure, or CleanupPartialHandleInventory
+    // with the paths an incomplete inventory did see.
+    std::vector<std::string> handleInventory(std::stop_token stop = {});
 
 private:
     const std::shared_ptr<WorkspaceCommandRunning> m_runner;
     const std::shared_ptr<CleanupProcessArgumentsReading> m_argumentReader;
     const std::shared_ptr<RunningApplicationsListing> m_applications;
+    const std::shared_ptr<CleanupEmptyDescriptorVerifying> m_emptyDescriptorVerifier;
+    const std::shared_ptr<CleanupUnresolvedVnodeVerifying> m_unresolvedVnodeVerifier;
+    const std::shared_ptr<CleanupHandleVisibility> m_visibility;
+    const CleanupClock m_handleInventoryNow;
+    // Set once the lister has shown that it lists every process; never cleared.
+    std::atomic<bool> m_unrestrictedLsof{false};
 };
 
 } // namespace sorvel

@@ -76,6 +76,14 @@ TEST(InternetDate, ReadsOnlyTheStrictFormAndWritesUtcWholeSeconds) {
         {" 2025-06-01T00:00:00Z", std::nullopt},
         {"2025-06-01T00:00:00Z ", std::nullopt},
         {"", std::nullopt},
+        // A date holds 1677-09-21 to 2262-04-11; beyond is refused, not overflowed.
+        {"2262-04-11T00:00:00Z", 9223286400},
+        {"2262-04-12T00:00:00Z", std::nullopt},
+        {"1677-09-22T00:00:00Z", -9223286400},
+        {"1677-09-20T00:00:00Z", std::nullopt},
+        {"1015-01-01T00:00:00Z", std::nullopt},
+        {"0000-01-01T00:00:00+23:59", std::nullopt},
+        {"9999-12-31T23:59:59-23:59", std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<Date> date = InternetDate::parse(c.text);

@@ -136,12 +136,9 @@ TEST_F(ProducerActivityTest, ARunningGradleDaemonIsActiveUnlessTheFolderChanges)
               State::unknown("Каталог кэша изменился во время проверки"));
 }
 
-TEST_F(ProducerActivityTest, OpenHandlesAreNotProvedYet) {
+TEST_F(ProducerActivityTest, ManualActivityIsNotProvedYet) {
     test::ScriptedRunner runner({});
     MacCleanupActivityService service(borrowed(runner));
-    EXPECT_EQ(service.openHandles(URL::fileURL(folder / "Cache")).kind, State::Kind::unknown);
-    EXPECT_EQ(service.openHandleObservation(URL::fileURL(folder / "Cache")).kind,
-              CleanupHandleObservation::Kind::unavailable);
     EXPECT_EQ(service.manualActivity(URL::fileURL(folder / "Cache"), ExclusionScope::all).kind,
               State::Kind::unknown);
 }

@@ -1,0 +1,423 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <span>
+
+#include <core/model/UnicodeText.hpp>
+#include <platform/FileReadError.hpp>
+#include <system/activity/CleanupHandleParsing.hpp>
+
+namespace sorvel::CleanupProbeParsing {
+
+namespace {
+
+[[noreturn]] void corrupt() {
+    throw platform::FileReadError::corruptFile();
+}
+
+// Descriptor types whose entries always name something.
+constexpr std::array<std::string_view, 6> fileTypes{"REG", "DIR", "CHR", "BLK", "FIFO", "LINK"};
+// Sockets and pseudo files, which may have an empty name.
+constexpr std::array<std::string_view, 14> otherTypes{"unix", "IPv4", "IPv6", "sock",    "netlink",
+                                                      "pack", "raw",  "raw6", "a_inode", "ax25",
+                                                      "inet", "x.25", "ipx",  "rte"};
+// The type the lister gives an entry it could not examine at all.
+constexpr std::string_view unknownType = "unknown";
+
+constexpr std::string_view revokedName = "(revoked)";
+constexpr std::string_view descriptorInfoError = "FD info error: ";
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+constexpr int maximumAmbiguousPairs = 4;
+
+bool isOneOf(std::string_view text, std::span<const std::string_view> names) {
+    return std::ranges::find(names, text) != names.end();
+}
+
+bool isASCIIDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, isASCIIDigit);
+}
+
+// Digits only, no sign, within Int32.
+std::optional<std::int32_t> decimal(std::string_view text) {
+    if (!allDigits(text)) {
+        return std::nullopt;
+    }
+    std::int32_t value = 0;
+    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || last != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isDescriptorCharacter(char c) {
+    return isASCIIDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.';
+}
+
+// The lister escapes every control byte; a raw one means the output is not its own.
+// Format characters (a joiner inside an emoji) pass: a name may hold them.
+bool hasRawControl(std::string_view value) {
+    return std::ranges::any_of(value, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+std::optional<unsigned char> hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned char>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<unsigned char>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<unsigned char>(c - 'A' + 10);
+    }
+    return std::nullopt;
+}
+
+// "^" and one of these is how the lister writes a control character.
+bool isCaretLetter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x40 && byte <= 0x5F) || c == '?';
+}
+
+// Appends every reading of raw[from...] to `decoded` (the bytes so far) and adds
+// them to `readings`. A reading that meets a broken escape is dropped; `pairs`
+// counts the ambiguous "^X" pairs met on the way.
+void decodeFrom(std::string_view raw, std::size_t from, std::string decoded, int pairs,
+                std::vector<std::string>& readings) {
+    std::size_t index = from;
+    while (index < raw.size()) {
+        const char c = raw[index];
+        if (c == '^' && index + 1 < raw.size() && isCaretLetter(raw[index + 1])) {
+            if (++pairs > maximumAmbiguousPairs) {
+                corrupt();
+            }
+            const char letter = raw[index + 1];
+            std::string control = decoded;
+            control.push_back(letter == '?' ? '\x7F' : static_cast<char>(letter - 0x40));
+            decodeFrom(raw, index + 2, std::move(control), pairs, readings);
+            // The literal reading: the caret is a character of the name, and the
+            // next byte starts whatever it starts (an escape, for a backslash).
+            decoded.push_back('^');
+            index += 1;
+            continue;
+        }
+        if (c != '\\') {
+            decoded.push_back(c);
+            index += 1;
+            continue;
+        }
+        if (index + 1 >= raw.size()) {
+            return;
+        }
+        switch (raw[index + 1]) {
+        case 'x': {
+            if (index + 3 >= raw.size()) {
+                return;
+            }
+            const auto high = hexDigit(raw[index + 2]);
+            const auto low = hexDigit(raw[index + 3]);
+            if (!high || !low) {
+                return;
+            }
+            decoded.push_back(static_cast<char>((*high << 4) | *low));
+            index += 4;
+            continue;
+        }
+        case '\\':
+            decoded.push_back('\\');
+            break;
+        case 't':
+            decoded.push_back('\t');
+            break;
+        case 'n':
+            decoded.push_back('\n');
+            break;
+        case 'r':
+            decoded.push_back('\r');
+            break;
+        case 'b':
+            decoded.push_back('\b');
+            break;
+        case 'f':
+            decoded.push_back('\f');
+            break;
+        default:
+            return;
+        }
+        index += 2;
+    }
+    readings.push_back(std::move(decoded));
+}
+
+// Every reading of one raw name; refuses a name no reading of which decodes.
+std::vector<std::string> decodedHandleNames(std::string_view raw) {
+    std::vector<std::string> readings;
+    decodeFrom(raw, 0, {}, 0, readings);
+    if (readings.empty()) {
+        corrupt();
+    }
+    return readings;
+}
+
+bool isASCII(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// "… (<note>)" where the note is not empty: the text before the last " (".
+std::optional<std::string_view> withoutTrailingNote(std::string_view name) {
+    if (!name.ends_with(')')) {
+        return std::nullopt;
+    }
+    const auto open = name.rfind(" (");
+    if (open == std::string_view::npos || open == 0 || open + 3 >= name.size()) {
+        return std::nullopt;
+    }
+    return name.substr(0, open);
+}
+
+// "…/sock type=STREAM": the socket's path before its type.
+std::optional<std::string_view> withoutSocketType(std::string_view name) {
+    const auto at = name.rfind(" type=");
+    if (at == std::string_view::npos || at == 0) {
+        return std::nullopt;
+    }
+    const std::string_view kind = name.substr(at + 6);
+    if (kind.empty() || !std::ranges::all_of(kind, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        return std::nullopt;
+    }
+    return name.substr(0, at);
+}
+
+// "/proc/…/cwd (readlink: Permission denied)" and the like: the lister's report of a
+// link it could not read, which begins with "/" but names no open file.
+bool isUnreadableNote(std::string_view value, std::string_view call) {
+    const std::string opening = " (" + std::string(call) + ": ";
+    const auto at = value.find(opening);
+    return value.starts_with('/') && value.ends_with(')') && at != std::string_view::npos &&
+           at + opening.size() + 1 < value.size();
+}
+
+class Parser {
+public:
+    HandleInventory parse(std::string_view output) {
+        if (!output.ends_with(std::string_view("\0\n", 2)) ||
+            output.find(replacementCharacter) != std::string_view::npos) {
+            corrupt();
+        }
+        std::size_t start = 0;
+        while (true) {
+            const auto end = output.find('\0', start);
+            if (end == std::string_view::npos) {
+                // The last piece, after the final NUL.
+                if (output.substr(start) != "\n" || m_descriptorOpen) {
+                    corrupt();
+                }
+                break;
+            }
+            field(output.substr(start, end - start));
+            start = end + 1;
+        }
+        if (m_inventory.processes.empty() || m_entries == 0) {
+            corrupt();
+        }
+        std::ranges::sort(m_paths);
+        const auto duplicates = std::ranges::unique(m_paths);
+        m_paths.erase(duplicates.begin(), duplicates.end());
+        m_inventory.paths = std::move(m_paths);
+        return std::move(m_inventory);
+    }
+
+private:
+    void field(std::string_view piece) {
+        if (piece.starts_with('\n')) {
+            piece.remove_prefix(1);
+        }
+        if (piece.empty()) {
+            corrupt();
+        }
+        const char tag = piece.front();
+        const std::string_view value = piece.substr(1);
+        if ((value.empty() && tag != 'n') || hasRawControl(value)) {
+            corrupt();
+        }
+        switch (tag) {
+        case 'p':
+            process(value);
+            break;
+        case 'f':
+            if (!m_pid || m_descriptorOpen || !std::ranges::all_of(value, isDescriptorCharacter)) {
+                corrupt();
+            }
+            m_descriptor = value;
+            m_type.reset();
+            m_descriptorOpen = true;
+            break;
+        case 't':
+            if (!m_pid || !m_descriptorOpen || m_descriptor == "err" || m_type ||
+                !(isOneOf(value, fileTypes) || isOneOf(value, otherTypes) || value == unknownType)) {
+                corrupt();
+            }
+            m_type = value;
+            break;
+        case 'n':
+            if (!m_pid || !m_descriptorOpen) {
+                corrupt();
+            }
+            name(value);
+            m_descriptorOpen = false;
+            break;
+        default:
+            corrupt();
+        }
+    }
+
+    // A pid may open several sets, one per thread: they are merged, and the rules
+    // on what may appear once hold within one set.
+    void process(std::string_view value) {
+        const auto pid = decimal(value);
+        if (m_descriptorOpen || !pid || *pid < 1) {
+            corrupt();
+        }
+        m_inventory.processes.insert(*pid);
+        m_pid = *pid;
+        m_setHasListError = false;
+        m_setRevoked.clear();
+    }
+
+    void name(std::string_view value) {
+        const std::int32_t pid = *m_pid;
+        const bool numbered = allDigits(m_descriptor);
+        ++m_entries;
+        if (numbered && !m_type && value == revokedName) {
+            const auto descriptor = decimal(m_descriptor);
+            if (!descriptor || !m_setRevoked.insert(*descriptor).second) {
+                corrupt();
+            }
+            m_inventory.revokedDescriptors[pid].insert(*descriptor);
+            m_inventory.unresolvedProcesses.insert(pid);
+            return;
+        }
+        if (!m_type && (m_descriptor == "err" || m_descriptor == "NOFD")) {
+            const bool described = m_descriptor == "err" ? value.starts_with(descriptorInfoError) &&
+                                                               value.size() > descriptorInfoError.size()
+                                                         : isUnreadableNote(value, "opendir");
+            if (!described || m_setHasListError) {
+                corrupt();
+            }
+            m_setHasListError = true;
+            listError(pid);
+            return;
+        }
+        if (m_type == unknownType) {
+            const bool linkEntry =
+                numbered || m_descriptor == "cwd" || m_descriptor == "rtd" || m_descriptor == "txt";
+            if (linkEntry && isUnreadableNote(value, "readlink")) {
+                listError(pid);
+                return;
+            }
+            // A kernel thread or an exiting process: no program, nothing open.
+            if (m_descriptor == "txt" && value == "/proc/" + std::to_string(pid) + "/exe") {
+                return;
+            }
+            corrupt();
+        }
+        if (!m_type || (value.empty() && !isOneOf(*m_type, otherTypes))) {
+            corrupt();
+        }
+        const bool socket = m_type == "unix";
+        for (const std::string& reading : decodedHandleNames(value)) {
+            record(reading, socket);
+        }
+    }
+
+    void listError(std::int32_t pid) {
+        m_inventory.descriptorErrorProcesses.insert(pid);
+        m_inventory.unresolvedProcesses.insert(pid);
+    }
+
+    void record(std::string_view name, bool socket) {
+        if (!name.starts_with('/')) {
+            return;
+        }
+        m_paths.push_back(handlePathForm(name));
+        if (const auto bare = withoutTrailingNote(name)) {
+            m_paths.push_back(handlePathForm(*bare));
+        }
+        if (socket) {
+            if (const auto bare = withoutSocketType(name)) {
+                m_paths.push_back(handlePathForm(*bare));
+            }
+        }
+    }
+
+    HandleInventory m_inventory;
+    std::vector<std::string> m_paths;
+    std::optional<std::int32_t> m_pid;
+    bool m_descriptorOpen = false;
+    std::string_view m_descriptor;
+    std::optional<std::string_view> m_type;
+    std::int64_t m_entries = 0;
+    bool m_setHasListError = false;
+    std::set<std::int32_t> m_setRevoked;
+};
+
+} // namespace
+
+std::string handlePathForm(std::string_view path) {
+    if (isASCII(path)) {
+        return std::string(path);
+    }
+    std::string form;
+    form.reserve(path.size());
+    std::size_t start = 0;
+    while (true) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, end - start);
+        form += unicode::isValidUTF8(component) ? unicode::composed(component) : std::string(component);
+        if (end == path.size()) {
+            break;
+        }
+        form.push_back('/');
+        start = end + 1;
+    }
+    return form;
+}
+
+HandleInventory handleInventory(const WorkspaceCommandResult& result) {
+    return handleInventory(result.output, result.status);
+}
+
+HandleInventory handleInventory(std::string_view output, std::int32_t status) {
+    if (status != 0) {
+        corrupt();
+    }
+    return Parser().parse(output);
+}
+
+CleanupProbeState handleState(const std::vector<std::string>& paths, const URL& target) {
+    const std::string path = target.path();
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos) {
+        corrupt();
+    }
+    const std::string form = handlePathForm(path);
+    const auto exact = std::ranges::lower_bound(paths, form);
+    if (exact != paths.end() && *exact == form) {
+        return CleanupProbeState::active();
+    }
+    const std::string prefix = form == "/" ? form : form + "/";
+    const auto below = std::ranges::lower_bound(paths, prefix);
+    if (below != paths.end() && below->starts_with(prefix)) {
+        return CleanupProbeState::active();
+    }
+    return CleanupProbeState::inactive();
+}
+
+} // namespace sorvel::CleanupProbeParsing

@@ -1,0 +1,226 @@
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <platform/FileReadError.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/activity/CleanupHandleParsing.hpp>
+#include <system/activity/HandleListingCaptures.hpp>
+
+namespace sorvel {
+namespace {
+
+using CleanupProbeParsing::HandleInventory;
+using CleanupProbeParsing::handleInventory;
+using CleanupProbeParsing::handleState;
+using Paths = std::vector<std::string>;
+
+using test::handleFields;
+
+std::optional<HandleInventory> parsed(const std::string& output, std::int32_t status = 0) {
+    try {
+        return handleInventory(WorkspaceCommandResult{status, output});
+    } catch (const platform::FileReadError& error) {
+        EXPECT_EQ(error.kind(), platform::FileReadError::Kind::corruptFile);
+        return std::nullopt;
+    }
+}
+
+struct Refusal {
+    const char* rule;
+    std::string output;
+    std::int32_t status = 0;
+};
+
+TEST(HandleParsing, RefusesEveryDepartureFromTheFieldForm) {
+    const std::vector<Refusal> refusals{
+        {"empty output", ""},
+        {"non-zero status", handleFields({"p1", "f3|tREG|n/a"}), 1},
+        {"no final NUL and newline", handleFields({"p1", "f3|tREG|n/a"}).substr(0, 14)},
+        {"replacement character", handleFields({"p1", "f3|tREG|n/a\xEF\xBF\xBD"})},
+        {"process set alone", handleFields({"p1"})},
+        {"file set without its name before the next", handleFields({"p1", "f3|tREG", "f4|tREG|n/b"})},
+        {"file set without its name before the next process",
+         handleFields({"p1", "f3|tREG", "p2", "f4|tREG|n/b"})},
+        {"file set without its name at the end", handleFields({"p1", "f3|tREG"})},
+        {"named numbered descriptor without a type", handleFields({"p1", "f3|n/a"})},
+        {"revoked twice in one set", handleFields({"p1", "f3|n(revoked)", "f3|n(revoked)"})},
+        {"bare descriptor error prefix", handleFields({"p1", "ferr|nFD info error: "})},
+        {"second descriptor error in one set",
+         handleFields({"p1", "ferr|nFD info error: x", "ferr|nFD info error: y"})},
+        {"type after err", handleFields({"p1", "ferr|tREG|nFD info error: x"})},
+        {"file type with an empty name", handleFields({"p1", "f3|tREG|n"})},
+        {"pid 0", handleFields({"p0", "f3|tREG|n/a"})},
+        {"negative pid", handleFields({"p-4", "f3|tREG|n/a"})},
+        {"pid beyond Int32", handleFields({"p2147483648", "f3|tREG|n/a"})},
+        {"file set before a process", handleFields({"f3|tREG|n/a"})},
+        {"descriptor with another character", handleFields({"p1", "f3#|tREG|n/a"})},
+        {"empty descriptor", handleFields({"p1", "f|tREG|n/a"})},
+        {"type of another system", handleFields({"p1", "f3|tKQUEUE|n/a"})},
+        {"unknown type word", handleFields({"p1", "f3|tWHAT|n/a"})},
+        {"second type", handleFields({"p1", "f3|tREG|tDIR|n/a"})},
+        {"type without a descriptor", handleFields({"p1", "tREG|n/a"})},
+        {"unknown tag", handleFields({"p1", "f3|tREG|x1|n/a"})},
+        {"empty piece", handleFields({"p1", "|f3|tREG|n/a"})},
+        {"raw control byte in a value", handleFields({"p1", "f3|tREG|n/a\tb"})},
+        {"backslash before another letter", handleFields({"p1", "f3|tREG|n/a\\qb"})},
+        {"backslash at the end", handleFields({"p1", "f3|tREG|n/a\\"})},
+        {"short hexadecimal escape", handleFields({"p1", "f3|tREG|n/a\\x2"})},
+        {"non-hexadecimal escape", handleFields({"p1", "f3|tREG|n/a\\xZZ"})},
+        {"five ambiguous caret pairs", handleFields({"p1", "f3|tREG|n/^A^B^C^D^E"})},
+        {"unreadable note on a mapping",
+         handleFields({"p1", "fmem|tunknown|n/proc/1/x (readlink: Permission denied)"})},
+        {"unknown type naming a path", handleFields({"p1", "f3|tunknown|n/home/a"})},
+        {"another process's executable", handleFields({"p5", "ftxt|tunknown|n/proc/6/exe"})},
+        {"unopened list without its note", handleFields({"p1", "fNOFD|n/proc/1/fd"})},
+        {"unopened list twice in one set",
+         handleFields({"p1", "fNOFD|n/proc/1/fd (opendir: Permission denied)",
+                       "fNOFD|n/proc/1/fd (opendir: Permission denied)"})},
+    };
+    for (const Refusal& refusal : refusals) {
+        EXPECT_FALSE(parsed(refusal.output, refusal.status)) << refusal.rule;
+    }
+}
+
+struct Accepted {
+    const char* form;
+    std::string output;
+    Paths paths;
+    std::set<std::int32_t> processes;
+    std::set<std::int32_t> errors = {};
+    std::map<std::int32_t, std::set<std::int32_t>> revoked = {};
+};
+
+TEST(HandleParsing, RecordsEveryFormOfThisSystem) {
+    const std::vector<Accepted> rows{
+        {"plain file and folder",
+         handleFields({"p7", "fcwd|tDIR|n/home/u", "f3|tREG|n/home/u/a"}),
+         {"/home/u", "/home/u/a"},
+         {7}},
+        {"names that are not paths",
+         handleFields({"p7", "f0|tFIFO|npipe", "f8|ta_inode|n[eventfd:1]", "f7|tIPv4|n127.0.0.1:5"}),
+         {},
+         {7}},
+        {"socket types with empty names",
+         handleFields({"p7", "f3|tunix|n", "f4|tsock|n", "f5|tnetlink|n"}),
+         {},
+         {7}},
+        {"bound socket and its type",
+         handleFields({"p7", "f5|tunix|n/tmp/s type=STREAM", "f6|tunix|ntype=DGRAM"}),
+         {"/tmp/s", "/tmp/s type=STREAM"},
+         {7}},
+        {"deleted file",
+         handleFields({"p7", "f3|tREG|n/tmp/held (deleted)"}),
+         {"/tmp/held", "/tmp/held (deleted)"},
+         {7}},
+        {"deleted mapping",
+         handleFields({"p7", "fDEL|tREG|n/tmp/m", "fmem|tREG|n/usr/lib/libc.so.6"}),
+         {"/tmp/m", "/usr/lib/libc.so.6"},
+         {7}},
+        {"escapes",
+         handleFields({"p7", "f3|tREG|n/a\\x20b\\\\c\\td\\ne\\rf\\bg\\fh"}),
+         {"/a b\\c\td\ne\rf\bg\fh"},
+         {7}},
+        {"Latin-1 byte", handleFields({"p7", "f3|tREG|n/tmp/lat\\xe9"}), {"/tmp/lat\xe9"}, {7}},
+        {"ambiguous caret: both readings", handleFields({"p7", "f3|tREG|n/c^A"}), {"/c\x01", "/c^A"}, {7}},
+        {"caret before a small letter", handleFields({"p7", "f3|tREG|n/c^a^"}), {"/c^a^"}, {7}},
+        {"caret before an escape", handleFields({"p7", "f3|tREG|n/c^\\\\\\"}), {"/c\x1c\\"}, {7}},
+        {"format character in a name",
+         handleFields({"p7", "f3|tREG|n/e\xE2\x80\x8D"}),
+         {"/e\xE2\x80\x8D"},
+         {7}},
+        {"one pid in several sets",
+         handleFields({"p1", "fNOFD|n/proc/1/fd (opendir: Permission denied)", "p1",
+                       "fNOFD|n/proc/1/task/9/fd (opendir: Permission denied)", "p2", "f3|tREG|n/b"}),
+         {"/b"},
+         {1, 2},
+         {1}},
+        {"unreadable links",
+         handleFields({"p1", "fcwd|tunknown|n/proc/1/cwd (readlink: Permission denied)",
+                       "ftxt|tunknown|n/proc/1/exe (readlink: Permission denied)",
+                       "f0|tunknown|n/proc/1/fd/0 (readlink: Permission denied)"}),
+         {},
+         {1},
+         {1}},
+        {"kernel thread", handleFields({"p2", "fcwd|tDIR|n/", "ftxt|tunknown|n/proc/2/exe"}), {"/"}, {2}},
+        {"descriptor error of the other system",
+         handleFields({"p9", "ferr|nFD info error: gone", "f3|tREG|n/x"}),
+         {"/x"},
+         {9},
+         {9}},
+        {"revoked descriptors",
+         handleFields({"p9", "f3|n(revoked)", "f4|n(revoked)", "p9", "f3|n(revoked)"}),
+         {},
+         {9},
+         {},
+         {{9, {3, 4}}}},
+        {"two entries with one number",
+         handleFields({"p7", "f3|tREG|n/a", "f3|tREG|n/b"}),
+         {"/a", "/b"},
+         {7}},
+    };
+    for (const Accepted& row : rows) {
+        const auto inventory = parsed(row.output);
+        ASSERT_TRUE(inventory) << row.form;
+        EXPECT_EQ(inventory->paths, row.paths) << row.form;
+        EXPECT_EQ(inventory->processes, row.processes) << row.form;
+        EXPECT_EQ(inventory->descriptorErrorProcesses, row.errors) << row.form;
+        EXPECT_EQ(inventory->revokedDescriptors, row.revoked) << row.form;
+        std::set<std::int32_t> unresolved = row.errors;
+        for (const auto& [pid, descriptors] : row.revoked) {
+            unresolved.insert(pid);
+        }
+        EXPECT_EQ(inventory->unresolvedProcesses, unresolved) << row.form;
+    }
+}
+
+TEST(HandleParsing, ReadsTheCaptureOfAnOrdinaryUser) {
+    const auto inventory = parsed(std::string(test::nobodyListingCapture));
+    ASSERT_TRUE(inventory);
+    EXPECT_EQ(inventory->processes, (std::set<std::int32_t>{1, 2, 13890}));
+    EXPECT_EQ(inventory->descriptorErrorProcesses, (std::set<std::int32_t>{1, 2}));
+    EXPECT_TRUE(inventory->revokedDescriptors.empty());
+    // The texts of the unreadable links begin with "/" but are no paths.
+    for (const std::string& path : inventory->paths) {
+        EXPECT_FALSE(path.starts_with("/proc/1/")) << path;
+    }
+    EXPECT_TRUE(std::ranges::binary_search(inventory->paths, std::string("/usr/bin/lsof")));
+    EXPECT_TRUE(std::ranges::is_sorted(inventory->paths));
+}
+
+TEST(HandleParsing, PathsAreOrderedAndComparedInCanonicalForm) {
+    // "é" decomposed in the listing, composed in the target, and back.
+    const auto inventory =
+        parsed(handleFields({"p7", "f3|tREG|n/tmp/cafe\xCC\x81/x", "f4|tREG|n/tmp/b\\xff/y"}));
+    ASSERT_TRUE(inventory);
+    EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/caf\xC3\xA9")).kind,
+              CleanupProbeState::Kind::active);
+    EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/cafe\xCC\x81/x")).kind,
+              CleanupProbeState::Kind::active);
+    // A component that is not UTF-8 compares as its bytes.
+    EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b\xff")).kind,
+              CleanupProbeState::Kind::active);
+    EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b")).kind, CleanupProbeState::Kind::inactive);
+}
+
+TEST(HandleParsing, StateAnswersForTheTargetAndEverythingUnderIt) {
+    const Paths paths{"/a/b", "/a/bc"};
+    const std::vector<std::pair<const char*, CleanupProbeState::Kind>> rows{
+        {"/a/b", CleanupProbeState::Kind::active},     {"/a", CleanupProbeState::Kind::active},
+        {"/a/", CleanupProbeState::Kind::active},      {"/a/bc/d", CleanupProbeState::Kind::inactive},
+        {"/a/c", CleanupProbeState::Kind::inactive},   {"/", CleanupProbeState::Kind::active},
+        {"/a/b\td", CleanupProbeState::Kind::inactive}};
+    for (const auto& [target, kind] : rows) {
+        EXPECT_EQ(handleState(paths, URL::fileURL(target)).kind, kind) << target;
+    }
+    EXPECT_EQ(handleState({}, URL::fileURL("/")).kind, CleanupProbeState::Kind::inactive);
+    EXPECT_EQ(handleState({"/t/a\tb"}, URL::fileURL("/t/a\tb")).kind, CleanupProbeState::Kind::active);
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,328 @@
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <platform/FileReadError.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+
+namespace sorvel {
+namespace {
+
+using Observation = CleanupHandleObservation;
+using Failure = CleanupHandleProbeFailure;
+using Stage = CleanupHandleProbeFailure::DescriptorStage;
+
+// A forked child that sets itself up with system calls only (the parent has
+// threads), reports that it is ready, and then obeys one-letter commands: "o" opens
+// one more descriptor, "e" replaces its program. It is killed and reaped with its
+// owner.
+class HoldingChild {
+public:
+    // `setup` runs in the child and returns false when the sandbox refused it.
+    explicit HoldingChild(const std::function<bool()>& setup) {
+        int ready[2] = {-1, -1};
+        int commands[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(commands, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(commands[1]);
+            const char verdict = setup() ? 'y' : 'n';
+            if (::write(ready[1], &verdict, 1) != 1) {
+                ::_exit(1);
+            }
+            char command = 0;
+            while (::read(commands[0], &command, 1) == 1) {
+                if (command == 'o') {
+                    (void)::open("/dev/null", O_RDONLY);
+                } else if (command == 'e') {
+                    char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
+                    ::execv("/bin/sleep", arguments);
+                }
+                (void)::write(ready[1], "y", 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(commands[0]);
+        m_ready = ready[0];
+        m_commands = commands[1];
+        char verdict = 0;
+        m_refused = ::read(m_ready, &verdict, 1) != 1 || verdict != 'y';
+    }
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+    ~HoldingChild() { end(); }
+
+    pid_t pid() const { return m_pid; }
+    bool refused() const { return m_refused; }
+
+    void openOneMore() const {
+        char done = 0;
+        if (::write(m_commands, "o", 1) != 1 || ::read(m_ready, &done, 1) != 1) {
+            throw std::runtime_error("the child did not answer");
+        }
+    }
+
+    void exec() const {
+        if (::write(m_commands, "e", 1) != 1) {
+            throw std::runtime_error("the child did not answer");
+        }
+        // The ready pipe is close-on-exec: end of file means the exec happened.
+        char done = 0;
+        (void)::read(m_ready, &done, 1);
+    }
+
+    void end() noexcept {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_pid = -1;
+        }
+        for (int* fd : {&m_ready, &m_commands}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_ready = -1;
+    int m_commands = -1;
+    bool m_refused = false;
+};
+
+Observation observe(WorkspaceCommandRunning& runner, const std::string& path) {
+    MacCleanupActivityService service(std::shared_ptr<WorkspaceCommandRunning>(&runner, [](auto*) {}));
+    return service.openHandleObservation(URL::fileURL(path));
+}
+
+class RealHandleTest : public ::testing::Test {
+protected:
+    test::TemporaryFolder folder;
+
+    std::string made(const std::string& name) {
+        const std::string path = folder / name;
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::write(fd, "data", 4), 4);
+        ::close(fd);
+        return path;
+    }
+};
+
+TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
+    const std::string file = made("held file");
+    const std::string deleted = made("deleted");
+    const std::string mapped = made("mapped");
+    const std::string tabbed = made("tab\there");
+    const std::string latin = made("lat\xe9");
+    const std::string cwd = folder / "cwd";
+    const std::string socket = folder / "sock";
+    test::makeFolder(cwd);
+    struct Row {
+        const char* name;
+        std::string target;
+        std::function<bool()> setup;
+    };
+    const std::vector<Row> rows{
+        {"open file", file,
+         [&] {
+             return ::open(file.c_str(), O_RDONLY) >= 0;
+         }},
+        {"deleted file", deleted,
+         [&] {
+             return ::open(deleted.c_str(), O_RDONLY) >= 0 && ::unlink(deleted.c_str()) == 0;
+         }},
+        {"working folder", cwd,
+         [&] {
+             return ::chdir(cwd.c_str()) == 0;
+         }},
+        {"mapping only", mapped,
+         [&] {
+             const int fd = ::open(mapped.c_str(), O_RDONLY);
+             const bool ok = fd >= 0 && ::mmap(nullptr, 4, PROT_READ, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+             return ::close(fd) == 0 && ok;
+         }},
+        {"bound socket", socket,
+         [&] {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::copy(socket.begin(), socket.end(), address.sun_path);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         }},
+        {"name with a tab", tabbed,
+         [&] {
+             return ::open(tabbed.c_str(), O_RDONLY) >= 0;
+         }},
+        {"Latin-1 name", latin,
+         [&] {
+             return ::open(latin.c_str(), O_RDONLY) >= 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        HoldingChild child(row.setup);
+        ASSERT_FALSE(child.refused()) << row.name;
+        test::HandleFilteringRunner runner({child.pid()});
+        // A deleted file is asked for by the folder that held it.
+        const std::string target = row.target == deleted ? folder.path() : row.target;
+        EXPECT_EQ(observe(runner, target), Observation::active()) << row.name;
+        child.end();
+        if (row.target != deleted) {
+            EXPECT_EQ(observe(runner, target), Observation::inactive()) << row.name << " released";
+        }
+    }
+}
+
+TEST_F(RealHandleTest, TheWholeMachineStillProvesUse) {
+    const std::string file = made("held");
+    HoldingChild child([&] { return ::open(file.c_str(), O_RDONLY) >= 0; });
+    ASSERT_FALSE(child.refused());
+    WorkspaceCommandRunner runner;
+    EXPECT_EQ(observe(runner, file), Observation::active());
+}
+
+TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsNeverIdle) {
+    const std::string file = made("held");
+    HoldingChild child([] { return ::unshare(CLONE_NEWNS) == 0; });
+    if (child.refused()) {
+        GTEST_SKIP() << "the sandbox refused a mount namespace";
+    }
+    test::HandleFilteringRunner runner({child.pid()});
+    const Observation answer = observe(runner, file);
+    EXPECT_NE(answer.kind, Observation::Kind::inactive);
+    EXPECT_EQ(answer, Observation::unavailable(
+                          std::string(Failure::descriptorProof(Stage::descriptorListNonempty).reason())));
+}
+
+TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "needs root to become another user";
+    }
+    const std::string idle = folder / "idle";
+    test::makeFolder(idle);
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        WorkspaceCommandRunner runner;
+        const Observation answer = observe(runner, idle);
+        const Observation expected =
+            Observation::unavailable(std::string(Failure::descriptorProof(Stage::beforeIdentity).reason()));
+        return answer == expected ? "" : "answered " + answer.reason;
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+TEST(NativeDescriptorProofs, RealChildren) {
+    CleanupEmptyDescriptorProof empty;
+    CleanupUnresolvedVnodeProof vnode;
+    HoldingChild child([] { return true; });
+    ASSERT_FALSE(child.refused());
+    const auto pid = static_cast<std::int32_t>(child.pid());
+    const auto failureOf = [](const std::function<void()>& proof) -> std::optional<Failure> {
+        try {
+            proof();
+        } catch (const Failure& failure) {
+            return failure;
+        }
+        return std::nullopt;
+    };
+    // A living process holds its pipes and its program's mappings.
+    EXPECT_EQ(failureOf([&] { empty.emptyIdentity(pid); }),
+              Failure::descriptorProof(Stage::descriptorListNonempty));
+    EXPECT_EQ(failureOf([&] { empty.emptyIdentity(0); }), Failure::descriptorProof(Stage::beforeIdentity));
+    // The kernel names every descriptor it shows: the unresolved proof never holds.
+    int pipeEnd = -1;
+    for (const auto& entry : CleanupNativeVnodeSystem().descriptorInventory(pid).entries) {
+        if (entry.type == CleanupNativeDescriptorEntry::vnodeType) {
+            pipeEnd = entry.descriptor;
+        }
+    }
+    ASSERT_GE(pipeEnd, 0);
+    EXPECT_EQ(failureOf([&] { vnode.unresolvedIdentity(pid, {pipeEnd}); }),
+              Failure::descriptorProof(Stage::descriptorListError));
+    EXPECT_EQ(failureOf([&] { vnode.unresolvedIdentity(pid, {}); }), Failure::malformedInventory());
+
+    // An exec between the readings changes the identity.
+    const CleanupHandleProcessIdentity before = CleanupNativeDescriptorSystem().identity(pid);
+    child.exec();
+    const CleanupHandleProcessIdentity after = CleanupNativeDescriptorSystem().identity(pid);
+    EXPECT_EQ(after.startedSeconds, before.startedSeconds);
+    EXPECT_NE(after.executable, before.executable);
+
+    // An exited process proves nothing.
+    child.end();
+    EXPECT_EQ(failureOf([&] { empty.emptyIdentity(pid); }), Failure::descriptorProof(Stage::beforeIdentity));
+    EXPECT_THROW(vnode.unresolvedIdentity(pid, {3}), platform::FileReadError);
+}
+
+// The real tables with the one answer the kernel never gives here (a descriptor
+// without a path) made up, so that the proof's later readings are what decides.
+class PretendingUnresolved final : public CleanupUnresolvedVnodeSystemReading {
+public:
+    std::function<void()> afterQueries;
+
+    CleanupHandleProcessIdentity identity(std::int32_t pid) override { return m_real.identity(pid); }
+    CleanupCallStatus listingStatus(std::int32_t, CleanupDescriptorListing) override { return {0, 0}; }
+    CleanupNativeDescriptorInventory descriptorInventory(std::int32_t pid) override {
+        return m_real.descriptorInventory(pid);
+    }
+    CleanupCallStatus descriptorInfoStatus(std::int32_t, std::int32_t,
+                                           CleanupDescriptorQuery query) override {
+        if (query == CleanupDescriptorQuery::vnodePathInfo && afterQueries) {
+            afterQueries();
+        }
+        return {0, ENOENT};
+    }
+
+private:
+    CleanupNativeVnodeSystem m_real;
+};
+
+TEST(NativeDescriptorProofs, ADescriptorOpenedMidwayFailsTheVnodeProof) {
+    HoldingChild child([] { return true; });
+    ASSERT_FALSE(child.refused());
+    const auto pid = static_cast<std::int32_t>(child.pid());
+    auto system = std::make_shared<PretendingUnresolved>();
+    CleanupUnresolvedVnodeProof proof(system);
+    int pipeEnd = -1;
+    for (const auto& entry : CleanupNativeVnodeSystem().descriptorInventory(pid).entries) {
+        if (entry.type == CleanupNativeDescriptorEntry::vnodeType) {
+            pipeEnd = entry.descriptor;
+        }
+    }
+    ASSERT_GE(pipeEnd, 0);
+    EXPECT_EQ(proof.unresolvedIdentity(pid, {pipeEnd}).pid, static_cast<std::uint32_t>(pid))
+        << "unchanged table";
+    system->afterQueries = [&] {
+        child.openOneMore();
+    };
+    try {
+        proof.unresolvedIdentity(pid, {pipeEnd});
+        ADD_FAILURE() << "the proof held over a changed table";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure, Failure::descriptorProof(Stage::descriptorListError));
+    }
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,371 @@
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <core/CleanupFakeClock.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+
+namespace sorvel {
+namespace {
+
+using Failure = CleanupHandleProbeFailure;
+using Stage = CleanupHandleProbeFailure::DescriptorStage;
+using Observation = CleanupHandleObservation;
+using Step = test::ScriptedRunner::Step;
+using test::handleFields;
+using test::listing;
+using namespace std::chrono_literals;
+
+const Step probe = listing("lsof 4.95.0\n Anyone can list all files; /dev warnings disabled\n");
+const Step restricted = listing("lsof 4.95.0\n Only root can list all files\n");
+
+std::shared_ptr<WorkspaceCommandRunning> borrowed(WorkspaceCommandRunning& runner) {
+    return {&runner, [](WorkspaceCommandRunning*) {
+            }};
+}
+
+// What one call of the inventory ended with.
+struct Outcome {
+    std::vector<std::string> paths;
+    std::optional<Failure> failure;
+    bool partial = false;
+};
+
+class HandleInventoryTest : public ::testing::Test {
+public:
+    HandleInventoryTest() {
+        test::makeFolder(folder / "held");
+        test::makeFolder(folder / "idle");
+        held = folder / "held";
+        idle = folder / "idle";
+    }
+
+    MacCleanupActivityService& service(std::deque<Step> steps) {
+        runner = std::make_unique<test::ScriptedRunner>(std::move(steps));
+        m_service = std::make_unique<MacCleanupActivityService>(
+            borrowed(*runner), nullptr, nullptr,
+            CleanupHandleCollaborators{empty, vnode, visibility, clock.clock()});
+        return *m_service;
+    }
+
+    Outcome inventory(std::stop_token stop = {}) {
+        try {
+            return {m_service->handleInventory(stop), std::nullopt, false};
+        } catch (const CleanupPartialHandleInventory& partial) {
+            return {partial.paths, partial.failure, true};
+        } catch (const Failure& failure) {
+            return {{}, failure, false};
+        }
+    }
+
+    Observation observe(const std::string& path) {
+        return m_service->openHandleObservation(URL::fileURL(path));
+    }
+    CleanupProbeState stateOf(const std::string& path) { return m_service->openHandles(URL::fileURL(path)); }
+
+    std::vector<std::string> arguments(std::size_t run) const { return runner->runs.at(run).arguments; }
+
+    test::TemporaryFolder folder;
+    std::string held;
+    std::string idle;
+    test::FakeCleanupClock clock;
+    std::shared_ptr<test::ScriptedEmptyVerifier> empty =
+        std::make_shared<test::ScriptedEmptyVerifier>(test::sameProcess);
+    std::shared_ptr<test::ScriptedVnodeVerifier> vnode =
+        std::make_shared<test::ScriptedVnodeVerifier>(test::sameProcess);
+    std::shared_ptr<test::FixedVisibility> visibility = std::make_shared<test::FixedVisibility>();
+    std::unique_ptr<test::ScriptedRunner> runner;
+
+private:
+    std::unique_ptr<MacCleanupActivityService> m_service;
+};
+
+TEST_F(HandleInventoryTest, AListingWithoutFlaggedProcessesIsTheAnswer) {
+    const std::string full = handleFields({"p7", "f3|tREG|n/z", "f4|tREG|n/a", "p8", "f3|tREG|n/a"});
+    service({probe, listing(full), listing(full)});
+    const Outcome first = inventory();
+    EXPECT_FALSE(first.failure);
+    EXPECT_EQ(first.paths, (std::vector<std::string>{"/a", "/z"}));
+    ASSERT_EQ(runner->runs.size(), 2U);
+    EXPECT_EQ(runner->runs[0].executable, "/usr/bin/lsof");
+    EXPECT_EQ(arguments(0), std::vector<std::string>{"-h"});
+    EXPECT_EQ(runner->runs[0].outputLimit, 65'536);
+    EXPECT_DOUBLE_EQ(runner->runs[0].timeout, 3);
+    EXPECT_EQ(arguments(1), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfnt"}));
+    EXPECT_EQ(runner->runs[1].outputLimit, 16'777'216);
+    EXPECT_DOUBLE_EQ(runner->runs[1].timeout, 8);
+    EXPECT_FALSE(inventory().failure);
+    EXPECT_EQ(runner->runs.size(), 3U) << "a passed probe is not run again";
+}
+
+// One row of the attempt table: the runner's script, how the proofs answer, what the
+// call ends with and how many runs it made.
+struct Scenario {
+    const char* name;
+    std::deque<Step> steps;
+    test::ScriptedEmptyVerifier::Answer emptyAnswer = test::sameProcess;
+    test::ScriptedVnodeVerifier::Answer vnodeAnswer = test::sameProcess;
+    std::function<void(HandleInventoryTest&)> prepare = {};
+    std::vector<std::string> paths = {};
+    std::optional<Failure> failure = std::nullopt;
+    bool partial = false;
+    std::size_t runs = 0;
+};
+
+TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
+    const std::string flagged =
+        handleFields({"p7", "f3|tREG|n/seen", "p9", "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
+    const std::string rerun9 = handleFields({"p9", "f3|tREG|n/rerun"});
+    const std::string rerunTwo = handleFields({"p9", "f3|tREG|n/rerun", "p10", "f3|tREG|n/other"});
+    const std::string revoked = handleFields({"p7", "f3|tREG|n/seen", "p9", "f5|n(revoked)"});
+    const std::string rerunRevoked = handleFields({"p9", "f5|n(revoked)", "f6|tREG|n/rerun"});
+    const std::string plain = handleFields({"p7", "f3|tREG|n/plain"});
+    const auto changed = [](std::int32_t pid, int call) {
+        CleanupHandleProcessIdentity identity = test::sameProcess(pid, call);
+        identity.startedSeconds += static_cast<std::uint64_t>(call);
+        return identity;
+    };
+    const auto failing = [](std::int32_t, int) -> CleanupHandleProcessIdentity {
+        throw Failure::descriptorProof(Stage::descriptorListNonempty);
+    };
+    const std::vector<Scenario> scenarios{
+        {.name = "capability refused twice",
+         .steps = {restricted, restricted},
+         .failure = Failure::capability(),
+         .runs = 2},
+        {.name = "capability probe failing with the text",
+         .steps = {listing("Anyone can list all files\n", 1), listing("Anyone can list all files\n", 1)},
+         .failure = Failure::capability(),
+         .runs = 2},
+        {.name = "processes hidden from /proc",
+         .steps = {probe, probe},
+         .prepare = [](HandleInventoryTest& test) { test.visibility->visible = false; },
+         .failure = Failure::capability(),
+         .runs = 2},
+        {.name = "output limit twice",
+         .steps = {probe, WorkspaceCommandError::outputLimit(), WorkspaceCommandError::outputLimit()},
+         .failure = Failure::outputLimit(),
+         .runs = 3},
+        {.name = "malformed listing, then a good one",
+         .steps = {probe, listing("broken"), listing(plain)},
+         .paths = {"/plain"},
+         .runs = 3},
+        {.name = "numbered name without a type",
+         .steps = {probe, listing(handleFields({"p7", "f3|n/x"})), listing(handleFields({"p7", "f3|n/x"}))},
+         .failure = Failure::missingDescriptorType(),
+         .runs = 3},
+        {.name = "descriptor error proved empty",
+         .steps = {probe, listing(flagged), listing(rerun9)},
+         .paths = {"/rerun", "/seen"},
+         .runs = 3},
+        {.name = "re-run lists a second process twice",
+         .steps = {probe, listing(flagged), listing(rerunTwo), listing(flagged), listing(rerunTwo)},
+         .paths = {"/other", "/rerun", "/seen"},
+         .failure = Failure::descriptorProof(Stage::processQueryMismatch),
+         .partial = true,
+         .runs = 5},
+        {.name = "re-run mismatch, then a clean retry",
+         .steps = {probe, listing(flagged), listing(rerunTwo), listing(plain)},
+         .paths = {"/other", "/plain", "/rerun", "/seen"},
+         .runs = 4},
+        {.name = "process replaced between the proofs",
+         .steps = {probe, listing(flagged), listing(rerun9), listing(flagged), listing(rerun9)},
+         .emptyAnswer = changed,
+         .paths = {"/rerun", "/seen"},
+         .failure = Failure::descriptorProof(Stage::afterIdentity),
+         .partial = true,
+         .runs = 5},
+        {.name = "empty proof fails",
+         .steps = {probe, listing(flagged), listing(flagged)},
+         .emptyAnswer = failing,
+         .paths = {"/seen"},
+         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .partial = true,
+         .runs = 3},
+        {.name = "revoked descriptors proved",
+         .steps = {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
+         .paths = {"/rerun", "/seen"},
+         .failure = Failure::unresolvedVnode(),
+         .partial = true,
+         .runs = 5},
+        {.name = "time-out, then revoked descriptors",
+         .steps = {probe, WorkspaceCommandError::timedOut(), listing(revoked), listing(rerunRevoked)},
+         .paths = {"/rerun", "/seen"},
+         .failure = Failure::timeout(),
+         .partial = true,
+         .runs = 4},
+        {.name = "process in another mount namespace",
+         .steps = {probe, listing(plain), listing(plain)},
+         .emptyAnswer = failing,
+         .prepare =
+             [](HandleInventoryTest& test) {
+                 test.visibility->namespaces[7] = CleanupProcessNamespace::other;
+             },
+         .paths = {"/plain"},
+         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .partial = true,
+         .runs = 3},
+        {.name = "a listed process that is gone holds nothing",
+         .steps = {probe, listing(plain)},
+         .prepare =
+             [](HandleInventoryTest& test) {
+                 test.visibility->namespaces[7] = CleanupProcessNamespace::gone;
+             },
+         .paths = {"/plain"},
+         .runs = 2},
+    };
+    for (const Scenario& scenario : scenarios) {
+        empty = std::make_shared<test::ScriptedEmptyVerifier>(scenario.emptyAnswer);
+        vnode = std::make_shared<test::ScriptedVnodeVerifier>(scenario.vnodeAnswer);
+        visibility = std::make_shared<test::FixedVisibility>();
+        if (scenario.prepare) {
+            scenario.prepare(*this);
+        }
+        service(scenario.steps);
+        const Outcome outcome = inventory();
+        EXPECT_EQ(outcome.paths, scenario.paths) << scenario.name;
+        EXPECT_EQ(outcome.failure, scenario.failure) << scenario.name;
+        EXPECT_EQ(outcome.partial, scenario.partial) << scenario.name;
+        EXPECT_EQ(runner->runs.size(), scenario.runs) << scenario.name;
+    }
+}
+
+TEST_F(HandleInventoryTest, ReRunsAskForTheOneProcess) {
+    const std::string flagged = handleFields({"p9", "ferr|nFD info error: gone"});
+    service({probe, listing(flagged), listing(handleFields({"p9", "f3|tREG|n/rerun"}))});
+    EXPECT_FALSE(inventory().failure);
+    ASSERT_EQ(runner->runs.size(), 3U);
+    EXPECT_EQ(arguments(2), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfnt", "-p", "9"}));
+    EXPECT_EQ(runner->runs[2].outputLimit, 1'048'576);
+    EXPECT_EQ(empty->calls, (std::vector<std::int32_t>{9, 9})) << "one proof before and one after the re-run";
+}
+
+TEST_F(HandleInventoryTest, CancellationEndsTheCallWithoutARetry) {
+    std::stop_source stop;
+    service({probe, WorkspaceCommandError::cancelled(), listing(handleFields({"p7", "f3|tREG|n/a"}))});
+    const Outcome runnerCancelled = inventory(stop.get_token());
+    EXPECT_EQ(runnerCancelled.failure, Failure::cancellation());
+    EXPECT_FALSE(runnerCancelled.partial);
+    EXPECT_EQ(runner->runs.size(), 2U);
+
+    // A stop that arrives while the proofs run drops the paths already seen.
+    service({probe, listing(handleFields({"p7", "f3|tREG|n/a", "p9", "ferr|nFD info error: x"})),
+             listing(handleFields({"p9", "f3|tREG|n/b"}))});
+    runner->beforeAnswer = [&] {
+        if (runner->runs.size() == 3) {
+            stop.request_stop();
+        }
+    };
+    const Outcome duringProof = inventory(stop.get_token());
+    EXPECT_EQ(duringProof.failure, Failure::cancellation());
+    EXPECT_TRUE(duringProof.paths.empty());
+    EXPECT_EQ(runner->runs.size(), 3U);
+}
+
+TEST_F(HandleInventoryTest, TheBudgetCoversBothAttempts) {
+    // The deadline passes while the second full listing runs: no third attempt.
+    const std::string listingWithError = handleFields({"p7", "f3|tREG|n/a", "p9", "ferr|nFD info error: x"});
+    empty =
+        std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
+            throw Failure::descriptorProof(Stage::beforeIdentity);
+        });
+    service({probe, listing(listingWithError), WorkspaceCommandError::timedOut()});
+    runner->beforeAnswer = [&] {
+        if (runner->runs.size() == 3) {
+            EXPECT_DOUBLE_EQ(runner->runs.back().timeout, 8);
+            clock.advance(21s);
+        }
+    };
+    const Outcome late = inventory();
+    EXPECT_EQ(late.failure, Failure::timeout());
+    EXPECT_TRUE(late.partial) << "the first attempt saw paths";
+    EXPECT_EQ(late.paths, std::vector<std::string>{"/a"});
+    EXPECT_EQ(runner->runs.size(), 3U);
+
+    // Without paths the same end is a plain failure.
+    service({probe, WorkspaceCommandError::timedOut()});
+    runner->beforeAnswer = [&] {
+        clock.advance(21s);
+    };
+    const Outcome plain = inventory();
+    EXPECT_EQ(plain.failure, Failure::timeout());
+    EXPECT_FALSE(plain.partial);
+
+    // Less than 0.05 s left: the run is not started.
+    service({probe});
+    runner->beforeAnswer = [&] {
+        clock.advance(19'960ms);
+    };
+    const Outcome starved = inventory();
+    EXPECT_EQ(starved.failure, Failure::timeout());
+    EXPECT_EQ(runner->runs.size(), 1U) << "only the probe ran";
+    // A second listing gets what is left, below its cap.
+    service({probe, WorkspaceCommandError::timedOut(), listing(handleFields({"p7", "f3|tREG|n/a"}))});
+    runner->beforeAnswer = [&] {
+        if (runner->runs.size() == 2) {
+            clock.advance(15s);
+        }
+    };
+    EXPECT_FALSE(inventory().failure);
+    EXPECT_NEAR(runner->runs.at(2).timeout, 5, 1e-6);
+}
+
+TEST_F(HandleInventoryTest, ObservationsAnswerFromTheInventory) {
+    const std::string heldListing = handleFields({"p7", "f3|tREG|n" + held + "/file"});
+    const std::string revoked = handleFields({"p7", "f3|tREG|n" + held + "/file", "p9", "f5|n(revoked)"});
+    const std::string rerunRevoked = handleFields({"p9", "f5|n(revoked)"});
+    struct Row {
+        const char* name;
+        std::deque<Step> steps;
+        std::string target;
+        Observation observation;
+        CleanupProbeState state;
+    };
+    const std::string texts[] = {"Полная инвентаризация открытых файлов недоступна",
+                                 "Система не смогла определить путь открытого vnode-дескриптора",
+                                 "Инвентаризация открытых файлов неполная или некорректная"};
+    const std::vector<Row> rows{
+        {"held", {probe, listing(heldListing)}, held, Observation::active(), CleanupProbeState::active()},
+        {"idle", {probe, listing(heldListing)}, idle, Observation::inactive(), CleanupProbeState::inactive()},
+        {"capability",
+         {restricted, restricted},
+         idle,
+         Observation::unavailable(texts[0]),
+         CleanupProbeState::unknown(texts[0])},
+        {"partial proves use",
+         {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
+         held,
+         Observation::active(),
+         CleanupProbeState::active()},
+        {"partial proves no absence",
+         {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
+         idle,
+         Observation::unresolvedVnode(texts[1]),
+         CleanupProbeState::unknown(texts[1])},
+        {"missing target",
+         {probe, listing(heldListing)},
+         idle + "/missing",
+         Observation::unavailable(texts[2]),
+         CleanupProbeState::unknown(texts[2])},
+    };
+    for (const Row& row : rows) {
+        service(row.steps);
+        EXPECT_EQ(observe(row.target), row.observation) << row.name;
+        service(row.steps);
+        EXPECT_EQ(stateOf(row.target), row.state) << row.name;
+        if (std::string(row.name) == "missing target") {
+            EXPECT_TRUE(runner->runs.empty()) << "the lister is not started";
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvel
