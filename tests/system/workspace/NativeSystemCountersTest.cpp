@@ -176,12 +176,23 @@ TEST(NativeSystemCounters, ABusyChildShowsItsShareOverTwoSamples) {
         }
         return std::nullopt;
     };
+    // The child's own tick counts around the two samples are the truth the share is
+    // held against: on a loaded machine a busy child may get well under one core.
+    const auto ticks = [&] {
+        const auto status = platform::ProcessEntry::open(busy.pid()).status();
+        return status.userTicks + status.systemTicks;
+    };
     const auto first = sampler.sample();
+    const auto ticksBefore = ticks();
     EXPECT_EQ(shareOf(first), std::nullopt);
     std::this_thread::sleep_for(1s);
+    const auto ticksAfter = ticks();
     const auto second = sampler.sample();
     ASSERT_TRUE(second.sampleInterval);
-    EXPECT_GT(shareOf(second).value_or(0), 50.0);
+    const double truth = static_cast<double>(ticksAfter - ticksBefore) * 100.0 /
+                         static_cast<double>(::sysconf(_SC_CLK_TCK)) / *second.sampleInterval;
+    ASSERT_GT(truth, 5.0) << "the busy child did not run";
+    EXPECT_NEAR(shareOf(second).value_or(0), truth, 15.0);
     EXPECT_TRUE(second.cpuPercent);
     EXPECT_EQ(second.warnings[0], "Сеть: активные физические интерфейсы; VPN и loopback не учитываются.");
     EXPECT_EQ(second.warnings[1], "GPU и температура недоступны через текущий публичный источник.");
