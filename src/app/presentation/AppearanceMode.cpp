@@ -44,6 +44,18 @@ AppearanceMode storedAppearanceMode(std::optional<std::string_view> stored) {
     return AppearanceMode::system;
 }
 
+std::optional<Appearance> appliedAppearance(AppearanceMode mode) {
+    switch (mode) {
+    case AppearanceMode::system:
+        return std::nullopt;
+    case AppearanceMode::light:
+        return Appearance::light;
+    case AppearanceMode::dark:
+        return Appearance::dark;
+    }
+    std::unreachable();
+}
+
 bool schemeIsDark(AppearanceMode mode, bool systemIsDark) {
     switch (mode) {
     case AppearanceMode::system:

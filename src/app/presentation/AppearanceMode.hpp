@@ -31,6 +31,11 @@ std::string_view optionsDescription(AppearanceMode mode);
 // else, a value that is not a text included, and no value follow the system.
 AppearanceMode storedAppearanceMode(std::optional<std::string_view> stored);
 
+// What a mode applies to the application: a fixed appearance, or none for
+// following the desktop.
+enum class Appearance { light, dark };
+std::optional<Appearance> appliedAppearance(AppearanceMode mode);
+
 // The colour scheme in force: a forced mode wins, `system` follows the desktop.
 bool schemeIsDark(AppearanceMode mode, bool systemIsDark);
 

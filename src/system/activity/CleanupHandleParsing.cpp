@@ -229,8 +229,9 @@ public:
             corrupt();
         }
         std::ranges::sort(m_paths);
-        const auto duplicates = std::ranges::unique(m_paths);
-        m_paths.erase(duplicates.begin(), duplicates.end());
+        // std::unique rather than the ranges form, whose subrange clang 14 (the fuzz
+        // build) cannot instantiate with this standard library.
+        m_paths.erase(std::unique(m_paths.begin(), m_paths.end()), m_paths.end());
         m_inventory.paths = std::move(m_paths);
         return std::move(m_inventory);
     }

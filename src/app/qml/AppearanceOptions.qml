@@ -1,0 +1,63 @@
+import QtQuick
+import Sorvel
+import QtQuick.Controls.Basic
+
+// The appearance options: one row per mode; choosing a row applies it at once and
+// the options stay open.
+Rectangle {
+    id: options
+
+    property var controller: null
+
+    color: Theme.raisedBackground
+    implicitWidth: 280
+    implicitHeight: column.implicitHeight + 36
+
+    Column {
+        id: column
+        x: 18
+        y: 18
+        width: options.width - 36
+        spacing: 14
+
+        Text {
+            text: "Оформление"
+            textFormat: Text.PlainText
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Theme.primaryText
+        }
+        Column {
+            Accessible.name: "Оформление"
+            Repeater {
+                model: options.controller ? options.controller.modeTitles : []
+                RadioButton {
+                    id: row
+                    required property string modelData
+                    required property int index
+                    objectName: "appearanceOption" + index
+                    checked: options.controller !== null && options.controller.mode === index
+                    onClicked: options.controller.mode = index
+                    font.pixelSize: 13
+                    contentItem: Text {
+                        leftPadding: row.indicator.width + row.spacing
+                        text: row.modelData
+                        textFormat: Text.PlainText
+                        font: row.font
+                        color: Theme.primaryText
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "appearanceDescription"
+            width: parent.width
+            text: options.controller ? options.controller.optionsDescription : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,77 @@
+#include <QDBusConnection>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QSettings>
+#include <cstdlib>
+#include <iostream>
+
+#include <app/presentation/SymbolGlyphs.hpp>
+#include <app/ui/ApplicationScheme.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/QtText.hpp>
+#include <app/ui/SystemColorScheme.hpp>
+
+namespace sorvel {
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+constexpr const char* symbolFontFile =
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+} // namespace
+
+GraphicalSessionEnvironment currentGraphicalSessionEnvironment() {
+    return {variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM")};
+}
+
+std::optional<std::string> missingGraphicalSession(const GraphicalSessionEnvironment& environment) {
+    if (environment.display || environment.waylandDisplay || environment.platform) {
+        return std::nullopt;
+    }
+    return "Sorvel: нет графического сеанса (DISPLAY и WAYLAND_DISPLAY не заданы).";
+}
+
+int checkGraphicalSession(const GraphicalSessionEnvironment& environment) {
+    if (const auto message = missingGraphicalSession(environment)) {
+        std::cerr << *message << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+QSettings& sharedSettings() {
+    static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Sorvel"),
+                              QStringLiteral("Sorvel"));
+    return settings;
+}
+
+void prepareApplication(QGuiApplication& application) {
+    QGuiApplication::setOrganizationName(QStringLiteral("Sorvel"));
+    QGuiApplication::setApplicationName(QStringLiteral("Sorvel"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // The plain style draws nothing of its own that the style kit does not replace.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QGuiApplication::setFont(font);
+    if (!QFontDatabase::families().contains(qText(symbolFontFamily))) {
+        QFontDatabase::addApplicationFont(QString::fromLatin1(symbolFontFile));
+    }
+
+    auto* system =
+        new SystemColorScheme(QDBusConnection::sessionBus(), SystemColorScheme::defaultTimeout, &application);
+    ApplicationScheme::instance().follow(system);
+    system->start();
+}
+
+} // namespace sorvel

@@ -1,0 +1,97 @@
+#include <QVariantList>
+
+#include <app/presentation/SymbolGlyphs.hpp>
+#include <app/presentation/WorkspaceStyle.hpp>
+#include <app/ui/ApplicationScheme.hpp>
+#include <app/ui/QtText.hpp>
+#include <app/ui/StyleKit.hpp>
+
+namespace sorvel {
+namespace {
+
+QColor qColor(Rgb color, double opacity = 1) {
+    QColor result(color.red, color.green, color.blue);
+    result.setAlphaF(static_cast<float>(opacity));
+    return result;
+}
+
+QColor qColor(const PaintedColor& painted) {
+    return qColor(painted.color, painted.opacity);
+}
+
+QVariantList threeStops(const LinearGradient& gradient) {
+    QVariantList stops;
+    for (const GradientStop& stop : gradient.stops) {
+        stops.append(QVariantMap{{"position", stop.location}, {"color", qColor(stop.color)}});
+    }
+    while (!stops.isEmpty() && stops.size() < 3) {
+        stops.append(stops.last());
+    }
+    return stops;
+}
+
+StyleEnvironment environment() {
+    const ApplicationScheme& scheme = ApplicationScheme::instance();
+    return {scheme.increasedContrast(), scheme.reduceMotion()};
+}
+
+template <class E>
+E checkedKind(int value, E fallback, int last) {
+    return value >= 0 && value <= last ? static_cast<E>(value) : fallback;
+}
+
+} // namespace
+
+QColor StyleKit::color(bool dark, uint light, uint darkValue) const {
+    return qColor(Theme{dark}.color(light, darkValue));
+}
+
+QVariantMap StyleKit::surface(bool dark, int kind) const {
+    const auto surfaceKind =
+        checkedKind(kind, WorkspaceSurfaceKind::card, static_cast<int>(WorkspaceSurfaceKind::sheet));
+    const SurfaceLook look = surfaceLook(Theme{dark}, surfaceKind, environment());
+    return {
+        {"stops", threeStops(look.fill)},
+        {"diagonal", look.fill.direction == LinearGradient::Direction::topLeadingToBottomTrailing},
+        {"edgeColor", qColor(look.edge)},
+        {"edgeWidth", look.edgeWidth},
+        {"hasHighlight", look.highlightOpacity.has_value()},
+        {"highlightColor", qColor(Rgb{255, 255, 255}, look.highlightOpacity.value_or(0))},
+        {"shadowColor", qColor(look.shadow)},
+        {"animated", look.animated},
+    };
+}
+
+QVariantMap StyleKit::button(bool dark, int kind, bool onCommand, bool enabled, bool pressed) const {
+    const auto buttonKind =
+        checkedKind(kind, WorkspaceButtonKind::normal, static_cast<int>(WorkspaceButtonKind::destructive));
+    const ButtonLook look = buttonLook(Theme{dark}, buttonKind, onCommand, enabled, pressed, environment());
+    return {
+        {"fontSize", look.fontSize},
+        {"minimumHeight", look.minimumHeight},
+        {"cornerRadius", look.cornerRadius},
+        {"labelColor", qColor(look.label)},
+        {"stops", threeStops(look.fill)},
+        {"fillOpacity", look.fillOpacity},
+        {"edgeColor", qColor(look.edge)},
+        {"edgeWidth", look.edgeWidth},
+        {"highlightColor", qColor(Rgb{255, 255, 255}, look.highlightOpacity)},
+        {"shadowColor", qColor(look.shadow)},
+        {"opacity", look.opacity},
+    };
+}
+
+QString StyleKit::symbol(const QString& name) const {
+    const std::optional<char32_t> codePoint = symbolCodePoint(name.toStdString());
+    if (!codePoint) {
+        return {};
+    }
+    const char32_t text[] = {*codePoint};
+    return QString::fromUcs4(text, 1);
+}
+
+QString StyleKit::symbolFontFamily() const {
+    return qText(sorvel::symbolFontFamily);
+}
+
+} // namespace sorvel

@@ -1,0 +1,124 @@
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <app/ui/AppearanceController.hpp>
+#include <app/ui/ApplicationScheme.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+#include <support/TemporaryFolder.hpp>
+
+namespace sorvel::test {
+namespace {
+
+QString applied(std::optional<Appearance> appearance) {
+    return !appearance ? "none" : *appearance == Appearance::dark ? "dark" : "light";
+}
+
+struct StoredCase {
+    const char* name;
+    const char* fileContents; // nullptr: no file at all
+    AppearanceMode expected;
+    const char* shortTitle;
+    const char* appliedAtStart;
+};
+
+TEST(AppearanceController, ReadsTheStoredModeAndAppliesItWithoutWriting) {
+    const StoredCase cases[] = {
+        {"no file", nullptr, AppearanceMode::system, "Авто", "none"},
+        {"no value", "[General]\nother=1\n", AppearanceMode::system, "Авто", "none"},
+        {"dark", "[General]\nsorvel.appearanceMode=dark\n", AppearanceMode::dark, "Тёмная", "dark"},
+        {"light", "[General]\nsorvel.appearanceMode=light\n", AppearanceMode::light, "Светлая", "light"},
+        {"system", "[General]\nsorvel.appearanceMode=system\n", AppearanceMode::system, "Авто", "none"},
+        {"capitalised", "[General]\nsorvel.appearanceMode=Dark\n", AppearanceMode::system, "Авто", "none"},
+        {"other word", "[General]\nsorvel.appearanceMode=night\n", AppearanceMode::system, "Авто", "none"},
+        {"not a text", "[General]\nsorvel.appearanceMode=dark, light\n", AppearanceMode::system, "Авто",
+         "none"},
+    };
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder folder;
+        const std::string path = folder / "Sorvel.ini";
+        if (c.fileContents) {
+            writeFile(path, c.fileContents);
+        }
+        QStringList calls;
+        {
+            QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+            const AppearanceController controller(settings,
+                                                  [&](std::optional<Appearance> a) { calls << applied(a); });
+            EXPECT_EQ(controller.mode(), c.expected);
+            EXPECT_EQ(controller.shortTitle().toStdString(), c.shortTitle);
+            EXPECT_EQ(calls, QStringList{c.appliedAtStart});
+        }
+        // Nothing is written at start.
+        if (c.fileContents) {
+            EXPECT_EQ(readFile(path), c.fileContents);
+        } else {
+            EXPECT_FALSE(entryExists(path));
+        }
+    }
+}
+
+TEST(AppearanceController, EveryAssignmentStoresAndApplies) {
+    const TemporaryFolder folder;
+    const QString path = QString::fromStdString(folder / "Sorvel.ini");
+    QStringList calls;
+    QSettings settings(path, QSettings::IniFormat);
+    AppearanceController controller(settings, [&](std::optional<Appearance> a) { calls << applied(a); });
+    const auto stored = [&] {
+        return QSettings(path, QSettings::IniFormat).value("sorvel.appearanceMode");
+    };
+
+    controller.setMode(AppearanceMode::light);
+    EXPECT_EQ(stored().toString(), QStringLiteral("light"));
+    controller.setMode(AppearanceMode::system);
+    EXPECT_EQ(stored().toString(), QStringLiteral("system"));
+    EXPECT_EQ(controller.optionsDescription(), QStringLiteral("Меняется вместе с системой"));
+    // The same mode again: written and applied again.
+    QFile::remove(path);
+    controller.setMode(AppearanceMode::system);
+    EXPECT_EQ(stored().toString(), QStringLiteral("system"));
+    controller.setQmlMode(AppearanceController::dark);
+    EXPECT_EQ(controller.mode(), AppearanceMode::dark);
+    EXPECT_EQ(calls, (QStringList{"none", "light", "none", "none", "dark"}));
+    EXPECT_EQ(controller.modeTitles(), (QStringList{"Как в macOS", "Светлая", "Тёмная"}));
+}
+
+TEST(AppearanceController, TheDefaultApplierSetsTheApplicationScheme) {
+    const TemporaryFolder folder;
+    QSettings settings(QString::fromStdString(folder / "Sorvel.ini"), QSettings::IniFormat);
+    AppearanceController controller(settings);
+    ApplicationScheme& scheme = ApplicationScheme::instance();
+    EXPECT_FALSE(scheme.dark()); // no desktop scheme in the tests: light
+    controller.setMode(AppearanceMode::dark);
+    EXPECT_TRUE(scheme.dark());
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), QColor(0x19, 0x27, 0x38));
+    controller.setMode(AppearanceMode::system);
+    EXPECT_FALSE(scheme.dark());
+    EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), QColor(0xFC, 0xFD, 0xFF));
+}
+
+TEST(ApplicationSetup, SharedSettingsAndTheGraphicalSessionCheck) {
+    QSettings& settings = sharedSettings();
+    EXPECT_EQ(settings.format(), QSettings::IniFormat);
+    EXPECT_EQ(settings.organizationName(), QStringLiteral("Sorvel"));
+    EXPECT_EQ(settings.applicationName(), QStringLiteral("Sorvel"));
+    EXPECT_EQ(&settings, &sharedSettings());
+    // The tests' own configuration folder, never the user's.
+    EXPECT_TRUE(settings.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
+        << settings.fileName().toStdString();
+
+    const std::string message = "Sorvel: нет графического сеанса (DISPLAY и WAYLAND_DISPLAY не заданы).";
+    EXPECT_EQ(missingGraphicalSession({}), message);
+    EXPECT_EQ(checkGraphicalSession({}), 1);
+    EXPECT_EQ(missingGraphicalSession({":0", std::nullopt, std::nullopt}), std::nullopt);
+    EXPECT_EQ(missingGraphicalSession({std::nullopt, "wayland-0", std::nullopt}), std::nullopt);
+    EXPECT_EQ(missingGraphicalSession({std::nullopt, std::nullopt, "offscreen"}), std::nullopt);
+    EXPECT_EQ(checkGraphicalSession({std::nullopt, std::nullopt, "offscreen"}), 0);
+}
+
+} // namespace
+} // namespace sorvel::test

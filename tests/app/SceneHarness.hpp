@@ -1,0 +1,70 @@
+#pragma once
+
+// Loads one component of the Sorvel QML module into an offscreen window with given
+// properties, fails the test on any Qt warning, finds items by object name, clicks
+// them, and saves light and dark screenshots for review (never compared to goldens).
+
+#include <QImage>
+#include <QObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <string>
+
+namespace sorvel::test {
+
+// Collects Qt's warnings while alive; the scene checks it after every step.
+class WarningCollector {
+public:
+    WarningCollector();
+    ~WarningCollector();
+    WarningCollector(const WarningCollector&) = delete;
+    WarningCollector& operator=(const WarningCollector&) = delete;
+
+    QStringList take();
+
+private:
+    QStringList m_messages;
+};
+
+class Scene {
+public:
+    // `component` is a file name of the module ("WorkspaceCard.qml").
+    Scene(const QString& component, const QVariantMap& properties = {}, QSize size = {480, 200});
+    ~Scene();
+
+    QQuickItem* root() const noexcept { return m_root; }
+    QQuickWindow& window() noexcept { return m_window; }
+    QQmlEngine& engine() noexcept { return m_engine; }
+
+    // The item of that object name; fails the test when none or several exist.
+    QQuickItem* find(const QString& objectName) const;
+    QObject* findObject(const QString& objectName) const;
+    void click(const QString& objectName);
+    void click(QQuickItem* item);
+    // Lets bindings, layouts and polish settle.
+    void settle();
+    QImage grab();
+    // Saves <name>-light.png and <name>-dark.png under the build's screenshots folder.
+    void saveScreenshots(const std::string& name);
+    // Fails the test when any warning was printed since the last check.
+    void expectNoWarnings();
+
+private:
+    WarningCollector m_warnings;
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    QQuickItem* m_root = nullptr;
+};
+
+// Sets the application's scheme (a fixed appearance) for the rest of a test.
+class SchemeScope {
+public:
+    explicit SchemeScope(bool dark);
+    ~SchemeScope();
+};
+
+} // namespace sorvel::test

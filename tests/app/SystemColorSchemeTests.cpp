@@ -1,0 +1,127 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <app/ui/SystemColorScheme.hpp>
+
+#include "PortalStandIn.hpp"
+
+namespace sorvel::test {
+namespace {
+
+// A private session bus for one test, ended with it.
+class PrivateBus {
+public:
+    PrivateBus() {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000)) {
+            return;
+        }
+        while (m_address.isEmpty() && m_daemon.waitForReadyRead(5000)) {
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        }
+    }
+    ~PrivateBus() {
+        for (const QString& name : m_names) {
+            QDBusConnection::disconnectFromBus(name);
+        }
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    bool running() const { return !m_address.isEmpty(); }
+    QDBusConnection connect(const QString& name) {
+        m_names << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+bool waitUntilSettled(SystemColorScheme& scheme, int milliseconds) {
+    return QTest::qWaitFor([&] { return scheme.settled(); }, milliseconds);
+}
+
+TEST(SystemColorScheme, ReadsDarkFromThePortalAndFollowsItsSignal) {
+    for (const bool wrappedTwice : {false, true}) {
+        SCOPED_TRACE(wrappedTwice ? "portal 1.16" : "portal");
+        PrivateBus bus;
+        if (!bus.running()) {
+            GTEST_SKIP() << "dbus-daemon could not start a private bus here";
+        }
+        PortalStandIn portal(bus.connect(QStringLiteral("portal")), 1, wrappedTwice);
+        ASSERT_TRUE(portal.registered());
+
+        SystemColorScheme scheme(bus.connect(QStringLiteral("client")));
+        QSignalSpy changed(&scheme, &SystemColorScheme::darkChanged);
+        scheme.start();
+        ASSERT_TRUE(waitUntilSettled(scheme, 5000));
+        EXPECT_TRUE(scheme.dark());
+
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scheme.dark(); }, 5000));
+        // A change of another setting leaves the scheme alone.
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
+        portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scheme.dark(); }, 5000));
+        EXPECT_EQ(changed.count(), 3);
+    }
+}
+
+TEST(SystemColorScheme, StaysLightWithoutPortalBusOrAnswerInTime) {
+    {
+        PrivateBus bus;
+        if (!bus.running()) {
+            GTEST_SKIP() << "dbus-daemon could not start a private bus here";
+        }
+        SystemColorScheme scheme(bus.connect(QStringLiteral("client")));
+        scheme.start();
+        EXPECT_TRUE(waitUntilSettled(scheme, 2000)); // no service: an error at once
+        EXPECT_FALSE(scheme.dark());
+    }
+    {
+        PrivateBus bus;
+        if (!bus.running()) {
+            GTEST_SKIP() << "dbus-daemon could not start a private bus here";
+        }
+        PortalStandIn silent(bus.connect(QStringLiteral("portal")), 1, false, /*answers=*/false);
+        ASSERT_TRUE(silent.registered());
+        SystemColorScheme scheme(bus.connect(QStringLiteral("client")), std::chrono::milliseconds(200));
+        QElapsedTimer timer;
+        timer.start();
+        scheme.start();
+        EXPECT_TRUE(waitUntilSettled(scheme, 3000));
+        EXPECT_GE(timer.elapsed(), 150);
+        EXPECT_FALSE(scheme.dark());
+    }
+    {
+        SystemColorScheme scheme(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("nowhere")));
+        scheme.start();
+        EXPECT_TRUE(scheme.settled()); // no bus: settled at once
+        EXPECT_FALSE(scheme.dark());
+        QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+    }
+}
+
+TEST(SystemColorScheme, ValuesOtherThanOneAreLight) {
+    EXPECT_TRUE(SystemColorScheme::isDarkValue(QVariant(1u)));
+    EXPECT_TRUE(SystemColorScheme::isDarkValue(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
+    EXPECT_FALSE(SystemColorScheme::isDarkValue(QVariant(0u)));
+    EXPECT_FALSE(SystemColorScheme::isDarkValue(QVariant(2u)));
+    EXPECT_FALSE(SystemColorScheme::isDarkValue(QVariant(QStringLiteral("dark"))));
+    EXPECT_FALSE(SystemColorScheme::isDarkValue(QVariant()));
+}
+
+} // namespace
+} // namespace sorvel::test
