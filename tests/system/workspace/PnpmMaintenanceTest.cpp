@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,9 +133,12 @@ TEST_F(PnpmMaintenanceTest, CandidatesComeFromTheKnownFoldersAndAbsolutePathEntr
     for (const auto& candidate : candidates) {
         paths.push_back(candidate.path());
     }
-    // Sorted by folder text, duplicates and relative or empty entries dropped.
-    EXPECT_EQ(paths, (std::vector<std::string>{"/opt/homebrew/bin/pnpm", "/usr/local/bin/pnpm",
-                                               home + "/.local/share/pnpm/pnpm", "/zz/bin/pnpm"}));
+    // Sorted by folder text, duplicates and relative or empty entries dropped. The home sits wherever
+    // the build tree does, so its place in the order is computed rather than written down.
+    std::vector<std::string> expected{"/opt/homebrew/bin/pnpm", "/usr/local/bin/pnpm",
+                                      home + "/.local/share/pnpm/pnpm", "/zz/bin/pnpm"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(paths, expected);
 }
 
 TEST_F(PnpmMaintenanceTest, TrustsOnlyAnExecutableOfAKnownChannelInSafeFolders) {
