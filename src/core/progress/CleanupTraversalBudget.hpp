@@ -17,8 +17,8 @@
 #include <stop_token>
 #include <string>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/model/URL.hpp>
+#include <core/progress/CleanupClock.hpp>
 
 namespace sorvel {
 
@@ -29,6 +29,11 @@ public:
 
     // The clock is read once, here, to fix the deadline (when a duration is given).
     CleanupTraversalBudget(std::int64_t limit, std::optional<CleanupDuration> duration, CleanupClock now,
+                           std::string deadlineMessage, Progress progress, std::stop_token stop);
+    // A budget that ends at an instant fixed elsewhere, so that several budgets of one
+    // operation share one deadline exactly: handing on the time left would move it by
+    // the clock read in between.
+    CleanupTraversalBudget(std::int64_t limit, CleanupInstant deadline, CleanupClock now,
                            std::string deadlineMessage, Progress progress, std::stop_token stop);
 
     CleanupTraversalBudget(const CleanupTraversalBudget&) = delete;
@@ -45,6 +50,8 @@ public:
     void report(const URL& url) const;
 
     std::int64_t remaining() const noexcept { return m_remaining; }
+    // The instant at which the budget runs out; absent without a deadline.
+    const std::optional<CleanupInstant>& deadline() const noexcept { return m_deadline; }
 
 private:
     void notify(const std::optional<URL>& url, bool counted) const;
