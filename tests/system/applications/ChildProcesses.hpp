@@ -29,6 +29,7 @@
 
 #include <platform/ProcessEntry.hpp>
 #include <platform/RunningApplications.hpp>
+#include <system/TestProcesses.hpp>
 
 namespace sorvel::test {
 
@@ -162,26 +163,10 @@ public:
     }
 
     // Kills and reaps; the pid is free afterwards.
-    void end() noexcept {
-        if (m_input >= 0) {
-            ::close(m_input);
-            m_input = -1;
-        }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
-        }
-    }
+    void end() noexcept { endChild(m_pid, m_input); }
 
 private:
-    bool runs(const std::string& executable) const {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(m_pid) + "/exe", error);
-        return !error && target == executable;
-    }
+    bool runs(const std::string& executable) const { return executableOf(m_pid) == executable; }
 
     template <class Condition>
     static bool waitFor(Condition condition) {
