@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -136,6 +137,18 @@ std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::
             const rlimit limit{used + extraBytes, used + extraBytes};
             if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
                 return std::string("could not limit the address space: ") + std::strerror(errno);
+            }
+            return std::string();
+        },
+        body);
+}
+
+std::string runWithFileSizeLimit(std::size_t bytes, const std::function<std::string()>& body) {
+    return runInChild(
+        [bytes] {
+            const rlimit limit{bytes, bytes};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return std::string("could not limit the file size: ") + std::strerror(errno);
             }
             return std::string();
         },

@@ -27,6 +27,10 @@ std::string runAsNobody(const std::function<std::string()>& body);
 // sanitizer builds, which reserve far more address space up front.
 std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::string()>& body);
 
+// Runs the body the same way in a forked child that may write files of at most
+// `bytes` bytes (RLIMIT_FSIZE, with SIGXFSZ ignored): a longer write fails with EFBIG.
+std::string runWithFileSizeLimit(std::size_t bytes, const std::function<std::string()>& body);
+
 bool isRoot();
 
 // Sets or clears a file attribute with chattr-like semantics through the ioctl;
