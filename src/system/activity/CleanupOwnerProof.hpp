@@ -18,6 +18,7 @@
 // and PropertyListError when the content is no property list.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <core/model/URL.hpp>
@@ -50,5 +51,8 @@ struct Proof {
 inline constexpr std::int64_t maximumMetadataBytes = 2'000'000;
 
 Proof read(const URL& applicationURL, const std::string& bundleIdentifier);
+
+// The same, absent where read would throw: a probe treats every refusal alike.
+std::optional<Proof> readIfProvable(const URL& applicationURL, const std::string& bundleIdentifier);
 
 } // namespace sorvel::CleanupOwnerProof

@@ -21,24 +21,8 @@ CleanupHandleObservation unavailable(std::string_view reason) {
     return CleanupHandleObservation::unavailable(std::string(reason));
 }
 
-std::optional<MetadataPath::Observation> inspected(const URL& url) {
-    try {
-        return MetadataPath::inspect(url);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::string standardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
-}
-
-std::optional<CleanupOwnerProof::Proof> proofOf(const URL& application, const std::string& bundleIdentifier) {
-    try {
-        return CleanupOwnerProof::read(application, bundleIdentifier);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 enum class CommandVerdict { owner, noOwner, doubt };
@@ -62,7 +46,7 @@ CommandVerdict judgeCommands(const std::vector<std::string>& commands, const std
 CleanupProbeState
 CleanupScanActivitySnapshot::cacheActivity(const URL& folder,
                                            const std::optional<std::string>& bundleIdentifier) {
-    if (!inspected(folder)) {
+    if (!MetadataPath::observation(folder)) {
         return unknown(texts::cachePathUnsafe);
     }
     if (!bundleIdentifier) {
@@ -79,7 +63,7 @@ CleanupScanActivitySnapshot::cacheActivity(const URL& folder,
 
 CleanupProbeState CleanupScanActivitySnapshot::producerActivity(const URL& folder,
                                                                 CleanupCacheProducer producer) {
-    const auto observation = inspected(folder);
+    const auto observation = MetadataPath::observation(folder);
     if (!observation) {
         return unknown(texts::snapshotCacheFolderUnsafe);
     }
@@ -108,7 +92,8 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
     if (!applicationURL || !ownerCommands || !runningApplications) {
         return unknown(texts::ownerInventoryIncomplete);
     }
-    const std::optional<CleanupOwnerProof::Proof> before = proofOf(*applicationURL, bundleIdentifier);
+    const std::optional<CleanupOwnerProof::Proof> before =
+        CleanupOwnerProof::readIfProvable(*applicationURL, bundleIdentifier);
     if (!before) {
         return unknown(texts::ownerUnconfirmed);
     }
@@ -119,7 +104,8 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
     if (betweenOwnerProofs) {
         betweenOwnerProofs();
     }
-    const std::optional<CleanupOwnerProof::Proof> after = proofOf(*applicationURL, bundleIdentifier);
+    const std::optional<CleanupOwnerProof::Proof> after =
+        CleanupOwnerProof::readIfProvable(*applicationURL, bundleIdentifier);
     if (!after) {
         return unknown(texts::ownerUnconfirmed);
     }
@@ -130,7 +116,7 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
 }
 
 CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(const URL& url) {
-    const auto observation = inspected(url);
+    const auto observation = MetadataPath::observation(url);
     if (!observation) {
         return unavailable(texts::handlePathUnsafe);
     }

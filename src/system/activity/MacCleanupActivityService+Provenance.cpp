@@ -37,15 +37,6 @@ struct Refusal {
     throw Refusal{unknown(reason)};
 }
 
-bool inspects(const URL& url) {
-    try {
-        MetadataPath::inspect(url);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // One git run of a check; a run that throws (time-out, output limit, a stop, a
 // failed start) ends the check as unavailable.
 class GitRuns {
@@ -95,7 +86,7 @@ CleanupProbeState projectProvenanceSteps(WorkspaceCommandRunning& runner, const 
     }
     const URL artifact = PathSpelling::lexicalURL(url);
     const URL project = artifact.deletingLastPathComponent();
-    if (!inspects(project)) {
+    if (!MetadataPath::observation(project)) {
         refuse(texts::provenanceUnavailable);
     }
     GitRuns runs(runner, stop);
@@ -127,7 +118,7 @@ CleanupProbeState worktreeProvenanceSteps(WorkspaceCommandRunning& runner, const
     if (!CleanupWorktreeArtifacts::supports(url)) {
         refuse(texts::unknownArtifact);
     }
-    if (!inspects(url)) {
+    if (!MetadataPath::observation(url)) {
         refuse(texts::provenanceUnavailable);
     }
     struct stat record {};
