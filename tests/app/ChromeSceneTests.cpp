@@ -24,6 +24,23 @@ TEST(SystemSectionNoticeScene, StartsFoldedAndUnfoldsItsSelectableDetails) {
     EXPECT_FALSE(details->isVisible());
 }
 
+// A summary longer than the line wraps beside the chevron and the notice grows
+// with it.
+TEST(SystemSectionNoticeScene, ALongSummaryWrapsBesideTheChevron) {
+    Scene notice(QStringLiteral("SystemSectionNotice.qml"),
+                 {{"summary", "Часть элементов автозапуска не проверена: папки недоступны для чтения"},
+                  {"width", 220}},
+                 {220, 160});
+    QQuickItem* disclosure = notice.find(QStringLiteral("noticeDisclosure"));
+    QQuickItem* summary = notice.find(QStringLiteral("noticeSummary"));
+    EXPECT_GT(summary->property("lineCount").toInt(), 1);
+    EXPECT_GT(summary->x(), 0);
+    EXPECT_EQ(summary->x() + summary->width(), disclosure->width());
+    EXPECT_EQ(disclosure->height(), summary->height());
+    EXPECT_EQ(notice.root()->implicitHeight(), disclosure->height() + 20);
+    notice.saveScreenshots("notice-long");
+}
+
 struct WarningsCase {
     const char* name;
     QStringList warnings;

@@ -116,5 +116,21 @@ TEST(WorkspaceTextScene, HeadingNoteFieldAndPicker) {
     backdrop.saveScreenshots("backdrop");
 }
 
+// The rows are delegates made when the menu opens: each shows its title and
+// choosing one makes it the current choice.
+TEST(WorkspacePickerScene, OpensItsRowsAndTakesTheChosenOne) {
+    Scene picker(QStringLiteral("WorkspacePicker.qml"), {{"model", QStringList{"По имени", "По размеру"}}},
+                 {240, 160});
+    picker.click(picker.root());
+    QQuickItem* row = picker.find(QStringLiteral("pickerRow1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("modelData").toString(), QStringLiteral("По размеру"));
+    EXPECT_EQ(row->width(), picker.root()->width());
+    picker.saveScreenshots("picker-open");
+    picker.click(row);
+    EXPECT_EQ(picker.root()->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(picker.root()->property("displayText").toString(), QStringLiteral("По размеру"));
+}
+
 } // namespace
 } // namespace sorvel::test

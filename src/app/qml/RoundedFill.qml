@@ -1,5 +1,4 @@
 import QtQuick
-import Sorvel
 import QtQuick.Shapes
 
 // A rounded rectangle filled with a linear gradient of three stops, running from

@@ -1,6 +1,7 @@
 import QtQuick
 import Sorvel
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 
 // A one-line notice of the system screens that unfolds into its details. It starts
 // folded; nothing stores whether it is open.
@@ -28,22 +29,22 @@ Item {
             id: disclosure
             objectName: "noticeDisclosure"
             width: parent.width
-            implicitHeight: Math.max(chevron.implicitHeight, summaryText.implicitHeight)
+            implicitHeight: implicitContentHeight
             Accessible.name: notice.summary
             onClicked: notice.expanded = !notice.expanded
-            contentItem: Row {
+            contentItem: RowLayout {
                 spacing: 6
                 Symbol {
-                    id: chevron
+                    Layout.alignment: Qt.AlignTop
                     name: "chevron.down"
                     size: 12
                     color: Theme.accent
                     rotation: notice.expanded ? 0 : -90
                 }
                 Text {
-                    id: summaryText
                     objectName: "noticeSummary"
-                    width: disclosure.width - chevron.width - 6
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
                     text: notice.summary
                     textFormat: Text.PlainText
                     font.pixelSize: 12

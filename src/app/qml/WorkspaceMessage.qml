@@ -45,11 +45,10 @@ Rectangle {
         AbstractButton {
             objectName: "closeMessage"
             Layout.alignment: Qt.AlignTop
-            implicitWidth: closeLabel.implicitWidth
-            implicitHeight: closeLabel.implicitHeight
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight
             Accessible.name: "Закрыть"
             contentItem: Text {
-                id: closeLabel
                 text: "Закрыть"
                 textFormat: Text.PlainText
                 font.pixelSize: 12

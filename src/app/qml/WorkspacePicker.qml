@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Sorvel
 import QtQuick.Controls.Basic
@@ -31,6 +32,7 @@ ComboBox {
         id: row
         required property int index
         required property string modelData
+        objectName: "pickerRow" + index
         width: picker.width
         contentItem: Text {
             text: row.modelData

@@ -12,8 +12,8 @@ AbstractButton {
 
     leftPadding: 16
     rightPadding: 16
-    implicitWidth: label.implicitWidth + leftPadding + rightPadding
-    implicitHeight: Math.max(27, label.implicitHeight + 8)
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(27, implicitContentHeight + 8)
     Accessible.name: title
     Accessible.selected: selected
     onClicked: activated()
@@ -39,7 +39,6 @@ AbstractButton {
         }
     }
     contentItem: Text {
-        id: label
         text: tab.title
         textFormat: Text.PlainText
         font.pixelSize: 13
