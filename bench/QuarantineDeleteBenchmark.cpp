@@ -1,10 +1,24 @@
-// Deletes a generated tree of about 100,000 files through the quarantine deletion
-// and an identical tree with rm -rf, and prints both times and their ratio.
+// Deletes a generated tree through the quarantine deletion and an identical tree with
+// rm -rf, and prints both times, their ratio and the peak memory of this process.
 //
-//   QuarantineDeleteBenchmark [folders [files-per-folder [work-folder]]]
+//   QuarantineDeleteBenchmark [folders [files-per-folder [work-folder [depth [data]]]]]
 //
-// Defaults: 100 folders of 1,000 files in a fresh folder under /tmp. The work
-// folder is created with mkdtemp and removed at the end.
+// Defaults: 100 folders of 1,000 empty files in a fresh folder under /tmp, each folder
+// directly inside the item (depth 1). With a depth of 8 every folder lies eight levels
+// below the item. With "data" every file holds a few bytes and the data is synced to
+// disk before anything is timed. The work folder is created with mkdtemp and removed
+// at the end.
+//
+// For counting system calls (bench/measure-deletion.sh) the same program also runs one
+// step at a time on a tree it made before:
+//
+//   QuarantineDeleteBenchmark generate TREE folders files depth empty|data
+//   QuarantineDeleteBenchmark snapshot ITEM
+//   QuarantineDeleteBenchmark delete ITEM
+//
+// "generate" makes TREE/parent (private) holding the item TREE/parent/item; "snapshot"
+// takes the snapshot a cleanup offers; "delete" takes it and deletes the item, so that
+// the difference of the two counts is the deletion's own.
 
 #include <chrono>
 #include <cstdio>
@@ -14,17 +28,19 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 #include <platform/UniqueFd.hpp>
 
 extern char** environ;
@@ -34,8 +50,21 @@ namespace {
 using namespace sorvel;
 using Clock = std::chrono::steady_clock;
 
+struct Shape {
+    int folders = 100;
+    int files = 1000;
+    int depth = 1;
+    bool data = false;
+};
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 void makeFolder(const std::string& path, mode_t mode) {
@@ -44,20 +73,24 @@ void makeFolder(const std::string& path, mode_t mode) {
     }
 }
 
-void writeSmallFile(const std::string& path) {
+void writeFile(const std::string& path, bool data) {
     const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd.valid() || ::write(fd.get(), "data", 4) != 4) {
+    if (!fd.valid() || (data && ::write(fd.get(), "data", 4) != 4)) {
         throw std::runtime_error("write " + path);
     }
 }
 
-void generate(const std::string& root, int folders, int files) {
+void generate(const std::string& root, const Shape& shape) {
     makeFolder(root, 0755);
-    for (int folder = 0; folder < folders; ++folder) {
-        const std::string path = root + "/d" + std::to_string(folder);
+    for (int folder = 0; folder < shape.folders; ++folder) {
+        std::string path = root + "/d" + std::to_string(folder);
         makeFolder(path, 0755);
-        for (int file = 0; file < files; ++file) {
-            writeSmallFile(path + "/f" + std::to_string(file));
+        for (int level = 2; level <= shape.depth; ++level) {
+            path += "/l" + std::to_string(level);
+            makeFolder(path, 0755);
+        }
+        for (int file = 0; file < shape.files; ++file) {
+            writeFile(path + "/f" + std::to_string(file), shape.data);
         }
     }
 }
@@ -81,18 +114,66 @@ int removeWithRm(const std::string& path) {
 CleanupConfiguration configurationFor(const std::string& work) {
     const URL home = URL::fileURL(work + "/home", true);
     return CleanupConfiguration(home, home.appendingPathComponent("Library", true),
-                                home.appendingPathComponent("tmp", true), {}, 250'000, 64,
+                                home.appendingPathComponent("tmp", true), {}, 1'000'000, 64,
                                 CleanupConfiguration::Age(0), CleanupConfiguration::Age(0),
                                 CleanupConfiguration::Age(0), std::nullopt);
+}
+
+CleanupDescriptor::Snapshot offered(const std::string& item, const CleanupConfiguration& configuration) {
+    return CleanupDescriptor::snapshot(URL::fileURL(item), configuration, nullptr,
+                                       CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
+}
+
+// One step on a tree made before; see the head of the file.
+int runStep(std::string_view step, int argc, char** argv) {
+    if (step == "generate" && argc == 7) {
+        const std::string tree = argv[2];
+        const Shape shape{std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                          std::string_view(argv[6]) == "data"};
+        makeFolder(tree, 0755);
+        makeFolder(tree + "/parent", 0700);
+        generate(tree + "/parent/item", shape);
+        ::sync();
+        return 0;
+    }
+    if ((step == "snapshot" || step == "delete") && argc == 3) {
+        const std::string item = argv[2];
+        const CleanupConfiguration configuration =
+            configurationFor(std::filesystem::path(item).parent_path().parent_path().string());
+        auto start = Clock::now();
+        const auto expected = offered(item, configuration);
+        std::printf("snapshot %zu nodes %.3f s\n", expected.nodes.size(), secondsSince(start));
+        if (step == "delete") {
+            start = Clock::now();
+            const auto leftover =
+                CleanupDescriptor::delete_(URL::fileURL(item), expected, configuration, nullptr);
+            std::printf("delete %.3f s%s\n", secondsSince(start), leftover ? " (quarantine left)" : "");
+        }
+        std::printf("peak %ld KiB\n", peakKilobytes());
+        return 0;
+    }
+    std::cerr << "usage: see the head of QuarantineDeleteBenchmark.cpp\n";
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int folders = argc > 1 ? std::atoi(argv[1]) : 100;
-    const int files = argc > 2 ? std::atoi(argv[2]) : 1000;
+    if (argc > 1 && std::string_view(argv[1]).find_first_not_of("0123456789") != std::string_view::npos) {
+        try {
+            return runStep(argv[1], argc, argv);
+        } catch (const std::exception& error) {
+            std::cerr << "benchmark failed: " << error.what() << "\n";
+            return 1;
+        }
+    }
+    Shape shape;
+    shape.folders = argc > 1 ? std::atoi(argv[1]) : 100;
+    shape.files = argc > 2 ? std::atoi(argv[2]) : 1000;
     std::string pattern =
         (argc > 3 ? std::string(argv[3]) : std::string("/tmp")) + "/quarantine-bench-XXXXXX";
+    shape.depth = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    shape.data = argc > 5 && std::string_view(argv[5]) == "data";
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::cerr << "mkdtemp failed\n";
         return 1;
@@ -106,18 +187,16 @@ int main(int argc, char** argv) {
         const std::string copy = work + "/copy";
 
         auto start = Clock::now();
-        generate(item, folders, files);
-        generate(copy, folders, files);
-        const long total = static_cast<long>(folders) * files;
-        std::printf("generated two trees of %ld files in %d folders each (%.2f s)\n", total, folders,
-                    secondsSince(start));
+        generate(item, shape);
+        generate(copy, shape);
+        const long total = static_cast<long>(shape.folders) * shape.files;
+        std::printf("generated two trees of %ld files in %d folders, %d deep, each (%.2f s)\n", total,
+                    shape.folders, shape.depth, secondsSince(start));
         ::sync();
 
         const CleanupConfiguration configuration = configurationFor(work);
         start = Clock::now();
-        const auto expected =
-            CleanupDescriptor::snapshot(URL::fileURL(item), configuration, nullptr,
-                                        CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
+        const auto expected = offered(item, configuration);
         const double snapshotSeconds = secondsSince(start);
 
         start = Clock::now();
@@ -143,6 +222,7 @@ int main(int argc, char** argv) {
         std::printf("rm -rf:                 %8.3f s  (%.1f us per file)\n", rmSeconds,
                     rmSeconds * 1e6 / static_cast<double>(total));
         std::printf("ratio (quarantine / rm -rf): %.1f\n", quarantineSeconds / rmSeconds);
+        std::printf("peak memory of this process: %ld KiB\n", peakKilobytes());
     } catch (const std::exception& error) {
         std::cerr << "benchmark failed: " << error.what() << "\n";
         result = 1;

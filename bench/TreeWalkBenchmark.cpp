@@ -1,7 +1,11 @@
 // Times the measuring inventory walk and a metadata-only snapshot over one folder
-// given on the command line, for comparison with `du -s -b` of the same tree:
+// given on the command line, for comparison with `du -s -b` of the same tree, and the
+// peak memory of this process:
 //
-//   TreeWalkBenchmark /path/to/tree [repetitions]
+//   TreeWalkBenchmark /path/to/tree [repetitions [snapshot]]
+//
+// With "snapshot" only the snapshot runs, so that bench/measure.sh can count its
+// system calls alone.
 //
 // The folder's parent must be private to the current user (the snapshot's parent
 // rule), and the tree must hold fewer objects than the default enumeration limit.
@@ -14,10 +18,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include <core/progress/CleanupConfiguration.hpp>
+#include <sys/resource.h>
+
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <core/descriptor/CleanupInventory.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 
 namespace {
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
     }
     const URL folder = URL::fileURL(argv[1], true);
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool snapshotOnly = argc > 3 && std::string_view(argv[3]) == "snapshot";
     const CleanupConfiguration base = CleanupConfiguration::currentUser();
     const CleanupConfiguration configuration(
         base.homeURL(), base.libraryURL(), base.temporaryURL(), {}, 1'000'000, 64, base.cacheMinimumAge(),
@@ -47,6 +55,17 @@ int main(int argc, char** argv) {
     try {
         for (int run = 0; run < repetitions; ++run) {
             std::int64_t walked = 0;
+            if (snapshotOnly) {
+                std::optional<CleanupDescriptor::Snapshot> snapshot;
+                const double seconds = secondsOf([&] {
+                    snapshot =
+                        CleanupDescriptor::snapshot(folder, configuration, nullptr,
+                                                    CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
+                });
+                std::cout << "snapshot  entries " << snapshot->nodes.size() << " bytes " << snapshot->size
+                          << " seconds " << seconds << "\n";
+                continue;
+            }
             CleanupInventory::WalkResult result;
             const double walkSeconds = secondsOf([&] {
                 CleanupTraversalBudget budget(
@@ -71,5 +90,8 @@ int main(int argc, char** argv) {
         std::cerr << "failed: " << error.what() << "\n";
         return 1;
     }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::cout << "peak memory " << usage.ru_maxrss << " KiB\n";
     return 0;
 }

@@ -696,6 +696,194 @@ TEST_F(RemovalTest, ARecoveryNamesTheQuarantineWhenALinkWasMovedInsteadOfTheItem
     EXPECT_EQ(test::readFile(away + "/sub/f"), "inner");
 }
 
+// Between two unlinks a folder of the chain changes: an ancestor above the item, the
+// quarantine, or a folder of the item that is held open. Only the same folder, still
+// attached under its name, lets the deletion go on.
+TEST_F(RemovalTest, ProvesEveryHeldFolderStillAttachedBetweenUnlinks) {
+    const std::string mid = m_folder / "mid";
+    const std::string away = m_folder / "away";
+    const std::string parent = mid + "/parent";
+    const std::string item = parent + "/item";
+    const std::string parentChanged = "Родительская папка изменилась";
+    struct Case {
+        const char* name;
+        std::string at;
+        // Given the quarantine's path; returns a refusal of the sandbox, if any.
+        std::function<std::string(const std::string&)> change;
+        std::string reason; // empty: the deletion completes
+        // Where the remains lie when it stops, and what is left of them.
+        std::function<std::string(const std::string&)> remainsAt;
+        std::vector<std::string> remains;
+        // A path through the mount leads to the same objects on another mount: the
+        // remains are not confirmed anywhere.
+        bool confirmed = true;
+    };
+    const auto inMoved = [&](const std::string& quarantine) {
+        return away + quarantine.substr(mid.size()) + "/item";
+    };
+    const auto inPlace = [](const std::string& quarantine) {
+        return quarantine + "/item";
+    };
+    const std::vector<Case> cases{
+        {"an ancestor renamed away and back",
+         "sub/f",
+         [&](const std::string&) {
+             std::filesystem::rename(mid, away);
+             std::filesystem::rename(away, mid);
+             return std::string();
+         },
+         "",
+         inPlace,
+         {}},
+        {"an ancestor renamed away, another folder put in its place",
+         "sub/f",
+         [&](const std::string&) {
+             std::filesystem::rename(mid, away);
+             test::makeFolder(mid, 0755);
+             return std::string();
+         },
+         parentChanged,
+         inMoved,
+         {"sub", "sub/f"}},
+        {"the same ancestor mounted over itself",
+         "sub/f",
+         [&](const std::string&) { return test::bindMount(mid, mid); },
+         parentChanged,
+         inPlace,
+         {"sub", "sub/f"},
+         false},
+        {"the quarantine moved out of its parent",
+         "sub/f",
+         [&](const std::string& quarantine) {
+             std::filesystem::rename(quarantine, m_folder / "moved");
+             return std::string();
+         },
+         movedDuringRemoval,
+         [&](const std::string&) { return m_folder / "moved/item"; },
+         {"sub", "sub/f"}},
+        {"a held folder of the item unlinked",
+         "sub",
+         [&](const std::string& quarantine) {
+             EXPECT_EQ(::rmdir((quarantine + "/item/sub").c_str()), 0);
+             return std::string();
+         },
+         movedDuringRemoval,
+         inPlace,
+         {}},
+        {"a held folder of the item replaced by another",
+         "sub",
+         [&](const std::string& quarantine) {
+             EXPECT_EQ(::rmdir((quarantine + "/item/sub").c_str()), 0);
+             test::makeFolder(quarantine + "/item/sub", 0755);
+             return std::string();
+         },
+         movedDuringRemoval,
+         inPlace,
+         {"sub"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(mid);
+        std::filesystem::remove_all(away);
+        std::filesystem::remove_all(m_folder / "moved");
+        test::makeFolder(mid, 0755);
+        test::makeFolder(parent, 0700);
+        test::makeFolder(item, 0755);
+        test::writeFile(item + "/a", "first");
+        test::makeFolder(item + "/sub", 0755);
+        test::writeFile(item + "/sub/f", "inner");
+        const Snapshot expected =
+            CD::snapshot(URL::fileURL(item), m_configuration, nullptr, ContentPolicy::metadataOnly, nullptr);
+        std::string quarantine;
+        std::string refusal;
+        const auto outcome = test::removalOutcome([&] {
+            return CD::delete_(URL::fileURL(item), expected, m_configuration, nullptr,
+                               [&](const RemovalBoundary& boundary) {
+                                   if (quarantine.empty() && boundary.stage == Stage::beforeUnlink &&
+                                       boundary.relative == c.at) {
+                                       quarantine = parent + "/" + boundary.quarantineName;
+                                       refusal = c.change(quarantine);
+                                   }
+                               });
+        });
+        ASSERT_FALSE(quarantine.empty());
+        if (!refusal.empty()) {
+            GTEST_SKIP() << "the sandbox refused a bind mount: " << refusal;
+        }
+        if (c.reason.empty()) {
+            EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+            EXPECT_FALSE(outcome.url);
+            EXPECT_EQ(test::treeBelow(parent), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+        EXPECT_EQ(outcome.message, c.reason);
+        const std::string remains = c.remainsAt(quarantine);
+        if (!c.confirmed) {
+            EXPECT_FALSE(outcome.url);
+            test::unmount(mid);
+        } else {
+            ASSERT_TRUE(outcome.url);
+            EXPECT_EQ(outcome.url->path(), remains);
+        }
+        EXPECT_EQ(test::treeBelow(remains), c.remains);
+        expectCanaryIntact();
+    }
+}
+
+// Every descriptor the deletion holds (the chain, the parent, the item, the
+// quarantine, one per folder level, the proven entries) is closed when it returns and
+// when it stops at any moment, before the move or after it.
+TEST_F(RemovalTest, ClosesEveryDescriptorOnSuccessAndOnEveryFailure) {
+    struct Moment {
+        Stage stage;
+        std::string at;
+    };
+    const std::vector<std::optional<Moment>> moments{
+        std::nullopt,
+        Moment{Stage::beforeQuarantine, ""},
+        Moment{Stage::beforeMove, ""},
+        Moment{Stage::afterMove, ""},
+        Moment{Stage::beforeRemoval, ""},
+        Moment{Stage::beforeUnlink, "a"},
+        Moment{Stage::beforeUnlink, "sub/f"},
+        Moment{Stage::beforeUnlinkCall, "sub/f"},
+        Moment{Stage::beforeUnlink, "sub"},
+        Moment{Stage::beforeUnlinkCall, "sub"},
+        Moment{Stage::beforeQuarantineRemoval, ""},
+        Moment{Stage::beforeUnlinkCall, ""},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment ? ::testing::Message() << "stage " << static_cast<int>(moment->stage) << " at '"
+                                                   << moment->at << "'"
+                            : ::testing::Message() << "success");
+        std::filesystem::remove_all(m_parent);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        const Snapshot expected = take();
+        bool failed = false;
+        const test::DescriptorLeakCheck leaks;
+        const auto outcome = remove(expected, [&](const RemovalBoundary& boundary) {
+            if (!failed && moment && boundary.stage == moment->stage && boundary.relative == moment->at &&
+                (boundary.stage != Stage::beforeUnlinkCall || !moment->at.empty() ||
+                 !test::entryExists(quarantineAt(boundary) + "/item"))) {
+                failed = true;
+                throw CoreError::unsafe("stopped by the test");
+            }
+        });
+        leaks.expectNoLeak();
+        EXPECT_EQ(failed, moment.has_value());
+        if (!moment) {
+            EXPECT_EQ(outcome.kind, "returned") << outcome.description;
+            continue;
+        }
+        const bool beforeMove =
+            moment->stage == Stage::beforeQuarantine || moment->stage == Stage::beforeMove;
+        EXPECT_EQ(outcome.kind, beforeMove ? "core" : "recovery") << outcome.description;
+        EXPECT_EQ(outcome.message, "stopped by the test");
+    }
+}
+
 TEST(CleanupRecoveryErrorTest, DescribesWhereTheRemainsLie) {
     const CleanupRecoveryError located(URL::fileURL("/x/.sorvel-recovery-A/item"),
                                        "Файл изменился при перемещении");

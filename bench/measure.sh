@@ -1,0 +1,86 @@
+#!/bin/bash
+# System calls per object, seconds and peak memory of the quarantine deletion beside
+# rm -rf, and of the metadata-only snapshot beside du -s -b, on the same tree shape in
+# the same run. Needs strace and GNU time.
+#
+#   bench/measure.sh deletion BENCH-DIR WORK-FOLDER FOLDERS FILES DEPTH empty|data
+#   bench/measure.sh snapshot BENCH-DIR WORK-FOLDER FOLDERS FILES
+#
+# BENCH-DIR holds the built benchmark programs (build/release/bench). WORK-FOLDER
+# must exist; it decides the file system measured (a tmpfs or an ext4 folder). Every
+# tree is made fresh in it and removed afterwards.
+set -euo pipefail
+
+mode=$1
+bench=$2
+work=$3
+shift 3
+
+# The number of calls in an `strace -c` summary.
+calls() {
+    awk '$NF == "total" { print $4 }' "$1"
+}
+
+per() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'
+}
+
+tree="$work/measure-$$"
+trap 'rm -rf "$tree" "$tree.log"' EXIT
+
+generate() {
+    rm -rf "$tree"
+    "$bench/QuarantineDeleteBenchmark" generate "$tree" "$@"
+}
+
+case $mode in
+deletion)
+    folders=$1 files=$2 depth=$3 contents=$4
+    objects=$((folders * files))
+    generate "$folders" "$files" "$depth" "$contents"
+    strace -f -c -o "$tree.log" "$bench/QuarantineDeleteBenchmark" snapshot "$tree/parent/item" >/dev/null
+    offered=$(calls "$tree.log")
+    strace -f -c -o "$tree.log" "$bench/QuarantineDeleteBenchmark" delete "$tree/parent/item" >/dev/null
+    deletion=$(($(calls "$tree.log") - offered))
+
+    generate "$folders" "$files" "$depth" "$contents"
+    timed=$("$bench/QuarantineDeleteBenchmark" delete "$tree/parent/item")
+    seconds=$(awk '/^delete/ { print $2 }' <<<"$timed")
+    peak=$(awk '/^peak/ { print $2 }' <<<"$timed")
+
+    generate "$folders" "$files" "$depth" "$contents"
+    strace -f -c -o "$tree.log" rm -rf "$tree/parent/item"
+    rmCalls=$(calls "$tree.log")
+    generate "$folders" "$files" "$depth" "$contents"
+    read -r rmSeconds rmPeak < <(/usr/bin/time -f "%e %M" rm -rf "$tree/parent/item" 2>&1)
+
+    echo "objects $objects (folders $folders, files $files, depth $depth, $contents)"
+    echo "quarantine deletion: $(per "$deletion" "$objects") calls per file, $seconds s, peak $peak KiB"
+    echo "rm -rf:              $(per "$rmCalls" "$objects") calls per file, $rmSeconds s, peak $rmPeak KiB"
+    echo "ratio of seconds:    $(per "$seconds" "$rmSeconds")"
+    ;;
+snapshot)
+    folders=$1 files=$2
+    generate "$folders" "$files" 1 empty
+    item="$tree/parent/item"
+    strace -f -c -o "$tree.log" "$bench/TreeWalkBenchmark" "$item" 1 snapshot >/dev/null
+    snapshotCalls=$(calls "$tree.log")
+    strace -f -c -o "$tree.log" du -s -b "$item" >/dev/null
+    duCalls=$(calls "$tree.log")
+    objects=$(("$folders" * "$files" + "$folders" + 1))
+    best() { sort -n | head -1; }
+    snapshotSeconds=$("$bench/TreeWalkBenchmark" "$item" 3 snapshot | awk '/^snapshot/ { print $NF }' | best)
+    snapshotPeak=$("$bench/TreeWalkBenchmark" "$item" 1 snapshot | awk '/^peak/ { print $3 }')
+    duSeconds=$(for run in 1 2 3; do /usr/bin/time -f "%e" du -s -b "$item" 2>&1 >/dev/null; done | best)
+    duPeak=$( (/usr/bin/time -f "%M" du -s -b "$item" >/dev/null) 2>&1)
+
+    echo "objects $objects (folders $folders, files $files)"
+    echo "snapshot: $(per "$snapshotCalls" "$objects") calls per object, $snapshotSeconds s, peak $snapshotPeak KiB"
+    echo "du -s -b: $(per "$duCalls" "$objects") calls per object, $duSeconds s, peak $duPeak KiB"
+    echo "ratio of seconds: $(per "$snapshotSeconds" "$duSeconds")"
+    ;;
+*)
+    echo "usage: see the head of $0" >&2
+    exit 2
+    ;;
+esac
