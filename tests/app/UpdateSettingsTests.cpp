@@ -10,7 +10,7 @@
 #include <app/ui/UpdateEnvironment.hpp>
 #include <support/TemporaryFolder.hpp>
 
-#include "PageRecorder.hpp"
+#include "PortalStandIn.hpp"
 
 namespace sorvel::test {
 namespace {
