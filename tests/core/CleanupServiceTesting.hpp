@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,47 @@ struct CleanupServiceTesting {
     static void validateSelectionPaths(const std::vector<std::string>& paths,
                                        const std::function<void()>& checkpoint) {
         Service::validateSelectionPaths(paths, checkpoint);
+    }
+    // A plan with everything its removal reads, filed as a preparation would.
+    static void storePlan(Service& service, CleanupRemovalPlan plan,
+                          std::map<std::string, CleanupDescriptor::Snapshot> snapshots,
+                          std::vector<ApplicationRecord> applications,
+                          std::map<std::string, CleanupRecipeContext> contexts,
+                          std::map<std::string, Service::HandlePermission> permissions) {
+        const std::lock_guard lock(service.m_mutex);
+        const UUID id = plan.id;
+        service.m_plans.emplace(id, Service::StoredPlan{std::move(plan), std::move(snapshots),
+                                                        std::move(applications), std::move(contexts),
+                                                        std::move(permissions)});
+    }
+    static std::vector<UUID> storedPlanIDs(const Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        std::vector<UUID> ids;
+        for (const auto& [id, stored] : service.m_plans) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    // The stored plan's snapshot keys, context keys and permissions; absent when not stored.
+    struct StoredPlanKeys {
+        std::set<std::string> snapshots;
+        std::set<std::string> contexts;
+        std::map<std::string, Service::HandlePermission> permissions;
+    };
+    static std::optional<StoredPlanKeys> storedPlan(const Service& service, const UUID& id) {
+        const std::lock_guard lock(service.m_mutex);
+        const auto found = service.m_plans.find(id);
+        if (found == service.m_plans.end()) {
+            return std::nullopt;
+        }
+        StoredPlanKeys keys{{}, {}, found->second.handlePermissions};
+        for (const auto& [key, snapshot] : found->second.snapshots) {
+            keys.snapshots.insert(key);
+        }
+        for (const auto& [key, context] : found->second.contexts) {
+            keys.contexts.insert(key);
+        }
+        return keys;
     }
 
     static CleanupTraversalBudget progressBudget(const Service& service,

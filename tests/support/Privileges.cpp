@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -42,10 +43,6 @@ bool isRoot() {
     return ::geteuid() == 0;
 }
 
-namespace {
-
-// Runs `body` in a forked child after `prepare` (which returns why it failed, or
-// nothing) and hands back the child's verdict.
 std::string runInChild(const std::function<std::string()>& prepare,
                        const std::function<std::string()>& body) {
     int fds[2];
@@ -103,6 +100,8 @@ std::string runInChild(const std::function<std::string()>& prepare,
     return verdict;
 }
 
+namespace {
+
 // The process's current address-space size, from /proc/self/statm (in pages).
 std::size_t addressSpaceBytes() {
     const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
@@ -138,6 +137,18 @@ std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::
             const rlimit limit{used + extraBytes, used + extraBytes};
             if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
                 return std::string("could not limit the address space: ") + std::strerror(errno);
+            }
+            return std::string();
+        },
+        body);
+}
+
+std::string runWithFileSizeLimit(std::size_t bytes, const std::function<std::string()>& body) {
+    return runInChild(
+        [bytes] {
+            const rlimit limit{bytes, bytes};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return std::string("could not limit the file size: ") + std::strerror(errno);
             }
             return std::string();
         },

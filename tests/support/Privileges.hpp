@@ -15,6 +15,10 @@ namespace sorvel::test {
 
 inline constexpr unsigned nobodyID = 65534;
 
+// Runs `body` in a forked child after `prepare`, which returns why it could not
+// prepare (or nothing); the verdict is the child's text: empty on success.
+std::string runInChild(const std::function<std::string()>& prepare, const std::function<std::string()>& body);
+
 // The child's verdict: empty on success.
 std::string runAsNobody(const std::function<std::string()>& body);
 
@@ -22,6 +26,10 @@ std::string runAsNobody(const std::function<std::string()>& body);
 // most `extraBytes`: an allocation beyond that fails with std::bad_alloc. Not for
 // sanitizer builds, which reserve far more address space up front.
 std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::string()>& body);
+
+// Runs the body the same way in a forked child that may write files of at most
+// `bytes` bytes (RLIMIT_FSIZE, with SIGXFSZ ignored): a longer write fails with EFBIG.
+std::string runWithFileSizeLimit(std::size_t bytes, const std::function<std::string()>& body);
 
 bool isRoot();
 

@@ -90,9 +90,26 @@ struct Walk {
     std::vector<UniqueFd> descriptors;
 };
 
-void verifyAttachments(const std::vector<std::string>& components, const Walk& walk) {
+void notify(const ChainBoundaryHook& boundary, ChainBoundary::Stage stage, std::size_t index = 0) {
+    if (boundary) {
+        boundary(ChainBoundary{stage, index});
+    }
+}
+
+std::function<void()> betweenAliasReadings(const ChainBoundaryHook& boundary) {
+    if (!boundary) {
+        return {};
+    }
+    return [&boundary] {
+        notify(boundary, ChainBoundary::Stage::aliasRead);
+    };
+}
+
+void verifyAttachments(const std::vector<std::string>& components, const Walk& walk,
+                       const ChainBoundaryHook& boundary) {
+    notify(boundary, ChainBoundary::Stage::walked);
     const int rootFd = walk.descriptors.front().get();
-    if (PathSpelling::nativeComponents(components, rootFd) != walk.native) {
+    if (PathSpelling::nativeComponents(components, rootFd, betweenAliasReadings(boundary)) != walk.native) {
         throwChanged();
     }
     for (std::size_t index = 0; index < walk.names.size(); ++index) {
@@ -110,7 +127,8 @@ void verifyAttachments(const std::vector<std::string>& components, const Walk& w
 
 } // namespace
 
-Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root) {
+Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root,
+            const ChainBoundaryHook& boundary) {
     validate(url);
     const auto components = componentsBelowRoot(url);
 
@@ -120,7 +138,8 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root) {
     } catch (const platform::SystemCallError&) {
         throwChanged();
     }
-    walk.native = PathSpelling::nativeComponents(components, walk.descriptors.front().get());
+    walk.native = PathSpelling::nativeComponents(components, walk.descriptors.front().get(),
+                                                 betweenAliasReadings(boundary));
 
     Chain result;
     result.identities.push_back(identityOf(CleanupDescriptor::info(walk.descriptors.front())));
@@ -136,7 +155,7 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root) {
                 last ? platform::openEventOnly(current, name) : platform::openAt(current, name, folderFlags);
         } catch (const platform::SystemCallError& error) {
             if (allowMissing && error.code() == ENOENT) {
-                verifyAttachments(components, walk);
+                verifyAttachments(components, walk, boundary);
                 result.isComplete = false;
                 return result;
             }
@@ -145,6 +164,7 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root) {
             }
             throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
         }
+        notify(boundary, ChainBoundary::Stage::opened, index);
         const Metadata metadata = CleanupDescriptor::info(opened);
         if (!metadata.isDirectory() && !metadata.isRegularFile()) {
             throw CoreError::unsafe(std::string(texts::specialFilesProtected));
@@ -153,6 +173,7 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root) {
         if (!sameEntry(metadata, named)) {
             throwChanged();
         }
+        notify(boundary, ChainBoundary::Stage::named, index);
         if (metadata.isDirectory()) {
             requireParent(opened.get(), current);
         }
@@ -160,7 +181,7 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root) {
         walk.descriptors.push_back(std::move(opened));
         walk.names.push_back(name);
     }
-    verifyAttachments(components, walk);
+    verifyAttachments(components, walk, boundary);
     result.isComplete = true;
     return result;
 }

@@ -19,11 +19,12 @@
 //   "Специальные файлы защищены": a component that is neither folder nor regular file.
 // Every descriptor is closed on every path; nothing is cached.
 
+#include <functional>
 #include <vector>
 
-#include <core/policy/FileSystemRoot.hpp>
 #include <core/model/Models.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/FileSystemRoot.hpp>
 
 namespace sorvel::PathSafety {
 
@@ -38,7 +39,34 @@ struct Chain {
     bool isComplete = false;
 };
 
-Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root = FileSystemRoot::system());
+// A moment of a chain at which the boundary hook runs, so that a test can change the
+// tree there and watch the check that follows refuse it. Every check that follows a
+// boundary runs after the hook returns; an error the hook throws ends the chain.
+struct ChainBoundary {
+    enum class Stage {
+        // A system alias link has been read once; its second reading comes next.
+        aliasRead,
+        // Component `index` has been opened; its name is read and compared with the
+        // descriptor next.
+        opened,
+        // Component `index` has been proven to be its name's entry; for a folder the
+        // proof that its ".." is the folder it was opened from comes next.
+        named,
+        // Every component is open; the aliases are resolved again and every name is
+        // proven still attached next.
+        walked,
+    };
+
+    Stage stage;
+    // For opened and named: the component's place among the components as the file
+    // system resolves them (0 is the first below "/", "private" for an alias).
+    std::size_t index = 0;
+};
+
+using ChainBoundaryHook = std::function<void(const ChainBoundary&)>;
+
+Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root = FileSystemRoot::system(),
+            const ChainBoundaryHook& boundary = {});
 
 // Whether `item` is `container` or lies below it. A missing container gives false;
 // a missing item throws.

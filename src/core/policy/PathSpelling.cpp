@@ -46,7 +46,8 @@ bool isAppleAliasName(std::string_view name) noexcept {
     return std::ranges::find(appleAliasNames, name) != appleAliasNames.end();
 }
 
-std::vector<std::string> nativeComponents(const std::vector<std::string>& components, int rootFd) {
+std::vector<std::string> nativeComponents(const std::vector<std::string>& components, int rootFd,
+                                          const std::function<void()>& betweenReadings) {
     if (components.empty() || !isAppleAliasName(components.front())) {
         return components;
     }
@@ -63,6 +64,9 @@ std::vector<std::string> nativeComponents(const std::vector<std::string>& compon
     const std::string text = aliasText(rootFd, name);
     if (text != "private/" + name && text != "/private/" + name) {
         throw CoreError::unsafe(std::string(texts::unknownSystemLink));
+    }
+    if (betweenReadings) {
+        betweenReadings();
     }
     if (aliasMetadata(rootFd, name) != first || aliasText(rootFd, name) != text) {
         throwChanged();

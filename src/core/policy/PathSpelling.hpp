@@ -7,6 +7,7 @@
 // proving that they are genuine root-owned system links.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ std::string pathFromComponents(const std::vector<std::string>& components);
 // Throws CoreError::unsafe: "Небезопасная системная ссылка" for a link of another
 // owner, "Неизвестная системная ссылка" for any other text, and
 // "Файл изменился или не прошёл безопасную проверку" when a reading fails or differs.
-std::vector<std::string> nativeComponents(const std::vector<std::string>& components, int rootFd);
+// `betweenReadings`, when given, runs after the first reading of a genuine alias and
+// before the second, so that a test can change the link in that gap.
+std::vector<std::string> nativeComponents(const std::vector<std::string>& components, int rootFd,
+                                          const std::function<void()>& betweenReadings = {});
 
 } // namespace sorvel::PathSpelling

@@ -14,6 +14,14 @@ CleanupTraversalBudget::CleanupTraversalBudget(std::int64_t limit, std::optional
     }
 }
 
+CleanupTraversalBudget::CleanupTraversalBudget(std::int64_t limit, CleanupInstant deadline, CleanupClock now,
+                                               std::string deadlineMessage, Progress progress,
+                                               std::stop_token stop)
+    : m_remaining(limit), m_deadline(deadline), m_now(std::move(now)),
+      m_deadlineMessage(std::move(deadlineMessage)), m_progress(std::move(progress)),
+      m_stop(std::move(stop)) {
+}
+
 void CleanupTraversalBudget::checkpoint() {
     if (m_stop.stop_requested()) {
         throw CancellationError();

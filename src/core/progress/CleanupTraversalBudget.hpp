@@ -30,6 +30,10 @@ public:
     // The clock is read once, here, to fix the deadline (when a duration is given).
     CleanupTraversalBudget(std::int64_t limit, std::optional<CleanupDuration> duration, CleanupClock now,
                            std::string deadlineMessage, Progress progress, std::stop_token stop);
+    // The same with a deadline fixed by the caller, so that several budgets share one
+    // deadline exactly: each keeps its own allowance but all end at the same instant.
+    CleanupTraversalBudget(std::int64_t limit, CleanupInstant deadline, CleanupClock now,
+                           std::string deadlineMessage, Progress progress, std::stop_token stop);
 
     CleanupTraversalBudget(const CleanupTraversalBudget&) = delete;
     CleanupTraversalBudget& operator=(const CleanupTraversalBudget&) = delete;

@@ -16,11 +16,12 @@ CleanupService::CleanupService(CleanupConfiguration configuration,
                                std::shared_ptr<CleanupActivityChecking> activity, ExclusionLoader exclusions,
                                CleanupDescriptor::ContentBoundary snapshotBoundary, CleanupClock now,
                                Measurement measurement,
-                               CleanupDescriptor::RemovalBoundaryHook deletionBoundary)
+                               CleanupDescriptor::RemovalBoundaryHook deletionBoundary,
+                               ItemBoundary beforeDeletion)
     : m_configuration(std::move(configuration)), m_activity(std::move(activity)),
       m_exclusions(std::move(exclusions)), m_snapshotBoundary(std::move(snapshotBoundary)),
-      m_deletionBoundary(std::move(deletionBoundary)), m_measurement(std::move(measurement)),
-      m_now(now ? std::move(now) : bootClock()) {
+      m_deletionBoundary(std::move(deletionBoundary)), m_beforeDeletion(std::move(beforeDeletion)),
+      m_measurement(std::move(measurement)), m_now(now ? std::move(now) : bootClock()) {
 }
 
 CleanupScanReport CleanupService::busyReport(CleanupScanMode mode, ExclusionScope scope) const {
@@ -65,19 +66,19 @@ std::vector<ExclusionRule> CleanupService::loadExclusionRules() {
 }
 
 bool CleanupService::streamingStopped() const {
-    std::optional<UUID> sessionID;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_streaming) {
-            return false;
-        }
-        if (m_streaming->errorMessage) {
-            return true;
-        }
-        sessionID = m_streaming->id;
+    const std::unique_lock lock(m_mutex);
+    return streamingStoppedLocked(lock);
+}
+
+bool CleanupService::streamingStoppedLocked(const std::unique_lock<std::mutex>& /*lock*/) const {
+    if (!m_streaming) {
+        return false;
+    }
+    if (m_streaming->errorMessage) {
+        return true;
     }
     const std::lock_guard stopLock(m_stopMutex);
-    return m_stop.stopped && m_stop.sessionID == sessionID;
+    return m_stop.stopped && m_stop.sessionID == m_streaming->id;
 }
 
 } // namespace sorvel

@@ -85,6 +85,8 @@ public:
     using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
     // Replaces the measuring walk of one target when given.
     using Measurement = std::function<CleanupInventory::Measurement(const URL&, const CleanupConfiguration&)>;
+    // A test's hold on one item at a moment of its handling; may throw.
+    using ItemBoundary = std::function<void(const URL&)>;
 
     // Measuring one target may take this long.
     static constexpr CleanupDuration measurementDuration = std::chrono::seconds(15);
@@ -159,16 +161,32 @@ public:
     CleanupService(CleanupConfiguration configuration, std::shared_ptr<CleanupActivityChecking> activity,
                    std::shared_ptr<ExclusionStore> exclusions);
     // Every hook given; an empty `measurement` keeps the measuring walk, an empty
-    // boundary does nothing.
+    // boundary does nothing. `deletionBoundary` is handed to every deletion;
+    // `beforeDeletion` is called with an item's location just before its deletion.
     CleanupService(CleanupConfiguration configuration, std::shared_ptr<CleanupActivityChecking> activity,
                    ExclusionLoader exclusions, CleanupDescriptor::ContentBoundary snapshotBoundary,
                    CleanupClock now, Measurement measurement,
-                   CleanupDescriptor::RemovalBoundaryHook deletionBoundary);
+                   CleanupDescriptor::RemovalBoundaryHook deletionBoundary, ItemBoundary beforeDeletion = {});
 
     CleanupService(const CleanupService&) = delete;
     CleanupService& operator=(const CleanupService&) = delete;
 
     const CleanupConfiguration& configuration() const noexcept { return m_configuration; }
+
+    // Plans. `prepare` turns the ticked items of a filed report into a plan after
+    // re-checking each against the live system; it throws CoreError (`unsafe` while
+    // another operation runs, `invalidSelection` for a selection it cannot use),
+    // CleanupDecisionError (the preparation deadline), CancellationError,
+    // CleanupPreparationUnavailable when no item remains, or, for a chosen folder,
+    // the error of the first item that failed. `remove` deletes a prepared plan's
+    // items one by one and never throws; `cancel` drops a plan without waiting for
+    // the gate.
+    CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& selectedIDs);
+    CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& selectedIDs,
+                               std::stop_token stop);
+    void cancel(const UUID& planID);
+    RemovalResult remove(const UUID& planID);
+    RemovalResult remove(const UUID& planID, std::stop_token stop);
 
 private:
     friend struct CleanupServiceTesting;
@@ -267,11 +285,36 @@ private:
     static void validateSelectionPaths(const std::vector<std::string>& paths,
                                        const std::function<void()>& checkpoint);
 
+    // One preparation may take this long, its item re-check included.
+    static constexpr CleanupDuration preparationDuration = std::chrono::seconds(120);
+    // An operation's activity snapshot is trusted for less than this long, and by at
+    // most this many items in a row.
+    static constexpr CleanupDuration operationSnapshotLifetime = std::chrono::seconds(2);
+    static constexpr int operationSnapshotUses = 256;
+
+    // The item re-check of one preparation (plans/CleanupPlanRecheck.hpp).
+    class PlanRecheck;
+    // Receives every removal entry as it is appended, with its item and whether the
+    // item's open-handle check was incomplete.
+    using RemovalOutcomeSink =
+        std::function<void(const RemovalItemResult& entry, const CleanupCandidate& item, bool unverified)>;
+
+    // The preparation body; the caller holds the gate.
+    CleanupRemovalPlan prepareStored(const StoredReport& stored, const std::set<std::string>& selectedIDs,
+                                     std::stop_token stop);
+    // The removal loop; the caller holds the gate. Appends one entry per item it
+    // handles and returns them all.
+    RemovalResult removeStored(const StoredPlan& stored, std::vector<RemovalItemResult>& results,
+                               const RemovalOutcomeSink& outcomes, std::stop_token stop);
+    // streamingStopped() for a caller that holds m_mutex.
+    bool streamingStoppedLocked(const std::unique_lock<std::mutex>& lock) const;
+
     const CleanupConfiguration m_configuration;
     const std::shared_ptr<CleanupActivityChecking> m_activity;
     const ExclusionLoader m_exclusions;
     const CleanupDescriptor::ContentBoundary m_snapshotBoundary;
     const CleanupDescriptor::RemovalBoundaryHook m_deletionBoundary;
+    const ItemBoundary m_beforeDeletion;
     const Measurement m_measurement;
     const CleanupClock m_now;
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
-#include <core/policy/PathSpelling.hpp>
 #include <core/model/PropertyList.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/policy/PathSpelling.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileReadError.hpp>
 #include <platform/FileStatus.hpp>
@@ -52,7 +52,8 @@ bool hasAppExtension(const URL& url) {
 
 } // namespace
 
-Proof read(const URL& applicationURL, const std::string& bundleIdentifier) {
+Proof read(const URL& applicationURL, const std::string& bundleIdentifier,
+           const std::function<void()>& afterRead) {
     if (!applicationURL.isFileURL() || !hasAppExtension(applicationURL) || !bundleIdentifier.contains('.')) {
         throw FileReadError::corruptFile();
     }
@@ -112,6 +113,9 @@ Proof read(const URL& applicationURL, const std::string& bundleIdentifier) {
         throw FileReadError::tooLarge();
     }
 
+    if (afterRead) {
+        afterRead();
+    }
     const Identity metadata = identityOf(fileStatus);
     try {
         if (identityOf(platform::statusOf(file)) != metadata ||

@@ -18,6 +18,7 @@
 // and PropertyListError when the content is no property list.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <core/model/URL.hpp>
@@ -49,6 +50,9 @@ struct Proof {
 
 inline constexpr std::int64_t maximumMetadataBytes = 2'000'000;
 
-Proof read(const URL& applicationURL, const std::string& bundleIdentifier);
+// `afterRead`, when given, runs once the list's bytes are read and before the list is
+// examined again; a test seam for a list changed while it is read.
+Proof read(const URL& applicationURL, const std::string& bundleIdentifier,
+           const std::function<void()>& afterRead = {});
 
 } // namespace sorvel::CleanupOwnerProof

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/policy/FilePolicy.hpp>
 #include <core/model/PropertyList.hpp>
+#include <core/policy/FilePolicy.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
@@ -20,7 +20,8 @@ class FilePolicyBundleTest : public test::LeakCheckedTest {
 protected:
     ApplicationInfo read(const std::string& path) const { return policy.application(folderURL(path)); }
     bool refusedAsInvalid(const std::string& path) const {
-        return test::coreErrorKind([&] { read(path); }) == CoreError::Kind::invalidApplication;
+        return test::coreErrorKind([&] { read(path); }) == CoreError::Kind::invalidApplication &&
+               failureOf([&] { read(path); }) == "Не удалось проверить пакет приложения";
     }
 
     TemporaryFolder folder;

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -7,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CoreErrorText.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CoreErrorText.hpp>
 
 namespace sorvel {
 namespace {
@@ -280,6 +280,138 @@ TEST_F(PathSafetyTest, ForeignOrUnknownAliasesAreRefused) {
             << c.name << " -> " << c.target;
         EXPECT_EQ(errorText([&] { PathSafety::chain(fileURL("/" + c.name), true, fake.root()); }), c.expected)
             << c.name << " -> " << c.target;
+    }
+}
+
+void move(const std::string& from, const std::string& to) {
+    std::filesystem::rename(from, to);
+}
+
+// Each re-check of a chain against a change made at the moment just before it. The
+// change is undone at the next moment, so that only the check under test can see
+// it: without that check the chain would come back whole, describing other objects.
+TEST_F(PathSafetyTest, EveryReCheckCatchesAChangeMadeJustBeforeIt) {
+    using Stage = PathSafety::ChainBoundary::Stage;
+    struct Case {
+        const char* name;
+        // The path below the folder, the component changed, and the moment.
+        std::string path;
+        std::size_t component;
+        Stage stage;
+        std::function<void(const TemporaryFolder&)> change;
+        std::function<void(const TemporaryFolder&)> undo;
+    };
+    const Case cases[] = {
+        {"another folder put under the name just opened", "a/file", 0, Stage::opened,
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "away");
+             move(f / "other", f / "a");
+         },
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "other");
+             move(f / "away", f / "a");
+         }},
+        {"the folder moved below another parent after its name was proven", "a/b/file", 1, Stage::named,
+         [](const TemporaryFolder& f) { move(f / "a/b", f / "other/moved"); },
+         [](const TemporaryFolder& f) {
+             move(f / "other/moved", f / "a/b");
+         }},
+        {"a folder on the way replaced once every component is open",
+         "a/b/file",
+         0,
+         Stage::walked,
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "away");
+             move(f / "other", f / "a");
+         },
+         {}},
+        {"the last component replaced once every component is open",
+         "a/file",
+         1,
+         Stage::walked,
+         [](const TemporaryFolder& f) {
+             move(f / "a/file", f / "away");
+             test::writeFile(f / "a/file");
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        test::makeFolder(folder / "a");
+        test::makeFolder(folder / "a/b");
+        test::writeFile(folder / "a/file");
+        test::writeFile(folder / "a/b/file");
+        test::makeFolder(folder / "other");
+        test::makeFolder(folder / "other/b");
+        test::writeFile(folder / "other/file");
+        test::writeFile(folder / "other/b/file");
+        // The folder's own components come first; where it sits is not known here.
+        const std::size_t base = fileURL(folder.path()).pathComponents().size() - 1;
+        bool changed = false;
+        bool undone = false;
+        const PathSafety::ChainBoundaryHook hook = [&](const PathSafety::ChainBoundary& boundary) {
+            if (!changed && boundary.stage == c.stage &&
+                (c.stage == Stage::walked || boundary.index == base + c.component)) {
+                changed = true;
+                c.change(folder);
+            } else if (changed && !undone && c.undo && boundary.stage == Stage::walked) {
+                undone = true;
+                c.undo(folder);
+            }
+        };
+        EXPECT_EQ(errorText([&] {
+                      PathSafety::chain(fileURL(folder / c.path), false, FileSystemRoot::system(), hook);
+                  }),
+                  test::changed);
+        EXPECT_TRUE(changed);
+        if (c.undo && !undone) {
+            c.undo(folder);
+        }
+        EXPECT_NO_THROW(PathSafety::chain(fileURL(folder / c.path), false)) << "the tree itself is sound";
+    }
+}
+
+TEST_F(PathSafetyTest, AnAliasChangedDuringTheChainIsCaught) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "a genuine alias link is root's";
+    }
+    using Stage = PathSafety::ChainBoundary::Stage;
+    struct Case {
+        const char* name;
+        Stage stage;
+        std::function<void(const FakeRoot&)> change;
+    };
+    const Case cases[] = {
+        // A new link with the other accepted text: only the second reading sees that
+        // the link read first is gone.
+        {"the alias link replaced between its two readings", Stage::aliasRead,
+         [](const FakeRoot& fake) {
+             fake.relink("tmp", "/private/tmp");
+         }},
+        // The walk below "private" stays attached: only resolving the alias again
+        // sees that "/tmp" no longer leads there.
+        {"the alias replaced by a folder once every component is open", Stage::walked,
+         [](const FakeRoot& fake) {
+             ASSERT_EQ(::unlink((fake / "tmp").c_str()), 0);
+             makeFolders(fake / "tmp/a");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FakeRoot fake;
+        bool changed = false;
+        const PathSafety::ChainBoundaryHook hook = [&](const PathSafety::ChainBoundary& boundary) {
+            if (!changed && boundary.stage == c.stage) {
+                changed = true;
+                c.change(fake);
+            }
+        };
+        EXPECT_EQ(errorText([&] { PathSafety::chain(fileURL("/tmp/a"), false, fake.root(), hook); }),
+                  test::changed);
+        EXPECT_TRUE(changed);
+        EXPECT_NO_THROW(PathSafety::chain(fileURL("/tmp/a"), false, fake.root()))
+            << "the tree itself is sound";
     }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,33 @@ TEST(CleanupTraversalBudget, ReadsTheClockOnceToFixTheDeadline) {
     EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), refused("m"));
     fakeClock.advance(-5s);
     EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), passed) << "the deadline never moves";
+}
+
+TEST(CleanupTraversalBudget, BudgetsGivenOneDeadlineEndTogetherWithTheirOwnAllowances) {
+    test::FakeCleanupClock fakeClock;
+    const CleanupInstant deadline = fakeClock.clock()() + 10s;
+    const int reads = fakeClock.reads.load();
+    CleanupTraversalBudget first(1, deadline, fakeClock.clock(), "first", {}, {});
+    fakeClock.advance(4s);
+    CleanupTraversalBudget second(1, deadline, fakeClock.clock(), "second", {}, {});
+    EXPECT_EQ(fakeClock.reads.load(), reads) << "a given deadline needs no clock read";
+
+    first.consume(0, 1);
+    EXPECT_EQ(outcomeOf([&] { first.consume(0, 1); }), refused(texts::objectLimitExceeded));
+    EXPECT_EQ(outcomeOf([&] { second.consume(0, 1); }), passed) << "each budget keeps its own allowance";
+
+    fakeClock.advance(6s - 1ns);
+    EXPECT_EQ(outcomeOf([&] { first.checkpoint(); }), passed);
+    EXPECT_EQ(outcomeOf([&] { second.checkpoint(); }), passed);
+    fakeClock.advance(1ns);
+    EXPECT_EQ(outcomeOf([&] { first.checkpoint(); }), refused("first")) << "the deadline itself is too late";
+    EXPECT_EQ(outcomeOf([&] { second.checkpoint(); }), refused("second"));
+
+    std::stop_source stop;
+    CleanupTraversalBudget stopped(1, deadline, fakeClock.clock(), "late", {}, stop.get_token());
+    stop.request_stop();
+    EXPECT_EQ(outcomeOf([&] { stopped.checkpoint(); }), cancelled)
+        << "cancellation comes before the deadline";
 }
 
 CleanupConfiguration configurationWithLimit(std::int64_t limit) {

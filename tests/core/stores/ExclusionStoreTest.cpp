@@ -179,15 +179,108 @@ TEST_F(ExclusionStoreTest, HostileStoreFiles) {
 }
 
 TEST_F(ExclusionStoreTest, ADamagedFileIsNeverOverwritten) {
-    for (const std::string& damaged : {std::string("[{\"id\":"), std::string("{}"),
-                                       json::serialize(Json(std::vector<ExclusionRule>{rule("/")}))}) {
-        writeStore(damaged);
-        EXPECT_NE(errorText([&] { m_store.load(); }), "");
-        EXPECT_NE(errorText([&] { m_store.save({rule("/a")}); }), "");
-        EXPECT_EQ(test::readFile(storeFile()), damaged);
+    const struct {
+        std::string damaged;
+        std::string expected;
+    } cases[] = {
+        // The JSON reader's own errors, which the helper marks as not the store's.
+        {"[{\"id\":", "other: Данные не являются корректным JSON"},
+        {"{}", "other: Ожидался список"},
+        {json::serialize(Json(std::vector<ExclusionRule>{rule("/")})), damagedStore},
+    };
+    for (const auto& c : cases) {
+        writeStore(c.damaged);
+        EXPECT_EQ(errorText([&] { m_store.load(); }), c.expected) << c.damaged;
+        EXPECT_EQ(errorText([&] { m_store.save({rule("/a")}); }), c.expected) << c.damaged;
+        EXPECT_EQ(test::readFile(storeFile()), c.damaged);
         EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
-        EXPECT_NE(errorText([&] { m_store.matches(fileURL(m_library.path()), ExclusionScope::disk); }), "");
+        EXPECT_EQ(errorText([&] { m_store.matches(fileURL(m_library.path()), ExclusionScope::disk); }),
+                  c.expected)
+            << c.damaged;
     }
+}
+
+// Bind-mounts `source` over the store file for the life of the object.
+class MountedOverStore {
+public:
+    MountedOverStore(const std::string& source, const std::string& target)
+        : m_target(target), m_refusal(test::bindMount(source, target)) {}
+    ~MountedOverStore() {
+        if (m_refusal.empty()) {
+            test::unmount(m_target);
+        }
+    }
+    MountedOverStore(const MountedOverStore&) = delete;
+    MountedOverStore& operator=(const MountedOverStore&) = delete;
+    const std::string& refusal() const noexcept { return m_refusal; }
+
+private:
+    std::string m_target;
+    std::string m_refusal;
+};
+
+// A store file that passes every check on its metadata and still cannot be read:
+// the memory file of this process reads EIO at offset 0, and the kernel's symbol
+// table reports size 0 while holding megabytes.
+TEST_F(ExclusionStoreTest, AFileThatFailsOrOutgrowsItsReadIsRefused) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "bind mounts and a root-owned store file need root";
+    }
+    const struct {
+        const char* source;
+        std::string expected;
+    } cases[] = {
+        {"/proc/self/mem", "Не удалось прочитать исключения"},
+        {"/proc/kallsyms", "Слишком большое хранилище исключений"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        if (!test::entryExists(c.source)) {
+            GTEST_SKIP() << c.source << " does not exist here";
+        }
+        if (c.expected != "Не удалось прочитать исключения" &&
+            test::readFile(c.source).size() <= ExclusionStore::maximumFileBytes) {
+            GTEST_SKIP() << c.source << " holds too little here to outgrow the limit";
+        }
+        writeStore("[]");
+        const MountedOverStore mounted(c.source, storeFile());
+        SORVEL_SKIP_IF_REFUSED(mounted.refusal());
+        EXPECT_EQ(errorText([&] { m_store.load(); }), c.expected);
+        EXPECT_EQ(errorText([&] { m_store.save({rule("/a")}); }), c.expected);
+    }
+}
+
+TEST_F(ExclusionStoreTest, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
+    m_store.save({rule("/kept")});
+    const std::string before = test::readFile(storeFile());
+    const std::string verdict = test::runWithFileSizeLimit(before.size(), [&]() -> std::string {
+        std::vector<ExclusionRule> rules;
+        for (int index = 0; index < 20; ++index) {
+            rules.push_back(rule("/a/longer/path/than/before/" + std::to_string(index)));
+        }
+        const std::string text = errorText([&] { m_store.save(rules); });
+        return text == "Не удалось записать исключения" ? std::string() : "got «" + text + "»";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(test::readFile(storeFile()), before);
+    EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
+}
+
+// An append-only folder takes the temporary file but refuses the rename over the
+// old one; the temporary file it keeps is removed by the next save.
+TEST_F(ExclusionStoreTest, ARefusedRenameFailsTheSaveAndKeepsTheOldFile) {
+    m_store.save({rule("/kept")});
+    const std::string before = test::readFile(storeFile());
+    SORVEL_SKIP_IF_REFUSED(test::setAppendOnly(dataFolder(), true));
+    const std::string text = errorText([&] { m_store.save({rule("/new")}); });
+    EXPECT_EQ(test::setAppendOnly(dataFolder(), false), "");
+    EXPECT_EQ(text, "Не удалось завершить запись исключений");
+    EXPECT_EQ(test::readFile(storeFile()), before);
+
+    m_store.save({rule("/new")});
+    EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
+    ASSERT_EQ(m_store.load().size(), 1u);
+    EXPECT_EQ(m_store.load()[0].url().path(), "/new");
 }
 
 TEST_F(ExclusionStoreTest, ASaveRemovesOnlyItsOwnStaleTemporaryFiles) {

@@ -84,6 +84,35 @@ TEST_F(OwnerProofTest, RefusesWhatIsNotTheExpectedBundle) {
     EXPECT_FALSE(refusal(URL::fileURL(bundle))) << "exactly 2,000,000 bytes";
 }
 
+TEST_F(OwnerProofTest, AListChangedWhileItIsReadIsRefused) {
+    const std::string list = bundle + "/Contents/Info.plist";
+    const std::string text = test::readFile(list);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"rewritten in place",
+         [&] {
+             test::writeFile(list, text + "\n");
+         }},
+        {"replaced under its name",
+         [&] {
+             test::writeFile(folder / "new", text);
+             std::filesystem::rename(folder / "new", list);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            CleanupOwnerProof::read(URL::fileURL(bundle), identifier, c.change);
+            ADD_FAILURE() << "the changed list was accepted";
+        } catch (const platform::FileReadError& error) {
+            EXPECT_EQ(error.kind(), platform::FileReadError::Kind::corruptFile);
+        }
+        EXPECT_FALSE(refusal(URL::fileURL(bundle))) << "the new list itself is sound";
+    }
+}
+
 TEST_F(OwnerProofTest, RefusesAnUnsafeBundleFolder) {
     ASSERT_EQ(::chmod(bundle.c_str(), 0775), 0);
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "writable by its group";

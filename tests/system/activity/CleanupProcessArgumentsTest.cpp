@@ -141,6 +141,18 @@ TEST_F(CleanupProcessArgumentsTest, TheSystemShellIsReadUnderItsListedName) {
     EXPECT_EQ(reader.arguments(shell.pid(), "sh"), (Arguments{"sh", "-c", "true"}));
 }
 
+// Where the system shell is bash, a shell listed as "sh" runs the file at /bin/bash:
+// that file is accepted under the name, a copy of it elsewhere is not.
+TEST_F(CleanupProcessArgumentsTest, BashIsReadUnderTheListedNameSh) {
+    if (!CleanupProcessArguments::sameExecutable("/bin/bash", "/bin/bash")) {
+        GTEST_SKIP() << "there is no /bin/bash here";
+    }
+    test::TestProcess bash("/bin/bash", {"sh", "-c", "true"});
+    EXPECT_EQ(reader.arguments(bash.pid(), "sh"), (Arguments{"sh", "-c", "true"}));
+    test::TestProcess copy(program("bash", "/bin/bash"), {"sh", "-c", "true"});
+    EXPECT_EQ(readFailure(reader, copy.pid(), "sh"), Kind::inventoryMismatch);
+}
+
 TEST_F(CleanupProcessArgumentsTest, AProcessThatIsGoneBeforeTheReadHasExited) {
     pid_t gone = 0;
     {

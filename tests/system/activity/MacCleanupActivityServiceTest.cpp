@@ -69,6 +69,23 @@ TEST_F(CacheActivityTest, ThePathIsCheckedBeforeAndAfter) {
         << "a folder deleted while the applications are read fails the second inspection first";
 }
 
+// A folder on the way turned into a link to itself while the answer is gathered: the
+// cache is still there through the link, and only the second inspection sees that
+// its path no longer holds.
+void linkInPlaceOf(const std::string& folder) {
+    std::filesystem::rename(folder, folder + "-real");
+    test::makeSymlink(folder + "-real", folder);
+}
+
+TEST_F(CacheActivityTest, AFolderOnTheWayTurnedIntoALinkDuringTheCheckIsNoAnswer) {
+    test::makeFolder(folder / "Parent");
+    test::makeFolder(folder / "Parent/Cache");
+    cache = URL::fileURL(folder / "Parent/Cache");
+    EXPECT_EQ(ask({}, identifier), State::inactive());
+    EXPECT_EQ(ask({}, identifier, [&] { linkInPlaceOf(folder / "Parent"); }),
+              State::unknown("Путь кэша не прошёл безопасную проверку"));
+}
+
 TEST_F(CacheActivityTest, AListThatCannotBeReadIsNoAnswer) {
     // A failed listing, or an application of the user that cannot be read, may hide
     // the owner: never "inactive".
@@ -134,6 +151,20 @@ TEST_F(ProducerActivityTest, ARunningGradleDaemonIsActiveUnlessTheFolderChanges)
     MacCleanupActivityService replaced(borrowed(replacing));
     EXPECT_EQ(replaced.producerActivity(URL::fileURL(folder / "Cache"), Producer::gradle),
               State::unknown("Каталог кэша изменился во время проверки"));
+}
+
+TEST_F(ProducerActivityTest, AFolderOnTheWayTurnedIntoALinkDuringTheCensusIsNoAnswer) {
+    test::makeFolder(folder / "Parent");
+    test::makeFolder(folder / "Parent/Cache");
+    const URL cache = URL::fileURL(folder / "Parent/Cache");
+    test::ScriptedRunner runner({listing("1 launchd\n"), listing("1 launchd\n")});
+    MacCleanupActivityService service(borrowed(runner));
+    EXPECT_EQ(service.producerActivity(cache, Producer::npm), State::inactive());
+    runner.beforeAnswer = [&] {
+        linkInPlaceOf(folder / "Parent");
+    };
+    EXPECT_EQ(service.producerActivity(cache, Producer::npm),
+              State::unknown("Проверка процессов сборки недоступна"));
 }
 
 TEST_F(ProducerActivityTest, ManualActivityIsNotProvedYet) {

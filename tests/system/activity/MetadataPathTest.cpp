@@ -6,6 +6,7 @@
 
 #include <platform/FileReadError.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/activity/MetadataPath.hpp>
 
@@ -115,6 +116,72 @@ TEST_F(MetadataPathTest, FollowsOnlyAVerifiedSystemAlias) {
 
     ASSERT_EQ(::lchown((folder / "root/tmp").c_str(), 65534, 65534), 0);
     EXPECT_EQ(failure(URL::fileURL("/tmp/x"), {}, root), Kind::noPermission) << "an alias of another owner";
+}
+
+// The ownership proofs of the walk: "/" and, for a path through an alias, the two
+// folders the alias leads through must be root's, or another user could redirect the
+// path from inside them.
+TEST_F(MetadataPathTest, TheRootAndTheAliasFoldersMustBeRoots) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "building folders of another owner needs root";
+    }
+    const struct {
+        const char* name;
+        const char* foreign;
+        const char* path;
+    } cases[] = {
+        {"a root of another owner", "", "/private/tmp/x"},
+        {"a foreign \"private\" behind the alias", "private", "/tmp/x"},
+        {"a foreign \"private/tmp\" behind the alias", "private/tmp", "/tmp/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TemporaryFolder fake;
+        std::filesystem::create_directories(fake / "root/private/tmp");
+        test::writeFile(fake / "root/private/tmp/x");
+        test::makeSymlink("private/tmp", fake / "root/tmp");
+        const FileSystemRoot root = FileSystemRoot::at(fake / "root");
+        ASSERT_NO_THROW(MetadataPath::inspect(URL::fileURL(c.path), {}, root));
+        const std::string foreign =
+            std::string(c.foreign).empty() ? fake / "root" : fake / ("root/" + std::string(c.foreign));
+        ASSERT_EQ(::chown(foreign.c_str(), test::nobodyID, test::nobodyID), 0);
+        EXPECT_EQ(failure(URL::fileURL(c.path), {}, root), Kind::noPermission);
+    }
+}
+
+// The walk below "private" stays attached whatever happens to the alias; only the
+// second check of the alias sees that "/tmp" no longer leads where the walk went.
+TEST_F(MetadataPathTest, AnAliasChangedDuringTheWalkIsRefused) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "a genuine alias link is root's";
+    }
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"pointed elsewhere",
+         [](const std::string& link) {
+             ASSERT_EQ(::unlink(link.c_str()), 0);
+             test::makeSymlink("elsewhere/tmp", link);
+         }},
+        {"given to another owner",
+         [](const std::string& link) {
+             ASSERT_EQ(::lchown(link.c_str(), test::nobodyID, test::nobodyID), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TemporaryFolder fake;
+        std::filesystem::create_directories(fake / "root/private/tmp");
+        std::filesystem::create_directories(fake / "root/elsewhere/tmp");
+        test::writeFile(fake / "root/private/tmp/x");
+        test::makeSymlink("private/tmp", fake / "root/tmp");
+        const FileSystemRoot root = FileSystemRoot::at(fake / "root");
+        ASSERT_NO_THROW(MetadataPath::inspect(URL::fileURL("/tmp/x"), {}, root));
+        EXPECT_EQ(failure(
+                      URL::fileURL("/tmp/x"), [&] { c.change(fake / "root/tmp"); }, root),
+                  Kind::noPermission);
+    }
 }
 
 TEST_F(MetadataPathTest, BoundedDataReadsUpToTheLimit) {

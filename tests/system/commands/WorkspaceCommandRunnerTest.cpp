@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <platform/SystemCall.hpp>
+#include <platform/UniqueFd.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
@@ -66,6 +69,25 @@ bool becomesGone(pid_t pid) {
     const auto deadline = Clock::now() + 3s;
     while (Clock::now() < deadline) {
         if (isGoneOrDead(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The run's own child must be reaped by the run, not merely killed: a zombie left
+// behind keeps its pid, and the group id, taken. Nobody else reaps it.
+bool isReaped(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// A run that ended by killing its group reaps within its reap window, or in the
+// background when the kernel is slow to let the child go.
+bool becomesReaped(pid_t pid) {
+    const auto deadline = Clock::now() + 3s;
+    while (Clock::now() < deadline) {
+        if (isReaped(pid)) {
             return true;
         }
         std::this_thread::sleep_for(10ms);
@@ -153,6 +175,35 @@ TEST_F(WorkspaceCommandRunnerTest, BackgroundChildHoldingTheOutputTimesOutAndIsK
     EXPECT_TRUE(becomesGone(background));
 }
 
+TEST_F(WorkspaceCommandRunnerTest, EveryWayOutReapsTheChild) {
+    test::TemporaryFolder folder;
+    const std::string pidFile = folder / "pid";
+    const std::string report = "echo $$ > '" + pidFile + "'; ";
+    const struct {
+        const char* name;
+        std::string script;
+        std::optional<WorkspaceCommandError::Kind> error;
+    } cases[] = {
+        {"a normal exit", report + "exit 0", std::nullopt},
+        {"a non-zero exit", report + "exit 5", std::nullopt},
+        {"a time-out", report + "sleep 30", WorkspaceCommandError::Kind::timedOut},
+        {"the output limit", report + "head -c 4096 /dev/zero; sleep 30",
+         WorkspaceCommandError::Kind::outputLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(pidFile.c_str());
+        EXPECT_EQ(commandErrorOf([&] { runScript(c.script, 1.0, 100); }), c.error);
+        const pid_t child = readPid(pidFile);
+        ASSERT_GT(child, 0);
+        if (!c.error) {
+            // An exited child is reaped before the run returns.
+            EXPECT_TRUE(isReaped(child));
+        }
+        EXPECT_TRUE(becomesReaped(child));
+    }
+}
+
 TEST_F(WorkspaceCommandRunnerTest, BackgroundChildThatClosedTheOutputDoesNotDelayTheRun) {
     test::TemporaryFolder folder;
     const std::string pidFile = folder / "pid";
@@ -230,7 +281,7 @@ TEST_F(WorkspaceCommandRunnerTest, CancellationKillsTheGroupWithinAPoll) {
     const auto [leader, background] = readTwoPids(pidFile);
     ASSERT_GT(leader, 0);
     ASSERT_GT(background, 0);
-    EXPECT_TRUE(becomesGone(leader));
+    EXPECT_TRUE(becomesReaped(leader));
     EXPECT_TRUE(becomesGone(background));
 }
 
@@ -284,6 +335,69 @@ TEST_F(WorkspaceCommandRunnerTest, ChildStartsWithDefaultSignalsWhateverTheCalle
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
     EXPECT_EQ(result.status, SIGTERM);
     EXPECT_EQ(result.output, "");
+}
+
+// The signals of a /proc/<pid>/status mask line ("SigIgn:\t0000000180000000").
+std::vector<int> signalsOf(const std::string& status, const std::string& field) {
+    const auto start = status.find(field + ":\t");
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "no " << field << " in " << status;
+        return {};
+    }
+    const std::uint64_t mask = std::stoull(status.substr(start + field.size() + 2, 16), nullptr, 16);
+    std::vector<int> signals;
+    for (int signal = 1; signal <= 64; ++signal) {
+        if ((mask >> (signal - 1)) & 1) {
+            signals.push_back(signal);
+        }
+    }
+    return signals;
+}
+
+// A disposition set to "ignore" survives exec, and a blocked signal stays blocked:
+// only resetting every signal and the mask keeps them from the child. The C
+// library's own two internal signals (32 and 33) are outside both: it cannot reset
+// them and leaves them ignored, and every program built on it installs its own
+// handlers for them at start-up.
+TEST_F(WorkspaceCommandRunnerTest, ChildStartsWithNoSignalIgnoredOrBlocked) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previous), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t previousMask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+    WorkspaceCommandRunner runner;
+    const auto status = runner.run(URL::fileURL("/bin/cat"), {"/proc/self/status"}, 10, 1 << 16, {});
+    const auto killed = runScript("kill -USR1 $$; echo survived");
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr), 0);
+    ASSERT_EQ(::sigaction(SIGUSR1, &previous, nullptr), 0);
+
+    sigset_t resettable;
+    sigfillset(&resettable);
+    for (const char* field : {"SigIgn", "SigBlk"}) {
+        for (const int signal : signalsOf(status.output, field)) {
+            EXPECT_FALSE(sigismember(&resettable, signal)) << field << " holds signal " << signal;
+        }
+    }
+    EXPECT_EQ(killed.status, SIGUSR1);
+    EXPECT_EQ(killed.output, "");
+}
+
+TEST_F(WorkspaceCommandRunnerTest, ChildInheritsNoDescriptorButItsStandardStreams) {
+    test::TemporaryFolder folder;
+    const std::string leaked = folder / "leaked-descriptor-marker";
+    test::writeFile(leaked, "x");
+    // Opened without O_CLOEXEC, as a library might.
+    const UniqueFd open(::open(leaked.c_str(), O_RDONLY));
+    ASSERT_TRUE(open);
+    const auto result = runScript("ls -l /proc/$$/fd/");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, ::testing::HasSubstr("/dev/null")) << "the listing shows the descriptors";
+    EXPECT_THAT(result.output, ::testing::Not(::testing::HasSubstr("leaked-descriptor-marker")));
 }
 
 TEST_F(WorkspaceCommandRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes) {

@@ -1,0 +1,373 @@
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <core/RemovalTestSupport.hpp>
+#include <core/plans/PlanTestSupport.hpp>
+#include <support/TemporaryFolder.hpp>
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Testing = CleanupServiceTesting;
+using Stage = CleanupDescriptor::RemovalBoundary::Stage;
+using test::Question;
+
+const std::string busy = "Другая операция очистки ещё выполняется";
+const std::string cancelled = "Операция отменена";
+const std::string excluded = "Путь добавлен в исключения";
+const std::string invalid = "Выбранные файлы недоступны или не подтверждены";
+const std::string outsideHome = "Выберите собственную папку вне Library и Applications";
+const std::string stoppedPrefix = "Удаление остановлено; оставшиеся данные сохранены: ";
+
+// "deleted", "skipped: <reason>" or "failed: <reason>" per entry.
+std::vector<std::string> statuses(const RemovalResult& result) {
+    std::vector<std::string> texts;
+    for (const RemovalItemResult& entry : result.items) {
+        switch (entry.status.kind) {
+        case RemovalStatus::Kind::deleted:
+            texts.push_back("deleted");
+            break;
+        case RemovalStatus::Kind::trashed:
+            texts.push_back("trashed");
+            break;
+        case RemovalStatus::Kind::skipped:
+            texts.push_back("skipped: " + entry.status.reason);
+            break;
+        case RemovalStatus::Kind::failed:
+            texts.push_back("failed: " + entry.status.reason);
+            break;
+        }
+    }
+    return texts;
+}
+
+class CleanupServiceRemoval : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::makeFolder(folder / "home");
+        test::makeFolder(folder / "home/c");
+    }
+
+    std::string makeItem(const std::string& name, const std::string& contents = "data") const {
+        const std::string path = folder / ("home/c/" + name);
+        test::makeFolder(path);
+        test::writeFile(path + "/f", contents);
+        return path;
+    }
+
+    // Files a report of `count` fresh items and prepares all of them.
+    CleanupRemovalPlan planOf(int count, std::vector<std::string>* paths = nullptr) {
+        std::vector<test::ReportItem> items;
+        for (int i = 0; i < count; ++i) {
+            const std::string path = makeItem("item" + std::to_string(i), "data" + std::to_string(i));
+            items.push_back({test::candidateFor(path, true)});
+            if (paths) {
+                paths->push_back(path);
+            }
+        }
+        const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, items);
+        return rig.service.prepare(report, test::idsOf(report));
+    }
+
+    test::TemporaryFolder folder;
+    test::PlanRig rig{folder / "home"};
+};
+
+TEST_F(CleanupServiceRemoval, DeletesEveryItemOnceAndRecordsItsSnapshotSize) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(2, &paths);
+    const RemovalResult result = rig.service.remove(plan.id);
+    EXPECT_EQ(result.id, plan.id);
+    EXPECT_EQ(statuses(result), (std::vector<std::string>{"deleted", "deleted"}));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_FALSE(test::entryExists(paths[i]));
+        EXPECT_EQ(result.items[i].originalURL, plan.items[i].url);
+        EXPECT_EQ(result.items[i].size, 5u) << "the stored snapshot's size, not the candidate's 1";
+        EXPECT_FALSE(result.items[i].trashURL);
+        EXPECT_FALSE(result.items[i].recoveryURL);
+    }
+    EXPECT_TRUE(test::quarantinesIn(folder / "home/c").empty());
+    EXPECT_FALSE(Testing::operationID(rig.service));
+
+    // A plan runs once; a second call and a cancelled plan find nothing.
+    EXPECT_TRUE(rig.service.remove(plan.id).items.empty());
+    const CleanupRemovalPlan dropped = planOf(1);
+    rig.service.cancel(dropped.id);
+    rig.service.cancel(dropped.id);
+    const RemovalResult none = rig.service.remove(dropped.id);
+    EXPECT_EQ(none.id, dropped.id);
+    EXPECT_TRUE(none.items.empty());
+    EXPECT_TRUE(test::entryExists(folder / "home/c/item0")) << "the cancelled plan's item stays";
+    EXPECT_FALSE(Testing::operationID(rig.service));
+}
+
+TEST_F(CleanupServiceRemoval, ABusyServiceSkipsEveryItemAndKeepsThePlan) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(2, &paths);
+    {
+        const auto ticket = Testing::beginOperation(rig.service);
+        const RemovalResult result = rig.service.remove(plan.id);
+        EXPECT_EQ(result.id, plan.id);
+        EXPECT_EQ(statuses(result), (std::vector<std::string>{"skipped: " + busy, "skipped: " + busy}));
+        EXPECT_EQ(Testing::operationID(rig.service), ticket->id());
+        EXPECT_TRUE(rig.service.remove(UUID::random()).items.empty()) << "an unknown plan, busy or not";
+        // cancel does not wait for the gate.
+        const CleanupRemovalPlan other{UUID::random(), {}, 0, ExclusionScope::clean, false, {}, {}};
+        Testing::storePlan(rig.service, other);
+        rig.service.cancel(other.id);
+        EXPECT_EQ(Testing::storedPlanIDs(rig.service), std::vector<UUID>{plan.id});
+    }
+    EXPECT_TRUE(test::entryExists(paths[0]));
+    EXPECT_EQ(statuses(rig.service.remove(plan.id)), (std::vector<std::string>{"deleted", "deleted"}));
+}
+
+TEST_F(CleanupServiceRemoval, ACancelledCallerDeletesNothingAndListsEveryItem) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(3, &paths);
+    std::stop_source caller;
+    caller.request_stop();
+    const RemovalResult result = rig.service.remove(plan.id, caller.get_token());
+    EXPECT_EQ(statuses(result), std::vector<std::string>(3, "skipped: " + cancelled));
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(test::entryExists(path + "/f"));
+    }
+}
+
+TEST_F(CleanupServiceRemoval, OneCollectionOfActivityServesAtMost256Items) {
+    const CleanupRemovalPlan plan = planOf(300);
+    // Every item is refused by its probes, which are asked of the current collection:
+    // the count does not depend on what becomes of the items.
+    rig.second->answer(Question::manual, CleanupProbeState::active());
+    const std::size_t before = rig.second->count(Question::manual);
+    std::vector<std::size_t> probedBefore;
+    rig.sequenced->onSnapshot(
+        [&](std::size_t) { probedBefore.push_back(rig.second->count(Question::manual) - before); });
+    const RemovalResult result = rig.service.remove(plan.id);
+    EXPECT_EQ(probedBefore, (std::vector<std::size_t>{0, 256}))
+        << "collected before the 1st and the 257th item";
+    EXPECT_EQ(std::ranges::count(statuses(result), std::string("skipped: Файл используется")), 300);
+}
+
+TEST_F(CleanupServiceRemoval, ACollectionTwoSecondsOldIsReplaced) {
+    struct Row {
+        CleanupDuration age;
+        int collections;
+    };
+    for (const Row& row : {Row{2s - 1ns, 1}, Row{2s, 2}}) {
+        const CleanupRemovalPlan plan = planOf(2);
+        const int before = rig.snapshots();
+        bool aged = false;
+        rig.beforeDeletion = [&](const URL&) {
+            if (!aged) {
+                aged = true;
+                rig.clock.advance(row.age);
+            }
+        };
+        EXPECT_EQ(statuses(rig.service.remove(plan.id)), (std::vector<std::string>{"deleted", "deleted"}));
+        EXPECT_EQ(rig.snapshots() - before, row.collections) << row.age.count();
+        for (int i = 0; i < 2; ++i) {
+            std::filesystem::remove_all(folder / ("home/c/item" + std::to_string(i)));
+        }
+    }
+}
+
+TEST_F(CleanupServiceRemoval, SlowChecksAreProbedAgainAgainstAFreshCollection) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(2, &paths);
+    // The removal's collections are all the second checker. The first item's probe
+    // takes two seconds; the collection taken after it says the item is in use.
+    rig.second->hold(Question::manual);
+    std::jthread clock([&] {
+        rig.second->waitUntilHeld();
+        rig.clock.advance(2s);
+        rig.second->release();
+    });
+    rig.sequenced->onSnapshot([&](std::size_t count) {
+        if (count == 4) {
+            rig.second->answer(Question::manual, paths[0], CleanupProbeState::active());
+        }
+    });
+    const RemovalResult result = rig.service.remove(plan.id);
+    EXPECT_EQ(statuses(result), (std::vector<std::string>{"skipped: Файл используется", "deleted"}));
+    EXPECT_TRUE(test::entryExists(paths[0] + "/f")) << "the answer of the fresh collection kept the item";
+    EXPECT_EQ(rig.snapshots(), 2 + 2) << "the start of the checks, then once more for the slow item";
+}
+
+TEST_F(CleanupServiceRemoval, AnItemSwappedForALinkJustBeforeItsDeletionIsSkipped) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(2, &paths);
+    const std::string victim = folder / "victim";
+    test::makeFolder(victim);
+    test::writeFile(victim + "/keep", "precious");
+    rig.beforeDeletion = [&](const URL& url) {
+        if (url.path() == paths[0]) {
+            std::filesystem::rename(paths[0], folder / "moved");
+            test::makeSymlink(victim, paths[0]);
+        }
+    };
+    const RemovalResult result = rig.service.remove(plan.id);
+    ASSERT_EQ(result.items.size(), 2u);
+    EXPECT_EQ(result.items[0].status.kind, RemovalStatus::Kind::skipped) << statuses(result)[0];
+    EXPECT_EQ(statuses(result)[1], "deleted");
+    EXPECT_EQ(test::readFile(victim + "/keep"), "precious");
+    EXPECT_TRUE(test::entryExists(folder / "moved/f"));
+    EXPECT_TRUE(test::quarantinesIn(folder / "home/c").empty()) << "refused before the move";
+}
+
+TEST_F(CleanupServiceRemoval, RulesAndLocationsAreCheckedAgainBeforeDeletion) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(3, &paths);
+    rig.rules.set({test::rule(paths[1] + "/f", ExclusionScope::clean)});
+    EXPECT_EQ(statuses(rig.service.remove(plan.id)),
+              (std::vector<std::string>{"deleted", "skipped: " + excluded, "deleted"}));
+    EXPECT_TRUE(test::entryExists(paths[1] + "/f"));
+
+    // A rule that appears only after the probes' two reads is found by the read
+    // just before the deletion.
+    rig.rules.set({});
+    const CleanupCandidate late = test::candidateFor(paths[1], true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{late}});
+    const CleanupRemovalPlan again = rig.service.prepare(report, {late.id});
+    rig.rules.queue({});
+    rig.rules.queue({});
+    rig.rules.set({test::rule(paths[1], ExclusionScope::all)});
+    const int reads = rig.rules.reads();
+    EXPECT_EQ(statuses(rig.service.remove(again.id)), std::vector<std::string>{"skipped: " + excluded});
+    EXPECT_EQ(rig.rules.reads() - reads, 3);
+    EXPECT_TRUE(test::entryExists(paths[1] + "/f"));
+    rig.rules.set({});
+
+    // A plan item whose stored snapshot is missing.
+    const CleanupCandidate unsnapshotted = test::candidateFor(makeItem("unsnapshotted"), true);
+    const CleanupRemovalPlan bare{UUID::random(), {unsnapshotted}, 0, ExclusionScope::clean, false, {}, {}};
+    Testing::storePlan(rig.service, bare);
+    EXPECT_EQ(statuses(rig.service.remove(bare.id)), std::vector<std::string>{"skipped: " + invalid});
+    EXPECT_TRUE(test::entryExists(folder / "home/c/unsnapshotted/f"));
+
+    // A chosen folder's item under Library, stored as if it had been prepared.
+    const std::string library = folder / "home/Library";
+    test::makeFolder(library);
+    test::makeFolder(library + "/p");
+    test::writeFile(library + "/p/package.json", "{}");
+    test::makeFolder(library + "/p/node_modules");
+    test::writeFile(library + "/p/node_modules/m.js", "module");
+    const CleanupCandidate item = test::candidateFor(library + "/p/node_modules", true);
+    const CleanupRemovalPlan chosen{UUID::random(), {item}, 0, ExclusionScope::projects, false, {}, {}};
+    Testing::storePlan(
+        rig.service, chosen,
+        {{item.id, CleanupDescriptor::snapshot(item.url, rig.service.configuration(), nullptr,
+                                               CleanupDescriptor::ContentPolicy::hashContents, nullptr)}},
+        {}, {}, {});
+    EXPECT_EQ(statuses(rig.service.remove(chosen.id)), std::vector<std::string>{"skipped: " + outsideHome});
+    EXPECT_TRUE(test::entryExists(library + "/p/node_modules/m.js"));
+}
+
+TEST_F(CleanupServiceRemoval, AWorktreeArtifactIsCheckedAgainstTheRulesReadBeforeItsDeletion) {
+    // The probes read the rules six times for a worktree artifact; a rule of the
+    // projects scope on its worktree that appears only with the seventh read is
+    // found by the worktree check before the deletion.
+    const std::string path = makeItem("build");
+    const CleanupCandidate item = test::candidateFor(path, true);
+    const CleanupRecipeContext artifact =
+        test::recipeContext(CleanupRecipeContext::Kind::projectArtifact, URL::fileURL(path, true));
+    const CleanupRemovalPlan plan{UUID::random(), {item}, 0, ExclusionScope::clean, false, {}, {}};
+    Testing::storePlan(
+        rig.service, plan,
+        {{item.id, CleanupDescriptor::snapshot(item.url, rig.service.configuration(), nullptr,
+                                               CleanupDescriptor::ContentPolicy::metadataOnly, nullptr)}},
+        {}, {{item.id, artifact}}, {});
+    for (int i = 0; i < 6; ++i) {
+        rig.rules.queue({});
+    }
+    rig.rules.set({test::rule(path, ExclusionScope::projects)});
+    EXPECT_EQ(statuses(rig.service.remove(plan.id)), std::vector<std::string>{"skipped: " + excluded});
+    EXPECT_EQ(rig.rules.reads(), 7)
+        << "six by the probes, one before the deletion, which the worktree check uses";
+    EXPECT_TRUE(test::entryExists(path + "/f"));
+}
+
+TEST_F(CleanupServiceRemoval, AFailureAfterTheMoveIsReportedWithWhereTheDataLies) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(2, &paths);
+    std::string quarantine;
+    rig.removalHook = [&](const CleanupDescriptor::RemovalBoundary& boundary) {
+        if (boundary.stage == Stage::beforeRemoval && quarantine.empty()) {
+            quarantine = folder / ("home/c/" + boundary.quarantineName);
+            throw CoreError::unsafe("Проверка прервана");
+        }
+    };
+    const RemovalResult result = rig.service.remove(plan.id);
+    ASSERT_EQ(result.items.size(), 2u);
+    EXPECT_EQ(statuses(result)[0], "failed: " + stoppedPrefix + "Проверка прервана");
+    ASSERT_TRUE(result.items[0].recoveryURL);
+    EXPECT_EQ(result.items[0].recoveryURL->path(), quarantine + "/item");
+    EXPECT_EQ(test::readFile(quarantine + "/item/f"), "data0") << "the data is kept";
+    EXPECT_FALSE(result.items[0].size);
+    EXPECT_EQ(statuses(result)[1], "deleted") << "a manual removal goes on with the next item";
+}
+
+TEST_F(CleanupServiceRemoval, ADeletionThatHasBegunFinishesWhateverHappensToTheCaller) {
+    struct Row {
+        std::string name;
+        bool inDeletion; // cancelled inside the deletion, else just before it
+    };
+    for (const Row& row : {Row{"inside the deletion", true}, Row{"just before the deletion", false}}) {
+        std::vector<std::string> paths;
+        const CleanupRemovalPlan plan = planOf(2, &paths);
+        std::stop_source caller;
+        rig.removalHook = [&](const CleanupDescriptor::RemovalBoundary& boundary) {
+            if (row.inDeletion && boundary.stage == Stage::beforeRemoval) {
+                caller.request_stop();
+            }
+        };
+        rig.beforeDeletion = [&](const URL&) {
+            if (!row.inDeletion) {
+                caller.request_stop();
+            }
+        };
+        const RemovalResult result = rig.service.remove(plan.id, caller.get_token());
+        EXPECT_EQ(statuses(result), (std::vector<std::string>{"deleted", "skipped: " + cancelled}))
+            << row.name;
+        EXPECT_FALSE(test::entryExists(paths[0])) << row.name;
+        EXPECT_TRUE(test::quarantinesIn(folder / "home/c").empty())
+            << row.name << ": nothing left in quarantine";
+        EXPECT_TRUE(test::entryExists(paths[1] + "/f")) << row.name;
+        std::filesystem::remove_all(paths[1]);
+        rig.removalHook = {};
+        rig.beforeDeletion = {};
+    }
+}
+
+TEST_F(CleanupServiceRemoval, AStopWhileAnItemIsCheckedEndsTheLoopWithoutListingIt) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(3, &paths);
+    Testing::openSession(rig.service, UUID::random());
+    rig.beforeDeletion = [&](const URL& url) {
+        if (url.path() == paths[0]) {
+            // Held from here on: the next item's checks begin with a held probe.
+            rig.second->hold(Question::manual);
+        }
+    };
+    std::jthread stopper([&] {
+        rig.second->waitUntilHeld();
+        Testing::requestStop(rig.service);
+        rig.second->release();
+    });
+    const RemovalResult result = rig.service.remove(plan.id);
+    EXPECT_EQ(statuses(result), std::vector<std::string>{"deleted"});
+    EXPECT_TRUE(test::entryExists(paths[1] + "/f"));
+    EXPECT_TRUE(test::entryExists(paths[2] + "/f"));
+}
+
+} // namespace
+} // namespace sorvel
