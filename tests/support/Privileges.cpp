@@ -43,10 +43,6 @@ bool isRoot() {
     return ::geteuid() == 0;
 }
 
-namespace {
-
-// Runs `body` in a forked child after `prepare` (which returns why it failed, or
-// nothing) and hands back the child's verdict.
 std::string runInChild(const std::function<std::string()>& prepare,
                        const std::function<std::string()>& body) {
     int fds[2];
@@ -103,6 +99,8 @@ std::string runInChild(const std::function<std::string()>& prepare,
     }
     return verdict;
 }
+
+namespace {
 
 // The process's current address-space size, from /proc/self/statm (in pages).
 std::size_t addressSpaceBytes() {

@@ -15,6 +15,10 @@ namespace sorvel::test {
 
 inline constexpr unsigned nobodyID = 65534;
 
+// Runs `body` in a forked child after `prepare`, which returns why it could not
+// prepare (or nothing); the verdict is the child's text: empty on success.
+std::string runInChild(const std::function<std::string()>& prepare, const std::function<std::string()>& body);
+
 // The child's verdict: empty on success.
 std::string runAsNobody(const std::function<std::string()>& body);
 

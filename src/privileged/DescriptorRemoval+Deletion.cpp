@@ -1,0 +1,239 @@
+// The deletion of a validated bundle. It never works on paths: the checks of
+// construction are repeated, the bundle moves in one exclusive rename into a fresh
+// private folder beside it, is proven and walked there, and is deleted from the
+// bottom up while every folder above each entry is proven still attached where it
+// was. After the move, any failure moves what remains back under its own name.
+//
+// An unlink by name cannot prove what it removes: another object renamed into the
+// name after the last check would go instead. So every entry is held by a
+// descriptor, and after its unlink the held object must read one link fewer (none
+// for a folder); otherwise the deletion stops before anything else is unlinked.
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <privileged/BundleIdentifierReader.hpp>
+#include <privileged/DescriptorRemoval.hpp>
+#include <privileged/RemovalPaths.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/model/UUID.hpp>
+#include <platform/DescriptorCalls.hpp>
+#include <platform/ExclusiveRename.hpp>
+#include <platform/SystemCall.hpp>
+
+namespace sorvel {
+
+namespace {
+
+constexpr const char* itemName = "item";
+
+[[noreturn]] void unsafe(const char* message) {
+    throw PrivilegedRemovalError::unsafe(message);
+}
+
+[[noreturn]] void failed(const char* message) {
+    throw PrivilegedRemovalError::failed(message);
+}
+
+bool unlinked(int folder, const std::string& name, int flags) {
+    return ::unlinkat(folder, name.c_str(), flags) == 0;
+}
+
+// The link count of a held object, absent when it cannot be read.
+std::optional<std::uint64_t> linksOf(int fd) {
+    try {
+        return platform::statusOf(fd).links;
+    } catch (const platform::SystemCallError&) {
+        return std::nullopt;
+    }
+}
+
+std::string joined(const std::string& relative, const std::string& name) {
+    return relative.empty() ? name : relative + "/" + name;
+}
+
+} // namespace
+
+void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string& relative) const {
+    if (m_seams.checkpoint) {
+        m_seams.checkpoint(RemovalCheckpoint{stage, m_privateName, relative});
+    }
+}
+
+void DescriptorRemoval::remove() {
+    static_cast<void>(openAncestors(m_request));
+    validateTarget();
+
+    const std::string privateName = std::string(RemovalPaths::privateFolderPrefix) + UUID::random().string();
+    if (::mkdirat(m_parent.value(), privateName.c_str(), 0700) != 0) {
+        failed("Не удалось подготовить безопасное удаление");
+    }
+    m_privateName = privateName;
+    std::optional<RemovalFD> privateFolder;
+    try {
+        privateFolder.emplace(RemovalFD::openAt(m_parent.value(), privateName, removalFolderFlags(), "файл"));
+    } catch (const PrivilegedRemovalError&) {
+        static_cast<void>(unlinked(m_parent.value(), privateName, AT_REMOVEDIR));
+        throw;
+    }
+    std::optional<platform::FileStatus> status;
+    try {
+        status = platform::statusOf(privateFolder->fd());
+    } catch (const platform::SystemCallError&) {
+        // Checked below as unproven.
+    }
+    // Left in place on refusal: a folder that is not the one just made is not ours
+    // to remove.
+    if (!status || !S_ISDIR(status->mode) || status->uid != ::geteuid() || (status->mode & 0777) != 0700 ||
+        status->device != m_targetIdentity.device) {
+        unsafe("Небезопасная временная папка");
+    }
+    try {
+        platform::renameExclusive(m_parent.value(), m_targetName, privateFolder->value(), itemName);
+    } catch (const platform::SystemCallError&) {
+        static_cast<void>(unlinked(m_parent.value(), privateName, AT_REMOVEDIR));
+        failed("Пакет изменился перед удалением");
+    }
+    try {
+        eraseInPrivateFolder(*privateFolder);
+    } catch (const std::exception&) {
+        restore(*privateFolder, privateName, std::current_exception());
+    }
+    if (!unlinked(m_parent.value(), privateName, AT_REMOVEDIR) || linksOf(privateFolder->value()) != 0) {
+        failed("Пакет удалён, но не удалось очистить временную папку");
+    }
+}
+
+void DescriptorRemoval::eraseInPrivateFolder(const RemovalFD& privateFolder) {
+    const FileIdentity moved = identity(privateFolder.value(), itemName);
+    if (moved != m_targetIdentity) {
+        unsafe("Пакет был заменён перед удалением");
+    }
+    const RemovalFD item = openDirectory(privateFolder.value(), itemName, moved);
+    if (BundleIdentifierReader::bundleIdentifier(item.value(), m_targetIdentity.device) !=
+        m_request.item.ownerBundleIdentifier) {
+        unsafe("Владелец пакета изменился");
+    }
+    const Placement placement{m_targetIdentity.device, platform::statusOf(item.fd()).mountID};
+    m_inspectedCount = 0;
+    inspectTree(item.value(), placement, 0);
+    m_inspectedCount = 0;
+    eraseTree(item.value(), placement, 0, "", [] {});
+    bool removed = false;
+    try {
+        removed = identity(privateFolder.value(), itemName) == moved &&
+                  unlinked(privateFolder.value(), itemName, AT_REMOVEDIR) && linksOf(item.value()) == 0;
+    } catch (const PrivilegedRemovalError&) {
+        // Not proven removed.
+    }
+    if (!removed) {
+        failed("Не удалось удалить папку пакета");
+    }
+}
+
+// Moves the remains of the bundle back under its own name and rethrows `error`;
+// when even that move is refused, the error names where they lie.
+void DescriptorRemoval::restore(const RemovalFD& privateFolder, const std::string& privateName,
+                                std::exception_ptr error) const {
+    try {
+        platform::renameExclusive(privateFolder.value(), itemName, m_parent.value(), m_targetName);
+    } catch (const platform::SystemCallError&) {
+        std::string reason;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& stopped) {
+            reason = removalFailureText(stopped);
+        }
+        const std::string remains =
+            m_request.item.url.deletingLastPathComponent().appendingPathComponent(privateName).path();
+        throw PrivilegedRemovalError::failed(
+            "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " + remains + "/" +
+            itemName + ". " + reason);
+    }
+    static_cast<void>(unlinked(m_parent.value(), privateName, AT_REMOVEDIR));
+    std::rethrow_exception(error);
+}
+
+void DescriptorRemoval::eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
+                                  const Check& remainsAttached) {
+    if (depth > deepestLevel) {
+        unsafe("Пакет содержит слишком глубокие папки");
+    }
+    for (const std::string& name : removalNames(fd)) {
+        countEntry();
+        remainsAttached();
+        eraseEntry(fd, name, placement, depth, joined(relative, name), remainsAttached);
+    }
+}
+
+void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placement& placement, int depth,
+                                   const std::string& relative, const Check& remainsAttached) {
+    const platform::FileStatus status = entryStatus(fd, name);
+    const FileIdentity entry = fileIdentity(status);
+    if (status.device != placement.device || status.mountID != placement.mountID) {
+        unsafe("Точки подключения исключены из удаления");
+    }
+    const bool isDirectory = entry.kind == FileKind::directory;
+    // The object proven here, held until its unlink has been proven.
+    std::optional<RemovalFD> held;
+    if (isDirectory) {
+        held.emplace(openDirectory(fd, name, entry));
+        platform::FileStatus here;
+        try {
+            here = platform::statusOf(fd);
+        } catch (const platform::SystemCallError&) {
+            unsafe("Файл недоступен");
+        }
+        const FileIdentity parentIdentity = fileIdentity(here);
+        const int child = held->value();
+        const Check attached = [&, child] {
+            remainsAttached();
+            const RemovalFD up = RemovalFD::openAt(child, "..", removalFolderFlags(), "файл");
+            platform::FileStatus upStatus;
+            try {
+                upStatus = platform::statusOf(up.fd());
+            } catch (const platform::SystemCallError&) {
+                unsafe("Файл недоступен");
+            }
+            if (identity(fd, name) != entry || fileIdentity(upStatus) != parentIdentity) {
+                unsafe("Папка перемещена во время удаления");
+            }
+        };
+        eraseTree(child, placement, depth + 1, relative, attached);
+    } else {
+        try {
+            held.emplace(platform::openAt(fd, name, O_PATH | O_NOFOLLOW));
+        } catch (const platform::SystemCallError&) {
+            failed("Файл изменился или не удалён");
+        }
+        std::optional<platform::FileStatus> heldStatus;
+        try {
+            heldStatus = platform::statusOf(held->fd());
+        } catch (const platform::SystemCallError&) {
+            // Checked below as unproven.
+        }
+        if (!heldStatus || fileIdentity(*heldStatus) != entry) {
+            failed("Файл изменился или не удалён");
+        }
+    }
+    reach(RemovalCheckpoint::Stage::beforeFinalCheck, relative);
+    remainsAttached();
+    const FileIdentity final = identity(fd, name);
+    const std::optional<std::uint64_t> linksBefore = linksOf(held->value());
+    if (final != entry || !linksBefore || *linksBefore == 0) {
+        failed("Файл изменился или не удалён");
+    }
+    reach(RemovalCheckpoint::Stage::beforeUnlink, relative);
+    if (!unlinked(fd, name, isDirectory ? AT_REMOVEDIR : 0)) {
+        failed("Файл изменился или не удалён");
+    }
+    // A folder has no link left once removed; a file keeps its other hard links.
+    const std::uint64_t expected = isDirectory ? 0 : *linksBefore - 1;
+    if (linksOf(held->value()) != expected) {
+        failed("Файл изменился или не удалён");
+    }
+}
+
+} // namespace sorvel

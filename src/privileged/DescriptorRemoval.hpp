@@ -1,0 +1,128 @@
+#pragma once
+
+// One application bundle that a privileged removal may delete, validated through
+// descriptors and held open for the deletion. Construction proves the placement
+// (inside the scope's roots, outside its protected places, an application bundle
+// with bundle evidence of an identifier that is not the system's or the product's),
+// opens every folder from "/" down to the bundle's parent without following a link
+// and compares each with the identity recorded in the request, and proves the
+// bundle's identity and owner identifier; with `inspectContents` it also walks the
+// whole bundle once. remove() then deletes it through a private folder beside it.
+//
+// Every walk is bounded: 256 folder levels below the bundle, 100,000 entries counted
+// per walk, and one deadline 90 seconds after construction for all walks together.
+// Both walks stay on the bundle's own mount: a bind mount inside the bundle shares
+// its device number, so the statx mount id is compared as well as the device, and
+// either difference is "Точки подключения исключены из удаления".
+//
+// Every failure is a PrivilegedRemovalError with a Russian text (the property-list
+// reader's own error passes through); nothing on disk is changed by construction.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <privileged/RemovalFD.hpp>
+#include <privileged/RemovalScope.hpp>
+
+#include <core/applications/PrivilegedRemoval.hpp>
+#include <platform/BootClock.hpp>
+#include <platform/FileStatus.hpp>
+
+namespace sorvel {
+
+// A moment of the deletion at which the test seam runs; what it changes is seen by
+// every check that follows it.
+struct RemovalCheckpoint {
+    enum class Stage {
+        // An entry has been emptied (a folder) and is about to get its final check.
+        beforeFinalCheck,
+        // The entry passed its final check; the unlink by name comes next. Nothing
+        // closes this gap, so the held object must read one link fewer afterwards.
+        beforeUnlink,
+    };
+    Stage stage;
+    // The private folder's name inside the bundle's parent.
+    std::string privateFolder;
+    // The entry's path below the bundle.
+    std::string relative;
+};
+
+struct DescriptorRemovalSeams {
+    using Clock = std::function<platform::BootClock::time_point()>;
+    Clock clock = [] {
+        return platform::BootClock::now();
+    };
+    std::function<void(const RemovalCheckpoint&)> checkpoint;
+};
+
+class DescriptorRemoval {
+public:
+    static constexpr std::chrono::seconds walkDuration{90};
+    static constexpr int deepestLevel = 256;
+    static constexpr std::size_t maximumWalkEntries = 100'000;
+
+    DescriptorRemoval(PrivilegedRemovalRequest request, RemovalScope scope, bool inspectContents,
+                      DescriptorRemovalSeams seams = {});
+    DescriptorRemoval(const DescriptorRemoval&) = delete;
+    DescriptorRemoval& operator=(const DescriptorRemoval&) = delete;
+
+    // Deletes the bundle: after the checks of construction are repeated, it is moved
+    // into a fresh private folder beside it, walked again and deleted from the bottom
+    // up; if anything changes on the way, what remains is moved back under its name.
+    void remove();
+
+    const PrivilegedRemovalRequest& request() const noexcept { return m_request; }
+    const std::string& targetName() const noexcept { return m_targetName; }
+    const FileIdentity& targetIdentity() const noexcept { return m_targetIdentity; }
+
+    // The file identity of a status record: unsafe("Специальные файлы исключены из
+    // удаления") for anything but a folder, a regular file or a link.
+    static FileIdentity fileIdentity(const platform::FileStatus& status);
+
+private:
+    // Where a walk must stay: the bundle's device and mount.
+    struct Placement {
+        std::uint64_t device;
+        std::uint64_t mountID;
+    };
+    using Check = std::function<void()>;
+
+    void checkPlacement() const;
+    void validateTarget() const;
+    static RemovalFD openAncestors(const PrivilegedRemovalRequest& request);
+    static platform::FileStatus entryStatus(int folder, const std::string& name);
+    static FileIdentity identity(int folder, const std::string& name);
+    static RemovalFD openDirectory(int folder, const std::string& name, const FileIdentity& expected);
+    void countEntry();
+    void inspectTree(int fd, const Placement& placement, int depth);
+    void eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
+                   const Check& remainsAttached);
+    void eraseEntry(int fd, const std::string& name, const Placement& placement, int depth,
+                    const std::string& relative, const Check& remainsAttached);
+    void eraseInPrivateFolder(const RemovalFD& privateFolder);
+    [[noreturn]] void restore(const RemovalFD& privateFolder, const std::string& privateName,
+                              std::exception_ptr error) const;
+    void reach(RemovalCheckpoint::Stage stage, const std::string& relative) const;
+
+    PrivilegedRemovalRequest m_request;
+    RemovalScope m_scope;
+    DescriptorRemovalSeams m_seams;
+    RemovalFD m_parent;
+    std::string m_targetName;
+    FileIdentity m_targetIdentity;
+    platform::BootClock::time_point m_deadline;
+    std::size_t m_inspectedCount = 0;
+    // The private folder of the deletion under way, for the checkpoints.
+    std::string m_privateName;
+};
+
+// The text a failure of the privileged removal shows: a Sorvel error's own Russian
+// description, and for anything else (no English reaches the user) "Помощник
+// удаления остановлен из-за внутренней ошибки".
+std::string removalFailureText(const std::exception& error);
+
+} // namespace sorvel

@@ -1,0 +1,142 @@
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include <privileged/DescriptorRemoval.hpp>
+#include <privileged/RemovalFD.hpp>
+#include <privileged/RemovalHelper.hpp>
+#include <privileged/RemovalPaths.hpp>
+#include <privileged/RemovalTransport.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/model/UUID.hpp>
+
+namespace sorvel::RemovalHelper {
+
+namespace {
+
+// What the silent checks establish.
+struct Session {
+    std::string socketPath;
+    std::string nonce;
+    pid_t callerPID;
+    std::uint32_t user;
+};
+
+std::optional<pid_t> parsePID(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, code] = std::from_chars(text.data(), end, value);
+    if (code != std::errc() || stop != end || value <= 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Steps that refuse without a word: nothing is connected yet, and nobody who could
+// read an answer has been proven.
+std::optional<Session> checkSilently(const std::vector<std::string>& arguments) {
+    if (::geteuid() != 0) {
+        return std::nullopt;
+    }
+    if (arguments.size() != 6 || arguments[0] != "--socket" || arguments[2] != "--nonce" ||
+        arguments[4] != "--caller-pid") {
+        return std::nullopt;
+    }
+    const std::optional<pid_t> callerPID = parsePID(arguments[5]);
+    if (!callerPID || !UUID::parse(arguments[3])) {
+        return std::nullopt;
+    }
+    const std::string& socketPath = arguments[1];
+    if (!RemovalPaths::isSessionSocketPath(socketPath)) {
+        return std::nullopt;
+    }
+    const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+    struct stat folderStatus {};
+    if (::lstat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
+        (folderStatus.st_mode & 0777) != 0700 || folderStatus.st_uid == 0) {
+        return std::nullopt;
+    }
+    struct stat socketStatus {};
+    if (::lstat(socketPath.c_str(), &socketStatus) != 0 || !S_ISSOCK(socketStatus.st_mode) ||
+        socketStatus.st_uid != folderStatus.st_uid) {
+        return std::nullopt;
+    }
+    return Session{socketPath, arguments[3], *callerPID, folderStatus.st_uid};
+}
+
+void requirePeer(int fd, const Session& session) {
+    const RemovalTransport::Peer peer = RemovalTransport::peer(fd);
+    if (peer.uid != session.user || peer.pid != session.callerPID) {
+        throw PrivilegedRemovalError::unsafe("Непроверенная сторона защищённого канала");
+    }
+}
+
+void send(int fd, RemovalOpcode opcode, const Session& session) {
+    RemovalTransport::write(RemovalMessage{opcode, session.nonce, std::nullopt, std::nullopt}, fd);
+}
+
+// Returns 0 when the session ends normally; throws for every failure.
+int converse(int fd, const Session& session, const Options& options) {
+    RemovalTransport::configure(fd, options.receiveTimeoutSeconds);
+    const sockaddr_un address = RemovalTransport::address(session.socketPath);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw PrivilegedRemovalError::failed("Защищённый канал недоступен");
+    }
+    requirePeer(fd, session);
+
+    RemovalMessage prepare = RemovalTransport::read(fd, session.nonce);
+    if (prepare.opcode != RemovalOpcode::prepare || prepare.reason || !prepare.request ||
+        prepare.request->userID != session.user) {
+        throw PrivilegedRemovalError::unsafe("Непроверенный запрос удаления");
+    }
+    RemovalScope scope = RemovalScope::production(prepare.request->userID, session.callerPID);
+    DescriptorRemoval removal(std::move(*prepare.request), std::move(scope), true);
+    send(fd, RemovalOpcode::ready, session);
+
+    const RemovalMessage decision = RemovalTransport::read(fd, session.nonce);
+    if (decision.opcode == RemovalOpcode::cancel) {
+        return 0;
+    }
+    if (decision.opcode != RemovalOpcode::commit || decision.request || decision.reason) {
+        throw PrivilegedRemovalError::unsafe("Недопустимая команда удаления");
+    }
+    requirePeer(fd, session);
+    removal.remove();
+    send(fd, RemovalOpcode::complete, session);
+    return 0;
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& arguments, const Options& options) {
+    std::optional<Session> session;
+    try {
+        session = checkSilently(arguments);
+    } catch (const std::exception&) {
+        // Out of memory while reading the command line: still silent.
+    }
+    if (!session) {
+        return 1;
+    }
+    const RemovalFD socket(UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    if (socket.value() < 0) {
+        return 1;
+    }
+    try {
+        return converse(socket.value(), *session, options);
+    } catch (const std::exception& error) {
+        try {
+            RemovalTransport::write(RemovalMessage{RemovalOpcode::failure, session->nonce, std::nullopt,
+                                                   removalFailureText(error)},
+                                    socket.value());
+        } catch (const std::exception&) {
+            // Nobody may be listening any more; the exit status still says it failed.
+        }
+        return 1;
+    }
+}
+
+} // namespace sorvel::RemovalHelper

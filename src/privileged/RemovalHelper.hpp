@@ -1,0 +1,27 @@
+#pragma once
+
+// The whole behaviour of the root removal helper: one session for one application
+// process. It proves that the command line, the socket folder, the socket and the
+// process at the other end belong to one user (the folder's owner), receives one
+// "prepare", validates the bundle completely, answers "ready", and deletes only on a
+// "commit" from the same process that follows its own "ready".
+//
+// Command line (without the program name): "--socket" <path>, "--nonce" <UUID>,
+// "--caller-pid" <pid>. The socket path must be exactly what the application's
+// folder template can have made. Returns the exit status: 0 after "complete" was
+// sent or "cancel" received, 1 otherwise. Before a connection exists every refusal
+// is silent; after it, every failure sends one "failure" with a Russian reason.
+
+#include <string>
+#include <vector>
+
+namespace sorvel::RemovalHelper {
+
+struct Options {
+    // How long each message from the application may take, in whole seconds.
+    int receiveTimeoutSeconds = 30;
+};
+
+int run(const std::vector<std::string>& arguments, const Options& options = {});
+
+} // namespace sorvel::RemovalHelper

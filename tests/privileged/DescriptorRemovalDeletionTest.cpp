@@ -1,0 +1,247 @@
+#include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <privileged/DescriptorRemoval.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <support/BundleFixtures.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/PolicyFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/RemovalFixtures.hpp>
+#include <support/TemporaryFolder.hpp>
+
+namespace sorvel {
+namespace {
+
+using test::entryExists;
+using test::makeFolder;
+using test::readFile;
+using test::writeFile;
+
+constexpr const char* identifier = "org.example.victim";
+
+class DescriptorRemovalDeletionTest : public test::LeakCheckedTest {
+protected:
+    DescriptorRemovalDeletionTest() : root(folder / "Applications"), bundle(root + "/Victim.app") {
+        makeFolder(root);
+        makeFolder(folder / "Outside");
+        writeFile(folder / "Outside/sentinel", "sentinel");
+        test::makeBundle(bundle, identifier, "Victim");
+        makeFolder(bundle + "/Contents/MacOS");
+        writeFile(bundle + "/Contents/MacOS/victim", "program");
+        makeFolder(bundle + "/Contents/Resources");
+        writeFile(bundle + "/Contents/Resources/a.txt", "a");
+        writeFile(bundle + "/Contents/Resources/b.txt", "b");
+        test::makeSymlink("MacOS/victim", bundle + "/Contents/current");
+        test::makeSymlink(folder / "Outside/sentinel", bundle + "/Contents/Resources/outside");
+    }
+
+    std::string removeWith(const std::function<void(const RemovalCheckpoint&)>& checkpoint = {}) {
+        DescriptorRemovalSeams seams;
+        seams.checkpoint = checkpoint;
+        return test::failureOf([&] {
+            DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root),
+                                      true, seams);
+            removal.remove();
+        });
+    }
+
+    // Names in the bundle's parent that a deletion's private folder would have.
+    std::vector<std::string> privateFolders() const {
+        std::vector<std::string> found;
+        DIR* stream = ::opendir(root.c_str());
+        EXPECT_NE(stream, nullptr);
+        while (const dirent* entry = ::readdir(stream)) {
+            if (std::string_view(entry->d_name).starts_with(".Zelto-removal-")) {
+                found.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(stream);
+        return found;
+    }
+
+    // The path of an entry below the bundle while it lies in the private folder.
+    std::string moved(const RemovalCheckpoint& at, const std::string& relative) const {
+        return root + "/" + at.privateFolder + "/item/" + relative;
+    }
+
+    test::TemporaryFolder folder;
+    const std::string root;
+    const std::string bundle;
+};
+
+TEST_F(DescriptorRemovalDeletionTest, DeletesTheWholeBundleAndNothingElse) {
+    // A hard link to a file outside, and entries of another owner.
+    ASSERT_EQ(::link((folder / "Outside/sentinel").c_str(), (bundle + "/Contents/Resources/hard").c_str()),
+              0);
+    if (test::isRoot()) {
+        ASSERT_EQ(::lchown((bundle + "/Contents/Resources").c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::lchown((bundle + "/Contents/Resources/a.txt").c_str(), test::nobodyID, test::nobodyID),
+                  0);
+        ASSERT_EQ(::chmod((bundle + "/Contents/Resources").c_str(), 0500), 0);
+    }
+    EXPECT_EQ(removeWith(), "no error");
+    EXPECT_FALSE(entryExists(bundle));
+    EXPECT_TRUE(privateFolders().empty());
+    EXPECT_EQ(readFile(folder / "Outside/sentinel"), "sentinel");
+    struct stat sentinel {};
+    ASSERT_EQ(::lstat((folder / "Outside/sentinel").c_str(), &sentinel), 0);
+    EXPECT_EQ(sentinel.st_nlink, 1u);
+}
+
+TEST_F(DescriptorRemovalDeletionTest, BundleReplacedBeforeCommit) {
+    DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root), true);
+    ASSERT_EQ(::rename(bundle.c_str(), (folder / "Old.app").c_str()), 0);
+    test::makeBundle(bundle, identifier, "Victim");
+    EXPECT_EQ(test::failureOf([&] { removal.remove(); }), "Пакет изменился");
+    EXPECT_TRUE(entryExists(folder / "Old.app/Contents/Resources/a.txt"));
+    EXPECT_TRUE(entryExists(bundle + "/Contents/Info.plist"));
+    EXPECT_TRUE(privateFolders().empty());
+}
+
+// Each change is made at the moment an entry of the moved bundle is about to get
+// its final check; the deletion must stop and the remains go back under their name.
+TEST_F(DescriptorRemovalDeletionTest, ChangesDuringTheDeletionStopItAndMoveTheRemainsBack) {
+    const struct {
+        const char* name;
+        RemovalCheckpoint::Stage stage;
+        std::string relative;
+        std::function<void(const RemovalCheckpoint&, const std::string& outside)> change;
+        std::string expected;
+    } cases[] = {
+        {"a named pipe swapped in", RemovalCheckpoint::Stage::beforeFinalCheck, "Contents/Resources/a.txt",
+         [&](const RemovalCheckpoint& at, const std::string&) {
+             ASSERT_EQ(::unlink(moved(at, "Contents/Resources/a.txt").c_str()), 0);
+             ASSERT_EQ(::mkfifo(moved(at, "Contents/Resources/a.txt").c_str(), 0600), 0);
+         },
+         "Специальные файлы исключены из удаления"},
+        {"a subfolder moved out and replaced", RemovalCheckpoint::Stage::beforeFinalCheck,
+         "Contents/Resources/a.txt",
+         [&](const RemovalCheckpoint& at, const std::string& outside) {
+             ASSERT_EQ(::rename(moved(at, "Contents/Resources").c_str(), outside.c_str()), 0);
+             makeFolder(moved(at, "Contents/Resources"));
+         },
+         "Папка перемещена во время удаления"},
+        {"a subfolder moved out", RemovalCheckpoint::Stage::beforeFinalCheck, "Contents/Resources/a.txt",
+         [&](const RemovalCheckpoint& at, const std::string& outside) {
+             ASSERT_EQ(::rename(moved(at, "Contents/Resources").c_str(), outside.c_str()), 0);
+         },
+         "Файл недоступен или изменился"},
+        {"a file swapped in the gap before its unlink", RemovalCheckpoint::Stage::beforeUnlink,
+         "Contents/Resources/a.txt",
+         [&](const RemovalCheckpoint& at, const std::string& outside) {
+             makeFolder(outside);
+             ASSERT_EQ(::rename(moved(at, "Contents/Resources/a.txt").c_str(), (outside + "/a.txt").c_str()),
+                       0);
+             writeFile(moved(at, "Contents/Resources/a.txt"), "substitute");
+         },
+         "Файл изменился или не удалён"},
+        {"a folder swapped in the gap before its removal", RemovalCheckpoint::Stage::beforeUnlink,
+         "Contents/Resources",
+         [&](const RemovalCheckpoint& at, const std::string& outside) {
+             ASSERT_EQ(::rename(moved(at, "Contents/Resources").c_str(), outside.c_str()), 0);
+             makeFolder(moved(at, "Contents/Resources"));
+         },
+         "Файл изменился или не удалён"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder elsewhere;
+        const std::string outside = elsewhere / "moved";
+        bool reached = false;
+        const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+            if (at.stage == c.stage && at.relative == c.relative && !reached) {
+                reached = true;
+                c.change(at, outside);
+            }
+        });
+        EXPECT_TRUE(reached);
+        EXPECT_EQ(result, c.expected);
+        // Entries before the changed one may already be gone; their folder is not.
+        EXPECT_TRUE(entryExists(bundle + "/Contents")) << "the remains are back under their name";
+        EXPECT_TRUE(privateFolders().empty());
+        EXPECT_EQ(readFile(folder / "Outside/sentinel"), "sentinel");
+        // Whatever was moved out of the bundle is untouched.
+        if (entryExists(outside + "/a.txt")) {
+            EXPECT_EQ(readFile(outside + "/a.txt"), "a");
+        }
+        // Rebuild the bundle for the next case.
+        std::filesystem::remove_all(bundle);
+        test::makeBundle(bundle, identifier, "Victim");
+        makeFolder(bundle + "/Contents/Resources");
+        writeFile(bundle + "/Contents/Resources/a.txt", "a");
+        writeFile(bundle + "/Contents/Resources/b.txt", "b");
+    }
+}
+
+TEST_F(DescriptorRemovalDeletionTest, NameTakenWhileInThePrivateFolder) {
+    std::string privateFolder;
+    const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck &&
+            at.relative == "Contents/Resources/a.txt") {
+            privateFolder = at.privateFolder;
+            makeFolder(bundle);
+            writeFile(bundle + "/newcomer", "new");
+            ASSERT_EQ(::unlink(moved(at, "Contents/Resources/a.txt").c_str()), 0);
+            ASSERT_EQ(::mkfifo(moved(at, "Contents/Resources/a.txt").c_str(), 0600), 0);
+        }
+    });
+    ASSERT_FALSE(privateFolder.empty());
+    EXPECT_EQ(result, "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " + root + "/" +
+                          privateFolder + "/item. Специальные файлы исключены из удаления");
+    EXPECT_EQ(readFile(bundle + "/newcomer"), "new");
+    EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/item/Contents"));
+}
+
+TEST_F(DescriptorRemovalDeletionTest, UndeletableFileDeepInside) {
+    makeFolder(bundle + "/Contents/Resources/deep");
+    writeFile(bundle + "/Contents/Resources/deep/locked", "locked");
+    SORVEL_SKIP_IF_REFUSED(test::setImmutable(bundle + "/Contents/Resources/deep/locked", true));
+    EXPECT_EQ(removeWith(), "Файл изменился или не удалён");
+    EXPECT_EQ(readFile(bundle + "/Contents/Resources/deep/locked"), "locked");
+    EXPECT_TRUE(privateFolders().empty());
+    test::setImmutable(bundle + "/Contents/Resources/deep/locked", false);
+}
+
+TEST_F(DescriptorRemovalDeletionTest, DeadlineStopsTheDeletion) {
+    auto now = platform::BootClock::now();
+    bool late = false;
+    DescriptorRemovalSeams seams;
+    seams.clock = [&] {
+        return late ? now + std::chrono::seconds(90) : now;
+    };
+    // Late from the first entry's final check on: "Contents" at least is still to come.
+    seams.checkpoint = [&](const RemovalCheckpoint&) {
+        late = true;
+    };
+    DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root), true,
+                              seams);
+    EXPECT_EQ(test::failureOf([&] { removal.remove(); }), "Превышен лимит безопасного удаления");
+    EXPECT_TRUE(entryExists(bundle + "/Contents"));
+    EXPECT_TRUE(privateFolders().empty());
+}
+
+TEST_F(DescriptorRemovalDeletionTest, MountInsideFoundBeforeAnythingIsDeleted) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    makeFolder(folder / "Elsewhere");
+    writeFile(folder / "Elsewhere/keep", "keep");
+    // Mounted once the validation has passed, as another process could.
+    DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root), true);
+    makeFolder(bundle + "/Contents/Volume");
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "Elsewhere", bundle + "/Contents/Volume"));
+    const std::string result = test::failureOf([&] { removal.remove(); });
+    test::unmount(bundle + "/Contents/Volume");
+    EXPECT_EQ(result, "Точки подключения исключены из удаления");
+    EXPECT_EQ(readFile(folder / "Elsewhere/keep"), "keep");
+    EXPECT_TRUE(entryExists(bundle + "/Contents/Resources/a.txt"))
+        << "nothing deleted before the walk passed";
+}
+
+} // namespace
+} // namespace sorvel

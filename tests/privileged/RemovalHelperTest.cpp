@@ -1,0 +1,387 @@
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <privileged/RemovalHelper.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <core/model/UUID.hpp>
+#include <support/BundleFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/RemovalFixtures.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <support/TestUser.hpp>
+
+#include "FakeApplication.hpp"
+
+namespace sorvel {
+namespace {
+
+using test::FakeApplication;
+using test::receiveText;
+using test::sendMessage;
+
+constexpr const char* identifier = "org.example.victim";
+
+// How the helper is started: through run() in this process (with a short receive
+// time-out), or as the built program.
+enum class Start { run, program };
+
+struct Ending {
+    int status;
+    // What the program wrote to standard output and standard error.
+    std::string output;
+};
+
+Ending startHelper(Start start, const std::vector<std::string>& arguments) {
+    if (start == Start::run) {
+        return Ending{RemovalHelper::run(arguments, RemovalHelper::Options{1}), ""};
+    }
+    int output[2];
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        std::vector<char*> argv{const_cast<char*>(SORVEL_REMOVAL_HELPER)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(SORVEL_REMOVAL_HELPER, argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string written;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) {
+            written.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return Ending{WIFEXITED(status) ? WEXITSTATUS(status) : -1, written};
+}
+
+std::vector<std::string> sessionArguments(const std::string& socket, const std::string& nonce, pid_t pid) {
+    return {"--socket", socket, "--nonce", nonce, "--caller-pid", std::to_string(pid)};
+}
+
+RemovalMessage plain(RemovalOpcode opcode, const std::string& nonce) {
+    return RemovalMessage{opcode, nonce, std::nullopt, std::nullopt};
+}
+
+// A script that sends each message in turn and records what comes back after it;
+// a message of no opcode only listens.
+FakeApplication::Script conversation(const std::string& nonce,
+                                     std::vector<std::optional<RemovalMessage>> turns) {
+    return [nonce, turns](int fd) {
+        std::string transcript;
+        for (const auto& turn : turns) {
+            if (turn) {
+                sendMessage(fd, *turn);
+            }
+            const std::string answer = receiveText(fd, nonce);
+            transcript += (transcript.empty() ? "" : " | ") + answer;
+            if (answer.starts_with("error:") || answer.starts_with("failure")) {
+                break;
+            }
+        }
+        return transcript;
+    };
+}
+
+class RemovalHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) {
+            GTEST_SKIP() << "the helper's session runs as root";
+        }
+        test::makeBundle(folder / "Victim.app", identifier, "Victim");
+    }
+
+    RemovalMessage prepare(std::uint32_t user) const {
+        return RemovalMessage{RemovalOpcode::prepare, nonce,
+                              test::removalRequest(folder / "Victim.app", identifier, user), std::nullopt};
+    }
+
+    test::TemporaryFolder folder;
+    const std::string nonce = UUID::random().string();
+};
+
+TEST_F(RemovalHelperTest, RefusalsAndFailuresOfTheSession) {
+    const unsigned user = test::nobodyID;
+    using Arguments = std::function<std::vector<std::string>(const FakeApplication&)>;
+    const auto standard = [&](const FakeApplication& app) {
+        return sessionArguments(app.socketPath(), nonce, app.pid());
+    };
+    const auto replacing = [&](std::size_t index, std::string value) {
+        return [=](const FakeApplication& app) {
+            auto arguments = standard(app);
+            arguments[index] = value;
+            return arguments;
+        };
+    };
+    std::string linkedFolder;
+    const struct {
+        const char* name;
+        Arguments arguments;
+        std::function<void(const FakeApplication&)> alter;
+        std::vector<std::optional<RemovalMessage>> turns;
+        std::string transcript;
+        FakeApplication::Listen listen = FakeApplication::Listen::yes;
+        bool runOnly = false;
+    } cases[] = {
+        {"no arguments",
+         [](const FakeApplication&) { return std::vector<std::string>(); },
+         {},
+         {},
+         "no connection"},
+        {"five arguments",
+         [&](const FakeApplication& app) {
+             auto arguments = standard(app);
+             arguments.pop_back();
+             return arguments;
+         },
+         {},
+         {},
+         "no connection"},
+        {"keywords in another order",
+         [&](const FakeApplication& app) {
+             auto arguments = standard(app);
+             std::swap(arguments[0], arguments[2]);
+             std::swap(arguments[1], arguments[3]);
+             return arguments;
+         },
+         {},
+         {},
+         "no connection"},
+        {"pid 0", replacing(5, "0"), {}, {}, "no connection"},
+        {"pid 12x", replacing(5, "12x"), {}, {}, "no connection"},
+        {"pid beyond 32 bits", replacing(5, "4294967296"), {}, {}, "no connection"},
+        {"nonce abc", replacing(3, "abc"), {}, {}, "no connection"},
+        {"socket outside the template", replacing(1, "/tmp/socket"), {}, {}, "no connection"},
+        {"socket path that climbs out",
+         [&](const FakeApplication& app) {
+             auto arguments = standard(app);
+             arguments[1] = app.folder() + "/../" + app.folder().substr(5) + "/socket";
+             return arguments;
+         },
+         {},
+         {},
+         "no connection"},
+        {"folder of mode 0755",
+         standard,
+         [](const FakeApplication& app) { ::chmod(app.folder().c_str(), 0755); },
+         {},
+         "no connection"},
+        {"folder owned by root",
+         standard,
+         [](const FakeApplication& app) { ::chown(app.folder().c_str(), 0, 0); },
+         {},
+         "no connection"},
+        {"folder reached through a link",
+         [&](const FakeApplication& app) {
+             return sessionArguments(linkedFolder + "/socket", nonce, app.pid());
+         },
+         [&](const FakeApplication& app) {
+             std::string name(RemovalPaths::socketFolderTemplate);
+             ASSERT_NE(::mkdtemp(name.data()), nullptr);
+             ::rmdir(name.c_str());
+             ASSERT_EQ(::symlink(app.folder().c_str(), name.c_str()), 0);
+             linkedFolder = name;
+         },
+         {},
+         "no connection"},
+        {"socket of another user",
+         standard,
+         [](const FakeApplication& app) { ::lchown(app.socketPath().c_str(), 65533, 65533); },
+         {},
+         "no connection"},
+        {"nobody listening", standard, {}, {}, "no connection", FakeApplication::Listen::no},
+        {"peer is not the caller",
+         [&](const FakeApplication& app) { return sessionArguments(app.socketPath(), nonce, ::getpid()); },
+         {},
+         {std::nullopt},
+         "failure: Непроверенная сторона защищённого канала"},
+        {"prepare for another user", standard, {}, {prepare(4242)}, "failure: Непроверенный запрос удаления"},
+        {"commit before prepare",
+         standard,
+         {},
+         {plain(RemovalOpcode::commit, nonce)},
+         "failure: Непроверенный запрос удаления"},
+        {"prepare without a request",
+         standard,
+         {},
+         {plain(RemovalOpcode::prepare, nonce)},
+         "failure: Непроверенный запрос удаления"},
+        {"another session's nonce",
+         standard,
+         {},
+         {RemovalMessage{RemovalOpcode::prepare, UUID::random().string(), prepare(user).request,
+                         std::nullopt}},
+         "failure: Сеанс защищённого канала не совпадает"},
+        {"bundle outside the user's scope",
+         standard,
+         {},
+         {prepare(user)},
+         "failure: Пакет не входит в разрешённую область удаления"},
+        {"nothing within the time-out",
+         standard,
+         {},
+         {std::nullopt},
+         "failure: Защищённый канал закрыт или истёк срок ожидания",
+         FakeApplication::Listen::yes,
+         true},
+    };
+    for (const Start start : {Start::run, Start::program}) {
+        for (const auto& c : cases) {
+            if (c.runOnly && start == Start::program) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (start == Start::run ? " (run)" : " (program)"));
+            FakeApplication app(user, conversation(nonce, c.turns), c.listen);
+            if (c.alter) {
+                c.alter(app);
+            }
+            const Ending ending = startHelper(start, c.arguments(app));
+            EXPECT_EQ(ending.status, 1);
+            EXPECT_EQ(ending.output, "");
+            EXPECT_EQ(app.finish(), c.transcript);
+            EXPECT_TRUE(test::entryExists(folder / "Victim.app/Contents/Info.plist"));
+            if (!linkedFolder.empty()) {
+                ::unlink(linkedFolder.c_str());
+                linkedFolder.clear();
+            }
+        }
+    }
+}
+
+TEST_F(RemovalHelperTest, RefusesToRunWithoutRoot) {
+    FakeApplication app(test::nobodyID, conversation(nonce, {std::nullopt}));
+    const auto arguments = sessionArguments(app.socketPath(), nonce, app.pid());
+    EXPECT_EQ(test::runAsNobody([&] {
+                  const int status = RemovalHelper::run(arguments);
+                  return status == 1 ? std::string() : "run ended with " + std::to_string(status);
+              }),
+              "");
+    EXPECT_EQ(test::runAsNobody([&] {
+                  const Ending ending = startHelper(Start::program, arguments);
+                  return ending.status == 1 && ending.output.empty()
+                             ? std::string()
+                             : "the program ended with " + std::to_string(ending.status) + ": " +
+                                   ending.output;
+              }),
+              "");
+    EXPECT_EQ(app.finish(), "no connection");
+}
+
+// The sessions that reach "ready" need a bundle inside the requesting user's own
+// scope, so they run for a test user whose home folder is a folder of this test.
+class RemovalHelperSessionTest : public RemovalHelperTest {
+protected:
+    void SetUp() override {
+        RemovalHelperTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        user.home = folder / "home";
+        user.scratch = folder.path();
+        test::makeFolder(user.home);
+        test::makeFolder(user.home + "/Applications");
+        SORVEL_SKIP_IF_REFUSED(test::testUserRefusal(user));
+    }
+
+    std::string bundle() const { return user.home + "/Applications/Victim.app"; }
+    // A "prepare" whose request is made when the turn is played, for the bundle as it is then.
+    RemovalMessage prepareVictim() const { return plain(RemovalOpcode::prepare, nonce); }
+    std::vector<std::optional<RemovalMessage>>
+    played(std::vector<std::optional<RemovalMessage>> turns) const {
+        for (auto& turn : turns) {
+            if (turn && turn->opcode == RemovalOpcode::prepare) {
+                turn->request = test::removalRequest(bundle(), identifier, test::TestUser::id);
+            }
+        }
+        return turns;
+    }
+
+    test::TestUser user;
+};
+
+TEST_F(RemovalHelperSessionTest, SessionsOfTheTestUser) {
+    RemovalMessage commitWithReason = plain(RemovalOpcode::commit, nonce);
+    commitWithReason.reason = "сейчас";
+    const struct {
+        const char* name;
+        std::vector<std::optional<RemovalMessage>> turns;
+        std::string transcript;
+        int status;
+        bool deleted;
+        bool runOnly = false;
+    } cases[] = {
+        {"commit", {prepareVictim(), plain(RemovalOpcode::commit, nonce)}, "ready | complete", 0, true},
+        {"cancel after ready",
+         {prepareVictim(), plain(RemovalOpcode::cancel, nonce)},
+         "ready | error: Защищённый канал закрыт или истёк срок ожидания",
+         0,
+         false},
+        {"commit with a reason",
+         {prepareVictim(), commitWithReason},
+         "ready | failure: Недопустимая команда удаления",
+         1,
+         false},
+        {"a second prepare",
+         {prepareVictim(), prepareVictim()},
+         "ready | failure: Недопустимая команда удаления",
+         1,
+         false},
+        {"no decision within the time-out",
+         {prepareVictim(), std::nullopt},
+         "ready | failure: Защищённый канал закрыт или истёк срок ожидания",
+         1,
+         false,
+         true},
+    };
+    for (const Start start : {Start::run, Start::program}) {
+        for (const auto& c : cases) {
+            if (c.runOnly && start == Start::program) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (start == Start::run ? " (run)" : " (program)"));
+            std::filesystem::remove_all(bundle());
+            test::makeBundle(bundle(), identifier, "Victim");
+            test::makeFolder(bundle() + "/Contents/Resources");
+            test::writeFile(folder / "sentinel", "sentinel");
+            test::makeSymlink(folder / "sentinel", bundle() + "/Contents/Resources/outside");
+            const std::string verdict = test::runWithTestUser(user, [&] {
+                FakeApplication app(test::TestUser::id, conversation(nonce, played(c.turns)));
+                const Ending ending =
+                    startHelper(start, sessionArguments(app.socketPath(), nonce, app.pid()));
+                const std::string transcript = app.finish();
+                std::string mismatch;
+                if (transcript != c.transcript) {
+                    mismatch += "transcript: " + transcript + "; ";
+                }
+                if (ending.status != c.status || !ending.output.empty()) {
+                    mismatch += "ended with " + std::to_string(ending.status) + ": " + ending.output + "; ";
+                }
+                return mismatch;
+            });
+            EXPECT_EQ(verdict, "");
+            EXPECT_EQ(test::entryExists(bundle()), !c.deleted);
+            EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
+            for (const auto& entry : std::filesystem::directory_iterator(user.home + "/Applications")) {
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".Zelto-removal-")) << entry.path();
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvel
