@@ -40,6 +40,21 @@ inline std::optional<std::string> executableOf(pid_t pid) {
     return target.string();
 }
 
+// Closes the child's input pipe, kills the child and reaps it; both are -1 afterwards.
+inline void endChild(pid_t& pid, int& input) noexcept {
+    if (input >= 0) {
+        ::close(input);
+        input = -1;
+    }
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+    }
+}
+
 class TestProcess {
 public:
     enum class Mode { stoppedAtExec, running };
@@ -107,19 +122,7 @@ public:
     }
 
     // Kills and reaps; the pid is gone afterwards.
-    void end() noexcept {
-        if (m_input >= 0) {
-            ::close(m_input);
-            m_input = -1;
-        }
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
-        }
-    }
+    void end() noexcept { endChild(m_pid, m_input); }
 
 private:
     pid_t m_pid = -1;

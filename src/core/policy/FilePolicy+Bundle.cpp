@@ -11,11 +11,6 @@ namespace sorvel {
 
 namespace {
 
-std::string withoutExtension(const std::string& name) {
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
 // The inner bundle of a wrapper: the one entry of "Wrapper" with the extension
 // "app", and, when the outer bundle has a "WrappedBundle" link, the one it names.
 URL wrappedBundle(const FilePolicy& policy, const URL& bundle) {
@@ -85,6 +80,11 @@ std::string lowercasedPathExtension(std::string_view name) {
     return unicode::lowercased(name.substr(dot + 1));
 }
 
+std::string withoutPathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
 ApplicationInfo FilePolicy::application(const URL& at) const {
     ancestors(at);
     const std::string bundleName = URL::fileURL(standardizedPath(at), true).lastPathComponent();
@@ -112,7 +112,7 @@ ApplicationInfo FilePolicy::application(const URL& at) const {
     } else if (auto plainName = information.string("CFBundleName")) {
         name = std::move(*plainName);
     } else {
-        name = withoutExtension(bundleName);
+        name = withoutPathExtension(bundleName);
     }
     return ApplicationInfo{*identifier, std::move(name), information.string("CFBundleShortVersionString")};
 }

@@ -137,4 +137,7 @@ std::string standardizedPath(const URL& url);
 // empty when there is none.
 std::string lowercasedPathExtension(std::string_view name);
 
+// The name without the text from its last "." on, unless that "." begins it.
+std::string withoutPathExtension(std::string_view name);
+
 } // namespace sorvel

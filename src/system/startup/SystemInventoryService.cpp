@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <core/model/UnicodeText.hpp>
+#include <core/policy/FilePolicy.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <platform/DescriptorCalls.hpp>
@@ -25,11 +26,6 @@ constexpr int linkHopBudget = 17;
 
 ScanWarning warning(std::optional<URL> path, std::string message) {
     return ScanWarning{std::move(path), std::move(message)};
-}
-
-std::string withoutExtension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 void checkStop(const std::stop_token& stop) {
@@ -269,7 +265,7 @@ void SystemInventoryService::appendEmbedded(const std::vector<ApplicationRecord>
                     std::string name =
                         info.string("CFBundleDisplayName")
                             .value_or(info.string("CFBundleName")
-                                          .value_or(withoutExtension(entry.lastPathComponent())));
+                                          .value_or(withoutPathExtension(entry.lastPathComponent())));
                     items.push_back(SystemItem::make(entry.path(), entry, std::move(name), table.kind,
                                                      application.name, application.bundleIdentifier,
                                                      SystemItemStatus::unknown, std::nullopt));

@@ -1,3 +1,7 @@
+#include <string>
+#include <vector>
+
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <support/DescriptorLeakCheck.hpp>
@@ -87,6 +91,45 @@ TEST_F(StartupOwnerResolverTest, OwnerTable) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE(Resolver::resolve(helpers + "/org.a.helper", {a}, helperRoot, stop.get_token()));
+}
+
+// The search bound counts entries in the folder's own order, which the file system
+// chooses; the test reads that order first and puts the program just inside and
+// just outside the bound.
+TEST_F(StartupOwnerResolverTest, TheHelperFolderSearchStopsAfterTenThousandEntries) {
+    TemporaryFolder root;
+    const std::string helpers = root / "PrivilegedHelperTools";
+    test::makeFolder(helpers);
+    for (std::size_t index = 0; index <= Resolver::maximumSearchedEntries; ++index) {
+        test::writeFile(helpers + "/entry-" + std::to_string(index));
+    }
+    std::vector<std::string> order;
+    DIR* listing = ::opendir(helpers.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        order.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    ASSERT_GT(order.size(), Resolver::maximumSearchedEntries);
+    // The last entry that is still compared, and the first that no longer is.
+    const std::string inside = order[Resolver::maximumSearchedEntries - 1];
+    const std::string outside = order[Resolver::maximumSearchedEntries];
+    for (const std::string& name : {inside, outside}) {
+        ASSERT_TRUE(name.starts_with("entry-")) << "a dot entry sits at the bound: " << name;
+    }
+    test::makeFolder(root / "A.app");
+    test::makeFolder(root / "A.app/Contents");
+    test::makeFolder(root / "A.app/Contents/MacOS");
+    test::writeFile(root / "A.app/Contents/MacOS/" + inside);
+    test::writeFile(root / "A.app/Contents/MacOS/" + outside);
+    const ApplicationRecord a = application(root / "A.app", "org.a");
+    const URL helperRoot = URL::fileURL(helpers, true);
+
+    const auto found = Resolver::resolve(helpers + "/" + inside, {a}, helperRoot);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->application.bundleIdentifier, "org.a");
+    EXPECT_EQ(found->evidence, SystemItemOwnerEvidence::bundledHelperName);
+    EXPECT_FALSE(Resolver::resolve(helpers + "/" + outside, {a}, helperRoot).has_value());
 }
 
 } // namespace
