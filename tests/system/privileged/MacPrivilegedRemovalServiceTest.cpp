@@ -27,21 +27,31 @@ using test::TestUser;
 
 constexpr const char* identifier = "org.example.victim";
 
-// The /tmp folders a privileged removal makes, to see that none is left behind.
-std::vector<std::string> removalFolders() {
-    std::vector<std::string> found;
-    DIR* stream = ::opendir("/tmp");
-    while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
-        const std::string_view name = entry->d_name;
-        if (name.starts_with("zelto-removal.") || name.starts_with("zelto-helper.")) {
-            found.emplace_back(name);
-        }
+// The socket folder a prompt's command line names ("" when there is none). Other
+// tests make such folders at the same time, so only this one is looked for.
+std::string socketFolderIn(const std::vector<std::string>& arguments) {
+    const std::string command = arguments.empty() ? std::string() : arguments.back();
+    const auto start = command.find("--socket '");
+    if (start == std::string::npos) {
+        return {};
     }
-    if (stream != nullptr) {
-        ::closedir(stream);
-    }
-    return found;
+    const auto begin = start + std::string_view("--socket '").size();
+    return command.substr(begin, command.find("/socket'", begin) - begin);
 }
+
+// Passes the launch on and keeps the arguments.
+class RecordingPrompt final : public AdministratorPrompt {
+public:
+    explicit RecordingPrompt(std::shared_ptr<AdministratorPrompt> inner) : m_inner(std::move(inner)) {}
+    std::shared_ptr<Running> launch(const std::vector<std::string>& launched) override {
+        arguments = launched;
+        return m_inner->launch(launched);
+    }
+    std::vector<std::string> arguments;
+
+private:
+    std::shared_ptr<AdministratorPrompt> m_inner;
+};
 
 // Children of this process not yet reaped, zombies included.
 bool hasChildren() {
@@ -86,6 +96,7 @@ public:
     };
 
     std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
+        launched = arguments;
         const pid_t child = ::fork();
         if (child == 0) {
             const int nothing = ::open("/dev/null", O_RDWR);
@@ -108,6 +119,7 @@ public:
     }
 
     std::shared_ptr<Child> last;
+    std::vector<std::string> launched;
 };
 
 class MacPrivilegedRemovalServiceTest : public ::testing::Test {
@@ -129,12 +141,13 @@ protected:
         test::makeFolder(bundle + "/Contents/Resources");
         test::writeFile(folder / "sentinel", "sentinel");
         test::makeSymlink(folder / "sentinel", bundle + "/Contents/Resources/outside");
-        before = removalFolders();
     }
 
     // Runs `body` in the test user's namespace as that user (real and effective id
     // 4242, saved id 0); returns its verdict.
-    std::string asTestUser(const std::function<std::string()>& body) {
+    // `launched` gives the prompt's last arguments, whose socket folder must be gone.
+    std::string asTestUser(const std::function<std::string()>& body,
+                           const std::function<std::vector<std::string>()>& launched = {}) {
         return test::runWithTestUser(user, [&] {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(TestUser::id, TestUser::id, 0) != 0 ||
                 ::setresuid(TestUser::id, TestUser::id, 0) != 0) {
@@ -144,8 +157,9 @@ protected:
             if (hasChildren()) {
                 verdict += "; a child or zombie is left";
             }
-            if (removalFolders() != before) {
-                verdict += "; a removal folder is left";
+            if (const std::string used = launched ? socketFolderIn(launched()) : std::string();
+                !used.empty() && test::entryExists(used)) {
+                verdict += "; the socket folder is left";
             }
             return verdict;
         });
@@ -162,11 +176,11 @@ protected:
     }
 
     // A script standing in for pkexec.
-    std::shared_ptr<AdministratorPrompt> scriptPrompt(const std::string& body) const {
+    std::shared_ptr<RecordingPrompt> scriptPrompt(const std::string& body) const {
         const std::string path = folder / ("prompt-" + std::to_string(++m_scripts));
         test::writeFile(path, "#!/bin/sh\n" + body + "\n");
         ::chmod(path.c_str(), 0755);
-        return std::make_shared<PkexecPrompt>(path);
+        return std::make_shared<RecordingPrompt>(std::make_shared<PkexecPrompt>(path));
     }
 
     test::TemporaryFolder folder;
@@ -174,7 +188,6 @@ protected:
     const std::string application = folder / "Sorvel.app";
     const std::string helper = application + "/Contents/Helpers/SorvelRemovalHelper";
     const std::string bundle = folder / "home/Applications/Victim.app";
-    std::vector<std::string> before;
     mutable int m_scripts = 0;
 };
 
@@ -256,58 +269,63 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(started);
-        auto changed = options(scriptPrompt(c.script));
+        const auto prompt = scriptPrompt(c.script);
+        auto changed = options(prompt);
         changed.connectTimeout = 500ms;
         if (c.stop) {
             changed.connectTimeout = 30s;
         }
-        const std::string verdict = asTestUser([&] {
-            MacPrivilegedRemovalService service(changed);
-            std::stop_source stop;
-            std::jthread stopper;
-            if (c.stop) {
-                stopper = std::jthread([&] {
-                    const auto giveUp = std::chrono::steady_clock::now() + 10s;
-                    while (!test::entryExists(started) && std::chrono::steady_clock::now() < giveUp) {
-                        std::this_thread::sleep_for(10ms);
-                    }
-                    stop.request_stop();
-                });
-            }
-            const auto startedAt = std::chrono::steady_clock::now();
-            const std::string failure =
-                test::failureOf([&] { service.prepareRemoval(request(), stop.get_token()); });
-            if (std::chrono::steady_clock::now() - startedAt > 10s) {
-                return std::string("the prompt was not ended");
-            }
-            return failure == c.expected ? std::string() : "failed with " + failure;
-        });
+        const std::string verdict = asTestUser(
+            [&] {
+                MacPrivilegedRemovalService service(changed);
+                std::stop_source stop;
+                std::jthread stopper;
+                if (c.stop) {
+                    stopper = std::jthread([&] {
+                        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                        while (!test::entryExists(started) && std::chrono::steady_clock::now() < giveUp) {
+                            std::this_thread::sleep_for(10ms);
+                        }
+                        stop.request_stop();
+                    });
+                }
+                const auto startedAt = std::chrono::steady_clock::now();
+                const std::string failure =
+                    test::failureOf([&] { service.prepareRemoval(request(), stop.get_token()); });
+                if (std::chrono::steady_clock::now() - startedAt > 10s) {
+                    return std::string("the prompt was not ended");
+                }
+                return failure == c.expected ? std::string() : "failed with " + failure;
+            },
+            [&] { return prompt->arguments; });
         EXPECT_EQ(verdict, "");
     }
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, EndToEndThroughTheBuiltHelper) {
     const auto prompt = std::make_shared<SavedRootPrompt>();
-    const std::string verdict = asTestUser([&] {
-        std::string mismatch;
-        MacPrivilegedRemovalService service(options(prompt));
-        {
-            auto session = service.prepareRemoval(request(), {});
-            session->removeItem();
-            if (test::entryExists(bundle)) {
-                mismatch += "the bundle is still there; ";
+    const std::string verdict = asTestUser(
+        [&] {
+            std::string mismatch;
+            MacPrivilegedRemovalService service(options(prompt));
+            {
+                auto session = service.prepareRemoval(request(), {});
+                session->removeItem();
+                if (test::entryExists(bundle)) {
+                    mismatch += "the bundle is still there; ";
+                }
+                const std::string second = test::failureOf([&] { session->removeItem(); });
+                if (second != "Удаление отменено при запросе прав администратора") {
+                    mismatch += "a second removeItem: " + second + "; ";
+                }
             }
-            const std::string second = test::failureOf([&] { session->removeItem(); });
-            if (second != "Удаление отменено при запросе прав администратора") {
-                mismatch += "a second removeItem: " + second + "; ";
+            if (const int status = prompt->last->wait(); status != 0) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
             }
-        }
-        if (const int status = prompt->last->wait(); status != 0) {
-            mismatch += "the helper ended with " + std::to_string(status) + "; ";
-        }
-        prompt->last.reset();
-        return mismatch;
-    });
+            prompt->last.reset();
+            return mismatch;
+        },
+        [&] { return prompt->launched; });
     EXPECT_EQ(verdict, "");
     EXPECT_FALSE(test::entryExists(bundle));
     EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
@@ -317,32 +335,36 @@ TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
     const auto prompt = std::make_shared<SavedRootPrompt>();
     // A named pipe inside: the dry run does not walk the contents, the helper does.
     ASSERT_EQ(::mkfifo((bundle + "/Contents/Resources/pipe").c_str(), 0600), 0);
-    std::string verdict = asTestUser([&] {
-        MacPrivilegedRemovalService service(options(prompt));
-        const std::string failure = test::failureOf([&] { service.prepareRemoval(request(), {}); });
-        std::string mismatch;
-        if (failure != "Специальные файлы исключены из удаления") {
-            mismatch = "failed with " + failure + "; ";
-        }
-        if (const int status = prompt->last->wait(); status != 1) {
-            mismatch += "the helper ended with " + std::to_string(status) + "; ";
-        }
-        prompt->last.reset();
-        return mismatch;
-    });
+    std::string verdict = asTestUser(
+        [&] {
+            MacPrivilegedRemovalService service(options(prompt));
+            const std::string failure = test::failureOf([&] { service.prepareRemoval(request(), {}); });
+            std::string mismatch;
+            if (failure != "Специальные файлы исключены из удаления") {
+                mismatch = "failed with " + failure + "; ";
+            }
+            if (const int status = prompt->last->wait(); status != 1) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
+            }
+            prompt->last.reset();
+            return mismatch;
+        },
+        [&] { return prompt->launched; });
     EXPECT_EQ(verdict, "");
     ASSERT_EQ(::unlink((bundle + "/Contents/Resources/pipe").c_str()), 0);
 
-    verdict = asTestUser([&] {
-        MacPrivilegedRemovalService service(options(prompt));
-        service.prepareRemoval(request(), {}).reset();
-        std::string mismatch;
-        if (const int status = prompt->last->wait(); status != 0) {
-            mismatch = "the released session's helper ended with " + std::to_string(status);
-        }
-        prompt->last.reset();
-        return mismatch;
-    });
+    verdict = asTestUser(
+        [&] {
+            MacPrivilegedRemovalService service(options(prompt));
+            service.prepareRemoval(request(), {}).reset();
+            std::string mismatch;
+            if (const int status = prompt->last->wait(); status != 0) {
+                mismatch = "the released session's helper ended with " + std::to_string(status);
+            }
+            prompt->last.reset();
+            return mismatch;
+        },
+        [&] { return prompt->launched; });
     EXPECT_EQ(verdict, "");
     EXPECT_TRUE(test::entryExists(bundle + "/Contents/Info.plist"));
 }

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -47,13 +49,17 @@ TEST(RemovalAuthorizationCommandTest, QuotingAndText) {
                                                    Command::innerCommand(helper, "ab12", "/s", "N", 42)}));
 }
 
-// The helper copy folders in /tmp, to see that a run leaves none behind.
-std::vector<std::string> helperCopies() {
-    std::vector<std::string> found;
+// Whether a helper copy folder in /tmp still holds a copy with `contents`. Other
+// tests make such folders at the same time; only this test's stub has its text.
+bool copyLeft(const std::string& contents) {
+    bool found = false;
     DIR* stream = ::opendir("/tmp");
     while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
-        if (std::string_view(entry->d_name).starts_with("zelto-helper.")) {
-            found.emplace_back(entry->d_name);
+        const std::string name = entry->d_name;
+        if (name.starts_with("zelto-helper.")) {
+            const std::string copy = "/tmp/" + name + "/helper";
+            std::error_code ignored;
+            found = found || (std::filesystem::exists(copy, ignored) && test::readFile(copy) == contents);
         }
     }
     if (stream != nullptr) {
@@ -90,16 +96,11 @@ protected:
         if (!test::isRoot()) {
             GTEST_SKIP() << "the command copies into a root-owned folder";
         }
-        before = helperCopies();
     }
-    void TearDown() override {
-        if (!IsSkipped()) {
-            EXPECT_EQ(helperCopies(), before) << "the copy folder is removed however the shell ends";
-        }
-    }
-    // A stub helper that records its arguments, NUL-separated.
+    // A stub helper that records its arguments, NUL-separated, and where it ran from.
     std::string stub(const std::string& firstLine = "#!/bin/sh") const {
-        return firstLine + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record + "'\n";
+        return firstLine + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record +
+               "'\nprintf '%s' \"$0\" > '" + record + ".self'\n";
     }
     std::string installStub(const std::string& text) {
         const std::string path = folder / "It's \"quoted\" Sorvel.app";
@@ -110,7 +111,6 @@ protected:
 
     test::TemporaryFolder folder;
     const std::string record = folder / "record";
-    std::vector<std::string> before;
 };
 
 TEST_F(RemovalAuthorizationCommandRunTest, RunsTheVerifiedCopyWithTheSixArgumentsIntact) {
@@ -129,6 +129,7 @@ TEST_F(RemovalAuthorizationCommandRunTest, AWrongDigestRunsNothing) {
     const std::string helper = installStub(text);
     EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text + "changed"), "/s", "n", 1)), 1);
     EXPECT_FALSE(test::entryExists(record));
+    EXPECT_FALSE(copyLeft(text));
 }
 
 TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
@@ -138,6 +139,7 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
     const std::string helper = installStub(text);
     EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1)), 1);
     EXPECT_FALSE(test::entryExists(record));
+    EXPECT_FALSE(copyLeft(text));
 }
 
 } // namespace
