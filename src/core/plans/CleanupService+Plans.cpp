@@ -132,8 +132,10 @@ CleanupRemovalPlan CleanupService::prepareStored(const StoredReport& stored,
     }
 
     const std::lock_guard lock(m_mutex);
-    m_plans.try_emplace(plan.id, plan, std::move(checked.snapshots), stored.applications, std::move(contexts),
-                        std::move(checked.permissions));
+    // Braced, not parenthesised: clang 14 (the fuzz build) cannot initialise an aggregate from a
+    // parenthesised list.
+    m_plans.try_emplace(plan.id, StoredPlan{plan, std::move(checked.snapshots), stored.applications,
+                                            std::move(contexts), std::move(checked.permissions)});
     return plan;
 }
 
