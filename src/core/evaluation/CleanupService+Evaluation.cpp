@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/evaluation/CleanupEvaluationSupport.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
@@ -58,20 +59,11 @@ namespace flags = platform::fileflags;
 
 constexpr auto stageDuration = std::chrono::seconds(15);
 
+using evaluation::refuseUnsafe;
+using evaluation::wallSeconds;
+
 [[noreturn]] void refuse(Reason reason, std::string_view message) {
-    throw CleanupDecisionError(reason, std::string(message));
-}
-
-[[noreturn]] void refuseUnsafe(std::string_view message) {
-    throw CoreError::unsafe(std::string(message));
-}
-
-// Whole seconds of the wall clock since 1970: ages are judged against modification
-// times, which are wall-clock dates.
-std::int64_t wallSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    evaluation::refuseDecision(reason, message);
 }
 
 // A file dated in the future has a negative age and so is always too young.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <core/evaluation/CleanupEvaluationSupport.hpp>
 #include <core/evaluation/CleanupService+ManualScan.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
@@ -58,19 +59,9 @@ bool installerExtension(const URL& url) {
     return extensions.contains(lowercasedExtension(url));
 }
 
-[[noreturn]] void refuseDecision(CleanupDecisionReason reason, std::string_view message) {
-    throw CleanupDecisionError(reason, std::string(message));
-}
-
-[[noreturn]] void refuseUnsafe(std::string_view message) {
-    throw CoreError::unsafe(std::string(message));
-}
-
-std::int64_t wallSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+using evaluation::refuseDecision;
+using evaluation::refuseUnsafe;
+using evaluation::wallSeconds;
 
 } // namespace
 
