@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 
 #include <core/model/UnicodeText.hpp>
@@ -18,11 +17,6 @@ constexpr std::string_view incompletePrefix = "Подготовка доступ
 constexpr std::string_view nothingListed =
     "Не удалось подтвердить доступ к объектам очистки. Повторите проверку.";
 constexpr std::size_t describedIssues = 3;
-
-template <class... Cases>
-struct overloaded : Cases... {
-    using Cases::operator()...;
-};
 
 std::string blockedText(const std::vector<CleanupAccessIssue>& issues) {
     if (issues.empty()) {
@@ -71,17 +65,13 @@ CleanupAccessAssessment MacCleanupAccessChecker::checkAccess(const CleanupScanPr
     if (stop.stop_requested()) {
         return CleanupAccessAssessment::blocked(std::string(cancelled));
     }
-    return std::visit(
-        overloaded{
-            [](const CleanupAccessPreparation::Ready&) { return CleanupAccessAssessment::ready(); },
-            [](const CleanupAccessPreparation::Incomplete& incomplete) {
-                return CleanupAccessAssessment::blocked(std::string(incompletePrefix) + incomplete.reason);
-            },
-            [](const CleanupAccessPreparation::Blocked& blocked) {
-                return CleanupAccessAssessment::blocked(blockedText(blocked.issues));
-            },
-        },
-        preparation.value);
+    if (const auto* incomplete = std::get_if<CleanupAccessPreparation::Incomplete>(&preparation.value)) {
+        return CleanupAccessAssessment::blocked(std::string(incompletePrefix) + incomplete->reason);
+    }
+    if (const auto* blocked = std::get_if<CleanupAccessPreparation::Blocked>(&preparation.value)) {
+        return CleanupAccessAssessment::blocked(blockedText(blocked->issues));
+    }
+    return CleanupAccessAssessment::ready();
 }
 
 } // namespace sorvel
