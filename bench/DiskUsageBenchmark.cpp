@@ -21,9 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <core/stores/ExclusionStore.hpp>
@@ -31,7 +29,7 @@
 #include <system/commands/WorkspaceCommandRunner.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-extern char** environ;
+#include "PeerProcess.hpp"
 
 namespace {
 
@@ -75,28 +73,9 @@ void generate(const std::string& root) {
     }
 }
 
-// The peer tool started directly, its output discarded; the wall time of the run.
+// The peer tool's wall time for one run.
 double timePeer(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("posix_spawn " + arguments[0]);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
-    return secondsSince(start);
+    return bench::runPeer(std::move(arguments)).wallSeconds;
 }
 
 double median(std::vector<double> values) {

@@ -36,6 +36,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
@@ -59,6 +60,14 @@ struct Shape {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this process, which a loaded machine does not stretch as it
+// stretches the wall clock.
+double cpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 long peakKilobytes() {
@@ -141,13 +150,17 @@ int runStep(std::string_view step, int argc, char** argv) {
         const CleanupConfiguration configuration =
             configurationFor(std::filesystem::path(item).parent_path().parent_path().string());
         auto start = Clock::now();
+        double cpu = cpuSeconds();
         const auto expected = offered(item, configuration);
-        std::printf("snapshot %zu nodes %.3f s\n", expected.nodes.size(), secondsSince(start));
+        std::printf("snapshot %zu nodes %.3f s cpu %.3f s\n", expected.nodes.size(), secondsSince(start),
+                    cpuSeconds() - cpu);
         if (step == "delete") {
             start = Clock::now();
+            cpu = cpuSeconds();
             const auto leftover =
                 CleanupDescriptor::delete_(URL::fileURL(item), expected, configuration, nullptr);
-            std::printf("delete %.3f s%s\n", secondsSince(start), leftover ? " (quarantine left)" : "");
+            std::printf("delete %.3f s cpu %.3f s%s\n", secondsSince(start), cpuSeconds() - cpu,
+                        leftover ? " (quarantine left)" : "");
         }
         std::printf("peak %ld KiB\n", peakKilobytes());
         return 0;

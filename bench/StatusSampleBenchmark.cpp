@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <system/workspace/NativeSystemCounters.hpp>
 #include <system/workspace/SystemStatusSampler.hpp>
 
-extern char** environ;
+#include "PeerProcess.hpp"
 
 namespace {
 
@@ -30,33 +25,6 @@ double threadSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// The CPU time, user and system, that the peer used; its output is discarded.
-double peerSeconds(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0) {
-    }
-    const auto seconds = [](const timeval& value) {
-        return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 } // namespace
@@ -75,8 +43,8 @@ int main(int argc, char** argv) {
     std::vector<double> top;
     std::vector<double> ps;
     for (int run = 0; run < 5; ++run) {
-        top.push_back(peerSeconds({"/usr/bin/top", "-b", "-n", "1"}));
-        ps.push_back(peerSeconds({"/usr/bin/ps", "-e", "-o", "pid=,comm=,rss=,time="}));
+        top.push_back(bench::runPeer({"/usr/bin/top", "-b", "-n", "1"}).cpuSeconds);
+        ps.push_back(bench::runPeer({"/usr/bin/ps", "-e", "-o", "pid=,comm=,rss=,time="}).cpuSeconds);
     }
     std::sort(top.begin(), top.end());
     std::sort(ps.begin(), ps.end());

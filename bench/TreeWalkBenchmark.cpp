@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <core/descriptor/CleanupInventory.hpp>
@@ -57,13 +58,19 @@ int main(int argc, char** argv) {
             std::int64_t walked = 0;
             if (snapshotOnly) {
                 std::optional<CleanupDescriptor::Snapshot> snapshot;
+                timespec cpuBefore{};
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
                 const double seconds = secondsOf([&] {
                     snapshot =
                         CleanupDescriptor::snapshot(folder, configuration, nullptr,
                                                     CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
                 });
+                timespec cpuAfter{};
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+                const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                                   static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
                 std::cout << "snapshot  entries " << snapshot->nodes.size() << " bytes " << snapshot->size
-                          << " seconds " << seconds << "\n";
+                          << " cpu " << cpu << " seconds " << seconds << "\n";
                 continue;
             }
             CleanupInventory::WalkResult result;

@@ -46,18 +46,20 @@ deletion)
     generate "$folders" "$files" "$depth" "$contents"
     timed=$("$bench/QuarantineDeleteBenchmark" delete "$tree/parent/item")
     seconds=$(awk '/^delete/ { print $2 }' <<<"$timed")
+    cpu=$(awk '/^delete/ { print $5 }' <<<"$timed")
     peak=$(awk '/^peak/ { print $2 }' <<<"$timed")
 
     generate "$folders" "$files" "$depth" "$contents"
     strace -f -c -o "$tree.log" rm -rf "$tree/parent/item"
     rmCalls=$(calls "$tree.log")
     generate "$folders" "$files" "$depth" "$contents"
-    read -r rmSeconds rmPeak < <(/usr/bin/time -f "%e %M" rm -rf "$tree/parent/item" 2>&1)
+    read -r rmSeconds rmCpu rmPeak < <(/usr/bin/time -f "%e %U %S %M" rm -rf "$tree/parent/item" 2>&1 |
+        awk '{ print $1, $2 + $3, $4 }')
 
     echo "objects $objects (folders $folders, files $files, depth $depth, $contents)"
-    echo "quarantine deletion: $(per "$deletion" "$objects") calls per file, $seconds s, peak $peak KiB"
-    echo "rm -rf:              $(per "$rmCalls" "$objects") calls per file, $rmSeconds s, peak $rmPeak KiB"
-    echo "ratio of seconds:    $(per "$seconds" "$rmSeconds")"
+    echo "quarantine deletion: $(per "$deletion" "$objects") calls per file, $seconds s (cpu $cpu s), peak $peak KiB"
+    echo "rm -rf:              $(per "$rmCalls" "$objects") calls per file, $rmSeconds s (cpu $rmCpu s), peak $rmPeak KiB"
+    echo "ratio of seconds:    $(per "$seconds" "$rmSeconds") (cpu $(per "$cpu" "$rmCpu"))"
     ;;
 snapshot)
     folders=$1 files=$2
@@ -70,14 +72,17 @@ snapshot)
     objects=$(("$folders" * "$files" + "$folders" + 1))
     best() { sort -n | head -1; }
     snapshotSeconds=$("$bench/TreeWalkBenchmark" "$item" 3 snapshot | awk '/^snapshot/ { print $NF }' | best)
+    snapshotCpu=$("$bench/TreeWalkBenchmark" "$item" 3 snapshot | awk '/^snapshot/ { print $7 }' | best)
     snapshotPeak=$("$bench/TreeWalkBenchmark" "$item" 1 snapshot | awk '/^peak/ { print $3 }')
     duSeconds=$(for run in 1 2 3; do /usr/bin/time -f "%e" du -s -b "$item" 2>&1 >/dev/null; done | best)
+    duCpu=$(for run in 1 2 3; do /usr/bin/time -f "%U %S" du -s -b "$item" 2>&1 >/dev/null; done |
+        awk '{ print $1 + $2 }' | best)
     duPeak=$( (/usr/bin/time -f "%M" du -s -b "$item" >/dev/null) 2>&1)
 
     echo "objects $objects (folders $folders, files $files)"
-    echo "snapshot: $(per "$snapshotCalls" "$objects") calls per object, $snapshotSeconds s, peak $snapshotPeak KiB"
-    echo "du -s -b: $(per "$duCalls" "$objects") calls per object, $duSeconds s, peak $duPeak KiB"
-    echo "ratio of seconds: $(per "$snapshotSeconds" "$duSeconds")"
+    echo "snapshot: $(per "$snapshotCalls" "$objects") calls per object, $snapshotSeconds s (cpu $snapshotCpu s), peak $snapshotPeak KiB"
+    echo "du -s -b: $(per "$duCalls" "$objects") calls per object, $duSeconds s (cpu $duCpu s), peak $duPeak KiB"
+    echo "ratio of seconds: $(per "$snapshotSeconds" "$duSeconds") (cpu $(per "$snapshotCpu" "$duCpu"))"
     ;;
 *)
     echo "usage: see the head of $0" >&2

@@ -1,14 +1,19 @@
 #pragma once
 
-// A stand-in for the desktop portal's settings interface on a private bus: Read
-// answers the colour scheme it holds (wrapped twice like portal 1.16 when asked),
-// or never answers; change() sends SettingChanged.
+// Stand-ins for the desktop. The portal's settings interface on a private bus:
+// Read answers the colour scheme it holds (wrapped twice like portal 1.16 when
+// asked), or never answers; change() sends SettingChanged. And the browser:
+// registered as the handler of a scheme, PageRecorder keeps every page it is asked
+// to open, so that no test starts a real program.
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDesktopServices>
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 namespace sorvel::test {
 
@@ -64,6 +69,27 @@ private:
     QDBusConnection m_connection;
     PortalSettings m_settings;
     bool m_registered = false;
+};
+
+class PageRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PageRecorder(const QString& scheme) : m_scheme(scheme) {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~PageRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    PageRecorder(const PageRecorder&) = delete;
+    PageRecorder& operator=(const PageRecorder&) = delete;
+
+    const QList<QUrl>& pages() const noexcept { return m_pages; }
+
+public slots:
+    void open(const QUrl& page) { m_pages.append(page); }
+
+private:
+    QString m_scheme;
+    QList<QUrl> m_pages;
 };
 
 } // namespace sorvel::test

@@ -116,6 +116,18 @@ struct CleanupServiceTesting {
                                                         std::move(applications), std::move(contexts),
                                                         std::move(permissions)});
     }
+    // The removal loop over a stored plan, taken out of the store, with the caller's
+    // earlier entries and an outcome sink.
+    static RemovalResult removeStored(Service& service, const UUID& planID,
+                                      std::vector<RemovalItemResult>& results,
+                                      const Service::RemovalOutcomeSink& outcomes,
+                                      std::stop_token stop = {}) {
+        auto stored = [&] {
+            const std::lock_guard lock(service.m_mutex);
+            return service.m_plans.extract(planID);
+        }();
+        return service.removeStored(stored.mapped(), results, outcomes, std::move(stop));
+    }
     static std::vector<UUID> storedPlanIDs(const Service& service) {
         const std::lock_guard lock(service.m_mutex);
         std::vector<UUID> ids;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -180,6 +181,12 @@ public:
     std::function<void()> duringRead;
     int readCount = 0;
 };
+
+// A runner the test owns, handed to a service that wants shared ownership.
+inline std::shared_ptr<WorkspaceCommandRunning> borrowedRunner(WorkspaceCommandRunning& runner) {
+    return {&runner, [](WorkspaceCommandRunning*) {
+            }};
+}
 
 inline WorkspaceCommandResult listing(std::string output, std::int32_t status = 0) {
     return {status, std::move(output)};

@@ -1,26 +1,18 @@
 #pragma once
 
-// One point of the status history the status screen draws. A measurement missing
-// from the sample stays missing: nothing is filled in.
+// One point of the status history the status screen draws: a report's date and
+// seven measurements under an identity of its own, made when the point is made:
+// `SystemStatusHistoryPoint{report, UUID::random()}`. The report's interval, power
+// text, processes and warnings are not kept; a measurement missing from the sample
+// stays missing, nothing is filled in.
 
-#include <cstdint>
-#include <optional>
-
-#include <core/model/Date.hpp>
 #include <core/model/UUID.hpp>
+#include <system/workspace/WorkspaceModels.hpp>
 
 namespace sorvel {
 
-struct SystemStatusHistoryPoint {
+struct SystemStatusHistoryPoint : SystemStatusMeasurements {
     UUID id;
-    Date date;
-    std::optional<double> cpuPercent;
-    std::optional<std::uint64_t> memoryUsed;
-    std::optional<std::uint64_t> memoryTotal;
-    std::optional<std::uint64_t> diskCapacity;
-    std::optional<std::uint64_t> diskAvailable;
-    std::optional<std::uint64_t> networkReceivedPerSecond;
-    std::optional<std::uint64_t> networkSentPerSecond;
 };
 
 } // namespace sorvel

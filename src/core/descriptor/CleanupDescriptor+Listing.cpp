@@ -7,19 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/recipes/CleanupBrowserRecipes.hpp>
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupBrowserRecipes.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 #include <platform/DescriptorCalls.hpp>
-#include <platform/DirectoryStream.hpp>
+#include <platform/DirectoryEntries.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -40,13 +40,34 @@ std::string sortKey(std::string_view name) {
     return isASCII(name) ? std::string(name) : unicode::composed(name);
 }
 
-platform::DirectoryStream openStream(int directoryFd, const URL& url) {
-    try {
-        return platform::DirectoryStream::over(directoryFd);
-    } catch (const platform::SystemCallError& error) {
-        throwErrno(error.code(), url);
+// Every listing of a thread reads into one buffer that stays allocated; a listing
+// started from a hook of another listing on the same thread gets a buffer of its own.
+class ListingBuffer {
+public:
+    ListingBuffer() : m_leased(!t_inUse) {
+        if (m_leased) {
+            t_inUse = true;
+        }
     }
-}
+    ~ListingBuffer() {
+        if (m_leased) {
+            t_inUse = false;
+        }
+    }
+    ListingBuffer(const ListingBuffer&) = delete;
+    ListingBuffer& operator=(const ListingBuffer&) = delete;
+
+    std::vector<char>& get() { return m_leased ? t_buffer : m_own; }
+
+private:
+    static thread_local std::vector<char> t_buffer;
+    static thread_local bool t_inUse;
+    bool m_leased;
+    std::vector<char> m_own;
+};
+
+thread_local std::vector<char> ListingBuffer::t_buffer;
+thread_local bool ListingBuffer::t_inUse = false;
 
 bool isDotEntry(std::string_view name) noexcept {
     return name == "." || name == "..";
@@ -121,7 +142,13 @@ std::vector<std::string> names(int directoryFd, std::int64_t limit, const URL& u
     if (budget != nullptr) {
         budget->checkpoint();
     }
-    platform::DirectoryStream stream = openStream(directoryFd, url);
+    ListingBuffer buffer;
+    std::optional<platform::DirectoryEntries> entries;
+    try {
+        entries.emplace(directoryFd, buffer.get());
+    } catch (const platform::SystemCallError& error) {
+        throwErrno(error.code(), url);
+    }
     std::vector<std::string> result;
     for (;;) {
         if (stop.stop_requested()) {
@@ -135,10 +162,14 @@ std::vector<std::string> names(int directoryFd, std::int64_t limit, const URL& u
         }
         std::optional<std::string_view> entry;
         try {
-            entry = stream.next();
+            entry = entries->next();
         } catch (const platform::SystemCallError& error) {
             if (isAccessRefusal(error.code())) {
                 throw CleanupAccessError(url, error.code());
+            }
+            // Not a folder at all: refused as the opening of a stream on it would be.
+            if (error.code() == ENOTDIR) {
+                throwErrno(error.code(), url);
             }
             throwUnsafe("Папка прочитана не полностью");
         }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,43 +111,50 @@ Metadata entryMetadata(const URL& url, const FileSystemRoot& root) {
     }
 }
 
-UniqueFd verifiedParent(const URL& url, const AncestorIdentities& ancestors, const AncestorMetadata& metadata,
-                        const FileSystemRoot& root) {
-    UniqueFd current;
+bool isRecordedFolder(const Metadata& current, const FileIdentity& identity,
+                      const Metadata& record) noexcept {
+    return folderIdentity(current) == identity && sameRecorded(current, record);
+}
+
+FolderChain verifiedChain(const URL& url, const AncestorIdentities& ancestors,
+                          const AncestorMetadata& metadata, const FileSystemRoot& root) {
+    FolderChain chain;
     try {
-        current = root.open(folderFlags);
+        chain.folders.push_back(root.open(folderFlags));
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
-    {
-        const auto identity = ancestors.find("/");
-        const auto recorded = metadata.find("/");
-        const Metadata rootMetadata = info(current);
-        if (identity == ancestors.end() || recorded == metadata.end() ||
-            folderIdentity(rootMetadata) != identity->second ||
-            !sameRecorded(rootMetadata, recorded->second)) {
-            throwUnsafe("Корень пути изменился");
-        }
-    }
-    const URL parent = url.deletingLastPathComponent();
-    const auto walk = nativePath(parent, current.get());
-    std::string key;
-    for (const auto& name : walk) {
-        current = openFolder(current.get(), name, parent);
-        key += "/" + name;
+    const auto recorded = [&](const std::string& key, std::string_view message) {
         const auto identity = ancestors.find(key);
-        const auto recorded = metadata.find(key);
-        const Metadata folder = info(current);
-        if (identity == ancestors.end() || recorded == metadata.end() ||
-            folderIdentity(folder) != identity->second || !sameRecorded(folder, recorded->second)) {
-            throwUnsafe("Родительская папка изменилась");
+        const auto record = metadata.find(key);
+        const Metadata current = info(chain.folders.back());
+        if (identity == ancestors.end() || record == metadata.end() ||
+            !isRecordedFolder(current, identity->second, record->second)) {
+            throwUnsafe(message);
         }
+        chain.identities.push_back(identity->second);
+        chain.records.push_back(record->second);
+    };
+    recorded("/", "Корень пути изменился");
+    const URL parent = url.deletingLastPathComponent();
+    chain.names = nativePath(parent, chain.folders.front().get());
+    std::string key;
+    for (const auto& name : chain.names) {
+        chain.folders.push_back(openFolder(chain.folders.back().get(), name, parent));
+        key += "/" + name;
+        recorded(key, "Родительская папка изменилась");
     }
     const UniqueFd secondRoot = openRoot(root, url);
-    if (nativePath(parent, secondRoot.get()) != walk) {
+    if (nativePath(parent, secondRoot.get()) != chain.names) {
         throwUnsafe(texts::fileChanged);
     }
-    return current;
+    return chain;
+}
+
+UniqueFd verifiedParent(const URL& url, const AncestorIdentities& ancestors, const AncestorMetadata& metadata,
+                        const FileSystemRoot& root) {
+    FolderChain chain = verifiedChain(url, ancestors, metadata, root);
+    return std::move(chain.folders.back());
 }
 
 UniqueFd createDirectory(const URL& url, const FileSystemRoot& root) {

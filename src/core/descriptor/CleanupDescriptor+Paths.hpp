@@ -19,9 +19,9 @@
 #include <fcntl.h>
 
 #include <core/descriptor/CleanupDescriptor.hpp>
-#include <core/policy/FileSystemRoot.hpp>
 #include <core/model/Models.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/FileSystemRoot.hpp>
 #include <platform/UniqueFd.hpp>
 
 namespace sorvel::CleanupDescriptor {
@@ -51,6 +51,28 @@ std::optional<UniqueFd> openParent(const URL& url, bool allowMissing,
 
 // The metadata of the object the URL names; a link gives its own metadata.
 Metadata entryMetadata(const URL& url, const FileSystemRoot& root = FileSystemRoot::system());
+
+// Every folder from "/" down to a URL's parent, proven to be the recorded ones and
+// kept open: a held descriptor pins its folder, so proving it again later needs no
+// walk from "/" (see the quarantine deletion).
+struct FolderChain {
+    // "/" first, the parent last.
+    std::vector<UniqueFd> folders;
+    // The native names below "/": names[i] is the name of folders[i + 1] in folders[i].
+    std::vector<std::string> names;
+    // What the records say of each folder, in the same order.
+    std::vector<FileIdentity> identities;
+    std::vector<Metadata> records;
+};
+
+// Whether an object read now is the recorded folder: the recorded identity, and the
+// same device, mount, inode, owner, group, mode and flags as its record.
+bool isRecordedFolder(const Metadata& current, const FileIdentity& identity, const Metadata& record) noexcept;
+
+// verifiedParent, keeping every folder of the chain open.
+FolderChain verifiedChain(const URL& url, const AncestorIdentities& ancestors,
+                          const AncestorMetadata& metadata,
+                          const FileSystemRoot& root = FileSystemRoot::system());
 
 // The URL's parent folder, after proving that every folder from "/" down to it is the
 // one recorded (same device, mount, inode, owner, group, mode and flags; times, size

@@ -14,6 +14,7 @@
 #include <core/model/CoreTexts.hpp>
 #include <core/model/Sha256.hpp>
 #include <core/model/UUID.hpp>
+#include <core/policy/FileSystemRoot.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/recipes/CleanupDenoProtection.hpp>
@@ -105,6 +106,18 @@ struct Frame {
     std::size_t next = 0;
 };
 
+// Under metadataOnly a file's contents are never read, so it is held by a path
+// descriptor: nothing is opened for reading, and the descriptor still proves, after
+// the unlink, which object went.
+constexpr int heldFileFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+// The deletion holds, from its first proof to its end, the descriptors of "/" and of
+// every folder down to the item's parent, of the quarantine, of the item and of each
+// folder level below it. A held descriptor pins its object, so the proof that a level
+// is still attached where it was needs no walk from "/": the level's name in the held
+// folder above must lead to it with the recorded owner, mode and flags, and its ".."
+// must be that folder. "/" itself is opened afresh once per phase, which catches a
+// changed root.
 class QuarantineDeletion {
 public:
     QuarantineDeletion(const URL& url, const Snapshot& expected, const CleanupConfiguration& configuration,
@@ -148,8 +161,12 @@ private:
     URL movedEntryURL(const std::string& relative, bool isDirectory) const {
         return relative.empty() ? m_movedURL : m_movedURL.appendingPathComponent(relative, isDirectory);
     }
+    const UniqueFd& parent() const { return m_chain.folders.back(); }
     int folderAbove(std::size_t level) const {
         return level == 0 ? m_quarantine.get() : m_frames[level - 1].fd.get();
+    }
+    const Metadata& recordAbove(std::size_t level) const {
+        return level == 0 ? m_quarantineRecord : m_frames[level - 1].node->metadata;
     }
 
     void proveItem();
@@ -158,11 +175,17 @@ private:
     void proveMovedItem();
     std::optional<URL> removeAll();
 
-    void attached(int directoryFd, const std::string& name, int fd, const Metadata& recorded) const;
+    void proveRoot() const;
+    void proveAncestors() const;
+    void proveQuarantine() const;
     void stagingAttached() const;
     void proveChain(std::size_t levels) const;
-    void proveOpenEntry(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
-                        const Node& node) const;
+    void proveNamed(int directoryFd, const std::string& name, const UniqueFd& fd,
+                    const Metadata& record) const;
+    void proveFolder(std::size_t level, const std::string& name, const UniqueFd& fd,
+                     const Metadata& record) const;
+    void proveEntry(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
+                    const Node& node) const;
 
     void enter(const std::string& name, const std::string& relative);
     void removeLink(int directoryFd, const std::string& name, const std::string& relative, const Node& node);
@@ -185,7 +208,7 @@ private:
     const bool m_genericCache;
 
     const URL m_movedURL;
-    UniqueFd m_parent;
+    FolderChain m_chain;
     UniqueFd m_item;
     UniqueFd m_quarantine;
     Metadata m_parentRecord;
@@ -195,65 +218,139 @@ private:
     std::vector<char> m_buffer;
 };
 
-// `name` in the folder still is the object open as `fd`, and a folder's ".." still is
-// that folder.
-void QuarantineDeletion::attached(int directoryFd, const std::string& name, int fd,
-                                  const Metadata& recorded) const {
-    const auto named = namedEntry(directoryFd, name);
-    if (!named || !sameObject(*named, recorded) || !sameObject(info(fd), recorded)) {
-        throwUnsafe(movedDuringRemoval);
-    }
-    if (!recorded.isDirectory()) {
-        return;
-    }
-    UniqueFd above;
+// "/" opened afresh is still the held root, and the native names of the parent's
+// path still are the held chain's.
+void QuarantineDeletion::proveRoot() const {
+    UniqueFd root;
     try {
-        above = platform::openAt(fd, "..", folderFlags);
+        root = FileSystemRoot::system().open(folderFlags);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
-    if (!sameObject(info(above), info(directoryFd))) {
+    if (!isRecordedFolder(info(root), m_chain.identities.front(), m_chain.records.front())) {
+        throwUnsafe("Корень пути изменился");
+    }
+    if (nativePath(m_url.deletingLastPathComponent(), root.get()) != m_chain.names) {
+        throwUnsafe(texts::fileChanged);
+    }
+}
+
+// Every held folder from "/" down to the parent is still the recorded one and still
+// attached in the held folder above it. Top down, so that the first difference found
+// is the one nearest to "/", as a walk from "/" would find it.
+void QuarantineDeletion::proveAncestors() const {
+    const auto& folders = m_chain.folders;
+    const URL parentURL = m_url.deletingLastPathComponent();
+    const auto read = [&](int directoryFd, const std::string& name) {
+        try {
+            return Metadata::from(platform::statusAt(directoryFd, name));
+        } catch (const platform::SystemCallError& error) {
+            throwErrno(error.code(), parentURL);
+        }
+    };
+    if (folders.size() == 1 &&
+        !isRecordedFolder(info(folders.front()), m_chain.identities.front(), m_chain.records.front())) {
+        throwUnsafe("Корень пути изменился");
+    }
+    for (std::size_t level = 1; level < folders.size(); ++level) {
+        if (!isRecordedFolder(read(folders[level].get(), ".."), m_chain.identities[level - 1],
+                              m_chain.records[level - 1])) {
+            throwUnsafe(level == 1 ? "Корень пути изменился" : "Родительская папка изменилась");
+        }
+        if (!isRecordedFolder(read(folders[level - 1].get(), m_chain.names[level - 1]),
+                              m_chain.identities[level], m_chain.records[level])) {
+            throwUnsafe("Родительская папка изменилась");
+        }
+    }
+}
+
+// The quarantine's name in the held parent leads to the held quarantine, which kept
+// its recorded metadata and exactly its private mode, and its ".." is the parent.
+void QuarantineDeletion::proveQuarantine() const {
+    const auto named = namedEntry(parent().get(), m_quarantineName);
+    const auto privateAsRecorded = [&](const Metadata& metadata) {
+        return sameMetadata(metadata, m_quarantineRecord) &&
+               (metadata.mode & permissionBits) == quarantineMode;
+    };
+    if (!named || !sameObject(*named, m_quarantineRecord)) {
+        // The name leads elsewhere; a changed quarantine is reported before a moved one.
+        if (!privateAsRecorded(info(m_quarantine))) {
+            throwUnsafe(quarantinePermissionsChanged);
+        }
+        throwUnsafe(movedDuringRemoval);
+    }
+    if (!privateAsRecorded(*named)) {
+        throwUnsafe(quarantinePermissionsChanged);
+    }
+    const auto above = namedEntry(m_quarantine.get(), "..");
+    if (!above) {
+        throwUnsafe(texts::fileChanged);
+    }
+    if (!sameObject(*above, m_parentRecord)) {
         throwUnsafe(folderMovedDuringRemoval);
     }
 }
 
-// The chain from "/" to the quarantine folder is intact.
+// The chain from "/" to the quarantine folder is intact, "/" reopened.
 void QuarantineDeletion::stagingAttached() const {
-    {
-        const UniqueFd parent = verifiedParent(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
-        if (!sameObject(info(parent), m_parentRecord)) {
-            throwUnsafe(texts::fileChanged);
-        }
-    }
-    const Metadata quarantine = info(m_quarantine);
-    if (!sameMetadata(quarantine, m_quarantineRecord) ||
-        (quarantine.mode & permissionBits) != quarantineMode) {
-        throwUnsafe(quarantinePermissionsChanged);
-    }
-    attached(m_parent.get(), m_quarantineName, m_quarantine.get(), m_quarantineRecord);
+    proveRoot();
+    proveAncestors();
+    proveQuarantine();
 }
 
-// The quarantine and the first `levels` folders of the removal stack, each still the
-// recorded object and still attached in the folder above it.
+// The held chain down to the first `levels` folders of the removal stack: each still
+// the recorded object and still attached in the folder above it.
 void QuarantineDeletion::proveChain(std::size_t levels) const {
-    stagingAttached();
+    proveAncestors();
+    proveQuarantine();
     for (std::size_t level = 0; level < levels; ++level) {
         const Frame& frame = m_frames[level];
-        if (!sameMetadata(info(frame.fd), frame.node->metadata)) {
+        proveFolder(level, frame.name, frame.fd, frame.node->metadata);
+    }
+}
+
+// `name` in the folder leads to the object held as `fd`, which kept the recorded
+// owner, group, mode and flags. The name's own reading shows the held object's
+// metadata when it leads there, so only a name that leads elsewhere costs a second read.
+void QuarantineDeletion::proveNamed(int directoryFd, const std::string& name, const UniqueFd& fd,
+                                    const Metadata& record) const {
+    const auto named = namedEntry(directoryFd, name);
+    if (named && sameObject(*named, record)) {
+        if (!sameMetadata(*named, record)) {
             throwUnsafe(permissionsChanged);
         }
-        attached(folderAbove(level), frame.name, frame.fd.get(), frame.node->metadata);
+        return;
+    }
+    // A changed object is reported before a moved one.
+    if (!sameMetadata(info(fd), record)) {
+        throwUnsafe(permissionsChanged);
+    }
+    throwUnsafe(movedDuringRemoval);
+}
+
+// A held folder at `level` of the stack: attached by name, and its ".." is the held
+// folder above it.
+void QuarantineDeletion::proveFolder(std::size_t level, const std::string& name, const UniqueFd& fd,
+                                     const Metadata& record) const {
+    proveNamed(folderAbove(level), name, fd, record);
+    const auto above = namedEntry(fd.get(), "..");
+    if (!above) {
+        throwUnsafe(texts::fileChanged);
+    }
+    if (!sameObject(*above, recordAbove(level))) {
+        throwUnsafe(folderMovedDuringRemoval);
     }
 }
 
 // The chain above an open entry, and the entry itself, are still what was recorded.
-void QuarantineDeletion::proveOpenEntry(std::size_t level, int directoryFd, const std::string& name,
-                                        const UniqueFd& fd, const Node& node) const {
+void QuarantineDeletion::proveEntry(std::size_t level, int directoryFd, const std::string& name,
+                                    const UniqueFd& fd, const Node& node) const {
     proveChain(level);
-    if (!sameMetadata(info(fd), node.metadata)) {
-        throwUnsafe(permissionsChanged);
+    if (node.metadata.isDirectory()) {
+        proveFolder(level, name, fd, node.metadata);
+    } else {
+        proveNamed(directoryFd, name, fd, node.metadata);
     }
-    attached(directoryFd, name, fd.get(), node.metadata);
 }
 
 void QuarantineDeletion::proveItem() {
@@ -267,9 +364,9 @@ void QuarantineDeletion::proveItem() {
     if (!fresh.matches(m_expected)) {
         throwUnsafe(texts::fileChanged);
     }
-    m_parent = verifiedParent(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
+    m_chain = verifiedChain(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
     try {
-        m_item = platform::openAt(m_parent, m_name, leafFlags);
+        m_item = platform::openAt(parent(), m_name, leafFlags);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
@@ -283,12 +380,12 @@ void QuarantineDeletion::prepareQuarantine() {
     reach(RemovalBoundary::Stage::beforeQuarantine);
     // Never an existing folder: a name already taken fails here and is left alone.
     try {
-        platform::makeDirectoryAt(m_parent.get(), m_quarantineName, quarantineMode);
+        platform::makeDirectoryAt(parent().get(), m_quarantineName, quarantineMode);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(quarantineNotCreated);
     }
     try {
-        m_quarantine = platform::openAt(m_parent, m_quarantineName, folderFlags);
+        m_quarantine = platform::openAt(parent(), m_quarantineName, folderFlags);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
@@ -302,7 +399,7 @@ void QuarantineDeletion::prepareQuarantine() {
         }
         m_quarantineRecord = info(m_quarantine);
     }
-    m_parentRecord = info(m_parent);
+    m_parentRecord = info(parent());
     if (m_quarantineRecord.uid != ::getuid() ||
         (m_quarantineRecord.mode & permissionBits) != quarantineMode ||
         !m_quarantineRecord.sameMount(m_parentRecord)) {
@@ -314,11 +411,11 @@ void QuarantineDeletion::prepareQuarantine() {
 
 void QuarantineDeletion::move() {
     try {
-        platform::renameExclusive(m_parent.get(), m_name, m_quarantine.get(),
+        platform::renameExclusive(parent().get(), m_name, m_quarantine.get(),
                                   std::string(quarantinedItemName));
     } catch (const platform::SystemCallError&) {
         try {
-            platform::unlinkAt(m_parent.get(), m_quarantineName, AT_REMOVEDIR);
+            platform::unlinkAt(parent().get(), m_quarantineName, AT_REMOVEDIR);
         } catch (const platform::SystemCallError&) {
             // Best effort: an empty folder left behind holds no data.
         }
@@ -355,8 +452,13 @@ void QuarantineDeletion::proveMovedItem() {
     reach(RemovalBoundary::Stage::beforeRemoval);
 }
 
+// Before each unlink the whole chain, the entry and the Deno directory are proven
+// once more, right before the call; the earlier proofs of the same moment, with only
+// reads between them and this one, are not repeated: they could only stop sooner,
+// never later.
 std::optional<URL> QuarantineDeletion::removeAll() {
     m_buffer.assign(readChunkSize, '\0');
+    stagingAttached();
     enter(std::string(quarantinedItemName), "");
     // Depth first on an explicit stack: a folder is removed only after every entry
     // below it, each from the descriptor of the folder that holds it.
@@ -366,13 +468,11 @@ std::optional<URL> QuarantineDeletion::removeAll() {
         if (top.next < top.children.size()) {
             const std::string child = top.children[top.next++];
             const std::string childRelative = top.relative.empty() ? child : top.relative + "/" + child;
-            proveChain(level + 1);
             enter(child, childRelative);
             continue;
         }
         // The emptiness listing is part of a folder's final proof: the boundary comes first.
         reach(RemovalBoundary::Stage::beforeUnlink, top.relative);
-        proveChain(level + 1);
         const URL folderURL = movedEntryURL(top.relative, true);
         if (!names(top.fd.get(), m_configuration.maxEnumerationCount(), folderURL, nullptr, {}, m_stop)
                  .empty()) {
@@ -385,7 +485,7 @@ std::optional<URL> QuarantineDeletion::removeAll() {
     stagingAttached();
     reach(RemovalBoundary::Stage::beforeUnlinkCall);
     try {
-        platform::unlinkAt(m_parent.get(), m_quarantineName, AT_REMOVEDIR);
+        platform::unlinkAt(parent().get(), m_quarantineName, AT_REMOVEDIR);
     } catch (const platform::SystemCallError&) {
         return recoveryPath(m_quarantine.get());
     }
@@ -401,8 +501,6 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
     const std::size_t level = m_frames.size();
     const int directoryFd = folderAbove(level);
     checkCancellation();
-    proveChain(level);
-    validateDeno();
     const auto found = m_after.nodes.find(relative);
     if (found == m_after.nodes.end()) {
         throwUnsafe(texts::fileChanged);
@@ -412,16 +510,16 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
         removeLink(directoryFd, name, relative, node);
         return;
     }
+    const bool heldOnly = node.metadata.isRegularFile() && m_expected.policy == ContentPolicy::metadataOnly;
     UniqueFd fd;
     try {
-        fd = platform::openAt(directoryFd, name, leafFlags);
+        fd = platform::openAt(directoryFd, name, heldOnly ? heldFileFlags : leafFlags);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
     if (info(fd) != node.metadata) {
         throwUnsafe(texts::fileChanged);
     }
-    proveOpenEntry(level, directoryFd, name, fd, node);
     if (node.metadata.isDirectory()) {
         // A refused listing names the folder that was refused.
         auto listed = names(fd.get(), m_configuration.maxEnumerationCount(), movedEntryURL(relative, true),
@@ -449,7 +547,7 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     // The link itself, held so that its removal can be proven afterwards.
     UniqueFd held;
     try {
-        held = platform::openAt(directoryFd, name, O_PATH | O_NOFOLLOW);
+        held = platform::openAt(directoryFd, name, heldFileFlags);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
@@ -477,10 +575,13 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     requireUnlinked(held.get(), movedEntryURL(relative, false));
 }
 
+// Under metadataOnly the held file was just proven equal to its record in every field
+// and nothing is read; under hashContents the contents are read again and the chain
+// and the file are proven before every read.
 void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const std::string& name,
                                        const UniqueFd& fd, const Node& node) {
     if (m_expected.policy == ContentPolicy::metadataOnly) {
-        if (node.digest || info(fd) != node.metadata) {
+        if (node.digest) {
             throwUnsafe(texts::fileChanged);
         }
         return;
@@ -488,7 +589,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
     Sha256 hash;
     for (;;) {
         checkCancellation();
-        proveOpenEntry(level, directoryFd, name, fd, node);
+        proveEntry(level, directoryFd, name, fd, node);
         std::size_t read = 0;
         try {
             read = platform::readSome(fd.get(), m_buffer);
@@ -510,11 +611,7 @@ void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const 
                                       const UniqueFd& fd, const Node& node,
                                       const std::string& relative) const {
     checkCancellation();
-    proveOpenEntry(level, directoryFd, name, fd, node);
-    const auto named = namedEntry(directoryFd, name);
-    if (!named || !sameObject(*named, node.metadata)) {
-        throwUnsafe(texts::fileChanged);
-    }
+    proveEntry(level, directoryFd, name, fd, node);
     validateDeno();
     const bool isDirectory = node.metadata.isDirectory();
     reach(RemovalBoundary::Stage::beforeUnlinkCall, relative);

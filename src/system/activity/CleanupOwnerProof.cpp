@@ -133,4 +133,12 @@ Proof read(const URL& applicationURL, const std::string& bundleIdentifier,
     return {identityOf(bundleStatus), metadata, std::move(bytes)};
 }
 
+std::optional<Proof> readIfProvable(const URL& applicationURL, const std::string& bundleIdentifier) {
+    try {
+        return read(applicationURL, bundleIdentifier);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace sorvel::CleanupOwnerProof

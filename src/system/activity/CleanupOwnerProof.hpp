@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <core/model/URL.hpp>
@@ -54,5 +55,8 @@ inline constexpr std::int64_t maximumMetadataBytes = 2'000'000;
 // examined again; a test seam for a list changed while it is read.
 Proof read(const URL& applicationURL, const std::string& bundleIdentifier,
            const std::function<void()>& afterRead = {});
+
+// The same, absent where read would throw: a probe treats every refusal alike.
+std::optional<Proof> readIfProvable(const URL& applicationURL, const std::string& bundleIdentifier);
 
 } // namespace sorvel::CleanupOwnerProof

@@ -8,15 +8,6 @@ namespace sorvel {
 
 namespace {
 
-bool inspects(const URL& url) {
-    try {
-        MetadataPath::inspect(url);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // Whether anything is at the path, a final link followed.
 bool exists(const URL& url) {
     struct stat record {};
@@ -45,7 +36,7 @@ CleanupProbeState unknown(std::string_view reason) {
 CleanupProbeState
 MacCleanupActivityService::cacheActivity(const URL& folder,
                                          const std::optional<std::string>& bundleIdentifier) {
-    if (!inspects(folder)) {
+    if (!MetadataPath::observation(folder)) {
         return unknown(texts::cachePathUnsafe);
     }
     if (!exists(folder)) {
@@ -67,7 +58,7 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
             }
         }
     }
-    if (!inspects(folder)) {
+    if (!MetadataPath::observation(folder)) {
         return unknown(texts::cachePathUnsafe);
     }
     if (!exists(folder)) {
@@ -84,7 +75,7 @@ CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
 CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
                                                               CleanupCacheProducer producer,
                                                               std::stop_token stop) {
-    if (!inspects(folder)) {
+    if (!MetadataPath::observation(folder)) {
         return unknown(texts::buildProcessCheckUnavailable);
     }
     switch (folderState(folder)) {
@@ -101,7 +92,7 @@ CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
     if (verdict == verdicts.end()) {
         return unknown(texts::buildProcessCheckUnavailable);
     }
-    if (!inspects(folder)) {
+    if (!MetadataPath::observation(folder)) {
         return unknown(texts::buildProcessCheckUnavailable);
     }
     switch (folderState(folder)) {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <platform/FileReadError.hpp>
+#include <system/activity/CleanupHandleAnswers.hpp>
 #include <system/activity/CleanupHandleParsing.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/activity/MetadataPath.hpp>
@@ -281,17 +282,7 @@ CleanupProbeState MacCleanupActivityService::openHandles(const URL& url) {
 }
 
 CleanupProbeState MacCleanupActivityService::openHandles(const URL& url, std::stop_token stop) {
-    const CleanupHandleObservation observation = openHandleObservation(url, std::move(stop));
-    switch (observation.kind) {
-    case CleanupHandleObservation::Kind::active:
-        return CleanupProbeState::active();
-    case CleanupHandleObservation::Kind::inactive:
-        return CleanupProbeState::inactive();
-    case CleanupHandleObservation::Kind::unresolvedVnode:
-    case CleanupHandleObservation::Kind::unavailable:
-        return CleanupProbeState::unknown(observation.reason);
-    }
-    std::unreachable();
+    return probeState(openHandleObservation(url, std::move(stop)));
 }
 
 } // namespace sorvel

@@ -12,14 +12,6 @@ std::string standardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
 }
 
-std::optional<CleanupOwnerProof::Proof> proofOf(const URL& application, const std::string& bundleIdentifier) {
-    try {
-        return CleanupOwnerProof::read(application, bundleIdentifier);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // One line of the listing without the blanks around it; absent for a line that is
 // not text.
 std::optional<std::string> trimmed(std::string_view line) {
@@ -98,7 +90,8 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
         return CleanupProbeState::unknown(std::string(texts::ownerPathUnconfirmed));
     }
 
-    const std::optional<CleanupOwnerProof::Proof> before = proofOf(*applicationURL, bundleIdentifier);
+    const std::optional<CleanupOwnerProof::Proof> before =
+        CleanupOwnerProof::readIfProvable(*applicationURL, bundleIdentifier);
     if (!before) {
         return CleanupProbeState::unknown(std::string(texts::processInventoryUnavailable));
     }
@@ -122,7 +115,8 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
         break;
     }
 
-    const std::optional<CleanupOwnerProof::Proof> after = proofOf(*applicationURL, bundleIdentifier);
+    const std::optional<CleanupOwnerProof::Proof> after =
+        CleanupOwnerProof::readIfProvable(*applicationURL, bundleIdentifier);
     if (!after) {
         return CleanupProbeState::unknown(std::string(texts::processInventoryUnavailable));
     }

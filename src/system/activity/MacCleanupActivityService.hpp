@@ -13,9 +13,24 @@
 // flight over a socket; for an ordinary user other users' processes are doubt, so
 // an item that needs a complete check stays.
 //
-// The provenance, disk-image and snapshot probes are not provided yet: they fall
-// back to the interface's unknown answers, and the service offers no snapshots, so
-// callers ask it live.
+// A snapshot (scan or operation, the same) gathers the running applications, the
+// producer census, one process listing and one open-file inventory once, and then
+// answers the cache, producer, owner and open-file questions of many items without
+// starting another program (CleanupScanActivitySnapshot). Nothing is cached
+// between snapshots; every call gathers anew.
+//
+// An item of a folder the user picked is asked by its scan's scope: a project item
+// is in use while any file of its containing folder is open, a disk item while a
+// file at or under it is open, an installer while it is the backing file of an
+// attached loop device (CleanupMountedImages).
+//
+// A build folder is offered only on git's word, through /usr/bin/git with the
+// caller's GIT_ variables removed: a project's `node_modules` or `.dart_tool` when
+// the index tracks nothing in it; an agent worktree's `build` or `.dart_tool` only
+// when the folder is a real directory at the top level of its work tree, nothing
+// in it is tracked, the project's own root .gitignore ignores it with either case
+// rule, and nothing the proof rests on (the project folder, pubspec.yaml, .git,
+// .gitignore, the git directory and its index) changed while it ran.
 //
 // The only mutable state is whether the open-file lister has once proved that it
 // lists every process, an atomic that only ever turns true; everything else works
@@ -50,6 +65,18 @@ inline constexpr std::string_view cachePathChanged = "Путь кэша изме
 inline constexpr std::string_view buildProcessCheckUnavailable = "Проверка процессов сборки недоступна";
 inline constexpr std::string_view cacheFolderUnconfirmed = "Каталог кэша не подтверждён";
 inline constexpr std::string_view cacheFolderChanged = "Каталог кэша изменился во время проверки";
+inline constexpr std::string_view scopeUnsupported = "Область проверки не поддерживается";
+inline constexpr std::string_view unknownArtifact = "Неизвестный артефакт";
+inline constexpr std::string_view provenanceUnavailable = "Проверка происхождения артефакта недоступна";
+inline constexpr std::string_view artifactFolderUnavailable = "Каталог артефакта недоступен";
+inline constexpr std::string_view gitOwnershipUnconfirmed = "Принадлежность Git не подтверждена";
+inline constexpr std::string_view gitRootInvalid = "Некорректный корень Git";
+inline constexpr std::string_view gitRootUnconfirmed = "Корень Git не подтверждён";
+inline constexpr std::string_view gitDirectoryUnconfirmed = "Каталог Git не подтверждён";
+inline constexpr std::string_view gitSplitIndexUnsupported = "Разделённый индекс Git не поддерживается";
+inline constexpr std::string_view gitIndexUnavailable = "Индекс Git недоступен";
+inline constexpr std::string_view gitArtifactUnconfirmed = "Git не подтверждает пересоздаваемый артефакт";
+inline constexpr std::string_view projectMetadataChanged = "Метаданные проекта или индекс Git изменились";
 } // namespace texts
 
 // The open-file check's collaborators; a null one (an empty clock) takes its
@@ -61,7 +88,8 @@ struct CleanupHandleCollaborators {
     CleanupClock now;
 };
 
-class MacCleanupActivityService final : public CleanupActivityChecking {
+class MacCleanupActivityService final : public CleanupScanActivitySnapshotting,
+                                        public CleanupOperationActivitySnapshotting {
 public:
     // A null collaborator takes its production default.
     explicit MacCleanupActivityService(std::shared_ptr<WorkspaceCommandRunning> runner);
@@ -71,8 +99,11 @@ public:
                               CleanupHandleCollaborators handles = {});
 
     using CleanupActivityChecking::cacheActivity;
+    using CleanupActivityChecking::manualActivity;
     using CleanupActivityChecking::openHandleObservation;
     using CleanupActivityChecking::openHandles;
+    using CleanupActivityChecking::projectProvenance;
+    using CleanupActivityChecking::worktreeArtifactProvenance;
 
     CleanupProbeState cacheActivity(const URL& folder,
                                     const std::optional<std::string>& bundleIdentifier) override;
@@ -81,6 +112,9 @@ public:
                                     const std::optional<URL>& applicationURL) override;
     CleanupProbeState openHandles(const URL& url) override;
     CleanupHandleObservation openHandleObservation(const URL& url) override;
+    CleanupProbeState manualActivity(const URL& url, ExclusionScope scope) override;
+    CleanupProbeState projectProvenance(const URL& url) override;
+    CleanupProbeState worktreeArtifactProvenance(const URL& url) override;
 
     // The same questions, ended early through `stop` (then unknown).
     CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer,
@@ -89,13 +123,26 @@ public:
                                     const std::optional<URL>& applicationURL, std::stop_token stop) override;
     CleanupProbeState openHandles(const URL& url, std::stop_token stop) override;
     CleanupHandleObservation openHandleObservation(const URL& url, std::stop_token stop) override;
+    CleanupProbeState manualActivity(const URL& url, ExclusionScope scope, std::stop_token stop) override;
+    CleanupProbeState projectProvenance(const URL& url, std::stop_token stop) override;
+    CleanupProbeState worktreeArtifactProvenance(const URL& url, std::stop_token stop) override;
 
     // The sorted paths (in the parser's comparison form) of every file open on the
     // machine. Throws CleanupHandleProbeFailure, or CleanupPartialHandleInventory
     // with the paths an incomplete inventory did see.
     std::vector<std::string> handleInventory(std::stop_token stop = {});
 
+    // A fresh CleanupScanActivitySnapshot each. The forms with `stop` are this
+    // service's own (the snapshot interfaces have none): a stop leaves what is still
+    // to gather missing, so the snapshot answers it with doubt.
+    std::shared_ptr<CleanupActivityChecking> scanActivitySnapshot() override;
+    std::shared_ptr<CleanupActivityChecking> scanActivitySnapshot(std::stop_token stop);
+    std::shared_ptr<CleanupActivityChecking> operationActivitySnapshot() override;
+    std::shared_ptr<CleanupActivityChecking> operationActivitySnapshot(std::stop_token stop);
+
 private:
+    std::shared_ptr<CleanupActivityChecking> collectActivitySnapshot(std::stop_token stop);
+
     const std::shared_ptr<WorkspaceCommandRunning> m_runner;
     const std::shared_ptr<CleanupProcessArgumentsReading> m_argumentReader;
     const std::shared_ptr<RunningApplicationsListing> m_applications;

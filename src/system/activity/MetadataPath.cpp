@@ -239,4 +239,12 @@ std::string boundedData(const URL& url, std::size_t limit, const FileSystemRoot&
     return content;
 }
 
+std::optional<Observation> observation(const URL& url) {
+    try {
+        return inspect(url);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace sorvel::MetadataPath

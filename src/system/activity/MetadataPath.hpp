@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <core/policy/FileSystemRoot.hpp>
@@ -46,6 +47,10 @@ inline constexpr std::size_t maximumComponents = 256;
 // error it throws ends the inspection with that error.
 Observation inspect(const URL& url, const std::function<void()>& beforeAttachmentCheck = {},
                     const FileSystemRoot& root = FileSystemRoot::system());
+
+// The observation, or absent where inspect would throw: for the probes that only
+// ask whether a path can be walked safely.
+std::optional<Observation> observation(const URL& url);
 
 // Inspects the URL, then returns its whole content when it has at most `limit`
 // bytes; more is FileReadError::tooLarge. Reads at most limit + 1 bytes.

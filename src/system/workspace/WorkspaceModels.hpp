@@ -84,10 +84,11 @@ struct WorkspaceProcessRecord {
     bool operator==(const WorkspaceProcessRecord&) const = default;
 };
 
-struct SystemStatusReport {
-    // Seconds since the previous sample of the same service; nil on the first
-    // sample or when the interval is not usable.
-    std::optional<double> sampleInterval;
+// The date and the seven measurements of one status sample: what a report says of
+// the machine and what a point of the status history keeps of it, so that the
+// point is the report's own part and not a copy field by field. A measurement the
+// sample lacks stays absent.
+struct SystemStatusMeasurements {
     Date date;
     std::optional<double> cpuPercent;
     std::optional<std::uint64_t> memoryUsed;
@@ -97,6 +98,14 @@ struct SystemStatusReport {
     std::optional<std::uint64_t> diskAvailable;
     std::optional<std::uint64_t> networkReceivedPerSecond;
     std::optional<std::uint64_t> networkSentPerSecond;
+
+    bool operator==(const SystemStatusMeasurements&) const = default;
+};
+
+struct SystemStatusReport : SystemStatusMeasurements {
+    // Seconds since the previous sample of the same service; nil on the first
+    // sample or when the interval is not usable.
+    std::optional<double> sampleInterval;
     std::optional<std::string> powerDescription;
     std::vector<WorkspaceProcessRecord> processes;
     std::vector<std::string> warnings;

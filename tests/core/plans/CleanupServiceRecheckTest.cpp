@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -336,6 +338,76 @@ TEST_F(CleanupServiceRecheck, TheDeadlinePassingDuringASnapshotEndsThePreparatio
         };
         EXPECT_EQ(prepareOutcome(report, test::idsOf(report)), row.expected) << "never a skip";
     }
+}
+
+TEST_F(CleanupServiceRecheck, OnlyAFailureWithAnItemReasonBecomesASkip) {
+    const CleanupCandidate a = test::candidateFor(makeItem("a"), true);
+    const CleanupCandidate b = test::candidateFor(makeItem("b"), true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{a}, {b}});
+    const CleanupCandidate project = test::candidateFor(makeProject("p"), true);
+    const CleanupScanReport projects = test::fileReport(rig, ExclusionScope::projects, {{project}});
+    const std::string denied = CleanupAccessError(a.url, EACCES).what();
+
+    struct Row {
+        std::string name;
+        std::function<void(const URL&)> failure;
+        std::string skip;    // the skip in a fixed-target plan; empty: the preparation ends
+        std::string outcome; // how the preparation ends otherwise
+    };
+    const std::vector<Row> rows = {
+        {"a refusal with a reason",
+         [](const URL&) { throw CleanupDecisionError(Reason::sensitiveData, "Похоже на личные данные"); },
+         "sensitiveData: Похоже на личные данные", "decision sensitiveData: Похоже на личные данные"},
+        {"an unsafe file system", [](const URL&) { throw CoreError::unsafe("Небезопасный путь"); },
+         "unsafeFilesystem: Небезопасный путь", "core: Небезопасный путь"},
+        {"a refused access", [&](const URL& url) { throw CleanupAccessError(url, EACCES); },
+         "accessDenied: " + denied, "access 13 " + project.url.path()},
+        {"an exhausted allowance",
+         [](const URL&) { throw CleanupDecisionError(Reason::enumerationLimit, "Превышен лимит"); }, "",
+         "decision enumerationLimit: Превышен лимит"},
+        {"an unverifiable application", [](const URL&) { throw CoreError::invalidApplication(); }, "",
+         "core: Не удалось проверить пакет приложения"},
+        {"an invalid selection", [](const URL&) { throw CoreError::invalidSelection(); }, "",
+         "core: Выбранные файлы недоступны или не подтверждены"},
+        {"an error of another kind", [](const URL&) { throw std::runtime_error("сбой"); }, "", "other: сбой"},
+    };
+    for (const Row& row : rows) {
+        rig.snapshotHook = [&](const URL& url) {
+            if (url.path() == a.url.path() || url.path() == project.url.path()) {
+                row.failure(url);
+            }
+        };
+        std::optional<CleanupRemovalPlan> plan;
+        const std::string ended = prepareOutcome(report, test::idsOf(report), &plan);
+        if (row.skip.empty()) {
+            EXPECT_EQ(ended, row.outcome) << row.name;
+        } else {
+            ASSERT_EQ(ended, "") << row.name;
+            EXPECT_EQ(skipsOf(*plan), std::vector{row.skip}) << row.name;
+            EXPECT_EQ(itemIDs(*plan), std::vector<std::string>{b.id}) << row.name;
+        }
+        // A chosen folder is all or nothing: every failure ends its preparation.
+        EXPECT_EQ(prepareOutcome(projects, {project.id}), row.outcome) << row.name << " (chosen folder)";
+    }
+}
+
+TEST_F(CleanupServiceRecheck, AnUnreadableExclusionStoreEndsThePreparation) {
+    const CleanupCandidate a = test::candidateFor(makeItem("a"), true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{a}});
+    const CleanupCandidate project = test::candidateFor(makeProject("p"), true);
+    const CleanupScanReport projects = test::fileReport(rig, ExclusionScope::projects, {{project}});
+    rig.rules.fail("Файл исключений повреждён");
+    for (const CleanupScanReport* each : {&report, &projects}) {
+        EXPECT_EQ(prepareOutcome(*each, test::idsOf(*each)), "other: Файл исключений повреждён")
+            << "never a skip";
+    }
+    // A smart cleanup's session takes the failure as its error, which stops it.
+    Testing::openSession(rig.service, UUID::random());
+    EXPECT_EQ(prepareOutcome(report, test::idsOf(report)), "other: Файл исключений повреждён");
+    EXPECT_EQ(Testing::sessionError(rig.service), "Файл исключений повреждён");
+    EXPECT_EQ(prepareOutcome(report, test::idsOf(report)), "cancelled");
+    EXPECT_TRUE(Testing::storedPlanIDs(rig.service).empty());
+    EXPECT_FALSE(Testing::operationID(rig.service));
 }
 
 TEST_F(CleanupServiceRecheck, NothingLeftAfterTheRecheckMakesNoPlan) {

@@ -348,6 +348,75 @@ TEST_F(CleanupServiceRemoval, ADeletionThatHasBegunFinishesWhateverHappensToTheC
     }
 }
 
+TEST_F(CleanupServiceRemoval, AnEmptyPlanReturnsAtOnce) {
+    const CleanupRemovalPlan plan{UUID::random(), {}, 0, ExclusionScope::clean, false, {}, {}};
+    Testing::storePlan(rig.service, plan);
+    const int snapshots = rig.snapshots();
+    const RemovalResult result = rig.service.remove(plan.id);
+    EXPECT_EQ(result.id, plan.id);
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_EQ(rig.snapshots(), snapshots) << "no collection for no item";
+    EXPECT_EQ(rig.rules.reads(), 0);
+}
+
+TEST_F(CleanupServiceRemoval, EveryEntryReachesTheSinkAsItIsAppended) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan prepared = planOf(3, &paths);
+    // The middle item's open-handle check was incomplete when it was planned.
+    CleanupRemovalPlan plan = prepared;
+    plan.id = UUID::random();
+    plan.unverifiedHandleItemIDs = {plan.items[1].id};
+    std::map<std::string, CleanupDescriptor::Snapshot> snapshots;
+    for (const CleanupCandidate& item : plan.items) {
+        snapshots.emplace(item.id, CleanupDescriptor::snapshot(item.url, rig.service.configuration(), nullptr,
+                                                               CleanupDescriptor::ContentPolicy::metadataOnly,
+                                                               nullptr));
+    }
+    Testing::storePlan(rig.service, plan, std::move(snapshots), {}, {}, {});
+    rig.second->answer(Question::manual, paths[2], CleanupProbeState::active());
+
+    std::vector<RemovalItemResult> results{
+        {URL::fileURL("/earlier"), std::nullopt, RemovalStatus::deleted(), 7, std::nullopt}};
+    std::vector<std::string> handed;
+    const RemovalResult result = Testing::removeStored(
+        rig.service, plan.id, results,
+        [&](const RemovalItemResult& entry, const CleanupCandidate& item, bool unverified) {
+            EXPECT_EQ(&entry, &results.back()) << "the entry just appended";
+            EXPECT_EQ(entry.originalURL, item.url);
+            handed.push_back(item.id + (unverified ? " unverified" : "") +
+                             (entry.status.kind == RemovalStatus::Kind::deleted ? " deleted" : " skipped"));
+        });
+    EXPECT_EQ(handed, (std::vector<std::string>{plan.items[0].id + " deleted",
+                                                plan.items[1].id + " unverified deleted",
+                                                plan.items[2].id + " skipped"}));
+    ASSERT_EQ(result.items.size(), 4u) << "the caller's earlier entry stays first";
+    EXPECT_EQ(result.items[0].originalURL.path(), "/earlier");
+    EXPECT_EQ(result.id, plan.id);
+}
+
+TEST_F(CleanupServiceRemoval, AnUnreadableExclusionStoreSkipsTheItemAndEndsASmartCleanup) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan plan = planOf(2, &paths);
+    rig.rules.fail("Файл исключений повреждён");
+    EXPECT_EQ(statuses(rig.service.remove(plan.id)),
+              std::vector<std::string>(2, "skipped: Файл исключений повреждён"))
+        << "without a session every item is tried";
+    EXPECT_TRUE(test::entryExists(paths[0] + "/f"));
+
+    // With a session the failure is the session's error, which ends its removals.
+    rig.rules.fail(std::nullopt);
+    const CleanupCandidate first = test::candidateFor(paths[0], true);
+    const CleanupCandidate next = test::candidateFor(paths[1], true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{first}, {next}});
+    const CleanupRemovalPlan again = rig.service.prepare(report, test::idsOf(report));
+    Testing::openSession(rig.service, UUID::random());
+    rig.rules.fail("Файл исключений повреждён");
+    EXPECT_EQ(statuses(rig.service.remove(again.id)),
+              std::vector<std::string>{"skipped: Файл исключений повреждён"});
+    EXPECT_EQ(Testing::sessionError(rig.service), "Файл исключений повреждён");
+    EXPECT_TRUE(test::entryExists(paths[1] + "/f"));
+}
+
 TEST_F(CleanupServiceRemoval, AStopWhileAnItemIsCheckedEndsTheLoopWithoutListingIt) {
     std::vector<std::string> paths;
     const CleanupRemovalPlan plan = planOf(3, &paths);

@@ -1,0 +1,20 @@
+#include <memory>
+
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/DesktopURLOpener.hpp>
+#include <app/ui/SettingsUpdateDefaults.hpp>
+#include <app/ui/UpdateEnvironment.hpp>
+#include <system/update/BundleInformation.hpp>
+
+namespace sorvel {
+
+AppUpdateController::Environment applicationUpdateEnvironment() {
+    AppUpdateController::Environment environment;
+    environment.bundleInformation = mainBundleInformation();
+    environment.defaults = std::make_shared<SettingsUpdateDefaults>(sharedSettings());
+    environment.openURL = openInDesktop;
+    environment.cachesFolder = userCachesFolder();
+    return environment;
+}
+
+} // namespace sorvel

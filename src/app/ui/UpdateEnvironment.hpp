@@ -1,0 +1,13 @@
+#pragma once
+
+// What the application gives its update controller: the main bundle's information,
+// the shared settings store for dismissals, the desktop for the download page and
+// the user's caches folder for the policy cache.
+
+#include <system/update/AppUpdateController.hpp>
+
+namespace sorvel {
+
+AppUpdateController::Environment applicationUpdateEnvironment();
+
+} // namespace sorvel

@@ -1,0 +1,85 @@
+#pragma once
+
+// The evidence of the in-use questions gathered once, for the many items of one
+// scan or one operation, and the answers given from it without starting another
+// program. Each kind of evidence is either there or marked missing; a question that
+// needs missing evidence answers with doubt, never `inactive`.
+//
+// A snapshot is an immutable value: it can be copied and asked from any thread.
+// Each answer still inspects the asked path once (MetadataPath), so a path that
+// cannot be walked safely is doubt here as in the live answers. The manual-scope
+// and provenance questions are not answered from a snapshot: they keep the
+// protocol's unknown answers, and callers ask those of the service itself.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <core/model/CleanupModels.hpp>
+#include <core/model/URL.hpp>
+#include <core/service/CleanupServiceProtocols.hpp>
+#include <system/activity/CleanupHandleProbeFailure.hpp>
+
+namespace sorvel {
+
+namespace texts {
+inline constexpr std::string_view snapshotCacheFolderUnsafe = "Каталог кэша не прошёл безопасную проверку";
+inline constexpr std::string_view ownerInventoryIncomplete = "Инвентаризация владельца неполная";
+inline constexpr std::string_view ownerUnconfirmed = "Владелец не подтверждён";
+inline constexpr std::string_view handlePathUnsafe = "Путь открытых файлов не прошёл безопасную проверку";
+inline constexpr std::string_view handleInventoryMissing = "Проверка открытых файлов недоступна или неполная";
+inline constexpr std::string_view unresolvedVnodePath =
+    "Система не смогла определить путь открытого vnode-дескриптора";
+} // namespace texts
+
+// One running application as seen when the snapshot was taken.
+struct CleanupRunningApplication {
+    std::optional<std::string> bundleIdentifier;
+    std::optional<URL> url;
+
+    bool operator==(const CleanupRunningApplication&) const = default;
+};
+
+class CleanupScanActivitySnapshot final : public CleanupActivityChecking {
+public:
+    // The applications that ran and had not ended, in the listing's order; absent
+    // when the list could not be read (an empty list would read "nothing runs").
+    std::optional<std::vector<CleanupRunningApplication>> runningApplications;
+    // The producer census; a producer without an entry is doubt.
+    std::map<CleanupCacheProducer, CleanupProbeState> producerStates;
+    // The executable path of every process, "-" where the system would not show
+    // it; absent when the listing failed to run or to parse.
+    std::optional<std::vector<std::string>> ownerCommands;
+    // The sorted open paths (comparison form) of a complete open-file inventory;
+    // absent when the inventory failed.
+    std::optional<std::vector<std::string>> handlePaths;
+    // Why the inventory failed; absent when it succeeded.
+    std::optional<CleanupHandleProbeFailure> handleFailure;
+    // The sorted open paths a failed inventory did see before it stopped.
+    std::vector<std::string> positiveHandlePaths;
+    // Runs between the two owner proofs of an owner question; empty in production.
+    // A test seam: it reaches the moment a bundle could be swapped.
+    std::function<void()> betweenOwnerProofs;
+
+    using CleanupActivityChecking::cacheActivity;
+    using CleanupActivityChecking::manualActivity;
+    using CleanupActivityChecking::openHandleObservation;
+    using CleanupActivityChecking::openHandles;
+    using CleanupActivityChecking::ownerActivity;
+    using CleanupActivityChecking::producerActivity;
+    using CleanupActivityChecking::projectProvenance;
+    using CleanupActivityChecking::worktreeArtifactProvenance;
+
+    CleanupProbeState cacheActivity(const URL& folder,
+                                    const std::optional<std::string>& bundleIdentifier) override;
+    CleanupProbeState producerActivity(const URL& folder, CleanupCacheProducer producer) override;
+    CleanupProbeState ownerActivity(const std::string& bundleIdentifier,
+                                    const std::optional<URL>& applicationURL) override;
+    CleanupProbeState openHandles(const URL& url) override;
+    CleanupHandleObservation openHandleObservation(const URL& url) override;
+};
+
+} // namespace sorvel

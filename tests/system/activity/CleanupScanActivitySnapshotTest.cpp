@@ -1,0 +1,375 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <platform/UniqueFd.hpp>
+#include <support/BundleFixtures.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/TestProcesses.hpp>
+#include <system/activity/CleanupHandleParsing.hpp>
+#include <system/activity/CleanupScanActivitySnapshot.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+#include <system/commands/ProcessListCommands.hpp>
+
+namespace sorvel {
+namespace {
+
+using State = CleanupProbeState;
+using Observation = CleanupHandleObservation;
+using Failure = CleanupHandleProbeFailure;
+using Producer = CleanupCacheProducer;
+using test::handleFields;
+using test::listing;
+
+const std::string identifier = "com.example.owner";
+
+class SnapshotAnswersTest : public ::testing::Test {
+protected:
+    SnapshotAnswersTest() {
+        test::makeFolder(folder / "Apps");
+        bundle = folder / "Apps/Owner.app";
+        test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", identifier}}));
+        test::makeFolder(folder / "Cache");
+        test::writeFile(folder / "Cache/held");
+        test::writeFile(folder / "file");
+        snapshot.runningApplications = std::vector<CleanupRunningApplication>{};
+        snapshot.ownerCommands = std::vector<std::string>{"/usr/bin/bash"};
+        snapshot.handlePaths = std::vector<std::string>{};
+    }
+
+    URL at(const std::string& relative) const { return URL::fileURL(folder / relative); }
+    std::string held() const { return CleanupProbeParsing::handlePathForm(folder / "Cache/held"); }
+
+    test::TemporaryFolder folder;
+    std::string bundle;
+    CleanupScanActivitySnapshot snapshot;
+};
+
+TEST_F(SnapshotAnswersTest, CacheActivity) {
+    EXPECT_EQ(snapshot.cacheActivity(at("Cache"), std::nullopt), State::inactive());
+    EXPECT_EQ(snapshot.cacheActivity(at("missing"), std::nullopt),
+              State::unknown("Путь кэша не прошёл безопасную проверку"))
+        << "the path is inspected even without an identifier";
+    EXPECT_EQ(snapshot.cacheActivity(at("Cache"), identifier), State::inactive());
+    snapshot.runningApplications->push_back({identifier, std::nullopt});
+    EXPECT_EQ(snapshot.cacheActivity(at("Cache"), identifier), State::active());
+    snapshot.runningApplications.reset();
+    EXPECT_EQ(snapshot.cacheActivity(at("Cache"), identifier),
+              State::unknown("Проверка использования кэша недоступна"))
+        << "an unread list of applications is no proof that the owner is gone";
+    EXPECT_EQ(snapshot.cacheActivity(at("Cache"), std::nullopt), State::inactive());
+}
+
+TEST_F(SnapshotAnswersTest, ProducerActivity) {
+    snapshot.producerStates = {{Producer::npm, State::active()}, {Producer::pip, State::inactive()}};
+    EXPECT_EQ(snapshot.producerActivity(at("Cache"), Producer::npm), State::active());
+    EXPECT_EQ(snapshot.producerActivity(at("Cache"), Producer::pip), State::inactive());
+    EXPECT_EQ(snapshot.producerActivity(at("Cache"), Producer::go),
+              State::unknown("Проверка процессов сборки недоступна"));
+    EXPECT_EQ(snapshot.producerActivity(at("file"), Producer::npm),
+              State::unknown("Каталог кэша не подтверждён"));
+    EXPECT_EQ(snapshot.producerActivity(at("missing"), Producer::npm),
+              State::unknown("Каталог кэша не прошёл безопасную проверку"));
+}
+
+TEST_F(SnapshotAnswersTest, OwnerActivityTable) {
+    const URL application = URL::fileURL(bundle);
+    const URL respelled = URL::fileURL(folder / "Apps/./x/../Owner.app/");
+    const std::string inside = bundle + "/Contents/MacOS/owner";
+    const State incomplete = State::unknown("Инвентаризация владельца неполная");
+    struct Case {
+        const char* name;
+        std::vector<CleanupRunningApplication> running;
+        std::optional<std::vector<std::string>> commands;
+        std::optional<URL> applicationURL;
+        State expected;
+    };
+    const std::vector<Case> cases{
+        {"identifier runs", {{identifier, std::nullopt}}, std::nullopt, std::nullopt, State::active()},
+        {"bundle URL without identifier",
+         {{std::nullopt, respelled}},
+         std::nullopt,
+         application,
+         State::active()},
+        {"process inside the bundle",
+         {},
+         std::vector<std::string>{"/usr/bin/bash", inside},
+         application,
+         State::active()},
+        {"sibling bundle",
+         {},
+         std::vector<std::string>{bundle + "2/Contents/MacOS/owner"},
+         application,
+         State::inactive()},
+        {"bundle folder itself", {}, std::vector<std::string>{bundle}, application, State::inactive()},
+        {"nothing runs",
+         {{"com.example.other", std::nullopt}},
+         std::vector<std::string>{"/usr/bin/bash"},
+         application,
+         State::inactive()},
+        {"an unseen executable", {}, std::vector<std::string>{"/usr/bin/bash", "-"}, application, incomplete},
+        {"an unseen one beside the owner",
+         {},
+         std::vector<std::string>{"-", inside},
+         application,
+         State::active()},
+        {"listing failed", {}, std::nullopt, application, incomplete},
+        {"no application URL", {}, std::vector<std::string>{inside}, std::nullopt, incomplete},
+        {"no bundle there",
+         {},
+         std::vector<std::string>{"/usr/bin/bash"},
+         at("Apps/Missing.app"),
+         State::unknown("Владелец не подтверждён")},
+    };
+    for (const Case& c : cases) {
+        snapshot.runningApplications = c.running;
+        snapshot.ownerCommands = c.commands;
+        EXPECT_EQ(snapshot.ownerActivity(identifier, c.applicationURL), c.expected) << c.name;
+    }
+
+    snapshot.runningApplications.reset();
+    snapshot.ownerCommands = std::vector<std::string>{inside};
+    EXPECT_EQ(snapshot.ownerActivity(identifier, application), incomplete)
+        << "an unread list of applications may hold the owner";
+}
+
+TEST_F(SnapshotAnswersTest, AnOwnerSwappedBetweenTheProofsIsDoubt) {
+    const URL application = URL::fileURL(bundle);
+    snapshot.ownerCommands = std::vector<std::string>{"/usr/bin/bash"};
+    snapshot.betweenOwnerProofs = [&] {
+        test::writeFile(bundle + "/Contents/Info.plist",
+                        test::xmlPlist({{"CFBundleIdentifier", identifier}, {"CFBundleName", "Other"}}));
+    };
+    EXPECT_EQ(snapshot.ownerActivity(identifier, application),
+              State::unknown("Владелец изменился во время проверки"));
+    snapshot.betweenOwnerProofs = [&] {
+        test::writeFile(bundle + "/Contents/Info.plist", "not a list");
+    };
+    EXPECT_EQ(snapshot.ownerActivity(identifier, application), State::unknown("Владелец не подтверждён"));
+}
+
+TEST_F(SnapshotAnswersTest, OpenHandleTable) {
+    const std::string unresolved = "Система не смогла определить путь открытого vnode-дескриптора";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> paths;
+        std::optional<Failure> failure;
+        std::vector<std::string> positive;
+        std::string asked;
+        Observation expected;
+    };
+    const std::vector<Case> cases{
+        {"held under the folder",
+         std::vector<std::string>{held()},
+         std::nullopt,
+         {},
+         "Cache",
+         Observation::active()},
+        {"held file itself",
+         std::vector<std::string>{held()},
+         std::nullopt,
+         {},
+         "Cache/held",
+         Observation::active()},
+        {"complete and idle",
+         std::vector<std::string>{held()},
+         std::nullopt,
+         {},
+         "file",
+         Observation::inactive()},
+        {"path fails inspection",
+         std::vector<std::string>{},
+         std::nullopt,
+         {},
+         "missing",
+         Observation::unavailable("Путь открытых файлов не прошёл безопасную проверку")},
+        {"stopped inventory saw it",
+         std::nullopt,
+         Failure::unresolvedVnode(),
+         {held()},
+         "Cache",
+         Observation::active()},
+        {"stopped at an unresolved vnode",
+         std::nullopt,
+         Failure::unresolvedVnode(),
+         {held()},
+         "file",
+         Observation::unresolvedVnode(unresolved)},
+        {"timed out",
+         std::nullopt,
+         Failure::timeout(),
+         {},
+         "file",
+         Observation::unavailable("Проверка открытых файлов превысила время ожидания")},
+        {"no inventory and no failure",
+         std::nullopt,
+         std::nullopt,
+         {},
+         "file",
+         Observation::unavailable("Проверка открытых файлов недоступна или неполная")},
+    };
+    for (const Case& c : cases) {
+        snapshot.handlePaths = c.paths;
+        snapshot.handleFailure = c.failure;
+        snapshot.positiveHandlePaths = c.positive;
+        EXPECT_EQ(snapshot.openHandleObservation(at(c.asked)), c.expected) << c.name;
+        const State state = snapshot.openHandles(at(c.asked));
+        EXPECT_EQ(state.reason, c.expected.reason) << c.name;
+    }
+    snapshot.handlePaths.reset();
+    snapshot.handleFailure = Failure::unresolvedVnode();
+    EXPECT_EQ(snapshot.openHandles(at("file")), State::unknown(unresolved));
+}
+
+TEST_F(SnapshotAnswersTest, ManualAndProvenanceQuestionsKeepTheDefaults) {
+    EXPECT_EQ(snapshot.manualActivity(at("Cache"), ExclusionScope::disk),
+              State::unknown("Проверка использования недоступна"));
+    EXPECT_EQ(snapshot.projectProvenance(at("Cache")),
+              State::unknown("Принадлежность артефакта не подтверждена"));
+    EXPECT_EQ(snapshot.worktreeArtifactProvenance(at("Cache")),
+              State::unknown("Принадлежность артефакта рабочей копии не подтверждена"));
+}
+
+// Collection over scripted programs.
+class SnapshotCollectionTest : public ::testing::Test {
+protected:
+    SnapshotCollectionTest() {
+        test::makeFolder(folder / "Cache");
+        test::writeFile(folder / "Cache/held");
+        test::writeFile(folder / "idle");
+        test::makeBundle(folder / "Other.app", test::xmlPlist({{"CFBundleIdentifier", "com.example.other"}}));
+    }
+
+    std::shared_ptr<CleanupScanActivitySnapshot> collect(std::stop_token stop = {}) {
+        MacCleanupActivityService service(test::borrowedRunner(runner), nullptr, applications,
+                                          CleanupHandleCollaborators{nullptr, vnode, visibility, {}});
+        auto checker = service.operationActivitySnapshot(std::move(stop));
+        return std::dynamic_pointer_cast<CleanupScanActivitySnapshot>(checker);
+    }
+
+    test::TemporaryFolder folder;
+    test::ScriptedRunner runner{{}};
+    std::shared_ptr<test::FixedApplications> applications = std::make_shared<test::FixedApplications>();
+    std::shared_ptr<test::FixedVisibility> visibility = std::make_shared<test::FixedVisibility>();
+    std::shared_ptr<test::ScriptedVnodeVerifier> vnode =
+        std::make_shared<test::ScriptedVnodeVerifier>(test::sameProcess);
+};
+
+TEST_F(SnapshotCollectionTest, GathersEachKindOfEvidenceOnce) {
+    applications->applications = {{false, identifier, std::nullopt},
+                                  {true, "com.example.ended", std::nullopt}};
+    runner.answer(ProcessListCommands::census().arguments, {listing("10 sleep\n11 cat\n")});
+    runner.answer(ProcessListCommands::snapshot().arguments, {listing("10 /usr/bin/bash\n11 -\n")});
+    runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
+    runner.answer({"+w", "-n", "-P", "-F0pfnt"},
+                  {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held"}))});
+
+    const auto snapshot = collect();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->runningApplications,
+              (std::vector<CleanupRunningApplication>{{identifier, std::nullopt}}));
+    EXPECT_EQ(snapshot->producerStates.size(), EnumCases<Producer>::all.size());
+    EXPECT_EQ(snapshot->producerStates.at(Producer::npm), State::inactive());
+    EXPECT_EQ(snapshot->ownerCommands, (std::vector<std::string>{"/usr/bin/bash", "-"}));
+    EXPECT_EQ(snapshot->handlePaths,
+              (std::vector<std::string>{CleanupProbeParsing::handlePathForm(folder / "Cache/held")}));
+    EXPECT_FALSE(snapshot->handleFailure);
+    EXPECT_EQ(applications->readCount, 1);
+
+    const std::size_t runs = runner.runs.size();
+    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "Cache")), State::active());
+    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "idle")), State::inactive());
+    EXPECT_EQ(snapshot->producerActivity(URL::fileURL(folder / "Cache"), Producer::npm), State::inactive());
+    EXPECT_EQ(snapshot->cacheActivity(URL::fileURL(folder / "Cache"), identifier), State::active());
+    EXPECT_EQ(snapshot->ownerActivity("com.example.other", URL::fileURL(folder / "Other.app")),
+              State::unknown("Инвентаризация владельца неполная"))
+        << "the \"-\" line may be the owner";
+    EXPECT_EQ(runner.runs.size(), runs) << "answers start no program";
+    EXPECT_EQ(applications->readCount, 1);
+}
+
+TEST_F(SnapshotCollectionTest, EveryFailureLeavesItsPartMissing) {
+    applications->duringRead = [] {
+        throw std::runtime_error("no list");
+    };
+    runner.answer(ProcessListCommands::census().arguments, {WorkspaceCommandError::timedOut()});
+    runner.answer(ProcessListCommands::snapshot().arguments, {listing("10 /usr/bin/bash\n", 1)});
+    runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
+    runner.answer({"+w", "-n", "-P", "-F0pfnt"}, {WorkspaceCommandError::outputLimit()});
+
+    const auto snapshot = collect();
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(snapshot->runningApplications);
+    EXPECT_EQ(snapshot->producerStates.at(Producer::npm),
+              State::unknown("Инвентаризация процессов неполная"));
+    EXPECT_FALSE(snapshot->ownerCommands) << "a non-zero status is a refused listing";
+    EXPECT_FALSE(snapshot->handlePaths);
+    ASSERT_TRUE(snapshot->handleFailure);
+    EXPECT_EQ(snapshot->handleFailure->kind(), Failure::Kind::outputLimit);
+    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "idle")),
+              State::unknown("Инвентаризация открытых файлов превысила допустимый объём"));
+    EXPECT_EQ(snapshot->ownerActivity(identifier, URL::fileURL(folder / "Owner.app")),
+              State::unknown("Инвентаризация владельца неполная"));
+}
+
+TEST_F(SnapshotCollectionTest, APartialInventoryKeepsWhatItSaw) {
+    runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
+    runner.answer({"+w", "-n", "-P", "-F0pfnt"},
+                  {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held", "f5|n(revoked)"}))});
+    runner.answer({"+w", "-n", "-P", "-F0pfnt", "-p", "10"},
+                  {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held", "f5|n(revoked)"}))});
+    const auto snapshot = collect();
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(snapshot->handlePaths);
+    ASSERT_TRUE(snapshot->handleFailure);
+    EXPECT_FALSE(snapshot->positiveHandlePaths.empty());
+    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "Cache")), State::active());
+    EXPECT_NE(snapshot->openHandles(URL::fileURL(folder / "idle")), State::inactive());
+}
+
+TEST_F(SnapshotCollectionTest, AStoppedCollectionIsDoubtThroughout) {
+    std::stop_source source;
+    source.request_stop();
+    runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
+    const auto snapshot = collect(source.get_token());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "idle")),
+              State::unknown("Проверка открытых файлов отменена"));
+    for (const auto& [producer, state] : snapshot->producerStates) {
+        EXPECT_EQ(state.kind, State::Kind::unknown) << static_cast<int>(producer);
+    }
+}
+
+// The real programs of this machine.
+TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
+    test::TemporaryFolder folder;
+    test::makeFolder(folder / "Apps");
+    const std::string bundle = folder / "Apps/Owner.app";
+    test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", identifier}}));
+    test::makeFolder(bundle + "/Contents/MacOS");
+    const std::string executable = bundle + "/Contents/MacOS/owner";
+    test::installProgram(executable, "/bin/sleep");
+    test::TestProcess owner(executable, {"owner", "30"}, test::TestProcess::Mode::running);
+    ASSERT_TRUE(owner.waitForExecutable(executable));
+    test::writeFile(folder / "held");
+    const UniqueFd held(::open((folder / "held").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+
+    MacCleanupActivityService service(std::make_shared<WorkspaceCommandRunner>(), nullptr,
+                                      std::make_shared<test::FixedApplications>());
+    const auto snapshot =
+        std::dynamic_pointer_cast<CleanupScanActivitySnapshot>(service.scanActivitySnapshot());
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(snapshot->ownerCommands) << "ps runs here";
+    EXPECT_EQ(snapshot->producerStates.size(), EnumCases<Producer>::all.size());
+    EXPECT_EQ(snapshot->ownerActivity(identifier, URL::fileURL(bundle)), State::active());
+    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "held")), State::active());
+}
+
+} // namespace
+} // namespace sorvel
