@@ -7,28 +7,31 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 #include <platform/Error.hpp>
 #include <platform/FileStatus.hpp>
 
 namespace sorvel::test {
 
+// `denoDirectory` stands for DENO_DIR; absent, the Deno folder of the Library caches.
 inline CleanupConfiguration treeConfiguration(const std::string& home,
                                               std::int64_t maxEnumerationCount = 250'000,
-                                              std::int64_t maxDepth = 64) {
+                                              std::int64_t maxDepth = 64,
+                                              std::optional<std::string> denoDirectory = std::nullopt) {
     const URL homeURL = URL::fileURL(home, true);
     return CleanupConfiguration(homeURL, homeURL.appendingPathComponent("Library", true),
                                 homeURL.appendingPathComponent("tmp", true), {}, maxEnumerationCount,
                                 maxDepth, CleanupConfiguration::Age(0), CleanupConfiguration::Age(0),
-                                CleanupConfiguration::Age(0), std::nullopt);
+                                CleanupConfiguration::Age(0), std::move(denoDirectory));
 }
 
 inline CleanupDescriptor::Metadata metadataAt(const std::string& path) {

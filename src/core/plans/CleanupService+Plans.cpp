@@ -131,9 +131,13 @@ CleanupRemovalPlan CleanupService::prepareStored(const StoredReport& stored,
         throw CleanupPreparationUnavailable(std::move(plan));
     }
 
+    // Built in a node of its own, so that the lock is held only to link it in.
+    std::map<UUID, StoredPlan> staging;
+    staging.emplace(plan.id, StoredPlan{plan, std::move(checked.snapshots), stored.applications,
+                                        std::move(contexts), std::move(checked.permissions)});
+    auto node = staging.extract(plan.id);
     const std::lock_guard lock(m_mutex);
-    m_plans.try_emplace(plan.id, plan, std::move(checked.snapshots), stored.applications, std::move(contexts),
-                        std::move(checked.permissions));
+    m_plans.insert(std::move(node));
     return plan;
 }
 

@@ -36,16 +36,6 @@ using test::TemporaryFolder;
 const std::string denoProtected = "Каталог Deno содержит постоянные данные и защищён";
 const std::string permissionsChanged = "Права или владелец файла изменились";
 
-// The tree configuration, with the Deno directory named by a path that does not
-// exist yet, so that a test can make it resolve into the item at any moment.
-CleanupConfiguration configurationWithDeno(const std::string& home, const std::string& deno) {
-    const URL homeURL = URL::fileURL(home, true);
-    return CleanupConfiguration(homeURL, homeURL.appendingPathComponent("Library", true),
-                                homeURL.appendingPathComponent("tmp", true), {}, 250'000, 64,
-                                CleanupConfiguration::Age(0), CleanupConfiguration::Age(0),
-                                CleanupConfiguration::Age(0), deno);
-}
-
 class ReReadTest : public test::LeakCheckedTest {
 protected:
     void SetUp() override {
@@ -60,7 +50,9 @@ protected:
     const std::string m_parent = m_folder / "parent";
     const std::string m_item = m_parent + "/item";
     const std::string m_deno = m_folder / "deno-link";
-    CleanupConfiguration m_configuration = configurationWithDeno(m_folder / "home", m_deno);
+    // The Deno directory is named by a path that does not exist yet, so that a test can
+    // make it resolve into the item at any moment.
+    CleanupConfiguration m_configuration = test::treeConfiguration(m_folder / "home", 250'000, 64, m_deno);
 };
 
 // Snapshot: an object read by name, then through its descriptor, then by name again;

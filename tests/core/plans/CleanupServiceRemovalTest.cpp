@@ -348,6 +348,45 @@ TEST_F(CleanupServiceRemoval, ADeletionThatHasBegunFinishesWhateverHappensToTheC
     }
 }
 
+TEST_F(CleanupServiceRemoval, OtherCallsGetThroughWhileAnOperationWaitsInAProbe) {
+    std::vector<std::string> paths;
+    const CleanupRemovalPlan kept = planOf(1, &paths);
+    const CleanupRemovalPlan dropped{UUID::random(), {}, 0, ExclusionScope::clean, false, {}, {}};
+    const CleanupCandidate item = test::candidateFor(makeItem("waiting"), true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{item}});
+
+    // A preparation waits in its first probe, then a removal in its first probe.
+    for (const bool removing : {false, true}) {
+        Testing::storePlan(rig.service, dropped);
+        rig.rewind();
+        // After the rewind both operations ask the first collection.
+        test::ScriptedActivityChecker& waiting = *rig.first;
+        waiting.hold(Question::manual);
+        std::optional<CleanupRemovalPlan> prepared;
+        std::jthread operation([&] {
+            if (removing) {
+                rig.service.remove(prepared ? prepared->id : kept.id);
+            } else {
+                prepared = rig.service.prepare(report, {item.id});
+            }
+        });
+        waiting.waitUntilHeld();
+        EXPECT_EQ(test::outcome([&] { rig.service.prepare(report, {item.id}); }),
+                  "core: Другая операция очистки ещё выполняется")
+            << removing;
+        const RemovalResult busyResult = rig.service.remove(kept.id);
+        EXPECT_EQ(statuses(busyResult), std::vector<std::string>(removing ? 0 : 1, "skipped: " + busy))
+            << removing;
+        rig.service.cancel(dropped.id);
+        const std::vector<UUID> stored = Testing::storedPlanIDs(rig.service);
+        EXPECT_EQ(std::ranges::count(stored, dropped.id), 0) << "cancel did not wait for the gate";
+        waiting.release();
+        operation.join();
+        EXPECT_FALSE(Testing::operationID(rig.service));
+    }
+    EXPECT_FALSE(test::entryExists(paths[0])) << "the kept plan was removed once the gate was free";
+}
+
 TEST_F(CleanupServiceRemoval, AnEmptyPlanReturnsAtOnce) {
     const CleanupRemovalPlan plan{UUID::random(), {}, 0, ExclusionScope::clean, false, {}, {}};
     Testing::storePlan(rig.service, plan);

@@ -1,0 +1,56 @@
+#pragma once
+
+// The application's side of a privileged removal. prepareRemoval re-checks the
+// request as the user (every check the helper repeats except the walk of the
+// bundle's contents), fingerprints the helper inside the application bundle, opens
+// a private listening socket in a fresh owner-only folder, asks for administrator
+// rights through the prompt with the command that copies, verifies and starts the
+// helper as root, and exchanges "prepare" and "ready" with it. The session it
+// returns sends "commit" and waits for "complete", or "cancel".
+//
+// prepareRemoval runs on the caller's thread; a stop request runs the
+// preparation's cancel, which shuts the sockets down and terminates the prompt, so
+// every wait ends and the call throws PrivilegedRemovalError::cancelled(). The
+// socket file and its folder are removed on every way out: by the preparation when
+// it fails, by the session when it ends (its destructor ends it too).
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <core/applications/PrivilegedRemoval.hpp>
+#include <system/privileged/AdministratorPrompt.hpp>
+
+namespace sorvel {
+
+class MacPrivilegedRemovalService final : public PrivilegedRemovalPreparing {
+public:
+    struct Options {
+        // The application bundle holding the helper; absent: the running program's.
+        std::optional<std::string> bundlePath;
+        // Absent: pkexec.
+        std::shared_ptr<AdministratorPrompt> prompt;
+        // From the prompt's launch until the helper connects.
+        std::chrono::milliseconds connectTimeout = std::chrono::seconds(120);
+        // How often the listener and the prompt are looked at meanwhile.
+        std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100);
+        // Each message of the conversation, in whole seconds.
+        int receiveTimeoutSeconds = 30;
+        // The helper validates for up to 90 s before "ready": its deadline and a margin.
+        int readyTimeoutSeconds = 100;
+        // The deletion after "commit".
+        int completeTimeoutSeconds = 120;
+    };
+
+    MacPrivilegedRemovalService() : MacPrivilegedRemovalService(Options{}) {}
+    explicit MacPrivilegedRemovalService(Options options);
+
+    std::unique_ptr<PrivilegedRemovalSession> prepareRemoval(const PrivilegedRemovalRequest& request,
+                                                             std::stop_token stopToken) override;
+
+private:
+    Options m_options;
+};
+
+} // namespace sorvel

@@ -1,0 +1,48 @@
+#include <privileged/RemovalPaths.hpp>
+
+#include <system/privileged/RemovalAuthorizationCommand.hpp>
+
+namespace sorvel::RemovalAuthorizationCommand {
+
+std::string quoted(std::string_view text) {
+    std::string result = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            result += "'\\''";
+        } else {
+            result += c;
+        }
+    }
+    return result + "'";
+}
+
+std::string innerCommand(const std::string& helperPath, const std::string& digest, const std::string& socket,
+                         const std::string& nonce, pid_t pid) {
+    // The helper's own call ends with "|| exit 1": a copy the shell cannot run
+    // (a noexec mount, say) makes sh exit 126, which is also pkexec's status for
+    // a dismissed prompt and would read as the user's cancel.
+    return "set -eu; helper_dir=$(/usr/bin/mktemp -d " + std::string(RemovalPaths::helperCopyTemplate) +
+           "); trap '/bin/rm -f \"$helper_dir/helper\"; /bin/rmdir \"$helper_dir\"' EXIT; "
+           "/bin/chmod 700 \"$helper_dir\"; /bin/cp " +
+           quoted(helperPath) +
+           " \"$helper_dir/helper\"; "
+           "actual=$(/usr/bin/sha256sum \"$helper_dir/helper\"); [ \"${actual%% *}\" = " +
+           quoted(digest) +
+           " ]; "
+           "/bin/chmod 500 \"$helper_dir/helper\"; \"$helper_dir/helper\" --socket " +
+           quoted(socket) + " --nonce " + quoted(nonce) + " --caller-pid " + quoted(std::to_string(pid)) +
+           " || exit 1";
+}
+
+std::vector<std::string> promptArguments(const std::string& helperPath, const std::string& digest,
+                                         const std::string& socket, const std::string& nonce, pid_t pid) {
+    return {"--disable-internal-agent",
+            "/usr/bin/env",
+            "-i",
+            std::string(searchPath),
+            "/bin/sh",
+            "-c",
+            innerCommand(helperPath, digest, socket, nonce, pid)};
+}
+
+} // namespace sorvel::RemovalAuthorizationCommand

@@ -1,0 +1,363 @@
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <support/BundleFixtures.hpp>
+#include <support/PolicyFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/RemovalFixtures.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <support/TestUser.hpp>
+#include <system/privileged/MacPrivilegedRemovalService.hpp>
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestUser;
+
+constexpr const char* identifier = "org.example.victim";
+
+// The socket folder a prompt's command line names ("" when there is none). Other
+// tests make such folders at the same time, so only this one is looked for.
+std::string socketFolderIn(const std::vector<std::string>& arguments) {
+    const std::string command = arguments.empty() ? std::string() : arguments.back();
+    const auto start = command.find("--socket '");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto begin = start + std::string_view("--socket '").size();
+    return command.substr(begin, command.find("/socket'", begin) - begin);
+}
+
+// Passes the launch on and keeps the arguments.
+class RecordingPrompt final : public AdministratorPrompt {
+public:
+    explicit RecordingPrompt(std::shared_ptr<AdministratorPrompt> inner) : m_inner(std::move(inner)) {}
+    std::shared_ptr<Running> launch(const std::vector<std::string>& launched) override {
+        arguments = launched;
+        return m_inner->launch(launched);
+    }
+    std::vector<std::string> arguments;
+
+private:
+    std::shared_ptr<AdministratorPrompt> m_inner;
+};
+
+// Children of this process not yet reaped, zombies included.
+bool hasChildren() {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// A test-only administrator prompt: the child regains root through the saved user
+// id and runs the command line after pkexec's own option, as pkexec would once the
+// administrator agreed.
+class SavedRootPrompt final : public AdministratorPrompt {
+public:
+    class Child final : public Running {
+    public:
+        explicit Child(pid_t pid) : m_pid(pid) {}
+        ~Child() override { wait(); }
+        std::optional<int> exitStatus() override {
+            const std::lock_guard lock(m_mutex);
+            reapLocked(WNOHANG);
+            return m_status;
+        }
+        void terminate() noexcept override {
+            // Refused: the child runs as root, as an authorised pkexec does.
+            ::kill(m_pid, SIGKILL);
+        }
+        int wait() {
+            const std::lock_guard lock(m_mutex);
+            reapLocked(0);
+            return *m_status;
+        }
+
+    private:
+        void reapLocked(int options) {
+            int status = 0;
+            if (!m_status && ::waitpid(m_pid, &status, options) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        std::mutex m_mutex;
+        const pid_t m_pid;
+        std::optional<int> m_status;
+    };
+
+    std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
+        launched = arguments;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
+                ::_exit(127);
+            }
+            test::execAsAuthorisedPrompt(arguments);
+        }
+        last = std::make_shared<Child>(child);
+        return last;
+    }
+
+    std::shared_ptr<Child> last;
+    std::vector<std::string> launched;
+};
+
+class MacPrivilegedRemovalServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) {
+            GTEST_SKIP() << "the test user needs root";
+        }
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        user.home = folder / "home";
+        user.scratch = folder.path();
+        test::makeFolder(user.home);
+        test::makeFolder(user.home + "/Applications");
+        SORVEL_SKIP_IF_REFUSED(test::testUserRefusal(user));
+        std::filesystem::create_directories(application + "/Contents/Helpers");
+        std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
+        ::chmod(helper.c_str(), 0755);
+        test::makeBundle(bundle, identifier, "Victim");
+        test::makeFolder(bundle + "/Contents/Resources");
+        test::writeFile(folder / "sentinel", "sentinel");
+        test::makeSymlink(folder / "sentinel", bundle + "/Contents/Resources/outside");
+    }
+
+    // Runs `body` in the test user's namespace as that user (real and effective id
+    // 4242, saved id 0); returns its verdict.
+    // `launched` gives the prompt's last arguments, whose socket folder must be gone.
+    std::string asTestUser(const std::function<std::string()>& body,
+                           const std::function<std::vector<std::string>()>& launched = {}) {
+        return test::runWithTestUser(user, [&] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(TestUser::id, TestUser::id, 0) != 0 ||
+                ::setresuid(TestUser::id, TestUser::id, 0) != 0) {
+                return std::string("could not become the test user");
+            }
+            std::string verdict = body();
+            if (hasChildren()) {
+                verdict += "; a child or zombie is left";
+            }
+            if (const std::string used = launched ? socketFolderIn(launched()) : std::string();
+                !used.empty() && test::entryExists(used)) {
+                verdict += "; the socket folder is left";
+            }
+            return verdict;
+        });
+    }
+
+    MacPrivilegedRemovalService::Options options(std::shared_ptr<AdministratorPrompt> prompt) const {
+        MacPrivilegedRemovalService::Options result;
+        result.bundlePath = application;
+        result.prompt = std::move(prompt);
+        return result;
+    }
+    PrivilegedRemovalRequest request() const {
+        return test::removalRequest(bundle, identifier, TestUser::id);
+    }
+
+    // A script standing in for pkexec.
+    std::shared_ptr<RecordingPrompt> scriptPrompt(const std::string& body) const {
+        const std::string path = folder / ("prompt-" + std::to_string(++m_scripts));
+        test::writeFile(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return std::make_shared<RecordingPrompt>(std::make_shared<PkexecPrompt>(path));
+    }
+
+    test::TemporaryFolder folder;
+    TestUser user;
+    const std::string application = folder / "Sorvel.app";
+    const std::string helper = application + "/Contents/Helpers/SorvelRemovalHelper";
+    const std::string bundle = folder / "home/Applications/Victim.app";
+    mutable int m_scripts = 0;
+};
+
+TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
+    const std::string launched = folder / "launched";
+    const auto recording = scriptPrompt("touch '" + launched + "'; exit 127");
+    const struct {
+        const char* name;
+        std::function<void(PrivilegedRemovalRequest&, MacPrivilegedRemovalService::Options&)> change;
+        std::string expected;
+    } cases[] = {
+        {"a request of another user", [](auto& r, auto&) { r.userID = TestUser::id + 1; },
+         "Непроверенный пользователь запроса"},
+        {"no application bundle", [&](auto&, auto& o) { o.bundlePath = folder / "Sorvel"; },
+         "Запрос прав администратора доступен в собранном Sorvel.app"},
+        {"an empty helper", [&](auto&, auto&) { test::writeFile(helper, ""); },
+         "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
+        {"a helper of 32,000,000 bytes",
+         [&](auto&, auto&) { std::filesystem::resize_file(helper, 32'000'000); },
+         "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
+        {"a helper that is a link",
+         [&](auto&, auto&) {
+             std::filesystem::rename(helper, helper + ".real");
+             test::makeSymlink(helper + ".real", helper);
+         },
+         "Не удалось безопасно открыть файл (40)"},
+        {"a helper that is a named pipe",
+         [&](auto&, auto&) {
+             std::filesystem::remove(helper);
+             ::mkfifo(helper.c_str(), 0644);
+         },
+         "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
+        {"a bundle outside the user's scope",
+         [&](auto& r, auto&) { r.item.url = URL::fileURL(folder / "x.app"); },
+         "Пакет не входит в разрешённую область удаления"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivilegedRemovalRequest changed = request();
+        auto changedOptions = options(recording);
+        std::filesystem::remove_all(application + "/Contents/Helpers");
+        std::filesystem::create_directories(application + "/Contents/Helpers");
+        std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
+        c.change(changed, changedOptions);
+        const std::string verdict = asTestUser([&] {
+            MacPrivilegedRemovalService service(changedOptions);
+            const std::string failure = test::failureOf([&] { service.prepareRemoval(changed, {}); });
+            return failure == c.expected ? std::string() : "failed with " + failure;
+        });
+        EXPECT_EQ(verdict, "");
+        EXPECT_FALSE(test::entryExists(launched));
+    }
+    // As root: the application never runs the removal with rights of its own.
+    MacPrivilegedRemovalService service(options(recording));
+    PrivilegedRemovalRequest asRoot = request();
+    asRoot.userID = 0;
+    EXPECT_EQ(test::failureOf([&] { service.prepareRemoval(asRoot, {}); }),
+              "Непроверенный пользователь запроса");
+    EXPECT_FALSE(test::entryExists(launched));
+}
+
+TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
+    // The prompt runs as the test user: it marks its start in a folder it may write.
+    test::makeFolder(folder / "marks", 0777);
+    ASSERT_EQ(::chmod((folder / "marks").c_str(), 0777), 0);
+    const std::string started = folder / "marks/started";
+    const struct {
+        const char* name;
+        std::string script;
+        bool stop;
+        std::string expected;
+    } cases[] = {
+        {"dismissed", "exit 126", false, "Удаление отменено при запросе прав администратора"},
+        {"not authorised", "exit 127", false, "macOS не предоставила доступ помощнику удаления"},
+        {"stopped while open", "touch '" + started + "'; exec sleep 30", true,
+         "Удаление отменено при запросе прав администратора"},
+        {"never connecting", "exec sleep 30", false, "Истёк срок ожидания прав администратора"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(started);
+        const auto prompt = scriptPrompt(c.script);
+        auto changed = options(prompt);
+        changed.connectTimeout = 500ms;
+        if (c.stop) {
+            changed.connectTimeout = 30s;
+        }
+        const std::string verdict = asTestUser(
+            [&] {
+                MacPrivilegedRemovalService service(changed);
+                std::stop_source stop;
+                std::jthread stopper;
+                if (c.stop) {
+                    stopper = std::jthread([&] {
+                        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+                        while (!test::entryExists(started) && std::chrono::steady_clock::now() < giveUp) {
+                            std::this_thread::sleep_for(10ms);
+                        }
+                        stop.request_stop();
+                    });
+                }
+                const auto startedAt = std::chrono::steady_clock::now();
+                const std::string failure =
+                    test::failureOf([&] { service.prepareRemoval(request(), stop.get_token()); });
+                if (std::chrono::steady_clock::now() - startedAt > 10s) {
+                    return std::string("the prompt was not ended");
+                }
+                return failure == c.expected ? std::string() : "failed with " + failure;
+            },
+            [&] { return prompt->arguments; });
+        EXPECT_EQ(verdict, "");
+    }
+}
+
+TEST_F(MacPrivilegedRemovalServiceTest, EndToEndThroughTheBuiltHelper) {
+    const auto prompt = std::make_shared<SavedRootPrompt>();
+    const std::string verdict = asTestUser(
+        [&] {
+            std::string mismatch;
+            MacPrivilegedRemovalService service(options(prompt));
+            {
+                auto session = service.prepareRemoval(request(), {});
+                session->removeItem();
+                if (test::entryExists(bundle)) {
+                    mismatch += "the bundle is still there; ";
+                }
+                const std::string second = test::failureOf([&] { session->removeItem(); });
+                if (second != "Удаление отменено при запросе прав администратора") {
+                    mismatch += "a second removeItem: " + second + "; ";
+                }
+            }
+            if (const int status = prompt->last->wait(); status != 0) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
+            }
+            prompt->last.reset();
+            return mismatch;
+        },
+        [&] { return prompt->launched; });
+    EXPECT_EQ(verdict, "");
+    EXPECT_FALSE(test::entryExists(bundle));
+    EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
+}
+
+TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
+    const auto prompt = std::make_shared<SavedRootPrompt>();
+    // A named pipe inside: the dry run does not walk the contents, the helper does.
+    ASSERT_EQ(::mkfifo((bundle + "/Contents/Resources/pipe").c_str(), 0600), 0);
+    std::string verdict = asTestUser(
+        [&] {
+            MacPrivilegedRemovalService service(options(prompt));
+            const std::string failure = test::failureOf([&] { service.prepareRemoval(request(), {}); });
+            std::string mismatch;
+            if (failure != "Специальные файлы исключены из удаления") {
+                mismatch = "failed with " + failure + "; ";
+            }
+            if (const int status = prompt->last->wait(); status != 1) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
+            }
+            prompt->last.reset();
+            return mismatch;
+        },
+        [&] { return prompt->launched; });
+    EXPECT_EQ(verdict, "");
+    ASSERT_EQ(::unlink((bundle + "/Contents/Resources/pipe").c_str()), 0);
+
+    verdict = asTestUser(
+        [&] {
+            MacPrivilegedRemovalService service(options(prompt));
+            service.prepareRemoval(request(), {}).reset();
+            std::string mismatch;
+            if (const int status = prompt->last->wait(); status != 0) {
+                mismatch = "the released session's helper ended with " + std::to_string(status);
+            }
+            prompt->last.reset();
+            return mismatch;
+        },
+        [&] { return prompt->launched; });
+    EXPECT_EQ(verdict, "");
+    EXPECT_TRUE(test::entryExists(bundle + "/Contents/Info.plist"));
+}
+
+} // namespace
+} // namespace sorvel

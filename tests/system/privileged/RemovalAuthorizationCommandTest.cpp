@@ -1,0 +1,137 @@
+#include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <core/model/Sha256.hpp>
+#include <support/Privileges.hpp>
+#include <support/RemovalFixtures.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/privileged/RemovalAuthorizationCommand.hpp>
+
+namespace sorvel {
+namespace {
+
+namespace Command = RemovalAuthorizationCommand;
+
+TEST(RemovalAuthorizationCommandTest, QuotingAndText) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } quotes[] = {
+        {"plain", "'plain'"},
+        {"", "''"},
+        {"O'Brien", "'O'\\''Brien'"},
+        {"''", "''\\'''\\'''"},
+        {"a \"b\" \\c\nd $(x) `y`", "'a \"b\" \\c\nd $(x) `y`'"},
+    };
+    for (const auto& q : quotes) {
+        EXPECT_EQ(Command::quoted(q.text), q.expected) << q.text;
+    }
+
+    const std::string helper = "/Users/O'Brien/Sorvel.app/Contents/Helpers/SorvelRemovalHelper";
+    const std::string command =
+        Command::innerCommand(helper, "ab12", "/tmp/zelto-removal.ABCDEFGH/socket", "NONCE", 42);
+    EXPECT_EQ(command, "set -eu; helper_dir=$(/usr/bin/mktemp -d /tmp/zelto-helper.XXXXXXXX); "
+                       "trap '/bin/rm -f \"$helper_dir/helper\"; /bin/rmdir \"$helper_dir\"' EXIT; "
+                       "/bin/chmod 700 \"$helper_dir\"; "
+                       "/bin/cp '/Users/O'\\''Brien/Sorvel.app/Contents/Helpers/SorvelRemovalHelper' "
+                       "\"$helper_dir/helper\"; "
+                       "actual=$(/usr/bin/sha256sum \"$helper_dir/helper\"); [ \"${actual%% *}\" = 'ab12' ]; "
+                       "/bin/chmod 500 \"$helper_dir/helper\"; \"$helper_dir/helper\" --socket "
+                       "'/tmp/zelto-removal.ABCDEFGH/socket' --nonce 'NONCE' --caller-pid '42' || exit 1");
+
+    const std::vector<std::string> arguments = Command::promptArguments(helper, "ab12", "/s", "N", 42);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"--disable-internal-agent", "/usr/bin/env", "-i",
+                                                   "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "/bin/sh", "-c",
+                                                   Command::innerCommand(helper, "ab12", "/s", "N", 42)}));
+}
+
+// Whether a helper copy folder in /tmp still holds a copy with `contents`. Other
+// tests make such folders at the same time; only this test's stub has its text.
+bool copyLeft(const std::string& contents) {
+    bool found = false;
+    DIR* stream = ::opendir("/tmp");
+    while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.starts_with("zelto-helper.")) {
+            const std::string copy = "/tmp/" + name + "/helper";
+            std::error_code ignored;
+            found = found || (std::filesystem::exists(copy, ignored) && test::readFile(copy) == contents);
+        }
+    }
+    if (stream != nullptr) {
+        ::closedir(stream);
+    }
+    return found;
+}
+
+// Runs the prompt's command line after its first word, as pkexec would once
+// authorised; returns the shell's exit status.
+int runAsPrompt(const std::vector<std::string>& arguments) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        test::execAsAuthorisedPrompt(arguments);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class RemovalAuthorizationCommandRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) {
+            GTEST_SKIP() << "the command copies into a root-owned folder";
+        }
+    }
+    // A stub helper that records its arguments, NUL-separated, and where it ran from.
+    std::string stub(const std::string& firstLine = "#!/bin/sh") const {
+        return firstLine + "\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record +
+               "'\nprintf '%s' \"$0\" > '" + record + ".self'\n";
+    }
+    std::string installStub(const std::string& text) {
+        const std::string path = folder / "It's \"quoted\" Sorvel.app";
+        test::makeFolder(path);
+        test::writeFile(path + "/helper", text);
+        return path + "/helper";
+    }
+
+    test::TemporaryFolder folder;
+    const std::string record = folder / "record";
+};
+
+TEST_F(RemovalAuthorizationCommandRunTest, RunsTheVerifiedCopyWithTheSixArgumentsIntact) {
+    const std::string text = stub();
+    const std::string helper = installStub(text);
+    const std::string socket = "/tmp/zelto-removal.a'b\"c\\d\ne/socket";
+    const std::string nonce = "it's a \"nonce\" \\ with\na line feed";
+    EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), socket, nonce, 4242)), 0);
+    EXPECT_EQ(test::readFile(record), std::string("--socket\0", 9) + socket + std::string("\0--nonce\0", 9) +
+                                          nonce + std::string("\0--caller-pid\0", 14) + "4242" +
+                                          std::string("\0", 1));
+}
+
+TEST_F(RemovalAuthorizationCommandRunTest, AWrongDigestRunsNothing) {
+    const std::string text = stub();
+    const std::string helper = installStub(text);
+    EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text + "changed"), "/s", "n", 1)), 1);
+    EXPECT_FALSE(test::entryExists(record));
+    EXPECT_FALSE(copyLeft(text));
+}
+
+TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
+    // An interpreter that cannot be executed: the shell ends with 126, which is
+    // pkexec's status for a dismissed dialog.
+    const std::string text = stub("#!/etc");
+    const std::string helper = installStub(text);
+    EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1)), 1);
+    EXPECT_FALSE(test::entryExists(record));
+    EXPECT_FALSE(copyLeft(text));
+}
+
+} // namespace
+} // namespace sorvel
