@@ -195,6 +195,39 @@ struct CleanupServiceTesting {
         return service.probes(candidate, scope, applications, context, budget, checker, permission, rules,
                               std::move(stop));
     }
+
+    using TargetOutcome = Service::TargetOutcome;
+    static TargetOutcome scanTarget(Service& service, const CleanupRecipeTarget& target,
+                                    const std::vector<ApplicationRecord>& applications,
+                                    CleanupActivityChecking& checker,
+                                    const std::shared_ptr<CleanupProgressReporter>& reporter,
+                                    std::stop_token stop = {}) {
+        return service.scanTarget(target, applications, checker, reporter, std::move(stop));
+    }
+    static CleanupCandidate candidate(const CleanupRecipeTarget& target,
+                                      const std::optional<CleanupInventory::Measurement>& measurement,
+                                      const std::optional<CleanupDescriptor::Snapshot>& snapshot,
+                                      CleanupEligibility eligibility,
+                                      std::optional<CleanupDecisionReason> reason) {
+        return Service::candidate(target, measurement, snapshot, std::move(eligibility), reason);
+    }
+    // The stored report's snapshot and context ids; absent when not stored.
+    static std::optional<std::pair<std::set<std::string>, std::set<std::string>>>
+    storedReferences(const Service& service, const UUID& id) {
+        const std::lock_guard lock(service.m_mutex);
+        const auto found = service.m_reports.find(id);
+        if (found == service.m_reports.end()) {
+            return std::nullopt;
+        }
+        std::pair<std::set<std::string>, std::set<std::string>> references;
+        for (const auto& [item, snapshot] : found->second.snapshots) {
+            references.first.insert(item);
+        }
+        for (const auto& [item, context] : found->second.contexts) {
+            references.second.insert(item);
+        }
+        return references;
+    }
 };
 
 namespace test {
@@ -274,12 +307,19 @@ struct ServiceRig {
         CleanupConfiguration configuration,
         std::shared_ptr<ScriptedActivityChecker> checker = std::make_shared<ScriptedActivityChecker>(),
         CleanupService::Measurement measurement = {})
-        : activity(std::move(checker)), service(std::move(configuration), activity, rules.loader(), {},
+        : activity(std::move(checker)), service(std::move(configuration), activity, rules.loader(),
+                                                [this](const URL& url) {
+                                                    if (snapshotBoundary) {
+                                                        snapshotBoundary(url);
+                                                    }
+                                                },
                                                 clock.clock(), std::move(measurement), {}) {}
 
     FakeCleanupClock clock;
     ScriptedRules rules;
     std::shared_ptr<ScriptedActivityChecker> activity;
+    // Called with every node a snapshot reads, when set; set it before the service runs.
+    CleanupDescriptor::ContentBoundary snapshotBoundary;
     CleanupService service;
 };
 

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <privileged/RemovalScope.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/applications/PrivilegedRemoval.hpp>
 #include <core/model/Models.hpp>
@@ -61,6 +64,25 @@ inline PrivilegedRemovalRequest removalRequest(const std::string& path, const st
 // Deletion allowed strictly inside `root` only, with the production protected paths.
 inline RemovalScope scopeInside(const std::string& root) {
     return RemovalScope{{URL::fileURL(root, true)}, {}, productionProtectedPaths()};
+}
+
+// In a forked child: /dev/null on descriptors 0, 1 and 2, then the prompt's command
+// line after its own option (pkexec's "--disable-internal-agent") with an empty
+// environment, as pkexec runs it once the administrator agreed. Never returns.
+[[noreturn]] inline void execAsAuthorisedPrompt(const std::vector<std::string>& arguments) {
+    const int nothing = ::open("/dev/null", O_RDWR);
+    ::dup2(nothing, 0);
+    ::dup2(nothing, 1);
+    ::dup2(nothing, 2);
+    std::vector<char*> argv;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        argv.push_back(const_cast<char*>(arguments[index].c_str()));
+    }
+    argv.push_back(nullptr);
+    if (argv[0] != nullptr) {
+        ::execve(argv[0], argv.data(), nullptr);
+    }
+    ::_exit(127);
 }
 
 } // namespace sorvel::test

@@ -6,18 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/model/CleanupDecisionError.hpp>
-#include <core/recipes/CleanupDenoProtection.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
-#include <core/policy/FileSystemRoot.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/policy/FileSystemRoot.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
@@ -120,6 +120,7 @@ private:
 
     void checkPathRules() const;
     void openChain();
+    bool holdsHome(const URL& folder) const;
     void checkChain() const;
     void checkParent() const;
     void entryRules(const Metadata& metadata, const URL& logicalURL, bool isItem) const;
@@ -226,7 +227,12 @@ void SnapshotWalk::openChain() {
         const Metadata metadata = info(m_chain.back());
         m_chainMetadata.push_back(metadata);
         if (m_context != nullptr) {
-            m_context->validateAncestor(current, m_configuration.libraryURL(), metadata);
+            // The folders that hold the home folder are the system's ("/home" is
+            // root's, often another file system): a privacy test there would refuse
+            // every item. They are pinned and checked again like every ancestor.
+            if (!holdsHome(current)) {
+                m_context->validateAncestor(current, m_configuration.libraryURL(), metadata);
+            }
             if (current.path() == m_context->root.path() &&
                 !sameMetadata(metadata, m_context->rootMetadata)) {
                 throwUnsafe("Корень рецепта изменился");
@@ -235,6 +241,11 @@ void SnapshotWalk::openChain() {
         m_ancestors[current.path()] = identityOf(metadata);
         m_ancestorMetadata[current.path()] = metadata;
     }
+}
+
+bool SnapshotWalk::holdsHome(const URL& folder) const {
+    const URL& home = m_configuration.homeURL();
+    return folder.path() != home.path() && CleanupRecipes::liesAtOrBelow(home, folder);
 }
 
 void SnapshotWalk::checkChain() const {

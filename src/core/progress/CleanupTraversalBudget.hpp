@@ -17,8 +17,8 @@
 #include <stop_token>
 #include <string>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/model/URL.hpp>
+#include <core/progress/CleanupClock.hpp>
 
 namespace sorvel {
 
@@ -49,6 +49,8 @@ public:
     void report(const URL& url) const;
 
     std::int64_t remaining() const noexcept { return m_remaining; }
+    // The instant at which the budget runs out; absent without a deadline.
+    const std::optional<CleanupInstant>& deadline() const noexcept { return m_deadline; }
 
 private:
     void notify(const std::optional<URL>& url, bool counted) const;

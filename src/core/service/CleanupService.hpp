@@ -173,6 +173,15 @@ public:
 
     const CleanupConfiguration& configuration() const noexcept { return m_configuration; }
 
+    // The scan of a folder the user chose, for the scope projects, installers or disk.
+    // Never throws: a refusal, a limit or a cancellation ends in the report, which is
+    // filed for plan preparation; the busy report while another gated operation runs.
+    CleanupScanReport scanManual(const URL& root, ExclusionScope scope,
+                                 const std::vector<ApplicationRecord>& applications,
+                                 const CleanupScanProgressHandler& progress, std::stop_token stop);
+    CleanupScanReport scanManual(const URL& root, ExclusionScope scope,
+                                 const std::vector<ApplicationRecord>& applications, std::stop_token stop);
+
     // Plans. `prepare` turns the ticked items of a filed report into a plan after
     // re-checking each against the live system; it throws CoreError (`unsafe` while
     // another operation runs, `invalidSelection` for a selection it cannot use),
@@ -190,6 +199,9 @@ public:
 
 private:
     friend struct CleanupServiceTesting;
+    // The state and steps of one manual scan and of one target's evaluation.
+    class ManualScan;
+    class TargetEvaluation;
 
     // The gate of one running gated operation. Only the holder that set the
     // operation id clears it, on every way out.
@@ -266,6 +278,20 @@ private:
                             std::optional<HandlePermission> handlePermission,
                             const std::optional<std::vector<ExclusionRule>>& exclusionRules,
                             std::stop_token stop);
+
+    // One recipe target judged into an item. Never throws: every refusal, limit,
+    // access failure and cancellation becomes the outcome. `checker` answers the
+    // probe ladder's questions.
+    TargetOutcome scanTarget(const CleanupRecipeTarget& target,
+                             const std::vector<ApplicationRecord>& applications,
+                             CleanupActivityChecking& checker,
+                             const std::shared_ptr<CleanupProgressReporter>& reporter, std::stop_token stop);
+    // The item of a target; a snapshot's size and date win over a measurement's.
+    static CleanupCandidate candidate(const CleanupRecipeTarget& target,
+                                      const std::optional<CleanupInventory::Measurement>& measurement,
+                                      const std::optional<CleanupDescriptor::Snapshot>& snapshot,
+                                      CleanupEligibility eligibility,
+                                      std::optional<CleanupDecisionReason> reason);
 
     // The report store holds at most this many reports; filing one more empties it.
     static constexpr std::size_t maximumStoredReports = 16;

@@ -614,6 +614,36 @@ TEST_F(SnapshotContextTest, KeepsTheMarkersOfABareRepository) {
               "decision sensitiveData: Маркеры происхождения репозитория сохраняются");
 }
 
+// A recipe without a producer tests every ancestor from the home folder down; the
+// folders that hold the home (root's, and here the shared temporary folder) are
+// pinned but not held to the user's privacy rule.
+TEST(SnapshotAncestors, OnlyTheHomeAndTheFoldersBelowItMustBePrivate) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0) << "a folder above the home that others can write";
+    const std::string home = folder / "home";
+    test::makeFolder(home, 0755);
+    test::makeFolder(home + "/work", 0755);
+    test::makeFolder(home + "/work/item", 0755);
+    const CleanupConfiguration configuration = test::treeConfiguration(home);
+    CleanupRecipeContext context = test::toolCacheContext(home + "/work");
+    context.kind = CleanupRecipeContext::Kind::generic;
+    context.producer.reset();
+    const auto attempt = [&] {
+        return outcome([&] {
+            static_cast<void>(CD::snapshot(URL::fileURL(home + "/work/item"), configuration, &context,
+                                           ContentPolicy::metadataOnly, nullptr));
+        });
+    };
+    EXPECT_EQ(attempt(), "");
+    ASSERT_EQ(::chmod(home.c_str(), 0775), 0);
+    EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен") << "the home itself";
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    ASSERT_EQ(::chown((home + "/work").c_str(), test::nobodyID, test::nobodyID), 0);
+    context.rootMetadata = test::metadataAt(home + "/work");
+    EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен")
+        << "a folder below it";
+}
+
 TEST(SnapshotComparison, MatchesTheSameUntouchedTree) {
     TemporaryFolder folder;
     const std::string parent = folder / "parent";

@@ -99,20 +99,10 @@ public:
         launched = arguments;
         const pid_t child = ::fork();
         if (child == 0) {
-            const int nothing = ::open("/dev/null", O_RDWR);
-            ::dup2(nothing, 0);
-            ::dup2(nothing, 1);
-            ::dup2(nothing, 2);
             if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
                 ::_exit(127);
             }
-            std::vector<char*> argv;
-            for (std::size_t index = 1; index < arguments.size(); ++index) {
-                argv.push_back(const_cast<char*>(arguments[index].c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execve(argv[0], argv.data(), nullptr);
-            ::_exit(127);
+            test::execAsAuthorisedPrompt(arguments);
         }
         last = std::make_shared<Child>(child);
         return last;

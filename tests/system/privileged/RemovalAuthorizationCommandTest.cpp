@@ -8,6 +8,7 @@
 
 #include <core/model/Sha256.hpp>
 #include <support/Privileges.hpp>
+#include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/privileged/RemovalAuthorizationCommand.hpp>
 
@@ -73,17 +74,7 @@ bool copyLeft(const std::string& contents) {
 int runAsPrompt(const std::vector<std::string>& arguments) {
     const pid_t child = ::fork();
     if (child == 0) {
-        const int nothing = ::open("/dev/null", O_RDWR);
-        ::dup2(nothing, 0);
-        ::dup2(nothing, 1);
-        ::dup2(nothing, 2);
-        std::vector<char*> argv;
-        for (std::size_t index = 1; index < arguments.size(); ++index) {
-            argv.push_back(const_cast<char*>(arguments[index].c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execve(argv[0], argv.data(), nullptr);
-        ::_exit(127);
+        test::execAsAuthorisedPrompt(arguments);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

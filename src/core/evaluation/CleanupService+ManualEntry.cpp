@@ -1,0 +1,218 @@
+// The judgement of one entry of a folder the user chose. The name and one metadata
+// read decide whether the entry is a subject of the scope at all; a subject is then
+// snapshotted with content digests, probed, and snapshotted again, and each stage
+// after a wait repeats the budget checkpoint, an exclusion test and the location
+// guard before it touches the entry. The best an entry can reach is an offer the user
+// must select.
+
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <core/evaluation/CleanupService+ManualScan.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/UnicodeText.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/stores/ExclusionStore.hpp>
+
+namespace sorvel {
+
+// Texts of this step only; internal, so that no other file's text of the same name
+// can take their place.
+namespace {
+constexpr std::string_view protectedData = "Защищённые данные";
+constexpr std::string_view manualOtherDevice = "Переход на другое устройство защищён";
+constexpr std::string_view foreignOrShared = "Чужие и общие данные защищены";
+constexpr std::string_view sourcesProtected = "Исходники защищены";
+constexpr std::string_view folderViewOnly = "Папка доступна только для просмотра";
+constexpr std::string_view artifactUnconfirmed = "Исходники, свежие и неподтверждённые артефакты защищены";
+constexpr std::string_view entryChanged = "Файл изменился";
+constexpr std::string_view dependenciesReinstall = "Потребуется повторная установка зависимостей";
+constexpr std::string_view fileNotRecreated = "Файл не восстанавливается автоматически";
+constexpr std::string_view personalFileSelection = "Удаление личного файла по явному выбору";
+} // namespace
+
+namespace {
+
+// 100 MiB: a file of exactly this size is large.
+constexpr std::int64_t largeFileBytes = 104'857'600;
+
+// The lower-cased text after the last dot of the last component; none for a name
+// without one, or one that only starts with a dot.
+std::string lowercasedExtension(const URL& url) {
+    const std::string name = url.lastPathComponent();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return {};
+    }
+    return unicode::lowercased(std::string_view(name).substr(dot + 1));
+}
+
+bool installerExtension(const URL& url) {
+    static const std::set<std::string> extensions{"dmg", "pkg", "xip"};
+    return extensions.contains(lowercasedExtension(url));
+}
+
+[[noreturn]] void refuseDecision(CleanupDecisionReason reason, std::string_view message) {
+    throw CleanupDecisionError(reason, std::string(message));
+}
+
+[[noreturn]] void refuseUnsafe(std::string_view message) {
+    throw CoreError::unsafe(std::string(message));
+}
+
+std::int64_t wallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+CleanupEligibility CleanupService::ManualScan::offeredEligibility() const {
+    return CleanupEligibility::requiresSelection(
+        std::string(m_scope == ExclusionScope::projects ? dependenciesReinstall : personalFileSelection));
+}
+
+std::string CleanupService::ManualScan::recreationNote() const {
+    return std::string(m_scope == ExclusionScope::projects ? dependenciesReinstall : fileNotRecreated);
+}
+
+CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std::optional<std::uint64_t> size,
+                                                       std::optional<Date> modifiedAt, std::string note,
+                                                       CleanupEligibility eligibility,
+                                                       std::optional<CleanupDecisionReason> reason) const {
+    // Installers and large files are the user's own documents; artifacts are rebuilt.
+    return CleanupCandidate(location, m_category, std::nullopt, std::nullopt, size, false, modifiedAt,
+                            std::move(note), m_scope != ExclusionScope::projects, std::move(eligibility),
+                            reason);
+}
+
+// Stage 2: whether the entry is a subject of the scope. A folder of the large-file
+// scope is queued and then refused, so that it is listed and walked.
+bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location) {
+    if (ExclusionStore::matches(location, m_scope, m_service.loadExclusionRules(), true)) {
+        refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
+    }
+    m_budget->checkpoint();
+    m_service.manualLocationGuard(location);
+    const CleanupDescriptor::Metadata metadata = CleanupDescriptor::entryMetadata(location);
+    // The mount id too: a bind mount inside the folder keeps its device number.
+    if (!metadata.sameMount(m_rootMetadata)) {
+        refuseDecision(CleanupDecisionReason::unsafeFilesystem, manualOtherDevice);
+    }
+    if (metadata.uid != ::getuid() || (metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refuseUnsafe(foreignOrShared);
+    }
+    switch (m_scope) {
+    case ExclusionScope::projects:
+        if (!CleanupRecipes::manifest(location)) {
+            refuseUnsafe(sourcesProtected);
+        }
+        break;
+    case ExclusionScope::installers:
+        if (!metadata.isRegularFile() || !installerExtension(location)) {
+            return false;
+        }
+        break;
+    case ExclusionScope::disk:
+        if (metadata.isDirectory()) {
+            m_queue.emplace_back(location, depth + 1);
+            refuseUnsafe(folderViewOnly);
+        }
+        if (!metadata.isRegularFile() || metadata.size < largeFileBytes) {
+            return false;
+        }
+        break;
+    case ExclusionScope::all:
+    case ExclusionScope::clean:
+        throw CoreError::invalidSelection();
+    }
+    return true;
+}
+
+// Stages 3 and 5: fresh rules, the budget, the exclusion test both ways and the
+// location guard, then a snapshot with content digests under the scan's budget, so
+// that a huge file ends the scan at its deadline rather than after the read.
+CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::int64_t depth,
+                                                                          const URL& location) {
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    m_budget->checkpoint();
+    if (ExclusionStore::matches(location, m_scope, rules, false)) {
+        refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
+    }
+    m_service.manualLocationGuard(location);
+    return CleanupDescriptor::snapshotImpl(location, location, m_service.m_configuration, &*m_context,
+                                           CleanupDescriptor::ContentPolicy::hashContents, m_budget,
+                                           depth + 1, m_service.m_snapshotBoundary, m_service.m_now, m_stop);
+}
+
+// Step 16: the entry is still what classification saw.
+void CleanupService::ManualScan::checkSnapshot(const URL& folder, const URL& location,
+                                               const CleanupDescriptor::Snapshot& snapshot) {
+    const auto item = snapshot.nodes.find("");
+    if (m_scope == ExclusionScope::projects) {
+        const std::optional<std::string> manifest = CleanupRecipes::manifest(location);
+        bool confirmed = manifest && item != snapshot.nodes.end() && item->second.metadata.isDirectory() &&
+                         CleanupDescriptor::manifestExists(*manifest, folder);
+        const double minimumAge = m_service.m_configuration.cacheMinimumAge().count();
+        for (auto node = snapshot.nodes.begin(); confirmed && node != snapshot.nodes.end(); ++node) {
+            // The clock is read for each node, as a long walk may cross an age limit.
+            confirmed =
+                static_cast<double>(wallSeconds() - node->second.metadata.modifiedSeconds) >= minimumAge;
+        }
+        if (!confirmed) {
+            refuseUnsafe(artifactUnconfirmed);
+        }
+        return;
+    }
+    const bool stillSubject =
+        item != snapshot.nodes.end() && !item->second.metadata.isDirectory() &&
+        (m_scope == ExclusionScope::disk ? snapshot.size >= static_cast<std::uint64_t>(largeFileBytes)
+                                         : installerExtension(location));
+    if (!stillSubject) {
+        throw CoreError::invalidSelection();
+    }
+}
+
+std::optional<CleanupService::ManualScan::Offer>
+CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth, const URL& location) {
+    const std::string name = location.lastPathComponent();
+    if (CleanupDescriptor::sensitive(name) ||
+        (m_scope != ExclusionScope::projects && CleanupRecipes::manualProtected(name))) {
+        refuseDecision(CleanupDecisionReason::sensitiveData, protectedData);
+    }
+
+    if (!classify(depth, location)) {
+        return std::nullopt;
+    }
+
+    const CleanupDescriptor::Snapshot first = confirmedSnapshot(depth, location);
+    checkSnapshot(folder, location, first);
+
+    const CleanupCandidate provisional =
+        entryItem(location, std::nullopt, std::nullopt, "", offeredEligibility(), std::nullopt);
+    m_reporter->update(CleanupScanProgress::Phase::checkingActivity, std::nullopt, std::nullopt, false, false,
+                       m_stop);
+    // Its observation adds nothing: a manual item is never recommended, and its
+    // strict handle check refuses every doubt.
+    static_cast<void>(m_service.probes(provisional, m_scope, m_applications, std::nullopt, m_budget, nullptr,
+                                       std::nullopt, std::nullopt, m_stop));
+    m_reporter->update(CleanupScanProgress::Phase::checkingFiles, std::nullopt, std::nullopt, false, false,
+                       m_stop);
+
+    const CleanupDescriptor::Snapshot second = confirmedSnapshot(depth, location);
+    if (!first.matches(second)) {
+        refuseUnsafe(entryChanged);
+    }
+    CleanupCandidate item = entryItem(location, first.size, first.modifiedAt, recreationNote(),
+                                      offeredEligibility(), std::nullopt);
+    return Offer{std::move(item), first};
+}
+
+} // namespace sorvel

@@ -1,0 +1,264 @@
+// The walk over a folder the user chose: breadth first, each folder's names in
+// listing order, under one 15-second budget. Projects and installers look only at the
+// folder's own entries; the large-file scope walks every acceptable subfolder.
+
+#include <exception>
+#include <utility>
+
+#include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/evaluation/CleanupService+ManualScan.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/model/CoreError.hpp>
+#include <core/model/UnicodeText.hpp>
+#include <core/policy/PathSpelling.hpp>
+#include <core/progress/CleanupProgressHook.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/stores/ExclusionStore.hpp>
+
+namespace sorvel {
+
+// Texts of this step only; internal, so that no other file's text of the same name
+// can take their place.
+namespace {
+constexpr std::string_view protectedFolderChosen = "Эта папка содержит защищённые данные";
+constexpr std::string_view scanCancelled = "Проверка отменена";
+constexpr std::string_view folderScanIncomplete = "Проверка папки неполная";
+} // namespace
+
+namespace {
+
+constexpr auto walkDuration = std::chrono::seconds(15);
+
+CleanupScanMode modeOf(ExclusionScope scope) {
+    switch (scope) {
+    case ExclusionScope::projects:
+        return CleanupScanMode::projects;
+    case ExclusionScope::installers:
+        return CleanupScanMode::installers;
+    case ExclusionScope::disk:
+    case ExclusionScope::all:
+    case ExclusionScope::clean:
+        return CleanupScanMode::disk;
+    }
+    std::unreachable();
+}
+
+CleanupCategory categoryOf(ExclusionScope scope) {
+    switch (scope) {
+    case ExclusionScope::projects:
+        return CleanupCategory::projectArtifacts;
+    case ExclusionScope::installers:
+        return CleanupCategory::installers;
+    case ExclusionScope::disk:
+    case ExclusionScope::all:
+    case ExclusionScope::clean:
+        return CleanupCategory::largeFiles;
+    }
+    std::unreachable();
+}
+
+bool isLimit(const std::exception& error) {
+    const auto* decision = dynamic_cast<const CleanupDecisionError*>(&error);
+    return decision && decision->reason() == CleanupDecisionReason::enumerationLimit;
+}
+
+// The one context every item of a manual scan is judged under: the chosen folder as
+// root, its file system (device and mount) as the boundary, nothing fresh, nothing
+// linked, no doubt about open files tolerated.
+CleanupRecipeContext manualContext(const URL& root, const CleanupDescriptor::Metadata& metadata) {
+    return CleanupRecipeContext{CleanupRecipeContext::Kind::generic,
+                                root,
+                                "",
+                                false,
+                                metadata,
+                                metadata.device,
+                                metadata.mountID,
+                                std::nullopt,
+                                CleanupRecipeContext::FreshPolicy::protected_,
+                                false,
+                                std::nullopt,
+                                std::nullopt,
+                                false,
+                                false,
+                                CleanupRecipeContext::HandlePolicy::strict};
+}
+
+} // namespace
+
+CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root, ExclusionScope scope,
+                                       const std::vector<ApplicationRecord>& applications,
+                                       const CleanupScanProgressHandler& progress, std::stop_token stop)
+    : m_service(service), m_root(root), m_scope(scope), m_applications(applications), m_stop(std::move(stop)),
+      m_mode(modeOf(scope)), m_category(categoryOf(scope)),
+      m_reporter(std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::discovering, progress,
+                                                           service.m_now)) {
+}
+
+CleanupScanReport CleanupService::ManualScan::run() {
+    m_reporter->update(std::nullopt, m_root, std::nullopt, false, true, m_stop);
+    // The deadline is fixed here, once for the whole scan.
+    CleanupTraversalBudget budget = m_service.progressBudget(m_reporter, walkDuration, m_stop);
+    m_budget = &budget;
+
+    CleanupCategoryState state = CleanupCategoryState::complete();
+    bool partial = false;
+    try {
+        if (m_scope != ExclusionScope::projects && m_scope != ExclusionScope::installers &&
+            m_scope != ExclusionScope::disk) {
+            throw CoreError::invalidSelection();
+        }
+        checkRoot();
+        m_queue.emplace_back(m_root, 0);
+        while (!m_queue.empty()) {
+            const auto [folder, depth] = std::move(m_queue.front());
+            m_queue.pop_front();
+            walkFolder(folder, depth);
+        }
+        // A cancellation here ends the scan as cancelled; a deadline passed since the
+        // last entry still fails it.
+        m_budget->checkpoint();
+    } catch (const std::exception& error) {
+        state = failed(error);
+        partial = true;
+    }
+
+    m_reporter->finish(m_items, partial, m_stop);
+    CleanupScanReport report{UUID::random(),
+                             std::chrono::system_clock::now(),
+                             m_mode,
+                             m_scope,
+                             {m_root},
+                             std::move(m_items),
+                             {{m_category, std::move(state)}},
+                             {},
+                             std::move(m_denied)};
+    return m_service.store(std::move(report), std::move(m_snapshots), m_applications, std::move(m_contexts));
+}
+
+void CleanupService::ManualScan::checkRoot() {
+    m_service.manualLocationGuard(m_root);
+    for (const std::string& component : m_root.pathComponents()) {
+        if (component != "/" && CleanupRecipes::manualProtected(component)) {
+            throw CoreError::unsafe(std::string(protectedFolderChosen));
+        }
+    }
+    m_rootMetadata = CleanupDescriptor::entryMetadata(m_root);
+    m_context = manualContext(m_root, m_rootMetadata);
+}
+
+void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
+    if (ExclusionStore::matches(folder, m_scope, m_service.loadExclusionRules(), true)) {
+        throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
+    }
+    m_budget->checkpoint();
+    m_service.manualLocationGuard(folder);
+    m_reporter->update(CleanupScanProgress::Phase::discovering, folder, m_category, false, false, m_stop);
+    // Each listing may hold as many names as the whole scan may visit, but ends at the
+    // scan's own deadline.
+    CleanupTraversalBudget listing(m_service.m_configuration.maxEnumerationCount(), *m_budget->deadline(),
+                                   m_service.m_now, std::string(texts::fileCheckTimedOut),
+                                   progressHook(m_reporter, m_stop), m_stop);
+    const std::vector<std::string> names =
+        CleanupDescriptor::manualRoot(folder, m_service.m_configuration, &listing, m_stop);
+    for (const std::string& name : names) {
+        entryFrame(folder, depth, name);
+    }
+}
+
+void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t depth, const std::string& name) {
+    // A name that is not text could be neither shown nor reported: no item, no walk.
+    if (!unicode::isValidUTF8(name)) {
+        return;
+    }
+    const URL location = folder.appendingPathComponent(name);
+    m_reporter->update(CleanupScanProgress::Phase::checkingFiles, location, m_category, false, false, m_stop);
+    m_budget->consume(depth + 1, m_service.m_configuration.maxDepth());
+    if (m_stop.stop_requested()) {
+        throw CancellationError();
+    }
+    std::optional<CleanupCandidate> item;
+    try {
+        std::optional<Offer> offer = evaluateEntry(folder, depth, location);
+        if (!offer) {
+            return;
+        }
+        m_snapshots.insert_or_assign(offer->item.id, std::move(offer->snapshot));
+        m_contexts.insert_or_assign(offer->item.id, *m_context);
+        item = std::move(offer->item);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (isLimit(error)) {
+            throw;
+        }
+        CleanupEligibility eligibility = CleanupEligibility::protected_(error.what());
+        std::optional<CleanupDecisionReason> reason = CleanupDecisionReason::unsafeFilesystem;
+        if (recordDenial(error, location)) {
+            eligibility = CleanupEligibility::unavailable(error.what());
+            reason = CleanupDecisionReason::accessDenied;
+        } else if (const auto* decision = dynamic_cast<const CleanupDecisionError*>(&error)) {
+            reason = decision->reason();
+        }
+        item =
+            entryItem(location, std::nullopt, std::nullopt, recreationNote(), std::move(eligibility), reason);
+    }
+    m_items.push_back(*item);
+    m_reporter->replace(*item, m_stop);
+}
+
+bool CleanupService::ManualScan::recordDenial(const std::exception& error, const URL& fallback) {
+    const std::optional<URL> denied = CleanupAccessError::path(error, fallback);
+    if (!denied) {
+        return false;
+    }
+    // By path: one folder may reach here spelled as a file URL and as a folder URL.
+    for (const URL& known : m_denied) {
+        if (known.path() == denied->path()) {
+            return true;
+        }
+    }
+    m_denied.push_back(*denied);
+    return true;
+}
+
+CleanupCategoryState CleanupService::ManualScan::failed(const std::exception& error) {
+    recordDenial(error, m_root);
+    const bool cancelled =
+        m_stop.stop_requested() || dynamic_cast<const CancellationError*>(&error) != nullptr;
+    CleanupCategoryState state = cancelled ? CleanupCategoryState::partial(std::string(scanCancelled))
+                                           : CleanupCategoryState::unavailable(error.what());
+    markIncomplete();
+    m_snapshots.clear();
+    return state;
+}
+
+void CleanupService::ManualScan::markIncomplete() {
+    for (CleanupCandidate& item : m_items) {
+        item = CleanupCandidate(PathSpelling::lexicalURL(item.url), item.category, std::nullopt, std::nullopt,
+                                item.size, false, item.modifiedAt, item.recreationNote,
+                                item.containsPersonalData,
+                                CleanupEligibility::unavailable(std::string(folderScanIncomplete)),
+                                CleanupDecisionReason::incompleteScan);
+    }
+}
+
+CleanupScanReport CleanupService::scanManual(const URL& root, ExclusionScope scope,
+                                             const std::vector<ApplicationRecord>& applications,
+                                             const CleanupScanProgressHandler& progress,
+                                             std::stop_token stop) {
+    const std::optional<OperationTicket> ticket = beginOperation();
+    if (!ticket) {
+        return busyReport(CleanupScanMode::files, scope);
+    }
+    // The gate opens only once the report is filed.
+    ManualScan scan(*this, root, scope, applications, progress, std::move(stop));
+    return scan.run();
+}
+
+CleanupScanReport CleanupService::scanManual(const URL& root, ExclusionScope scope,
+                                             const std::vector<ApplicationRecord>& applications,
+                                             std::stop_token stop) {
+    return scanManual(root, scope, applications, CleanupScanProgressHandler{}, std::move(stop));
+}
+
+} // namespace sorvel

@@ -1,0 +1,531 @@
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/CleanupServiceTesting.hpp>
+#include <core/CleanupTreeFixtures.hpp>
+#include <core/evaluation/EvaluationFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Testing = CleanupServiceTesting;
+using Scope = ExclusionScope;
+
+constexpr std::int64_t oldAge = 40 * test::daySeconds;
+constexpr off_t largeFile = 104'857'600;
+
+const std::string selected = "requiresSelection: Удаление личного файла по явному выбору | -";
+const std::string artifact = "requiresSelection: Потребуется повторная установка зависимостей | -";
+const std::string unconfirmed =
+    "protected: Исходники, свежие и неподтверждённые артефакты защищены | unsafeFilesystem | no size";
+const std::string sources = "protected: Исходники защищены | unsafeFilesystem | no size";
+const std::string foreign = "protected: Чужие и общие данные защищены | unsafeFilesystem | no size";
+const std::string protectedName = "protected: Защищённые данные | sensitiveData | no size";
+const std::string viewOnly = "protected: Папка доступна только для просмотра | unsafeFilesystem | no size";
+const std::string incomplete = "unavailable: Проверка папки неполная | incompleteScan";
+
+// A home with a chosen folder "work" in it; everything the tests build there is
+// dated 40 days back unless a test says otherwise.
+struct ManualHome {
+    explicit ManualHome(std::shared_ptr<test::ScriptedActivityChecker> checker =
+                            std::make_shared<test::ScriptedActivityChecker>())
+        : rig(test::treeConfiguration(folder / "home"), std::move(checker)) {
+        ::chmod(folder.path().c_str(), 0755);
+        test::makeFolder(folder / "home");
+        test::makeFolder(at("work"));
+    }
+
+    std::string at(const std::string& relative) const { return folder / ("home/" + relative); }
+    void file(const std::string& relative, const std::string& contents = "data", unsigned mode = 0644) const {
+        test::writeFile(at(relative), contents);
+        ::chmod(at(relative).c_str(), mode);
+        age(relative);
+    }
+    void sparse(const std::string& relative, off_t size) const {
+        test::writeFile(at(relative), "");
+        ASSERT_EQ(::truncate(at(relative).c_str(), size), 0);
+        age(relative);
+    }
+    void folderAt(const std::string& relative) const {
+        test::makeFolder(at(relative));
+        age(relative);
+    }
+    void age(const std::string& relative, std::int64_t secondsAgo = oldAge) const {
+        test::dateEntry(at(relative), secondsAgo);
+    }
+
+    CleanupScanReport scan(const std::string& relative, Scope scope,
+                           const CleanupScanProgressHandler& progress = {}, std::stop_token stop = {}) {
+        return rig.service.scanManual(URL::fileURL(at(relative), true), scope, {}, progress, std::move(stop));
+    }
+
+    // The category state, then one line per item, then the refused places.
+    std::vector<std::string> describe(const CleanupScanReport& report) const {
+        const std::string prefix = folder / "home/";
+        std::vector<std::string> lines;
+        for (const auto& [category, state] : report.categoryStates) {
+            std::string line =
+                std::string(rawValue(category)) + " " + test::shortened(stateText(state), prefix);
+            lines.push_back(line);
+        }
+        for (const CleanupCandidate& item : report.items) {
+            lines.push_back(test::shortened(item.id, prefix) + " = " + test::verdict(item, prefix));
+        }
+        for (const URL& denied : report.accessDeniedPaths) {
+            lines.push_back("denied " + test::shortened(denied.path(), prefix));
+        }
+        return lines;
+    }
+
+    static std::string stateText(const CleanupCategoryState& state) {
+        switch (state.kind) {
+        case CleanupCategoryState::Kind::complete:
+            return "complete";
+        case CleanupCategoryState::Kind::partial:
+            return "partial: " + state.reason;
+        case CleanupCategoryState::Kind::unavailable:
+            return "unavailable: " + state.reason;
+        case CleanupCategoryState::Kind::failed:
+            return "failed: " + state.reason;
+        }
+        return "?";
+    }
+
+    test::TemporaryFolder folder;
+    test::ServiceRig rig;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
+    struct Case {
+        const char* name;
+        std::function<void(ManualHome&)> arrange;
+        Lines expected;
+    };
+    // work/app holds node_modules (one file of five bytes) beside package.json.
+    const auto project = [](ManualHome& home) {
+        home.folderAt("work/app");
+        home.folderAt("work/app/node_modules");
+        home.file("work/app/node_modules/index.js", "12345");
+        home.age("work/app/node_modules");
+        home.file("work/app/package.json", "{}");
+        home.age("work/app");
+    };
+    const std::vector<Case> cases = {
+        {"a confirmed artifact",
+         [](ManualHome&) {},
+         {"projectArtifacts complete", "~work/app/node_modules = " + artifact + " | size 5",
+          "~work/app/package.json = " + sources}},
+        {"one file changed 29 days ago",
+         [](ManualHome& home) { home.age("work/app/node_modules/index.js", 29 * test::daySeconds); },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+          "~work/app/package.json = " + sources}},
+        {"no manifest",
+         [](ManualHome& home) { ASSERT_EQ(::unlink(home.at("work/app/package.json").c_str()), 0); },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed}},
+        {"the manifest is a link",
+         [](ManualHome& home) {
+             home.file("work/real.json", "{}");
+             ASSERT_EQ(::unlink(home.at("work/app/package.json").c_str()), 0);
+             test::makeSymlink(home.at("work/real.json"), home.at("work/app/package.json"));
+         },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+          "~work/app/package.json = protected: Путь недоступен или содержит ссылку | unsafeFilesystem | no "
+          "size"}},
+        {"the manifest belongs to another user",
+         [](ManualHome& home) {
+             ASSERT_EQ(::chown(home.at("work/app/package.json").c_str(), test::nobodyID, test::nobodyID), 0);
+         },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+          "~work/app/package.json = " + foreign}},
+        {"the manifest has a second link",
+         [](ManualHome& home) {
+             ASSERT_EQ(::link(home.at("work/app/package.json").c_str(), home.at("work/copy.json").c_str()),
+                       0);
+         },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+          "~work/app/package.json = " + sources}},
+        {"the manifest is group-writable",
+         [](ManualHome& home) { ASSERT_EQ(::chmod(home.at("work/app/package.json").c_str(), 0664), 0); },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+          "~work/app/package.json = " + foreign}},
+        {"a name that differs only in letter case",
+         [](ManualHome& home) {
+             ASSERT_EQ(
+                 ::rename(home.at("work/app/node_modules").c_str(), home.at("work/app/NODE_MODULES").c_str()),
+                 0);
+         },
+         {"projectArtifacts complete", "~work/app/NODE_MODULES = " + sources,
+          "~work/app/package.json = " + sources}},
+        {"a plain file named like an artifact",
+         [](ManualHome& home) {
+             ASSERT_EQ(::rename(home.at("work/app/node_modules").c_str(), home.at("work/moved").c_str()), 0);
+             home.file("work/app/node_modules", "not a folder");
+         },
+         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+          "~work/app/package.json = " + sources}},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        project(home);
+        c.arrange(home);
+        EXPECT_EQ(home.describe(home.scan("work/app", Scope::projects)), c.expected) << c.name;
+    }
+
+    // Nested folders are never entered.
+    ManualHome nested;
+    project(nested);
+    EXPECT_EQ(nested.describe(nested.scan("work", Scope::projects)),
+              (Lines{"projectArtifacts complete", "~work/app = " + sources}));
+}
+
+TEST(CleanupServiceManualScan, AnOfferedArtifactIsFiledWithItsSnapshotAndContext) {
+    ManualHome home;
+    home.folderAt("work/app");
+    home.folderAt("work/app/.dart_tool");
+    home.file("work/app/.dart_tool/state", "1");
+    home.age("work/app/.dart_tool");
+    home.file("work/app/pubspec.yaml", "name: app");
+    home.age("work/app");
+    std::vector<CleanupScanProgress> progress;
+    const CleanupScanReport report =
+        home.scan("work/app", Scope::projects, [&](const CleanupScanProgress& p) { progress.push_back(p); });
+
+    ASSERT_EQ(report.items.size(), 2u);
+    const CleanupCandidate& item = report.items[0];
+    EXPECT_EQ(item.name, ".dart_tool");
+    EXPECT_EQ(item.category, CleanupCategory::projectArtifacts);
+    EXPECT_EQ(item.recreationNote, "Потребуется повторная установка зависимостей");
+    EXPECT_FALSE(item.containsPersonalData);
+    EXPECT_TRUE(item.modifiedAt.has_value());
+    EXPECT_EQ(report.mode, CleanupScanMode::projects);
+    EXPECT_EQ(report.scope, Scope::projects);
+    EXPECT_EQ(report.roots, std::vector{URL::fileURL(home.at("work/app"), true)});
+    EXPECT_TRUE(report.warnings.empty());
+
+    const auto references = Testing::storedReferences(home.rig.service, report.id);
+    ASSERT_TRUE(references.has_value()) << "the report is filed";
+    EXPECT_EQ(references->first, std::set<std::string>{item.id}) << "a snapshot for the offered item only";
+    EXPECT_EQ(references->second, std::set<std::string>{item.id});
+    EXPECT_FALSE(Testing::operationID(home.rig.service).has_value()) << "the gate is open again";
+
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front().phase, CleanupScanProgress::Phase::discovering);
+    EXPECT_EQ(progress.front().currentURL, URL::fileURL(home.at("work/app"), true));
+    EXPECT_EQ(progress.back().phase, CleanupScanProgress::Phase::finalizing);
+    EXPECT_EQ(progress.back().foundItemCount, 1);
+    EXPECT_FALSE(progress.back().foundSizeIsPartial);
+}
+
+TEST(CleanupServiceManualScan, InstallersAndLargeFiles) {
+    ManualHome home;
+    home.file("work/Setup.DMG", "image");
+    home.file("work/tool.xip", "archive");
+    home.folderAt("work/x.pkg");
+    home.file("work/notes.txt", "text");
+    home.folderAt("work/Music");
+    home.file("work/shared.pkg", "pkg", 0664);
+    home.age("work");
+    EXPECT_EQ(home.describe(home.scan("work", Scope::installers)),
+              (Lines{"installers complete", "~work/Music = " + protectedName,
+                     "~work/Setup.DMG = " + selected + " | size 5", "~work/shared.pkg = " + foreign,
+                     "~work/tool.xip = " + selected + " | size 7"}));
+
+    ManualHome disk;
+    disk.sparse("work/exact.bin", largeFile);
+    disk.sparse("work/short.bin", largeFile - 1);
+    disk.folderAt("work/sub");
+    disk.sparse("work/sub/deep.bin", largeFile);
+    disk.age("work/sub");
+    disk.folderAt("work/music");
+    disk.sparse("work/music/song.bin", largeFile);
+    disk.age("work/music");
+    disk.folderAt("work/build");
+    disk.age("work");
+    const CleanupScanReport report = disk.scan("work", Scope::disk);
+    EXPECT_EQ(disk.describe(report),
+              (Lines{"largeFiles complete", "~work/build = " + protectedName,
+                     "~work/exact.bin = " + selected + " | size 104857600", "~work/music = " + protectedName,
+                     "~work/sub = " + viewOnly, "~work/sub/deep.bin = " + selected + " | size 104857600"}));
+    for (const CleanupCandidate& item : report.items) {
+        EXPECT_TRUE(item.containsPersonalData) << item.id;
+        EXPECT_EQ(item.recreationNote, "Файл не восстанавливается автоматически") << item.id;
+        EXPECT_NE(item.eligibility.kind, CleanupEligibility::Kind::recommended) << item.id;
+    }
+}
+
+TEST(CleanupServiceManualScan, DepthEndsTheScanBeyondTheLimit) {
+    for (const bool tooDeep : {false, true}) {
+        ManualHome home;
+        std::string path = "work";
+        for (int level = 1; level <= 64; ++level) {
+            path += "/d";
+            test::makeFolder(home.at(path));
+        }
+        // At depth 64 inside the deepest folder, or at depth 65 below it.
+        home.file(tooDeep ? path + "/f" : path.substr(0, path.size() - 2) + "/f");
+        const CleanupScanReport report = home.scan("work", Scope::disk);
+        EXPECT_EQ(home.describe(report).front(),
+                  tooDeep ? "largeFiles unavailable: Превышена максимальная глубина проверки"
+                          : "largeFiles complete");
+        EXPECT_EQ(report.items.size(), 64u);
+        EXPECT_EQ(report.items.back().eligibility.reason,
+                  tooDeep ? "Проверка папки неполная" : "Папка доступна только для просмотра");
+    }
+}
+
+TEST(CleanupServiceManualScan, BadChoicesFileAnUnavailableReport) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        Scope scope;
+        std::string expected;
+    };
+    const std::string ownFolder = "unavailable: Выберите собственную папку вне Library и Applications";
+    const std::vector<Case> cases = {
+        {"scope all", "work", Scope::all,
+         "largeFiles unavailable: Выбранные файлы недоступны или не подтверждены"},
+        {"scope clean", "work", Scope::clean,
+         "largeFiles unavailable: Выбранные файлы недоступны или не подтверждены"},
+        {"outside the home", "", Scope::disk, "largeFiles " + ownFolder},
+        {"the Library folder", "Library/Caches", Scope::installers, "installers " + ownFolder},
+        {"an application folder", "Apps/Tool", Scope::projects, "projectArtifacts " + ownFolder},
+        {"a protected name in another case", "work/MUSIC/mix", Scope::disk,
+         "largeFiles unavailable: Эта папка содержит защищённые данные"},
+        {"excluded", "work", Scope::installers, "installers unavailable: Путь добавлен в исключения"},
+        {"missing", "work/gone", Scope::disk, "largeFiles unavailable: Путь недоступен или содержит ссылку"},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        test::makeFolder(home.folder / "outside");
+        home.folderAt("Library");
+        home.folderAt("Library/Caches");
+        home.folderAt("Apps");
+        home.folderAt("Apps/Tool");
+        home.folderAt("work/MUSIC");
+        home.folderAt("work/MUSIC/mix");
+        home.file("work/big.dmg");
+        const URL apps = URL::fileURL(home.at("Apps"), true);
+        const CleanupConfiguration base = test::treeConfiguration(home.folder / "home");
+        test::ServiceRig rig{CleanupConfiguration(base.homeURL(), base.libraryURL(), base.temporaryURL(),
+                                                  {apps}, base.maxEnumerationCount(), base.maxDepth(),
+                                                  base.cacheMinimumAge(), base.temporaryMinimumAge(),
+                                                  base.logMinimumAge(), std::nullopt)};
+        if (std::string(c.name) == "excluded") {
+            rig.rules.set({test::rule(home.at("work"), Scope::installers)});
+        }
+        int emissions = 0;
+        const std::string chosen = c.folder.empty() ? home.folder / "outside" : home.at(c.folder);
+        const CleanupScanReport report = rig.service.scanManual(
+            URL::fileURL(chosen, true), c.scope, {}, [&](const CleanupScanProgress&) { ++emissions; }, {});
+        EXPECT_EQ(home.describe(report), Lines{c.expected}) << c.name;
+        EXPECT_EQ(report.scope, c.scope) << c.name;
+        EXPECT_TRUE(report.warnings.empty()) << c.name;
+        EXPECT_EQ(emissions, 2) << c.name << ": the first and the final progress";
+        EXPECT_EQ(Testing::storedReportIDs(rig.service), std::vector{report.id}) << c.name;
+        EXPECT_FALSE(Testing::operationID(rig.service).has_value()) << c.name;
+    }
+}
+
+TEST(CleanupServiceManualScan, TheHomeItselfMayBeChosenAndAnEmptyFolderIsComplete) {
+    ManualHome home;
+    home.folderAt("Library");
+    const CleanupScanReport report = home.scan("", Scope::installers);
+    EXPECT_EQ(home.describe(report), (Lines{"installers complete", "~Library = " + protectedName}));
+    EXPECT_EQ(home.describe(home.scan("work", Scope::disk)), Lines{"largeFiles complete"});
+}
+
+TEST(CleanupServiceManualScan, AnotherMountInsideTheFolderIsRefusedAndNotWalked) {
+    const std::string otherDevice =
+        "protected: Переход на другое устройство защищён | unsafeFilesystem | no size";
+    {
+        ManualHome home;
+        home.folderAt("work/volume");
+        SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(home.at("work/volume")));
+        home.sparse("work/volume/big.bin", largeFile);
+        EXPECT_EQ(home.describe(home.scan("work", Scope::disk)),
+                  (Lines{"largeFiles complete", "~work/volume = " + otherDevice}));
+    }
+    {
+        // A bind mount keeps the device number: only the mount id tells it apart.
+        ManualHome home;
+        home.folderAt("elsewhere");
+        home.sparse("elsewhere/big.bin", largeFile);
+        home.folderAt("work/volume");
+        SORVEL_SKIP_IF_REFUSED(test::bindMount(home.at("elsewhere"), home.at("work/volume")));
+        EXPECT_EQ(home.describe(home.scan("work", Scope::disk)),
+                  (Lines{"largeFiles complete", "~work/volume = " + otherDevice}));
+    }
+}
+
+TEST(CleanupServiceManualScan, ExclusionsRefuseFromEitherSide) {
+    ManualHome home;
+    home.folderAt("work/app");
+    home.folderAt("work/app/node_modules");
+    home.folderAt("work/app/node_modules/pkg");
+    home.file("work/app/node_modules/pkg/index.js", "1");
+    home.age("work/app/node_modules/pkg");
+    home.age("work/app/node_modules");
+    home.file("work/app/package.json", "{}");
+    home.file("work/app/big.dmg");
+    home.age("work/app");
+    // A rule deep inside the artifact refuses the whole folder; one on a file refuses it.
+    home.rig.rules.set({test::rule(home.at("work/app/node_modules/pkg/index.js"), Scope::projects),
+                        test::rule(home.at("work/app/package.json"), Scope::all),
+                        test::rule(home.at("work/app/big.dmg"), Scope::disk)});
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    EXPECT_EQ(home.describe(home.scan("work/app", Scope::projects)),
+              (Lines{"projectArtifacts complete", "~work/app/big.dmg = " + sources,
+                     "~work/app/node_modules = " + excluded, "~work/app/package.json = " + excluded}));
+}
+
+TEST(CleanupServiceManualScan, AChangeBetweenTheSnapshotsRefusesTheEntry) {
+    auto checker = std::make_shared<test::MeddlingChecker>();
+    ManualHome home(checker);
+    home.file("work/a.dmg", "image");
+    checker->meddle = [&] {
+        ASSERT_EQ(::chmod(home.at("work/a.dmg").c_str(), 0644), 0);
+    };
+    const CleanupScanReport report = home.scan("work", Scope::installers);
+    EXPECT_EQ(home.describe(report),
+              (Lines{"installers complete",
+                     "~work/a.dmg = protected: Файл изменился | unsafeFilesystem | no size"}));
+    EXPECT_EQ(Testing::storedReferences(home.rig.service, report.id)->first, std::set<std::string>{});
+}
+
+TEST(CleanupServiceManualScan, ARefusedListingEndsTheScanAndARefusedFileIsAnItem) {
+    ManualHome home;
+    home.folderAt("work/a");
+    home.folderAt("work/b");
+    home.sparse("work/big.bin", largeFile);
+    for (const char* path : {"", "work", "work/a", "work/b", "work/big.bin"}) {
+        ASSERT_EQ(::chown(home.at(path).c_str(), test::nobodyID, test::nobodyID), 0) << path;
+    }
+    ASSERT_EQ(::chmod(home.at("work/b").c_str(), 0300), 0);
+    ASSERT_EQ(::chmod(home.at("work/big.bin").c_str(), 0200), 0);
+    home.age("work");
+    const std::string b = home.at("work/b");
+    const Lines expected = {
+        "largeFiles unavailable: Нет доступа к «~work/b». Разрешите приложению доступ к файлам.",
+        "~work/a = " + incomplete + " | no size",
+        "~work/b = " + incomplete + " | no size",
+        "~work/big.bin = " + incomplete + " | no size",
+        "denied ~work/big.bin",
+        "denied ~work/b",
+    };
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const Lines lines = home.describe(home.scan("work", Scope::disk));
+        std::string got;
+        for (const std::string& line : lines) {
+            got += line + "\n";
+        }
+        return lines == expected ? "" : "got:\n" + got;
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+TEST(CleanupServiceManualScan, ASecondScanWhileOneWaitsInAProbeIsBusy) {
+    ManualHome home;
+    home.file("work/a.dmg", "image");
+    home.rig.activity->hold(test::Question::manual);
+    std::optional<CleanupScanReport> first;
+    std::thread running([&] { first = home.scan("work", Scope::installers); });
+    home.rig.activity->waitUntilHeld();
+
+    int emissions = 0;
+    const CleanupScanReport busy =
+        home.scan("work", Scope::disk, [&](const CleanupScanProgress&) { ++emissions; });
+    home.rig.activity->release();
+    running.join();
+
+    EXPECT_EQ(busy.mode, CleanupScanMode::files);
+    EXPECT_EQ(busy.scope, Scope::disk);
+    EXPECT_TRUE(busy.items.empty());
+    ASSERT_EQ(busy.warnings.size(), 1u);
+    EXPECT_EQ(busy.warnings[0].message, "Другая операция очистки ещё выполняется");
+    EXPECT_EQ(home.describe(busy), Lines{"caches unavailable: Другая операция очистки ещё выполняется"});
+    EXPECT_EQ(emissions, 0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(Testing::storedReportIDs(home.rig.service), std::vector{first->id})
+        << "the busy report is not filed";
+    EXPECT_EQ(home.describe(*first),
+              (Lines{"installers complete", "~work/a.dmg = " + selected + " | size 5"}));
+}
+
+TEST(CleanupServiceManualScan, CancellingFromTheProgressHandlerMarksEverythingIncomplete) {
+    ManualHome home;
+    home.file("work/0.dmg", "shared", 0664);
+    home.file("work/a.dmg", "image");
+    // Time moves while a snapshot reads, so that the activity step is reported.
+    home.rig.snapshotBoundary = [&](const URL&) {
+        home.rig.clock.advance(1s);
+    };
+    std::stop_source stop;
+    const std::string second = home.at("work/a.dmg");
+    const CleanupScanReport report = home.scan(
+        "work", Scope::installers,
+        [&](const CleanupScanProgress& progress) {
+            if (progress.currentURL && progress.currentURL->path() == second) {
+                stop.request_stop();
+            }
+        },
+        stop.get_token());
+    EXPECT_EQ(home.describe(report),
+              (Lines{"installers partial: Проверка отменена", "~work/0.dmg = " + incomplete + " | no size"}));
+    EXPECT_EQ(Testing::storedReferences(home.rig.service, report.id)->first, std::set<std::string>{});
+}
+
+TEST(CleanupServiceManualScan, TheDeadlineCountsUntilTheFinalCheckpoint) {
+    ManualHome home;
+    home.file("work/a.dmg", "image");
+    // A clock that jumps past the deadline from its n-th read on.
+    std::atomic<int> reads{0};
+    std::atomic<int> jumpAt{std::numeric_limits<int>::max()};
+    const CleanupClock clock = [&] {
+        const int read = ++reads;
+        return CleanupInstant(std::chrono::hours(1)) + (read >= jumpAt ? 16s : 0s);
+    };
+    test::ScriptedRules rules;
+    const auto scan = [&] {
+        CleanupService service(test::treeConfiguration(home.folder / "home"),
+                               std::make_shared<test::ScriptedActivityChecker>(), rules.loader(), {}, clock,
+                               {}, {});
+        return home.describe(
+            service.scanManual(URL::fileURL(home.at("work"), true), Scope::installers, {}, {}));
+    };
+    EXPECT_EQ(scan(), (Lines{"installers complete", "~work/a.dmg = " + selected + " | size 5"}));
+    // The last two reads are the final checkpoint's heartbeat and the final progress;
+    // the one before them is the checkpoint's test of the deadline.
+    jumpAt = reads.exchange(0) - 2;
+    EXPECT_EQ(scan(), (Lines{"installers unavailable: Истекло время проверки файлов",
+                             "~work/a.dmg = " + incomplete + " | size 5"}));
+}
+
+TEST(CleanupServiceManualScan, AClockThatMovesWithEveryReadEndsTheScanInsideADigest) {
+    ManualHome home;
+    home.sparse("work/big.bin", largeFile);
+    home.age("work");
+    home.rig.clock.advancePerRead(50ms);
+    const CleanupScanReport report = home.scan("work", Scope::disk);
+    EXPECT_EQ(home.describe(report), Lines{"largeFiles unavailable: Истекло время проверки файлов"});
+    // Reading the whole file would read the clock at least once per 64 KiB.
+    EXPECT_LT(home.rig.clock.reads.load(), 1600);
+}
+
+} // namespace
+} // namespace sorvel
