@@ -69,6 +69,9 @@ inline constexpr std::string_view cacheInUse = "Кэш используется"
 inline constexpr std::string_view fileInUse = "Файл используется";
 inline constexpr std::string_view openFilesFound = "Есть открытые файлы";
 inline constexpr std::string_view manifestChanged = "Манифест проекта изменился или недоступен";
+inline constexpr std::string_view accessPreparationTimedOut =
+    "Подготовка доступа заняла слишком много времени. Сканирование не запущено.";
+inline constexpr std::string_view accessPreparationCancelled = "Проверка отменена";
 } // namespace texts
 
 // The rules could not be read; the user sees the store's own message.
@@ -79,7 +82,7 @@ public:
     const std::string& underlying() const noexcept { return description(); }
 };
 
-class CleanupService final {
+class CleanupService final : public CleanupAccessPreparing {
 public:
     // Reads the current exclusion rules afresh on every call; may throw.
     using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
@@ -196,6 +199,20 @@ public:
     void cancel(const UUID& planID);
     RemovalResult remove(const UUID& planID);
     RemovalResult remove(const UUID& planID, std::stop_token stop);
+
+    // Access preparation: lists the targets of every recipe root and walks each target
+    // a scan could offer for deletion, reading only metadata and listings, to collect
+    // every place the system refuses. Not gated, so it runs beside a suspended gated
+    // operation; never throws. All of it ends within `accessPreparationDuration`.
+    CleanupAccessPreparation prepareAccess(std::stop_token stop) override;
+    CleanupAccessPreparation prepareAccess(const CleanupScanProgressHandler& progress,
+                                           std::stop_token stop) override;
+    // The same with `boundary` handed to every target walk (called before each metadata
+    // read, open and listing; may throw, which counts as that operation's failure).
+    CleanupAccessPreparation prepareAccess(const CleanupInventory::Boundary& boundary,
+                                           const CleanupScanProgressHandler& progress, std::stop_token stop);
+
+    static constexpr CleanupDuration accessPreparationDuration = std::chrono::seconds(300);
 
 private:
     friend struct CleanupServiceTesting;

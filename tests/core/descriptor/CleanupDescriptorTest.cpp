@@ -103,6 +103,7 @@ TEST_F(CleanupDescriptorTest, ErrnoMapping) {
                          Case{ENOTDIR, false}, Case{EIO, false}}) {
         try {
             CleanupDescriptor::throwErrno(c.code, url);
+            ADD_FAILURE() << "nothing thrown for " << c.code;
         } catch (const CleanupAccessError& error) {
             EXPECT_TRUE(c.access) << c.code;
             EXPECT_EQ(error.code(), c.code);

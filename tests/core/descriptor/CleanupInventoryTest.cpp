@@ -202,17 +202,17 @@ TEST_F(InventoryTest, KeepsTheFirstProblemAndRecordsFailingGuards) {
     test::makeFolder(m_target, 0755);
     test::makeFolder(m_target + "/a", 0755);
     test::makeFolder(m_target + "/b", 0755);
+    // Both subfolders fail; which comes first is the file system's order, so the boundary records it.
+    std::vector<std::string> failed;
     const auto boundary = [&](const URL& url, Operation operation) {
         if (operation == Operation::enumerate && url.path() != m_target) {
-            throw CoreError::unsafe("first " + url.lastPathComponent());
+            failed.push_back(url.lastPathComponent());
+            throw CoreError::unsafe("problem " + url.lastPathComponent());
         }
     };
     const auto result = walk(m_target, true, nullptr, {}, boundary);
-    ASSERT_TRUE(result.incomplete);
-    EXPECT_TRUE(result.incomplete->starts_with("first ")) << *result.incomplete;
-    EXPECT_TRUE(
-        result.incomplete->ends_with("[enumerate: " + m_target + "/" + result.incomplete->substr(6, 1) + "]"))
-        << *result.incomplete;
+    ASSERT_EQ(failed.size(), 2u) << "the walk goes on past the first problem";
+    EXPECT_EQ(result.incomplete, "problem " + failed.front() + " [enumerate: " + m_target + "/" + failed.front() + "]");
     EXPECT_TRUE(result.measurement.isPartial);
 
     const auto failingExclusion =
