@@ -141,7 +141,8 @@ bool MacSystemService::openExtensionSettings() {
 }
 
 URL MacSystemService::trashFolder(const char* dataHome, const URL& homeFolder) {
-    // The base directory specification ignores a relative value.
+    // A relative data home is ignored, as other desktop programs ignore it: it would depend on the
+    // folder the program was started from.
     const URL base = dataHome != nullptr && dataHome[0] == '/'
                          ? URL::fileURL(dataHome, true)
                          : homeFolder.appendingPathComponent(".local/share", true);
