@@ -33,18 +33,6 @@ namespace flags = platform::fileflags;
 // a child process.
 constexpr int nodeFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 
-std::string_view caseName(Operation operation) {
-    switch (operation) {
-    case Operation::metadata:
-        return "metadata";
-    case Operation::enumerate:
-        return "enumerate";
-    case Operation::openForMetadata:
-        return "openForMetadata";
-    }
-    std::unreachable();
-}
-
 Date dateOf(const Metadata& metadata) {
     return Date(
         std::chrono::duration_cast<Date::duration>(std::chrono::seconds(metadata.modifiedSeconds) +
@@ -81,7 +69,7 @@ public:
         }
         if (!m_incomplete) {
             m_incomplete =
-                std::string(error.what()) + " [" + std::string(caseName(operation)) + ": " + url.path() + "]";
+                std::string(error.what()) + " [" + std::string(rawValue(operation)) + ": " + url.path() + "]";
         }
     }
 

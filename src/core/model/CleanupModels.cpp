@@ -105,6 +105,19 @@ std::string_view rawValue(CleanupDecisionReason reason) {
     std::unreachable();
 }
 
+std::string_view rawValue(CleanupAccessIssue::Operation operation) {
+    using Operation = CleanupAccessIssue::Operation;
+    switch (operation) {
+    case Operation::metadata:
+        return "metadata";
+    case Operation::enumerate:
+        return "enumerate";
+    case Operation::openForMetadata:
+        return "openForMetadata";
+    }
+    std::unreachable();
+}
+
 std::string_view rawValue(ExclusionScope scope) {
     switch (scope) {
     case ExclusionScope::all:

@@ -270,6 +270,9 @@ struct CleanupAccessIssue {
     bool operator==(const CleanupAccessIssue&) const = default;
 };
 
+// The operation's name as the walk's messages and the tests spell it.
+std::string_view rawValue(CleanupAccessIssue::Operation operation);
+
 struct CleanupAccessPreparation {
     struct Blocked {
         std::vector<CleanupAccessIssue> issues;

@@ -31,18 +31,6 @@ using Phase = CleanupScanProgress::Phase;
 
 const std::string timedOut = "Подготовка доступа заняла слишком много времени. Сканирование не запущено.";
 
-const char* operationName(Operation operation) {
-    switch (operation) {
-    case Operation::metadata:
-        return "metadata";
-    case Operation::enumerate:
-        return "enumerate";
-    case Operation::openForMetadata:
-        return "openForMetadata";
-    }
-    return "?";
-}
-
 // "ready", "incomplete: <reason>" or "blocked:" with one "<operation> <path> <code>"
 // line per issue, paths relative to `base`.
 std::string render(const CleanupAccessPreparation& preparation, const std::string& base) {
@@ -59,8 +47,7 @@ std::string render(const CleanupAccessPreparation& preparation, const std::strin
         if (path.starts_with(base + "/")) {
             path = path.substr(base.size() + 1);
         }
-        text += "\n" + std::string(operationName(issue.operation)) + " " + path + " " +
-                std::to_string(issue.code);
+        text += "\n" + std::string(rawValue(issue.operation)) + " " + path + " " + std::to_string(issue.code);
     }
     return text;
 }
@@ -81,7 +68,7 @@ public:
     CleanupInventory::Boundary hook() {
         return [this](const URL& url, Operation operation) {
             const std::string path = relative(url);
-            calls.push_back(std::string(operationName(operation)) + " " + path);
+            calls.push_back(std::string(rawValue(operation)) + " " + path);
             for (const auto& [prefix, action] : m_actions) {
                 if (path == prefix || path.starts_with(prefix + "/")) {
                     action(url, operation);
