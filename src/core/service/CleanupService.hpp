@@ -214,6 +214,25 @@ public:
 
     static constexpr CleanupDuration accessPreparationDuration = std::chrono::seconds(300);
 
+    // The scan of the fixed cleanup targets. Never throws: whatever could not be
+    // examined ends in the report, which is filed for plan preparation; the busy
+    // report while another gated operation runs.
+    CleanupScanReport scan(CleanupScanMode mode, const std::vector<ApplicationRecord>& applications,
+                           std::stop_token stop);
+    CleanupScanReport scan(CleanupScanMode mode, const std::vector<ApplicationRecord>& applications,
+                           const CleanupScanProgressHandler& progress, std::stop_token stop);
+
+    // The one-click cleanup: scans the fixed targets and deletes the recommended items
+    // in batches while it scans. Throws CoreError (`unsafe`) while another gated
+    // operation runs and CancellationError when `stop` is already requested; nothing
+    // else. `stopSmartCleanup` never waits and never throws; a stop for a session that
+    // has not started yet is kept for it.
+    CleanupStreamingResult runSmartCleanup(const UUID& sessionID,
+                                           const std::vector<ApplicationRecord>& applications,
+                                           const CleanupStreamingProgressHandler& progress,
+                                           std::stop_token stop);
+    void stopSmartCleanup(const UUID& sessionID);
+
 private:
     friend struct CleanupServiceTesting;
     // The state and steps of one manual scan and of one target's evaluation.
@@ -351,6 +370,42 @@ private:
                                const RemovalOutcomeSink& outcomes, std::stop_token stop);
     // streamingStopped() for a caller that holds m_mutex.
     bool streamingStoppedLocked(const std::unique_lock<std::mutex>& lock) const;
+
+    // The scan body, shared by both `scan` forms and the smart cleanup (mode smart,
+    // with a session open). Never throws; files the report and returns it.
+    CleanupScanReport scanStored(CleanupScanMode mode, const std::vector<ApplicationRecord>& applications,
+                                 const CleanupScanProgressHandler& progress, std::stop_token stop);
+
+    // What a scan has judged so far: its items in order and, by item id, the snapshot
+    // and recipe context of each item that has both.
+    struct ScanBooks {
+        std::vector<CleanupCandidate> items;
+        std::map<std::string, CleanupDescriptor::Snapshot> snapshots;
+        std::map<std::string, CleanupRecipeContext> contexts;
+    };
+
+    // The scan's hand-off to a smart cleanup's session. Each does nothing when no
+    // session is open, and reads the session afresh.
+    // Records the target's path; true when this session took it up before.
+    bool streamingSeen(const URL& target);
+    // Counts the judged item, queues it when it may be deleted in the stream and
+    // flushes a batch when one is due.
+    void streamingHandOver(const CleanupCandidate& item, const ScanBooks& books,
+                           const std::vector<ApplicationRecord>& applications, std::stop_token stop);
+    // The flush after every root that did not fail.
+    void streamingFlushAfterRoot(const ScanBooks& books, const std::vector<ApplicationRecord>& applications,
+                                 std::stop_token stop);
+    // Drops the items this session deleted, with their snapshots and contexts.
+    void streamingDropDeleted(ScanBooks& books);
+    // After a stop: every category without a state or `complete` becomes partial.
+    void streamingMarkStopped(std::map<CleanupCategory, CleanupCategoryState>& states);
+
+    // A smart cleanup's batch step: deletes what waits in the session's pending list,
+    // batch by batch, until it is empty or the session stops. Never throws.
+    void flushStreaming(const ScanBooks& books, const std::vector<ApplicationRecord>& applications,
+                        std::stop_token stop);
+    // Books one item's removal entry in the session and its progress feed, once per item.
+    void recordStreamingOutcome(const RemovalItemResult& entry, const CleanupCandidate& item, bool unverified);
 
     const CleanupConfiguration m_configuration;
     const std::shared_ptr<CleanupActivityChecking> m_activity;
