@@ -405,7 +405,8 @@ private:
     void flushStreaming(const ScanBooks& books, const std::vector<ApplicationRecord>& applications,
                         std::stop_token stop);
     // Books one item's removal entry in the session and its progress feed, once per item.
-    void recordStreamingOutcome(const RemovalItemResult& entry, const CleanupCandidate& item, bool unverified);
+    void recordStreamingOutcome(const RemovalItemResult& entry, const CleanupCandidate& item,
+                                bool unverified);
 
     const CleanupConfiguration m_configuration;
     const std::shared_ptr<CleanupActivityChecking> m_activity;
