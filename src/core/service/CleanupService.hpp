@@ -384,6 +384,15 @@ private:
         std::map<std::string, CleanupRecipeContext> contexts;
     };
 
+    // The scan's last word on its recommended items: each is probed again against a
+    // fresh activity snapshot, since an owner may have started while the scan ran. An
+    // item that fails becomes protected and loses its snapshot and context, so no plan
+    // can take it; one left to doubt becomes the user's choice. Ends early on `stop`
+    // or a stopped session; the items not reached keep their verdict.
+    void finalActivityCheck(ScanBooks& books, CleanupScanActivitySnapshotting& activity,
+                            const std::vector<ApplicationRecord>& applications,
+                            const std::shared_ptr<CleanupProgressReporter>& reporter, std::stop_token stop);
+
     // The scan's hand-off to a smart cleanup's session. Each does nothing when no
     // session is open, and reads the session afresh.
     // Records the target's path; true when this session took it up before.
