@@ -48,13 +48,15 @@ std::optional<CleanupCandidate> observed(const CleanupCandidate& item, const Obs
         if (item.decisionReason == Reason::handlesUnknown) {
             return std::nullopt;
         }
-        const std::optional<HandlePolicy> policy =
-            context ? std::optional(context->handlePolicy) : std::nullopt;
+        // Without a context neither policy applies.
+        const auto policyIs = [&context](HandlePolicy policy) {
+            return context && context->handlePolicy == policy;
+        };
         Eligibility eligibility =
-            policy == HandlePolicy::manualSelectionForUnverified
+            policyIs(HandlePolicy::manualSelectionForUnverified)
                 ? Eligibility::requiresSelection(std::string(unresolvedHandlesSelection))
                 : item.eligibility;
-        const Reason reason = policy == HandlePolicy::recreatableWithUnresolvedVnode
+        const Reason reason = policyIs(HandlePolicy::recreatableWithUnresolvedVnode)
                                   ? Reason::unverifiedRecreatable
                                   : Reason::unresolvedVnode;
         return rejudged(item, std::move(eligibility), reason);
