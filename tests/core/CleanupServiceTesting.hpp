@@ -121,6 +121,8 @@ struct CleanupServiceTesting {
         service.m_streaming->batchStarted = started;
     }
 
+    // What a scan has judged, as the final activity check and the hand-off to a
+    // smart cleanup read and change it.
     using ScanBooks = Service::ScanBooks;
     static void flushStreaming(Service& service, const ScanBooks& books,
                                const std::vector<ApplicationRecord>& applications,
@@ -309,8 +311,6 @@ struct CleanupServiceTesting {
         return references;
     }
 
-    // What a scan has judged, as the final activity check reads and changes it.
-    using ScanBooks = Service::ScanBooks;
     static void finalActivityCheck(Service& service, ScanBooks& books,
                                    CleanupScanActivitySnapshotting& activity,
                                    const std::vector<ApplicationRecord>& applications,
