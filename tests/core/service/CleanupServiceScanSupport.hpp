@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <core/CleanupServiceTesting.hpp>
+#include <core/GitFixture.hpp>
 #include <core/RecipeCatalogFixture.hpp>
 #include <core/ScriptedActivityChecker.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>
@@ -110,7 +111,8 @@ inline std::string stateText(const CleanupCategoryState& state) {
 
 // "item <path> | <category> | <eligibility> | <reason> | <size>", then "state …",
 // "warning …" and "denied …" lines, paths relative to the home ("~" for the home
-// itself, the full path outside it). Categories in declaration order.
+// itself, the full path outside it, "~" for the home in texts). Categories in
+// declaration order.
 inline std::vector<std::string> reportLines(const CleanupScanReport& report, const std::string& home) {
     const auto path = [&](const URL& url) {
         return url.path() == home ? std::string("~") : relativeTo(home, url);
@@ -131,6 +133,9 @@ inline std::vector<std::string> reportLines(const CleanupScanReport& report, con
     }
     for (const URL& denied : report.accessDeniedPaths) {
         lines.push_back("denied " + path(denied));
+    }
+    for (std::string& line : lines) {
+        line = shortened(std::move(line), home);
     }
     return lines;
 }
@@ -165,5 +170,49 @@ struct ScanRig {
     ServiceRig rig;
     ProgressRecord progress;
 };
+
+// A home with something in every root family, dated so that most of it may go: the
+// Library caches (an owned cache, a kept media cache, tool caches, a cache with a
+// sensitive entry), logs, developer folders, a young temporary folder with old
+// entries, the home's tool folders, an agent worktree made by the real git, and
+// browser caches.
+inline void buildEveryRootFamily(const ScanRig& scan) {
+    const auto oldFolder = [&](const std::string& relative) {
+        scan.oldFile(relative + "/data");
+        scan.age(relative);
+    };
+    oldFolder("Library/Caches/com.example.tool");
+    oldFolder("Library/Caches/com.apple.Music");
+    oldFolder("Library/Caches/Homebrew/downloads");
+    oldFolder("Library/Caches/pip/wheels");
+    oldFolder("Library/Caches/go-build");
+    scan.oldFile("Library/Caches/loose.bin");
+    scan.oldFile("Library/Caches/com.example.notes/a");
+    scan.oldFile("Library/Caches/com.example.notes/b");
+    scan.oldFile("Library/Caches/com.example.notes/cookies.sqlite");
+    scan.age("Library/Caches/com.example.notes");
+    scan.oldFile("Library/Logs/app.log");
+    oldFolder("Library/Logs/CoreSimulator");
+    oldFolder("Library/Developer/Xcode/DerivedData/App-abcdef");
+    oldFolder("Library/Developer/CoreSimulator/Caches/dyld");
+    scan.oldFile("tmp/scratch/a");
+    scan.oldFile("tmp/scratch/b");
+    scan.oldFile("tmp/old.txt");
+    oldFolder(".npm/_cacache");
+    oldFolder(".gradle/caches/build-cache-1");
+
+    // An agent's worktree of a Flutter project: private folders, a real repository
+    // and its build folder.
+    scan.home.folder(".codex/worktrees/a1", 0700);
+    scan.home.folder(".codex", 0700);
+    scan.home.folder(".codex/worktrees", 0700);
+    scan.home.file(".codex/worktrees/a1/app/pubspec.yaml", "name: app\n");
+    scan.home.folder(".codex/worktrees/a1/app", 0700);
+    runGit(scan.home.home(), {"-C", scan.home / ".codex/worktrees/a1/app", "init", "-q"});
+    oldFolder(".codex/worktrees/a1/app/build");
+
+    oldFolder("Library/Application Support/Google/Chrome/Default/Code Cache");
+    oldFolder("Library/Application Support/Firefox/Profiles/abc.default-release/cache2");
+}
 
 } // namespace sorvel::test
