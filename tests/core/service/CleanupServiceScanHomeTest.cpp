@@ -122,5 +122,43 @@ TEST(CleanupServiceScanHome, EveryRootFamilyInOneReport) {
     }
 }
 
+// The owner starts after the scan's first snapshot: the final check takes the item
+// out of every plan, and the rest of the report can still be planned.
+TEST(CleanupServiceScanHome, AnOwnerThatStartedDuringTheScanKeepsItsCache) {
+    auto before = std::make_shared<test::ScriptedActivityChecker>();
+    auto after = std::make_shared<test::ScriptedActivityChecker>();
+    after->answer(test::Question::owner, "com.example.tool", CleanupProbeState::active());
+    auto activity = std::make_shared<test::SequencedScanSnapshots>(
+        std::vector<std::shared_ptr<CleanupActivityChecking>>{before, after});
+    test::ScanRig scan(activity);
+    scan.oldFile("Library/Caches/com.example.tool/a");
+    scan.age("Library/Caches/com.example.tool");
+    scan.oldFile("tmp/scratch/a");
+    scan.age("tmp/scratch");
+    const CleanupScanReport report = scan.scan(CleanupScanMode::files, {}, {tool()});
+    EXPECT_EQ(scan.lines(report),
+              (Lines{"item Library/Caches/com.example.tool | caches | protected(Владелец используется) | "
+                     "ownerActive | 3",
+                     "item tmp/scratch | temporary | recommended | - | 3", "state caches | complete",
+                     "state logs | complete", "state temporary | complete", "state browsers | complete",
+                     "state developer | complete", "state protectedAreas | complete",
+                     "state projectArtifacts | complete"}));
+    const std::string cache = scan.home / "Library/Caches/com.example.tool";
+    const std::string scratch = scan.home / "tmp/scratch";
+    const auto references = Testing::storedReferences(scan.rig.service, report.id);
+    ASSERT_TRUE(references);
+    EXPECT_EQ(references->first, (std::set<std::string>{scratch}));
+    try {
+        scan.rig.service.prepare(report, {cache});
+        FAIL() << "a plan was made for an item the final check refused";
+    } catch (const CoreError& error) {
+        EXPECT_EQ(error.kind(), CoreError::Kind::invalidSelection);
+        EXPECT_STREQ(error.what(), "Выбранные файлы недоступны или не подтверждены");
+    }
+    const CleanupRemovalPlan plan = scan.rig.service.prepare(report, {scratch});
+    ASSERT_EQ(plan.items.size(), 1U);
+    EXPECT_EQ(plan.items[0].id, scratch);
+}
+
 } // namespace
 } // namespace sorvel
