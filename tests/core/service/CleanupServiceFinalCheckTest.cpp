@@ -14,6 +14,7 @@
 
 #include <core/CleanupServiceTesting.hpp>
 #include <core/RecipeTestSupport.hpp>
+#include <core/evaluation/EvaluationFixtures.hpp>
 #include <core/service/CleanupService.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -69,23 +70,9 @@ private:
     int m_handedOut = 0;
 };
 
-std::string kindName(Eligibility::Kind kind) {
-    switch (kind) {
-    case Eligibility::Kind::requiresSelection:
-        return "requiresSelection";
-    case Eligibility::Kind::protected_:
-        return "protected";
-    case Eligibility::Kind::unavailable:
-        return "unavailable";
-    case Eligibility::Kind::recommended:
-        return "recommended";
-    }
-    return "?";
-}
-
 // "<eligibility>[: <reason>] | <decision reason or none>".
 std::string verdict(const CleanupCandidate& item) {
-    std::string text = kindName(item.eligibility.kind);
+    std::string text = test::eligibilityName(item.eligibility.kind);
     if (!item.eligibility.reason.empty()) {
         text += ": " + item.eligibility.reason;
     }
@@ -130,6 +117,17 @@ protected:
         return std::make_unique<test::ServiceRig>(test::configurationAt(home(), std::move(denoDirectory)));
     }
 
+    ApplicationRecord application(const std::string& name, const std::string& bundleIdentifier) const {
+        return ApplicationRecord{name,
+                                 URL::fileURL(home() + "/Applications/" + name + ".app", true),
+                                 bundleIdentifier,
+                                 name,
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 false};
+    }
     static CleanupCandidate item(const URL& url, Eligibility eligibility = Eligibility::recommended(),
                                  std::optional<Reason> reason = std::nullopt,
                                  std::optional<std::string> owner = std::nullopt) {
@@ -245,6 +243,8 @@ TEST_F(CleanupServiceFinalCheck, EachAnswerOfTheFreshSnapshotGivesItsVerdict) {
          Kind::userCache, true, "relative"},
         {"unconfirmed Deno folder, not a database cache", Policy::strict, std::nullopt, idle,
          "recommended | none", true, Kind::userCache, false, "relative"},
+        {"unconfirmed Deno folder without a context", std::nullopt, std::nullopt, idle, "recommended | none",
+         true, Kind::userCache, true, "relative"},
         {"unconfirmed Deno folder, a tool's cache", Policy::strict, std::nullopt, idle, "recommended | none",
          true, Kind::toolCache, true, "relative"},
     };
@@ -287,15 +287,7 @@ TEST_F(CleanupServiceFinalCheck, EachAnswerOfTheFreshSnapshotGivesItsVerdict) {
 
 TEST_F(CleanupServiceFinalCheck, OnlyRecommendedItemsAreProbedAndEveryItemKeepsItsPlace) {
     const auto service = rig();
-    const ApplicationRecord owner{"viewer",
-                                  URL::fileURL(home() + "/Applications/Viewer.app", true),
-                                  "com.example.viewer",
-                                  "Viewer",
-                                  {},
-                                  {},
-                                  {},
-                                  {},
-                                  false};
+    const ApplicationRecord owner = application("Viewer", "com.example.viewer");
     Books books;
     book(books, item(cache("idle")), context(cache("idle-root"), Kind::userCache, Policy::strict));
     book(books, item(cache("chosen"), Eligibility::requiresSelection("Свежие данные"), Reason::tooRecent),
@@ -352,15 +344,7 @@ TEST_F(CleanupServiceFinalCheck, OnlyRecommendedItemsAreProbedAndEveryItemKeepsI
 
 TEST_F(CleanupServiceFinalCheck, AnOwnerThatStartedBetweenTheSnapshotsTakesTheItemOutOfEveryPlan) {
     const auto service = rig();
-    const ApplicationRecord owner{"editor",
-                                  URL::fileURL(home() + "/Applications/Editor.app", true),
-                                  "com.example.editor",
-                                  "Editor",
-                                  {},
-                                  {},
-                                  {},
-                                  {},
-                                  false};
+    const ApplicationRecord owner = application("Editor", "com.example.editor");
     const URL url = cache("com.example.editor");
     Books books;
     book(books, item(url, Eligibility::recommended(), std::nullopt, "com.example.editor"),
