@@ -91,17 +91,7 @@ TEST(CleanupServiceScan, AnEmptyHomeListsEveryRootAndCompletesEveryCategory) {
     }
 }
 
-ApplicationRecord application(const std::string& bundleIdentifier, const std::string& name) {
-    return {.id = bundleIdentifier,
-            .url = URL::fileURL("/Applications/" + name + ".app", true),
-            .bundleIdentifier = bundleIdentifier,
-            .name = name,
-            .version = std::nullopt,
-            .appSize = std::nullopt,
-            .addedAt = std::nullopt,
-            .lastUsedAt = std::nullopt,
-            .isProtected = false};
-}
+using test::application;
 
 // The report without the categories that ended complete, for tables that look at
 // what went wrong.
