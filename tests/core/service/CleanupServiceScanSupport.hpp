@@ -151,19 +151,6 @@ inline void oldFolder(const CatalogHome& home, const std::string& relative) {
     dateEntry(home / relative, oldEntry);
 }
 
-// An installed application, as the owner tests need it.
-inline ApplicationRecord application(const std::string& bundleIdentifier, const std::string& name) {
-    return {.id = bundleIdentifier,
-            .url = URL::fileURL("/Applications/" + name + ".app", true),
-            .bundleIdentifier = bundleIdentifier,
-            .name = name,
-            .version = std::nullopt,
-            .appSize = std::nullopt,
-            .addedAt = std::nullopt,
-            .lastUsedAt = std::nullopt,
-            .isProtected = false};
-}
-
 // A fixture home and a service over it with scripted rules and the given checker.
 // Measurements come from the measuring walk unless a hook is given.
 struct ScanRig {
