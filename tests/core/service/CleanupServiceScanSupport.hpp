@@ -140,6 +140,18 @@ inline std::vector<std::string> reportLines(const CleanupScanReport& report, con
     return lines;
 }
 
+// The lines without the categories that ended complete, for tables that look at what
+// went wrong.
+inline std::vector<std::string> withoutComplete(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines) {
+        if (!line.ends_with("| complete")) {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
 // An entry of the home dated long ago (a file is made when the name is not there yet).
 inline void oldFile(const CatalogHome& home, const std::string& relative,
                     const std::string& contents = "abc") {

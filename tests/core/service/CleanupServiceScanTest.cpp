@@ -93,14 +93,7 @@ TEST(CleanupServiceScan, AnEmptyHomeListsEveryRootAndCompletesEveryCategory) {
 
 using test::application;
 
-// The report without the categories that ended complete, for tables that look at
-// what went wrong.
-Lines withoutComplete(const Lines& lines) {
-    Lines result;
-    std::ranges::copy_if(lines, std::back_inserter(result),
-                         [](const std::string& line) { return !line.ends_with("| complete"); });
-    return result;
-}
+using test::withoutComplete;
 
 bool asked(const test::ScriptedActivityChecker& checker, const std::string& path) {
     return std::ranges::any_of(
