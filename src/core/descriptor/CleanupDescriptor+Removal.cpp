@@ -384,6 +384,7 @@ void QuarantineDeletion::prepareQuarantine() {
     } catch (const platform::SystemCallError&) {
         throwUnsafe(quarantineNotCreated);
     }
+    reach(RemovalBoundary::Stage::quarantineCreated);
     try {
         m_quarantine = platform::openAt(parent(), m_quarantineName, folderFlags);
     } catch (const platform::SystemCallError&) {

@@ -64,6 +64,9 @@ struct RemovalBoundary {
     enum class Stage {
         // The item has been proven; the quarantine folder is about to be created.
         beforeQuarantine,
+        // The quarantine folder has just been created; it is about to be opened and
+        // proven the user's, private and on the parent's mount.
+        quarantineCreated,
         // The quarantine folder has been created and proven; the item is about to move.
         beforeMove,
         // The item has just moved into the quarantine folder; nothing proven yet.

@@ -91,6 +91,54 @@ TEST_F(ReReadTest, ASnapshotSeesAChangeBetweenItsTwoReadings) {
     }
 }
 
+// Enumeration root: the folder read by name, then opened; the open folder must be the
+// named one in every field, or the listing would be another folder's.
+TEST_F(ReReadTest, ARootComparesTheOpenedFolderWithTheNamedOne) {
+    const std::string other = m_parent + "/other";
+    const std::string aside = m_parent + "/aside";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"another folder of the same shape renamed under the name",
+         [&] {
+             std::filesystem::rename(m_item, aside);
+             std::filesystem::rename(other, m_item);
+         }},
+        {"the folder's mode",
+         [&] {
+             ASSERT_EQ(::chmod(m_item.c_str(), 0700), 0);
+         }},
+        {"an entry written into the folder",
+         [&] {
+             test::writeFile(m_item + "/late", "late");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_parent);
+        SetUp();
+        test::makeFolder(other, 0755);
+        test::writeFile(other + "/not-the-item", "other");
+        // A written entry must show in the folder's times whatever their resolution.
+        const struct timespec past[2] = {{1'000'000, 0}, {1'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, m_item.c_str(), past, 0), 0);
+        const URL root = URL::fileURL(m_item, true);
+        ASSERT_EQ(CD::manualRoot(root, m_configuration, nullptr), (std::vector<std::string>{"a", "sub"}));
+        bool changed = false;
+        EXPECT_EQ(outcome([&] {
+                      CD::manualRoot(root, m_configuration, nullptr, [&](const URL& url) {
+                          EXPECT_EQ(url.path(), root.path());
+                          changed = true;
+                          c.change();
+                      });
+                  }),
+                  "core: Папка изменилась перед чтением");
+        EXPECT_TRUE(changed);
+    }
+}
+
 TEST_F(ReReadTest, ASnapshotComparesTheOpenedObjectWithTheNamedOne) {
     // The file is changed after it was looked up by name and opened, before its own
     // descriptor is read: only the comparison of the two readings names the moment.
