@@ -328,5 +328,68 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
     }
 }
 
+// Removal: a held folder proven by its name must also still hang below the held
+// folder above it; a folder moved away right after its name was proven would
+// otherwise have its entries unlinked outside the quarantine.
+TEST_F(ReReadTest, AFolderMovedAfterItsNameWasProvenStopsTheDeletion) {
+    const std::string moved = m_folder / "moved";
+    struct Case {
+        const char* name;
+        Stage stage;
+        std::string at;
+        // The folder to move away, given the quarantine's path.
+        std::function<std::string(const std::string&)> folder;
+        std::string kind;
+        std::vector<std::string> keptThere;
+    };
+    const std::vector<Case> cases{
+        {"the quarantine, before the item moves into it",
+         Stage::quarantineNamed,
+         "",
+         [](const std::string& quarantine) { return quarantine; },
+         "core",
+         {}},
+        {"the item, before its first entry goes",
+         Stage::folderNamed,
+         "",
+         [](const std::string& quarantine) { return quarantine + "/item"; },
+         "recovery",
+         {"a", "sub", "sub/f"}},
+        {"a folder of the item, before its entry goes",
+         Stage::folderNamed,
+         "sub",
+         [](const std::string& quarantine) { return quarantine + "/item/sub"; },
+         "recovery",
+         {"f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(moved);
+        SetUp();
+        const auto tree = test::treeBelow(m_item);
+        const Snapshot expected = CD::snapshot(URL::fileURL(m_item), m_configuration, nullptr,
+                                               ContentPolicy::metadataOnly, nullptr);
+        bool changed = false;
+        const auto result = test::removalOutcome([&] {
+            return CD::delete_(URL::fileURL(m_item), expected, m_configuration, nullptr,
+                               [&](const RemovalBoundary& boundary) {
+                                   if (!changed && boundary.stage == c.stage && boundary.relative == c.at) {
+                                       changed = true;
+                                       std::filesystem::rename(
+                                           c.folder(m_parent + "/" + boundary.quarantineName), moved);
+                                   }
+                               });
+        });
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(result.kind, c.kind) << result.description;
+        EXPECT_EQ(result.message, "Папка перемещена во время удаления");
+        EXPECT_EQ(test::treeBelow(moved), c.keptThere) << "nothing is unlinked where the folder went";
+        if (c.kind == "core") {
+            EXPECT_EQ(test::treeBelow(m_item), tree) << "the item stays in its place";
+        }
+    }
+}
+
 } // namespace
 } // namespace sorvel

@@ -904,9 +904,11 @@ TEST_F(RemovalTest, ClosesEveryDescriptorOnSuccessAndOnEveryFailure) {
         std::nullopt,
         Moment{Stage::beforeQuarantine, ""},
         Moment{Stage::quarantineCreated, ""},
+        Moment{Stage::quarantineNamed, ""},
         Moment{Stage::beforeMove, ""},
         Moment{Stage::afterMove, ""},
         Moment{Stage::beforeRemoval, ""},
+        Moment{Stage::folderNamed, ""},
         Moment{Stage::beforeUnlink, "a"},
         Moment{Stage::beforeUnlink, "sub/f"},
         Moment{Stage::beforeUnlinkCall, "sub/f"},
@@ -939,9 +941,10 @@ TEST_F(RemovalTest, ClosesEveryDescriptorOnSuccessAndOnEveryFailure) {
             EXPECT_EQ(outcome.kind, "returned") << outcome.description;
             continue;
         }
+        // The quarantine is first proven by name before the move.
         const bool beforeMove = moment->stage == Stage::beforeQuarantine ||
                                 moment->stage == Stage::quarantineCreated ||
-                                moment->stage == Stage::beforeMove;
+                                moment->stage == Stage::quarantineNamed || moment->stage == Stage::beforeMove;
         EXPECT_EQ(outcome.kind, beforeMove ? "core" : "recovery") << outcome.description;
         EXPECT_EQ(outcome.message, "stopped by the test");
     }
