@@ -228,6 +228,16 @@ struct CleanupServiceTesting {
         }
         return references;
     }
+
+    // What a scan has judged, as the final activity check reads and changes it.
+    using ScanBooks = Service::ScanBooks;
+    static void finalActivityCheck(Service& service, ScanBooks& books,
+                                   CleanupScanActivitySnapshotting& activity,
+                                   const std::vector<ApplicationRecord>& applications,
+                                   const std::shared_ptr<CleanupProgressReporter>& reporter,
+                                   std::stop_token stop = {}) {
+        service.finalActivityCheck(books, activity, applications, reporter, std::move(stop));
+    }
 };
 
 namespace test {
