@@ -82,7 +82,7 @@ public:
     const std::string& underlying() const noexcept { return description(); }
 };
 
-class CleanupService final : public CleanupAccessPreparing {
+class CleanupService final : public CleanupServicing, public CleanupAccessPreparing {
 public:
     // Reads the current exclusion rules afresh on every call; may throw.
     using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
@@ -181,9 +181,10 @@ public:
     // filed for plan preparation; the busy report while another gated operation runs.
     CleanupScanReport scanManual(const URL& root, ExclusionScope scope,
                                  const std::vector<ApplicationRecord>& applications,
-                                 const CleanupScanProgressHandler& progress, std::stop_token stop);
+                                 const CleanupScanProgressHandler& progress, std::stop_token stop) override;
     CleanupScanReport scanManual(const URL& root, ExclusionScope scope,
-                                 const std::vector<ApplicationRecord>& applications, std::stop_token stop);
+                                 const std::vector<ApplicationRecord>& applications,
+                                 std::stop_token stop) override;
 
     // Plans. `prepare` turns the ticked items of a filed report into a plan after
     // re-checking each against the live system; it throws CoreError (`unsafe` while
@@ -193,11 +194,12 @@ public:
     // the error of the first item that failed. `remove` deletes a prepared plan's
     // items one by one and never throws; `cancel` drops a plan without waiting for
     // the gate.
-    CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& selectedIDs);
+    CleanupRemovalPlan prepare(const CleanupScanReport& report,
+                               const std::set<std::string>& selectedIDs) override;
     CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& selectedIDs,
                                std::stop_token stop);
-    void cancel(const UUID& planID);
-    RemovalResult remove(const UUID& planID);
+    void cancel(const UUID& planID) override;
+    RemovalResult remove(const UUID& planID) override;
     RemovalResult remove(const UUID& planID, std::stop_token stop);
 
     // Access preparation: lists the targets of every recipe root and walks each target
@@ -218,9 +220,9 @@ public:
     // examined ends in the report, which is filed for plan preparation; the busy
     // report while another gated operation runs.
     CleanupScanReport scan(CleanupScanMode mode, const std::vector<ApplicationRecord>& applications,
-                           std::stop_token stop);
+                           std::stop_token stop) override;
     CleanupScanReport scan(CleanupScanMode mode, const std::vector<ApplicationRecord>& applications,
-                           const CleanupScanProgressHandler& progress, std::stop_token stop);
+                           const CleanupScanProgressHandler& progress, std::stop_token stop) override;
 
     // The one-click cleanup: scans the fixed targets and deletes the recommended items
     // in batches while it scans. Throws CoreError (`unsafe`) while another gated
@@ -238,6 +240,8 @@ private:
     // The state and steps of one manual scan and of one target's evaluation.
     class ManualScan;
     class TargetEvaluation;
+    // The state and steps of one scan of the fixed targets.
+    class RecipeScan;
 
     // The gate of one running gated operation. Only the holder that set the
     // operation id clears it, on every way out.
