@@ -43,20 +43,22 @@ struct CleanupServiceTesting {
     static bool streamingStopped(const Service& service) { return service.streamingStopped(); }
 
     // A session as a smart cleanup opens it.
-    static void openSession(Service& service, const UUID& id) {
+    static void openSession(Service& service, const UUID& id) { openSession(service, id, nullptr); }
+    // The same with the session's progress going to `handler`.
+    static void openSession(Service& service, const UUID& id, CleanupStreamingReporter::Handler handler) {
         const std::lock_guard lock(service.m_mutex);
-        service.m_streaming.emplace(
-            Service::StreamingSession{id,
-                                      std::make_shared<CleanupStreamingReporter>(id, service.m_now, nullptr),
-                                      {},
-                                      {},
-                                      {},
-                                      {},
-                                      {},
-                                      {},
-                                      true,
-                                      service.m_now(),
-                                      std::nullopt});
+        service.m_streaming.emplace(Service::StreamingSession{
+            id,
+            std::make_shared<CleanupStreamingReporter>(id, service.m_now, std::move(handler)),
+            {},
+            {},
+            {},
+            {},
+            {},
+            {},
+            true,
+            service.m_now(),
+            std::nullopt});
         const std::lock_guard stopLock(service.m_stopMutex);
         service.m_stop.sessionID = id;
         service.m_stop.stopped = false;
@@ -68,6 +70,86 @@ struct CleanupServiceTesting {
     static std::optional<std::string> sessionError(const Service& service) {
         const std::lock_guard lock(service.m_mutex);
         return service.m_streaming ? service.m_streaming->errorMessage : std::nullopt;
+    }
+    static void closeSession(Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        service.m_streaming.reset();
+        const std::lock_guard stopLock(service.m_stopMutex);
+        service.m_stop.sessionID.reset();
+        service.m_stop.stopped = false;
+    }
+    static std::vector<UUID> pendingStopIDs(const Service& service) {
+        const std::lock_guard stopLock(service.m_stopMutex);
+        return service.m_stop.pendingStopIDs;
+    }
+    // What the open session holds, by id; absent without a session.
+    struct SessionView {
+        std::set<std::string> deletedIDs;
+        std::set<std::string> unverifiedIDs;
+        std::set<std::string> seenIDs;
+        std::set<std::string> outcomeIDs;
+        std::vector<std::string> pendingIDs;
+        std::vector<RemovalItemResult> results;
+        bool firstBatch;
+        CleanupInstant batchStarted;
+        std::optional<std::string> errorMessage;
+    };
+    static std::optional<SessionView> session(const Service& service) {
+        const std::lock_guard lock(service.m_mutex);
+        if (!service.m_streaming) {
+            return std::nullopt;
+        }
+        const Service::StreamingSession& session = *service.m_streaming;
+        SessionView view{
+            session.deletedIDs, session.unverifiedIDs, session.seenIDs,      session.outcomeIDs,  {},
+            session.results,    session.firstBatch,    session.batchStarted, session.errorMessage};
+        for (const CleanupCandidate& item : session.pending) {
+            view.pendingIDs.push_back(item.id);
+        }
+        return view;
+    }
+    // Queues candidates as the scan's hand-over would and sets the batch window.
+    static void queuePending(Service& service, std::vector<CleanupCandidate> items) {
+        const std::lock_guard lock(service.m_mutex);
+        for (CleanupCandidate& item : items) {
+            service.m_streaming->pending.push_back(std::move(item));
+        }
+    }
+    static void setBatchWindow(Service& service, bool firstBatch, CleanupInstant started) {
+        const std::lock_guard lock(service.m_mutex);
+        service.m_streaming->firstBatch = firstBatch;
+        service.m_streaming->batchStarted = started;
+    }
+
+    // What a scan has judged, as the final activity check and the hand-off to a
+    // smart cleanup read and change it.
+    using ScanBooks = Service::ScanBooks;
+    static void flushStreaming(Service& service, const ScanBooks& books,
+                               const std::vector<ApplicationRecord>& applications,
+                               std::stop_token stop = {}) {
+        service.flushStreaming(books, applications, std::move(stop));
+    }
+    static void recordStreamingOutcome(Service& service, const RemovalItemResult& entry,
+                                       const CleanupCandidate& item, bool unverified) {
+        service.recordStreamingOutcome(entry, item, unverified);
+    }
+    static bool streamingSeen(Service& service, const URL& target) { return service.streamingSeen(target); }
+    static void streamingHandOver(Service& service, const CleanupCandidate& item, const ScanBooks& books,
+                                  const std::vector<ApplicationRecord>& applications,
+                                  std::stop_token stop = {}) {
+        service.streamingHandOver(item, books, applications, std::move(stop));
+    }
+    static void streamingFlushAfterRoot(Service& service, const ScanBooks& books,
+                                        const std::vector<ApplicationRecord>& applications,
+                                        std::stop_token stop = {}) {
+        service.streamingFlushAfterRoot(books, applications, std::move(stop));
+    }
+    static void streamingDropDeleted(Service& service, ScanBooks& books) {
+        service.streamingDropDeleted(books);
+    }
+    static void streamingMarkStopped(Service& service,
+                                     std::map<CleanupCategory, CleanupCategoryState>& states) {
+        service.streamingMarkStopped(states);
     }
     static void storePlan(Service& service, CleanupRemovalPlan plan) {
         const std::lock_guard lock(service.m_mutex);
@@ -229,8 +311,6 @@ struct CleanupServiceTesting {
         return references;
     }
 
-    // What a scan has judged, as the final activity check reads and changes it.
-    using ScanBooks = Service::ScanBooks;
     static void finalActivityCheck(Service& service, ScanBooks& books,
                                    CleanupScanActivitySnapshotting& activity,
                                    const std::vector<ApplicationRecord>& applications,
