@@ -133,6 +133,13 @@ struct CleanupServiceTesting {
                                        const CleanupCandidate& item, bool unverified) {
         service.recordStreamingOutcome(entry, item, unverified);
     }
+    // The scan body as a smart cleanup calls it, under whatever session is open.
+    static CleanupScanReport scanStored(Service& service, CleanupScanMode mode,
+                                        const std::vector<ApplicationRecord>& applications,
+                                        const CleanupScanProgressHandler& progress,
+                                        std::stop_token stop = {}) {
+        return service.scanStored(mode, applications, progress, std::move(stop));
+    }
     static bool streamingSeen(Service& service, const URL& target) { return service.streamingSeen(target); }
     static void streamingHandOver(Service& service, const CleanupCandidate& item, const ScanBooks& books,
                                   const std::vector<ApplicationRecord>& applications,

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
-#include <core/recipes/CleanupRecipeCatalog.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::test {
@@ -178,6 +178,19 @@ inline std::vector<std::string> describeAll(const std::string& home,
         lines.push_back(describe(home, target));
     }
     return lines;
+}
+
+// An application installed in /Applications.
+inline ApplicationRecord application(const std::string& bundleIdentifier, const std::string& name) {
+    return {.id = bundleIdentifier,
+            .url = URL::fileURL("/Applications/" + name + ".app", true),
+            .bundleIdentifier = bundleIdentifier,
+            .name = name,
+            .version = std::nullopt,
+            .appSize = std::nullopt,
+            .addedAt = std::nullopt,
+            .lastUsedAt = std::nullopt,
+            .isProtected = false};
 }
 
 // The fixture home: a private folder of the current user.

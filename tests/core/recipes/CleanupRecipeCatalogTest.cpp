@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <core/CleanupTreeFixtures.hpp>
+#include <core/RecipeCatalogFixture.hpp>
 #include <core/recipes/CleanupBrowserRecipes.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/recipes/CleanupRecipes+Browser.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
 #include <support/DescriptorLeakCheck.hpp>
-
-#include <core/CleanupTreeFixtures.hpp>
-#include <core/RecipeCatalogFixture.hpp>
 
 namespace sorvel {
 namespace {
@@ -24,17 +23,7 @@ using Lines = std::vector<std::string>;
 const std::string device1 = "6F8A3C2E-1B4D-4E5F-9A7B-0C1D2E3F4A5B";
 const std::string device2 = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
-ApplicationRecord application(const std::string& bundleIdentifier, const std::string& name) {
-    return {.id = bundleIdentifier,
-            .url = URL::fileURL("/Applications/" + name + ".app", true),
-            .bundleIdentifier = bundleIdentifier,
-            .name = name,
-            .version = std::nullopt,
-            .appSize = std::nullopt,
-            .addedAt = std::nullopt,
-            .lastUsedAt = std::nullopt,
-            .isProtected = false};
-}
+using test::application;
 
 const std::string cacheNote = "Кэш будет создан заново при следующем использовании";
 

@@ -17,15 +17,7 @@ using Testing = CleanupServiceTesting;
 using Lines = std::vector<std::string>;
 
 ApplicationRecord tool() {
-    return {.id = "com.example.tool",
-            .url = URL::fileURL("/Applications/Tool.app", true),
-            .bundleIdentifier = "com.example.tool",
-            .name = "Tool",
-            .version = std::nullopt,
-            .appSize = std::nullopt,
-            .addedAt = std::nullopt,
-            .lastUsedAt = std::nullopt,
-            .isProtected = false};
+    return test::application("com.example.tool", "Tool");
 }
 
 const Lines golden{
@@ -80,7 +72,7 @@ TEST(CleanupServiceScanHome, EveryRootFamilyInOneReport) {
         auto snapshot = std::make_shared<test::ScriptedActivityChecker>();
         auto activity = std::make_shared<test::ScriptedSnapshottingChecker>(snapshot);
         test::ScanRig scan(activity);
-        test::buildEveryRootFamily(scan);
+        test::buildEveryRootFamily(scan.home);
         // Trouble of every kind: an owner at work, open files that cannot be listed, a
         // root shared with the group and a place the system refuses.
         snapshot->answer(test::Question::owner, "com.example.tool", CleanupProbeState::active());

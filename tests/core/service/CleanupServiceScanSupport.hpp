@@ -140,6 +140,29 @@ inline std::vector<std::string> reportLines(const CleanupScanReport& report, con
     return lines;
 }
 
+// The lines without the categories that ended complete, for tables that look at what
+// went wrong.
+inline std::vector<std::string> withoutComplete(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines) {
+        if (!line.ends_with("| complete")) {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
+// An entry of the home dated long ago (a file is made when the name is not there yet).
+inline void oldFile(const CatalogHome& home, const std::string& relative,
+                    const std::string& contents = "abc") {
+    home.file(relative, contents);
+    dateEntry(home / relative, oldEntry);
+}
+inline void oldFolder(const CatalogHome& home, const std::string& relative) {
+    oldFile(home, relative + "/data");
+    dateEntry(home / relative, oldEntry);
+}
+
 // A fixture home and a service over it with scripted rules and the given checker.
 // Measurements come from the measuring walk unless a hook is given.
 struct ScanRig {
@@ -149,10 +172,8 @@ struct ScanRig {
         : rig(catalogConfiguration(home.home(), std::nullopt, 10'000, maxDepth), std::move(checker),
               std::move(measurement)) {}
 
-    // An entry dated long ago (a file is made when the name is not a folder yet).
     void oldFile(const std::string& relative, const std::string& contents = "abc") const {
-        home.file(relative, contents);
-        dateEntry(home / relative, oldEntry);
+        test::oldFile(home, relative, contents);
     }
     void age(const std::string& relative, std::int64_t secondsAgo = oldEntry) const {
         dateEntry(home / relative, secondsAgo);
@@ -176,43 +197,36 @@ struct ScanRig {
 // sensitive entry), logs, developer folders, a young temporary folder with old
 // entries, the home's tool folders, an agent worktree made by the real git, and
 // browser caches.
-inline void buildEveryRootFamily(const ScanRig& scan) {
-    const auto oldFolder = [&](const std::string& relative) {
-        scan.oldFile(relative + "/data");
-        scan.age(relative);
-    };
-    oldFolder("Library/Caches/com.example.tool");
-    oldFolder("Library/Caches/com.apple.Music");
-    oldFolder("Library/Caches/Homebrew/downloads");
-    oldFolder("Library/Caches/pip/wheels");
-    oldFolder("Library/Caches/go-build");
-    scan.oldFile("Library/Caches/loose.bin");
-    scan.oldFile("Library/Caches/com.example.notes/a");
-    scan.oldFile("Library/Caches/com.example.notes/b");
-    scan.oldFile("Library/Caches/com.example.notes/cookies.sqlite");
-    scan.age("Library/Caches/com.example.notes");
-    scan.oldFile("Library/Logs/app.log");
-    oldFolder("Library/Logs/CoreSimulator");
-    oldFolder("Library/Developer/Xcode/DerivedData/App-abcdef");
-    oldFolder("Library/Developer/CoreSimulator/Caches/dyld");
-    scan.oldFile("tmp/scratch/a");
-    scan.oldFile("tmp/scratch/b");
-    scan.oldFile("tmp/old.txt");
-    oldFolder(".npm/_cacache");
-    oldFolder(".gradle/caches/build-cache-1");
+inline void buildEveryRootFamily(const CatalogHome& home) {
+    for (const std::string folder :
+         {"Library/Caches/com.example.tool", "Library/Caches/com.apple.Music",
+          "Library/Caches/Homebrew/downloads", "Library/Caches/pip/wheels", "Library/Caches/go-build",
+          "Library/Logs/CoreSimulator", "Library/Developer/Xcode/DerivedData/App-abcdef",
+          "Library/Developer/CoreSimulator/Caches/dyld", ".npm/_cacache", ".gradle/caches/build-cache-1"}) {
+        oldFolder(home, folder);
+    }
+    oldFile(home, "Library/Caches/loose.bin");
+    oldFile(home, "Library/Caches/com.example.notes/a");
+    oldFile(home, "Library/Caches/com.example.notes/b");
+    oldFile(home, "Library/Caches/com.example.notes/cookies.sqlite");
+    dateEntry(home / "Library/Caches/com.example.notes", oldEntry);
+    oldFile(home, "Library/Logs/app.log");
+    oldFile(home, "tmp/scratch/a");
+    oldFile(home, "tmp/scratch/b");
+    oldFile(home, "tmp/old.txt");
 
     // An agent's worktree of a Flutter project: private folders, a real repository
     // and its build folder.
-    scan.home.folder(".codex/worktrees/a1", 0700);
-    scan.home.folder(".codex", 0700);
-    scan.home.folder(".codex/worktrees", 0700);
-    scan.home.file(".codex/worktrees/a1/app/pubspec.yaml", "name: app\n");
-    scan.home.folder(".codex/worktrees/a1/app", 0700);
-    runGit(scan.home.home(), {"-C", scan.home / ".codex/worktrees/a1/app", "init", "-q"});
-    oldFolder(".codex/worktrees/a1/app/build");
+    home.folder(".codex/worktrees/a1", 0700);
+    home.folder(".codex", 0700);
+    home.folder(".codex/worktrees", 0700);
+    home.file(".codex/worktrees/a1/app/pubspec.yaml", "name: app\n");
+    home.folder(".codex/worktrees/a1/app", 0700);
+    runGit(home.home(), {"-C", home / ".codex/worktrees/a1/app", "init", "-q"});
+    oldFolder(home, ".codex/worktrees/a1/app/build");
 
-    oldFolder("Library/Application Support/Google/Chrome/Default/Code Cache");
-    oldFolder("Library/Application Support/Firefox/Profiles/abc.default-release/cache2");
+    oldFolder(home, "Library/Application Support/Google/Chrome/Default/Code Cache");
+    oldFolder(home, "Library/Application Support/Firefox/Profiles/abc.default-release/cache2");
 }
 
 } // namespace sorvel::test

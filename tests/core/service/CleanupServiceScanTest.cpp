@@ -91,26 +91,9 @@ TEST(CleanupServiceScan, AnEmptyHomeListsEveryRootAndCompletesEveryCategory) {
     }
 }
 
-ApplicationRecord application(const std::string& bundleIdentifier, const std::string& name) {
-    return {.id = bundleIdentifier,
-            .url = URL::fileURL("/Applications/" + name + ".app", true),
-            .bundleIdentifier = bundleIdentifier,
-            .name = name,
-            .version = std::nullopt,
-            .appSize = std::nullopt,
-            .addedAt = std::nullopt,
-            .lastUsedAt = std::nullopt,
-            .isProtected = false};
-}
+using test::application;
 
-// The report without the categories that ended complete, for tables that look at
-// what went wrong.
-Lines withoutComplete(const Lines& lines) {
-    Lines result;
-    std::ranges::copy_if(lines, std::back_inserter(result),
-                         [](const std::string& line) { return !line.ends_with("| complete"); });
-    return result;
-}
+using test::withoutComplete;
 
 bool asked(const test::ScriptedActivityChecker& checker, const std::string& path) {
     return std::ranges::any_of(
