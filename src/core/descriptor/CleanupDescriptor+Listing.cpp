@@ -93,7 +93,7 @@ Metadata statusAt(int directoryFd, const std::string& name, const URL& url) {
 
 std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfiguration& configuration,
                                          CleanupTraversalBudget* budget, const CleanupRecipeContext* context,
-                                         std::stop_token stop) {
+                                         const RootBoundary& beforeOpen, std::stop_token stop) {
     if (budget != nullptr) {
         budget->checkpoint();
     }
@@ -113,6 +113,9 @@ std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfigurat
         }
     };
     validate(named);
+    if (beforeOpen) {
+        beforeOpen(url);
+    }
     const UniqueFd folder = openFolder(parent->get(), name, url);
     const Metadata opened = info(folder);
     validate(opened);
@@ -210,6 +213,12 @@ void requireUTF8Path(const URL& url) {
 
 std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& configuration,
                                     CleanupTraversalBudget* budget, std::stop_token stop) {
+    return manualRoot(url, configuration, budget, RootBoundary(), std::move(stop));
+}
+
+std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& configuration,
+                                    CleanupTraversalBudget* budget, const RootBoundary& beforeOpen,
+                                    std::stop_token stop) {
     if (budget != nullptr) {
         budget->checkpoint();
     }
@@ -218,7 +227,7 @@ std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& 
             throwUnsafe(texts::fileChanged);
         }
     }
-    return enumerationRoot(url, configuration, budget, nullptr, std::move(stop));
+    return enumerationRoot(url, configuration, budget, nullptr, beforeOpen, std::move(stop));
 }
 
 std::vector<std::string> browserDiscoveryRoot(const URL& url, const CleanupConfiguration& configuration,
@@ -227,7 +236,7 @@ std::vector<std::string> browserDiscoveryRoot(const URL& url, const CleanupConfi
         !CleanupBrowserRecipes::ownerIdentifier(url, configuration)) {
         throwUnsafe("Неизвестная область обнаружения браузера");
     }
-    return enumerationRoot(url, configuration, budget, nullptr, std::move(stop));
+    return enumerationRoot(url, configuration, budget, nullptr, {}, std::move(stop));
 }
 
 std::vector<std::string> contextEnumerationRoot(const URL& url, const CleanupRecipeContext& context,
@@ -238,7 +247,7 @@ std::vector<std::string> contextEnumerationRoot(const URL& url, const CleanupRec
     case CleanupRecipeContext::Kind::browserCache:
     case CleanupRecipeContext::Kind::derivedData:
     case CleanupRecipeContext::Kind::xcodeCache:
-        return enumerationRoot(url, configuration, budget, &context, std::move(stop));
+        return enumerationRoot(url, configuration, budget, &context, {}, std::move(stop));
     case CleanupRecipeContext::Kind::generic:
     case CleanupRecipeContext::Kind::xcode:
     case CleanupRecipeContext::Kind::codex:

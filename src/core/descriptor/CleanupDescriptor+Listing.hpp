@@ -64,6 +64,16 @@ void requireUTF8Path(const URL& url);
 std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& configuration,
                                     CleanupTraversalBudget* budget, std::stop_token stop = {});
 
+// Called with the root's URL once its entry has been read by name and has passed its
+// tests, right before the folder is opened: the one moment between the two readings
+// of a root that must agree. The hook may fail; its failure ends the listing.
+using RootBoundary = std::function<void(const URL&)>;
+
+// manualRoot, running `beforeOpen` at that moment.
+std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& configuration,
+                                    CleanupTraversalBudget* budget, const RootBoundary& beforeOpen,
+                                    std::stop_token stop = {});
+
 // The listing of a folder in which browser profiles are searched: a discovery scope
 // or a known browser's folder, else "Неизвестная область обнаружения браузера".
 std::vector<std::string> browserDiscoveryRoot(const URL& url, const CleanupConfiguration& configuration,

@@ -283,6 +283,7 @@ void QuarantineDeletion::proveQuarantine() const {
     if (!privateAsRecorded(*named)) {
         throwUnsafe(quarantinePermissionsChanged);
     }
+    reach(RemovalBoundary::Stage::quarantineNamed);
     const auto above = namedEntry(m_quarantine.get(), "..");
     if (!above) {
         throwUnsafe(texts::fileChanged);
@@ -334,6 +335,7 @@ void QuarantineDeletion::proveNamed(int directoryFd, const std::string& name, co
 void QuarantineDeletion::proveFolder(std::size_t level, const std::string& name, const UniqueFd& fd,
                                      const Metadata& record) const {
     proveNamed(folderAbove(level), name, fd, record);
+    reach(RemovalBoundary::Stage::folderNamed, m_frames[level].relative);
     const auto above = namedEntry(fd.get(), "..");
     if (!above) {
         throwUnsafe(texts::fileChanged);
@@ -385,6 +387,7 @@ void QuarantineDeletion::prepareQuarantine() {
     } catch (const platform::SystemCallError&) {
         throwUnsafe(quarantineNotCreated);
     }
+    reach(RemovalBoundary::Stage::quarantineCreated);
     try {
         m_quarantine = platform::openAt(parent(), m_quarantineName, folderFlags);
     } catch (const platform::SystemCallError&) {

@@ -64,6 +64,9 @@ struct RemovalBoundary {
     enum class Stage {
         // The item has been proven; the quarantine folder is about to be created.
         beforeQuarantine,
+        // The quarantine folder has just been created; it is about to be opened and
+        // proven the user's, private and on the parent's mount.
+        quarantineCreated,
         // The quarantine folder has been created and proven; the item is about to move.
         beforeMove,
         // The item has just moved into the quarantine folder; nothing proven yet.
@@ -79,12 +82,19 @@ struct RemovalBoundary {
         // closes this gap: the descriptor of the proven object must read no link
         // after the unlink, or the deletion stops.
         beforeUnlinkCall,
+        // The quarantine folder's name in the parent has just been proven to lead to
+        // the held quarantine; its ".." is read next. Reached at every proof of it.
+        quarantineNamed,
+        // A held folder of the item (`relative`, "" for the item itself) has just been
+        // proven by its name; its ".." is read next. Reached at every proof of it.
+        folderNamed,
     };
 
     Stage stage;
     // The name of this deletion's quarantine folder in the item's parent.
     std::string quarantineName;
-    // For beforeUnlink: the entry's path relative to the item ("" for the item itself).
+    // For beforeUnlink, beforeUnlinkCall and folderNamed: the entry's path relative to
+    // the item ("" for the item itself).
     std::string relative;
 };
 

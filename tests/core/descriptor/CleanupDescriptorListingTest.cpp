@@ -9,14 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CleanupTreeFixtures.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CleanupTreeFixtures.hpp>
 
 namespace sorvel {
 namespace {
@@ -139,6 +138,46 @@ TEST_F(CleanupDescriptorListingTest, StopsOnCancellationAndOnAFailingHeartbeat) 
     EXPECT_EQ(
         outcome([&] { CD::names(fd.get(), 10, url, nullptr, [] { throw CoreError::unsafe("beat"); }); }),
         "core: beat");
+}
+
+TEST_F(CleanupDescriptorListingTest, AReadThatFailsPartWayIsNeverTakenForTheEnd) {
+    // More entries than one read returns, so that the listing has begun when the
+    // descriptor stops reading a folder: the next read is refused by the kernel.
+    TemporaryFolder folder;
+    const std::string longName(200, 'n');
+    for (int index = 0; index < 400; ++index) {
+        test::writeFile(folder / (longName + std::to_string(index)));
+    }
+    test::writeFile(folder / "plain-file");
+    struct Case {
+        const char* name;
+        int flags;
+        const char* path;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a descriptor that cannot read (EBADF)", O_PATH | O_DIRECTORY, "",
+         "core: Папка прочитана не полностью"},
+        // A descriptor that is no folder is refused as the opening of a listing on it is.
+        {"a file (ENOTDIR)", O_RDONLY, "plain-file", "core: Путь недоступен или содержит ссылку"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UniqueFd fd = openFolder(folder.path());
+        const URL url = URL::fileURL(folder.path(), true);
+        int beats = 0;
+        EXPECT_EQ(outcome([&] {
+                      CD::names(fd.get(), 1000, url, nullptr, [&] {
+                          if (++beats == 3) {
+                              const std::string path = folder / c.path;
+                              const UniqueFd other = platform::openPath(path, c.flags | O_NOFOLLOW);
+                              ASSERT_GE(::dup3(other.get(), fd.get(), O_CLOEXEC), 0);
+                          }
+                      });
+                  }),
+                  c.expected);
+        EXPECT_GT(beats, 3) << "the listing had gone on past the replaced descriptor";
+    }
 }
 
 TEST_F(CleanupDescriptorListingTest, ManualRootRefusesUnsafeFolders) {

@@ -91,6 +91,54 @@ TEST_F(ReReadTest, ASnapshotSeesAChangeBetweenItsTwoReadings) {
     }
 }
 
+// Enumeration root: the folder read by name, then opened; the open folder must be the
+// named one in every field, or the listing would be another folder's.
+TEST_F(ReReadTest, ARootComparesTheOpenedFolderWithTheNamedOne) {
+    const std::string other = m_parent + "/other";
+    const std::string aside = m_parent + "/aside";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"another folder of the same shape renamed under the name",
+         [&] {
+             std::filesystem::rename(m_item, aside);
+             std::filesystem::rename(other, m_item);
+         }},
+        {"the folder's mode",
+         [&] {
+             ASSERT_EQ(::chmod(m_item.c_str(), 0700), 0);
+         }},
+        {"an entry written into the folder",
+         [&] {
+             test::writeFile(m_item + "/late", "late");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_parent);
+        SetUp();
+        test::makeFolder(other, 0755);
+        test::writeFile(other + "/not-the-item", "other");
+        // A written entry must show in the folder's times whatever their resolution.
+        const struct timespec past[2] = {{1'000'000, 0}, {1'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, m_item.c_str(), past, 0), 0);
+        const URL root = URL::fileURL(m_item, true);
+        ASSERT_EQ(CD::manualRoot(root, m_configuration, nullptr), (std::vector<std::string>{"a", "sub"}));
+        bool changed = false;
+        EXPECT_EQ(outcome([&] {
+                      CD::manualRoot(root, m_configuration, nullptr, [&](const URL& url) {
+                          EXPECT_EQ(url.path(), root.path());
+                          changed = true;
+                          c.change();
+                      });
+                  }),
+                  "core: Папка изменилась перед чтением");
+        EXPECT_TRUE(changed);
+    }
+}
+
 TEST_F(ReReadTest, ASnapshotComparesTheOpenedObjectWithTheNamedOne) {
     // The file is changed after it was looked up by name and opened, before its own
     // descriptor is read: only the comparison of the two readings names the moment.
@@ -277,6 +325,69 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
         EXPECT_EQ(result.kind, "recovery") << result.description;
         EXPECT_EQ(result.message, c.reason);
         EXPECT_EQ(test::treeBelow(quarantine + "/item"), c.remains);
+    }
+}
+
+// Removal: a held folder proven by its name must also still hang below the held
+// folder above it; a folder moved away right after its name was proven would
+// otherwise have its entries unlinked outside the quarantine.
+TEST_F(ReReadTest, AFolderMovedAfterItsNameWasProvenStopsTheDeletion) {
+    const std::string moved = m_folder / "moved";
+    struct Case {
+        const char* name;
+        Stage stage;
+        std::string at;
+        // The folder to move away, given the quarantine's path.
+        std::function<std::string(const std::string&)> folder;
+        std::string kind;
+        std::vector<std::string> keptThere;
+    };
+    const std::vector<Case> cases{
+        {"the quarantine, before the item moves into it",
+         Stage::quarantineNamed,
+         "",
+         [](const std::string& quarantine) { return quarantine; },
+         "core",
+         {}},
+        {"the item, before its first entry goes",
+         Stage::folderNamed,
+         "",
+         [](const std::string& quarantine) { return quarantine + "/item"; },
+         "recovery",
+         {"a", "sub", "sub/f"}},
+        {"a folder of the item, before its entry goes",
+         Stage::folderNamed,
+         "sub",
+         [](const std::string& quarantine) { return quarantine + "/item/sub"; },
+         "recovery",
+         {"f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(moved);
+        SetUp();
+        const auto tree = test::treeBelow(m_item);
+        const Snapshot expected = CD::snapshot(URL::fileURL(m_item), m_configuration, nullptr,
+                                               ContentPolicy::metadataOnly, nullptr);
+        bool changed = false;
+        const auto result = test::removalOutcome([&] {
+            return CD::delete_(URL::fileURL(m_item), expected, m_configuration, nullptr,
+                               [&](const RemovalBoundary& boundary) {
+                                   if (!changed && boundary.stage == c.stage && boundary.relative == c.at) {
+                                       changed = true;
+                                       std::filesystem::rename(
+                                           c.folder(m_parent + "/" + boundary.quarantineName), moved);
+                                   }
+                               });
+        });
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(result.kind, c.kind) << result.description;
+        EXPECT_EQ(result.message, "Папка перемещена во время удаления");
+        EXPECT_EQ(test::treeBelow(moved), c.keptThere) << "nothing is unlinked where the folder went";
+        if (c.kind == "core") {
+            EXPECT_EQ(test::treeBelow(m_item), tree) << "the item stays in its place";
+        }
     }
 }
 

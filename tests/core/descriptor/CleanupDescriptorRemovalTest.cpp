@@ -72,7 +72,8 @@ protected:
     // Where the item lies at a boundary: in its place before the move, in the
     // quarantine afterwards.
     std::string itemAt(const RemovalBoundary& boundary) const {
-        const bool moved = boundary.stage != Stage::beforeQuarantine && boundary.stage != Stage::beforeMove;
+        const bool moved = boundary.stage != Stage::beforeQuarantine &&
+                           boundary.stage != Stage::quarantineCreated && boundary.stage != Stage::beforeMove;
         return moved ? quarantineAt(boundary) + "/item" : m_item;
     }
     std::string quarantineAt(const RemovalBoundary& boundary) const {
@@ -408,6 +409,66 @@ TEST_F(RemovalTest, LeavesTheItemWhenTheQuarantineCannotBeCreated) {
         return {};
     });
     EXPECT_EQ(verdict, "");
+}
+
+TEST_F(RemovalTest, RefusesAQuarantineThatIsNotPrivateToTheUser) {
+    // Each change is made right after the quarantine folder was created and before it
+    // is opened; the item must stay in its place. Without the proof of the folder the
+    // first change is only caught later under another text, and the other two let the
+    // deletion go on into a folder that is not the user's private one.
+    const std::string elsewhere = m_folder / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& quarantine)> change;
+    };
+    const std::vector<Case> cases{
+        {"readable by others",
+         [](const std::string& quarantine) {
+             EXPECT_EQ(::chmod(quarantine.c_str(), 0755), 0);
+             return std::string();
+         }},
+        {"given to another user",
+         [](const std::string& quarantine) {
+             EXPECT_EQ(::chown(quarantine.c_str(), test::nobodyID, test::nobodyID), 0);
+             return std::string();
+         }},
+        {"another private folder of the user mounted over it",
+         [&](const std::string& quarantine) {
+             return test::bindMount(elsewhere, quarantine);
+         }},
+    };
+    std::string refusal;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(elsewhere);
+        test::makeFolder(m_parent, 0700);
+        test::makeFolder(elsewhere, 0700);
+        makeShapedItem();
+        const auto tree = test::treeBelow(m_item);
+        std::string quarantine;
+        std::string refused;
+        const auto outcome = remove(take(), [&](const RemovalBoundary& boundary) {
+            if (boundary.stage == Stage::quarantineCreated) {
+                quarantine = quarantineAt(boundary);
+                refused = testCase.change(quarantine);
+            }
+        });
+        if (!refused.empty()) {
+            refusal = refused;
+            continue;
+        }
+        test::unmount(quarantine);
+        EXPECT_FALSE(quarantine.empty());
+        EXPECT_EQ(outcome.kind, "core") << outcome.description;
+        EXPECT_EQ(outcome.message, "Небезопасный карантин");
+        EXPECT_EQ(test::treeBelow(m_item), tree) << "the item stays in its place";
+        EXPECT_EQ(test::treeBelow(elsewhere), std::vector<std::string>{});
+        expectCanaryIntact();
+    }
+    if (!refusal.empty()) {
+        GTEST_SKIP() << "the sandbox refused a bind mount: " << refusal;
+    }
 }
 
 TEST_F(RemovalTest, NeverReusesANameAlreadyPresent) {
@@ -842,9 +903,12 @@ TEST_F(RemovalTest, ClosesEveryDescriptorOnSuccessAndOnEveryFailure) {
     const std::vector<std::optional<Moment>> moments{
         std::nullopt,
         Moment{Stage::beforeQuarantine, ""},
+        Moment{Stage::quarantineCreated, ""},
+        Moment{Stage::quarantineNamed, ""},
         Moment{Stage::beforeMove, ""},
         Moment{Stage::afterMove, ""},
         Moment{Stage::beforeRemoval, ""},
+        Moment{Stage::folderNamed, ""},
         Moment{Stage::beforeUnlink, "a"},
         Moment{Stage::beforeUnlink, "sub/f"},
         Moment{Stage::beforeUnlinkCall, "sub/f"},
@@ -877,8 +941,10 @@ TEST_F(RemovalTest, ClosesEveryDescriptorOnSuccessAndOnEveryFailure) {
             EXPECT_EQ(outcome.kind, "returned") << outcome.description;
             continue;
         }
-        const bool beforeMove =
-            moment->stage == Stage::beforeQuarantine || moment->stage == Stage::beforeMove;
+        // The quarantine is first proven by name before the move.
+        const bool beforeMove = moment->stage == Stage::beforeQuarantine ||
+                                moment->stage == Stage::quarantineCreated ||
+                                moment->stage == Stage::quarantineNamed || moment->stage == Stage::beforeMove;
         EXPECT_EQ(outcome.kind, beforeMove ? "core" : "recovery") << outcome.description;
         EXPECT_EQ(outcome.message, "stopped by the test");
     }

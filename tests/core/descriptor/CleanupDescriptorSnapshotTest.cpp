@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -596,22 +597,37 @@ TEST_F(SnapshotContextTest, RefusesDotComponentsThatTheRecipeTestCannotSee) {
 }
 
 TEST_F(SnapshotContextTest, KeepsTheMarkersOfABareRepository) {
+    if (::access("/usr/bin/git", X_OK) != 0) {
+        GTEST_SKIP() << "git is not installed";
+    }
+    const std::string command = "/usr/bin/git init --quiet --bare '" + m_item + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    test::writeFile(m_item + "/objects/HEAD", "an object folder's entry, not a marker");
+    m_context = test::toolCacheContext(m_item);
     m_context->requiresBareRepository = true;
-    for (const char* name : {"HEAD", "Head", "head"}) {
+    const auto snapshotOf = [&](const std::string& path) {
+        return outcome([&] {
+            static_cast<void>(CD::snapshot(URL::fileURL(path), m_configuration, &*m_context,
+                                           ContentPolicy::metadataOnly, nullptr));
+        });
+    };
+    // Directly under the root every marker is kept, in any case, whether or not an
+    // entry of that spelling exists.
+    for (const char* name : {"HEAD", "Head", "head", "config", "objects", "refs", "REFS"}) {
         SCOPED_TRACE(name);
-        const std::string marker = m_item + "/" + name;
-        EXPECT_EQ(outcome([&] {
-                      static_cast<void>(CD::snapshot(URL::fileURL(marker), m_configuration, &*m_context,
-                                                     ContentPolicy::metadataOnly, nullptr));
-                  }),
+        EXPECT_EQ(snapshotOf(m_item + "/" + name),
                   "decision sensitiveData: Маркеры происхождения репозитория сохраняются");
     }
-    // One level deeper the marker test does not apply (the provenance test then decides).
-    EXPECT_NE(outcome([&] {
-                  static_cast<void>(CD::snapshot(URL::fileURL(m_item + "/objects/HEAD"), m_configuration,
-                                                 &*m_context, ContentPolicy::metadataOnly, nullptr));
-              }),
-              "decision sensitiveData: Маркеры происхождения репозитория сохраняются");
+    // One level deeper the marker test does not apply: the repository's provenance
+    // decides, and here every marker is in place.
+    EXPECT_EQ(snapshotOf(m_item + "/objects/HEAD"), "");
+    EXPECT_EQ(snapshotOf(m_item + "/objects/info"), "");
+    EXPECT_EQ(snapshotOf(m_item + "/file.txt"), "");
+    // Once the root has lost a marker it no longer proves to be a bare repository: the
+    // same items fail on the missing marker.
+    std::filesystem::remove(m_item + "/HEAD");
+    EXPECT_EQ(snapshotOf(m_item + "/objects/HEAD"), "core: Путь недоступен или содержит ссылку");
+    EXPECT_EQ(snapshotOf(m_item + "/file.txt"), "core: Путь недоступен или содержит ссылку");
 }
 
 // A recipe without a producer tests every ancestor from the home folder down; the

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,13 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CleanupTreeFixtures.hpp>
 #include <core/descriptor/CleanupInventory.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CleanupTreeFixtures.hpp>
 
 namespace sorvel {
 namespace {
@@ -172,6 +172,60 @@ TEST_F(InventoryTest, AFolderThatChangesWhileListedOnlyBreaksAMeasurement) {
     EXPECT_FALSE(access.incomplete);
 }
 
+TEST_F(InventoryTest, RecordsAFolderChangedBeforeOrWhileItIsRead) {
+    // Each change is made at the boundary of one operation on "sub": before it is
+    // opened, the opened folder is compared with the one read by name; after it was
+    // listed, the held folder and its name are read again.
+    const std::string sub = m_target + "/sub";
+    const std::string other = m_folder / "other";
+    const auto swap = [&] {
+        std::filesystem::rename(sub, m_folder / "aside");
+        std::filesystem::rename(other, sub);
+    };
+    const auto chmod = [&] {
+        ASSERT_EQ(::chmod(sub.c_str(), 0700), 0);
+    };
+    struct Case {
+        const char* name;
+        Operation at;
+        std::function<void()> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"the mode before the open", Operation::openForMetadata, chmod, "Файл изменился перед проверкой"},
+        {"another folder under the name before the open", Operation::openForMetadata, swap,
+         "Файл изменился перед проверкой"},
+        {"the mode while listed", Operation::enumerate, chmod, "Файл изменился во время проверки"},
+        // The held folder is untouched: only the second reading by name sees the swap.
+        {"another folder under the name while listed", Operation::enumerate, swap,
+         "Файл изменился во время проверки"},
+    };
+    for (const bool access : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (access ? " (access)" : " (measuring)"));
+            std::filesystem::remove_all(m_target);
+            std::filesystem::remove_all(m_folder / "aside");
+            std::filesystem::remove_all(other);
+            test::makeFolder(m_target, 0755);
+            test::makeFolder(sub, 0755);
+            test::makeFolder(other, 0755);
+            test::writeFile(m_target + "/keep", "12345");
+            bool changed = false;
+            const auto result = walk(m_target, access, nullptr, {}, [&](const URL& url, Operation operation) {
+                if (!changed && operation == c.at && url.path() == sub) {
+                    changed = true;
+                    c.change();
+                }
+            });
+            EXPECT_TRUE(changed);
+            EXPECT_TRUE(result.measurement.isPartial);
+            if (access) {
+                EXPECT_EQ(result.incomplete, c.expected + " [metadata: " + sub + "]");
+            }
+        }
+    }
+}
+
 TEST_F(InventoryTest, LeavesAloneWhatACleanupWouldNeverTouch) {
     test::makeFolder(m_target, 0755);
     test::makeFolder(m_target + "/.ssh", 0700);
@@ -212,7 +266,8 @@ TEST_F(InventoryTest, KeepsTheFirstProblemAndRecordsFailingGuards) {
     };
     const auto result = walk(m_target, true, nullptr, {}, boundary);
     ASSERT_EQ(failed.size(), 2u) << "the walk goes on past the first problem";
-    EXPECT_EQ(result.incomplete, "problem " + failed.front() + " [enumerate: " + m_target + "/" + failed.front() + "]");
+    EXPECT_EQ(result.incomplete,
+              "problem " + failed.front() + " [enumerate: " + m_target + "/" + failed.front() + "]");
     EXPECT_TRUE(result.measurement.isPartial);
 
     const auto failingExclusion =
