@@ -92,5 +92,22 @@ TEST(CleanupServiceScanSession, ItemsDeletedDuringTheScanLeaveTheReport) {
     EXPECT_TRUE(references->second.empty());
 }
 
+// A place the session already took up (through another root or target) is neither
+// judged nor reported again.
+TEST(CleanupServiceScanSession, APlaceTheSessionHasSeenIsPassedOver) {
+    SessionScan session;
+    test::oldFolder(session.scan.home, "tmp/scratch");
+    test::oldFolder(session.scan.home, "tmp/other");
+    const URL seen = URL::fileURL(session.scan.home / "tmp/scratch");
+    ASSERT_FALSE(Testing::streamingSeen(session.scan.rig.service, seen));
+    const CleanupScanReport report = session.run();
+    EXPECT_TRUE(test::withoutComplete(session.scan.lines(report)).empty());
+    for (const auto& call : session.snapshot->calls()) {
+        EXPECT_EQ(call.path, session.scan.home / "tmp/other");
+    }
+    EXPECT_TRUE(session.exists("tmp/scratch/data"));
+    EXPECT_FALSE(session.exists("tmp/other"));
+}
+
 } // namespace
 } // namespace sorvel
