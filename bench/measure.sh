@@ -9,6 +9,10 @@
 # BENCH-DIR holds the built benchmark programs (build/release/bench). WORK-FOLDER
 # must exist; it decides the file system measured (a tmpfs or an ext4 folder). Every
 # tree is made fresh in it and removed afterwards.
+#
+# Calls are counted on at most `counted` folders of the same shape: calls per object
+# do not depend on the number of folders, and strace slows a large tree past the
+# walk's 15-second deadline. Seconds and peak memory are taken on the whole tree.
 set -euo pipefail
 
 mode=$1
@@ -27,6 +31,7 @@ per() {
 
 tree="$work/measure-$$"
 trap 'rm -rf "$tree" "$tree.log"' EXIT
+counted=${COUNTED_FOLDERS:-10}
 
 generate() {
     rm -rf "$tree"
@@ -37,11 +42,13 @@ case $mode in
 deletion)
     folders=$1 files=$2 depth=$3 contents=$4
     objects=$((folders * files))
-    generate "$folders" "$files" "$depth" "$contents"
+    few=$((folders < counted ? folders : counted))
+    generate "$few" "$files" "$depth" "$contents"
     strace -f -c -o "$tree.log" "$bench/QuarantineDeleteBenchmark" snapshot "$tree/parent/item" >/dev/null
     offered=$(calls "$tree.log")
     strace -f -c -o "$tree.log" "$bench/QuarantineDeleteBenchmark" delete "$tree/parent/item" >/dev/null
     deletion=$(($(calls "$tree.log") - offered))
+    countedObjects=$((few * files))
 
     generate "$folders" "$files" "$depth" "$contents"
     timed=$("$bench/QuarantineDeleteBenchmark" delete "$tree/parent/item")
@@ -49,7 +56,7 @@ deletion)
     cpu=$(awk '/^delete/ { print $5 }' <<<"$timed")
     peak=$(awk '/^peak/ { print $2 }' <<<"$timed")
 
-    generate "$folders" "$files" "$depth" "$contents"
+    generate "$few" "$files" "$depth" "$contents"
     strace -f -c -o "$tree.log" rm -rf "$tree/parent/item"
     rmCalls=$(calls "$tree.log")
     generate "$folders" "$files" "$depth" "$contents"
@@ -57,19 +64,22 @@ deletion)
         awk '{ print $1, $2 + $3, $4 }')
 
     echo "objects $objects (folders $folders, files $files, depth $depth, $contents)"
-    echo "quarantine deletion: $(per "$deletion" "$objects") calls per file, $seconds s (cpu $cpu s), peak $peak KiB"
-    echo "rm -rf:              $(per "$rmCalls" "$objects") calls per file, $rmSeconds s (cpu $rmCpu s), peak $rmPeak KiB"
+    echo "quarantine deletion: $(per "$deletion" "$countedObjects") calls per file, $seconds s (cpu $cpu s), peak $peak KiB"
+    echo "rm -rf:              $(per "$rmCalls" "$countedObjects") calls per file, $rmSeconds s (cpu $rmCpu s), peak $rmPeak KiB"
     echo "ratio of seconds:    $(per "$seconds" "$rmSeconds") (cpu $(per "$cpu" "$rmCpu"))"
     ;;
 snapshot)
     folders=$1 files=$2
-    generate "$folders" "$files" 1 empty
+    few=$((folders < counted ? folders : counted))
     item="$tree/parent/item"
+    generate "$few" "$files" 1 empty
     strace -f -c -o "$tree.log" "$bench/TreeWalkBenchmark" "$item" 1 snapshot >/dev/null
     snapshotCalls=$(calls "$tree.log")
     strace -f -c -o "$tree.log" du -s -b "$item" >/dev/null
     duCalls=$(calls "$tree.log")
-    objects=$(("$folders" * "$files" + "$folders" + 1))
+    countedObjects=$((few * files + few + 1))
+    generate "$folders" "$files" 1 empty
+    objects=$((folders * files + folders + 1))
     best() { sort -n | head -1; }
     snapshotSeconds=$("$bench/TreeWalkBenchmark" "$item" 3 snapshot | awk '/^snapshot/ { print $NF }' | best)
     snapshotCpu=$("$bench/TreeWalkBenchmark" "$item" 3 snapshot | awk '/^snapshot/ { print $7 }' | best)
@@ -80,8 +90,8 @@ snapshot)
     duPeak=$( (/usr/bin/time -f "%M" du -s -b "$item" >/dev/null) 2>&1)
 
     echo "objects $objects (folders $folders, files $files)"
-    echo "snapshot: $(per "$snapshotCalls" "$objects") calls per object, $snapshotSeconds s (cpu $snapshotCpu s), peak $snapshotPeak KiB"
-    echo "du -s -b: $(per "$duCalls" "$objects") calls per object, $duSeconds s (cpu $duCpu s), peak $duPeak KiB"
+    echo "snapshot: $(per "$snapshotCalls" "$countedObjects") calls per object, $snapshotSeconds s (cpu $snapshotCpu s), peak $snapshotPeak KiB"
+    echo "du -s -b: $(per "$duCalls" "$countedObjects") calls per object, $duSeconds s (cpu $duCpu s), peak $duPeak KiB"
     echo "ratio of seconds: $(per "$snapshotSeconds" "$duSeconds") (cpu $(per "$snapshotCpu" "$duCpu"))"
     ;;
 *)

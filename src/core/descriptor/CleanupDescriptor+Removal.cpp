@@ -100,7 +100,7 @@ URL movedURLOf(const URL& url, const std::string& quarantineName, const Snapshot
 struct Frame {
     std::string name;
     std::string relative;
-    const Node* node;
+    NodeView node;
     UniqueFd fd;
     std::vector<std::string> children;
     std::size_t next = 0;
@@ -166,7 +166,7 @@ private:
         return level == 0 ? m_quarantine.get() : m_frames[level - 1].fd.get();
     }
     const Metadata& recordAbove(std::size_t level) const {
-        return level == 0 ? m_quarantineRecord : m_frames[level - 1].node->metadata;
+        return level == 0 ? m_quarantineRecord : m_frames[level - 1].node.metadata;
     }
 
     void proveItem();
@@ -185,14 +185,15 @@ private:
     void proveFolder(std::size_t level, const std::string& name, const UniqueFd& fd,
                      const Metadata& record) const;
     void proveEntry(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
-                    const Node& node) const;
+                    const NodeView& node) const;
 
     void enter(const std::string& name, const std::string& relative);
-    void removeLink(int directoryFd, const std::string& name, const std::string& relative, const Node& node);
+    void removeLink(int directoryFd, const std::string& name, const std::string& relative,
+                    const NodeView& node);
     void proveContents(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
-                       const Node& node);
+                       const NodeView& node);
     void unlinkProven(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
-                      const Node& node, const std::string& relative) const;
+                      const NodeView& node, const std::string& relative) const;
     void requireUnlinked(int fd, const URL& entry) const;
 
     std::optional<URL> recoveryLocation() const;
@@ -306,7 +307,7 @@ void QuarantineDeletion::proveChain(std::size_t levels) const {
     proveQuarantine();
     for (std::size_t level = 0; level < levels; ++level) {
         const Frame& frame = m_frames[level];
-        proveFolder(level, frame.name, frame.fd, frame.node->metadata);
+        proveFolder(level, frame.name, frame.fd, frame.node.metadata);
     }
 }
 
@@ -346,7 +347,7 @@ void QuarantineDeletion::proveFolder(std::size_t level, const std::string& name,
 
 // The chain above an open entry, and the entry itself, are still what was recorded.
 void QuarantineDeletion::proveEntry(std::size_t level, int directoryFd, const std::string& name,
-                                    const UniqueFd& fd, const Node& node) const {
+                                    const UniqueFd& fd, const NodeView& node) const {
     proveChain(level);
     if (node.metadata.isDirectory()) {
         proveFolder(level, name, fd, node.metadata);
@@ -439,7 +440,7 @@ void QuarantineDeletion::proveMovedItem() {
         if (before == m_expected.nodes.end()) {
             throwUnsafe(changedDuringMove);
         }
-        const Node& recorded = before->second;
+        const NodeView recorded = before->second;
         // The move changes only the item's own change time.
         const bool equal = relative.empty() ? node.metadata.equalsAfterRename(recorded.metadata)
                                             : node.metadata == recorded.metadata;
@@ -481,7 +482,7 @@ std::optional<URL> QuarantineDeletion::removeAll() {
                  .empty()) {
             throwUnsafe(texts::fileChanged);
         }
-        unlinkProven(level, folderAbove(level), top.name, top.fd, *top.node, top.relative);
+        unlinkProven(level, folderAbove(level), top.name, top.fd, top.node, top.relative);
         m_frames.pop_back();
     }
     reach(RemovalBoundary::Stage::beforeQuarantineRemoval);
@@ -508,7 +509,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
     if (found == m_after.nodes.end()) {
         throwUnsafe(texts::fileChanged);
     }
-    const Node& node = found->second;
+    const NodeView node = found->second;
     if (node.metadata.isSymbolicLink()) {
         removeLink(directoryFd, name, relative, node);
         return;
@@ -530,7 +531,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
         if (listed != node.children) {
             throwUnsafe(texts::fileChanged);
         }
-        m_frames.push_back(Frame{name, relative, &node, std::move(fd), std::move(listed)});
+        m_frames.push_back(Frame{name, relative, node, std::move(fd), std::move(listed)});
         return;
     }
     proveContents(level, directoryFd, name, fd, node);
@@ -541,7 +542,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
 // A link is unlinked itself, never followed; only recipes that accept links inside
 // an item get this far, and the item itself is never a link.
 void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, const std::string& relative,
-                                    const Node& node) {
+                                    const NodeView& node) {
     const bool permitted = m_expected.policy == ContentPolicy::metadataOnly && m_context != nullptr &&
                            m_context->allowsSymlinkEntries && !relative.empty();
     if (!permitted) {
@@ -582,7 +583,7 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
 // and nothing is read; under hashContents the contents are read again and the chain
 // and the file are proven before every read.
 void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const std::string& name,
-                                       const UniqueFd& fd, const Node& node) {
+                                       const UniqueFd& fd, const NodeView& node) {
     if (m_expected.policy == ContentPolicy::metadataOnly) {
         if (node.digest) {
             throwUnsafe(texts::fileChanged);
@@ -611,7 +612,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
 
 // The final proof of one entry, then its unlink from the folder that holds it.
 void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const std::string& name,
-                                      const UniqueFd& fd, const Node& node,
+                                      const UniqueFd& fd, const NodeView& node,
                                       const std::string& relative) const {
     checkCancellation();
     proveEntry(level, directoryFd, name, fd, node);

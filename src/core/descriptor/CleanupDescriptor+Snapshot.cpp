@@ -93,6 +93,30 @@ void validateProvenanceOf(const URL& url, const URL& logicalURL, const CleanupRe
     validateProvenance(*context, physicalRoot, logicalURL, url);
 }
 
+// A node's URL, made the first time something asks for it: a refusal, the content
+// hook, progress or a recipe rule. Most files of a large tree need none.
+class NodeURL {
+public:
+    NodeURL(const URL& base, const std::string& rel) : m_base(base), m_rel(rel) {}
+    NodeURL(const NodeURL&) = delete;
+    NodeURL& operator=(const NodeURL&) = delete;
+
+    const URL& get() const {
+        if (m_rel.empty()) {
+            return m_base;
+        }
+        if (!m_url) {
+            m_url = m_base.appendingPathComponent(m_rel);
+        }
+        return *m_url;
+    }
+
+private:
+    const URL& m_base;
+    const std::string& m_rel;
+    mutable std::optional<URL> m_url;
+};
+
 class SnapshotWalk {
 public:
     SnapshotWalk(const URL& url, const URL& logicalURL, const CleanupConfiguration& configuration,
@@ -123,18 +147,17 @@ private:
     bool holdsHome(const URL& folder) const;
     void checkChain() const;
     void checkParent() const;
-    void entryRules(const Metadata& metadata, const URL& logicalURL, bool isItem) const;
+    void entryRules(const Metadata& metadata, const NodeURL& logical, bool isItem) const;
     void visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth, const Metadata& expected,
-               const URL& logicalURL, const URL& physicalURL);
+               const NodeURL& logical, const NodeURL& physical);
     std::optional<Sha256::Digest> recordFileContents(const UniqueFd& fd, const Metadata& metadata,
-                                                     const URL& physicalURL);
+                                                     const NodeURL& physical);
     void addToSize(std::uint64_t bytes);
-    std::vector<std::string> visitFolder(const UniqueFd& fd, const std::string& rel, std::int64_t depth,
-                                         const Metadata& metadata, const URL& logicalURL,
-                                         const URL& physicalURL);
+    void visitFolder(const UniqueFd& fd, const std::string& rel, std::int64_t depth, const Metadata& metadata,
+                     const NodeURL& logical, const NodeURL& physical);
     void recordLink(const UniqueFd& folder, const std::string& name, const std::string& childRel,
-                    std::int64_t depth, const Metadata& named, const URL& logicalURL);
-    void callContentBoundary(const URL& physicalURL) const;
+                    std::int64_t depth, const Metadata& named, const NodeURL& logical);
+    void callContentBoundary(const NodeURL& physical) const;
 
     const URL& m_url;
     const URL& m_logicalURL;
@@ -157,7 +180,7 @@ private:
 
     Metadata m_item;
     CleanupInstant m_deadline;
-    std::map<std::string, Node> m_nodes;
+    NodeMap::Builder m_nodes;
     std::uint64_t m_size = 0;
 };
 
@@ -283,7 +306,7 @@ void SnapshotWalk::checkParent() const {
 
 // The admission tests of every file and folder the snapshot records; the first
 // failing test decides.
-void SnapshotWalk::entryRules(const Metadata& metadata, const URL& logicalURL, bool isItem) const {
+void SnapshotWalk::entryRules(const Metadata& metadata, const NodeURL& logical, bool isItem) const {
     if ((metadata.flags & flags::UF_DATAVAULT) != 0) {
         throwUnsafe("Системное хранилище защищено");
     }
@@ -312,7 +335,7 @@ void SnapshotWalk::entryRules(const Metadata& metadata, const URL& logicalURL, b
             throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
                                        "Переход на другое устройство защищён");
         }
-        m_context->validateSensitiveException(logicalURL, metadata);
+        m_context->validateSensitiveException(logical.get(), metadata);
         if (isItem && m_logicalURL.path() == m_context->root.path() &&
             !sameMetadata(metadata, m_context->rootMetadata)) {
             throwUnsafe("Корень рецепта изменился");
@@ -321,14 +344,15 @@ void SnapshotWalk::entryRules(const Metadata& metadata, const URL& logicalURL, b
     if (!metadata.isDirectory() && metadata.links != 1) {
         throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
                                    std::string(texts::hardLinksProtected),
-                                   CleanupMetadataProtection::hardLink(logicalURL));
+                                   CleanupMetadataProtection::hardLink(logical.get()));
     }
 }
 
-void SnapshotWalk::callContentBoundary(const URL& physicalURL) const {
+void SnapshotWalk::callContentBoundary(const NodeURL& physical) const {
     if (!m_contentBoundary) {
         return;
     }
+    const URL& physicalURL = physical.get();
     try {
         m_contentBoundary(physicalURL);
     } catch (const std::exception& error) {
@@ -349,7 +373,7 @@ void SnapshotWalk::addToSize(std::uint64_t bytes) {
 }
 
 std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& fd, const Metadata& metadata,
-                                                               const URL& physicalURL) {
+                                                               const NodeURL& physical) {
     if (m_policy == ContentPolicy::metadataOnly) {
         addToSize(nonNegative(metadata.size));
         return std::nullopt;
@@ -369,7 +393,7 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
         try {
             read = platform::readSome(fd.get(), buffer);
         } catch (const platform::SystemCallError& error) {
-            throwErrno(error.code(), physicalURL);
+            throwErrno(error.code(), physical.get());
         }
         if (read == 0) {
             break;
@@ -385,7 +409,7 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
 }
 
 void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, const std::string& childRel,
-                              std::int64_t depth, const Metadata& named, const URL& logicalURL) {
+                              std::int64_t depth, const Metadata& named, const NodeURL& logical) {
     const bool permitted = m_policy == ContentPolicy::metadataOnly && m_context != nullptr &&
                            m_context->allowsSymlinkEntries && named.uid == m_user &&
                            named.sameMount(m_item) && named.links == 1;
@@ -393,7 +417,7 @@ void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, c
         throwUnsafe("Символическая ссылка защищена");
     }
     if (m_budget != nullptr) {
-        m_budget->report(logicalURL);
+        m_budget->report(logical.get());
         m_budget->consume(depth + m_depthOffset + 1, m_configuration.maxDepth());
     }
     if (std::cmp_greater_equal(m_nodes.size(), m_configuration.maxEnumerationCount())) {
@@ -407,12 +431,13 @@ void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, c
     } catch (const platform::SystemCallError&) {
         throwUnsafe(texts::fileChanged);
     }
-    m_nodes[childRel] = Node{named, std::nullopt, {}, std::move(target)};
+    m_nodes.append(childRel, named, std::nullopt, {}, target);
 }
 
-std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std::string& rel,
-                                                   std::int64_t depth, const Metadata& metadata,
-                                                   const URL& logicalURL, const URL& physicalURL) {
+void SnapshotWalk::visitFolder(const UniqueFd& fd, const std::string& rel, std::int64_t depth,
+                               const Metadata& metadata, const NodeURL& logical, const NodeURL& physical) {
+    // A folder's URLs are made at once: the listing names its folder in its refusals.
+    const URL& physicalURL = physical.get();
     const Heartbeat heartbeat = [this] {
         checkpoint();
     };
@@ -426,7 +451,7 @@ std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std
         if (!sensitive(name)) {
             continue;
         }
-        const URL entryURL = logicalURL.appendingPathComponent(name);
+        const URL entryURL = logical.get().appendingPathComponent(name);
         const bool tolerated = m_context != nullptr && sensitive(entryURL.lastPathComponent()) &&
                                m_context->permitsKnownSensitive(entryURL);
         if (!tolerated) {
@@ -434,21 +459,22 @@ std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std
                                        "Папка содержит защищённые данные");
         }
     }
-    // Entered at once, so that the folder counts toward the node limit while its
-    // entries are visited.
-    m_nodes[rel] = Node{metadata, std::nullopt, entries, std::nullopt};
+    // Recorded at once, so that the folder counts toward the node limit while its
+    // entries are visited. What is recorded is final: the closing listing and the
+    // closing read of the folder's metadata must equal it.
+    m_nodes.append(rel, metadata, std::nullopt, entries, std::nullopt);
     for (const auto& name : entries) {
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
-        const URL childLogical = logicalURL.appendingPathComponent(name);
-        const URL childPhysical = physicalURL.appendingPathComponent(name);
+        const NodeURL childLogical(m_logicalURL, childRel);
+        const NodeURL childPhysical(m_url, childRel);
         Metadata named;
         try {
             named = Metadata::from(platform::statusAt(fd, name));
         } catch (const platform::SystemCallError& error) {
-            throwErrno(error.code(), childPhysical);
+            throwErrno(error.code(), childPhysical.get());
         }
         if (m_context != nullptr) {
-            m_context->validateSensitiveException(childLogical, named);
+            m_context->validateSensitiveException(childLogical.get(), named);
         }
         if (named.isSymbolicLink()) {
             recordLink(fd, name, childRel, depth, named, childLogical);
@@ -459,7 +485,7 @@ std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std
         try {
             child = platform::openAt(fd, name, leafFlags);
         } catch (const platform::SystemCallError& error) {
-            throwErrno(error.code(), childPhysical);
+            throwErrno(error.code(), childPhysical.get());
         }
         visit(child, childRel, depth + 1, named, childLogical, childPhysical);
         try {
@@ -473,14 +499,13 @@ std::vector<std::string> SnapshotWalk::visitFolder(const UniqueFd& fd, const std
     if (list() != entries) {
         throwUnsafe(texts::fileChanged);
     }
-    return entries;
 }
 
 void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_t depth,
-                         const Metadata& expected, const URL& logicalURL, const URL& physicalURL) {
+                         const Metadata& expected, const NodeURL& logical, const NodeURL& physical) {
     const std::int64_t effectiveDepth = depth + m_depthOffset;
     if (m_budget != nullptr) {
-        m_budget->report(logicalURL);
+        m_budget->report(logical.get());
         m_budget->consume(effectiveDepth, m_configuration.maxDepth());
     }
     checkCancellation();
@@ -489,23 +514,24 @@ void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_
         throwLimit();
     }
     const Metadata metadata = info(fd);
-    entryRules(metadata, logicalURL, rel.empty());
+    entryRules(metadata, logical, rel.empty());
     if (metadata != expected) {
         throwUnsafe("Файл изменился перед чтением");
     }
-    callContentBoundary(physicalURL);
+    callContentBoundary(physical);
     checkpoint();
-    std::optional<Sha256::Digest> digest;
-    std::vector<std::string> children;
     if (metadata.isRegularFile()) {
-        digest = recordFileContents(fd, metadata, physicalURL);
-    } else {
-        children = visitFolder(fd, rel, depth, metadata, logicalURL, physicalURL);
+        const std::optional<Sha256::Digest> digest = recordFileContents(fd, metadata, physical);
+        if (info(fd) != metadata) {
+            throwUnsafe(texts::fileChanged);
+        }
+        m_nodes.append(rel, metadata, digest, {}, std::nullopt);
+        return;
     }
+    visitFolder(fd, rel, depth, metadata, logical, physical);
     if (info(fd) != metadata) {
         throwUnsafe(texts::fileChanged);
     }
-    m_nodes[rel] = Node{metadata, digest, std::move(children), std::nullopt};
 }
 
 Snapshot SnapshotWalk::run() {
@@ -520,7 +546,10 @@ Snapshot SnapshotWalk::run() {
     } catch (const platform::SystemCallError& error) {
         throwErrno(error.code(), m_url);
     }
-    entryRules(m_item, m_logicalURL, true);
+    const std::string itemRel;
+    const NodeURL itemLogical(m_logicalURL, itemRel);
+    const NodeURL itemPhysical(m_url, itemRel);
+    entryRules(m_item, itemLogical, true);
     UniqueFd item;
     try {
         item = platform::openAt(parent, name, leafFlags);
@@ -528,7 +557,7 @@ Snapshot SnapshotWalk::run() {
         throwErrno(error.code(), m_url);
     }
     m_deadline = m_clock() + snapshotWalkDuration;
-    visit(item, std::string(), 0, m_item, m_logicalURL, m_url);
+    visit(item, itemRel, 0, m_item, itemLogical, itemPhysical);
     try {
         if (Metadata::from(platform::statusAt(parent, name)) != m_item) {
             throwUnsafe(movedWhileRead);
@@ -541,7 +570,7 @@ Snapshot SnapshotWalk::run() {
     checkChain();
     checkpoint();
     return Snapshot{m_policy,
-                    std::move(m_nodes),
+                    std::move(m_nodes).finish(),
                     std::move(m_ancestors),
                     std::move(m_ancestorMetadata),
                     m_size,

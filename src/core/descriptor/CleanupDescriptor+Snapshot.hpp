@@ -21,18 +21,18 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+SnapshotNodes.hpp>
 #include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/model/Date.hpp>
 #include <core/model/Sha256.hpp>
 #include <core/model/URL.hpp>
+#include <core/progress/CleanupClock.hpp>
 
 namespace sorvel {
 
@@ -46,26 +46,12 @@ namespace CleanupDescriptor {
 // requires a write bit on files and forbids symbolic links.
 enum class ContentPolicy { metadataOnly, hashContents };
 
-struct Node {
-    // For a file or folder as read through its own descriptor; for a link as read by
-    // name without following it.
-    Metadata metadata;
-    // SHA-256 of a regular file's contents under hashContents; absent otherwise.
-    std::optional<Sha256::Digest> digest;
-    // A folder's entry names in listing order; empty for files and links.
-    std::vector<std::string> children;
-    // A link's raw target bytes; absent otherwise.
-    std::optional<std::string> linkTarget;
-
-    bool operator==(const Node&) const = default;
-};
-
 // Held in memory only, never written to disk. Compared with matches(), not ==.
 struct Snapshot {
     ContentPolicy policy;
     // Keyed by the path relative to the item: "" for the item, "a/b" for entry b of its
     // folder a.
-    std::map<std::string, Node> nodes;
+    NodeMap nodes;
     // "/" and every folder down to the item's parent, keyed by native path text.
     AncestorIdentities ancestors;
     AncestorMetadata ancestorMetadata;

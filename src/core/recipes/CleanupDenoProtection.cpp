@@ -75,14 +75,17 @@ std::optional<std::string> logicalPath(const std::string& configured) {
     return logical.empty() ? std::string("/") : logical;
 }
 
-bool isDirectory(const std::string& path, bool followLinks) {
+// A whole path, every link followed; absent when it cannot be read.
+std::optional<platform::FileStatus> followed(const std::string& path) {
     try {
-        const platform::FileStatus status =
-            followLinks ? platform::statusFollowingLinks(path) : platform::statusAt(AT_FDCWD, path);
-        return S_ISDIR(status.mode);
+        return platform::statusFollowingLinks(path);
     } catch (const platform::SystemCallError&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool sameObject(const platform::FileStatus& left, const platform::FileStatus& right) {
+    return left.device == right.device && left.inode == right.inode;
 }
 
 // The physical path of a directory that does not exist yet: the resolved path of its
@@ -151,17 +154,25 @@ Roots roots(const CleanupConfiguration& configuration) {
     if (!physical) {
         return notYetCreated(*logical);
     }
+    const auto directory = followed(*logical);
+    if (!directory || !S_ISDIR(directory->mode)) {
+        return std::nullopt;
+    }
     for (const auto& location : broad) {
         if (*physical == location) {
             return std::nullopt;
+        }
+        // A location whose resolved path is the directory's names the directory itself.
+        // One that leads to another object cannot resolve to that path, so it is passed
+        // over without resolving it, one lookup instead of one per component; only one
+        // that leads to the same object, or cannot be read, is resolved and compared.
+        if (const auto object = followed(location); object && !sameObject(*object, *directory)) {
+            continue;
         }
         // Broad locations that do not resolve are passed over.
         if (const auto resolved = canonical(location); resolved && *physical == *resolved) {
             return std::nullopt;
         }
-    }
-    if (!isDirectory(*logical, true)) {
-        return std::nullopt;
     }
     return std::array{*logical, *physical};
 }

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <core/RecipeTestSupport.hpp>
 #include <core/recipes/CleanupDenoProtection.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/RecipeTestSupport.hpp>
 
 namespace sorvel {
 namespace {
@@ -97,6 +96,21 @@ TEST_F(CleanupDenoProtectionTest, DirectoriesThatCannotBeConfirmedOnDisk) {
     for (const auto& deno : cases) {
         EXPECT_EQ(check(deno, temporary / "elsewhere/cache", true), unconfirmed) << deno;
     }
+}
+
+// A broad location that is a link: only its resolved form names the directory.
+TEST_F(CleanupDenoProtectionTest, ABroadLocationResolvingToTheDirectoryIsUnconfirmed) {
+    test::makeFolder(temporary / "shared-cache");
+    test::makeSymlink(temporary / "shared-cache", temporary / ".cache");
+    for (const auto& deno : {temporary / "shared-cache", temporary / "shared-cache/"}) {
+        EXPECT_EQ(check(deno, temporary / "elsewhere/cache", true), unconfirmed) << deno;
+        EXPECT_EQ(check(deno, temporary / "elsewhere/cache", false), "") << deno;
+    }
+    // Beside it, a directory that no broad location resolves to stays confirmed.
+    test::makeFolder(temporary / "shared-cache/deno");
+    test::makeFolder(temporary / "shared-cache/deno/gen");
+    EXPECT_EQ(check(temporary / "shared-cache/deno", temporary / "elsewhere/cache", true), "");
+    EXPECT_EQ(check(temporary / "shared-cache/deno", temporary / ".cache/deno/gen", true), persistent);
 }
 
 TEST_F(CleanupDenoProtectionTest, ADirectoryNotCreatedYetIsProtectedAtItsPhysicalPath) {
