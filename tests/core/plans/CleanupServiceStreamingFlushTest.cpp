@@ -22,11 +22,6 @@ const std::string cancelled = "Операция отменена";
 const std::string timedOut = "Подготовка заняла слишком много времени. Повторите с меньшим набором.";
 const std::string stoppedPrefix = "Удаление остановлено; оставшиеся данные сохранены: ";
 
-bool madeHome(const test::TemporaryFolder& folder) {
-    test::makeFolder(folder / "home");
-    return true;
-}
-
 class CleanupServiceStreamingFlush : public ::testing::Test {
 protected:
     void SetUp() override { Testing::openSession(rig.service, sessionID, log.handler()); }
@@ -48,7 +43,7 @@ protected:
     }
 
     test::TemporaryFolder folder;
-    const bool home = madeHome(folder);
+    const bool home = test::madeHome(folder);
     test::PlanRig rig{folder / "home"};
     test::StreamingItems items{rig, folder / "home/c"};
     test::ProgressLog log;

@@ -15,11 +15,6 @@ using Testing = CleanupServiceTesting;
 
 const std::string stoppedEarly = "Очистка остановлена до завершения проверки";
 
-bool madeHome(const test::TemporaryFolder& folder) {
-    test::makeFolder(folder / "home");
-    return true;
-}
-
 class CleanupServiceStreamingHandOff : public ::testing::Test {
 protected:
     void SetUp() override { Testing::openSession(rig.service, sessionID, log.handler()); }
@@ -32,7 +27,7 @@ protected:
     CleanupInstant now() { return rig.clock.clock()(); }
 
     test::TemporaryFolder folder;
-    const bool home = madeHome(folder);
+    const bool home = test::madeHome(folder);
     test::PlanRig rig{folder / "home"};
     test::StreamingItems items{rig, folder / "home/c"};
     test::ProgressLog log;

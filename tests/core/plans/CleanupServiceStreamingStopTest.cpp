@@ -14,15 +14,10 @@ using namespace std::chrono_literals;
 using Testing = CleanupServiceTesting;
 using Stage = CleanupDescriptor::RemovalBoundary::Stage;
 
-bool madeHome(const test::TemporaryFolder& folder) {
-    test::makeFolder(folder / "home");
-    return true;
-}
-
 class CleanupServiceStreamingStop : public ::testing::Test {
 protected:
     test::TemporaryFolder folder;
-    const bool home = madeHome(folder);
+    const bool home = test::madeHome(folder);
     test::PlanRig rig{folder / "home"};
 };
 

@@ -20,6 +20,13 @@
 
 namespace sorvel::test {
 
+// Makes the test folder's "home"; a member initialiser, so that the rigs built after
+// it find the folder.
+inline bool madeHome(const TemporaryFolder& folder) {
+    makeFolder(folder / "home");
+    return true;
+}
+
 class ProgressLog {
 public:
     // Called with every value before it is kept, inside the reporter's lock.
