@@ -138,7 +138,12 @@ TEST(NativeSystemCounters, ProcessNames) {
 
 TEST(NativeSystemCounters, ReadsProcessesAndCountsTheVanished) {
     Child named(false, "a b) (c");
-    std::this_thread::sleep_for(20ms); // let the child rename itself
+    // The child renames itself after the fork; on a loaded machine that can take a while.
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         platform::ProcessEntry::open(named.pid()).status().name != "a b) (c" &&
+         std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(5ms);
+    }
     const pid_t gonePid = ::fork();
     if (gonePid == 0) {
         ::_exit(0);
