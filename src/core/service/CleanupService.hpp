@@ -82,7 +82,7 @@ public:
     const std::string& underlying() const noexcept { return description(); }
 };
 
-class CleanupService final : public CleanupServicing, public CleanupAccessPreparing {
+class CleanupService final : public CleanupStreamingServicing, public CleanupAccessPreparing {
 public:
     // Reads the current exclusion rules afresh on every call; may throw.
     using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
@@ -232,8 +232,8 @@ public:
     CleanupStreamingResult runSmartCleanup(const UUID& sessionID,
                                            const std::vector<ApplicationRecord>& applications,
                                            const CleanupStreamingProgressHandler& progress,
-                                           std::stop_token stop);
-    void stopSmartCleanup(const UUID& sessionID);
+                                           std::stop_token stop) override;
+    void stopSmartCleanup(const UUID& sessionID) override;
 
 private:
     friend struct CleanupServiceTesting;
