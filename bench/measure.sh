@@ -6,6 +6,8 @@
 #   bench/measure.sh deletion BENCH-DIR WORK-FOLDER FOLDERS FILES DEPTH empty|data
 #   bench/measure.sh snapshot BENCH-DIR WORK-FOLDER FOLDERS FILES
 #
+# WITH_DENO=1 in the environment makes the Deno directory of the benchmark's home.
+#
 # BENCH-DIR holds the built benchmark programs (build/release/bench). WORK-FOLDER
 # must exist; it decides the file system measured (a tmpfs or an ext4 folder). Every
 # tree is made fresh in it and removed afterwards.
@@ -36,6 +38,12 @@ counted=${COUNTED_FOLDERS:-10}
 generate() {
     rm -rf "$tree"
     "$bench/QuarantineDeleteBenchmark" generate "$tree" "$@"
+    # With WITH_DENO=1 the benchmark's Deno directory exists, as on a machine that
+    # uses Deno: the protection then resolves it and compares the home's broad
+    # locations with it.
+    if [[ ${WITH_DENO:-0} == 1 ]]; then
+        mkdir -p "$tree/home/Library/Caches/deno" "$tree/home/.cache"
+    fi
 }
 
 case $mode in
