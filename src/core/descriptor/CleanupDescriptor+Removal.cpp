@@ -126,8 +126,7 @@ public:
         : m_url(url), m_expected(expected), m_configuration(configuration), m_context(context),
           m_boundary(boundary), m_stop(std::move(stop)), m_name(url.lastPathComponent()),
           m_quarantineName(std::string(quarantinePrefix) + UUID::random().string()),
-          m_genericCache(context != nullptr && context->kind == CleanupRecipeContext::Kind::userCache &&
-                         context->allowsCacheDatabase),
+          m_genericCache(context != nullptr && context->genericCache()),
           m_movedURL(movedURLOf(url, m_quarantineName, expected)) {}
 
     std::optional<URL> run() {

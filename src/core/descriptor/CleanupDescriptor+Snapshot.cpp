@@ -80,9 +80,8 @@ std::string joinedPath(const std::vector<std::string>& names, std::size_t count)
 // Run before the tree is opened and again after it was read.
 void validateDenoDirectory(const URL& url, const URL& logicalURL, const CleanupConfiguration& configuration,
                            const CleanupRecipeContext* context) {
-    const bool genericCache = context != nullptr && context->kind == CleanupRecipeContext::Kind::userCache &&
-                              context->allowsCacheDatabase;
-    CleanupDenoProtection::validate(logicalURL, url, configuration, genericCache);
+    CleanupDenoProtection::validate(logicalURL, url, configuration,
+                                    context != nullptr && context->genericCache());
 }
 
 void validateProvenanceOf(const URL& url, const URL& logicalURL, const CleanupRecipeContext* context) {

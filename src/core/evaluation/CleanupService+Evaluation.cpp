@@ -211,7 +211,7 @@ CleanupService::TargetOutcome CleanupService::TargetEvaluation::unconfirmed() co
 // Steps 5 to 12; the entry's metadata.
 CleanupDescriptor::Metadata CleanupService::TargetEvaluation::checkEntry(const Context& context) const {
     CleanupDenoProtection::validate(m_target.url, std::nullopt, m_service.m_configuration,
-                                    context.kind == Context::Kind::userCache && context.allowsCacheDatabase);
+                                    context.genericCache());
     const CleanupDescriptor::Metadata entry = CleanupDescriptor::entryMetadata(m_target.url);
     requireDeletableEntry(entry);
     // The mount id too: a bind mount keeps its file system's device number.

@@ -53,6 +53,10 @@ struct CleanupRecipeContext {
     bool requiresBareRepository;
     HandlePolicy handlePolicy;
 
+    // Whether the Deno test counts this recipe's targets as generic caches, which stay
+    // whenever the Deno directory cannot be confirmed.
+    bool genericCache() const noexcept { return kind == Kind::userCache && allowsCacheDatabase; }
+
     // Whether metadata lies on the context's boundary file system (device and mount).
     bool onBoundary(const CleanupDescriptor::Metadata& metadata) const noexcept {
         return metadata.device == boundaryDevice && metadata.mountID == boundaryMountID;

@@ -30,8 +30,7 @@ CleanupInventory::WalkResult accessWalk(const CleanupRecipeTarget& target,
                                         CleanupTraversalBudget& budget, const CleanupExclusionTest& excluded,
                                         const CleanupInventory::Boundary& boundary) {
     const std::optional<CleanupRecipeContext>& context = target.context;
-    const bool genericCache =
-        context && context->kind == CleanupRecipeContext::Kind::userCache && context->allowsCacheDatabase;
+    const bool genericCache = context && context->genericCache();
     const auto protection = [&](const URL& url) {
         if (context) {
             context->validateRecipe(configuration);

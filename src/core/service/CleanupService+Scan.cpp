@@ -13,13 +13,11 @@
 
 namespace sorvel {
 
+namespace {
+
 // Texts of this step only; internal, so that no other file's text of the same name
 // can take their place.
-namespace {
 constexpr std::string_view chooseFolder = "Выберите папку для ручного сканирования";
-} // namespace
-
-namespace {
 
 ExclusionScope scopeOf(CleanupScanMode mode) {
     switch (mode) {

@@ -112,8 +112,7 @@ void CleanupService::finalActivityCheck(ScanBooks& books, CleanupScanActivitySna
         if (const auto found = books.contexts.find(item.id); found != books.contexts.end()) {
             context = found->second;
         }
-        const bool genericCache =
-            context && context->kind == CleanupRecipeContext::Kind::userCache && context->allowsCacheDatabase;
+        const bool genericCache = context && context->genericCache();
 
         std::optional<CleanupCandidate> changed;
         try {

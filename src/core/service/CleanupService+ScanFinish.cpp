@@ -13,16 +13,14 @@
 
 namespace sorvel {
 
+namespace {
+
 // Texts of this step only; internal, so that no other file's text of the same name
 // can take their place.
-namespace {
 constexpr std::string_view scanCancelled = "Проверка отменена";
 constexpr std::string_view usageUnverified = "Не удалось полностью проверить использование объектов";
 constexpr std::string_view usageUnverifiedWarning =
     "Не удалось полностью проверить использование части файлов.";
-} // namespace
-
-namespace {
 
 using Reason = CleanupDecisionReason;
 

@@ -20,13 +20,11 @@
 
 namespace sorvel {
 
+namespace {
+
 // Texts of this step only; internal, so that no other file's text of the same name
 // can take their place.
-namespace {
 constexpr std::string_view partlyExamined = "Часть объектов проверена не полностью";
-} // namespace
-
-namespace {
 
 using Kind = CleanupRecipeContext::Kind;
 using Reason = CleanupDecisionReason;
@@ -147,9 +145,9 @@ bool CleanupService::RecipeScan::splits(const CleanupRecipeTarget& current, cons
         return false;
     }
     const CleanupConfiguration& configuration = m_service.m_configuration;
-    const bool genericCache = context.kind == Kind::userCache && context.allowsCacheDatabase;
     return passes([&] {
-               CleanupDenoProtection::validate(current.url, std::nullopt, configuration, genericCache);
+               CleanupDenoProtection::validate(current.url, std::nullopt, configuration,
+                                               context.genericCache());
                return true;
            }) &&
            !context.sensitivePath(current.url) && passes([&] {
