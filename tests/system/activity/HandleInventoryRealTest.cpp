@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -202,17 +203,42 @@ TEST_F(RealHandleTest, TheWholeMachineStillProvesUse) {
     EXPECT_EQ(observe(runner, file), Observation::active());
 }
 
-TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsNeverIdle) {
+// A process in another mount namespace names its files in that namespace's spelling;
+// their device and inode still tell which file it holds.
+TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsJudgedByWhatItHolds) {
     const std::string file = made("held");
-    HoldingChild child([] { return ::unshare(CLONE_NEWNS) == 0; });
+    const std::string idle = made("idle");
+    const std::string alias = folder / "alias";
+    test::makeFolder(alias);
+    const std::string through = alias + "/held";
+    HoldingChild child([&] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(folder.path().c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::open(through.c_str(), O_RDONLY) >= 0;
+    });
     if (child.refused()) {
-        GTEST_SKIP() << "the sandbox refused a mount namespace";
+        GTEST_SKIP() << "the sandbox refused a mount namespace with a bind mount";
     }
     test::HandleFilteringRunner runner({child.pid()});
+    EXPECT_EQ(observe(runner, file), Observation::active());
+    EXPECT_EQ(observe(runner, idle), Observation::inactive());
+}
+
+// The same file held through a bind mount of its folder: the listing names the
+// alias, the target is the original.
+TEST_F(RealHandleTest, AFileHeldThroughABindMountIsHeld) {
+    const std::string file = made("held");
+    const std::string alias = folder / "alias";
+    test::makeFolder(alias);
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(folder.path(), alias));
+    const std::string through = alias + "/held";
+    HoldingChild child([&] { return ::open(through.c_str(), O_RDONLY) >= 0; });
+    ASSERT_FALSE(child.refused());
+    test::HandleFilteringRunner runner({child.pid()});
     const Observation answer = observe(runner, file);
-    EXPECT_NE(answer.kind, Observation::Kind::inactive);
-    EXPECT_EQ(answer, Observation::unavailable(
-                          std::string(Failure::descriptorProof(Stage::descriptorListNonempty).reason())));
+    child.end();
+    test::unmount(alias);
+    EXPECT_EQ(answer, Observation::active());
 }
 
 TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
