@@ -196,6 +196,16 @@ std::string ProcessEntry::firstArgument(std::size_t capacity) const {
     return buffer;
 }
 
+bool ProcessEntry::inspectableByItsUser() const {
+    struct stat folder {};
+    struct stat descriptors {};
+    if (::fstat(m_directory.get(), &folder) != 0 ||
+        ::fstatat(m_directory.get(), "fd", &descriptors, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw SystemCallError("fstatat", errno, "/proc/" + std::to_string(m_pid) + "/fd");
+    }
+    return descriptors.st_uid == folder.st_uid;
+}
+
 std::uint32_t ProcessEntry::owner() const {
     struct stat record {};
     if (::fstat(m_directory.get(), &record) != 0) {

@@ -69,6 +69,12 @@ public:
     // process that cannot be inspected. Throws SystemCallError.
     std::uint32_t owner() const;
 
+    // Whether the process is open to inspection by its own user: the kernel gives
+    // the files of a process that made itself non-dumpable (or runs with file
+    // capabilities, or changed its user) to root, all but the entry folder itself,
+    // so the owner of its descriptor folder tells. Throws SystemCallError.
+    bool inspectableByItsUser() const;
+
     // The real user id from the status record; readable even where owner() reads
     // root because the process made itself non-dumpable. Throws SystemCallError or
     // FileReadError::corruptFile.

@@ -39,7 +39,7 @@ std::optional<std::string> unreachedDoubt(const CleanupUnreadProcess& process, b
         }
         return process.failure.reason();
     }
-    if (!process.executableReadable) {
+    if (!process.dumpable) {
         if (mayUseCaches && !mayUseCaches(process)) {
             return std::nullopt;
         }

@@ -107,8 +107,9 @@ struct CleanupUnreadProcess {
     CleanupHandleProbeFailure failure = CleanupHandleProbeFailure::malformedInventory();
     // One of its user ids is ours; true where they cannot be read (the safe side).
     bool isUsers = true;
-    // Its executable could be read: not a non-dumpable process.
-    bool executableReadable = true;
+    // Open to inspection by its own user (see CleanupProcessDescription): not a
+    // non-dumpable process.
+    bool dumpable = true;
     // Its task name and first argument.
     platform::UnreadableProcess names;
 };

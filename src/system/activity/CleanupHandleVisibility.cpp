@@ -39,7 +39,7 @@ std::optional<CleanupProcessDescription> SystemHandleVisibility::describe(std::i
         const platform::ProcessEntry entry = platform::ProcessEntry::open(pid);
         CleanupProcessDescription description;
         description.users = entry.userIDs();
-        description.executableReadable = entry.executablePath().has_value();
+        description.dumpable = entry.inspectableByItsUser() && entry.executablePath().has_value();
         description.names = {pid, entry.status().name, {}};
         try {
             description.names.firstArgument = entry.firstArgument();

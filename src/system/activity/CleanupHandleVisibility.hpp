@@ -21,7 +21,10 @@ enum class CleanupProcessNamespace { same, other, gone };
 struct CleanupProcessDescription {
     // Real, effective, saved and file-system user ids.
     std::array<std::uint32_t, 4> users{};
-    bool executableReadable = false;
+    // Open to inspection by its own user: its /proc entry is that user's (a process
+    // that made itself non-dumpable, or runs with file capabilities or after a change
+    // of user, has root's) and its executable can be read.
+    bool dumpable = false;
     platform::UnreadableProcess names;
 };
 

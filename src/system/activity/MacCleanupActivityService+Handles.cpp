@@ -190,7 +190,7 @@ std::optional<CleanupUnreadProcess> MacCleanupActivityService::unreadProcess(std
     }
     const uid_t user = ::getuid();
     const bool isUsers = std::ranges::any_of(description->users, [&](std::uint32_t id) { return id == user; });
-    return CleanupUnreadProcess{pid, failure, isUsers, description->executableReadable, description->names};
+    return CleanupUnreadProcess{pid, failure, isUsers, description->dumpable, description->names};
 }
 
 CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token stop) {
@@ -308,7 +308,7 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                 // moment (a thread ending as it was listed): worth one more attempt.
                 // Processes that cannot be read stay so: for them no retry.
                 const bool passing = std::ranges::any_of(
-                    unread, [](const CleanupUnreadProcess& process) { return process.executableReadable; });
+                    unread, [](const CleanupUnreadProcess& process) { return process.dumpable; });
                 if (passing && !retried && m_handleInventoryNow() < budget.deadline) {
                     retried = true;
                     continue;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/CleanupFakeClock.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -412,6 +414,52 @@ TEST_F(HandleInventoryTest, ObservationsAnswerFromTheInventory) {
             EXPECT_TRUE(runner->runs.empty()) << "the lister is not started";
         }
     }
+}
+
+// What an inventory that could not read some processes, or decode some names, still
+// proves about one target.
+TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
+    const std::string unreadable = handleFields({"p7", "f3|tREG|n/elsewhere", "p9",
+                                                 "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
+    const std::string lostName = handleFields({"p7", "f3|tREG|n" + held + "/a\\q"});
+    empty = std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
+        throw Failure::descriptorProof(Stage::descriptorListNonempty);
+    });
+    const std::string unprovable = "Системная проверка обнаружила неучтённые файловые дескрипторы";
+    const std::uint32_t self = ::getuid();
+    const auto process = [&](std::uint32_t user, const char* name) {
+        return CleanupProcessDescription{{user, user, user, user}, false, {9, name, name}};
+    };
+    struct Row {
+        const char* name;
+        std::string listing;
+        std::optional<CleanupProcessDescription> nine;
+        unsigned folderMode;
+        std::string target;
+        Observation observation;
+    };
+    const std::vector<Row> rows{
+        {"a name that cannot be decoded below the target", lostName, std::nullopt, 0700, held,
+         Observation::unavailable("Инвентаризация открытых файлов неполная или некорректная")},
+        {"a name that cannot be decoded elsewhere", lostName, std::nullopt, 0700, idle, Observation::inactive()},
+        {"another user's process, below a private folder", unreadable,
+         process(test::FixedVisibility::otherUser, "daemon"), 0700, idle, Observation::inactive()},
+        {"another user's process, in an open folder", unreadable,
+         process(test::FixedVisibility::otherUser, "daemon"), 0755, idle, Observation::unavailable(unprovable)},
+        {"the user's non-dumpable agent", unreadable, process(self, "agent"), 0755, idle, Observation::inactive()},
+        {"the user's non-dumpable process named like a tool", unreadable, process(self, "npm"), 0700, idle,
+         Observation::unavailable("Не удалось проверить процесс npm (9)")},
+    };
+    for (const Row& row : rows) {
+        visibility = std::make_shared<test::FixedVisibility>();
+        if (row.nine) {
+            visibility->descriptions[9] = *row.nine;
+        }
+        ASSERT_EQ(::chmod(folder.path().c_str(), row.folderMode), 0);
+        service({probe, listing(row.listing), listing(row.listing)});
+        EXPECT_EQ(observe(row.target), row.observation) << row.name;
+    }
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
 }
 
 } // namespace
