@@ -43,9 +43,9 @@ TEST_F(AppStateJobsTest, TheSelectedApplicationIsMeasuredNextAndTheReportInFligh
     fixture.modules->gate.releaseOnce("related");
     ASSERT_TRUE(test::eventually([&] { return state.reports().size() == 1; }));
     ASSERT_TRUE(fixture.modules->gate.waitForCalls("related", 2)); // Beta in flight
-    state.select(idOf("Delta"));
-    fixture.modules->gate.releaseOnce("related"); // Beta's answer comes, stale
+    state.select(idOf("Delta")); // Beta's job is stopped: its answer is dropped
     ASSERT_TRUE(fixture.modules->gate.waitForCalls("related", 3));
+    ASSERT_TRUE(test::eventually([&] { return fixture.modules->gate.returned().size() == 2; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(state.reports().contains(idOf("Beta")));
     fixture.modules->gate.open("related");

@@ -137,6 +137,8 @@ TEST_F(AppStateListsTest, SizeOrderPutsTheMeasuredFirstAsReportsArrive) {
               (std::vector<std::string>{"Large", "Late", "Medium", "Small"}));
     EXPECT_EQ(state.subtitle(state.apps()[0]), "Подсчёт…");
     const auto measureNext = [&](std::size_t done) {
+        // The next call starts once the last report is in; release it when it waits.
+        ASSERT_TRUE(fixture.modules->gate.waitForCalls("related", done));
         fixture.modules->gate.releaseOnce("related");
         ASSERT_TRUE(test::eventually([&] { return state.reports().size() == done; }));
     };
