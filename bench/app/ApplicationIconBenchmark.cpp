@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QQuickImageResponse>
 #include <QQuickTextureFactory>
+#include <QThreadPool>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,18 +72,51 @@ std::string iconPng(int side) {
     return bytes.toStdString();
 }
 
+// Runs each decode on one long-lived worker thread and times it there, as the
+// provider's workers run it. On the main thread glibc gives the 4 MB picture back
+// to the system after every decode, and the figure would count page faults.
+template <class Work>
+void timeOnWorker(benchmark::State& state, Work work) {
+    QThreadPool worker;
+    worker.setMaxThreadCount(1);
+    worker.setExpiryTimeout(-1);
+    for (auto _ : state) {
+        std::promise<double> seconds;
+        worker.start([&] {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            seconds.set_value(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        });
+        state.SetIterationTime(seconds.get_future().get());
+    }
+}
+
 void BM_Decode1024OnlyIcon(benchmark::State& state) {
     const std::string file = iconFile({{"ic10", iconPng(1024)}});
     state.counters["file_bytes"] = static_cast<double>(file.size());
-    for (auto _ : state) {
+    bool decoded = true;
+    timeOnWorker(state, [&] {
         QImage image = sorvel::ApplicationIconDecoder::decode(file);
+        decoded = decoded && !image.isNull();
         benchmark::DoNotOptimize(image);
-        if (image.isNull()) {
-            state.SkipWithError("not decoded");
-        }
+    });
+    if (!decoded) {
+        state.SkipWithError("not decoded");
     }
 }
-BENCHMARK(BM_Decode1024OnlyIcon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode1024OnlyIcon)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The peer: Qt's own reader on the same PNG stream, guessing the format, without
+// the walk and without scaling, on the same kind of worker.
+void BM_QtAloneDecode1024Png(benchmark::State& state) {
+    const QByteArray png = QByteArray::fromStdString(iconPng(1024));
+    timeOnWorker(state, [&] {
+        QImage image = QImage::fromData(png);
+        benchmark::DoNotOptimize(image);
+    });
+}
+BENCHMARK(BM_QtAloneDecode1024Png)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DecodeFullSetIcon(benchmark::State& state) {
     const std::string file = iconFile({{"icp4", iconPng(16)},
@@ -91,12 +127,12 @@ void BM_DecodeFullSetIcon(benchmark::State& state) {
                                        {"ic09", iconPng(512)},
                                        {"ic10", iconPng(1024)}});
     state.counters["file_bytes"] = static_cast<double>(file.size());
-    for (auto _ : state) {
+    timeOnWorker(state, [&] {
         QImage image = sorvel::ApplicationIconDecoder::decode(file);
         benchmark::DoNotOptimize(image);
-    }
+    });
 }
-BENCHMARK(BM_DecodeFullSetIcon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeFullSetIcon)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RefuseMillionEmptyElements(benchmark::State& state) {
     std::string file = "icns";
@@ -121,9 +157,16 @@ void BM_Refuse5000Png(benchmark::State& state) {
 }
 BENCHMARK(BM_Refuse5000Png)->Unit(benchmark::kMicrosecond);
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // One request for a path not yet cached, from the request to the finished answer
-// (the 1024-only icon, so every request decodes it); and the part of it that runs
-// on the requesting thread.
+// (the 1024-only icon, so every request decodes it); and the processor time the
+// request takes on the requesting thread (the engine's loader thread, never the
+// GUI thread), which only queues it.
 void BM_ProviderRequest1024(benchmark::State& state) {
     const std::string file = iconFile({{"ic10", iconPng(1024)}});
     sorvel::ApplicationIconProvider provider([&](const sorvel::URL&) { return std::optional(file); });
@@ -132,9 +175,9 @@ void BM_ProviderRequest1024(benchmark::State& state) {
     for (auto _ : state) {
         const QString id =
             QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("/A%1.app").arg(index++)));
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, {}));
-        requestingSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        requestingSeconds += threadCpuSeconds() - start;
         std::atomic<bool> done = false;
         QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { done = true; });
         while (!done) {
@@ -143,7 +186,7 @@ void BM_ProviderRequest1024(benchmark::State& state) {
         std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
         benchmark::DoNotOptimize(texture);
     }
-    state.counters["requesting_thread_us"] =
+    state.counters["requesting_thread_cpu_us"] =
         benchmark::Counter(requestingSeconds * 1e6 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ProviderRequest1024)->Unit(benchmark::kMillisecond)->UseRealTime();
