@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/RemovalTestSupport.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
@@ -175,6 +176,85 @@ TEST_F(DescriptorRemovalDeletionTest, ChangesDuringTheDeletionStopItAndMoveTheRe
         makeFolder(bundle + "/Contents/Resources");
         writeFile(bundle + "/Contents/Resources/a.txt", "a");
         writeFile(bundle + "/Contents/Resources/b.txt", "b");
+    }
+}
+
+// A file renamed over an entry's name in the last gap takes the proven file's last
+// link itself, so the link count after the unlink would read as proven: the drop is
+// seen before the call, the newcomer stays, and the remains go back.
+TEST_F(DescriptorRemovalDeletionTest, ANameTakenByARenameOverIsNeverUnlinked) {
+    writeFile(folder / "Outside/newcomer", "newcomer");
+    bool reached = false;
+    const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeUnlink && at.relative == "Contents/Resources/a.txt" &&
+            !reached) {
+            reached = true;
+            ASSERT_EQ(::rename((folder / "Outside/newcomer").c_str(),
+                               moved(at, "Contents/Resources/a.txt").c_str()),
+                      0);
+        }
+    });
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(result, "Файл изменился или не удалён");
+    EXPECT_EQ(readFile(bundle + "/Contents/Resources/a.txt"), "newcomer");
+    EXPECT_TRUE(privateFolders().empty());
+}
+
+// The administrator approves removing the bundle as the validation walk saw it. What
+// the user puts into it or changes in it afterwards (here between "ready" and
+// "commit") stops the deletion before anything is deleted.
+TEST_F(DescriptorRemovalDeletionTest, OnlyWhatTheValidationRecordedIsDeleted) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool needsRoot;
+    };
+    const std::string intruder = folder / "Outside/Intruder";
+    const std::vector<Case> cases{
+        {"a folder of another owner moved in",
+         [&] {
+             makeFolder(intruder);
+             writeFile(intruder + "/precious", "precious");
+             ASSERT_EQ(::rename(intruder.c_str(), (bundle + "/Contents/Intruder").c_str()), 0);
+         },
+         false},
+        {"a file replaced under its name",
+         [&] {
+             writeFile(folder / "Outside/precious", "precious");
+             ASSERT_EQ(::rename((folder / "Outside/precious").c_str(),
+                                (bundle + "/Contents/Resources/a.txt").c_str()),
+                       0);
+         },
+         false},
+        {"a file given another owner",
+         [&] { ASSERT_EQ(::lchown((bundle + "/Contents/Resources/a.txt").c_str(), 1, 1), 0); }, true},
+        {"a file linked from outside",
+         [&] {
+             ASSERT_EQ(
+                 ::link((bundle + "/Contents/Resources/a.txt").c_str(), (folder / "Outside/linked").c_str()),
+                 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !test::isRoot()) {
+            continue;
+        }
+        std::filesystem::remove_all(bundle);
+        std::filesystem::remove_all(folder / "Outside");
+        makeFolder(folder / "Outside");
+        writeFile(folder / "Outside/sentinel", "sentinel");
+        test::makeBundle(bundle, identifier, "Victim");
+        makeFolder(bundle + "/Contents/Resources");
+        writeFile(bundle + "/Contents/Resources/a.txt", "a");
+        DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root),
+                                  true);
+        c.change();
+        const std::vector<std::string> before = test::treeBelow(bundle);
+        EXPECT_EQ(test::failureOf([&] { removal.remove(); }), "Содержимое пакета изменилось после проверки");
+        EXPECT_EQ(test::treeBelow(bundle), before) << "nothing was deleted";
+        EXPECT_TRUE(privateFolders().empty());
     }
 }
 

@@ -721,6 +721,66 @@ TEST_F(RemovalTest, StopsWhenTheUnlinkRemovedAnObjectSwappedIntoTheName) {
     }
 }
 
+// A rename over the entry's name in the same gap takes the proven object's last link
+// itself, so after the unlink it would read "no link" as proven: the deletion must see
+// the drop right before the call, unlink nothing and leave the newcomer in its place.
+TEST_F(RemovalTest, StopsBeforeTheUnlinkWhenARenameOverTookTheName) {
+    const std::string outside = m_folder / "outside";
+    struct Case {
+        const char* name;
+        std::string at; // relative to the item; "-" for the quarantine folder itself
+        std::function<void()> make;
+        std::vector<std::string> remains; // below the quarantined item
+    };
+    const std::vector<Case> cases{
+        {"a file", "sub/f", [&] { test::writeFile(outside, "outside"); }, {"sub", "sub/f"}},
+        {"an emptied folder", "sub", [&] { test::makeFolder(outside, 0755); }, {"sub"}},
+        {"a link",
+         "0-link",
+         [&] { test::makeSymlink(m_canary + "/keep", outside); },
+         {"0-link", "a", "sub", "sub/f"}},
+        {"the emptied quarantine", "-", [&] { test::makeFolder(outside, 0700); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_parent);
+        std::filesystem::remove_all(outside);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        if (c.at == "0-link") {
+            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
+        }
+        auto context = test::toolCacheContext(m_item);
+        context.allowsSymlinkEntries = true;
+        std::string quarantine;
+        std::string target;
+        const auto outcome = remove(
+            take(ContentPolicy::metadataOnly, &context),
+            [&](const RemovalBoundary& boundary) {
+                if (boundary.stage != Stage::beforeUnlinkCall || !quarantine.empty()) {
+                    return;
+                }
+                const bool atQuarantine =
+                    boundary.relative.empty() && !test::entryExists(quarantineAt(boundary) + "/item");
+                if (c.at == "-" ? atQuarantine : boundary.relative == c.at) {
+                    quarantine = quarantineAt(boundary);
+                    target = c.at == "-" ? quarantine : quarantine + "/item/" + c.at;
+                    c.make();
+                    ASSERT_EQ(::rename(outside.c_str(), target.c_str()), 0);
+                }
+            },
+            &context);
+        ASSERT_FALSE(quarantine.empty());
+        EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+        EXPECT_EQ(outcome.message, "Файл заменён или удалён другой программой перед удалением: " + target);
+        EXPECT_TRUE(test::entryExists(target)) << "the newcomer keeps the name";
+        for (const std::string& remaining : c.remains) {
+            EXPECT_TRUE(test::entryExists(quarantine + "/item/" + remaining)) << "nothing more is unlinked";
+        }
+        expectCanaryIntact();
+    }
+}
+
 TEST_F(RemovalTest, StopsWhenTheQuarantineWasSwappedBeforeItsRemoval) {
     makeShapedItem();
     const std::string outside = m_folder / "outside";
