@@ -4,9 +4,9 @@
 // bottom up while every folder above each entry is proven still attached where it
 // was. After the move, any failure moves what remains back under its own name.
 //
-// Only what the validation walk recorded is deleted: every entry must still match its
-// record when it is first looked at and again at its final check, so nothing moved
-// into the bundle after the administrator approved it goes with it.
+// Only what the validation walk recorded is deleted: the walk after the move and every
+// entry's final check before its unlink require it to match its record, so nothing
+// moved into the bundle after the administrator approved it goes with it.
 //
 // An unlink by name cannot prove what it removes: another object renamed into the
 // name after the last check would go instead. So every entry is held by a
@@ -68,9 +68,6 @@ void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string&
 }
 
 void DescriptorRemoval::remove() {
-    if (!m_recorded) {
-        throw PrivilegedRemovalError::unsafe(std::string(contentsChanged));
-    }
     static_cast<void>(openAncestors(m_request));
     validateTarget();
 
@@ -184,7 +181,6 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
         unsafe("Точки подключения исключены из удаления");
     }
     const bool isDirectory = entry.kind == FileKind::directory;
-    requireRecorded(relative, status, !isDirectory);
     // The object proven here, held until its unlink has been proven.
     std::optional<RemovalFD> held;
     if (isDirectory) {

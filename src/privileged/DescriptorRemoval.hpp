@@ -19,7 +19,7 @@
 // and link count): an administrator approves removing the bundle as validated, not
 // whatever is put into it afterwards. The deletion removes only recorded entries that
 // still match their record; an entry it did not record, or one that changed, stops it
-// with "Содержимое пакета изменилось после проверки" before that entry is touched.
+// with "Содержимое пакета изменилось после проверки" before that entry is unlinked.
 //
 // Every failure is a PrivilegedRemovalError with a Russian text (the property-list
 // reader's own error passes through); nothing on disk is changed by construction.

@@ -258,6 +258,57 @@ TEST_F(DescriptorRemovalDeletionTest, OnlyWhatTheValidationRecordedIsDeleted) {
     }
 }
 
+// The same rule while the deletion runs: every entry is matched with its record at
+// its final check, right before its unlink.
+TEST_F(DescriptorRemovalDeletionTest, AnEntryChangedDuringTheDeletionStopsIt) {
+    struct Case {
+        const char* name;
+        // Given the moved bundle's Resources folder, the entry at its final check
+        // and the other file of that folder.
+        std::function<void(const std::string& folder, const std::string& at, const std::string& other)> change;
+    };
+    const std::string outside = folder / "Outside";
+    const std::vector<Case> cases{
+        {"another file put in place of one not yet deleted",
+         [&](const std::string& resources, const std::string&, const std::string& other) {
+             writeFile(outside + "/newcomer", "newcomer");
+             ASSERT_EQ(::rename((outside + "/newcomer").c_str(), (resources + "/" + other).c_str()), 0);
+         }},
+        {"the entry linked from elsewhere before its final check",
+         [&](const std::string& resources, const std::string& at, const std::string&) {
+             ASSERT_EQ(::link((resources + "/" + at).c_str(), (outside + "/linked").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changedAt;
+        std::string other;
+        const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+            if (at.stage != RemovalCheckpoint::Stage::beforeFinalCheck || !changedAt.empty() ||
+                !at.relative.starts_with("Contents/Resources/") ||
+                (at.relative != "Contents/Resources/a.txt" && at.relative != "Contents/Resources/b.txt")) {
+                return;
+            }
+            changedAt = at.relative.substr(std::string("Contents/Resources/").size());
+            other = changedAt == "a.txt" ? "b.txt" : "a.txt";
+            c.change(moved(at, "Contents/Resources"), changedAt, other);
+        });
+        ASSERT_FALSE(changedAt.empty());
+        EXPECT_EQ(result, "Содержимое пакета изменилось после проверки");
+        EXPECT_TRUE(entryExists(bundle + "/Contents")) << "the remains are back under their name";
+        EXPECT_TRUE(privateFolders().empty());
+        if (std::string(c.name).starts_with("another")) {
+            EXPECT_EQ(readFile(bundle + "/Contents/Resources/" + other), "newcomer");
+        }
+        std::filesystem::remove_all(bundle);
+        std::filesystem::remove(outside + "/linked");
+        test::makeBundle(bundle, identifier, "Victim");
+        makeFolder(bundle + "/Contents/Resources");
+        writeFile(bundle + "/Contents/Resources/a.txt", "a");
+        writeFile(bundle + "/Contents/Resources/b.txt", "b");
+    }
+}
+
 TEST_F(DescriptorRemovalDeletionTest, NameTakenWhileInThePrivateFolder) {
     std::string privateFolder;
     const std::string result = removeWith([&](const RemovalCheckpoint& at) {

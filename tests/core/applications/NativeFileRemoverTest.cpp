@@ -158,6 +158,32 @@ TEST_F(NativeFileRemoverTest, NeverCrossesAMount) {
     }
 }
 
+// A mount anywhere below the item is found by the walk before the first unlink. Of
+// the two trees one lists the file before the mount, whatever order the file system
+// keeps (by name or by creation), so a removal that met the mount only on its way
+// would already have deleted that file.
+TEST_F(NativeFileRemoverTest, AMountBelowTheItemIsFoundBeforeAnythingIsDeleted) {
+    makeFolder(folder / "elsewhere");
+    for (const auto& [file, mount] : {std::pair{"a", "b"}, std::pair{"b", "a"}}) {
+        const std::string tree = folder / "tree";
+        makeFolder(tree);
+        const bool fileFirst = std::string(file) == "a";
+        if (fileFirst) {
+            writeFile(tree + "/" + file, "kept");
+        }
+        makeFolder(tree + "/" + mount);
+        if (!fileFirst) {
+            writeFile(tree + "/" + file, "kept");
+        }
+        SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "elsewhere", tree + "/" + mount));
+        EXPECT_EQ(failureOf([&] { remove(tree); }),
+                  systemError("unlinkat", tree + "/" + mount, "ссылка между разными устройствами"));
+        test::unmount(tree + "/" + mount);
+        EXPECT_EQ(test::readFile(tree + "/" + file), "kept") << "file " << file;
+        std::filesystem::remove_all(tree);
+    }
+}
+
 // A leftover that is itself a mount point, as a bind mount at its name is: compared
 // with its parent before it is entered, so that nothing of the mounted tree goes.
 TEST_F(NativeFileRemoverTest, NeverEntersAnItemThatIsAMountPoint) {

@@ -97,6 +97,41 @@ TEST_F(RemovalEngineSafetyTest, AUserBundleInAFolderTheUserCannotWriteGoesWholeT
     EXPECT_EQ(test::treeBelow(bundle), contents) << "the user's removal touched nothing";
 }
 
+// A bundle the user may remove, whose removal is refused for permission once part of
+// it is gone (a folder inside turned read-only meanwhile): the failure is the item's,
+// never handed on, since what the privileged path would find is no longer the bundle.
+TEST_F(RemovalEngineSafetyTest, APermissionRefusalAfterPartOfTheBundleWentIsAFailure) {
+    ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
+    const std::string own = fixture.userRoot() + "/Own.app";
+    test::makeApp(own, toolID, "Tool");
+    test::writeFile(own + "/Contents/PkgInfo", "APPL????");
+    for (const std::string& path : {fixture.userRoot(), own, own + "/Contents", own + "/Contents/Info.plist",
+                                    own + "/Contents/PkgInfo"}) {
+        ASSERT_EQ(::lchown(path.c_str(), test::nobodyID, test::nobodyID), 0);
+    }
+    // Two copies of one identifier: the bundle alone is selected.
+    candidates = fixture.relatedOf(own);
+    const auto engine = fixture.engine();
+    const RemovalPlan plan = engine->prepare(candidates, {own});
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        int seen = 0;
+        fixture.remover->beforeUnlink = [&](const std::string&) {
+            if (++seen == 2) {
+                ::chmod((own + "/Contents").c_str(), 0555);
+            }
+        };
+        const std::vector<std::string> outcomes = outcomesOf(engine->remove(plan.id));
+        const std::string expected = "Own.app | failed: Системная операция unlinkat не удалась для «";
+        if (outcomes.size() != 1 || !outcomes[0].starts_with(expected) ||
+            !outcomes[0].ends_with("»: отказано в доступе")) {
+            return outcomes.empty() ? "no outcome" : outcomes[0];
+        }
+        return fixture.privileged->requests.empty() ? "" : "handed to the privileged path";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_TRUE(entryExists(own + "/Contents"));
+}
+
 // A leftover folder that became a mount point after the plan was made (here bound
 // onto itself, so its identity is unchanged): nothing under the mount is touched.
 TEST_F(RemovalEngineSafetyTest, AnItemThatBecameAMountPointFailsWithNothingBelowTouched) {
