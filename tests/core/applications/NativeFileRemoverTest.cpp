@@ -256,7 +256,7 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
         // Builds the case as root; returns why the sandbox refused, or nothing.
         std::function<std::string()> build;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"a user's folder in a folder the user cannot write", folder / "closed/item", folder / "closed/item",
          EACCES,
          [&] {
@@ -278,19 +278,6 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
              toNobody(folder / "sticky/item/file");
              return std::string();
          }},
-        {"a folder inside that the user cannot write", folder / "mine/item", folder / "mine/item/locked/file",
-         EACCES,
-         [&] {
-             makeFolder(folder / "mine", 0755);
-             makeFolder(folder / "mine/item", 0755);
-             writeFile(folder / "mine/item/a", "kept");
-             makeFolder(folder / "mine/item/locked", 0755);
-             writeFile(folder / "mine/item/locked/file", "kept");
-             for (const char* path : {"mine", "mine/item", "mine/item/a"}) {
-                 toNobody(folder / path);
-             }
-             return std::string();
-         }},
         {"an append-only folder above the item", folder / "append/item", folder / "append/item", EPERM,
          [&] {
              makeFolder(folder / "append", 0755);
@@ -301,25 +288,52 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
              }
              return test::setAppendOnly(folder / "append", true);
          }},
-        {"an immutable file inside", folder / "frozen/item", folder / "frozen/item/sub/file", EPERM,
-         [&] {
-             makeFolder(folder / "frozen", 0755);
-             makeFolder(folder / "frozen/item", 0755);
-             writeFile(folder / "frozen/item/a", "kept");
-             makeFolder(folder / "frozen/item/sub", 0755);
-             writeFile(folder / "frozen/item/sub/file", "kept");
-             for (const char* path :
-                  {"frozen", "frozen/item", "frozen/item/a", "frozen/item/sub", "frozen/item/sub/file"}) {
-                 toNobody(folder / path);
-             }
-             return test::setImmutable(folder / "frozen/item/sub/file", true);
-         }},
     };
+    // Something inside that cannot go, beside a plain file: in one of the two trees
+    // the file is listed first, whatever order the file system keeps (by name or by
+    // creation), so a removal that met the refusal only on its way would have deleted it.
+    const auto inside = [&](const std::string& item, bool plainFirst, bool rootsFolder) {
+        const std::string plain = item + (plainFirst ? "/a" : "/b");
+        const std::string special = item + (plainFirst ? "/b" : "/a");
+        makeFolder(item.substr(0, item.rfind('/')), 0755);
+        makeFolder(item, 0755);
+        if (plainFirst) {
+            writeFile(plain, "kept");
+        }
+        makeFolder(special, 0755);
+        writeFile(special + "/file", "kept");
+        if (!plainFirst) {
+            writeFile(plain, "kept");
+        }
+        for (const std::string& path : {item.substr(0, item.rfind('/')), item, plain}) {
+            toNobody(path);
+        }
+        if (!rootsFolder) {
+            toNobody(special);
+            toNobody(special + "/file");
+        }
+        return special + "/file";
+    };
+    for (const bool plainFirst : {true, false}) {
+        const std::string tag = plainFirst ? "-1" : "-2";
+        const std::string locked = folder / ("locked" + tag) + "/item";
+        const std::string lockedFile = inside(locked, plainFirst, true);
+        cases.push_back({"a folder inside that the user cannot write", locked, lockedFile, EACCES, [] {
+                             return std::string();
+                         }});
+        const std::string frozen = folder / ("frozen" + tag) + "/item";
+        const std::string frozenFile = inside(frozen, plainFirst, false);
+        const std::string refusal = test::setImmutable(frozenFile, true);
+        cases.push_back({"an immutable file inside", frozen, frozenFile, EPERM, [refusal] {
+                             return refusal;
+                         }});
+    }
+    std::vector<std::string> refusals;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string refusal = c.build();
         if (!refusal.empty()) {
-            ADD_FAILURE() << "the sandbox refused: " << refusal;
+            refusals.push_back(std::string(c.name) + ": " + refusal);
             continue;
         }
         const std::vector<std::string> before = test::treeBelow(c.item);
@@ -339,7 +353,14 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
         EXPECT_EQ(test::treeBelow(c.item), before) << "nothing below the item was touched";
     }
     test::setAppendOnly(folder / "append", false);
-    test::setImmutable(folder / "frozen/item/sub/file", false);
+    for (const Case& c : cases) {
+        if (c.code == EPERM && c.refused.ends_with("/file")) {
+            test::setImmutable(c.refused, false);
+        }
+    }
+    if (!refusals.empty()) {
+        GTEST_SKIP() << "the sandbox refused: " << refusals.front();
+    }
 }
 
 // A rename over the entry's name at the last moment takes the proven object's last
