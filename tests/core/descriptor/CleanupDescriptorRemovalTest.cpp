@@ -69,6 +69,20 @@ protected:
         });
     }
 
+    // The shaped item afresh, with a link "0-link" listed first when asked, and the
+    // context of a tool cache that accepts links inside its items.
+    CleanupRecipeContext freshLinkableItem(bool withLink) const {
+        std::filesystem::remove_all(m_parent);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        if (withLink) {
+            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
+        }
+        auto context = test::toolCacheContext(m_item);
+        context.allowsSymlinkEntries = true;
+        return context;
+    }
+
     // Where the item lies at a boundary: in its place before the move, in the
     // quarantine afterwards.
     std::string itemAt(const RemovalBoundary& boundary) const {
@@ -687,15 +701,8 @@ TEST_F(RemovalTest, StopsWhenTheUnlinkRemovedAnObjectSwappedIntoTheName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(m_parent);
         std::filesystem::remove_all(outside);
-        test::makeFolder(m_parent, 0700);
-        makeShapedItem();
-        if (c.at == "0-link") {
-            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
-        }
-        auto context = test::toolCacheContext(m_item);
-        context.allowsSymlinkEntries = true;
+        auto context = freshLinkableItem(c.at == "0-link");
         std::string quarantine;
         const auto outcome = remove(
             take(ContentPolicy::metadataOnly, &context),
@@ -743,15 +750,8 @@ TEST_F(RemovalTest, StopsBeforeTheUnlinkWhenARenameOverTookTheName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(m_parent);
         std::filesystem::remove_all(outside);
-        test::makeFolder(m_parent, 0700);
-        makeShapedItem();
-        if (c.at == "0-link") {
-            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
-        }
-        auto context = test::toolCacheContext(m_item);
-        context.allowsSymlinkEntries = true;
+        auto context = freshLinkableItem(c.at == "0-link");
         std::string quarantine;
         std::string target;
         const auto outcome = remove(
