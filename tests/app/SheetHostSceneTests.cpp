@@ -62,7 +62,7 @@ protected:
     QQuickItem& host() const { return *scene->root(); }
     QObject* panel() const { return scene->findObject(QStringLiteral("sheetPanel")); }
     bool panelVisible() const { return panel()->property("visible").toBool(); }
-    QObject* body() const { return host().property("contentItem").value<QObject*>(); }
+    QObject* body() const { return host().property("body").value<QObject*>(); }
     void open(bool value) {
         host().setProperty("open", value);
         scene->settle();

@@ -20,8 +20,8 @@ Item {
     property bool dismissible: true
     property Component content
     property real sheetWidth: 480
-    // The sheet's content item while it exists.
-    readonly property Item contentItem: loader.item
+    // The sheet's content while it exists.
+    readonly property Item body: loader.item as Item
     signal dismissRequested()
 
     // The panel's own look; the content brings its padding.
@@ -46,7 +46,8 @@ Item {
             color: Theme.color(0x0B1524, 0x000000)
             opacity: 0.28
         }
-        contentItem: Loader {
+        // The one child: the panel takes its size.
+        Loader {
             id: loader
             objectName: "sheetContent"
             active: host.open
@@ -54,7 +55,7 @@ Item {
             // Inside the panel, so that it is not blocked by the panel itself.
             Shortcut {
                 objectName: "sheetEscape"
-                sequences: [StandardKey.Cancel]
+                sequence: "Escape"
                 enabled: host.open && host.dismissible
                 onActivated: host.dismissRequested()
             }
