@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <app/presentation/DateText.hpp>
 #include <app/presentation/HistoryPresentation.hpp>
 #include <app/presentation/MaintenancePresentation.hpp>
 
@@ -15,6 +16,28 @@ constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
 
 RemovalItemResult removed(RemovalStatus status, std::optional<std::uint64_t> size) {
     return {URL::fileURL("/home/me/.cache/item"), std::nullopt, std::move(status), size, std::nullopt};
+}
+
+TEST(ResultDateFormatter, NumericDateAndShortTimeOfTheLanguage) {
+    using namespace std::chrono_literals;
+    // 15 December 2026, 14:05:30 UTC.
+    const Date date = Date(1'797'343'530s);
+    struct Case {
+        const char* locale;
+        const char* icu;
+        const char* text;
+    };
+    for (const Case c : {Case{"ru_RU.UTF-8", "ru_RU", "15.12.2026, 14:05"},
+                         {"", "ru_RU", "15.12.2026, 14:05"},
+                         {"C.UTF-8", "ru_RU", "15.12.2026, 14:05"},
+                         {"qq_QQ", "ru_RU", "15.12.2026, 14:05"},
+                         {"en_US.UTF-8", "en_US", "12/15/2026, 2:05\u202FPM"},
+                         {"de_DE", "de_DE", "15.12.2026, 14:05"}}) {
+        const ResultDateFormatter formatter(c.locale, "UTC");
+        EXPECT_EQ(formatter.localeName(), c.icu) << c.locale;
+        EXPECT_EQ(formatter.format(date), c.text) << c.locale;
+    }
+    EXPECT_EQ(ResultDateFormatter("ru_RU", "Europe/Moscow").format(date), "15.12.2026, 17:05");
 }
 
 TEST(HistoryPresentation, DeletedSizeCountsOnlyPermanentDeletions) {
@@ -46,6 +69,8 @@ TEST(HistoryPresentation, DeletedSizeCountsOnlyPermanentDeletions) {
     for (const Case& c : cases) {
         EXPECT_EQ(deletedSize(RemovalResult{UUID::random(), Date{}, c.items}), c.expected) << c.name;
     }
+    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, cases[0].items}), "Удалено: 2 · 2 КБ");
+    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, {}}), "Удалено: 0 · Ничего не удалено");
 }
 
 TEST(HistoryPresentation, ItemLines) {

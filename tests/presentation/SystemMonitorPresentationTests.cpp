@@ -337,6 +337,19 @@ TEST(SystemMonitorChart, EqualDatesAndAClockSetBackStayInsideTheChart) {
     EXPECT_EQ(clipped.value.back().back().x, 0);
 }
 
+TEST(SystemMonitorChart, DashRunsInPoints) {
+    using Runs = std::vector<std::pair<double, double>>;
+    // The grid: 3 on, 4 off.
+    EXPECT_EQ(SystemMonitorChart::dashRuns(20, SystemMonitorChart::gridStroke()),
+              (Runs{{0, 3}, {7, 10}, {14, 17}}));
+    EXPECT_EQ(SystemMonitorChart::dashRuns(16, SystemMonitorChart::gridStroke()),
+              (Runs{{0, 3}, {7, 10}, {14, 16}}));
+    // The send line: 4 on, 3 off.
+    EXPECT_EQ(SystemMonitorChart::dashRuns(10, SystemMonitorChart::sentStroke()), (Runs{{0, 4}, {7, 10}}));
+    EXPECT_EQ(SystemMonitorChart::dashRuns(5, SystemMonitorChart::valueStroke()), (Runs{{0, 5}}));
+    EXPECT_TRUE(SystemMonitorChart::dashRuns(0, SystemMonitorChart::gridStroke()).empty());
+}
+
 TEST(SystemMonitorChart, StrokesInPenWidths) {
     using Stroke = ChartStroke;
     EXPECT_EQ(SystemMonitorChart::gridStroke(),

@@ -3,6 +3,7 @@
 
 #include <app/presentation/ByteSizePresentation.hpp>
 #include <app/presentation/HistoryPresentation.hpp>
+#include <app/presentation/UninstallerPresentation.hpp>
 
 namespace sorvel {
 
@@ -52,6 +53,10 @@ std::string deletedSize(const RemovalResult& result) {
     }
     ByteSizePresentation::Parts parts = ByteSizePresentation::parts(sum);
     return std::move(parts.value) + " " + parts.unit;
+}
+
+std::string deletedSummary(const RemovalResult& result) {
+    return "Удалено: " + std::to_string(permanentlyDeletedCount(result)) + " · " + deletedSize(result);
 }
 
 std::optional<std::string> recoveryLine(const RemovalItemResult& item) {

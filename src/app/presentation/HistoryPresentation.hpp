@@ -21,6 +21,10 @@ ColorPair statusColor(RemovalStatus::Kind kind);
 // largest 64-bit count) as number, space and unit.
 std::string deletedSize(const RemovalResult& result);
 
+// The second line of an entry: "Удалено: " and the number of items deleted for
+// good, " · " and deletedSize().
+std::string deletedSummary(const RemovalResult& result);
+
 // "Сохранённый файл: " and the path, for an item that kept a copy.
 std::optional<std::string> recoveryLine(const RemovalItemResult& item);
 

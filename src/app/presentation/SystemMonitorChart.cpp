@@ -115,6 +115,30 @@ ChartStroke sentStroke() {
     return {2, ChartStroke::Cap::flat, ChartStroke::Join::miter, 10, {2, 1.5}, 0.65};
 }
 
+std::vector<std::pair<double, double>> dashRuns(double length, const ChartStroke& stroke) {
+    std::vector<std::pair<double, double>> runs;
+    if (!(length > 0) || !std::isfinite(length)) {
+        return runs;
+    }
+    double period = 0;
+    for (const double dash : stroke.dashes) {
+        period += std::max(dash, 0.0) * stroke.width;
+    }
+    if (!(period > 0)) {
+        runs.emplace_back(0, length);
+        return runs;
+    }
+    double at = 0;
+    for (std::size_t index = 0; at < length; index = (index + 1) % stroke.dashes.size()) {
+        const double next = at + std::max(stroke.dashes[index], 0.0) * stroke.width;
+        if (index % 2 == 0 && next > at) {
+            runs.emplace_back(at, std::min(next, length));
+        }
+        at = next;
+    }
+    return runs;
+}
+
 double chartMaximum(SystemMonitorResource resource, std::span<const SystemStatusHistoryPoint> history,
                     std::optional<std::uint64_t> total) {
     if (resource == SystemMonitorResource::cpu) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <app/presentation/SystemMonitorPresentation.hpp>
@@ -30,8 +31,9 @@ struct ChartPoint {
 
 using ChartPolyline = std::vector<ChartPoint>;
 
-// How a line is stroked. Dashes are in pen widths, as the painter counts them: the
-// grid's 3 on, 4 off at width 0.5 is {6, 8}.
+// How a line is stroked. Dashes are in pen widths: the grid's 3 on, 4 off at width
+// 0.5 is {6, 8}. (The raster painter counts the dashes of a pen thinner than one
+// pixel in pixels, so the painted item lays out such dashes itself: dashRuns().)
 struct ChartStroke {
     enum class Cap { flat, round };
     enum class Join { miter, round };
@@ -67,6 +69,10 @@ ChartStroke sentStroke();
 // (with network's largest send rate), at least 1.
 double chartMaximum(SystemMonitorResource resource, std::span<const SystemStatusHistoryPoint> history,
                     std::optional<std::uint64_t> total);
+
+// The drawn stretches [from, to) of a straight dashed line `length` long, from its
+// start; the whole line for a solid stroke.
+std::vector<std::pair<double, double>> dashRuns(double length, const ChartStroke& stroke);
 
 ChartGeometry geometry(SystemMonitorResource resource, std::span<const SystemStatusHistoryPoint> history,
                        std::optional<std::uint64_t> total, double width, double height);
