@@ -121,7 +121,8 @@ namespace SystemMonitorPresentation {
 
 std::vector<std::size_t> processOrder(std::span<const WorkspaceProcessRecord> records,
                                       std::span<const std::string> foldedNames, const SearchQuery& query,
-                                      SystemProcessSort sort, const LocalizedCollator& collator) {
+                                      SystemProcessSort sort, const LocalizedCollator& collator,
+                                      std::span<const std::string> sortKeys) {
     std::vector<std::size_t> rows;
     rows.reserve(records.size());
     for (std::size_t index = 0; index < records.size(); ++index) {
@@ -145,6 +146,14 @@ std::vector<std::size_t> processOrder(std::span<const WorkspaceProcessRecord> re
         });
         break;
     case SystemProcessSort::name: {
+        if (!sortKeys.empty()) {
+            // Keys equal exactly when the collator finds the names equal.
+            std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
+                const int order = sortKeys[a].compare(sortKeys[b]);
+                return order != 0 ? order < 0 : byID(a, b);
+            });
+            break;
+        }
         const std::vector<std::size_t> ranks = nameRanks(records, rows, collator);
         std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
             return ranks[a] != ranks[b] ? ranks[a] < ranks[b] : byID(a, b);

@@ -53,10 +53,13 @@ namespace SystemMonitorPresentation {
 
 // The positions in `records` of the rows, in row order: the records whose name
 // contains the query or whose id's digits contain it, sorted by `sort`.
-// `foldedNames` holds foldedText() of each record's name, in the records' order.
+// `foldedNames` holds foldedText() of each record's name, in the records' order;
+// `sortKeys`, when not empty, the collator's sortKey() of each name, so that the
+// name order compares bytes instead of asking the collator.
 std::vector<std::size_t> processOrder(std::span<const WorkspaceProcessRecord> records,
                                       std::span<const std::string> foldedNames, const SearchQuery& query,
-                                      SystemProcessSort sort, const LocalizedCollator& collator);
+                                      SystemProcessSort sort, const LocalizedCollator& collator,
+                                      std::span<const std::string> sortKeys = {});
 
 // The rows themselves, names folded on the way.
 std::vector<WorkspaceProcessRecord> processes(std::span<const WorkspaceProcessRecord> records,

@@ -1,9 +1,20 @@
+#include <algorithm>
+
 #include <app/presentation/HistoryPresentation.hpp>
-#include <app/presentation/UninstallerPresentation.hpp>
 #include <app/state/QtStrings.hpp>
 #include <app/state/RemovalHistoryListModel.hpp>
 
 namespace sorvel {
+
+namespace {
+
+bool movedToTrash(const RemovalResult& result) {
+    return std::ranges::any_of(result.items, [](const RemovalItemResult& item) {
+        return item.status.kind == RemovalStatus::Kind::trashed;
+    });
+}
+
+} // namespace
 
 RemovalEntryItemListModel::RemovalEntryItemListModel(QObject* parent) : QAbstractListModel(parent) {
 }
@@ -104,25 +115,30 @@ void RemovalHistoryListModel::setHistory(const std::vector<RemovalResult>* histo
         }
     }
     for (auto entry = m_openEntries.begin(); entry != m_openEntries.end();) {
-        if (!entry->second) {
-            entry = m_openEntries.erase(entry);
+        RemovalEntryItemListModel* items = entry->second.data();
+        const RemovalResult* result = resultOf(entry->first);
+        if (items && result) {
+            items->relocate(result);
+            ++entry;
             continue;
         }
-        const RemovalResult* result = resultOf(entry->first);
-        if (result) {
-            entry->second->relocate(result);
-            ++entry;
-        } else {
-            entry->second->setResult(nullptr);
-            entry->second->deleteLater();
-            entry = m_openEntries.erase(entry);
+        if (items) {
+            items->setResult(nullptr);
+            items->deleteLater();
         }
+        entry = m_openEntries.erase(entry);
     }
     replaceRows(m_rows, std::move(next), [](const UUID& id) -> const UUID& { return id; });
-    const bool trash = m_history && containsTrashHistory(*m_history);
-    if (trash != m_containsTrash) {
-        m_containsTrash = trash;
+    std::unordered_map<UUID, bool> trashed;
+    trashed.reserve(m_rows.size());
+    m_containsTrash = false;
+    for (const UUID& id : m_rows) {
+        const auto known = m_trashedByID.find(id);
+        const bool any = known != m_trashedByID.end() ? known->second : movedToTrash(*resultOf(id));
+        trashed.emplace(id, any);
+        m_containsTrash = m_containsTrash || any;
     }
+    m_trashedByID = std::move(trashed);
     emit contentChanged();
 }
 

@@ -107,6 +107,9 @@ private:
     std::unordered_map<UUID, std::size_t> m_indexOfID;
     std::vector<UUID> m_rows;
     bool m_containsTrash = false;
+    // Whether a result moved an item to the Trash, by id: a recorded result never
+    // changes, so a new history scans only the results it has not seen.
+    std::unordered_map<UUID, bool> m_trashedByID;
     std::unordered_map<UUID, QPointer<RemovalEntryItemListModel>> m_openEntries;
 };
 

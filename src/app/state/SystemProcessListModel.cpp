@@ -55,24 +55,23 @@ void SystemProcessListModel::setSample(const std::optional<std::vector<Workspace
     const bool wasLoading = loading();
     const QString emptyBefore = emptyText();
     m_sample = processes;
-    // Only the names of this sample stay in the cache, so it never outgrows one.
-    std::unordered_map<std::string, std::string> folded;
+    std::unordered_map<std::string, NameKeys> kept;
     m_foldedNames.clear();
     if (m_sample) {
         m_foldedNames.reserve(m_sample->size());
         for (const WorkspaceProcessRecord& record : *m_sample) {
-            auto found = folded.find(record.name);
-            if (found == folded.end()) {
-                const auto cached = m_foldedByName.find(record.name);
-                found = folded
-                            .emplace(record.name, cached != m_foldedByName.end() ? std::move(cached->second)
-                                                                                 : foldedText(record.name))
+            auto found = kept.find(record.name);
+            if (found == kept.end()) {
+                const auto cached = m_keysByName.find(record.name);
+                found = kept.emplace(record.name, cached != m_keysByName.end()
+                                                      ? std::move(cached->second)
+                                                      : NameKeys{foldedText(record.name), std::nullopt})
                             .first;
             }
-            m_foldedNames.push_back(found->second);
+            m_foldedNames.push_back(found->second.folded);
         }
     }
-    m_foldedByName = std::move(folded);
+    m_keysByName = std::move(kept);
     rebuild();
     if (loading() != wasLoading) {
         emit loadingChanged();
@@ -164,11 +163,30 @@ void SystemProcessListModel::setSortValue(int sort) {
     }
 }
 
+SystemProcessListModel::NameKeys& SystemProcessListModel::keysOf(const std::string& name) {
+    auto found = m_keysByName.find(name);
+    if (found == m_keysByName.end()) {
+        found = m_keysByName.emplace(name, NameKeys{foldedText(name), std::nullopt}).first;
+    }
+    return found->second;
+}
+
 void SystemProcessListModel::rebuild() {
     std::vector<WorkspaceProcessRecord> next;
+    m_sortKeys.clear();
     if (m_sample) {
+        if (m_sort == SystemProcessSort::name) {
+            m_sortKeys.reserve(m_sample->size());
+            for (const WorkspaceProcessRecord& record : *m_sample) {
+                NameKeys& keys = keysOf(record.name);
+                if (!keys.sortKey) {
+                    keys.sortKey = processNameCollator().sortKey(record.name);
+                }
+                m_sortKeys.push_back(*keys.sortKey);
+            }
+        }
         const std::vector<std::size_t> order = SystemMonitorPresentation::processOrder(
-            *m_sample, m_foldedNames, SearchQuery(m_query), m_sort, processNameCollator());
+            *m_sample, m_foldedNames, SearchQuery(m_query), m_sort, processNameCollator(), m_sortKeys);
         next.reserve(order.size());
         for (const std::size_t index : order) {
             next.push_back((*m_sample)[index]);

@@ -10,7 +10,8 @@
 // current index, so it follows the process and never lands on a later one that
 // reuses the id; it survives the process leaving the table (by the search) or the
 // sample (it exited), and the card then reads the process from the full sample.
-// Names are folded for the search once per distinct name and sample.
+// Names are folded for the search, and keyed for the name order while that order is
+// chosen, once per distinct name: a name keeps its keys from sample to sample.
 
 #include <QString>
 #include <optional>
@@ -95,9 +96,18 @@ private:
     void repaintSelection(const std::optional<SystemProcessIdentity>& identity);
 
     std::optional<std::vector<WorkspaceProcessRecord>> m_sample;
-    // foldedText() of every name of the sample, in the sample's order.
+    struct NameKeys {
+        std::string folded;
+        std::optional<std::string> sortKey; // made when the name order is first asked for
+    };
+    NameKeys& keysOf(const std::string& name);
+
+    // foldedText() of every name of the sample, in the sample's order; the sort keys
+    // likewise while the name order is chosen, else empty.
     std::vector<std::string> m_foldedNames;
-    std::unordered_map<std::string, std::string> m_foldedByName;
+    std::vector<std::string> m_sortKeys;
+    // The names of the current sample only, so it never outgrows one.
+    std::unordered_map<std::string, NameKeys> m_keysByName;
     std::string m_query;
     SystemProcessSort m_sort = SystemProcessSort::cpu;
     std::optional<SystemProcessIdentity> m_selection;
