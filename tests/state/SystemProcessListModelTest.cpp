@@ -41,6 +41,7 @@ TEST(SystemProcessListModel, BeforeTheFirstSampleAndWithoutMatches) {
     EXPECT_TRUE(model.loading());
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.emptyText(), "Получаем список процессов…");
+    EXPECT_EQ(model.sortTitles(), (QStringList{"CPU", "Память", "Имя"}));
     EXPECT_EQ(model.listHeight(), 0);
     model.setSample(std::vector<WorkspaceProcessRecord>{process(1, "init", 0.5, 1)});
     EXPECT_FALSE(model.loading());

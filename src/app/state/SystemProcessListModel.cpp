@@ -124,6 +124,14 @@ std::optional<WorkspaceProcessRecord> SystemProcessListModel::selectedRecord() c
     return SystemMonitorPresentation::selected(m_selection, *m_sample);
 }
 
+QStringList SystemProcessListModel::sortTitles() const {
+    QStringList titles;
+    for (const SystemProcessSort sort : EnumCases<SystemProcessSort>::all) {
+        titles.append(qString(title(sort)));
+    }
+    return titles;
+}
+
 QString SystemProcessListModel::emptyText() const {
     return qString(loading() ? SystemMonitorPresentation::texts::processesLoading
                              : SystemMonitorPresentation::texts::noMatchingProcesses);

@@ -14,6 +14,7 @@
 // chosen, once per distinct name: a name keeps its keys from sample to sample.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,8 @@ namespace sorvel {
 class SystemProcessListModel final : public KeyedListModel {
     Q_OBJECT
     Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY queryChanged)
+    // The picker's entries, in the order of SystemProcessSort.
+    Q_PROPERTY(QStringList sortTitles READ sortTitles CONSTANT)
     Q_PROPERTY(int sort READ sortValue WRITE setSortValue NOTIFY sortChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
@@ -70,6 +73,7 @@ public:
     Q_INVOKABLE void select(int row);
 
     bool loading() const noexcept { return !m_sample.has_value(); }
+    QStringList sortTitles() const;
     QString emptyText() const;
     double listHeight() const;
     bool hasSelection() const noexcept { return m_selection.has_value(); }
