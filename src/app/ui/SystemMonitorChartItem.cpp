@@ -175,7 +175,10 @@ void SystemMonitorChartItem::hoverLeaveEvent(QHoverEvent*) {
 }
 
 std::span<const SystemStatusHistoryPoint> SystemMonitorChartItem::points() const {
-    return m_history ? m_history->points() : std::span<const SystemStatusHistoryPoint>{};
+    if (const SystemStatusHistorySeries* series = m_history.data()) {
+        return series->points();
+    }
+    return {};
 }
 
 const SystemStatusHistoryPoint* SystemMonitorChartItem::hoveredPoint() const {
