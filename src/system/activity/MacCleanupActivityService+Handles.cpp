@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <memory>
 #include <chrono>
+#include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 #include <variant>
 
@@ -178,8 +178,8 @@ std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_to
     return handleEvidence(std::move(stop)).paths;
 }
 
-std::optional<CleanupUnreadProcess> MacCleanupActivityService::unreadProcess(std::int32_t pid,
-                                                                             const CleanupHandleProbeFailure& failure) {
+std::optional<CleanupUnreadProcess>
+MacCleanupActivityService::unreadProcess(std::int32_t pid, const CleanupHandleProbeFailure& failure) {
     const std::optional<CleanupProcessDescription> description = m_visibility->describe(pid);
     if (!description) {
         if (confirmedGone(pid)) {
@@ -189,7 +189,8 @@ std::optional<CleanupUnreadProcess> MacCleanupActivityService::unreadProcess(std
         return CleanupUnreadProcess{pid, failure, true, true, {pid, {}, {}}};
     }
     const uid_t user = ::getuid();
-    const bool isUsers = std::ranges::any_of(description->users, [&](std::uint32_t id) { return id == user; });
+    const bool isUsers =
+        std::ranges::any_of(description->users, [&](std::uint32_t id) { return id == user; });
     return CleanupUnreadProcess{pid, failure, isUsers, description->dumpable, description->names};
 }
 
@@ -242,17 +243,20 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                 for (const std::int32_t pid : listing.descriptorErrorProcesses) {
                     attempt.check();
                     try {
-                        const CleanupHandleProcessIdentity first = m_emptyDescriptorVerifier->emptyIdentity(pid);
+                        const CleanupHandleProcessIdentity first =
+                            m_emptyDescriptorVerifier->emptyIdentity(pid);
                         attempt.check();
                         const Inventory again = attempt.rerun(pid);
                         attempt.check();
-                        const bool alone = again.processes == std::set{pid} &&
-                                           std::ranges::all_of(again.unresolvedProcesses,
-                                                               [&](std::int32_t other) { return other == pid; });
+                        const bool alone =
+                            again.processes == std::set{pid} &&
+                            std::ranges::all_of(again.unresolvedProcesses,
+                                                [&](std::int32_t other) { return other == pid; });
                         if (!alone) {
                             throw Failure::descriptorProof(Stage::processQueryMismatch);
                         }
-                        const CleanupHandleProcessIdentity second = m_emptyDescriptorVerifier->emptyIdentity(pid);
+                        const CleanupHandleProcessIdentity second =
+                            m_emptyDescriptorVerifier->emptyIdentity(pid);
                         attempt.check();
                         if (first != second) {
                             throw Failure::descriptorProof(Stage::afterIdentity);
@@ -301,9 +305,9 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
             attempt.check();
             collected.add(attempt.seen);
             if (!unread.empty()) {
-                if (hardFailure) {
-                    throw CleanupPartialHandleInventory(collected.evidence(), *hardFailure);
-                }
+                // A listing that failed before this one is no gap: this one lists
+                // every process anew, as a complete listing after a failed one is the
+                // answer.
                 // A process whose executable could be read may have been caught in a
                 // moment (a thread ending as it was listed): worth one more attempt.
                 // Processes that cannot be read stay so: for them no retry.
@@ -314,7 +318,8 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                     continue;
                 }
                 const Failure first = unread.front().failure;
-                throw UnreadOnly(CleanupPartialHandleInventory(collected.evidence(), first, std::move(unread)));
+                throw UnreadOnly(
+                    CleanupPartialHandleInventory(collected.evidence(), first, std::move(unread)));
             }
             return collected.evidence();
         } catch (const UnreadOnly& unreadOnly) {

@@ -39,6 +39,8 @@ struct Outcome {
     std::vector<std::string> paths;
     std::optional<Failure> failure;
     bool partial = false;
+    // The processes that are the only gap of a partial inventory.
+    std::size_t unread = 0;
 };
 
 class HandleInventoryTest : public ::testing::Test {
@@ -62,7 +64,7 @@ public:
         try {
             return {m_service->handleInventory(stop), std::nullopt, false};
         } catch (const CleanupPartialHandleInventory& partial) {
-            return {partial.paths, partial.failure, true};
+            return {partial.paths, partial.failure, true, partial.unreadProcesses.size()};
         } catch (const Failure& failure) {
             return {{}, failure, false};
         }
@@ -120,6 +122,8 @@ struct Scenario {
     std::optional<Failure> failure = std::nullopt;
     bool partial = false;
     std::size_t runs = 0;
+    // Checked where given.
+    std::optional<std::size_t> unread = std::nullopt;
 };
 
 TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
@@ -142,10 +146,11 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
     // pass, so a failed proof is tried once more. (By default a flagged process is
     // another user's that cannot be read, and stays so.)
     const auto readable9 = [](HandleInventoryTest& test) {
-        test.visibility->descriptions[9] = {{test::FixedVisibility::otherUser, test::FixedVisibility::otherUser,
-                                             test::FixedVisibility::otherUser, test::FixedVisibility::otherUser},
-                                            true,
-                                            {9, "worker", "/usr/bin/worker"}};
+        test.visibility->descriptions[9] = {
+            {test::FixedVisibility::otherUser, test::FixedVisibility::otherUser,
+             test::FixedVisibility::otherUser, test::FixedVisibility::otherUser},
+            true,
+            {9, "worker", "/usr/bin/worker"}};
     };
     const std::string identified = handleFields({"p7", "f3|tREG|D0x801|i12|n/plain"});
     const std::vector<Scenario> scenarios{
@@ -170,6 +175,14 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .steps = {probe, listing("broken"), listing(plain)},
          .paths = {"/plain"},
          .runs = 3},
+        {.name = "malformed listing, then one whose only gap is a process that cannot be read",
+         .steps = {probe, listing("broken"), listing(flagged)},
+         .emptyAnswer = failing,
+         .paths = {"/seen"},
+         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .partial = true,
+         .runs = 3,
+         .unread = 1},
         {.name = "numbered name without a type",
          .steps = {probe, listing(handleFields({"p7", "f3|n/x"})), listing(handleFields({"p7", "f3|n/x"}))},
          .failure = Failure::missingDescriptorType(),
@@ -246,14 +259,16 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .paths = {"/plain"},
          .runs = 2},
         {.name = "a thread that ended as it was listed holds nothing",
-         .steps = {probe, listing(handleFields({"p7", "f3|tREG|n/plain", "ftxt|tunknown|n/proc/7/task/8/exe",
-                                                "fNOFD|n/proc/7/task/8/fd (opendir: No such file or directory)",
-                                                "f4|tunknown|n/proc/7/fd/4 (readlink: No such file or directory)"}))},
+         .steps = {probe, listing(handleFields(
+                              {"p7", "f3|tREG|n/plain", "ftxt|tunknown|n/proc/7/task/8/exe",
+                               "fNOFD|n/proc/7/task/8/fd (opendir: No such file or directory)",
+                               "f4|tunknown|n/proc/7/fd/4 (readlink: No such file or directory)"}))},
          .emptyAnswer = failing,
          .paths = {"/plain"},
          .runs = 2},
         {.name = "a thread whose links went but that is still there stays unread",
-         .steps = {probe, listing(handleFields({"p7", "f3|tREG|n/plain", "ftxt|tunknown|n/proc/7/task/8/exe"}))},
+         .steps = {probe,
+                   listing(handleFields({"p7", "f3|tREG|n/plain", "ftxt|tunknown|n/proc/7/task/8/exe"}))},
          .emptyAnswer = failing,
          .prepare = [](HandleInventoryTest& test) { test.visibility->liveTasks.emplace(7, 8); },
          .paths = {"/plain"},
@@ -282,6 +297,9 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
         EXPECT_EQ(outcome.failure, scenario.failure) << scenario.name;
         EXPECT_EQ(outcome.partial, scenario.partial) << scenario.name;
         EXPECT_EQ(runner->runs.size(), scenario.runs) << scenario.name;
+        if (scenario.unread) {
+            EXPECT_EQ(outcome.unread, *scenario.unread) << scenario.name;
+        }
     }
 }
 
@@ -419,12 +437,13 @@ TEST_F(HandleInventoryTest, ObservationsAnswerFromTheInventory) {
 // What an inventory that could not read some processes, or decode some names, still
 // proves about one target.
 TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
-    const std::string unreadable = handleFields({"p7", "f3|tREG|n/elsewhere", "p9",
-                                                 "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
+    const std::string unreadable =
+        handleFields({"p7", "f3|tREG|n/elsewhere", "p9", "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
     const std::string lostName = handleFields({"p7", "f3|tREG|n" + held + "/a\\q"});
-    empty = std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
-        throw Failure::descriptorProof(Stage::descriptorListNonempty);
-    });
+    empty =
+        std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
+            throw Failure::descriptorProof(Stage::descriptorListNonempty);
+        });
     const std::string unprovable = "Системная проверка обнаружила неучтённые файловые дескрипторы";
     const std::uint32_t self = ::getuid();
     const auto process = [&](std::uint32_t user, const char* name) {
@@ -441,12 +460,15 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
     const std::vector<Row> rows{
         {"a name that cannot be decoded below the target", lostName, std::nullopt, 0700, held,
          Observation::unavailable("Инвентаризация открытых файлов неполная или некорректная")},
-        {"a name that cannot be decoded elsewhere", lostName, std::nullopt, 0700, idle, Observation::inactive()},
+        {"a name that cannot be decoded elsewhere", lostName, std::nullopt, 0700, idle,
+         Observation::inactive()},
         {"another user's process, below a private folder", unreadable,
          process(test::FixedVisibility::otherUser, "daemon"), 0700, idle, Observation::inactive()},
         {"another user's process, in an open folder", unreadable,
-         process(test::FixedVisibility::otherUser, "daemon"), 0755, idle, Observation::unavailable(unprovable)},
-        {"the user's non-dumpable agent", unreadable, process(self, "agent"), 0755, idle, Observation::inactive()},
+         process(test::FixedVisibility::otherUser, "daemon"), 0755, idle,
+         Observation::unavailable(unprovable)},
+        {"the user's non-dumpable agent", unreadable, process(self, "agent"), 0755, idle,
+         Observation::inactive()},
         {"the user's non-dumpable process named like a tool", unreadable, process(self, "npm"), 0700, idle,
          Observation::unavailable("Не удалось проверить процесс npm (9)")},
     };

@@ -129,10 +129,24 @@ TEST(OrdinaryUserCleanup, DeletesTheIdleOldCachesAndKeepsWhatIsHeldOrYoung) {
         if (result.errorMessage) {
             failures += "the run ended: " + *result.errorMessage + "; ";
         }
+        const auto offered = [&](const std::string& relative) {
+            return std::ranges::find_if(result.report.items, [&](const CleanupCandidate& candidate) {
+                return candidate.url.path() == home / relative;
+            });
+        };
+        // An idle cache that stays says why: its reading in the scan, or its removal's.
         for (const std::string& folder : idle) {
-            if (test::entryExists(home / folder)) {
-                failures += folder + " was kept; ";
+            if (!test::entryExists(home / folder)) {
+                continue;
             }
+            const auto item = offered(folder);
+            std::string why = item == result.report.items.end() ? "not offered" : item->eligibility.reason;
+            for (const RemovalItemResult& removal : result.removalResult.items) {
+                if (removal.originalURL.path() == home / folder) {
+                    why += " / " + removal.status.reason;
+                }
+            }
+            failures += folder + " was kept (" + why + "); ";
         }
         // What stays, and the reason the user reads for it.
         const std::vector<std::pair<std::string, std::string>> kept{
@@ -153,6 +167,56 @@ TEST(OrdinaryUserCleanup, DeletesTheIdleOldCachesAndKeepsWhatIsHeldOrYoung) {
             } else if (item->eligibility.kind != CleanupEligibility::Kind::protected_ ||
                        item->eligibility.reason != reason) {
                 failures += relative + " reads " + item->eligibility.reason + "; ";
+            }
+        }
+        return failures;
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// A folder scan asks the open-file question of every item: one inventory of the
+// machine serves them all, so a hundred disk images are judged within the scan's
+// budget even when lsof cannot read root's processes and each file needs its lease.
+TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "needs root to become another user";
+    }
+    constexpr int count = 100;
+    test::CatalogHome home;
+    home.folder("work");
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(home / ("work/" + std::to_string(1000 + i) + ".dmg"));
+        test::writeFile(files.back(), "image");
+        test::dateEntry(files.back(), test::oldEntry);
+    }
+    giveToNobody(home.home());
+    // One held by root, which lsof run by the user cannot read.
+    HoldingChild holder([&] { return ::open(files.front().c_str(), O_RDONLY) >= 0; });
+    ASSERT_FALSE(holder.refused());
+
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        auto activity = std::make_shared<MacCleanupActivityService>(
+            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
+        CleanupService service(test::catalogConfiguration(home.home()), activity,
+                               [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
+        const CleanupScanReport report =
+            service.scanManual(URL::fileURL(home / "work", true), ExclusionScope::installers, {}, {}, {});
+        std::string failures;
+        for (const auto& [category, state] : report.categoryStates) {
+            if (state.kind != CleanupCategoryState::Kind::complete) {
+                failures += std::string(rawValue(category)) + " ended " + state.reason + "; ";
+            }
+        }
+        if (report.items.size() != count) {
+            failures += std::to_string(report.items.size()) + " items; ";
+        }
+        for (const CleanupCandidate& item : report.items) {
+            const bool held = item.url.path() == files.front();
+            const std::string expected =
+                held ? "Есть открытые файлы" : "Удаление личного файла по явному выбору";
+            if (item.eligibility.reason != expected) {
+                failures += item.url.path() + " reads " + item.eligibility.reason + "; ";
             }
         }
         return failures;

@@ -29,12 +29,14 @@ namespace {
 using test::HoldingChild;
 
 const std::string identifier = "com.example.unverified";
-// The name the kernel keeps of the children below, as they set it.
-const char* const executable = "unverified-main";
+// The name the kernel keeps of the children below, as they set it. Other test
+// programs run as nobody beside this one, so the name is this program's own.
+const std::string executable = "uv-" + std::to_string(::getpid());
 
 // A child that makes itself non-dumpable and takes `name` as its task name.
 HoldingChild unreadable(const char* name) {
-    return HoldingChild([name] { return ::prctl(PR_SET_DUMPABLE, 0) == 0 && ::prctl(PR_SET_NAME, name) == 0; });
+    return HoldingChild(
+        [name] { return ::prctl(PR_SET_DUMPABLE, 0) == 0 && ::prctl(PR_SET_NAME, name) == 0; });
 }
 
 std::string namedDoubt(pid_t pid, const std::string& name) {
@@ -76,7 +78,7 @@ protected:
 TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThatNamesIt) {
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         HoldingChild agent = unreadable("agent");
-        HoldingChild possible = unreadable(executable);
+        HoldingChild possible = unreadable(executable.c_str());
         if (agent.refused() || possible.refused()) {
             return "the children could not start";
         }
@@ -86,8 +88,7 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
         std::vector<RunningApplication> listed =
             SystemRunningApplications({URL::fileURL(folder / "Apps", true)}).runningApplications();
         const bool listedOnce = std::ranges::count_if(listed, [&](const RunningApplication& entry) {
-                                    return entry.unverified &&
-                                           entry.unverified->pid == possible.pid() &&
+                                    return entry.unverified && entry.unverified->pid == possible.pid() &&
                                            entry.bundleIdentifier == identifier;
                                 }) == 1;
         const bool agentListed = std::ranges::any_of(listed, [&](const RunningApplication& entry) {
@@ -97,10 +98,11 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
             failures += "the running list: only the possible instance, unverified; ";
         }
 
-        MacCleanupActivityService activity(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr,
-            std::make_shared<SystemRunningApplications>(std::vector<URL>{URL::fileURL(folder / "Apps", true)}));
-        const CleanupProbeState cache = activity.cacheActivity(URL::fileURL(folder / "cache", true), identifier);
+        MacCleanupActivityService activity(std::make_shared<WorkspaceCommandRunner>(), nullptr,
+                                           std::make_shared<SystemRunningApplications>(
+                                               std::vector<URL>{URL::fileURL(folder / "Apps", true)}));
+        const CleanupProbeState cache =
+            activity.cacheActivity(URL::fileURL(folder / "cache", true), identifier);
         if (cache != CleanupProbeState::unknown(doubt)) {
             failures += "cache: " + cache.reason + "; ";
         }
@@ -110,7 +112,8 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
         }
 
         try {
-            static_cast<void>(SystemApplicationActivity().isApplicationRunning(identifier, URL::fileURL(bundle, true)));
+            static_cast<void>(
+                SystemApplicationActivity().isApplicationRunning(identifier, URL::fileURL(bundle, true)));
             failures += "the uninstaller's check gave an answer; ";
         } catch (const CoreError& error) {
             if (error.description() != doubt) {
@@ -120,7 +123,8 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
 
         MacSystemService system;
         const std::vector<RunningApplicationRecord> running = system.runningApplications({record()});
-        if (running != std::vector<RunningApplicationRecord>{{identifier, URL::fileURL(bundle, true), "Unverified", 0}}) {
+        if (running != std::vector<RunningApplicationRecord>{
+                           {identifier, URL::fileURL(bundle, true), "Unverified", 0}}) {
             failures += "the uninstaller's list: the application, with no process to name; ";
         }
         const QuitResult quit = system.requestQuit({record()});
@@ -139,10 +143,11 @@ TEST_F(UnverifiedProcesses, OneNamedOtherwiseIsNoApplication) {
             return "the child could not start";
         }
         std::string failures;
-        MacCleanupActivityService activity(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr,
-            std::make_shared<SystemRunningApplications>(std::vector<URL>{URL::fileURL(folder / "Apps", true)}));
-        const CleanupProbeState cache = activity.cacheActivity(URL::fileURL(folder / "cache", true), identifier);
+        MacCleanupActivityService activity(std::make_shared<WorkspaceCommandRunner>(), nullptr,
+                                           std::make_shared<SystemRunningApplications>(
+                                               std::vector<URL>{URL::fileURL(folder / "Apps", true)}));
+        const CleanupProbeState cache =
+            activity.cacheActivity(URL::fileURL(folder / "cache", true), identifier);
         if (cache != CleanupProbeState::inactive()) {
             failures += "cache: " + cache.reason + "; ";
         }
@@ -157,9 +162,8 @@ TEST_F(UnverifiedProcesses, OneNamedOtherwiseIsNoApplication) {
             failures += "the uninstaller listed it; ";
         }
         const ApplicationProcessList processes = BundleProcessSource().processes();
-        const auto found = std::ranges::find_if(processes, [&](const auto& process) {
-            return process->processIdentifier() == agent.pid();
-        });
+        const auto found = std::ranges::find_if(
+            processes, [&](const auto& process) { return process->processIdentifier() == agent.pid(); });
         if (found == processes.end() || !(*found)->unverifiedNames() || (*found)->bundleIdentifier() ||
             (*found)->terminate()) {
             failures += "the process source: listed unverified, never signalled; ";
