@@ -1,8 +1,9 @@
 #pragma once
 
-// The words of the file-and-folder chooser and what its command row allows.
+// What the command row of the file-and-folder chooser says and allows.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,23 +13,12 @@ namespace sorvel::PathChooserPresentation {
 std::string chosenCountText(std::size_t count);
 // "Добавить" needs a tick.
 bool canAdd(std::size_t count);
-// A row's check box to a screen reader: "Отметить " and the name.
-std::string tickLabel(std::string_view name);
 
-namespace texts {
-inline constexpr std::string_view title = "Выберите файлы и папки";
-inline constexpr std::string_view subtitle =
-    "Отметьте файлы и папки, которые нельзя удалять. Отметки в разных папках сохраняются.";
-inline constexpr std::string_view up = "На уровень выше";
-inline constexpr std::string_view home = "Домашняя папка";
-inline constexpr std::string_view loading = "Загружаем содержимое папки…";
-inline constexpr std::string_view empty = "В папке нет файлов";
-inline constexpr std::string_view cancel = "Отмена";
-inline constexpr std::string_view add = "Добавить";
-inline constexpr std::string_view upSymbol = "arrow.up";
-inline constexpr std::string_view homeSymbol = "house";
-inline constexpr std::string_view folderSymbol = "folder";
-inline constexpr std::string_view fileSymbol = "doc";
-} // namespace texts
-
+// The folder a typed path names: "~" stands for the home folder, a relative path
+// lies in the folder shown, "." and ".." are resolved and a trailing "/" dropped.
+// None for blank text. `home` and `folder` are absolute.
+std::optional<std::string> enteredPath(std::string_view typed, std::string_view home,
+                                       std::string_view folder);
+// Why a typed path was not opened.
+std::string missingFolderText(std::string_view path);
 } // namespace sorvel::PathChooserPresentation

@@ -7,7 +7,7 @@
 namespace sorvel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 23> glyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 27> glyphs{{
     {"square.grid.2x2", 0xE9B0},         // grid_view
     {"app.badge", 0xE5C3},               // apps
     {"sparkles", 0xE65F},                // auto_awesome
@@ -31,6 +31,10 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 23> glyphs{{
     {"checkmark.square.fill", 0xE834},   // check_box
     {"minus.square.fill", 0xE909},       // indeterminate_check_box
     {"arrow.up.forward.square", 0xE89E}, // open_in_new
+    {"folder", 0xE2C7},                  // folder
+    {"doc", 0xE24D},                     // insert_drive_file
+    {"house", 0xE88A},                   // home
+    {"minus.circle", 0xE15D},            // remove_circle_outline
 }};
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <utility>
 
@@ -7,8 +9,23 @@
 
 namespace sorvel {
 
+namespace {
+
+// Follows links, as the listing does.
+bool isFolder(const QString& path) {
+    return QFileInfo(path).isDir();
+}
+
+bool canList(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+} // namespace
+
 PathChoice::PathChoice(const URL& home, QObject* parent)
-    : QObject(parent), m_home(QUrl::fromLocalFile(QString::fromStdString(home.path()))) {
+    : QObject(parent), m_home(QDir::cleanPath(qString(home.path()))), m_folder(m_home),
+      m_readable(canList(m_home)) {
 }
 
 void PathChoice::choose(std::function<void(std::vector<URL>)> done) {
@@ -16,8 +33,57 @@ void PathChoice::choose(std::function<void(std::vector<URL>)> done) {
         finish({});
     }
     clearTicks();
+    setFolder(m_home);
     m_done = std::move(done);
     emit openChanged();
+}
+
+void PathChoice::openFolder(const QString& path) {
+    if (path.startsWith(u'/') && isFolder(path)) {
+        setFolder(QDir::cleanPath(path));
+    }
+}
+
+void PathChoice::goUp() {
+    if (canGoUp()) {
+        setFolder(QFileInfo(m_folder).path());
+    }
+}
+
+void PathChoice::goHome() {
+    setFolder(m_home);
+}
+
+bool PathChoice::enterPath(const QString& typed) {
+    const auto path = PathChooserPresentation::enteredPath(utf8(typed), utf8(m_home), utf8(m_folder));
+    if (!path) {
+        return false;
+    }
+    const QString folder = qString(*path);
+    if (!isFolder(folder)) {
+        setPathError(qString(PathChooserPresentation::missingFolderText(*path)));
+        return false;
+    }
+    setFolder(folder);
+    return true;
+}
+
+// Asked again on every showing: a folder may have gone or changed its mode since.
+void PathChoice::setFolder(QString path) {
+    const bool readable = canList(path);
+    setPathError({});
+    if (path != m_folder || readable != m_readable) {
+        m_folder = std::move(path);
+        m_readable = readable;
+        emit folderChanged();
+    }
+}
+
+void PathChoice::setPathError(QString text) {
+    if (text != m_pathError) {
+        m_pathError = std::move(text);
+        emit pathErrorChanged();
+    }
 }
 
 QString PathChoice::countText() const {

@@ -1,12 +1,14 @@
 #pragma once
 
 // The window's chooser of files and folders as the view side sees it: open while
-// a choice awaits the user, the ticks made so far in the order made, kept across
+// a choice awaits the user, the folder shown (the home folder first) and whether
+// it can be listed, the ticks made so far in the order made, kept across
 // folders, and the two ways out. The chooser screen binds to it and never closes
 // itself: "Добавить" hands the ticks to the one who asked, "Отмена" hands none.
+// The listing itself is the screen's: this object reads no folder.
 
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -21,8 +23,14 @@ namespace sorvel {
 class PathChoice : public QObject, public PathChoosing {
     Q_OBJECT
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
-    // The folder the chooser shows first and its home button returns to.
-    Q_PROPERTY(QUrl home READ homeFolder CONSTANT)
+    // The folder on screen, as a path and as the URL a folder listing takes.
+    Q_PROPERTY(QString folder READ folder NOTIFY folderChanged)
+    Q_PROPERTY(QUrl folderURL READ folderURL NOTIFY folderChanged)
+    Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY folderChanged)
+    // False for a folder that is gone or that the user may not list.
+    Q_PROPERTY(bool folderReadable READ isFolderReadable NOTIFY folderChanged)
+    // Why the last typed path was not opened; empty once a folder opens.
+    Q_PROPERTY(QString pathError READ pathError NOTIFY pathErrorChanged)
     Q_PROPERTY(int count READ count NOTIFY ticksChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY ticksChanged)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY ticksChanged)
@@ -31,19 +39,32 @@ class PathChoice : public QObject, public PathChoosing {
     Q_PROPERTY(QStringList tickedPaths READ tickedPaths NOTIFY ticksChanged)
 
 public:
+    // `home` is an absolute folder.
     explicit PathChoice(const URL& home, QObject* parent = nullptr);
 
     // A choice still open when another is asked for ends as cancelled first.
     void choose(std::function<void(std::vector<URL>)> done) override;
 
     bool isOpen() const noexcept { return static_cast<bool>(m_done); }
-    QUrl homeFolder() const { return m_home; }
+    QString folder() const { return m_folder; }
+    QUrl folderURL() const { return QUrl::fromLocalFile(m_folder); }
+    bool canGoUp() const { return m_folder != QStringLiteral("/"); }
+    bool isFolderReadable() const noexcept { return m_readable; }
+    QString pathError() const { return m_pathError; }
     int count() const noexcept { return static_cast<int>(m_ticks.size()); }
     QString countText() const;
     bool canAdd() const;
     int revision() const noexcept { return m_revision; }
     QStringList tickedPaths() const;
 
+    // Shows a folder of an entry (the ticks stay); the folder's parent; the home folder.
+    // A link to a folder opens under its own path.
+    Q_INVOKABLE void openFolder(const QString& path);
+    Q_INVOKABLE void goUp();
+    Q_INVOKABLE void goHome();
+    // Opens the folder a typed path names; false, with pathError set, when it is
+    // no folder. Blank text does nothing.
+    Q_INVOKABLE bool enterPath(const QString& typed);
     // Ticks an entry, or unticks it when ticked; a new tick goes last.
     Q_INVOKABLE void toggle(const QString& path, bool isFolder);
     Q_INVOKABLE bool isTicked(const QString& path) const { return m_ticked.contains(path); }
@@ -54,6 +75,8 @@ public:
 
 signals:
     void openChanged();
+    void folderChanged();
+    void pathErrorChanged();
     void ticksChanged();
 
 private:
@@ -64,8 +87,13 @@ private:
 
     void finish(std::vector<URL> chosen);
     void clearTicks();
+    void setFolder(QString path);
+    void setPathError(QString text);
 
-    QUrl m_home;
+    QString m_home;
+    QString m_folder;
+    bool m_readable = false;
+    QString m_pathError;
     std::function<void(std::vector<URL>)> m_done;
     std::vector<Tick> m_ticks;
     QSet<QString> m_ticked;
