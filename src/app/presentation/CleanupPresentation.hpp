@@ -98,6 +98,12 @@ std::optional<std::string> unverifiedHandleSelectionNote(const std::vector<Clean
 
 } // namespace CleanupPresentation
 
+// The one-line size sentence of a list of `itemCount` items whose measured size is
+// `size`: "Нет доступных объектов", "Размер не измерен", or "Измерено" (with
+// "не менее" for a lower bound), the size and the count of unmeasured paths.
+std::string measuredCleanup(const CleanupMeasuredSize& size, std::size_t itemCount);
+std::string measuredCleanup(const std::vector<CleanupCandidate>& items);
+
 // The Russian name of a category.
 std::string_view title(CleanupCategory category);
 
