@@ -305,9 +305,26 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
          {"/c/a", 1, false, CleanupEligibility::protected_(""), std::nullopt},
          {false, std::nullopt, ""}},
     };
+    std::vector<CleanupCandidate> all;
     for (const Case& c : cases) {
-        EXPECT_EQ(cleanupAvailability(candidate(c.item), c.inputs), c.expected) << c.name;
+        const CleanupCandidate item = candidate(c.item);
+        EXPECT_EQ(cleanupAvailability(item, c.inputs), c.expected) << c.name;
+        EXPECT_EQ(cleanupAvailabilities(std::span(&item, 1), c.inputs),
+                  std::vector<CleanupAvailability>{c.expected})
+            << c.name;
+        all.push_back(item);
     }
+    // A report's worth at once answers each item as it would be answered alone.
+    for (const CleanupAvailabilityInputs& inputs :
+         {ready, CleanupAvailabilityInputs{false, true, ExclusionScope::projects, rules},
+          CleanupAvailabilityInputs{false, true, ExclusionScope::clean, {}}}) {
+        std::vector<CleanupAvailability> alone;
+        for (const CleanupCandidate& item : all) {
+            alone.push_back(cleanupAvailability(item, inputs));
+        }
+        EXPECT_EQ(cleanupAvailabilities(all, inputs), alone);
+    }
+    EXPECT_TRUE(cleanupAvailabilities({}, ready).empty());
     EXPECT_FALSE(excluded(URL::fileURL("/c/a"), ExclusionScope::all, {}));
     EXPECT_FALSE(excluded(URL::fileURL("/c/projects-only"), ExclusionScope::all, rules));
 }

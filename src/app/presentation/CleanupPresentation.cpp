@@ -345,4 +345,32 @@ CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
     return {canSelect, item.decisionReason, item.eligibility.reason};
 }
 
+std::vector<CleanupAvailability> cleanupAvailabilities(std::span<const CleanupCandidate> items,
+                                                       const CleanupAvailabilityInputs& inputs) {
+    using ExclusionPathComparison::PreviewPath;
+    std::vector<PreviewPath> rulePaths;
+    for (const ExclusionRule& rule : inputs.rules) {
+        if (rule.isEnabled && (rule.scope == ExclusionScope::all || rule.scope == inputs.scope)) {
+            rulePaths.push_back(ExclusionPathComparison::previewPath(rule.url()));
+        }
+    }
+    const bool rulesAsked = !inputs.exclusionsSaving && inputs.exclusionsReady && !rulePaths.empty();
+    CleanupAvailabilityInputs withoutRules = inputs;
+    withoutRules.rules = {};
+    std::vector<CleanupAvailability> answers;
+    answers.reserve(items.size());
+    for (const CleanupCandidate& item : items) {
+        bool covered = false;
+        if (rulesAsked) {
+            const PreviewPath path = ExclusionPathComparison::previewPath(item.url);
+            covered = std::ranges::any_of(rulePaths, [&](const PreviewPath& rule) {
+                return ExclusionPathComparison::previewOverlaps(path, rule);
+            });
+        }
+        // A covered item is judged with the rules themselves, so its answer is theirs.
+        answers.push_back(cleanupAvailability(item, covered ? inputs : withoutRules));
+    }
+    return answers;
+}
+
 } // namespace sorvel
