@@ -153,12 +153,14 @@ TEST(SmartCleanupResult, SavedItemsAreTheReportsItemsWithoutFailedRemovals) {
         {"/home/u/.cache/skipped", MB},
         {"/home/u/.cache/recommended", MB},
         {"/home/u/.cache/protected", MB, false, CleanupEligibility::protected_("Личные данные")},
+        {"/home/u/.cache/folder/", MB},
     });
     const CleanupStreamingResult result =
         resultOf(progressOf(1, 1), false, std::nullopt,
                  {outcome("/home/u/.cache/failed", RemovalStatus::failed("Нет доступа")),
                   outcome("/home/u/.cache/skipped", RemovalStatus::skipped("Изменился")),
-                  outcome("/home/u/.cache/deleted", RemovalStatus::deleted())},
+                  outcome("/home/u/.cache/deleted", RemovalStatus::deleted()),
+                  outcome("/home/u/.cache/folder", RemovalStatus::failed("Нет доступа"))},
                  reportOf(items));
     EXPECT_EQ(savedItems(result), (std::vector<std::size_t>{0, 2, 3, 4}));
     EXPECT_EQ(savedReason(items[0]), "Владелец не подтверждён");

@@ -165,8 +165,9 @@ CleanupSizeTree::CleanupSizeTree(std::span<const CleanupCandidate> items) {
         subtree[parents[node]] += subtree[node];
     }
     std::vector<std::uint32_t> place(count, 0);
-    std::vector<std::uint32_t> nextFree(count, 0);
-    nextFree[0] = 1;
+    // Every node's first free place is set before any child of it asks; the root's,
+    // right after its own place 0, is the starting value.
+    std::vector<std::uint32_t> nextFree(count, 1);
     for (std::size_t node = 1; node < count; ++node) {
         place[node] = nextFree[parents[node]];
         nextFree[parents[node]] += subtree[node];

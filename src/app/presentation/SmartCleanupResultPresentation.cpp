@@ -1,3 +1,4 @@
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -108,16 +109,31 @@ bool limitedCheck(const CleanupStreamingResult& result, const RemovalItemResult&
     return result.unverifiedDeletedItemIDs.contains(item.originalURL.path());
 }
 
+namespace {
+
+// URL::path() without its copy: a report as large as the screens allow is matched
+// against its outcomes within one frame.
+std::string_view pathView(const URL& url) {
+    std::string_view path = url.rawPath();
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+} // namespace
+
 std::vector<std::size_t> savedItems(const CleanupStreamingResult& result) {
-    std::unordered_set<std::string> failed;
+    std::unordered_set<std::string_view> failed;
     for (const RemovalItemResult& item : result.removalResult.items) {
         if (item.status.kind == RemovalStatus::Kind::failed) {
-            failed.insert(item.originalURL.path());
+            failed.insert(pathView(item.originalURL));
         }
     }
     std::vector<std::size_t> rows;
+    rows.reserve(result.report.items.size());
     for (std::size_t row = 0; row < result.report.items.size(); ++row) {
-        if (!failed.contains(result.report.items[row].url.path())) {
+        if (failed.empty() || !failed.contains(pathView(result.report.items[row].url))) {
             rows.push_back(row);
         }
     }
