@@ -111,9 +111,10 @@ class AppState final : public QObject {
     Q_PROPERTY(bool hasModuleContent READ hasModuleContent NOTIFY hasModuleContentChanged)
     Q_PROPERTY(int listCount READ listCount NOTIFY listCountChanged)
     Q_PROPERTY(bool showsEmptyListNote READ showsEmptyListNote NOTIFY showsEmptyListNoteChanged)
-    Q_PROPERTY(QAbstractItemModel* filteredApps READ filteredAppsModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* filteredLeftovers READ filteredLeftoversModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* relatedFiles READ relatedFilesModel CONSTANT)
+    // Models, as objects: QML takes any item model where a model goes.
+    Q_PROPERTY(QObject* filteredApps READ filteredAppsObject CONSTANT)
+    Q_PROPERTY(QObject* filteredLeftovers READ filteredLeftoversObject CONSTANT)
+    Q_PROPERTY(QObject* relatedFiles READ relatedFilesObject CONSTANT)
 
 public:
     // The roles of filteredApps and filteredLeftovers.
@@ -274,6 +275,9 @@ public:
     QAbstractItemModel* filteredAppsModel() const;
     QAbstractItemModel* filteredLeftoversModel() const;
     QAbstractItemModel* relatedFilesModel() const;
+    QObject* filteredAppsObject() const { return filteredAppsModel(); }
+    QObject* filteredLeftoversObject() const { return filteredLeftoversModel(); }
+    QObject* relatedFilesObject() const { return relatedFilesModel(); }
     RelatedFileListModel& relatedFileRows() const noexcept { return *m_relatedFiles; }
 
 signals:
