@@ -1,9 +1,9 @@
 #include <unistd.h>
 
 #include <app/ui/AppStateFactory.hpp>
+#include <app/ui/DesktopFileManagerOpener.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/policy/ScanConfiguration.hpp>
-#include <system/applications/DesktopOpening.hpp>
 #include <system/applications/MacSystemService.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
 
@@ -14,8 +14,8 @@ std::unique_ptr<AppState> makeApplicationState(std::shared_ptr<RemovalHistorySto
                                                std::shared_ptr<StartupControlServicing> startupControl,
                                                QObject* parent) {
     MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
-    // Until the desktop's file-manager opener is in, nothing can be shown there.
-    services.desktop = std::make_shared<NoDesktopOpener>();
+    // The view model calls the service's openers on its own workers, as the opener needs.
+    services.desktop = std::make_shared<DesktopFileManagerOpener>();
     auto system = std::make_shared<MacSystemService>(std::move(services));
     auto engine = std::make_shared<RemovalEngine>(
         ScanConfiguration::currentUser(), system, system, std::make_shared<NativeFileRemover>(),
