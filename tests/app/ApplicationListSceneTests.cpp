@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
+#include <support/IconFixtures.hpp>
 
 #include <app/ui/StyleKit.hpp>
 
@@ -204,6 +205,40 @@ TEST_F(ApplicationListScene, RowsShowTheSubtitleOfTheSortOrderAndThePlaceholderI
         EXPECT_TRUE(placeholder->isVisible());
         EXPECT_EQ(placeholder->property("name").toString(), QStringLiteral("app.fill"));
     }
+}
+
+TEST_F(ApplicationListScene, IconsComeFromTheBundleAndThePlaceholderStandsWithout) {
+    const std::string painted = fixture.applications.systemRoot() + "/Painted.app";
+    makeBundle(painted, xmlPlist({{"CFBundleIdentifier", "org.example.painted"},
+                                  {"CFBundleName", "Painted"},
+                                  {"CFBundleIconFile", "Painted"}}));
+    makeFolder(painted + "/Contents/Resources");
+    writeFile(painted + "/Contents/Resources/Painted.icns",
+              iconFile({{"il32", runLengthPicture(32, 0, 0, 220)}}));
+    AppState& state = loaded();
+    auto system = state.systemService();
+    Scene scene(QStringLiteral("ApplicationList.qml"),
+                QVariantMap{{"appState", object(&state)}, {"workspace", object(&workspace)}}, QSize{244, 560},
+                [system](const URL& bundle) { return system->iconData(bundle); });
+    const auto iconOf = [&](const std::string& name, const char* part) -> QQuickItem* {
+        for (QQuickItem* row : scene.findAll(QStringLiteral("applicationRow"))) {
+            if (row->property("name").toString().toStdString() == name) {
+                return row->findChild<QQuickItem*>(QString::fromLatin1(part));
+            }
+        }
+        ADD_FAILURE() << "no row " << name;
+        return nullptr;
+    };
+    ASSERT_TRUE(eventually([&] {
+        scene.settle();
+        QQuickItem* image = iconOf("Painted", "iconImage");
+        return image && image->isVisible();
+    }));
+    EXPECT_FALSE(iconOf("Painted", "iconPlaceholder")->isVisible());
+    // A bundle without an icon file keeps the placeholder.
+    EXPECT_TRUE(iconOf("Alpha", "iconPlaceholder")->isVisible());
+    EXPECT_FALSE(iconOf("Alpha", "iconImage")->isVisible());
+    scene.saveScreenshots("application-list-icons");
 }
 
 TEST_F(ApplicationListScene, TheWarningsBannerWritesTheViewModelsList) {

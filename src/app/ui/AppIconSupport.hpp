@@ -24,9 +24,6 @@ public:
 
     bool available() const noexcept { return m_available; }
 
-    // The provider's name in "image://appicon/…".
-    static constexpr const char* providerName = "appicon";
-
 private:
     explicit AppIconSupport(bool available) : m_available(available) {}
 

@@ -1,14 +1,16 @@
 #include <QQmlEngine>
 
+#include <app/ui/ApplicationIconProvider.hpp>
 #include <app/ui/EngineSetup.hpp>
 
 namespace sorvel {
 
 void setUpEngine(QQmlEngine& engine, IconData iconData) {
-    // The icon provider is not part of this program yet: AppIcon shows its
-    // placeholder symbol until one is installed here.
-    static_cast<void>(engine);
-    static_cast<void>(iconData);
+    if (iconData && !engine.imageProvider(ApplicationIconProvider::providerId)) {
+        // The engine owns the provider from here on.
+        engine.addImageProvider(ApplicationIconProvider::providerId,
+                                new ApplicationIconProvider(std::move(iconData)));
+    }
 }
 
 } // namespace sorvel
