@@ -58,15 +58,14 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            TextEdit {
+            TextInput {
                 objectName: "filePath"
                 Layout.fillWidth: true
                 visible: row.showPath
                 text: row.path
-                textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                clip: true
                 font.pixelSize: 12
                 color: Theme.secondaryText
                 selectionColor: Theme.accent

@@ -1,11 +1,9 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Sorvel
 
 // The delegate of the related-files list (the view model's relatedFiles rows): a
 // category header or a file row, as the row's kind says; both forward their
-// clicks to the rows. Both are made and the other hidden: a loader would cost more
-// than the few visible rows of a lazy list.
+// clicks to the rows. Only the one the row needs is made.
 Item {
     id: delegate
 
@@ -34,45 +32,55 @@ Item {
     readonly property bool isGroup: kind === "group"
 
     implicitWidth: 480
-    implicitHeight: isGroup ? header.implicitHeight : file.implicitHeight
+    implicitHeight: loader.implicitHeight
 
-    CategoryGroup {
-        id: header
+    Loader {
+        id: loader
         width: delegate.width
-        visible: delegate.isGroup
-        title: delegate.title
-        countText: delegate.countText
-        sizeText: delegate.sizeText
-        personalData: delegate.personalData
-        expanded: delegate.expanded
-        expandLabel: delegate.expandLabel
-        markSymbol: delegate.markSymbol
-        markWarning: delegate.markWarning
-        markEnabled: delegate.markEnabled
-        markValue: delegate.markValue
-        markLabel: delegate.markLabel
-        endsGroup: delegate.endsGroup
-        lastGroup: delegate.lastGroup
-        onMarkToggled: delegate.rows.toggleMark(delegate.index)
-        onExpandToggled: delegate.rows.toggleExpanded(delegate.index)
+        sourceComponent: delegate.isGroup ? groupHeader : fileRow
     }
-    CandidateRow {
-        id: file
-        width: delegate.width
-        visible: !delegate.isGroup
-        name: delegate.title
-        path: delegate.path
-        reason: delegate.reason
-        sizeText: delegate.sizeText
-        markSymbol: delegate.markSymbol
-        markWarning: delegate.markWarning
-        markEnabled: delegate.markEnabled
-        markValue: delegate.markValue
-        markLabel: delegate.markLabel
-        inGroup: delegate.grouped
-        endsGroup: delegate.endsGroup
-        lastGroup: delegate.lastGroup
-        onMarkToggled: delegate.rows.toggleMark(delegate.index)
-        onRevealRequested: delegate.rows.reveal(delegate.index)
+    // The loader makes these in this delegate's context, where they read the
+    // delegate's properties. (Qt 6.4 refuses bound components in a loader of a
+    // list delegate, so the file cannot declare them bound.)
+    // qmllint disable unqualified
+    Component {
+        id: groupHeader
+        CategoryGroup {
+            title: delegate.title
+            countText: delegate.countText
+            sizeText: delegate.sizeText
+            personalData: delegate.personalData
+            expanded: delegate.expanded
+            expandLabel: delegate.expandLabel
+            markSymbol: delegate.markSymbol
+            markWarning: delegate.markWarning
+            markEnabled: delegate.markEnabled
+            markValue: delegate.markValue
+            markLabel: delegate.markLabel
+            endsGroup: delegate.endsGroup
+            lastGroup: delegate.lastGroup
+            onMarkToggled: delegate.rows.toggleMark(delegate.index)
+            onExpandToggled: delegate.rows.toggleExpanded(delegate.index)
+        }
     }
+    Component {
+        id: fileRow
+        CandidateRow {
+            name: delegate.title
+            path: delegate.path
+            reason: delegate.reason
+            sizeText: delegate.sizeText
+            markSymbol: delegate.markSymbol
+            markWarning: delegate.markWarning
+            markEnabled: delegate.markEnabled
+            markValue: delegate.markValue
+            markLabel: delegate.markLabel
+            inGroup: delegate.grouped
+            endsGroup: delegate.endsGroup
+            lastGroup: delegate.lastGroup
+            onMarkToggled: delegate.rows.toggleMark(delegate.index)
+            onRevealRequested: delegate.rows.reveal(delegate.index)
+        }
+    }
+    // qmllint enable unqualified
 }
