@@ -50,7 +50,8 @@ TEST(PathOverlapIndex, AnswersAsThePairwiseComparison) {
             for (const URL& member : urls) {
                 pairwise = pairwise || ExclusionPathComparison::previewOverlaps(member, url);
             }
-            EXPECT_EQ(index.overlaps(url), pairwise) << probe << " against " << (set.empty() ? "none" : set.front());
+            EXPECT_EQ(index.overlaps(url), pairwise)
+                << probe << " against " << (set.empty() ? "none" : set.front());
         }
     }
 }
