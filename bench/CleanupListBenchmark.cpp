@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <app/presentation/CleanupListLayout.hpp>
 #include <app/presentation/CleanupListPresentation.hpp>
 #include <app/presentation/CleanupPresentation.hpp>
 #include <app/presentation/CleanupSizeTree.hpp>
@@ -150,6 +151,35 @@ int main(int argc, char** argv) {
               << selected.size() << " selectable selected)\n";
 
     std::size_t sink = 0;
+    CleanupCategoryRows rowsByCategory;
+    report("rows by category (worker, once per report)",
+           bestMilliseconds([&] { rowsByCategory = cleanupCategoryRows(items); }), 500);
+    const std::map<CleanupCategory, CleanupCategoryState> states;
+    const CleanupLayoutReport layoutReport{judged, &rowsByCategory, &states, 3};
+    report("files tab layout: a category under each filter", bestMilliseconds([&] {
+               for (const CleanupListFilter filter : EnumCases<CleanupListFilter>::all) {
+                   sink += filesTabLayout(layoutReport, CleanupCategory::caches, filter).size();
+               }
+           }),
+           16);
+    CleanupSectionsOptions expandedCaches;
+    expandedCaches.expanded[static_cast<std::size_t>(CleanupCategory::caches)] = true;
+    report("sections layout: a 10,000-item section opened", bestMilliseconds([&] {
+               sink += sectionsLayout(layoutReport, CleanupSectionsForm::folderScan, expandedCaches).size();
+           }),
+           16);
+    CleanupSectionsOptions skipped;
+    skipped.filter = CleanupListFilter::skipped;
+    CleanupSectionsOptions exact;
+    exact.exactFiles = true;
+    report("sections layout: every section open (exact files)", bestMilliseconds([&] {
+               sink += sectionsLayout(layoutReport, CleanupSectionsForm::folderScan, exact).size();
+           }),
+           16);
+    report("sections layout: switch to the skipped filter", bestMilliseconds([&] {
+               sink += sectionsLayout(layoutReport, CleanupSectionsForm::folderScan, skipped).size();
+           }),
+           16);
     report("filter switch: every filter over the report", bestMilliseconds([&] {
                for (const CleanupListFilter filter : EnumCases<CleanupListFilter>::all) {
                    sink += listedRows(judged, allRows, filter).size();

@@ -1,46 +1,22 @@
-#include <numeric>
-
 #include <gtest/gtest.h>
 
 #include <app/presentation/CleanupListPresentation.hpp>
 #include <app/presentation/SymbolGlyphs.hpp>
 #include <core/stores/ExclusionRule.hpp>
 #include <support/CleanupItemFixtures.hpp>
+#include <support/CleanupJudgedItems.hpp>
 
 namespace sorvel {
 namespace {
 
 using Reason = CleanupDecisionReason;
+using test::allRows;
 using test::ItemSpec;
+using test::Judged;
 using test::makeItem;
 using test::makeItems;
 using test::MB;
 using test::needsChoice;
-
-std::vector<std::size_t> allRows(std::size_t count) {
-    std::vector<std::size_t> rows(count);
-    std::iota(rows.begin(), rows.end(), std::size_t{0});
-    return rows;
-}
-
-// A report's items judged as the workspace judges them, with one exclusion rule.
-struct Judged {
-    explicit Judged(std::vector<ItemSpec> specs, bool exclusionsReady = true)
-        : items(makeItems(specs)), rules{ExclusionRule(UUID::random(), URL::fileURL("/home/u/excluded"),
-                                                       ExclusionScope::all, true)} {
-        const CleanupAvailabilityInputs inputs{false, exclusionsReady, ExclusionScope::clean, rules};
-        for (const CleanupCandidate& item : items) {
-            availability.push_back(cleanupAvailability(item, inputs));
-        }
-    }
-
-    CleanupJudgedItems view() const { return {items, availability}; }
-    std::vector<std::size_t> rows() const { return allRows(items.size()); }
-
-    std::vector<CleanupCandidate> items;
-    std::vector<ExclusionRule> rules;
-    std::vector<CleanupAvailability> availability;
-};
 
 // One item of every kind a list meets, in this order.
 std::vector<ItemSpec> everyKind() {
