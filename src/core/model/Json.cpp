@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 #include <core/model/Json.hpp>
 
@@ -13,12 +14,145 @@ namespace {
 
 } // namespace
 
-Json parse(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception&) {
-        refuse("Данные не являются корректным JSON");
+namespace {
+
+constexpr std::string_view notJson = "Данные не являются корректным JSON";
+
+// Builds the document from the parser's events. The library's own builder inserts
+// each key of an ordered object with a search through the keys before it, which
+// makes a file of many keys quadratic to read; here the members of an object are
+// collected as they come and their duplicates resolved once, through a hash table,
+// when the object closes. The outcome is the library's: keys in file order, and a
+// repeated key keeps its first place with its last value.
+class LinearBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(number_float_t value, const string_t& /*text*/) { return add(Json(value)); }
+    bool string(string_t& value) { return add(Json(std::move(value))); }
+    // JSON text has no binary values.
+    bool binary(binary_t& /*value*/) { return false; }
+
+    bool start_object(std::size_t /*elements*/) {
+        m_open.emplace_back(true);
+        return true;
     }
+    bool key(string_t& value) {
+        m_open.back().key = std::move(value);
+        return true;
+    }
+    bool end_object() {
+        Open done = std::move(m_open.back());
+        m_open.pop_back();
+        return add(objectOf(std::move(done.members)));
+    }
+    bool start_array(std::size_t /*elements*/) {
+        m_open.emplace_back(false);
+        return true;
+    }
+    bool end_array() {
+        Json done = std::move(m_open.back().array);
+        m_open.pop_back();
+        return add(std::move(done));
+    }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::json::exception& /*error*/) {
+        return false;
+    }
+
+    Json take() { return std::move(m_root); }
+
+private:
+    using Members = std::vector<std::pair<std::string, Json>>;
+
+    struct Open {
+        explicit Open(bool isObject) : object(isObject), array(isObject ? Json() : Json::array()) {}
+
+        bool object;
+        Json array;
+        Members members;
+        std::string key;
+    };
+
+    bool add(Json value) {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+        } else if (Open& open = m_open.back(); open.object) {
+            open.members.emplace_back(std::move(open.key), std::move(value));
+        } else {
+            open.array.get_ref<Json::array_t&>().push_back(std::move(value));
+        }
+        return true;
+    }
+
+    static Json objectOf(Members members) {
+        // Below this size a scan costs less than the table.
+        constexpr std::size_t scanLimit = 8;
+        std::vector<bool> repeated(members.size(), false);
+        std::size_t kept = members.size();
+        const auto merge = [&](std::size_t first, std::size_t later) {
+            members[first].second = std::move(members[later].second);
+            repeated[later] = true;
+            --kept;
+        };
+        if (members.size() <= scanLimit) {
+            for (std::size_t later = 1; later < members.size(); ++later) {
+                for (std::size_t first = 0; first < later; ++first) {
+                    if (!repeated[first] && members[first].first == members[later].first) {
+                        merge(first, later);
+                        break;
+                    }
+                }
+            }
+        } else {
+            std::unordered_map<std::string_view, std::size_t> firstPlace;
+            firstPlace.reserve(members.size());
+            for (std::size_t index = 0; index < members.size(); ++index) {
+                const auto [found, inserted] = firstPlace.try_emplace(members[index].first, index);
+                if (!inserted) {
+                    merge(found->second, index);
+                }
+            }
+        }
+        Json object = Json::object();
+        auto& map = object.get_ref<Json::object_t&>();
+        // The keys are unique now: append without the map's own search.
+        auto& entries = static_cast<Json::object_t::Container&>(map);
+        entries.reserve(kept);
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (!repeated[index]) {
+                entries.emplace_back(std::move(members[index].first), std::move(members[index].second));
+            }
+        }
+        return object;
+    }
+
+    std::vector<Open> m_open;
+    Json m_root;
+};
+
+} // namespace
+
+Json parse(std::string_view text) {
+    LinearBuilder builder;
+    bool parsed = false;
+    try {
+        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const nlohmann::json::exception&) {
+        refuse(std::string(notJson));
+    }
+    if (!parsed) {
+        refuse(std::string(notJson));
+    }
+    return builder.take();
 }
 
 std::string serialize(const Json& json) {

@@ -5,14 +5,10 @@
 namespace sorvel {
 
 void to_json(Json& json, const ObservedOwner& value) {
-    Json paths = Json::object();
-    for (const auto& [path, identity] : value.paths) {
-        paths[path] = identity;
-    }
     json = Json{{"bundleIdentifier", value.bundleIdentifier},
                 {"name", value.name},
                 {"applicationURL", json::writeURL(value.applicationURL)},
-                {"paths", std::move(paths)}};
+                {"paths", json::objectOf(value.paths)}};
 }
 
 template <>
@@ -29,11 +25,7 @@ ObservedOwner fromJson<ObservedOwner>(const Json& json) {
 }
 
 Json ownershipDocument(const ObservedOwners& owners) {
-    Json document = Json::object();
-    for (const auto& [bundleIdentifier, owner] : owners) {
-        document[bundleIdentifier] = owner;
-    }
-    return document;
+    return json::objectOf(owners);
 }
 
 ObservedOwners readOwnershipDocument(const Json& json) {
