@@ -161,6 +161,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
             }
             const std::optional<std::uint64_t> size = m_policy.size(entry, stopToken);
             wide.apply(eligibility);
+            excludeMountPoint(eligibility, entryPath, root.folder);
             throwIfCancelled(stopToken);
             const bool record_ = eligibility.isConfirmed() && identity.has_value();
             report.candidates.push_back(FileCandidate{

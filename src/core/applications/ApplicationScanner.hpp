@@ -33,6 +33,7 @@ inline constexpr std::string_view nameNotUTF8 = "Имя файла не явля
 inline constexpr std::string_view folderUnreadable = "Не удалось прочитать папку: ";
 inline constexpr std::string_view protectedBundle = "Защищённый пакет";
 inline constexpr std::string_view protectedOrShared = "Защищённый или общий объект";
+inline constexpr std::string_view mountPointExcluded = "Точка подключения исключена из удаления";
 inline constexpr std::string_view pathUnavailableOrLink = "Путь недоступен или содержит ссылку";
 inline constexpr std::string_view containerOwnerNeedsProof =
     "Владелец sandbox-контейнера требует отдельного подтверждения";

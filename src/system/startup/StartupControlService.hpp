@@ -38,11 +38,10 @@ namespace sorvel {
 
 namespace startupTexts {
 inline constexpr const char* settingsOnly =
-    "Безопасное управление этим компонентом доступно в Системных настройках.";
+    "Sorvel не управляет этим компонентом: безопасное переключение для него здесь недоступно.";
 inline constexpr const char* rejected =
     "Компонент изменился или право управления не подтверждено. Обновите список.";
-inline constexpr const char* unverifiable =
-    "Не удалось подтвердить изменение автозапуска. Обновите список или откройте Системные настройки.";
+inline constexpr const char* unverifiable = "Не удалось подтвердить изменение автозапуска. Обновите список.";
 inline constexpr const char* unconfirmed = "Изменение автозапуска не подтверждено. Обновите список.";
 inline constexpr const char* enabledConfirmed =
     "Автозапуск разрешён. Компонент сможет запускаться в будущем.";
