@@ -3,7 +3,8 @@
 // size that is one object of many short keys, each read by the stores' reader
 // (json::parse, keys in file order) beside a plain parse of the same bytes into the
 // library's sorted document (nlohmann::json::parse), in the same run. The time is
-// the median of the repetitions; the history is also decoded into its records.
+// the median thread CPU time of the repetitions; the history is also decoded into
+// its records.
 //
 //   JsonReadBenchmark [MiB] [repetitions]
 
@@ -11,7 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,31 +60,44 @@ std::string manyKeysText(std::size_t bytes) {
     return text + "}";
 }
 
-double medianSeconds(int repetitions, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int run = 0; run < repetitions; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
+// The two readers take turns, so that both meet the same load of the machine; each
+// time is the thread's CPU time.
 void compare(const char* name, const std::string& text, int repetitions, bool decode) {
     std::size_t size = 0;
-    const double ours = medianSeconds(repetitions, [&] { size = json::parse(text).size(); });
-    const double plain =
-        medianSeconds(repetitions, [&] { size = nlohmann::json::parse(text.begin(), text.end()).size(); });
-    std::printf("%s: %.1f MiB, %zu top-level entries\n", name, static_cast<double>(text.size()) / 1048576.0,
-                size);
-    std::printf("  json::parse (ordered):        %8.1f ms\n", ours * 1e3);
-    std::printf("  nlohmann::json::parse (plain): %8.1f ms\n", plain * 1e3);
-    std::printf("  ratio:                         %8.2f\n", ours / plain);
+    std::vector<double> ours;
+    std::vector<double> plain;
+    std::vector<double> decoded;
+    for (int run = 0; run < repetitions; ++run) {
+        double start = threadSeconds();
+        size = json::parse(text).size();
+        ours.push_back(threadSeconds() - start);
+        start = threadSeconds();
+        size = nlohmann::json::parse(text.begin(), text.end()).size();
+        plain.push_back(threadSeconds() - start);
+        if (decode) {
+            start = threadSeconds();
+            size = readHistoryDocument(json::parse(text)).size();
+            decoded.push_back(threadSeconds() - start);
+        }
+    }
+    std::printf("%s: %.1f MiB, %zu top-level entries, CPU time, median of %d\n", name,
+                static_cast<double>(text.size()) / 1048576.0, size, repetitions);
+    std::printf("  json::parse (ordered):         %8.1f ms\n", median(ours) * 1e3);
+    std::printf("  nlohmann::json::parse (plain): %8.1f ms\n", median(plain) * 1e3);
+    std::printf("  ratio:                         %8.2f\n", median(ours) / median(plain));
     if (decode) {
-        const double read =
-            medianSeconds(repetitions, [&] { size = readHistoryDocument(json::parse(text)).size(); });
-        std::printf("  parse + decode the records:    %8.1f ms (%zu runs)\n", read * 1e3, size);
+        std::printf("  parse + decode the records:    %8.1f ms\n", median(decoded) * 1e3);
     }
 }
 
