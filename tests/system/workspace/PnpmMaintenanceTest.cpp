@@ -73,6 +73,7 @@ public:
             bases.emplace_back("/run");
         }
         for (const std::string& base : bases) {
+            tried += (tried.empty() ? "" : ", ") + base;
             if (!meetsTheAncestorRule(base)) {
                 continue;
             }
@@ -89,6 +90,8 @@ public:
         }
     }
     std::string path;
+    // The places looked at, for the reason of a skip.
+    std::string tried;
 };
 
 WorkspaceCommandResult exited(std::int32_t status, std::string output = {}) {
@@ -99,8 +102,9 @@ class PnpmMaintenanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (root.path.empty()) {
-            GTEST_SKIP() << "no place for a private folder whose ancestors meet the rule: the test "
-                            "program's folder, the runtime folder and /run all fail it";
+            GTEST_SKIP() << "no private folder could be made where every ancestor meets the trust rule; "
+                            "tried: "
+                         << root.tried;
         }
         home = root.path + "/home";
         test::makeFolder(home);
