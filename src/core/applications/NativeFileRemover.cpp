@@ -120,10 +120,9 @@ void requireEntriesRemovable(int folder, const platform::FileStatus& status, con
 
 // The entry's own part of the unlink rule: in a sticky folder only the owner of the
 // entry or of the folder may unlink it, and an immutable or append-only entry is
-// never unlinked.
-void requireEntryRemovable(const platform::FileStatus& folder, const platform::FileStatus& entry,
+// never unlinked. `user` is the effective user.
+void requireEntryRemovable(uid_t user, const platform::FileStatus& folder, const platform::FileStatus& entry,
                            const std::string& entryPath) {
-    const uid_t user = ::geteuid();
     if ((folder.mode & S_ISVTX) != 0 && user != 0 && entry.uid != user && folder.uid != user) {
         unlinkRefused(EPERM, entryPath);
     }
@@ -150,7 +149,7 @@ public:
             changed(path);
         }
         requireEntriesRemovable(parent, above, path);
-        requireEntryRemovable(above, item, path);
+        requireEntryRemovable(m_user, above, item, path);
         if (!S_ISDIR(item.mode)) {
             removeLeaf(parent, name, path, item);
             return;
@@ -179,7 +178,7 @@ private:
                 requireEntriesRemovable(folder, status, entryPath);
                 folderChecked = true;
             }
-            requireEntryRemovable(status, entry, entryPath);
+            requireEntryRemovable(m_user, status, entry, entryPath);
             if (S_ISDIR(entry.mode)) {
                 const UniqueFd child = openFolder(folder, name, entryPath, entry);
                 inspect(child.get(), entry, entryPath, top, depth + 1);
@@ -257,6 +256,8 @@ private:
     }
 
     const NativeFileRemover::BeforeUnlink& m_beforeUnlink;
+    // Read once: the sticky-bit rule asks for it at every entry.
+    const uid_t m_user = ::geteuid();
     bool m_deletedAny = false;
 };
 
