@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <core/model/Json.hpp>
+#include <support/ThreadTime.hpp>
 
 namespace sorvel {
 namespace {
@@ -54,9 +55,9 @@ TEST(JsonParse, RefusesWhatTheLibraryRefuses) {
 }
 
 // Reading a large object: the library's ordered object searched the keys before each
-// new one, about 30 s for 90,000 keys. The bound is far above the linear reading's
-// time even on a busy machine (under 0.5 s in a debug build) and far below the
-// quadratic one's.
+// new one, about 30 s for 90,000 keys. The bound, on the thread's CPU time so that a
+// busy machine does not count, is far above the linear reading's (under 0.5 s in a
+// debug build) and far below the quadratic one's.
 TEST(JsonParse, AnObjectOfManyKeysIsReadInLinearTime) {
     constexpr int keys = 60'000;
     std::string text = "{";
@@ -64,9 +65,9 @@ TEST(JsonParse, AnObjectOfManyKeysIsReadInLinearTime) {
         text += (index == 0 ? "\"k" : ",\"k") + std::to_string(index) + "\":" + std::to_string(index);
     }
     text += "}";
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = test::threadTime();
     const Json read = json::parse(text);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const auto elapsed = test::threadTime() - started;
     EXPECT_LT(elapsed, std::chrono::seconds(5));
     ASSERT_EQ(read.size(), static_cast<std::size_t>(keys));
     EXPECT_EQ(read.begin().key(), "k0");

@@ -14,6 +14,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/ThreadTime.hpp>
 
 namespace sorvel {
 namespace {
@@ -155,8 +156,8 @@ protected:
 
 // The file has no size bound: writing a large one back must not take quadratic time
 // (appending each key with a search through the keys before it took over a minute
-// here for 30,000 owners and 30,000 paths; the linear writing takes well under a
-// second in a debug build).
+// here for 30,000 owners and 30,000 paths; the linear writing takes a few seconds of
+// the thread's CPU time at most in a debug build, however busy the machine).
 TEST(OwnershipDocument, ALargeDocumentIsWrittenInLinearTime) {
     constexpr int count = 30'000;
     ObservedOwners owners;
@@ -171,9 +172,9 @@ TEST(OwnershipDocument, ALargeDocumentIsWrittenInLinearTime) {
                            FileIdentity{1, static_cast<std::uint64_t>(index), FileKind::file});
     }
     owners.emplace(many.bundleIdentifier, many);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = test::threadTime();
     const Json document = ownershipDocument(owners);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(test::threadTime() - started, std::chrono::seconds(10));
     EXPECT_EQ(document.size(), owners.size());
     EXPECT_EQ(document.begin().key(), "org.example.0") << "the map's order";
     const Json& paths = document.at("org.example.many").at("paths");
