@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,24 +41,8 @@ namespace json {
 
 inline constexpr std::string_view invalidNumberOfKeys = "Invalid number of keys found, expected one.";
 
-// In time linear in the size of the text, keys in file order; a key that occurs
-// twice in one object keeps its first place and its last value.
 Json parse(std::string_view text);
 std::string serialize(const Json& json);
-
-// The object of a map's members in the map's order. Its keys are unique already, so
-// each is appended without the ordered object's search through the keys before it,
-// which would make a large map quadratic to write.
-template <class Value, class Compare, class Allocator>
-Json objectOf(const std::map<std::string, Value, Compare, Allocator>& map) {
-    Json object = Json::object();
-    auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
-    members.reserve(map.size());
-    for (const auto& [key, value] : map) {
-        members.emplace_back(key, Json(value));
-    }
-    return object;
-}
 
 const Json& requireObject(const Json& json);
 // The value under `key`; missing or null refuses the document.

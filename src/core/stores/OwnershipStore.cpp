@@ -1,3 +1,4 @@
+#include <core/model/JsonObjects.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <core/stores/StoreFiles.hpp>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <core/model/Json.hpp>
+#include <core/model/JsonObjects.hpp>
 #include <support/ThreadTime.hpp>
 
 namespace sorvel {
