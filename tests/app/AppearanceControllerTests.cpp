@@ -104,8 +104,7 @@ TEST(AppearanceController, TheDefaultApplierSetsTheApplicationScheme) {
 TEST(ApplicationSetup, SharedSettingsAndTheGraphicalSessionCheck) {
     QSettings& settings = sharedSettings();
     EXPECT_EQ(settings.format(), QSettings::IniFormat);
-    EXPECT_EQ(settings.organizationName(), QStringLiteral("Sorvel"));
-    EXPECT_EQ(settings.applicationName(), QStringLiteral("Sorvel"));
+    EXPECT_EQ(settings.fileName(), settingsFilePath());
     EXPECT_EQ(&settings, &sharedSettings());
     // The tests' own configuration folder, never the user's.
     EXPECT_TRUE(settings.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))

@@ -164,6 +164,21 @@ TEST_F(AppearancePickerScene, ChoosingARowAppliesAtOnceAndEscapeOnlyCloses) {
     EXPECT_FALSE(picker.root()->property("presented").toBool());
     EXPECT_EQ(controller.mode(), AppearanceMode::dark);
     EXPECT_EQ(applied, (QStringList{"none", "dark"}));
+    EXPECT_FALSE(picker.find(QStringLiteral("appearanceSettingsNotice"))->isVisible());
+}
+
+TEST_F(AppearancePickerScene, TheOptionsSayWhyAChoiceIsNotKept) {
+    AppearanceController refused{settings, [](std::optional<Appearance>) {},
+                                 "файл «/home/u/.config/Sorvel/Sorvel.ini» является символической ссылкой"};
+    Scene picker(QStringLiteral("AppearancePicker.qml"), {{"controller", object(&refused)}}, {320, 420});
+    picker.click(QStringLiteral("appearanceButton"));
+    QQuickItem* notice = picker.find(QStringLiteral("appearanceSettingsNotice"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral("Настройки действуют только до закрытия программы: файл "
+                             "«/home/u/.config/Sorvel/Sorvel.ini» является символической ссылкой."));
+    EXPECT_GT(notice->property("lineCount").toInt(), 1);
+    picker.saveScreenshots("appearance-options-not-kept");
 }
 
 } // namespace

@@ -4,7 +4,8 @@ import Sorvel
 import QtQuick.Controls.Basic
 
 // The appearance options: one row per mode; choosing a row applies it at once and
-// the options stay open.
+// the options stay open. Below them, why the choice will not be kept, when the
+// settings file was refused.
 Rectangle {
     id: options
 
@@ -58,6 +59,17 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: Theme.secondaryText
+            wrapMode: Text.Wrap
+        }
+        // Why the choice lasts only for this run, when the settings file was refused.
+        Text {
+            objectName: "appearanceSettingsNotice"
+            width: parent.width
+            visible: text !== ""
+            text: options.controller ? options.controller.settingsNotice : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.warningText
             wrapMode: Text.Wrap
         }
     }

@@ -1,6 +1,9 @@
+#include <iostream>
+
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/QtText.hpp>
+#include <app/ui/SettingsFileGuard.hpp>
 
 namespace sorvel {
 namespace {
@@ -26,8 +29,14 @@ AppearanceController::Applier AppearanceController::applicationAppearance() {
     };
 }
 
-AppearanceController::AppearanceController(QSettings& defaults, Applier applier, QObject* parent)
+AppearanceController::AppearanceController(QSettings& defaults, Applier applier,
+                                           std::optional<std::string> settingsRefusal, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_applier(std::move(applier)) {
+    if (settingsRefusal) {
+        const std::string notice = sorvel::settingsNotice(*settingsRefusal);
+        std::cerr << "Sorvel: " << notice << '\n';
+        m_settingsNotice = qText(notice);
+    }
     const std::optional<std::string> stored = storedText(m_defaults);
     m_mode = storedAppearanceMode(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
     m_applier(appliedAppearance(m_mode));

@@ -2,7 +2,9 @@
 
 // The user's appearance choice: read from the shared settings at start and applied
 // at once, then stored and applied again at every assignment, also of the mode in
-// force. Nothing is written at start.
+// force. Nothing is written at start. When the settings file was refused, the
+// controller reports why once, on the error stream as it is made, and keeps the
+// text for the options to show: the choice then lasts only for the run.
 
 #include <QObject>
 #include <QSettings>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include <QtQml/qqmlregistration.h>
 
@@ -26,6 +29,7 @@ class AppearanceController : public QObject {
     Q_PROPERTY(QString shortTitle READ shortTitle NOTIFY modeChanged)
     Q_PROPERTY(QString optionsDescription READ optionsDescription NOTIFY modeChanged)
     Q_PROPERTY(QStringList modeTitles READ modeTitles CONSTANT)
+    Q_PROPERTY(QString settingsNotice READ settingsNotice CONSTANT)
 
 public:
     enum Mode { system, light, dark };
@@ -36,7 +40,10 @@ public:
     // The default applier sets the application's scheme.
     static Applier applicationAppearance();
 
+    // `settingsRefusal`: why the settings file behind `defaults` was not used, as the
+    // settings guard tells it; the application passes sharedSettingsRefusal().
     explicit AppearanceController(QSettings& defaults, Applier applier = applicationAppearance(),
+                                  std::optional<std::string> settingsRefusal = std::nullopt,
                                   QObject* parent = nullptr);
 
     AppearanceMode mode() const noexcept { return m_mode; }
@@ -48,6 +55,8 @@ public:
     QString shortTitle() const;
     QString optionsDescription() const;
     QStringList modeTitles() const;
+    // Empty unless the settings file was refused.
+    QString settingsNotice() const { return m_settingsNotice; }
 
 signals:
     void modeChanged();
@@ -56,6 +65,7 @@ private:
     QSettings& m_defaults;
     Applier m_applier;
     AppearanceMode m_mode = AppearanceMode::system;
+    QString m_settingsNotice;
 };
 
 } // namespace sorvel

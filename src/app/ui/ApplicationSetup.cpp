@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/QtText.hpp>
+#include <app/ui/SettingsFileGuard.hpp>
 #include <app/ui/SystemColorScheme.hpp>
 
 namespace sorvel {
@@ -26,6 +28,14 @@ std::optional<std::string> variable(const char* name) {
 
 constexpr const char* symbolFontFile =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+// Only the application's own file is read: the organisation-wide and system-wide
+// files QSettings would also read by default are no part of these settings, and each
+// would need the same examination.
+const GuardedSettings& guardedSettings() {
+    static const GuardedSettings settings = openGuardedSettings(settingsFilePath());
+    return settings;
+}
 
 } // namespace
 
@@ -48,10 +58,18 @@ int checkGraphicalSession(const GraphicalSessionEnvironment& environment) {
     return 0;
 }
 
+QString settingsFilePath() {
+    // The folder QSettings itself uses for the user's INI files on this platform.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Sorvel/Sorvel.ini");
+}
+
 QSettings& sharedSettings() {
-    static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Sorvel"),
-                              QStringLiteral("Sorvel"));
-    return settings;
+    return *guardedSettings().settings;
+}
+
+const std::optional<std::string>& sharedSettingsRefusal() {
+    return guardedSettings().refusal;
 }
 
 void prepareApplication(QGuiApplication& application) {

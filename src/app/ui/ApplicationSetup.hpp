@@ -4,6 +4,7 @@
 // graphical session to show it in, and set the style, the settings, the font and
 // the colour scheme every screen draws with.
 
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -28,9 +29,15 @@ std::optional<std::string> missingGraphicalSession(const GraphicalSessionEnviron
 int checkGraphicalSession(
     const GraphicalSessionEnvironment& environment = currentGraphicalSessionEnvironment());
 
-// The one settings store of the application (INI, "Sorvel"/"Sorvel"), shared by
-// the appearance setting and the update policy.
+// Where the settings live: Sorvel/Sorvel.ini in the user's configuration folder.
+QString settingsFilePath();
+
+// The one settings store of the application (INI, the file above alone), shared by
+// the appearance setting and the update policy. The file is examined first; one that
+// may not be used leaves the store empty for the run and unwritten.
 QSettings& sharedSettings();
+// Why the file was not used, or none; examined with the first use of the store.
+const std::optional<std::string>& sharedSettingsRefusal();
 
 // Style, names, settings format, font, symbol font and the desktop's colour scheme.
 void prepareApplication(QGuiApplication& application);

@@ -1,3 +1,4 @@
+#include <core/model/JsonObjects.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <core/stores/StoreFiles.hpp>
@@ -5,14 +6,10 @@
 namespace sorvel {
 
 void to_json(Json& json, const ObservedOwner& value) {
-    Json paths = Json::object();
-    for (const auto& [path, identity] : value.paths) {
-        paths[path] = identity;
-    }
     json = Json{{"bundleIdentifier", value.bundleIdentifier},
                 {"name", value.name},
                 {"applicationURL", json::writeURL(value.applicationURL)},
-                {"paths", std::move(paths)}};
+                {"paths", json::objectOf(value.paths)}};
 }
 
 template <>
@@ -29,11 +26,7 @@ ObservedOwner fromJson<ObservedOwner>(const Json& json) {
 }
 
 Json ownershipDocument(const ObservedOwners& owners) {
-    Json document = Json::object();
-    for (const auto& [bundleIdentifier, owner] : owners) {
-        document[bundleIdentifier] = owner;
-    }
-    return document;
+    return json::objectOf(owners);
 }
 
 ObservedOwners readOwnershipDocument(const Json& json) {

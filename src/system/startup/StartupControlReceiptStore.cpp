@@ -64,7 +64,12 @@ Json StartupControlReceiptStore::readReceipts() const {
     Json receipts = json::parse(data.bytes);
     json::requireObject(receipts);
     for (const auto& [path, receipt] : receipts.items()) {
-        static_cast<void>(fromJson<StartupControlIdentity>(receipt));
+        // A receipt proves something only about the file it names, under that name:
+        // one filed elsewhere, or naming a path relative to nothing, is a damaged file.
+        const StartupControlIdentity identity = fromJson<StartupControlIdentity>(receipt);
+        if (!identity.path.starts_with('/') || identity.path != path) {
+            throw platform::FileReadError::corruptFile();
+        }
     }
     return receipts;
 }
@@ -81,6 +86,10 @@ bool StartupControlReceiptStore::contains(const StartupControlIdentity& identity
 }
 
 void StartupControlReceiptStore::save(const StartupControlIdentity& identity) const {
+    if (!identity.path.starts_with('/')) {
+        // It would make the file unreadable, and so block every later save.
+        throw platform::FileReadError::corruptFile();
+    }
     const URL folder = url.deletingLastPathComponent();
     if (!LocalFiles::statusIfPresent(folder.path())) {
         // Only the last folder is made: a missing data folder of the user (Application

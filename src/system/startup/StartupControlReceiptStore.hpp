@@ -40,10 +40,12 @@ struct StartupControlReceiptStore {
     bool contains(const StartupControlIdentity& identity) const noexcept;
 
     // Adds or replaces the identity's receipt. Throws FileReadError (noPermission for a
-    // refused folder or file, tooLarge), the decoder's DecodingError for a receipts
-    // file that is no object of identities, FileWriteError (outOfSpace for more than
-    // 1,048,576 encoded bytes, noPermission, unknown) and SystemCallError for a folder
-    // that cannot be created. A failure before the replacement leaves the old file.
+    // refused folder or file, tooLarge, corruptFile for a stored receipt whose path is
+    // not absolute or not the name it is filed under, and for an identity whose path
+    // is not absolute), the decoder's DecodingError for a receipts file that is no
+    // object of identities, FileWriteError (outOfSpace for more than 1,048,576 encoded
+    // bytes, noPermission, unknown) and SystemCallError for a folder that cannot be
+    // created. A failure before the replacement leaves the old file.
     void save(const StartupControlIdentity& identity) const;
 
 private:

@@ -153,8 +153,11 @@ std::optional<std::vector<std::uint64_t>> parseCpuTicks(std::string_view procSta
 std::optional<std::map<std::string, NetworkCounter>> parseNetworkDevices(std::string_view procNetDev) {
     std::map<std::string, NetworkCounter> counters;
     for (const std::string_view line : lines(procNetDev)) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) {
+        // The two heading lines hold no ":"; a name may hold anything but ":", "/"
+        // and white space, "|" included, and the counters are plain numbers, so the
+        // name ends at the last ":".
+        const std::size_t colon = line.rfind(':');
+        if (colon == std::string_view::npos) {
             continue;
         }
         const auto names = fields(line.substr(0, colon));

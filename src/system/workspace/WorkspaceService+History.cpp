@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/stores/StoreFiles.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/PosixError.hpp>
 #include <platform/SystemCall.hpp>
@@ -15,6 +16,7 @@ namespace sorvel {
 namespace {
 
 constexpr std::string_view historyName = "maintenance.json";
+constexpr std::string_view temporaryPrefix = ".maintenance-";
 constexpr std::size_t chunkBytes = 8'192;
 
 // Removes the temporary file unless it was renamed into place; the old history
@@ -113,7 +115,14 @@ void WorkspaceService::saveHistoryLocked(const std::unique_lock<std::mutex>& /*l
         (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         throw platform::PosixError(EACCES);
     }
-    const std::string temporaryName = ".maintenance-" + UUID::random().string();
+    // A save killed between creating its temporary file and the rename left that
+    // file behind; nothing else would ever remove it.
+    try {
+        StoreFiles::removeStaleTemporaries(folder, temporaryPrefix, "");
+    } catch (const Error&) {
+        // A folder that cannot be listed still takes the new history.
+    }
+    const std::string temporaryName = std::string(temporaryPrefix) + UUID::random().string();
     UniqueFd created(platform::retryOnInterrupt([&] {
         return ::openat(folder.get(), temporaryName.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);

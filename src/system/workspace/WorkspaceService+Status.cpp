@@ -82,8 +82,13 @@ std::optional<std::string> WorkspaceService::parsePower(std::string_view text) {
         return std::nullopt;
     }
     token.remove_suffix(1);
+    // One sign at most: the reading below takes a "-" of its own, so a "+" goes only
+    // before a digit.
     if (token.starts_with('+')) {
         token.remove_prefix(1);
+        if (token.starts_with('-')) {
+            return std::nullopt;
+        }
     }
     int percent = -1;
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), percent);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <stop_token>
 
@@ -13,6 +14,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/ThreadTime.hpp>
 
 namespace sorvel {
 namespace {
@@ -151,6 +153,34 @@ protected:
     TemporaryFolder folder;
     FilePolicy policy = test::policyIn(folder);
 };
+
+// The file has no size bound: writing a large one back must not take quadratic time
+// (appending each key with a search through the keys before it took over a minute
+// here for 30,000 owners and 30,000 paths; the linear writing takes a few seconds of
+// the thread's CPU time at most in a debug build, however busy the machine).
+TEST(OwnershipDocument, ALargeDocumentIsWrittenInLinearTime) {
+    constexpr int count = 30'000;
+    ObservedOwners owners;
+    ObservedOwner many{"org.example.many", "Many", URL::fileURL("/Applications/Many.app", true), {}};
+    for (int index = 0; index < count; ++index) {
+        owners.emplace("org.example." + std::to_string(index),
+                       ObservedOwner{"org.example." + std::to_string(index),
+                                     "Owner",
+                                     URL::fileURL("/Applications/Owner.app", true),
+                                     {}});
+        many.paths.emplace("/home/u/.config/many/" + std::to_string(index),
+                           FileIdentity{1, static_cast<std::uint64_t>(index), FileKind::file});
+    }
+    owners.emplace(many.bundleIdentifier, many);
+    const auto started = test::threadTime();
+    const Json document = ownershipDocument(owners);
+    EXPECT_LT(test::threadTime() - started, std::chrono::seconds(10));
+    EXPECT_EQ(document.size(), owners.size());
+    EXPECT_EQ(document.begin().key(), "org.example.0") << "the map's order";
+    const Json& paths = document.at("org.example.many").at("paths");
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(paths.at("/home/u/.config/many/29999").at("inode"), 29'999);
+}
 
 TEST_F(OwnerSearchTest, FindsEveryInstalledCopyAndNeverEntersABundle) {
     test::makeBundle(folder / "Applications/Tool.app", "org.example.Tool", "Tool");

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -353,7 +355,41 @@ TEST_F(SnapshotCollectionTest, AStoppedCollectionIsDoubtThroughout) {
     }
 }
 
-// The real programs of this machine.
+// Runs the real process and open-file listers over the test process and `pids` only,
+// so that what other programs on the machine do (a time-out while hundreds of test
+// processes come and go, a name the strict parser refuses) cannot change what is
+// asserted about the processes the test started.
+class OwnProcessesRunner final : public WorkspaceCommandRunning {
+public:
+    explicit OwnProcessesRunner(std::set<pid_t> pids) : m_handles(pids), m_pids(std::move(pids)) {
+        m_pids.insert(::getpid());
+    }
+
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token stop) override {
+        if (executable.path() != "/bin/ps") {
+            return m_handles.run(executable, arguments, timeout, outputLimit, std::move(stop));
+        }
+        // The columns stay; the selection of every user process becomes these.
+        const auto columns = std::ranges::find(arguments, "-o");
+        std::string selected;
+        for (const pid_t pid : m_pids) {
+            selected += (selected.empty() ? "" : ",") + std::to_string(pid);
+        }
+        std::vector<std::string> own{"-ww", "-p", selected};
+        own.insert(own.end(), columns, arguments.end());
+        return m_ps.run(executable, own, timeout, outputLimit, std::move(stop));
+    }
+
+private:
+    test::HandleFilteringRunner m_handles;
+    WorkspaceCommandRunner m_ps;
+    std::set<pid_t> m_pids;
+};
+
+// The real programs of this machine: what the test started is seen through its own
+// processes' listings, and over the whole machine a held file or a running owner
+// never reads as idle, whatever else runs beside.
 TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
     test::TemporaryFolder folder;
     test::makeFolder(folder / "Apps");
@@ -367,16 +403,35 @@ TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
     test::writeFile(folder / "held");
     const UniqueFd held(::open((folder / "held").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(held.valid());
+    test::writeFile(folder / "idle");
 
-    MacCleanupActivityService service(std::make_shared<WorkspaceCommandRunner>(), nullptr,
-                                      std::make_shared<test::FixedApplications>());
-    const auto snapshot =
-        std::dynamic_pointer_cast<CleanupScanActivitySnapshot>(service.scanActivitySnapshot());
-    ASSERT_TRUE(snapshot);
-    ASSERT_TRUE(snapshot->ownerCommands) << "ps runs here";
-    EXPECT_EQ(snapshot->producerStates.size(), EnumCases<Producer>::all.size());
-    EXPECT_EQ(snapshot->ownerActivity(identifier, URL::fileURL(bundle)), State::active());
-    EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "held")), State::active());
+    const auto snapshotOver = [](std::shared_ptr<WorkspaceCommandRunning> runner) {
+        MacCleanupActivityService service(std::move(runner), nullptr,
+                                          std::make_shared<test::FixedApplications>());
+        return std::dynamic_pointer_cast<CleanupScanActivitySnapshot>(service.scanActivitySnapshot());
+    };
+
+    const auto own = snapshotOver(std::make_shared<OwnProcessesRunner>(std::set<pid_t>{owner.pid()}));
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->ownerCommands) << "ps runs here";
+    EXPECT_EQ(own->producerStates.size(), EnumCases<Producer>::all.size());
+    EXPECT_EQ(own->ownerActivity(identifier, URL::fileURL(bundle)), State::active());
+    EXPECT_EQ(own->openHandles(URL::fileURL(folder / "held")), State::active());
+    EXPECT_EQ(own->openHandles(URL::fileURL(folder / "idle")), State::inactive());
+
+    const auto whole = snapshotOver(std::make_shared<WorkspaceCommandRunner>());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->producerStates.size(), EnumCases<Producer>::all.size());
+    EXPECT_NE(whole->ownerActivity(identifier, URL::fileURL(bundle)).kind, State::Kind::inactive);
+    EXPECT_NE(whole->openHandles(URL::fileURL(folder / "held")).kind, State::Kind::inactive);
+    if (whole->ownerCommands) {
+        EXPECT_EQ(whole->ownerActivity(identifier, URL::fileURL(bundle)), State::active())
+            << "a listing of the whole machine holds the owner";
+    }
+    if (whole->handlePaths) {
+        EXPECT_EQ(whole->openHandles(URL::fileURL(folder / "held")), State::active())
+            << "a complete inventory holds the file";
+    }
 }
 
 } // namespace

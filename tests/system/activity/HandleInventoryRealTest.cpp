@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -111,12 +112,21 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
     }
 }
 
+// Over every process of the machine a held file never reads as idle. Whether one
+// listing completes depends on what else runs (hundreds of test processes coming and
+// going can time it out), so the listing is asked again until one proves the use.
 TEST_F(RealHandleTest, TheWholeMachineStillProvesUse) {
     const std::string file = made("held");
     HoldingChild child([&] { return ::open(file.c_str(), O_RDONLY) >= 0; });
     ASSERT_FALSE(child.refused());
     WorkspaceCommandRunner runner;
-    EXPECT_EQ(observe(runner, file), Observation::active());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    Observation answer = observe(runner, file);
+    while (answer != Observation::active() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_NE(answer.kind, Observation::Kind::inactive);
+        answer = observe(runner, file);
+    }
+    EXPECT_EQ(answer, Observation::active());
 }
 
 // A process in another mount namespace names its files in that namespace's spelling;
@@ -157,6 +167,11 @@ TEST_F(RealHandleTest, AFileHeldThroughABindMountIsHeld) {
     EXPECT_EQ(answer, Observation::active());
 }
 
+// A process of root that the test starts stands for the other users: it holds
+// descriptors that an ordinary user cannot read, so nothing is idle for that user.
+// Listing only that process keeps the other processes of the machine (a listing that
+// times out, one that exits between two looks) from choosing the reason; over the
+// whole machine only the verdict is asserted.
 TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "needs root to become another user";
@@ -164,12 +179,20 @@ TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
     const std::string idle = folder / "idle";
     test::makeFolder(idle);
     ::chmod(folder.path().c_str(), 0755);
+    HoldingChild other([] { return true; });
+    ASSERT_FALSE(other.refused());
+    const pid_t otherPid = other.pid();
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        WorkspaceCommandRunner runner;
-        const Observation answer = observe(runner, idle);
-        const Observation expected =
-            Observation::unavailable(std::string(Failure::descriptorProof(Stage::beforeIdentity).reason()));
-        return answer == expected ? "" : "answered " + answer.reason;
+        test::HandleFilteringRunner own({otherPid});
+        const Observation answer = observe(own, idle);
+        const Observation expected = Observation::unavailable(
+            std::string(Failure::descriptorProof(Stage::descriptorListNonempty).reason()));
+        if (answer != expected) {
+            return "answered " + answer.reason;
+        }
+        WorkspaceCommandRunner whole;
+        const Observation overAll = observe(whole, idle);
+        return overAll.kind == Observation::Kind::inactive ? "idle over the whole machine" : "";
     });
     EXPECT_EQ(verdict, "");
 }

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,6 +145,54 @@ TEST_F(StartupControlReceiptStoreTest, UnsafeOrMalformedFilesBlockSavesAndReadAs
         EXPECT_ANY_THROW(home.store.save(identityAt("/agents/b.plist"))) << item.name;
         EXPECT_FALSE(home.store.contains(identityAt("/agents/b.plist"))) << item.name;
     }
+}
+
+// A receipt proves something only about the file it names, filed under that name: a
+// file holding one that is not is damaged, and no receipt in it counts.
+TEST_F(StartupControlReceiptStoreTest, AReceiptFiledElsewhereOrWithARelativePathSpoilsTheFile) {
+    const std::string corrupt = "Данные не удалось прочитать: они повреждены или имеют неверный формат";
+    const auto expectCorrupt = [&](const std::function<void()>& save, const std::string& name) {
+        try {
+            save();
+            ADD_FAILURE() << name << ": saved";
+        } catch (const platform::FileReadError& error) {
+            EXPECT_EQ(error.kind(), platform::FileReadError::Kind::corruptFile) << name;
+            EXPECT_EQ(error.what(), corrupt) << name;
+        }
+    };
+    const StartupControlIdentity good = identityAt("/agents/good.plist");
+    struct Case {
+        std::string name;
+        std::string key;
+        StartupControlIdentity receipt;
+    };
+    const std::vector<Case> cases{
+        {"filed under another path", "/agents/other.plist", identityAt("/agents/a.plist")},
+        {"a relative path", "agents/a.plist", identityAt("agents/a.plist")},
+        {"an empty path", "", identityAt("")},
+    };
+    for (const Case& item : cases) {
+        Home home;
+        home.store.save(good);
+        ASSERT_TRUE(home.store.contains(good));
+        Json receipts = json::parse(test::readFile(home.file()));
+        receipts[item.key] = item.receipt;
+        test::writeFile(home.file(), json::serialize(receipts));
+        ::chmod(home.file().c_str(), 0600);
+        const std::string before = test::readFile(home.file());
+
+        EXPECT_FALSE(home.store.contains(good)) << item.name;
+        EXPECT_FALSE(home.store.contains(item.receipt)) << item.name;
+        expectCorrupt([&] { home.store.save(identityAt("/agents/b.plist")); }, item.name);
+        EXPECT_EQ(test::readFile(home.file()), before) << item.name;
+    }
+
+    Home home;
+    home.store.save(good);
+    const std::string before = test::readFile(home.file());
+    expectCorrupt([&] { home.store.save(identityAt("agents/a.plist")); }, "saving a relative path");
+    EXPECT_EQ(test::readFile(home.file()), before);
+    EXPECT_TRUE(home.store.contains(good));
 }
 
 TEST_F(StartupControlReceiptStoreTest, MissingParentsAreRefusedNotBuilt) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,49 @@ TEST_F(MaintenanceHistory, ReadsWhatIsStoredAndAppendsToIt) {
     EXPECT_EQ(after[1].task, MaintenanceTask::spotlight);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folderPath()), {}), 1);
+}
+
+// What a save killed before its rename left behind goes with the next save; an
+// entry that only looks like one stays.
+TEST_F(MaintenanceHistory, TheNextSaveRemovesOnlyItsOwnStaleTemporaryFiles) {
+    const std::string uuid = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    test::makeFolder(folderPath(), 0700);
+    test::writeFile(filePath(), stored);
+    const std::vector<std::string> stale{".maintenance-" + uuid, ".maintenance-" + UUID::random().string()};
+    for (const std::string& name : stale) {
+        test::writeFile(folderPath() + "/" + name, "[");
+    }
+    const std::string lower = ".maintenance-6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    const std::string longer = ".maintenance-" + uuid + ".json";
+    const std::string otherStore = ".maintenance.json." + uuid + ".tmp";
+    const std::string linked = ".maintenance-00000000-0000-0000-0000-000000000001";
+    const std::string hardLinked = ".maintenance-00000000-0000-0000-0000-000000000002";
+    const std::string folder = ".maintenance-00000000-0000-0000-0000-000000000003";
+    const std::string foreign = ".maintenance-00000000-0000-0000-0000-000000000004";
+    for (const std::string& name : {lower, longer, otherStore, hardLinked}) {
+        test::writeFile(folderPath() + "/" + name, "[");
+    }
+    test::writeFile(root / "target", "[");
+    test::makeSymlink(root / "target", folderPath() + "/" + linked);
+    ASSERT_EQ(::link((folderPath() + "/" + hardLinked).c_str(), (root / "second").c_str()), 0);
+    test::makeFolder(folderPath() + "/" + folder, 0700);
+    std::vector<std::string> kept{"maintenance.json", lower, longer, otherStore, linked, hardLinked, folder};
+    if (test::isRoot()) {
+        test::writeFile(folderPath() + "/" + foreign, "[");
+        ASSERT_EQ(::chown((folderPath() + "/" + foreign).c_str(), test::nobodyID, test::nobodyID), 0);
+        kept.push_back(foreign);
+    }
+
+    const auto results = service().runMaintenance({MaintenanceTask::dns});
+    ASSERT_EQ(results.size(), 1u) << "the history was kept";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folderPath())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(service().loadMaintenanceHistory().size(), 2u);
 }
 
 TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {

@@ -72,12 +72,17 @@ TEST(NativeSystemCounters, NetworkDevicesAndThePhysicalInterfaceRule) {
         "    lo:    3267      29    0    0    0     0          0         0     3267      29    0 "
         "   0    0     0       0          0\n"
         "  eth0: 8589934592 10 0 0 0 0 0 0 123 4 0 0 0 0 0 0\n"
-        "wlan0:5 1 0 0 0 0 0 0 6 1 0 0 0 0 0 0\n";
+        "wlan0:5 1 0 0 0 0 0 0 6 1 0 0 0 0 0 0\n"
+        // Linux allows "|" in a name, as in the heading lines.
+        "   a|b: 7 1 0 0 0 0 0 0 8 1 0 0 0 0 0 0\n"
+        "|:9 1 0 0 0 0 0 0 10 1 0 0 0 0 0 0\n";
     const auto all = counters::parseNetworkDevices(text);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->size(), 3u);
+    EXPECT_EQ(all->size(), 5u);
     EXPECT_EQ(all->at("eth0"), (NetworkCounter{8'589'934'592u, 123}));
     EXPECT_EQ(all->at("wlan0"), (NetworkCounter{5, 6}));
+    EXPECT_EQ(all->at("a|b"), (NetworkCounter{7, 8}));
+    EXPECT_EQ(all->at("|"), (NetworkCounter{9, 10}));
     EXPECT_EQ(counters::parseNetworkDevices("  eth0: 1 2 3\n"), std::nullopt);
 
     test::TemporaryFolder sysfs;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -38,17 +39,49 @@ public:
     CleanupProbeState handles = CleanupProbeState::inactive();
 };
 
-// A home below a private root beside the test program: the system temporary folder
-// is 1777 and fails the ancestor rule by design, so a trusted pnpm can never live
-// there.
+// Whether every folder from `path` up to "/" is one that the trust rule accepts above
+// a home: no link, neither group- nor world-writable, owned by root or this user.
+bool meetsTheAncestorRule(std::string path) {
+    for (;;) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+            (status.st_uid != 0 && status.st_uid != ::getuid())) {
+            return false;
+        }
+        if (path == "/") {
+            return true;
+        }
+        path = std::filesystem::path(path).parent_path().string();
+    }
+}
+
+// A home below a private root of the test's own, in the first place whose folders
+// all meet the ancestor rule: beside the test program, else the user's runtime
+// folder, else (for root) /run. The system temporary folder is 1777 and fails the
+// rule by design, so a trusted pnpm can never live there, nor in a build tree below
+// it.
 class PrivateRoot {
 public:
     PrivateRoot() {
-        std::string pattern =
-            std::filesystem::path(std::filesystem::read_symlink("/proc/self/exe")).parent_path().string() +
-            "/pnpm-fixture-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
+        std::vector<std::string> bases{
+            std::filesystem::path(std::filesystem::read_symlink("/proc/self/exe")).parent_path().string()};
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+            bases.emplace_back(runtime);
+        }
+        if (::getuid() == 0) {
+            bases.emplace_back("/run");
+        }
+        for (const std::string& base : bases) {
+            tried += (tried.empty() ? "" : ", ") + base;
+            if (!meetsTheAncestorRule(base)) {
+                continue;
+            }
+            std::string pattern = base + "/pnpm-fixture-XXXXXX";
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                path = pattern;
+                return;
+            }
         }
     }
     ~PrivateRoot() {
@@ -57,6 +90,8 @@ public:
         }
     }
     std::string path;
+    // The places looked at, for the reason of a skip.
+    std::string tried;
 };
 
 WorkspaceCommandResult exited(std::int32_t status, std::string output = {}) {
@@ -67,7 +102,9 @@ class PnpmMaintenanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (root.path.empty()) {
-            GTEST_SKIP() << "no private folder beside the test program";
+            GTEST_SKIP() << "no private folder could be made where every ancestor meets the trust rule; "
+                            "tried: "
+                         << root.tried;
         }
         home = root.path + "/home";
         test::makeFolder(home);

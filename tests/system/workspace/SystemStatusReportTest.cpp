@@ -28,6 +28,13 @@ TEST(SystemStatusReport, ParsesThePowerLines) {
         {"Now drawing from 'AC Power'\nother\n-InternalBattery-0\t85%; charging\n",
          "От сети · 85 % · Заряжается"},
         {"Now drawing from 'AC Power'\n-InternalBattery-0\t+5%; charging\n", "От сети · 5 % · Заряжается"},
+        {"Now drawing from 'AC Power'\n-InternalBattery-0\t-0%; charging\n", "От сети · 0 % · Заряжается"},
+        // One sign at most.
+        {"Now drawing from 'AC Power'\n-InternalBattery-0\t+-0%; charging\n", std::nullopt},
+        {"Now drawing from 'AC Power'\n-InternalBattery-0\t+-5%; charging\n", std::nullopt},
+        {"Now drawing from 'AC Power'\n-InternalBattery-0\t++5%; charging\n", std::nullopt},
+        {"Now drawing from 'AC Power'\n-InternalBattery-0\t--0%; charging\n", std::nullopt},
+        {"Now drawing from 'AC Power'\n-InternalBattery-0\t+%; charging\n", std::nullopt},
         {"Now drawing from 'AC Power'\n-InternalBattery-0\t85%; AC attached\n", std::nullopt},
         {"Now drawing from 'AC Power'\n-InternalBattery-0\t101%; charging\n", std::nullopt},
         {"Now drawing from 'AC Power'\n-InternalBattery-0\t-1%; charging\n", std::nullopt},

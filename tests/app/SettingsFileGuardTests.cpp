@@ -1,0 +1,194 @@
+#include <QSettings>
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <app/ui/AppearanceController.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/SettingsFileGuard.hpp>
+#include <app/ui/SettingsUpdateDefaults.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+
+namespace sorvel::test {
+namespace {
+
+const std::string storedDark = "[General]\nsorvel.appearanceMode=dark\nupdate.dismissedBuild.x=5\n";
+
+// The settings over a path, opened on another thread: a FIFO opened for reading waits
+// for a writer, so a test that reached it would hang instead of failing. After the
+// deadline a writer is let in, and the test fails.
+GuardedSettings openWithDeadline(const std::string& path) {
+    auto opened =
+        std::async(std::launch::async, [&] { return openGuardedSettings(QString::fromStdString(path)); });
+    if (opened.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "opening the settings waited for a writer";
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    return opened.get();
+}
+
+struct Refused {
+    const char* name;
+    // Puts the entry in place at `path`, in the folder "config" of the test's folder.
+    std::function<void(const TemporaryFolder&, const std::string& path)> prepare;
+    std::string reason; // "%P" stands for the path
+};
+
+std::string withPath(std::string text, const std::string& path) {
+    const std::size_t at = text.find("%P");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
+}
+
+// Each entry that may not be used: the settings start empty, what is set lasts for
+// the run, nothing is written over the entry or through it, and the reason is given.
+TEST(SettingsFileGuard, AnEntryThatIsNoPlainFileOfTheUserIsNeitherReadNorWritten) {
+    const std::string oversized =
+        storedDark + "#" + std::string(settingsFileByteLimit - storedDark.size(), 'x');
+    std::vector<Refused> cases{
+        {"a FIFO",
+         [](const TemporaryFolder&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "файл «%P» не является обычным файлом"},
+        {"a link to a settings file",
+         [](const TemporaryFolder& folder, const std::string& path) {
+             writeFile(folder / "elsewhere.ini", storedDark);
+             makeSymlink(folder / "elsewhere.ini", path);
+         },
+         "файл «%P» является символической ссылкой"},
+        {"a dangling link",
+         [](const TemporaryFolder& folder, const std::string& path) {
+             makeSymlink(folder / "missing.ini", path);
+         },
+         "файл «%P» является символической ссылкой"},
+        {"one byte over 1 MiB",
+         [&](const TemporaryFolder&, const std::string& path) { writeFile(path, oversized); },
+         "файл «%P» больше 1 МБ"},
+        {"a second hard link",
+         [](const TemporaryFolder& folder, const std::string& path) {
+             writeFile(path, storedDark);
+             ASSERT_EQ(::link(path.c_str(), (folder / "second.ini").c_str()), 0);
+         },
+         "у файла «%P» есть другие жёсткие ссылки"},
+        {"a folder", [](const TemporaryFolder&, const std::string& path) { makeFolder(path, 0700); },
+         "файл «%P» не является обычным файлом"},
+        {"below a file",
+         [](const TemporaryFolder& folder, const std::string&) {
+             ASSERT_EQ(::rmdir((folder / "config").c_str()), 0);
+             writeFile(folder / "config");
+         },
+         "файл «%P» не удалось проверить: не является папкой"},
+    };
+    if (isRoot()) {
+        cases.push_back({"another user's file",
+                         [](const TemporaryFolder&, const std::string& path) {
+                             writeFile(path, storedDark);
+                             ASSERT_EQ(::chown(path.c_str(), nobodyID, nobodyID), 0);
+                         },
+                         "файл «%P» принадлежит другому пользователю"});
+    }
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder folder;
+        makeFolder(folder / "config", 0700);
+        const std::string path = folder / "config/Sorvel.ini";
+        c.prepare(folder, path);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        const std::string target = folder / "elsewhere.ini";
+        const std::string targetBefore = entryExists(target) ? readFile(target) : "";
+
+        GuardedSettings guarded = openWithDeadline(path);
+        ASSERT_TRUE(guarded.settings);
+        EXPECT_EQ(guarded.refusal, withPath(c.reason, path));
+
+        QStringList applied;
+        AppearanceController controller(
+            *guarded.settings, [&](auto) { applied << "applied"; }, guarded.refusal);
+        EXPECT_EQ(controller.mode(), AppearanceMode::system) << "the stored mode was not read";
+        controller.setMode(AppearanceMode::light);
+        EXPECT_EQ(controller.mode(), AppearanceMode::light);
+        SettingsUpdateDefaults defaults(*guarded.settings);
+        EXPECT_EQ(defaults.integer("update.dismissedBuild.x"), std::nullopt);
+        defaults.setInteger("update.dismissedBuild.x", 7);
+        EXPECT_EQ(defaults.integer("update.dismissedBuild.x"), 7) << "kept for the run";
+        guarded.settings->sync();
+        guarded.settings.reset();
+
+        struct stat after {};
+        ::lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_FALSE(entryExists(folder / "missing.ini")) << "no target made";
+        if (!targetBefore.empty()) {
+            EXPECT_EQ(readFile(target), targetBefore) << "nothing written through";
+        }
+        EXPECT_FALSE(entryExists(path + ".lock"));
+    }
+}
+
+TEST(SettingsFileGuard, AMissingEntryOrAPlainFileUpToTheLimitIsUsed) {
+    const TemporaryFolder folder;
+    const std::string path = folder / "Sorvel.ini";
+    GuardedSettings missing = openGuardedSettings(QString::fromStdString(path));
+    EXPECT_EQ(missing.refusal, std::nullopt);
+    EXPECT_EQ(missing.settings->fileName().toStdString(), path);
+    missing.settings->setValue("sorvel.appearanceMode", "dark");
+    missing.settings->sync();
+    EXPECT_EQ(readFile(path), "[General]\nsorvel.appearanceMode=dark\n");
+
+    const std::string atLimit =
+        storedDark + "#" + std::string(settingsFileByteLimit - storedDark.size() - 1, 'x');
+    ASSERT_EQ(atLimit.size(), static_cast<std::size_t>(settingsFileByteLimit));
+    writeFile(path, atLimit);
+    const GuardedSettings full = openGuardedSettings(QString::fromStdString(path));
+    EXPECT_EQ(full.refusal, std::nullopt);
+    EXPECT_EQ(full.settings->value("sorvel.appearanceMode").toString(), QStringLiteral("dark"));
+}
+
+TEST(SettingsFileGuard, TheControllerReportsTheReasonOnceAndShowsIt) {
+    const TemporaryFolder folder;
+    QSettings settings(QString::fromStdString(folder / "Sorvel.ini"), QSettings::IniFormat);
+    const std::string reason = "файл «/x/Sorvel.ini» является символической ссылкой";
+    const std::string notice = "Настройки действуют только до закрытия программы: файл «/x/Sorvel.ini» "
+                               "является символической ссылкой.";
+    testing::internal::CaptureStderr();
+    AppearanceController controller(
+        settings, [](auto) {}, reason);
+    controller.setMode(AppearanceMode::dark);
+    controller.setMode(AppearanceMode::light);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sorvel: " + notice + "\n");
+    EXPECT_EQ(controller.settingsNotice().toStdString(), notice);
+    EXPECT_EQ(controller.property("settingsNotice").toString().toStdString(), notice);
+
+    testing::internal::CaptureStderr();
+    const AppearanceController usable(settings, [](auto) {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(usable.settingsNotice().isEmpty());
+}
+
+// The application's store is its own file in the user's configuration folder, the
+// one QSettings itself would pick, and no other file is read.
+TEST(SettingsFileGuard, TheSharedStoreIsTheApplicationsFileExamined) {
+    const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvel/Sorvel.ini");
+    EXPECT_EQ(settingsFilePath(), expected);
+    EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Sorvel"),
+                        QStringLiteral("Sorvel"))
+                  .fileName(),
+              expected);
+    EXPECT_EQ(sharedSettings().fileName(), expected);
+    EXPECT_EQ(sharedSettingsRefusal(), std::nullopt);
+}
+
+} // namespace
+} // namespace sorvel::test
