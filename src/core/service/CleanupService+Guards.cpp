@@ -36,17 +36,23 @@ void CleanupService::exclusionGuard(const URL& url, ExclusionScope scope, bool a
 }
 
 void CleanupService::manualLocationGuard(const URL& url) const {
+    manualLocationGuard(PathSafety::chain(url, false),
+                        [](const URL& folder) { return PathSafety::chain(folder, true); });
+}
+
+void CleanupService::manualLocationGuard(const PathSafety::Chain& item,
+                                         const std::function<PathSafety::Chain(const URL&)>& folder) const {
     const auto refuse = [] {
         return CoreError::unsafe(std::string(texts::manualLocationRefused));
     };
-    if (!PathSafety::contains(url, m_configuration.homeURL())) {
+    if (!PathSafety::contains(item, folder(m_configuration.homeURL()))) {
         throw refuse();
     }
-    if (PathSafety::contains(url, m_configuration.libraryURL())) {
+    if (PathSafety::contains(item, folder(m_configuration.libraryURL()))) {
         throw refuse();
     }
     for (const URL& root : m_configuration.applicationRoots()) {
-        if (PathSafety::contains(url, root)) {
+        if (PathSafety::contains(item, folder(root))) {
             throw refuse();
         }
     }
