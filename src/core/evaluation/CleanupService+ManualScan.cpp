@@ -159,6 +159,10 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     // Proven here, after the wait for the rules, and held while its entries are judged.
     m_folder.reset();
     m_folder.emplace(PathSafety::HeldChain::hold(folder));
+    m_guardFolders.clear();
+    for (const URL& guarded : m_service.manualLocationFolders()) {
+        m_guardFolders.push_back(m_folder->spell(guarded));
+    }
     const PathSafety::Chain& chain = m_folder->chain();
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return chain; })) {
         throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
@@ -233,7 +237,8 @@ PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) const
 }
 
 void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) const {
-    m_service.manualLocationGuard(location, [this](const URL& url) { return besideFolder(url); });
+    m_service.manualLocationGuard(
+        location, [this](std::size_t index) { return m_folder->resolve(m_guardFolders[index], true); });
 }
 
 bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,

@@ -74,8 +74,8 @@ private:
     void entryFrame(const URL& folder, std::int64_t depth, const std::string& name);
     // A name that is not text: no item, but the report says what it passed over.
     void passOver(const URL& folder, const std::string& name);
-    // The chain of a place the guards compare a location with, read against the held
-    // folder, missing components allowed.
+    // The chain of a rule's path, read against the held folder, missing components
+    // allowed: spelled once for each read of the rules that tests it.
     PathSafety::Chain besideFolder(const URL& url) const;
     // The location guard and the exclusion test of a location whose chain is given.
     void requireOwnLocation(const PathSafety::Chain& location) const;
@@ -124,8 +124,10 @@ private:
     std::map<std::string, CleanupRecipeContext> m_contexts;
     std::vector<URL> m_denied;
     std::vector<ScanWarning> m_warnings;
-    // The folder being walked, held from its proof until the next folder's.
+    // The folder being walked, held from its proof until the next folder's, and the
+    // location guard's folders spelled against it.
     std::optional<PathSafety::HeldChain> m_folder;
+    std::vector<PathSafety::HeldChain::Spelling> m_guardFolders;
 };
 
 } // namespace sorvel

@@ -303,13 +303,29 @@ std::vector<std::string> HeldChain::nativeComponents(const std::vector<std::stri
     return PathSpelling::nativeComponents(components, m_descriptors.front().get());
 }
 
-Chain HeldChain::resolve(const URL& url, bool allowMissing, Metadata* last) const {
-    validate(url);
-    const std::vector<std::string> native = nativeComponents(componentsBelowRoot(url));
-    std::size_t shared = 0;
-    while (shared < native.size() && shared < m_names.size() && native[shared] == m_names[shared]) {
-        ++shared;
+HeldChain::Spelling HeldChain::spell(const URL& url) const {
+    Spelling spelling{url, {}, 0, nullptr};
+    try {
+        validate(url);
+        spelling.native = nativeComponents(componentsBelowRoot(url));
+    } catch (...) {
+        spelling.refusal = std::current_exception();
+        return spelling;
     }
+    while (spelling.shared < spelling.native.size() && spelling.shared < m_names.size() &&
+           spelling.native[spelling.shared] == m_names[spelling.shared]) {
+        ++spelling.shared;
+    }
+    return spelling;
+}
+
+Chain HeldChain::resolve(const Spelling& spelling, bool allowMissing, Metadata* last) const {
+    if (spelling.refusal) {
+        std::rethrow_exception(spelling.refusal);
+    }
+    const URL& url = spelling.url;
+    const std::vector<std::string>& native = spelling.native;
+    const std::size_t shared = spelling.shared;
     Chain result;
     result.identities.assign(m_chain.identities.begin(),
                              m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));

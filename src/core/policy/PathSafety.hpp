@@ -20,6 +20,7 @@
 // Every descriptor is closed on every path; nothing is cached, except what a
 // HeldChain holds on purpose.
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,11 +116,26 @@ public:
     // another object (replaced, mounted over).
     void reprove(const URL& url) const;
 
+    // A path spelled once for reads against this chain: its components as the file
+    // system resolves them and how many of them it shares with the held path. A
+    // spelling chain() refuses keeps its refusal, thrown at every read.
+    struct Spelling {
+        URL url;
+        std::vector<std::string> native;
+        std::size_t shared = 0;
+        std::exception_ptr refusal;
+    };
+    Spelling spell(const URL& url) const;
+
     // chain(url, allowMissing), the components `url` shares with the held path taken
     // from the held chain, the others read afresh below the deepest shared one, with
     // chain()'s checks and errors. `last`, when given, receives the metadata of the
     // last component when it was read afresh.
-    Chain resolve(const URL& url, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr) const;
+    Chain resolve(const Spelling& spelling, bool allowMissing,
+                  CleanupDescriptor::Metadata* last = nullptr) const;
+    Chain resolve(const URL& url, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr) const {
+        return resolve(spell(url), allowMissing, last);
+    }
 
     // resolve(url, false) of `url`, the entry `name` of the held path, by one read of
     // the name; `metadata` receives what it read.

@@ -303,11 +303,13 @@ private:
     // Refuses a location outside the home folder, or at or below Library or an
     // application folder.
     void manualLocationGuard(const URL& url) const;
-    // The same test of a location whose chain is `item`; `folder` gives the chain of
-    // the home folder, of Library and of each application folder, in that order,
-    // missing components allowed.
+    // The folders that guard compares a location with: the home folder, which must
+    // hold it, then Library and each application folder, which must not.
+    std::vector<URL> manualLocationFolders() const;
+    // The same test of a location whose chain is `item`; `folder(i)` gives the chain
+    // of manualLocationFolders()[i], missing components allowed, asked in that order.
     void manualLocationGuard(const PathSafety::Chain& item,
-                             const std::function<PathSafety::Chain(const URL&)>& folder) const;
+                             const std::function<PathSafety::Chain(std::size_t)>& folder) const;
 
     // Refuses a worktree artifact whose root overlaps a rule of the cleaning or the
     // projects scope in either direction. Absent rules are loaded once per scope.
