@@ -1,5 +1,6 @@
-// Deletes a generated tree through the quarantine deletion and an identical tree with
-// rm -rf, and prints both times, their ratio and the peak memory of this process.
+// Deletes a generated tree through the quarantine deletion, an identical tree through
+// the uninstaller's permanent removal and a third with rm -rf, and prints the times,
+// their ratios and the peak memory of this process.
 //
 //   QuarantineDeleteBenchmark [folders [files-per-folder [work-folder [depth [data]]]]]
 //
@@ -15,10 +16,12 @@
 //   QuarantineDeleteBenchmark generate TREE folders files depth empty|data
 //   QuarantineDeleteBenchmark snapshot ITEM
 //   QuarantineDeleteBenchmark delete ITEM
+//   QuarantineDeleteBenchmark uninstall ITEM
 //
 // "generate" makes TREE/parent (private) holding the item TREE/parent/item; "snapshot"
 // takes the snapshot a cleanup offers; "delete" takes it and deletes the item, so that
-// the difference of the two counts is the deletion's own.
+// the difference of the two counts is the deletion's own; "uninstall" removes the item
+// as the uninstaller does, with the identity recorded a moment before.
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <core/applications/NativeFileRemover.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
@@ -165,6 +169,15 @@ int runStep(std::string_view step, int argc, char** argv) {
         std::printf("peak %ld KiB\n", peakKilobytes());
         return 0;
     }
+    if (step == "uninstall" && argc == 3) {
+        const std::string item = argv[2];
+        const auto start = Clock::now();
+        const double cpu = cpuSeconds();
+        NativeFileRemover().removeItem(URL::fileURL(item, true), removalIdentityAt(item));
+        std::printf("uninstall %.3f s cpu %.3f s\n", secondsSince(start), cpuSeconds() - cpu);
+        std::printf("peak %ld KiB\n", peakKilobytes());
+        return 0;
+    }
     std::cerr << "usage: see the head of QuarantineDeleteBenchmark.cpp\n";
     return 2;
 }
@@ -198,12 +211,14 @@ int main(int argc, char** argv) {
         makeFolder(parent, 0700);
         const std::string item = parent + "/item";
         const std::string copy = work + "/copy";
+        const std::string bundle = work + "/bundle";
 
         auto start = Clock::now();
         generate(item, shape);
         generate(copy, shape);
+        generate(bundle, shape);
         const long total = static_cast<long>(shape.folders) * shape.files;
-        std::printf("generated two trees of %ld files in %d folders, %d deep, each (%.2f s)\n", total,
+        std::printf("generated three trees of %ld files in %d folders, %d deep, each (%.2f s)\n", total,
                     shape.folders, shape.depth, secondsSince(start));
         ::sync();
 
@@ -222,6 +237,14 @@ int main(int argc, char** argv) {
         }
 
         start = Clock::now();
+        NativeFileRemover().removeItem(URL::fileURL(bundle, true), removalIdentityAt(bundle));
+        const double uninstallSeconds = secondsSince(start);
+        if (std::filesystem::exists(bundle)) {
+            std::cerr << "the uninstaller's removal left data behind\n";
+            result = 1;
+        }
+
+        start = Clock::now();
         const int status = removeWithRm(copy);
         const double rmSeconds = secondsSince(start);
         if (status != 0 || std::filesystem::exists(copy)) {
@@ -232,9 +255,12 @@ int main(int argc, char** argv) {
         std::printf("snapshot when offered:  %8.3f s\n", snapshotSeconds);
         std::printf("quarantine deletion:    %8.3f s  (%.1f us per file)\n", quarantineSeconds,
                     quarantineSeconds * 1e6 / static_cast<double>(total));
+        std::printf("uninstaller removal:    %8.3f s  (%.1f us per file)\n", uninstallSeconds,
+                    uninstallSeconds * 1e6 / static_cast<double>(total));
         std::printf("rm -rf:                 %8.3f s  (%.1f us per file)\n", rmSeconds,
                     rmSeconds * 1e6 / static_cast<double>(total));
         std::printf("ratio (quarantine / rm -rf): %.1f\n", quarantineSeconds / rmSeconds);
+        std::printf("ratio (uninstaller / rm -rf): %.1f\n", uninstallSeconds / rmSeconds);
         std::printf("peak memory of this process: %ld KiB\n", peakKilobytes());
     } catch (const std::exception& error) {
         std::cerr << "benchmark failed: " << error.what() << "\n";

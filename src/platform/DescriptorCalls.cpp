@@ -77,6 +77,12 @@ std::string readLinkAt(int directoryFd, const std::string& name, std::size_t cap
     return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+void requireAccess(int fd, int mode) {
+    if (retryOnInterrupt([&] { return ::faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH); }) != 0) {
+        throw SystemCallError("faccessat", errno, std::string());
+    }
+}
+
 std::string readLink(const std::string& path, std::size_t capacity) {
     requireNoNul("readlink", path);
     std::vector<char> buffer(capacity, '\0');

@@ -39,6 +39,12 @@ std::string readLinkAt(int directoryFd, const std::string& name, std::size_t cap
 // The same for a whole path; only its final link is read.
 std::string readLink(const std::string& path, std::size_t capacity);
 
+// Whether the effective user is granted `mode` (W_OK, X_OK, …) on the object the
+// descriptor holds (an O_PATH descriptor is fine), as the kernel would decide it:
+// ACLs, capabilities and a read-only mount (EROFS) included. faccessat2 with
+// AT_EMPTY_PATH | AT_EACCESS; a refusal throws SystemCallError("faccessat", errno).
+void requireAccess(int fd, int mode);
+
 void renameAt(int fromDirectoryFd, const std::string& from, int toDirectoryFd, const std::string& to);
 void unlinkAt(int directoryFd, const std::string& name, int flags);
 

@@ -4,10 +4,15 @@
 // bottom up while every folder above each entry is proven still attached where it
 // was. After the move, any failure moves what remains back under its own name.
 //
+// Only what the validation walk recorded is deleted: the walk after the move and every
+// entry's final check before its unlink require it to match its record, so nothing
+// moved into the bundle after the administrator approved it goes with it.
+//
 // An unlink by name cannot prove what it removes: another object renamed into the
 // name after the last check would go instead. So every entry is held by a
-// descriptor, and after its unlink the held object must read one link fewer (none
-// for a folder); otherwise the deletion stops before anything else is unlinked.
+// descriptor; right before the unlink its link count must not have dropped (its name
+// was taken), and after it the held object must read one link fewer (none for a
+// folder); otherwise the deletion stops before anything else is unlinked.
 
 #include <cerrno>
 
@@ -118,7 +123,7 @@ void DescriptorRemoval::eraseInPrivateFolder(const RemovalFD& privateFolder) {
     }
     const Placement placement{m_targetIdentity.device, platform::statusOf(item.fd()).mountID};
     m_inspectedCount = 0;
-    inspectTree(item.value(), placement, 0);
+    inspectTree(item.value(), placement, 0, "", Walk::compare);
     m_inspectedCount = 0;
     eraseTree(item.value(), placement, 0, "", [] {});
     bool removed = false;
@@ -220,17 +225,23 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     }
     reach(RemovalCheckpoint::Stage::beforeFinalCheck, relative);
     remainsAttached();
-    const FileIdentity final = identity(fd, name);
+    const platform::FileStatus last = entryStatus(fd, name);
     const std::optional<std::uint64_t> linksBefore = linksOf(held->value());
-    if (final != entry || !linksBefore || *linksBefore == 0) {
+    if (fileIdentity(last) != entry || !linksBefore || *linksBefore == 0) {
         failed("Файл изменился или не удалён");
     }
+    requireRecorded(relative, last, !isDirectory);
     reach(RemovalCheckpoint::Stage::beforeUnlink, relative);
+    // A file renamed over this name takes the link the unlink would have removed.
+    const std::optional<std::uint64_t> linksNow = linksOf(held->value());
+    if (!linksNow || *linksNow < *linksBefore) {
+        failed("Файл изменился или не удалён");
+    }
     if (!unlinked(fd, name, isDirectory ? AT_REMOVEDIR : 0)) {
         failed("Файл изменился или не удалён");
     }
     // A folder has no link left once removed; a file keeps its other hard links.
-    const std::uint64_t expected = isDirectory ? 0 : *linksBefore - 1;
+    const std::uint64_t expected = isDirectory ? 0 : *linksNow - 1;
     if (linksOf(held->value()) != expected) {
         failed("Файл изменился или не удалён");
     }

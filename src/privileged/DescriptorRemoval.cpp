@@ -97,8 +97,10 @@ DescriptorRemoval::DescriptorRemoval(PrivilegedRemovalRequest request, RemovalSc
     validateTarget();
     if (inspectContents) {
         const RemovalFD bundle = openDirectory(m_parent.value(), m_targetName, m_targetIdentity);
+        m_recorded.emplace();
         inspectTree(bundle.value(),
-                    Placement{m_targetIdentity.device, platform::statusOf(bundle.fd()).mountID}, 0);
+                    Placement{m_targetIdentity.device, platform::statusOf(bundle.fd()).mountID}, 0, "",
+                    Walk::record);
     }
 }
 
@@ -255,7 +257,8 @@ void DescriptorRemoval::countEntry() {
     }
 }
 
-void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int depth) {
+void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int depth,
+                                    const std::string& relative, Walk walk) {
     if (depth > deepestLevel) {
         unsafe("Пакет содержит слишком глубокие папки");
     }
@@ -266,10 +269,30 @@ void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int dept
         if (status.device != placement.device || status.mountID != placement.mountID) {
             unsafe("Точки подключения исключены из удаления");
         }
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        if (walk == Walk::record) {
+            m_recorded->insert_or_assign(path,
+                                         RecordedEntry{entry, status.mountID, status.uid, status.links});
+        } else {
+            requireRecorded(path, status, entry.kind != FileKind::directory);
+        }
         if (entry.kind == FileKind::directory) {
             const RemovalFD child = openDirectory(fd, name, entry);
-            inspectTree(child.value(), placement, depth + 1);
+            inspectTree(child.value(), placement, depth + 1, path, walk);
         }
+    }
+}
+
+void DescriptorRemoval::requireRecorded(const std::string& relative, const platform::FileStatus& status,
+                                        bool withLinks) const {
+    if (!m_recorded) {
+        throw PrivilegedRemovalError::unsafe(std::string(contentsChanged));
+    }
+    const auto recorded = m_recorded->find(relative);
+    if (recorded == m_recorded->end() || fileIdentity(status) != recorded->second.identity ||
+        status.mountID != recorded->second.mountID || status.uid != recorded->second.owner ||
+        (withLinks && status.links != recorded->second.links)) {
+        throw PrivilegedRemovalError::unsafe(std::string(contentsChanged));
     }
 }
 

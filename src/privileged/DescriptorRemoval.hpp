@@ -15,6 +15,12 @@
 // its device number, so the statx mount id is compared as well as the device, and
 // either difference is "Точки подключения исключены из удаления".
 //
+// The validation walk records every entry below the bundle (identity, mount, owner
+// and link count): an administrator approves removing the bundle as validated, not
+// whatever is put into it afterwards. The deletion removes only recorded entries that
+// still match their record; an entry it did not record, or one that changed, stops it
+// with "Содержимое пакета изменилось после проверки" before that entry is unlinked.
+//
 // Every failure is a PrivilegedRemovalError with a Russian text (the property-list
 // reader's own error passes through); nothing on disk is changed by construction.
 
@@ -22,8 +28,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <privileged/RemovalFD.hpp>
 #include <privileged/RemovalScope.hpp>
@@ -64,6 +72,7 @@ public:
     static constexpr std::chrono::seconds walkDuration{90};
     static constexpr int deepestLevel = 256;
     static constexpr std::size_t maximumWalkEntries = 100'000;
+    static constexpr std::string_view contentsChanged = "Содержимое пакета изменилось после проверки";
 
     DescriptorRemoval(PrivilegedRemovalRequest request, RemovalScope scope, bool inspectContents,
                       DescriptorRemovalSeams seams = {});
@@ -90,6 +99,15 @@ private:
         std::uint64_t mountID;
     };
     using Check = std::function<void()>;
+    // What the validation walk saw of one entry below the bundle.
+    struct RecordedEntry {
+        FileIdentity identity;
+        std::uint64_t mountID;
+        std::uint32_t owner;
+        std::uint64_t links;
+    };
+    // The validation walk records; the walk after the move compares.
+    enum class Walk { record, compare };
 
     void checkPlacement() const;
     void validateTarget() const;
@@ -98,7 +116,12 @@ private:
     static FileIdentity identity(int folder, const std::string& name);
     static RemovalFD openDirectory(int folder, const std::string& name, const FileIdentity& expected);
     void countEntry();
-    void inspectTree(int fd, const Placement& placement, int depth);
+    void inspectTree(int fd, const Placement& placement, int depth, const std::string& relative, Walk walk);
+    // The entry at `relative` was recorded and still matches its record. A folder's
+    // link count is left out: it only counts subfolders, each checked on its own, and
+    // it drops as the folder is emptied.
+    void requireRecorded(const std::string& relative, const platform::FileStatus& status,
+                         bool withLinks) const;
     void eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
                    const Check& remainsAttached);
     void eraseEntry(int fd, const std::string& name, const Placement& placement, int depth,
@@ -116,6 +139,8 @@ private:
     FileIdentity m_targetIdentity;
     platform::BootClock::time_point m_deadline;
     std::size_t m_inspectedCount = 0;
+    // By path below the bundle; absent when construction did not walk the contents.
+    std::optional<std::map<std::string, RecordedEntry>> m_recorded;
     // The private folder of the deletion under way, for the checkpoints.
     std::string m_privateName;
 };

@@ -84,7 +84,7 @@ TEST(AppearanceController, EveryAssignmentStoresAndApplies) {
     controller.setQmlMode(AppearanceController::dark);
     EXPECT_EQ(controller.mode(), AppearanceMode::dark);
     EXPECT_EQ(calls, (QStringList{"none", "light", "none", "none", "dark"}));
-    EXPECT_EQ(controller.modeTitles(), (QStringList{"Как в macOS", "Светлая", "Тёмная"}));
+    EXPECT_EQ(controller.modeTitles(), (QStringList{"Как в системе", "Светлая", "Тёмная"}));
 }
 
 TEST(AppearanceController, TheDefaultApplierSetsTheApplicationScheme) {

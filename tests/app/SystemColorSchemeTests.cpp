@@ -2,7 +2,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -11,42 +10,10 @@
 #include <app/ui/SystemColorScheme.hpp>
 
 #include "PortalStandIn.hpp"
+#include "PrivateBus.hpp"
 
 namespace sorvel::test {
 namespace {
-
-// A private session bus for one test, ended with it.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000)) {
-            return;
-        }
-        while (m_address.isEmpty() && m_daemon.waitForReadyRead(5000)) {
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        for (const QString& name : m_names) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    bool running() const { return !m_address.isEmpty(); }
-    QDBusConnection connect(const QString& name) {
-        m_names << name;
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
 
 bool waitUntilSettled(SystemColorScheme& scheme, int milliseconds) {
     return QTest::qWaitFor([&] { return scheme.settled(); }, milliseconds);

@@ -106,7 +106,7 @@ TEST(AppearanceMode, StoredValuesTitlesAndScheme) {
         EXPECT_EQ(storedAppearanceMode(c.stored), c.expected) << (c.stored ? *c.stored : "none");
     }
     EXPECT_EQ(shortTitle(AppearanceMode::system), "Авто");
-    EXPECT_EQ(title(AppearanceMode::system), "Как в macOS");
+    EXPECT_EQ(title(AppearanceMode::system), "Как в системе");
     EXPECT_EQ(shortTitle(AppearanceMode::dark), "Тёмная");
     EXPECT_EQ(optionsDescription(AppearanceMode::system), "Меняется вместе с системой");
     EXPECT_EQ(optionsDescription(AppearanceMode::light), "Выбранная тема включена постоянно");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/RemovalTestSupport.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
@@ -171,6 +172,136 @@ TEST_F(DescriptorRemovalDeletionTest, ChangesDuringTheDeletionStopItAndMoveTheRe
         }
         // Rebuild the bundle for the next case.
         std::filesystem::remove_all(bundle);
+        test::makeBundle(bundle, identifier, "Victim");
+        makeFolder(bundle + "/Contents/Resources");
+        writeFile(bundle + "/Contents/Resources/a.txt", "a");
+        writeFile(bundle + "/Contents/Resources/b.txt", "b");
+    }
+}
+
+// A file renamed over an entry's name in the last gap takes the proven file's last
+// link itself, so the link count after the unlink would read as proven: the drop is
+// seen before the call, the newcomer stays, and the remains go back.
+TEST_F(DescriptorRemovalDeletionTest, ANameTakenByARenameOverIsNeverUnlinked) {
+    writeFile(folder / "Outside/newcomer", "newcomer");
+    bool reached = false;
+    const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeUnlink && at.relative == "Contents/Resources/a.txt" &&
+            !reached) {
+            reached = true;
+            ASSERT_EQ(::rename((folder / "Outside/newcomer").c_str(),
+                               moved(at, "Contents/Resources/a.txt").c_str()),
+                      0);
+        }
+    });
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(result, "Файл изменился или не удалён");
+    EXPECT_EQ(readFile(bundle + "/Contents/Resources/a.txt"), "newcomer");
+    EXPECT_TRUE(privateFolders().empty());
+}
+
+// The administrator approves removing the bundle as the validation walk saw it. What
+// the user puts into it or changes in it afterwards (here between "ready" and
+// "commit") stops the deletion before anything is deleted.
+TEST_F(DescriptorRemovalDeletionTest, OnlyWhatTheValidationRecordedIsDeleted) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool needsRoot;
+    };
+    const std::string intruder = folder / "Outside/Intruder";
+    const std::vector<Case> cases{
+        {"a folder of another owner moved in",
+         [&] {
+             makeFolder(intruder);
+             writeFile(intruder + "/precious", "precious");
+             ASSERT_EQ(::rename(intruder.c_str(), (bundle + "/Contents/Intruder").c_str()), 0);
+         },
+         false},
+        {"a file replaced under its name",
+         [&] {
+             writeFile(folder / "Outside/precious", "precious");
+             ASSERT_EQ(::rename((folder / "Outside/precious").c_str(),
+                                (bundle + "/Contents/Resources/a.txt").c_str()),
+                       0);
+         },
+         false},
+        {"a file given another owner",
+         [&] { ASSERT_EQ(::lchown((bundle + "/Contents/Resources/a.txt").c_str(), 1, 1), 0); }, true},
+        {"a file linked from outside",
+         [&] {
+             ASSERT_EQ(
+                 ::link((bundle + "/Contents/Resources/a.txt").c_str(), (folder / "Outside/linked").c_str()),
+                 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !test::isRoot()) {
+            continue;
+        }
+        std::filesystem::remove_all(bundle);
+        std::filesystem::remove_all(folder / "Outside");
+        makeFolder(folder / "Outside");
+        writeFile(folder / "Outside/sentinel", "sentinel");
+        test::makeBundle(bundle, identifier, "Victim");
+        makeFolder(bundle + "/Contents/Resources");
+        writeFile(bundle + "/Contents/Resources/a.txt", "a");
+        DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root),
+                                  true);
+        c.change();
+        const std::vector<std::string> before = test::treeBelow(bundle);
+        EXPECT_EQ(test::failureOf([&] { removal.remove(); }), "Содержимое пакета изменилось после проверки");
+        EXPECT_EQ(test::treeBelow(bundle), before) << "nothing was deleted";
+        EXPECT_TRUE(privateFolders().empty());
+    }
+}
+
+// The same rule while the deletion runs: every entry is matched with its record at
+// its final check, right before its unlink.
+TEST_F(DescriptorRemovalDeletionTest, AnEntryChangedDuringTheDeletionStopsIt) {
+    struct Case {
+        const char* name;
+        // Given the moved bundle's Resources folder, the entry at its final check
+        // and the other file of that folder.
+        std::function<void(const std::string& folder, const std::string& at, const std::string& other)> change;
+    };
+    const std::string outside = folder / "Outside";
+    const std::vector<Case> cases{
+        {"another file put in place of one not yet deleted",
+         [&](const std::string& resources, const std::string&, const std::string& other) {
+             writeFile(outside + "/newcomer", "newcomer");
+             ASSERT_EQ(::rename((outside + "/newcomer").c_str(), (resources + "/" + other).c_str()), 0);
+         }},
+        {"the entry linked from elsewhere before its final check",
+         [&](const std::string& resources, const std::string& at, const std::string&) {
+             ASSERT_EQ(::link((resources + "/" + at).c_str(), (outside + "/linked").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changedAt;
+        std::string other;
+        const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+            if (at.stage != RemovalCheckpoint::Stage::beforeFinalCheck || !changedAt.empty() ||
+                !at.relative.starts_with("Contents/Resources/") ||
+                (at.relative != "Contents/Resources/a.txt" && at.relative != "Contents/Resources/b.txt")) {
+                return;
+            }
+            changedAt = at.relative.substr(std::string("Contents/Resources/").size());
+            other = changedAt == "a.txt" ? "b.txt" : "a.txt";
+            c.change(moved(at, "Contents/Resources"), changedAt, other);
+        });
+        ASSERT_FALSE(changedAt.empty());
+        EXPECT_EQ(result, "Содержимое пакета изменилось после проверки");
+        EXPECT_TRUE(entryExists(bundle + "/Contents")) << "the remains are back under their name";
+        EXPECT_TRUE(privateFolders().empty());
+        if (std::string(c.name).starts_with("another")) {
+            EXPECT_EQ(readFile(bundle + "/Contents/Resources/" + other), "newcomer");
+        }
+        std::filesystem::remove_all(bundle);
+        std::filesystem::remove(outside + "/linked");
         test::makeBundle(bundle, identifier, "Victim");
         makeFolder(bundle + "/Contents/Resources");
         writeFile(bundle + "/Contents/Resources/a.txt", "a");

@@ -4,15 +4,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,6 +115,44 @@ std::optional<std::string> HttpRequest::header(const std::string& name) const {
     return std::nullopt;
 }
 
+std::optional<HttpRequest> readRequestHead(const std::function<int(char*, int)>& receive, std::string& rest) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        const int count = receive(buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        head.append(buffer, static_cast<std::size_t>(count));
+    }
+    const std::size_t position = head.find("\r\n");
+    if (position == std::string::npos) {
+        return std::nullopt;
+    }
+    HttpRequest request;
+    const std::string line = head.substr(0, position);
+    const auto firstSpace = line.find(' ');
+    const auto secondSpace = line.find(' ', firstSpace + 1);
+    request.method = line.substr(0, firstSpace);
+    request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    std::size_t start = position + 2;
+    for (;;) {
+        const std::size_t end = head.find("\r\n", start);
+        if (end == std::string::npos || end == start) {
+            break;
+        }
+        const std::string field = head.substr(start, end - start);
+        const auto colon = field.find(':');
+        std::string value = colon == std::string::npos ? std::string() : field.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers.emplace_back(field.substr(0, colon), value);
+        start = end + 2;
+    }
+    const std::size_t blank = head.find("\r\n\r\n");
+    rest = blank == std::string::npos ? std::string() : head.substr(blank + 4);
+    return request;
+}
+
 struct LocalHttpServer::Tls {
     SSL_CTX* context = nullptr;
     ~Tls() { SSL_CTX_free(context); }
@@ -136,19 +170,7 @@ LocalHttpServer::LocalHttpServer(std::optional<TestCertificate> certificate, Han
                     SSL_CTX_use_PrivateKey(m_tls->context, certificate->key.get()) == 1,
                 "server certificate refused");
     }
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    require(m_listener >= 0, "socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    require(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                ::listen(m_listener, 16) == 0,
-            "bind or listen failed");
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    require(::pipe2(m_wake, O_CLOEXEC) == 0, "pipe failed");
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    m_listener = std::make_unique<LoopbackListener>([this](int client) { serve(client); });
 }
 
 LocalHttpServer::~LocalHttpServer() {
@@ -157,24 +179,15 @@ LocalHttpServer::~LocalHttpServer() {
         m_stopping = true;
     }
     m_stopped.notify_all();
-    const char byte = 0;
-    static_cast<void>(::write(m_wake[1], &byte, 1));
-    m_acceptor.join();
-    std::vector<std::thread> connections;
-    {
-        const std::lock_guard lock(m_mutex);
-        connections.swap(m_connections);
-    }
-    for (std::thread& connection : connections) {
-        connection.join();
-    }
-    ::close(m_listener);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
+    m_listener->stop();
+}
+
+int LocalHttpServer::port() const noexcept {
+    return m_listener->port();
 }
 
 std::string LocalHttpServer::url(const std::string& path, const std::string& host) const {
-    return std::string(m_tls ? "https" : "http") + "://" + host + ":" + std::to_string(m_port) + path;
+    return std::string(m_tls ? "https" : "http") + "://" + host + ":" + std::to_string(port()) + path;
 }
 
 std::vector<HttpRequest> LocalHttpServer::requests() const {
@@ -195,24 +208,6 @@ std::string LocalHttpServer::response(int status, const std::string& body,
     }
     text += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     return text;
-}
-
-void LocalHttpServer::acceptLoop() {
-    for (;;) {
-        pollfd waits[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            continue;
-        }
-        if (waits[1].revents != 0) {
-            return;
-        }
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            continue;
-        }
-        const std::lock_guard lock(m_mutex);
-        m_connections.emplace_back([this, client] { serve(client); });
-    }
 }
 
 void LocalHttpServer::serve(int client) {
@@ -238,41 +233,13 @@ void LocalHttpServer::serve(int client) {
                               : static_cast<int>(::send(client, data, size, MSG_NOSIGNAL));
     };
 
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        const int count = receive(buffer, sizeof buffer);
-        if (count <= 0) {
-            break;
-        }
-        head.append(buffer, static_cast<std::size_t>(count));
-    }
-    HttpRequest request;
-    std::size_t position = head.find("\r\n");
-    if (position != std::string::npos) {
-        const std::string line = head.substr(0, position);
-        const auto firstSpace = line.find(' ');
-        const auto secondSpace = line.find(' ', firstSpace + 1);
-        request.method = line.substr(0, firstSpace);
-        request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-        std::size_t start = position + 2;
-        for (;;) {
-            const std::size_t end = head.find("\r\n", start);
-            if (end == std::string::npos || end == start) {
-                break;
-            }
-            const std::string field = head.substr(start, end - start);
-            const auto colon = field.find(':');
-            std::string value = colon == std::string::npos ? std::string() : field.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            request.headers.emplace_back(field.substr(0, colon), value);
-            start = end + 2;
-        }
+    std::string rest;
+    if (const std::optional<HttpRequest> request = readRequestHead(receive, rest)) {
         {
             const std::lock_guard lock(m_mutex);
-            m_requests.push_back(request);
+            m_requests.push_back(*request);
         }
-        const std::string answer = m_handler(request);
+        const std::string answer = m_handler(*request);
         std::size_t sent = 0;
         while (sent < answer.size()) {
             const int count = send(answer.data() + sent,

@@ -18,11 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include <support/LoopbackListener.hpp>
 
 namespace sorvel::test {
 
@@ -61,6 +62,10 @@ struct HttpRequest {
     std::optional<std::string> header(const std::string& name) const;
 };
 
+// Reads a request's head up to its blank line through `receive` (a recv-like call);
+// `rest` gets what arrived after it. Nothing when no request line came.
+std::optional<HttpRequest> readRequestHead(const std::function<int(char*, int)>& receive, std::string& rest);
+
 class LocalHttpServer {
 public:
     using Handler = std::function<std::string(const HttpRequest&)>;
@@ -71,7 +76,7 @@ public:
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
     ~LocalHttpServer();
 
-    int port() const noexcept { return m_port; }
+    int port() const noexcept;
     // "https://127.0.0.1:<port><path>" (or http for a plain server).
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
 
@@ -87,22 +92,18 @@ public:
                                 const std::vector<std::string>& extraHeaders = {});
 
 private:
-    void acceptLoop();
     void serve(int client);
 
     struct Tls;
     std::unique_ptr<Tls> m_tls;
     Handler m_handler;
-    int m_listener = -1;
-    int m_wake[2] = {-1, -1};
-    int m_port = 0;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;
     bool m_stopping = false;
     std::vector<HttpRequest> m_requests;
-    std::vector<std::thread> m_connections;
-    std::thread m_acceptor;
+    // Last: its connections use everything above until it stops.
+    std::unique_ptr<LoopbackListener> m_listener;
 };
 
 } // namespace sorvel::test

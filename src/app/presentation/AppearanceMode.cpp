@@ -19,7 +19,7 @@ std::string_view rawValue(AppearanceMode mode) {
 std::string_view title(AppearanceMode mode) {
     switch (mode) {
     case AppearanceMode::system:
-        return "Как в macOS";
+        return "Как в системе";
     case AppearanceMode::light:
         return "Светлая";
     case AppearanceMode::dark:

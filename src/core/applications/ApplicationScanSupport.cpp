@@ -39,4 +39,19 @@ CandidateEligibility relatedEntryEligibility(const FilePolicy& policy, const URL
     return CandidateEligibility::confirmed();
 }
 
+void excludeMountPoint(CandidateEligibility& eligibility, const std::string& entryPath, const URL& folder) {
+    if (eligibility.kind == CandidateEligibility::Kind::protected_) {
+        return;
+    }
+    try {
+        const platform::FileStatus entry = LocalFiles::status(entryPath);
+        const platform::FileStatus above = LocalFiles::status(standardizedPath(folder));
+        if (entry.device != above.device || entry.mountID != above.mountID) {
+            eligibility = CandidateEligibility::unavailable(std::string(texts::mountPointExcluded));
+        }
+    } catch (const platform::SystemCallError&) {
+        // What cannot be examined is judged by the entry's own checks.
+    }
+}
+
 } // namespace sorvel

@@ -30,4 +30,10 @@ void throwIfCancelled(const std::stop_token& stopToken);
 CandidateEligibility relatedEntryEligibility(const FilePolicy& policy, const URL& entry,
                                              FileCategory category);
 
+// An entry that is itself a mount point (on another device than its folder, or a bind
+// mount: the same device, another mount) is never entered by a removal: unavailable
+// with "Точка подключения исключена из удаления". Any other eligibility is kept, and
+// so is a protected one, which says more.
+void excludeMountPoint(CandidateEligibility& eligibility, const std::string& entryPath, const URL& folder);
+
 } // namespace sorvel

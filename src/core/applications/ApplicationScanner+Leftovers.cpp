@@ -44,7 +44,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
     try {
         observations = m_policy.observations();
     } catch (const Error& error) {
-        warn(ownershipFileURL(configuration.libraryURL), error.description());
+        warn(ownershipFileURL(configuration), error.description());
     }
     std::set<std::string> installed;
     for (const ApplicationRecord& application : inventory.applications) {
@@ -157,6 +157,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             if (!observedHere(observation, collected.path, identity)) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::noSavedOwnerProof));
             }
+            excludeMountPoint(eligibility, collected.path, collected.root->folder);
             group.candidates.push_back(FileCandidate{
                 collected.path, entry, collected.name, identifier, collected.root->category, size,
                 collected.root->containsPersonalData, std::move(eligibility),

@@ -33,6 +33,7 @@ inline constexpr std::string_view nameNotUTF8 = "Имя файла не явля
 inline constexpr std::string_view folderUnreadable = "Не удалось прочитать папку: ";
 inline constexpr std::string_view protectedBundle = "Защищённый пакет";
 inline constexpr std::string_view protectedOrShared = "Защищённый или общий объект";
+inline constexpr std::string_view mountPointExcluded = "Точка подключения исключена из удаления";
 inline constexpr std::string_view pathUnavailableOrLink = "Путь недоступен или содержит ссылку";
 inline constexpr std::string_view containerOwnerNeedsProof =
     "Владелец sandbox-контейнера требует отдельного подтверждения";
@@ -97,7 +98,7 @@ private:
     std::optional<ApplicationInventory> m_cachedInventory;
 };
 
-// The URL of the current ownership.json below a Library folder.
-URL ownershipFileURL(const URL& libraryURL);
+// The URL of the current ownership.json in the configuration's data folder.
+URL ownershipFileURL(const ScanConfiguration& configuration);
 
 } // namespace sorvel

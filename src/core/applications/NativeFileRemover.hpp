@@ -5,20 +5,31 @@
 // removal sheet say "deleted for good").
 //
 // Every step is descriptor-relative. The parent is reached from "/" one component
-// at a time with O_NOFOLLOW and O_DIRECTORY, so a link among the parents fails with
-// ENOTDIR; the item is examined by name without following it: a file or a link is
-// unlinked itself, a folder is emptied bottom-up and removed. A folder on another
-// device or mount (a bind mount shares the device number, so the mount id counts
-// too) is never entered: EXDEV, and nothing below it is touched.
+// at a time with O_PATH, O_NOFOLLOW and O_DIRECTORY, so a link among the parents
+// fails with ENOTDIR; the item is examined by name without following it and must be
+// the recorded object (device, inode, mount and type). An item that is itself a
+// mount point, or anything below it on another device or mount (a bind mount shares
+// the device number, so the mount id counts too), is never entered: EXDEV.
 //
-// Each unlink is proven afterwards: the entry is held by a descriptor opened before
-// the unlink, and its link count must have dropped by one (to 0 for a folder).
-// Otherwise the name led to another object than the one examined, and the removal
-// stops with "Файл изменился или защищён: " + path.
+// Nothing is deleted before the whole item is proven removable with the user's
+// rights: the item's own entry (write and search on its parent, the sticky-bit rule,
+// no immutable or append-only flag on either) and, walked once beforehand, every
+// entry below it, at most 256 folder levels deep. A refusal there is the unlink's
+// own errno (EACCES, EPERM, EROFS, EXDEV) with nothing touched, so a bundle the user
+// may not remove reaches the privileged path whole instead of emptied.
 //
-// Failures are platform::SystemCallError with the call, errno and path (a vanished
-// item is ENOENT, never success), or CoreError::unsafe for a changed item. What was
-// deleted before a failure stays deleted.
+// Each unlink is proven on both sides. The entry is held by a descriptor; right
+// before the unlink its link count must not have dropped (else its name was taken:
+// "Файл заменён или удалён другой программой перед удалением: " + path, nothing
+// unlinked), and afterwards it must read one link fewer (none for a folder), else
+// the unlink removed another object that was renamed into the name: "Имя подменено
+// перед удалением, удалён другой объект: " + path. Only the system call itself is
+// left between the two reads.
+//
+// Failures before the first unlink are platform::SystemCallError with the call,
+// errno and path (a vanished item is ENOENT, never success), or CoreError::unsafe for
+// a changed or too deep item. Once anything was deleted, any failure is
+// PartialRemovalError with the cause's text; what was deleted stays deleted.
 
 #include <functional>
 #include <string>
@@ -30,16 +41,24 @@ namespace sorvel {
 class NativeFileRemover final : public FileRemoving {
 public:
     // Called with each entry's path after it was examined and held, right before
-    // its unlink: a test seam for the moment between the two.
+    // the last reading of its link count and its unlink: a test seam for the moment
+    // between the proof and the call.
     using BeforeUnlink = std::function<void(const std::string& path)>;
+
+    // Folder levels below the item that a removal walks; level 257 is refused.
+    static constexpr int deepestLevel = 256;
 
     NativeFileRemover() = default;
     explicit NativeFileRemover(BeforeUnlink beforeUnlink) : m_beforeUnlink(std::move(beforeUnlink)) {}
 
-    void removeItem(const URL& url) override;
+    void removeItem(const URL& url, const RemovalIdentity& expected) override;
 
 private:
     BeforeUnlink m_beforeUnlink;
 };
+
+// The identity a removal records for the entry at `path` (a link is not followed):
+// what removeItem() later requires. Throws platform::SystemCallError.
+RemovalIdentity removalIdentityAt(const std::string& path);
 
 } // namespace sorvel

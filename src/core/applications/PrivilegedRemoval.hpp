@@ -63,13 +63,33 @@ private:
     Kind m_kind;
 };
 
-// Permanent removal of a file or a whole folder tree: never to a trash. Fails with
-// the platform's error unchanged (platform::SystemCallError with its errno), from
-// which the engine decides whether to try the privileged path.
+// The object a removal was confirmed for, recorded when the plan was prepared: the
+// item's file identity and its mount (a bind mount keeps the device number of its
+// file system, so the device alone does not tell two mounts apart).
+struct RemovalIdentity {
+    FileIdentity file;
+    std::uint64_t mountID = 0;
+
+    bool operator==(const RemovalIdentity&) const = default;
+};
+
+// Stops a removal once part of the item is already gone: the item can then neither
+// be handed to the privileged path nor be reported as left alone. The text is the
+// cause's.
+class PartialRemovalError : public Error {
+public:
+    explicit PartialRemovalError(std::string message) : Error(std::move(message)) {}
+};
+
+// Permanent removal of a file or a whole folder tree: never to a trash. The entry at
+// `url` must still be `expected` before anything is entered or unlinked. A failure
+// before anything was deleted is the platform's error unchanged
+// (platform::SystemCallError with its errno), from which the engine decides whether
+// to try the privileged path; a failure after that is PartialRemovalError.
 class FileRemoving {
 public:
     virtual ~FileRemoving() = default;
-    virtual void removeItem(const URL& url) = 0;
+    virtual void removeItem(const URL& url, const RemovalIdentity& expected) = 0;
 };
 
 // One prepared privileged removal. removeItem() commits it and returns once the

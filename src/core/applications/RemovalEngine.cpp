@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/NativeFileRemover.hpp>
 #include <core/applications/RemovalEngine.hpp>
 #include <core/model/CoreError.hpp>
 #include <platform/SystemCall.hpp>
@@ -18,6 +19,33 @@ class RemovalCancelled : public Error {
 public:
     RemovalCancelled() : Error(std::string(texts::removalCancelled)) {}
 };
+
+// A failure of the file remover: whatever its kind, the item failed, never was
+// skipped, since the remover may have deleted part of it.
+class RemoverFailure : public Error {
+public:
+    explicit RemoverFailure(const std::exception& cause)
+        : Error(dynamic_cast<const Error*>(&cause) != nullptr
+                    ? dynamic_cast<const Error&>(cause).description()
+                    : std::string(texts::removalInternalError)) {}
+};
+
+// What the item's path led to at preparation; it must still be the entry recorded
+// among the ancestors a moment before.
+RemovalIdentity recordedIdentity(const URL& url, const std::map<std::string, FileIdentity>& ancestors) {
+    const std::string path = standardizedPath(url);
+    std::optional<RemovalIdentity> identity;
+    try {
+        identity = removalIdentityAt(path);
+    } catch (const platform::SystemCallError&) {
+        // Checked below as changed.
+    }
+    const auto own = ancestors.find(path);
+    if (!identity || own == ancestors.end() || own->second != identity->file) {
+        refuse(std::string(texts::fileChangedOrProtected) + path);
+    }
+    return *identity;
+}
 
 void throwIfStopped(const std::stop_token& stopToken) {
     if (stopToken.stop_requested()) {
@@ -101,7 +129,9 @@ RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
     PreparedRemoval prepared;
     for (const FileCandidate& candidate : selection) {
         validate(candidate, appURLs, false, stopToken);
-        prepared.ancestors.emplace(candidate.id, m_policy.ancestors(candidate.url));
+        Ancestors ancestors = m_policy.ancestors(candidate.url);
+        prepared.identities.emplace(candidate.id, recordedIdentity(candidate.url, ancestors));
+        prepared.ancestors.emplace(candidate.id, std::move(ancestors));
     }
 
     RemovalPlan& plan = prepared.plan;
@@ -288,18 +318,22 @@ void RemovalEngine::removeOne(const FileCandidate& item, const PreparedRemoval& 
     throwIfStopped(stopToken);
     validate(item, appURLs, true, stopToken);
     const auto recorded = prepared.ancestors.find(item.id);
-    if (recorded == prepared.ancestors.end() || m_policy.ancestors(item.url) != recorded->second) {
+    const auto identity = prepared.identities.find(item.id);
+    if (recorded == prepared.ancestors.end() || identity == prepared.identities.end() ||
+        m_policy.ancestors(item.url) != recorded->second) {
         refuse(texts::pathChangedSinceConfirmation);
     }
     throwIfStopped(stopToken);
     try {
-        m_remover->removeItem(item.url);
+        m_remover->removeItem(item.url, identity->second);
     } catch (const std::exception& error) {
+        // Only a refusal before anything was deleted is a platform error: a partial
+        // removal is never handed on.
         const bool escalate = isPermissionFailure(error) && item.category == FileCategory::application &&
                               evidenceAs<OwnershipEvidence::ApplicationBundle>(item) != nullptr &&
                               m_privilegedRemoval != nullptr;
         if (!escalate) {
-            throw;
+            throw RemoverFailure(error);
         }
         removePrivileged(item, recorded->second, appURLs, stopToken);
     }

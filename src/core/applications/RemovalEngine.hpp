@@ -86,7 +86,8 @@ private:
     using Ancestors = std::map<std::string, FileIdentity>;
     struct PreparedRemoval {
         RemovalPlan plan;
-        std::map<std::string, Ancestors> ancestors; // by candidate id
+        std::map<std::string, Ancestors> ancestors;        // by candidate id
+        std::map<std::string, RemovalIdentity> identities; // by candidate id
     };
 
     void validate(const FileCandidate& candidate, const std::set<std::string>& appURLs, bool requireStopped,

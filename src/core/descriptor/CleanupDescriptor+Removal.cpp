@@ -64,7 +64,6 @@ constexpr std::string_view changedDuringMove = "Файл изменился пр
 constexpr std::string_view permissionsChanged = "Права или владелец файла изменились";
 constexpr std::string_view linkNotRemoved = "Не удалось удалить ссылку";
 constexpr std::string_view confirmedNotRemoved = "Не удалось удалить подтверждённый файл";
-constexpr std::string_view substitutedBeforeUnlink = "Имя подменено перед удалением, удалён другой объект: ";
 constexpr std::string_view quarantinePathTooLong = "Путь в карантине был бы слишком длинным";
 constexpr std::size_t longestQuarantinedPath = 1023;
 
@@ -193,6 +192,7 @@ private:
                        const NodeView& node);
     void unlinkProven(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
                       const NodeView& node, const std::string& relative) const;
+    void requireStillNamed(int fd, const URL& entry) const;
     void requireUnlinked(int fd, const URL& entry) const;
 
     std::optional<URL> recoveryLocation() const;
@@ -487,13 +487,15 @@ std::optional<URL> QuarantineDeletion::removeAll() {
     reach(RemovalBoundary::Stage::beforeQuarantineRemoval);
     stagingAttached();
     reach(RemovalBoundary::Stage::beforeUnlinkCall);
+    const URL quarantineURL =
+        m_url.deletingLastPathComponent().appendingPathComponent(m_quarantineName, true);
+    requireStillNamed(m_quarantine.get(), quarantineURL);
     try {
         platform::unlinkAt(parent().get(), m_quarantineName, AT_REMOVEDIR);
     } catch (const platform::SystemCallError&) {
         return recoveryPath(m_quarantine.get());
     }
-    requireUnlinked(m_quarantine.get(),
-                    m_url.deletingLastPathComponent().appendingPathComponent(m_quarantineName, true));
+    requireUnlinked(m_quarantine.get(), quarantineURL);
     return std::nullopt;
 }
 
@@ -570,6 +572,7 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     }
     validateDeno();
     reach(RemovalBoundary::Stage::beforeUnlinkCall, relative);
+    requireStillNamed(held.get(), movedEntryURL(relative, false));
     try {
         platform::unlinkAt(directoryFd, name, 0);
     } catch (const platform::SystemCallError&) {
@@ -618,12 +621,30 @@ void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const 
     validateDeno();
     const bool isDirectory = node.metadata.isDirectory();
     reach(RemovalBoundary::Stage::beforeUnlinkCall, relative);
+    requireStillNamed(fd.get(), movedEntryURL(relative, isDirectory));
     try {
         platform::unlinkAt(directoryFd, name, isDirectory ? AT_REMOVEDIR : 0);
     } catch (const platform::SystemCallError&) {
         throwUnsafe(confirmedNotRemoved);
     }
     requireUnlinked(fd.get(), movedEntryURL(relative, isDirectory));
+}
+
+// Right before an unlink: the object just proven to be named by the entry still has
+// a link. None left means that its name was taken in the gap (a file renamed over it,
+// or an unlink by someone else): the unlink would remove the newcomer, so nothing is
+// unlinked and the remains stay where they are.
+void QuarantineDeletion::requireStillNamed(int fd, const URL& entry) const {
+    bool named = false;
+    try {
+        named = info(fd).links != 0;
+    } catch (const std::exception&) {
+        // Unreadable: not proven still named.
+    }
+    if (!named) {
+        throw CleanupRecoveryError(recoveryLocation(),
+                                   std::string(texts::nameTakenBeforeUnlink) + entry.path());
+    }
 }
 
 // The object proven before an unlink is held open as `fd`; it was the one removed
@@ -637,7 +658,8 @@ void QuarantineDeletion::requireUnlinked(int fd, const URL& entry) const {
         // Unreadable: not proven gone.
     }
     if (!gone) {
-        throw CleanupRecoveryError(recoveryLocation(), std::string(substitutedBeforeUnlink) + entry.path());
+        throw CleanupRecoveryError(recoveryLocation(),
+                                   std::string(texts::substitutedBeforeUnlink) + entry.path());
     }
 }
 

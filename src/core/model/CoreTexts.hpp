@@ -14,5 +14,11 @@ inline constexpr std::string_view specialFilesProtected = "Специальны�
 inline constexpr std::string_view unsafeSystemLink = "Небезопасная системная ссылка";
 inline constexpr std::string_view unknownSystemLink = "Неизвестная системная ссылка";
 inline constexpr std::string_view hardLinksProtected = "Жёсткие ссылки защищены";
+// The two ends of the unlink by name, which Linux cannot bind to a descriptor: the
+// proven object lost its name before the call, or the call removed another object.
+inline constexpr std::string_view nameTakenBeforeUnlink =
+    "Файл заменён или удалён другой программой перед удалением: ";
+inline constexpr std::string_view substitutedBeforeUnlink =
+    "Имя подменено перед удалением, удалён другой объект: ";
 
 } // namespace sorvel::texts

@@ -1,8 +1,10 @@
+#include <cstdint>
 #include <cstdlib>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
 
 #include <core/model/LocalizedCollator.hpp>
 
@@ -74,6 +76,29 @@ int LocalizedCollator::compare(std::string_view a, std::string_view b) const noe
         }
     }
     return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+std::string LocalizedCollator::sortKey(std::string_view text) const {
+    if (m_implementation && m_implementation->collator) {
+        const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+        std::string key(64, '\0');
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::int32_t length = m_implementation->collator->getSortKey(
+                unicode, reinterpret_cast<std::uint8_t*>(key.data()), static_cast<std::int32_t>(key.size()));
+            if (length <= 0) {
+                break;
+            }
+            if (static_cast<std::size_t>(length) <= key.size()) {
+                // The terminating zero is the same for every key and says nothing.
+                key.resize(static_cast<std::size_t>(length) - 1);
+                return key;
+            }
+            key.assign(static_cast<std::size_t>(length), '\0');
+        }
+    }
+    // The byte order of compare()'s own fallback.
+    return std::string(text);
 }
 
 std::string LocalizedCollator::environmentLocale() {

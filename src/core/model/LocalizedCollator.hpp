@@ -10,8 +10,9 @@
 // orders by code point and would put "Zeta" before "alpha".
 //
 // compare() never throws. Texts that are not valid UTF-8 compare with their bad
-// bytes read as U+FFFD. A collator that ICU could not build for the locale falls
-// back to the root locale, and without that to byte order. One collator may be
+// bytes read as U+FFFD. A sort key orders by its bytes exactly as compare() orders
+// the texts, so a long list is keyed once and sorted without the collator. A collator that ICU could not
+// build for the locale falls back to the root locale, and without that to byte order. One collator may be
 // used from several threads at once.
 
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // Negative, zero or positive as a sorts before, with or after b.
     int compare(std::string_view a, std::string_view b) const noexcept;
     bool less(std::string_view a, std::string_view b) const noexcept { return compare(a, b) < 0; }
+    // Keys of two texts compare (as unsigned bytes, std::string's order) as
+    // compare() compares the texts. Never throws but for memory.
+    std::string sortKey(std::string_view text) const;
 
     // The ICU locale name actually used ("" for the root locale).
     const std::string& localeName() const noexcept { return m_localeName; }

@@ -2,15 +2,13 @@
 #include <string>
 #include <vector>
 
+#include <core/model/UnicodeText.hpp>
 #include <core/policy/ExclusionPathComparison.hpp>
 #include <core/policy/PathSpelling.hpp>
-#include <core/model/UnicodeText.hpp>
 
 namespace sorvel::ExclusionPathComparison {
 
-namespace {
-
-std::vector<std::string> components(const URL& url) {
+PreviewPath previewPath(const URL& url) {
     auto result = PathSpelling::lexicalComponents(url);
     for (auto& component : result) {
         component = unicode::composedCaseFolded(component);
@@ -22,11 +20,11 @@ std::vector<std::string> components(const URL& url) {
     return result;
 }
 
-} // namespace
-
 bool previewOverlaps(const URL& a, const URL& b) {
-    const auto left = components(a);
-    const auto right = components(b);
+    return previewOverlaps(previewPath(a), previewPath(b));
+}
+
+bool previewOverlaps(const PreviewPath& left, const PreviewPath& right) {
     const std::size_t common = std::min(left.size(), right.size());
     return std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(common), right.begin());
 }

@@ -187,7 +187,7 @@ void RemovalPreparation::waitForHelper(int listener, AdministratorPrompt::Runnin
             if (*status == dismissedStatus) {
                 throw PrivilegedRemovalError::cancelled();
             }
-            unavailable("macOS не предоставила доступ помощнику удаления");
+            unavailable("Система не предоставила доступ помощнику удаления");
         }
     }
     unavailable("Истёк срок ожидания прав администратора");

@@ -38,11 +38,10 @@ namespace sorvel {
 
 namespace startupTexts {
 inline constexpr const char* settingsOnly =
-    "Безопасное управление этим компонентом доступно в Системных настройках.";
+    "Sorvel не управляет этим компонентом: безопасное переключение для него здесь недоступно.";
 inline constexpr const char* rejected =
     "Компонент изменился или право управления не подтверждено. Обновите список.";
-inline constexpr const char* unverifiable =
-    "Не удалось подтвердить изменение автозапуска. Обновите список или откройте Системные настройки.";
+inline constexpr const char* unverifiable = "Не удалось подтвердить изменение автозапуска. Обновите список.";
 inline constexpr const char* unconfirmed = "Изменение автозапуска не подтверждено. Обновите список.";
 inline constexpr const char* enabledConfirmed =
     "Автозапуск разрешён. Компонент сможет запускаться в будущем.";
@@ -61,10 +60,11 @@ public:
     static URL launchctl() { return URL::fileURL("/bin/launchctl"); }
     static StartupControlSnapshot settingsOnlySnapshot();
 
-    // The current user's home folder and id; the receipts at `receiptURL`, else at
-    // their default place below the home folder.
+    // The current user's home folder and id; the receipts at `receiptURL`, else in
+    // the startup receipts folder of currentSorvelPlaces().
     explicit StartupControlService(std::shared_ptr<WorkspaceCommandRunning> runner,
                                    std::optional<URL> receiptURL = std::nullopt);
+    // The receipts at `receiptURL`, else at the macOS-shaped place below `home`.
     StartupControlService(std::shared_ptr<WorkspaceCommandRunning> runner, const URL& home, std::uint32_t uid,
                           std::optional<URL> receiptURL = std::nullopt);
 

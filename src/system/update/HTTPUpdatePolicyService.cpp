@@ -80,6 +80,12 @@ std::optional<URL> resolvedAgainst(CURL* handle, const std::string& location) {
     return URL::parse(text);
 }
 
+// Only these codes send the request elsewhere; 300 (a choice), 304, 305 and the rest
+// of 3xx are answers, and no answer but 200 is a policy.
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // Why a hop stopped before libcurl finished it.
 enum class Stop { none, redirect, invalidResponse, payloadTooLarge, challenge };
 
@@ -107,7 +113,7 @@ struct Hop {
         if (status >= 100 && status < 200) {
             return Stop::none;
         }
-        if (status >= 300 && status < 400) {
+        if (isRedirect(status)) {
             std::optional<URL> target = location ? resolved(*location) : std::nullopt;
             if (target && UpdatePolicy::isSecureURL(*target)) {
                 redirectTarget = std::move(target);
@@ -250,6 +256,9 @@ UpdatePolicy HTTPUpdatePolicyService::fetch(std::stop_token stop) {
         set(curl, CURLOPT_PROTOCOLS_STR, "https");
         set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         set(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        // A proxy's reply to CONNECT is no answer of the policy server: only the
+        // server's own headers are judged.
+        set(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         set(curl, CURLOPT_HTTPGET, 1L);
         set(curl, CURLOPT_HTTPHEADER, headers.get());
         set(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
@@ -290,6 +299,12 @@ UpdatePolicy HTTPUpdatePolicyService::fetch(std::stop_token stop) {
             throw UpdateTransportError::cancelled();
         }
         if (code != CURLE_OK) {
+            long proxyStatus = 0;
+            curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+            if (proxyStatus == 407) {
+                // The proxy asks for credentials: refused like the server's own challenge.
+                throw UpdateTransportError::cancelled();
+            }
             throwTransferError(code, hop, errorText);
         }
         UpdatePolicy policy = UpdatePolicyDocument::decode(hop.body);

@@ -8,8 +8,14 @@
 // "Accept: application/json" (no Accept-Encoding). Redirects are followed here, not
 // by libcurl, so that each hop's target passes isSecureURL first and starts as a new
 // request without Authorization or Cookie; a target that does not pass leaves the
-// redirect response final, which is no 200. An authentication challenge (401 or 407
+// redirect response final, which is no 200. Only 301, 302, 303, 307 and 308 are
+// redirects; another 3xx is a final response. An authentication challenge (401 or 407
 // asking for credentials) is refused: the request ends as cancelled.
+//
+// The proxies of the environment (https_proxy, no_proxy) are used. Through a proxy
+// only the server's own response is judged, never the proxy's reply to CONNECT; a
+// proxy that answers CONNECT with 407 is a refused challenge (cancelled), any other
+// failure of the tunnel a network error.
 //
 // Before the body: status 200, then the final URL, then an announced length of at
 // most 65,536; while reading: the body cap. Then the document is decoded and

@@ -12,6 +12,7 @@
 
 #include <core/model/UUID.hpp>
 #include <core/policy/LocalFiles.hpp>
+#include <platform/ExecutableFile.hpp>
 #include <platform/RealPath.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
@@ -169,9 +170,7 @@ std::optional<URL> PnpmMaintenance::trustedExecutable(const URL& candidate) cons
     if (path.find('=') != std::string::npos) {
         return std::nullopt;
     }
-    struct stat followed {};
-    if (::stat(path.c_str(), &followed) != 0 || !S_ISREG(followed.st_mode) ||
-        ::access(path.c_str(), X_OK) != 0) {
+    if (!platform::isExecutableFile(path)) {
         return std::nullopt;
     }
     const URL executable = URL::fileURL(path);

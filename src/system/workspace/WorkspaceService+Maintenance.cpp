@@ -2,6 +2,7 @@
 #include <chrono>
 #include <string>
 
+#include <platform/ExecutableFile.hpp>
 #include <system/workspace/CommandOutput.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
@@ -13,35 +14,52 @@ constexpr std::string_view stopped = "Операция остановлена.";
 constexpr std::string_view dnsNeedsRoot =
     "Сброс DNS требует прав администратора. Повышение прав не запрашивалось.";
 constexpr std::string_view spotlightNeedsRoot =
-    "Перестроение индекса Spotlight требует прав администратора. Повышение прав не запрашивалось.";
+    "Перестроение поискового индекса требует прав администратора. Повышение прав не запрашивалось.";
 constexpr std::string_view dnsFlushed = "DNS-кэш сброшен.";
-constexpr std::string_view spotlightRequested = "Запрос на перестроение индекса передан macOS. Индексация "
+constexpr std::string_view spotlightRequested = "Запрос на перестроение индекса передан системе. Индексация "
                                                 "выполняется в фоне; её завершение не проверено.";
 constexpr std::string_view commandFinished = "Команда завершена.";
 constexpr std::string_view historyFailure = "Не удалось сохранить историю обслуживания: ";
 
 struct Command {
-    std::string_view executable;
+    std::string executable;
     std::vector<std::string> arguments;
     double timeout;
     std::int64_t outputLimit;
 };
 
-Command firstCommand(MaintenanceTask task) {
+Command firstCommand(MaintenanceTask task, const MaintenancePrograms& programs) {
     switch (task) {
     case MaintenanceTask::dns:
-        return {"/usr/bin/dscacheutil", {"-flushcache"}, 15, 16'384};
+        return {programs.dscacheutil, {"-flushcache"}, 15, 16'384};
     case MaintenanceTask::quickLook:
-        return {"/usr/bin/qlmanage", {"-r", "cache"}, 15, 16'384};
+        return {programs.qlmanage, {"-r", "cache"}, 15, 16'384};
     case MaintenanceTask::spotlight:
-        return {"/usr/bin/mdutil", {"-E", "/"}, 15, 16'384};
+        return {programs.mdutil, {"-E", "/"}, 15, 16'384};
     case MaintenanceTask::pnpmStore:
         break;
     }
     std::unreachable();
 }
 
-const Command responderReload{"/usr/bin/killall", {"-HUP", "mDNSResponder"}, 5, 8'192};
+Command responderReload(const MaintenancePrograms& programs) {
+    return {programs.killall, {"-HUP", "mDNSResponder"}, 5, 8'192};
+}
+
+// Every program the task may start, in the order it starts them.
+std::vector<std::string> programsOf(MaintenanceTask task, const MaintenancePrograms& programs) {
+    switch (task) {
+    case MaintenanceTask::dns:
+        return {programs.dscacheutil, programs.killall};
+    case MaintenanceTask::quickLook:
+        return {programs.qlmanage};
+    case MaintenanceTask::spotlight:
+        return {programs.mdutil};
+    case MaintenanceTask::pnpmStore:
+        return {};
+    }
+    std::unreachable();
+}
 
 std::string exitText(std::int32_t status, const std::string& output) {
     return "Команда завершилась с кодом " + std::to_string(status) + ": " + trimmedOutput(output);
@@ -49,9 +67,23 @@ std::string exitText(std::int32_t status, const std::string& output) {
 
 } // namespace
 
+std::optional<std::string> WorkspaceService::maintenanceUnavailableReason(MaintenanceTask task) const {
+    for (const std::string& program : programsOf(task, m_programs)) {
+        if (!platform::isExecutableFile(program)) {
+            return "Недоступно в этой системе: не найдена программа «" + program + "».";
+        }
+    }
+    return std::nullopt;
+}
+
 MaintenanceStatus WorkspaceService::perform(MaintenanceTask task, const std::stop_token& stop) {
     if (task == MaintenanceTask::pnpmStore) {
         return m_pnpm->run(stop);
+    }
+    // A missing program is no question of rights: saying that root is needed would
+    // promise a run that cannot happen here.
+    if (std::optional<std::string> reason = maintenanceUnavailableReason(task)) {
+        return MaintenanceStatus::skipped(std::move(*reason));
     }
     if (!m_privileged && task == MaintenanceTask::dns) {
         return MaintenanceStatus::skipped(std::string(dnsNeedsRoot));
@@ -65,7 +97,7 @@ MaintenanceStatus WorkspaceService::perform(MaintenanceTask task, const std::sto
     };
     WorkspaceCommandResult result;
     try {
-        result = run(firstCommand(task));
+        result = run(firstCommand(task, m_programs));
     } catch (const std::exception& error) {
         return MaintenanceStatus::failed(error.what());
     }
@@ -76,7 +108,7 @@ MaintenanceStatus WorkspaceService::perform(MaintenanceTask task, const std::sto
     case MaintenanceTask::dns: {
         WorkspaceCommandResult reload;
         try {
-            reload = run(responderReload);
+            reload = run(responderReload(m_programs));
         } catch (const std::exception& error) {
             return MaintenanceStatus::failed(error.what());
         }

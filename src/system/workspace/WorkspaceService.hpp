@@ -40,6 +40,15 @@ struct WorkspaceStatusSources {
     std::optional<URL> homeFolder;
 };
 
+// The programs of the maintenance tasks; the defaults are the system's own. Tests
+// point them elsewhere.
+struct MaintenancePrograms {
+    std::string dscacheutil = "/usr/bin/dscacheutil";
+    std::string killall = "/usr/bin/killall";
+    std::string qlmanage = "/usr/bin/qlmanage";
+    std::string mdutil = "/usr/bin/mdutil";
+};
+
 class WorkspaceService : public WorkspaceServicing {
 public:
     // The node budget of one disk walk in the running application.
@@ -52,7 +61,7 @@ public:
     WorkspaceService(std::shared_ptr<WorkspaceExclusionMatching> exclusions,
                      std::shared_ptr<WorkspaceCommandRunning> runner, URL historyDirectory, int maximumNodes,
                      bool privileged, std::shared_ptr<PnpmMaintaining> pnpm = nullptr,
-                     WorkspaceStatusSources sources = {});
+                     WorkspaceStatusSources sources = {}, MaintenancePrograms programs = {});
 
     // Whether this process runs as root: what the application passes as `privileged`.
     static bool runsAsRoot() noexcept;
@@ -76,13 +85,20 @@ public:
 
     // Runs the selected tasks once each in the fixed order and appends the results
     // to maintenance.json. Never throws: one result per selected task, plus one
-    // failed result at the end when the history could not be kept.
+    // failed result at the end when the history could not be kept. A task whose
+    // program is missing is skipped with maintenanceUnavailableReason before its
+    // need for root is weighed.
     std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>& tasks,
                                                   std::stop_token stop = {}) override;
 
     // The stored results in file order; none when the folder or the file does not
     // exist. Throws PosixError or DecodingError.
     std::vector<MaintenanceResult> loadMaintenanceHistory() override;
+
+    // "Недоступно в этой системе: не найдена программа «<path>»." for the first of
+    // the task's programs that is not an executable file; none for the pnpm task,
+    // whose maintenance finds its program itself.
+    std::optional<std::string> maintenanceUnavailableReason(MaintenanceTask task) const override;
 
 private:
     MaintenanceStatus perform(MaintenanceTask task, const std::stop_token& stop);
@@ -97,6 +113,7 @@ private:
     const bool m_privileged;
     const std::shared_ptr<PnpmMaintaining> m_pnpm;
     const WorkspaceStatusSources m_sources;
+    const MaintenancePrograms m_programs;
     const std::shared_ptr<SystemPowerReading> m_power;
     SystemStatusSampler m_sampler;
 

@@ -5,6 +5,7 @@
 #include <core/applications/ScannerFixture.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
 
 namespace sorvel {
 namespace {
@@ -204,6 +205,20 @@ TEST_F(ApplicationLeftoversTest, LinkedEntryOfAProvenGroupIsUnavailableEvenIfRec
     ASSERT_EQ(report.groups.size(), 1u);
     EXPECT_EQ(eligibilityText(report.groups[0].candidates[0].eligibility),
               "unavailable: Путь недоступен или содержит ссылку");
+}
+
+TEST_F(ApplicationLeftoversTest, AMountedEntryOfAProvenGroupIsUnavailableEvenIfRecorded) {
+    const std::string entry = fixture.libraryEntry("Application Support", "demo.Gone", true);
+    makeFolder(fixture.folder / "Elsewhere");
+    writeFile(fixture.folder / "Elsewhere/kept", "kept");
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(fixture.folder / "Elsewhere", entry));
+    observe("demo.Gone", {entry}, fixture.folder / "Gone.app");
+    const LeftoversReport report = scan(inventory());
+    test::unmount(entry);
+    ASSERT_EQ(report.groups.size(), 1u);
+    ASSERT_EQ(report.groups[0].candidates.size(), 1u);
+    EXPECT_EQ(eligibilityText(report.groups[0].candidates[0].eligibility),
+              "unavailable: Точка подключения исключена из удаления");
 }
 
 TEST_F(ApplicationLeftoversTest, EntryLimitAndWarnings) {

@@ -200,6 +200,24 @@ TEST_F(ApplicationRelatedFilesTest, ProtectedOwnerAndProtectedBundle) {
                                         "com.apple.Thing | protected: Защищённый или общий объект"}));
 }
 
+// A folder mounted at the entry's name (a bind mount keeps the device number) is
+// never offered: a removal would empty the mounted tree and then fail to unlink it.
+TEST_F(ApplicationRelatedFilesTest, AnEntryThatIsAMountPointIsUnavailable) {
+    const std::string support = fixture.libraryEntry("Application Support", toolID, true);
+    makeFolder(fixture.folder / "Elsewhere");
+    writeFile(fixture.folder / "Elsewhere/kept", "kept");
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(fixture.folder / "Elsewhere", support));
+    const auto scanner = fixture.scanner();
+    const RelatedFilesReport report = scanner->scanRelatedFiles(record(*scanner));
+    test::unmount(support);
+    EXPECT_EQ(
+        judged(report),
+        (std::vector<std::string>{
+            "Tool | confirmed", "org.example.tool | confirmed", "org.example.tool.plist | confirmed",
+            "org.example.tool | unavailable: Точка подключения исключена из удаления",
+            "org.example.tool | ambiguous: Владелец sandbox-контейнера требует отдельного подтверждения"}));
+}
+
 TEST_F(ApplicationRelatedFilesTest, EntryThatCannotBeExamined) {
     ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((fixture.library() + "/Caches").c_str(), 0700), 0);

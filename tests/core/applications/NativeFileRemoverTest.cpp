@@ -1,9 +1,11 @@
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/RemovalTestSupport.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <platform/SystemCall.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -24,9 +26,22 @@ std::string systemError(const char* call, const std::string& path, const char* r
     return std::string("Системная операция ") + call + " не удалась для «" + path + "»: " + reason;
 }
 
+// The identity a plan would have recorded for the entry now; none for a missing one.
+RemovalIdentity recorded(const std::string& path) {
+    try {
+        return removalIdentityAt(path);
+    } catch (const platform::SystemCallError&) {
+        return {};
+    }
+}
+
+void removeWith(NativeFileRemover remover, const std::string& path) {
+    remover.removeItem(URL::fileURL(path, false), recorded(path));
+}
+
 class NativeFileRemoverTest : public test::LeakCheckedTest {
 protected:
-    void remove(const std::string& path) { NativeFileRemover().removeItem(URL::fileURL(path, false)); }
+    void remove(const std::string& path) { removeWith(NativeFileRemover(), path); }
 
     TemporaryFolder folder;
 };
@@ -46,7 +61,7 @@ TEST_F(NativeFileRemoverTest, RemovesFilesTreesAndLinksThemselves) {
     test::makeSymlink(folder / "outside", folder / "tree/a/link");
     writeFile(folder / "tree/hard");
     ASSERT_EQ(::link((folder / "tree/hard").c_str(), (folder / "hard-outside").c_str()), 0);
-    NativeFileRemover().removeItem(URL::fileURL(folder / "tree", true));
+    remove(folder / "tree");
     EXPECT_FALSE(entryExists(folder / "tree"));
     EXPECT_EQ(test::readFile(folder / "outside"), "keep");
     EXPECT_TRUE(entryExists(folder / "hard-outside"));
@@ -75,7 +90,7 @@ TEST_F(NativeFileRemoverTest, RefusalsAreSystemErrorsInRussian) {
     } catch (const platform::SystemCallError& error) {
         EXPECT_EQ(error.code(), ENOENT);
     }
-    EXPECT_EQ(failureOf([] { NativeFileRemover().removeItem(URL::fileURL("/", true)); }),
+    EXPECT_EQ(failureOf([] { NativeFileRemover().removeItem(URL::fileURL("/", true), recorded("/")); }),
               systemError("unlinkat", "/", "недопустимый аргумент"));
 }
 
@@ -133,14 +148,69 @@ TEST_F(NativeFileRemoverTest, NeverCrossesAMount) {
             GTEST_SKIP() << c.name << ": the sandbox refused: " << refusal;
         }
         writeFile(folder / "tree/mount/below", "keep");
-        EXPECT_EQ(failureOf([&] { NativeFileRemover().removeItem(URL::fileURL(folder / "tree", true)); }),
+        EXPECT_EQ(failureOf([&] { remove(folder / "tree"); }),
                   systemError("unlinkat", folder / "tree/mount", "ссылка между разными устройствами"))
             << c.name;
         EXPECT_EQ(test::readFile(folder / "tree/mount/below"), "keep") << c.name;
         test::unmount(folder / "tree/mount");
-        NativeFileRemover().removeItem(URL::fileURL(folder / "tree", true));
+        remove(folder / "tree");
         EXPECT_FALSE(entryExists(folder / "tree")) << c.name;
     }
+}
+
+// A mount anywhere below the item is found by the walk before the first unlink. Of
+// the two trees one lists the file before the mount, whatever order the file system
+// keeps (by name or by creation), so a removal that met the mount only on its way
+// would already have deleted that file.
+TEST_F(NativeFileRemoverTest, AMountBelowTheItemIsFoundBeforeAnythingIsDeleted) {
+    makeFolder(folder / "elsewhere");
+    for (const auto& [file, mount] : {std::pair{"a", "b"}, std::pair{"b", "a"}}) {
+        const std::string tree = folder / "tree";
+        makeFolder(tree);
+        const bool fileFirst = std::string(file) == "a";
+        if (fileFirst) {
+            writeFile(tree + "/" + file, "kept");
+        }
+        makeFolder(tree + "/" + mount);
+        if (!fileFirst) {
+            writeFile(tree + "/" + file, "kept");
+        }
+        SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "elsewhere", tree + "/" + mount));
+        EXPECT_EQ(failureOf([&] { remove(tree); }),
+                  systemError("unlinkat", tree + "/" + mount, "ссылка между разными устройствами"));
+        test::unmount(tree + "/" + mount);
+        EXPECT_EQ(test::readFile(tree + "/" + file), "kept") << "file " << file;
+        std::filesystem::remove_all(tree);
+    }
+}
+
+// A leftover that is itself a mount point, as a bind mount at its name is: compared
+// with its parent before it is entered, so that nothing of the mounted tree goes.
+TEST_F(NativeFileRemoverTest, NeverEntersAnItemThatIsAMountPoint) {
+    struct MountCase {
+        const char* name;
+        std::string source;
+    };
+    makeFolder(folder / "source");
+    writeFile(folder / "source/below", "keep");
+    for (const MountCase& c : {MountCase{"another folder mounted at the item", folder / "source"},
+                               MountCase{"the item mounted onto itself", folder / "item"}}) {
+        makeFolder(folder / "item");
+        writeFile(folder / "item/below", "keep");
+        const std::string refusal = test::bindMount(c.source, folder / "item");
+        if (!refusal.empty()) {
+            std::filesystem::remove_all(folder / "item");
+            GTEST_SKIP() << c.name << ": the sandbox refused: " << refusal;
+        }
+        EXPECT_EQ(failureOf([&] { remove(folder / "item"); }),
+                  systemError("unlinkat", folder / "item", "ссылка между разными устройствами"))
+            << c.name;
+        EXPECT_EQ(test::readFile(folder / "item/below"), "keep") << c.name;
+        test::unmount(folder / "item");
+        EXPECT_EQ(test::readFile(folder / "item/below"), "keep") << c.name;
+        std::filesystem::remove_all(folder / "item");
+    }
+    EXPECT_EQ(test::readFile(folder / "source/below"), "keep");
 }
 
 TEST_F(NativeFileRemoverTest, AnObjectSwappedInBeforeTheUnlinkIsCaught) {
@@ -152,8 +222,8 @@ TEST_F(NativeFileRemoverTest, AnObjectSwappedInBeforeTheUnlinkIsCaught) {
             writeFile(path, "impostor");
         }
     });
-    EXPECT_EQ(failureOf([&] { swapping.removeItem(URL::fileURL(folder / "tree", true)); }),
-              "Файл изменился или защищён: " + folder / "tree/file");
+    EXPECT_EQ(failureOf([&] { removeWith(swapping, folder / "tree"); }),
+              "Имя подменено перед удалением, удалён другой объект: " + folder / "tree/file");
     // The held original was never unlinked; the removal stopped before the folder.
     EXPECT_EQ(test::readFile(folder / "moved-away"), "original");
     EXPECT_TRUE(entryExists(folder / "tree"));
@@ -165,9 +235,224 @@ TEST_F(NativeFileRemoverTest, AnObjectSwappedInBeforeTheUnlinkIsCaught) {
             makeFolder(path);
         }
     });
-    EXPECT_EQ(failureOf([&] { swappingFolder.removeItem(URL::fileURL(folder / "dir", true)); }),
-              "Файл изменился или защищён: " + folder / "dir");
+    EXPECT_EQ(failureOf([&] { removeWith(swappingFolder, folder / "dir"); }),
+              "Имя подменено перед удалением, удалён другой объект: " + folder / "dir");
     EXPECT_TRUE(entryExists(folder / "dir-away"));
+}
+
+// Whatever the user may not unlink is found before anything is touched, and the
+// refusal is the unlink's own errno, so that the engine hands the whole item to the
+// privileged path instead of an emptied one.
+TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouched) {
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const auto toNobody = [](const std::string& path) {
+        ASSERT_EQ(::lchown(path.c_str(), test::nobodyID, test::nobodyID), 0) << path;
+    };
+    struct Case {
+        const char* name;
+        std::string item;
+        std::string refused;
+        int code;
+        // Builds the case as root; returns why the sandbox refused, or nothing.
+        std::function<std::string()> build;
+    };
+    std::vector<Case> cases{
+        {"a user's folder in a folder the user cannot write", folder / "closed/item", folder / "closed/item",
+         EACCES,
+         [&] {
+             makeFolder(folder / "closed", 0755);
+             makeFolder(folder / "closed/item", 0755);
+             writeFile(folder / "closed/item/file", "kept");
+             toNobody(folder / "closed/item");
+             toNobody(folder / "closed/item/file");
+             return std::string();
+         }},
+        {"another user's open folder in a sticky folder", folder / "sticky/item", folder / "sticky/item",
+         EPERM,
+         [&] {
+             makeFolder(folder / "sticky", 01777);
+             ::chmod((folder / "sticky").c_str(), 01777);
+             makeFolder(folder / "sticky/item", 0777);
+             ::chmod((folder / "sticky/item").c_str(), 0777);
+             writeFile(folder / "sticky/item/file", "kept");
+             toNobody(folder / "sticky/item/file");
+             return std::string();
+         }},
+        {"an append-only folder above the item", folder / "append/item", folder / "append/item", EPERM,
+         [&] {
+             makeFolder(folder / "append", 0755);
+             makeFolder(folder / "append/item", 0755);
+             writeFile(folder / "append/item/file", "kept");
+             for (const char* path : {"append", "append/item", "append/item/file"}) {
+                 toNobody(folder / path);
+             }
+             return test::setAppendOnly(folder / "append", true);
+         }},
+    };
+    // Something inside that cannot go, beside a plain file: in one of the two trees
+    // the file is listed first, whatever order the file system keeps (by name or by
+    // creation), so a removal that met the refusal only on its way would have deleted it.
+    const auto inside = [&](const std::string& item, bool plainFirst, bool rootsFolder) {
+        const std::string plain = item + (plainFirst ? "/a" : "/b");
+        const std::string special = item + (plainFirst ? "/b" : "/a");
+        makeFolder(item.substr(0, item.rfind('/')), 0755);
+        makeFolder(item, 0755);
+        if (plainFirst) {
+            writeFile(plain, "kept");
+        }
+        makeFolder(special, 0755);
+        writeFile(special + "/file", "kept");
+        if (!plainFirst) {
+            writeFile(plain, "kept");
+        }
+        for (const std::string& path : {item.substr(0, item.rfind('/')), item, plain}) {
+            toNobody(path);
+        }
+        if (!rootsFolder) {
+            toNobody(special);
+            toNobody(special + "/file");
+        }
+        return special + "/file";
+    };
+    for (const bool plainFirst : {true, false}) {
+        const std::string tag = plainFirst ? "-1" : "-2";
+        const std::string locked = folder / ("locked" + tag) + "/item";
+        const std::string lockedFile = inside(locked, plainFirst, true);
+        cases.push_back({"a folder inside that the user cannot write", locked, lockedFile, EACCES, [] {
+                             return std::string();
+                         }});
+        const std::string frozen = folder / ("frozen" + tag) + "/item";
+        const std::string frozenFile = inside(frozen, plainFirst, false);
+        const std::string refusal = test::setImmutable(frozenFile, true);
+        cases.push_back({"an immutable file inside", frozen, frozenFile, EPERM, [refusal] {
+                             return refusal;
+                         }});
+    }
+    std::vector<std::string> refusals;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = c.build();
+        if (!refusal.empty()) {
+            refusals.push_back(std::string(c.name) + ": " + refusal);
+            continue;
+        }
+        const std::vector<std::string> before = test::treeBelow(c.item);
+        const std::string verdict = test::runAsNobody([&]() -> std::string {
+            try {
+                remove(c.item);
+            } catch (const platform::SystemCallError& error) {
+                const std::string expected = systemError(
+                    "unlinkat", c.refused, c.code == EACCES ? "отказано в доступе" : "операция не разрешена");
+                return error.code() == c.code && error.description() == expected ? "" : error.description();
+            } catch (const Error& error) {
+                return error.description();
+            }
+            return "removed";
+        });
+        EXPECT_EQ(verdict, "");
+        EXPECT_EQ(test::treeBelow(c.item), before) << "nothing below the item was touched";
+    }
+    test::setAppendOnly(folder / "append", false);
+    for (const Case& c : cases) {
+        if (c.code == EPERM && c.refused.ends_with("/file")) {
+            test::setImmutable(c.refused, false);
+        }
+    }
+    if (!refusals.empty()) {
+        GTEST_SKIP() << "the sandbox refused: " << refusals.front();
+    }
+}
+
+// A rename over the entry's name at the last moment takes the proven object's last
+// link itself, so the link count after the unlink would read as proven: the removal
+// must see the drop before the call and unlink nothing.
+TEST_F(NativeFileRemoverTest, ANameTakenByARenameOverIsNeverUnlinked) {
+    struct Case {
+        const char* name;
+        std::string at;
+        std::function<void(const std::string&)> renameOver;
+    };
+    const std::vector<Case> cases{
+        {"a file", "tree/sub/file",
+         [&](const std::string& path) {
+             writeFile(folder / "newcomer", "newcomer");
+             ASSERT_EQ(::rename((folder / "newcomer").c_str(), path.c_str()), 0);
+         }},
+        {"an emptied folder", "tree/sub",
+         [&](const std::string& path) {
+             makeFolder(folder / "newcomer");
+             ASSERT_EQ(::rename((folder / "newcomer").c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFolder(folder / "tree");
+        makeFolder(folder / "tree/sub");
+        writeFile(folder / "tree/sub/file", "original");
+        const std::string at = folder / c.at;
+        NativeFileRemover renaming([&](const std::string& path) {
+            if (path == at) {
+                c.renameOver(path);
+            }
+        });
+        EXPECT_EQ(failureOf([&] { removeWith(renaming, folder / "tree"); }),
+                  "Файл заменён или удалён другой программой перед удалением: " + at);
+        EXPECT_TRUE(entryExists(at)) << "the newcomer keeps the name";
+        EXPECT_TRUE(entryExists(folder / "tree/sub"));
+        std::filesystem::remove_all(folder / "tree");
+    }
+}
+
+// The recorded object is required at the item before anything is entered: one that
+// took its name since goes untouched, and so does the one that left.
+TEST_F(NativeFileRemoverTest, RequiresTheRecordedObjectAtTheItem) {
+    makeFolder(folder / "item");
+    writeFile(folder / "item/own", "own");
+    const RemovalIdentity before = recorded(folder / "item");
+    ASSERT_EQ(::rename((folder / "item").c_str(), (folder / "away").c_str()), 0);
+    makeFolder(folder / "item");
+    writeFile(folder / "item/other", "other");
+    EXPECT_EQ(failureOf([&] { NativeFileRemover().removeItem(URL::fileURL(folder / "item", true), before); }),
+              "Файл изменился или защищён: " + folder / "item");
+    EXPECT_EQ(test::readFile(folder / "item/other"), "other");
+    EXPECT_EQ(test::readFile(folder / "away/own"), "own");
+
+    // The same object recorded as a file, or on another mount, is not it either.
+    RemovalIdentity asFile = recorded(folder / "away");
+    asFile.file.kind = FileKind::file;
+    RemovalIdentity elsewhere = recorded(folder / "away");
+    elsewhere.mountID += 1;
+    for (const RemovalIdentity& wrong : {asFile, elsewhere}) {
+        EXPECT_EQ(
+            failureOf([&] { NativeFileRemover().removeItem(URL::fileURL(folder / "away", true), wrong); }),
+            "Файл изменился или защищён: " + folder / "away");
+    }
+    EXPECT_EQ(test::readFile(folder / "away/own"), "own");
+}
+
+// The depth bound of the privileged removal, checked before the first unlink: a
+// folder 257 levels below the item is refused with nothing deleted, 256 are removed.
+TEST_F(NativeFileRemoverTest, BoundsTheDepthBeforeTheFirstUnlink) {
+    for (const int levels : {257, 256}) {
+        SCOPED_TRACE(levels);
+        std::string deepest = folder / "tree";
+        makeFolder(deepest);
+        writeFile(deepest + "/first", "first");
+        for (int level = 1; level <= levels; ++level) {
+            deepest += "/d";
+            makeFolder(deepest);
+        }
+        const std::string refusal = failureOf([&] { remove(folder / "tree"); });
+        if (levels > NativeFileRemover::deepestLevel) {
+            EXPECT_EQ(refusal, "Пакет содержит слишком глубокие папки");
+            EXPECT_TRUE(entryExists(folder / "tree/first"));
+            EXPECT_TRUE(entryExists(deepest));
+            std::filesystem::remove_all(folder / "tree");
+        } else {
+            EXPECT_EQ(refusal, "no error");
+            EXPECT_FALSE(entryExists(folder / "tree"));
+        }
+    }
 }
 
 } // namespace

@@ -20,9 +20,14 @@ class FakeActivity final : public ApplicationActivityChecking {
 public:
     bool isApplicationRunning(const std::string& bundleIdentifier, const URL& location) override {
         asked.push_back(location.path());
+        // While the owner is asked about: a wait inside the validation.
+        if (onAsk) {
+            onAsk(location);
+        }
         return runningIdentifiers.contains(bundleIdentifier);
     }
 
+    std::function<void(const URL&)> onAsk;
     std::set<std::string> runningIdentifiers;
     std::vector<std::string> asked;
 };
@@ -30,16 +35,18 @@ public:
 // The real permanent remover unless a script takes the URL.
 class ScriptedRemover final : public FileRemoving {
 public:
-    void removeItem(const URL& url) override {
+    void removeItem(const URL& url, const RemovalIdentity& expected) override {
         removed.push_back(url.path());
         if (script && script(url)) {
             return;
         }
-        NativeFileRemover().removeItem(url);
+        NativeFileRemover(beforeUnlink).removeItem(url, expected);
     }
 
     // Returns true when it handled the URL itself (or throws).
     std::function<bool(const URL&)> script;
+    // Handed to the real remover.
+    NativeFileRemover::BeforeUnlink beforeUnlink;
     std::vector<std::string> removed;
 };
 
@@ -67,6 +74,10 @@ public:
     std::unique_ptr<PrivilegedRemovalSession> prepareRemoval(const PrivilegedRemovalRequest& request,
                                                              std::stop_token) override {
         requests.push_back(request);
+        // While the administrator prompt is shown: the longest wait of a removal.
+        if (onPrepare) {
+            onPrepare(request);
+        }
         if (prepareError) {
             throw *prepareError;
         }
@@ -76,6 +87,7 @@ public:
     std::vector<PrivilegedRemovalRequest> requests;
     std::optional<PrivilegedRemovalError> prepareError;
     std::optional<PrivilegedRemovalError> commitError;
+    std::function<void(const PrivilegedRemovalRequest&)> onPrepare;
     std::function<void()> onCommit;
     int commits = 0;
     int cancels = 0;

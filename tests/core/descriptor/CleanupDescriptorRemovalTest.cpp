@@ -69,6 +69,20 @@ protected:
         });
     }
 
+    // The shaped item afresh, with a link "0-link" listed first when asked, and the
+    // context of a tool cache that accepts links inside its items.
+    CleanupRecipeContext freshLinkableItem(bool withLink) const {
+        std::filesystem::remove_all(m_parent);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        if (withLink) {
+            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
+        }
+        auto context = test::toolCacheContext(m_item);
+        context.allowsSymlinkEntries = true;
+        return context;
+    }
+
     // Where the item lies at a boundary: in its place before the move, in the
     // quarantine afterwards.
     std::string itemAt(const RemovalBoundary& boundary) const {
@@ -687,15 +701,8 @@ TEST_F(RemovalTest, StopsWhenTheUnlinkRemovedAnObjectSwappedIntoTheName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(m_parent);
         std::filesystem::remove_all(outside);
-        test::makeFolder(m_parent, 0700);
-        makeShapedItem();
-        if (c.at == "0-link") {
-            test::makeSymlink(m_canary + "/keep", m_item + "/0-link");
-        }
-        auto context = test::toolCacheContext(m_item);
-        context.allowsSymlinkEntries = true;
+        auto context = freshLinkableItem(c.at == "0-link");
         std::string quarantine;
         const auto outcome = remove(
             take(ContentPolicy::metadataOnly, &context),
@@ -717,6 +724,59 @@ TEST_F(RemovalTest, StopsWhenTheUnlinkRemovedAnObjectSwappedIntoTheName) {
         EXPECT_TRUE(test::entryExists(outside)) << "the proven object now lies outside, kept";
         auto left = test::treeBelow(quarantine + "/item");
         EXPECT_EQ(left, c.remains) << "nothing is unlinked after the substitution";
+        expectCanaryIntact();
+    }
+}
+
+// A rename over the entry's name in the same gap takes the proven object's last link
+// itself, so after the unlink it would read "no link" as proven: the deletion must see
+// the drop right before the call, unlink nothing and leave the newcomer in its place.
+TEST_F(RemovalTest, StopsBeforeTheUnlinkWhenARenameOverTookTheName) {
+    const std::string outside = m_folder / "outside";
+    struct Case {
+        const char* name;
+        std::string at; // relative to the item; "-" for the quarantine folder itself
+        std::function<void()> make;
+        std::vector<std::string> remains; // below the quarantined item
+    };
+    const std::vector<Case> cases{
+        {"a file", "sub/f", [&] { test::writeFile(outside, "outside"); }, {"sub", "sub/f"}},
+        {"an emptied folder", "sub", [&] { test::makeFolder(outside, 0755); }, {"sub"}},
+        {"a link",
+         "0-link",
+         [&] { test::makeSymlink(m_canary + "/keep", outside); },
+         {"0-link", "a", "sub", "sub/f"}},
+        {"the emptied quarantine", "-", [&] { test::makeFolder(outside, 0700); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(outside);
+        auto context = freshLinkableItem(c.at == "0-link");
+        std::string quarantine;
+        std::string target;
+        const auto outcome = remove(
+            take(ContentPolicy::metadataOnly, &context),
+            [&](const RemovalBoundary& boundary) {
+                if (boundary.stage != Stage::beforeUnlinkCall || !quarantine.empty()) {
+                    return;
+                }
+                const bool atQuarantine =
+                    boundary.relative.empty() && !test::entryExists(quarantineAt(boundary) + "/item");
+                if (c.at == "-" ? atQuarantine : boundary.relative == c.at) {
+                    quarantine = quarantineAt(boundary);
+                    target = c.at == "-" ? quarantine : quarantine + "/item/" + c.at;
+                    c.make();
+                    ASSERT_EQ(::rename(outside.c_str(), target.c_str()), 0);
+                }
+            },
+            &context);
+        ASSERT_FALSE(quarantine.empty());
+        EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+        EXPECT_EQ(outcome.message, "Файл заменён или удалён другой программой перед удалением: " + target);
+        EXPECT_TRUE(test::entryExists(target)) << "the newcomer keeps the name";
+        for (const std::string& remaining : c.remains) {
+            EXPECT_TRUE(test::entryExists(quarantine + "/item/" + remaining)) << "nothing more is unlinked";
+        }
         expectCanaryIntact();
     }
 }

@@ -100,5 +100,23 @@ TEST(LocalizedCollatorTest, NumericOptionAndIllFormedText) {
     EXPECT_EQ(plain.compare(bad, "b") < 0, !(plain.compare("b", bad) < 0));
 }
 
+// Sorting by keys must give what sorting by compare() gives, for every pair.
+TEST(LocalizedCollatorTest, SortKeysOrderAsCompareDoes) {
+    const std::vector<std::string> names{"Tool 10", "Tool 9", "tool 9",   "Ёлка",  "ёлка", "Елка",
+                                         "Арбуз",   "яблоко", "apple",    "Zebra", "",     "résumé",
+                                         "resume",  "a\xff",  "Tool 010", "ß",     "ss",   "日本"};
+    for (const char* locale : {"ru_RU.UTF-8", "en_US", "C"}) {
+        const LocalizedCollator collator(locale, {LocalizedCollator::Strength::secondary, true});
+        for (const std::string& a : names) {
+            for (const std::string& b : names) {
+                const int byCompare = collator.compare(a, b);
+                const int byKey = collator.sortKey(a).compare(collator.sortKey(b));
+                EXPECT_EQ(byCompare < 0, byKey < 0) << locale << ": " << a << " / " << b;
+                EXPECT_EQ(byCompare == 0, byKey == 0) << locale << ": " << a << " / " << b;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace sorvel

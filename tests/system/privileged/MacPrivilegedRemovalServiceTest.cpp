@@ -251,7 +251,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
         std::string expected;
     } cases[] = {
         {"dismissed", "exit 126", false, "Удаление отменено при запросе прав администратора"},
-        {"not authorised", "exit 127", false, "macOS не предоставила доступ помощнику удаления"},
+        {"not authorised", "exit 127", false, "Система не предоставила доступ помощнику удаления"},
         {"stopped while open", "touch '" + started + "'; exec sleep 30", true,
          "Удаление отменено при запросе прав администратора"},
         {"never connecting", "exec sleep 30", false, "Истёк срок ожидания прав администратора"},

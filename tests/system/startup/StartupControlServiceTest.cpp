@@ -81,7 +81,8 @@ struct Home {
 const StartupControlSnapshot settingsOnly = StartupControlService::settingsOnlySnapshot();
 
 TEST(StartupControlServiceTest, SettingsOnlyTextIsExact) {
-    EXPECT_EQ(settingsOnly.reason, "Безопасное управление этим компонентом доступно в Системных настройках.");
+    EXPECT_EQ(settingsOnly.reason,
+              "Sorvel не управляет этим компонентом: безопасное переключение для него здесь недоступно.");
     EXPECT_EQ(settingsOnly.state, StartupAutostartState::unknown);
     EXPECT_EQ(settingsOnly.capability, StartupControlCapability::systemSettings);
     EXPECT_EQ(settingsOnly.revision, std::nullopt);

@@ -63,11 +63,10 @@ StartupControlResult rejected() {
             "Компонент изменился или право управления не подтверждено. Обновите список."};
 }
 StartupControlResult unverifiable() {
-    return {
-        {StartupAutostartState::unknown, StartupControlCapability::systemSettings, std::nullopt,
-         std::nullopt},
-        StartupChangeVerification::notConfirmed,
-        "Не удалось подтвердить изменение автозапуска. Обновите список или откройте Системные настройки."};
+    return {{StartupAutostartState::unknown, StartupControlCapability::systemSettings, std::nullopt,
+             std::nullopt},
+            StartupChangeVerification::notConfirmed,
+            "Не удалось подтвердить изменение автозапуска. Обновите список."};
 }
 StartupControlResult unconfirmed(const std::string& revision) {
     return {{StartupAutostartState::unknown, StartupControlCapability::direct, std::nullopt, revision},

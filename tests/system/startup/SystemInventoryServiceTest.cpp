@@ -178,6 +178,21 @@ TEST_F(SystemInventoryServiceTest, LaunchdFoldersTable) {
     }
 }
 
+TEST_F(SystemInventoryServiceTest, EachListOpensWithItsIntroduction) {
+    Fixture fixture;
+    EXPECT_EQ(
+        messages(fixture.service().startupItems({})),
+        (std::vector<std::string>{
+            "Показаны компоненты приложений и сторонних разработчиков; системные компоненты не включены. "
+            "Регистрации вне пакетов приложений и текущее состояние могут быть недоступны. Неизвестный "
+            "статус не означает отключение."}));
+    EXPECT_EQ(
+        messages(fixture.service().extensions({})),
+        (std::vector<std::string>{
+            "Показаны расширения внутри найденных приложений. Публичные API не раскрывают состояние всех "
+            "расширений. Компоненты вне найденных приложений могут отсутствовать в списке."}));
+}
+
 TEST_F(SystemInventoryServiceTest, TheItemLimitWarnsForEveryFurtherRoot) {
     Fixture fixture;
     test::writeFile(fixture.root / "UserAgents/a.plist", test::agentPlist("org.a"));

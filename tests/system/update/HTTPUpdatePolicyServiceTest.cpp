@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <support/LocalConnectProxy.hpp>
 #include <support/LocalHttpServer.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/update/HTTPUpdatePolicyService.hpp>
@@ -17,6 +18,36 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LocalHttpServer;
+
+// Points the proxy variables of the environment at `proxy` for the life of the
+// object, as on a network whose HTTPS goes through one, and restores them after.
+class EnvironmentProxy {
+public:
+    explicit EnvironmentProxy(const std::string& proxy) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+            ::unsetenv(name);
+        }
+        ::setenv("https_proxy", proxy.c_str(), 1);
+    }
+    EnvironmentProxy(const EnvironmentProxy&) = delete;
+    EnvironmentProxy& operator=(const EnvironmentProxy&) = delete;
+    ~EnvironmentProxy() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+
+private:
+    static constexpr const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                            "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
 
 class HTTPUpdatePolicyServiceTest : public ::testing::Test {
 protected:
@@ -184,6 +215,78 @@ TEST_F(HTTPUpdatePolicyServiceTest, FollowsOnlySecureRedirectsAsNewRequests) {
     EXPECT_EQ(loop.kind(), UpdateTransportError::Kind::network);
     EXPECT_EQ(loop.code(), CURLE_TOO_MANY_REDIRECTS);
     EXPECT_EQ(server->requests().size(), 2u + 1u + 17u);
+}
+
+TEST_F(HTTPUpdatePolicyServiceTest, OnlyTheFiveRedirectCodesAreFollowed) {
+    const auto server = https([](const test::HttpRequest& request) {
+        if (request.target == "/policy") {
+            return LocalHttpServer::response(200, test::policyDocument(test::updatePolicy()));
+        }
+        return LocalHttpServer::response(std::stoi(request.target.substr(1)), "", {"Location: /policy"});
+    });
+    const std::pair<int, bool> cases[] = {
+        {300, false}, {301, true},  {302, true}, {303, true}, {304, false},
+        {305, false}, {306, false}, {307, true}, {308, true}, {399, false},
+    };
+    for (const auto& [status, followed] : cases) {
+        SCOPED_TRACE(status);
+        const std::size_t before = server->requests().size();
+        const std::string url = server->url("/" + std::to_string(status));
+        if (followed) {
+            EXPECT_EQ(service(url).fetch({}), test::updatePolicy());
+        } else {
+            EXPECT_EQ(policyErrorOf([&] { service(url).fetch({}); }),
+                      UpdatePolicyError::Kind::invalidResponse);
+        }
+        EXPECT_EQ(server->requests().size() - before, followed ? 2u : 1u);
+    }
+}
+
+TEST_F(HTTPUpdatePolicyServiceTest, GoesThroughTheProxyOfTheEnvironment) {
+    const auto server = https([](const test::HttpRequest&) {
+        return LocalHttpServer::response(200, test::policyDocument(test::updatePolicy()));
+    });
+    const std::string target = "127.0.0.1:" + std::to_string(server->port());
+    enum class Outcome { policy, cancelled, network };
+    const struct {
+        const char* name;
+        std::optional<std::string> answer; // none: the tunnel opens
+        Outcome outcome;
+    } cases[] = {
+        {"a tunnel", std::nullopt, Outcome::policy},
+        {"credentials asked",
+         LocalHttpServer::response(407, "", {"Proxy-Authenticate: Basic realm=\"proxy\""}),
+         Outcome::cancelled},
+        {"closed without a word", std::string(), Outcome::network},
+        {"refused", LocalHttpServer::response(403, ""), Outcome::network},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LocalConnectProxy proxy([&](const test::HttpRequest&) { return c.answer; });
+        const std::size_t before = server->requests().size();
+        {
+            const EnvironmentProxy environment(proxy.url());
+            switch (c.outcome) {
+            case Outcome::policy:
+                EXPECT_EQ(service(server->url("/p")).fetch({}), test::updatePolicy());
+                break;
+            case Outcome::cancelled:
+                EXPECT_EQ(transportErrorOf([&] { service(server->url("/p")).fetch({}); }).kind(),
+                          UpdateTransportError::Kind::cancelled);
+                break;
+            case Outcome::network:
+                EXPECT_EQ(transportErrorOf([&] { service(server->url("/p")).fetch({}); }).kind(),
+                          UpdateTransportError::Kind::network);
+                break;
+            }
+        }
+        const std::vector<test::HttpRequest> asked = proxy.requests();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].method, "CONNECT");
+        EXPECT_EQ(asked[0].target, target);
+        EXPECT_EQ(asked[0].header("Proxy-Authorization"), std::nullopt);
+        EXPECT_EQ(server->requests().size() - before, c.outcome == Outcome::policy ? 1u : 0u);
+    }
 }
 
 TEST_F(HTTPUpdatePolicyServiceTest, RefusesAnAuthenticationChallengeWithoutSendingCredentials) {

@@ -1,8 +1,12 @@
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <platform/SystemCall.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -19,25 +23,49 @@ using Kind = MaintenanceStatus::Kind;
 
 const std::string dnsSkip = "Сброс DNS требует прав администратора. Повышение прав не запрашивалось.";
 const std::string spotlightSkip =
-    "Перестроение индекса Spotlight требует прав администратора. Повышение прав не запрашивалось.";
-const std::string spotlightDone = "Запрос на перестроение индекса передан macOS. Индексация выполняется в "
+    "Перестроение поискового индекса требует прав администратора. Повышение прав не запрашивалось.";
+const std::string spotlightDone = "Запрос на перестроение индекса передан системе. Индексация выполняется в "
                                   "фоне; её завершение не проверено.";
+
+std::string unavailable(const std::string& program) {
+    return "Недоступно в этой системе: не найдена программа «" + program + "».";
+}
 
 WorkspaceCommandResult exited(std::int32_t status, std::string output = {}) {
     return {status, std::move(output)};
 }
 
+// Stand-ins for the four programs in `folder`, each an executable file, then as
+// `change` leaves them.
+MaintenancePrograms programsIn(const test::TemporaryFolder& folder,
+                               const std::function<void(MaintenancePrograms&)>& change) {
+    MaintenancePrograms programs{folder / "dscacheutil", folder / "killall", folder / "qlmanage",
+                                 folder / "mdutil"};
+    for (const std::string& path :
+         {programs.dscacheutil, programs.killall, programs.qlmanage, programs.mdutil}) {
+        test::writeFile(path, "#!/bin/sh\nexit 0\n");
+        EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    if (change) {
+        change(programs);
+    }
+    return programs;
+}
+
 struct Harness {
     explicit Harness(std::deque<Step> steps, bool privileged = true,
-                     MaintenanceStatus pnpmAnswer = MaintenanceStatus::completed("pnpm"))
+                     MaintenanceStatus pnpmAnswer = MaintenanceStatus::completed("pnpm"),
+                     std::function<void(MaintenancePrograms&)> change = {})
         : runner(std::make_shared<ScriptedRunner>(std::move(steps))),
           pnpm(std::make_shared<test::FixedPnpm>(std::move(pnpmAnswer))),
-          service(std::make_shared<test::RecordingMatcher>(), runner, URL::fileURL(history / "Sorvel"),
-                  20'000, privileged, pnpm) {}
+          programs(programsIn(folder, change)),
+          service(std::make_shared<test::RecordingMatcher>(), runner, URL::fileURL(folder / "Sorvel"), 20'000,
+                  privileged, pnpm, {}, programs) {}
 
-    test::TemporaryFolder history;
+    test::TemporaryFolder folder;
     std::shared_ptr<ScriptedRunner> runner;
     std::shared_ptr<test::FixedPnpm> pnpm;
+    MaintenancePrograms programs;
     WorkspaceService service;
 };
 
@@ -134,16 +162,22 @@ TEST(Maintenance, EveryOutcomeOfEveryTask) {
 }
 
 TEST(Maintenance, CommandsAreTheFixedOnesWithTheirLimits) {
+    const MaintenancePrograms system;
+    EXPECT_EQ(system.dscacheutil, "/usr/bin/dscacheutil");
+    EXPECT_EQ(system.killall, "/usr/bin/killall");
+    EXPECT_EQ(system.qlmanage, "/usr/bin/qlmanage");
+    EXPECT_EQ(system.mdutil, "/usr/bin/mdutil");
+
     Harness harness({exited(0), exited(0), exited(0), exited(0)});
     harness.service.runMaintenance(
         {MaintenanceTask::spotlight, MaintenanceTask::quickLook, MaintenanceTask::dns});
     const auto& runs = harness.runner->runs;
     ASSERT_EQ(runs.size(), 4u);
     const std::vector<test::RecordedRun> expected{
-        {"/usr/bin/dscacheutil", {"-flushcache"}, 15, 16'384},
-        {"/usr/bin/killall", {"-HUP", "mDNSResponder"}, 5, 8'192},
-        {"/usr/bin/qlmanage", {"-r", "cache"}, 15, 16'384},
-        {"/usr/bin/mdutil", {"-E", "/"}, 15, 16'384},
+        {harness.programs.dscacheutil, {"-flushcache"}, 15, 16'384},
+        {harness.programs.killall, {"-HUP", "mDNSResponder"}, 5, 8'192},
+        {harness.programs.qlmanage, {"-r", "cache"}, 15, 16'384},
+        {harness.programs.mdutil, {"-E", "/"}, 15, 16'384},
     };
     for (std::size_t index = 0; index < expected.size(); ++index) {
         EXPECT_EQ(runs[index].executable, expected[index].executable);
@@ -213,8 +247,8 @@ TEST(Maintenance, ResultsAreAppendedToTheHistoryAndAnEmptyRunStillWritesIt) {
     Harness harness({exited(0, "one"), exited(0, "two")});
     EXPECT_TRUE(harness.service.loadMaintenanceHistory().empty());
     EXPECT_TRUE(harness.service.runMaintenance({}).empty());
-    EXPECT_EQ(test::readFile(harness.history / "Sorvel/maintenance.json"), "[]");
-    EXPECT_EQ(test::permissionBits(harness.history / "Sorvel"), 0700u);
+    EXPECT_EQ(test::readFile(harness.folder / "Sorvel/maintenance.json"), "[]");
+    EXPECT_EQ(test::permissionBits(harness.folder / "Sorvel"), 0700u);
     const auto first = harness.service.runMaintenance({MaintenanceTask::quickLook});
     const auto second = harness.service.runMaintenance({MaintenanceTask::quickLook});
     const auto stored = harness.service.loadMaintenanceHistory();
@@ -226,12 +260,109 @@ TEST(Maintenance, ResultsAreAppendedToTheHistoryAndAnEmptyRunStillWritesIt) {
         EXPECT_EQ(read.status, returned.status);
         EXPECT_LT(std::chrono::abs(read.date - returned.date), std::chrono::microseconds(1));
     }
-    EXPECT_EQ(test::permissionBits(harness.history / "Sorvel/maintenance.json"), 0600u);
+    EXPECT_EQ(test::permissionBits(harness.folder / "Sorvel/maintenance.json"), 0600u);
 }
 
-// The programs do not exist on this system: the run ends on the start error, and the
-// tasks that need root are skipped without starting anything.
+TEST(Maintenance, ATaskWhoseProgramIsMissingIsSkippedBeforeItsRightsAreWeighed) {
+    const auto breakProgram = [](std::string MaintenancePrograms::*program, const std::string& how) {
+        return [program, how](MaintenancePrograms& programs) {
+            std::string& path = programs.*program;
+            if (how == "absent") {
+                std::filesystem::remove(path);
+            } else if (how == "not executable") {
+                EXPECT_EQ(::chmod(path.c_str(), 0644), 0);
+            } else if (how == "a folder") {
+                std::filesystem::remove(path);
+                test::makeFolder(path);
+                EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+            } else if (how == "a dangling link") {
+                std::filesystem::remove(path);
+                test::makeSymlink(path + ".gone", path);
+            } else if (how == "a link to a program") {
+                const std::string target = path + ".real";
+                std::filesystem::rename(path, target);
+                test::makeSymlink(target, path);
+            }
+        };
+    };
+    struct Case {
+        std::string name;
+        MaintenanceTask task;
+        std::string MaintenancePrograms::*program;
+        std::string how;
+        bool privileged;
+        bool available;
+    };
+    const std::vector<Case> cases{
+        {"qlmanage absent", MaintenanceTask::quickLook, &MaintenancePrograms::qlmanage, "absent", true,
+         false},
+        {"qlmanage not executable", MaintenanceTask::quickLook, &MaintenancePrograms::qlmanage,
+         "not executable", true, false},
+        {"qlmanage a folder", MaintenanceTask::quickLook, &MaintenancePrograms::qlmanage, "a folder", true,
+         false},
+        {"qlmanage a dangling link", MaintenanceTask::quickLook, &MaintenancePrograms::qlmanage,
+         "a dangling link", true, false},
+        {"qlmanage a link to a program", MaintenanceTask::quickLook, &MaintenancePrograms::qlmanage,
+         "a link to a program", true, true},
+        {"dscacheutil absent without root", MaintenanceTask::dns, &MaintenancePrograms::dscacheutil, "absent",
+         false, false},
+        {"dscacheutil absent as root", MaintenanceTask::dns, &MaintenancePrograms::dscacheutil, "absent",
+         true, false},
+        {"killall absent", MaintenanceTask::dns, &MaintenancePrograms::killall, "absent", true, false},
+        {"mdutil absent without root", MaintenanceTask::spotlight, &MaintenancePrograms::mdutil, "absent",
+         false, false},
+        {"mdutil present without root", MaintenanceTask::spotlight, &MaintenancePrograms::mdutil, "present",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness({exited(0, "готово"), exited(0)}, c.privileged, MaintenanceStatus::completed("pnpm"),
+                        breakProgram(c.program, c.how));
+        const std::string& path = harness.programs.*c.program;
+        const std::optional<std::string> reason = harness.service.maintenanceUnavailableReason(c.task);
+        const auto results = harness.service.runMaintenance({c.task});
+        ASSERT_EQ(results.size(), 1u);
+        if (!c.available) {
+            EXPECT_EQ(reason, unavailable(path));
+            EXPECT_EQ(results[0].status, MaintenanceStatus::skipped(unavailable(path)));
+            EXPECT_TRUE(harness.runner->runs.empty());
+        } else if (c.privileged) {
+            EXPECT_EQ(reason, std::nullopt);
+            EXPECT_EQ(results[0].status, MaintenanceStatus::completed("готово"));
+            EXPECT_EQ(harness.runner->runs.size(), 1u);
+        } else {
+            EXPECT_EQ(reason, std::nullopt);
+            EXPECT_EQ(results[0].status, MaintenanceStatus::skipped(spotlightSkip));
+            EXPECT_TRUE(harness.runner->runs.empty());
+        }
+    }
+}
+
+TEST(Maintenance, TheAvailabilityQueryNamesTheFirstMissingProgram) {
+    Harness harness({});
+    for (const MaintenanceTask task : allMaintenanceTasks) {
+        EXPECT_EQ(harness.service.maintenanceUnavailableReason(task), std::nullopt) << rawValue(task);
+    }
+    const MaintenancePrograms missing{harness.folder / "no/dscacheutil", harness.folder / "no/killall",
+                                      harness.folder / "no/qlmanage", harness.folder / "no/mdutil"};
+    const WorkspaceService service(std::make_shared<test::RecordingMatcher>(), harness.runner,
+                                   URL::fileURL(harness.folder / "Sorvel"), 20'000, true, harness.pnpm, {},
+                                   missing);
+    EXPECT_EQ(service.maintenanceUnavailableReason(MaintenanceTask::dns), unavailable(missing.dscacheutil));
+    EXPECT_EQ(service.maintenanceUnavailableReason(MaintenanceTask::quickLook),
+              unavailable(missing.qlmanage));
+    EXPECT_EQ(service.maintenanceUnavailableReason(MaintenanceTask::spotlight), unavailable(missing.mdutil));
+    EXPECT_EQ(service.maintenanceUnavailableReason(MaintenanceTask::pnpmStore), std::nullopt);
+}
+
+// The three system programs do not exist on this system: each task is skipped with
+// its program named, before its need for root is weighed, and nothing starts.
 TEST(Maintenance, OnThisSystemWithTheRealRunner) {
+    for (const char* program : {"/usr/bin/dscacheutil", "/usr/bin/qlmanage", "/usr/bin/mdutil"}) {
+        if (std::filesystem::exists(program)) {
+            GTEST_SKIP() << program << " exists on this machine";
+        }
+    }
     test::TemporaryFolder history;
     WorkspaceService service(std::make_shared<test::RecordingMatcher>(),
                              std::make_shared<WorkspaceCommandRunner>(), URL::fileURL(history / "Sorvel"),
@@ -239,12 +370,13 @@ TEST(Maintenance, OnThisSystemWithTheRealRunner) {
     const auto results = service.runMaintenance(
         {MaintenanceTask::dns, MaintenanceTask::quickLook, MaintenanceTask::spotlight});
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].status, MaintenanceStatus::skipped(dnsSkip));
-    EXPECT_EQ(
-        results[1].status,
-        MaintenanceStatus::failed(
-            "Системная операция posix_spawn не удалась для «/usr/bin/qlmanage»: нет такого файла или папки"));
-    EXPECT_EQ(results[2].status, MaintenanceStatus::skipped(spotlightSkip));
+    EXPECT_EQ(results[0].status,
+              MaintenanceStatus::skipped(
+                  "Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
+    EXPECT_EQ(results[1].status, MaintenanceStatus::skipped(
+                                     "Недоступно в этой системе: не найдена программа «/usr/bin/qlmanage»."));
+    EXPECT_EQ(results[2].status, MaintenanceStatus::skipped(
+                                     "Недоступно в этой системе: не найдена программа «/usr/bin/mdutil»."));
 }
 
 } // namespace

@@ -1,0 +1,511 @@
+#include <algorithm>
+#include <numeric>
+
+#include <app/presentation/ByteSizePresentation.hpp>
+#include <app/state/AppState.hpp>
+#include <app/state/IndexListModel.hpp>
+#include <app/state/PathOverlapIndex.hpp>
+#include <app/state/QtStrings.hpp>
+#include <app/state/RelatedFileListModel.hpp>
+#include <core/policy/ExclusionPathComparison.hpp>
+
+namespace sorvel {
+namespace {
+
+// The URLs of the rules that exclude files from the uninstaller: enabled, of scope
+// `all`. The other scopes belong to the cleanup.
+std::vector<URL> uninstallerRuleURLs(const std::vector<ExclusionRule>& rules) {
+    std::vector<URL> urls;
+    for (const ExclusionRule& rule : rules) {
+        if (rule.isEnabled && rule.scope == ExclusionScope::all) {
+            urls.push_back(rule.url());
+        }
+    }
+    return urls;
+}
+
+// Two present values by the direction; the order of equal ones is left open.
+template <class T>
+std::optional<bool> presentBefore(const std::optional<T>& lhs, const std::optional<T>& rhs, bool ascending) {
+    if (optionalCompare(lhs, rhs, ascending)) {
+        return true;
+    }
+    if (optionalCompare(rhs, lhs, ascending)) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Sorting all entries once by this order with their index as the last key, then
+// filtering, gives what a stable sort of the filtered entries gives.
+bool AppState::applicationBefore(int lhs, int rhs) const {
+    std::optional<bool> before;
+    switch (m_sort) {
+    case SortOrder::name: {
+        const int order = m_appKeys[static_cast<std::size_t>(lhs)].sortKey.compare(
+            m_appKeys[static_cast<std::size_t>(rhs)].sortKey);
+        if (order != 0) {
+            before = m_ascending ? order < 0 : order > 0;
+        }
+        break;
+    }
+    case SortOrder::size: {
+        const auto known = [this](int index) {
+            return m_appTotals[static_cast<std::size_t>(index)].value_or(std::nullopt);
+        };
+        before = presentBefore(known(lhs), known(rhs), m_ascending);
+        break;
+    }
+    case SortOrder::lastUse:
+        before = presentBefore(m_apps[static_cast<std::size_t>(lhs)].lastUsedAt,
+                               m_apps[static_cast<std::size_t>(rhs)].lastUsedAt, m_ascending);
+        break;
+    case SortOrder::added:
+        before = presentBefore(m_apps[static_cast<std::size_t>(lhs)].addedAt,
+                               m_apps[static_cast<std::size_t>(rhs)].addedAt, m_ascending);
+        break;
+    }
+    return before.value_or(lhs < rhs);
+}
+
+bool AppState::leftoverBefore(int lhs, int rhs) const {
+    std::optional<bool> before;
+    if (m_sort == SortOrder::size) {
+        before = presentBefore(m_leftoverTotals[static_cast<std::size_t>(lhs)],
+                               m_leftoverTotals[static_cast<std::size_t>(rhs)], m_ascending);
+    } else {
+        const int order = m_leftoverKeys[static_cast<std::size_t>(lhs)].sortKey.compare(
+            m_leftoverKeys[static_cast<std::size_t>(rhs)].sortKey);
+        if (order != 0) {
+            before = m_ascending ? order < 0 : order > 0;
+        }
+    }
+    return before.value_or(lhs < rhs);
+}
+
+void AppState::sortApplications() {
+    m_appOrder.resize(m_apps.size());
+    std::iota(m_appOrder.begin(), m_appOrder.end(), 0);
+    std::ranges::sort(m_appOrder, [this](int a, int b) { return applicationBefore(a, b); });
+}
+
+void AppState::sortLeftovers() {
+    m_leftoverOrder.resize(m_leftovers.size());
+    std::iota(m_leftoverOrder.begin(), m_leftoverOrder.end(), 0);
+    std::ranges::sort(m_leftoverOrder, [this](int a, int b) { return leftoverBefore(a, b); });
+}
+
+std::vector<int> AppState::visibleApplications() const {
+    if (m_foldedSearch.empty()) {
+        return m_appOrder;
+    }
+    std::vector<int> rows;
+    for (const int index : m_appOrder) {
+        if (containsSearch(m_appKeys[static_cast<std::size_t>(index)].foldedName, m_foldedSearch)) {
+            rows.push_back(index);
+        }
+    }
+    return rows;
+}
+
+std::vector<int> AppState::visibleLeftovers() const {
+    if (m_foldedSearch.empty()) {
+        return m_leftoverOrder;
+    }
+    std::vector<int> rows;
+    for (const int index : m_leftoverOrder) {
+        const LeftoverKeys& keys = m_leftoverKeys[static_cast<std::size_t>(index)];
+        if (containsSearch(keys.foldedName, m_foldedSearch) ||
+            containsSearch(keys.foldedIdentifier, m_foldedSearch)) {
+            rows.push_back(index);
+        }
+    }
+    return rows;
+}
+
+void AppState::rebuildApplicationRows(bool reorder) {
+    const int count = static_cast<int>(m_apps.size());
+    if (reorder) {
+        sortApplications();
+        m_filteredApps->reset(visibleApplications(), count);
+    } else {
+        m_filteredApps->update(visibleApplications(), count);
+    }
+    publishListValues();
+}
+
+void AppState::rebuildLeftoverRows(bool reorder) {
+    const int count = static_cast<int>(m_leftovers.size());
+    if (reorder) {
+        sortLeftovers();
+        m_filteredLeftovers->reset(visibleLeftovers(), count);
+    } else {
+        m_filteredLeftovers->update(visibleLeftovers(), count);
+    }
+    publishListValues();
+}
+
+void AppState::reportArrived(int index) {
+    if (m_sort == SortOrder::size) {
+        const auto from = std::ranges::find(m_appOrder, index);
+        if (from != m_appOrder.end()) {
+            m_appOrder.erase(from);
+        }
+        const auto to = std::ranges::lower_bound(m_appOrder, index,
+                                                 [this](int a, int b) { return applicationBefore(a, b); });
+        const auto position = m_appOrder.insert(to, index);
+        if (m_filteredApps->rowOf(index) >= 0) {
+            const auto row = std::count_if(m_appOrder.begin(), position,
+                                           [this](int shown) { return m_filteredApps->rowOf(shown) >= 0; });
+            m_filteredApps->move(index, static_cast<int>(row));
+        }
+    }
+    m_filteredApps->refresh(index, {subtitleRole});
+}
+
+void AppState::setApps(std::vector<ApplicationRecord> apps, std::vector<ApplicationKeys> keys) {
+    m_apps = std::move(apps);
+    m_appKeys = std::move(keys);
+    m_appIndex.clear();
+    m_appIndex.reserve(m_apps.size());
+    m_appTotals.assign(m_apps.size(), std::nullopt);
+    for (std::size_t index = 0; index < m_apps.size(); ++index) {
+        m_appIndex.emplace(m_apps[index].id, static_cast<int>(index));
+        const auto report = m_reports.find(m_apps[index].id);
+        if (report != m_reports.end()) {
+            m_appTotals[index] = total(report->second.candidates);
+        }
+    }
+    emit appsChanged();
+    rebuildApplicationRows(true);
+    emitModuleContentChanged();
+}
+
+void AppState::setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys) {
+    m_leftovers = std::move(groups);
+    m_leftoverKeys = std::move(keys);
+    m_leftoverTotals.clear();
+    m_leftoverTotals.reserve(m_leftovers.size());
+    for (const LeftoverGroup& group : m_leftovers) {
+        m_leftoverTotals.push_back(total(group.candidates));
+    }
+    emit leftoversChanged();
+    rebuildLeftoverRows(true);
+    rebuildRelatedFiles();
+}
+
+void AppState::clearReports() {
+    m_reports.clear();
+    std::ranges::fill(m_appTotals, std::nullopt);
+    emit reportsChanged();
+    rebuildApplicationRows(true);
+    rebuildRelatedFiles();
+}
+
+void AppState::publishListValues() {
+    const int count = listCount();
+    if (count != m_publishedListCount) {
+        m_publishedListCount = count;
+        emit listCountChanged();
+    }
+    const bool note = showsEmptyListNote();
+    if (note != m_publishedEmptyNote) {
+        m_publishedEmptyNote = note;
+        emit showsEmptyListNoteChanged();
+    }
+}
+
+int AppState::listCount() const {
+    return listHeaderCount(m_module, m_apps.size(), m_leftovers.size());
+}
+
+bool AppState::showsEmptyListNote() const {
+    return sorvel::showsEmptyListNote(m_module, m_loading, static_cast<std::size_t>(m_filteredApps->count()),
+                                      m_leftovers.size());
+}
+
+QVariant AppState::applicationRole(int index, int role) const {
+    const ApplicationRecord& application = m_apps[static_cast<std::size_t>(index)];
+    switch (role) {
+    case idRole:
+        return qString(application.id);
+    case nameRole:
+        return qString(application.name);
+    case subtitleRole:
+        return qString(subtitle(application));
+    case pathRole:
+        return qString(application.url.path());
+    default:
+        return {};
+    }
+}
+
+QVariant AppState::leftoverRole(int index, int role) const {
+    const LeftoverGroup& group = m_leftovers[static_cast<std::size_t>(index)];
+    switch (role) {
+    case idRole:
+        return qString(group.id);
+    case nameRole:
+        return qString(group.name);
+    case subtitleRole:
+        return qString(sizeText(m_leftoverTotals[static_cast<std::size_t>(index)]));
+    default:
+        return QString();
+    }
+}
+
+void AppState::setSearch(std::string search) {
+    if (search != m_search) {
+        m_search = std::move(search);
+        m_foldedSearch = foldedSearch(m_search);
+        emit searchChanged();
+        rebuildApplicationRows(false);
+        rebuildLeftoverRows(false);
+    }
+    if (m_module == Module::leftovers) {
+        reconcileLeftoverSelection();
+    }
+}
+
+void AppState::setSort(SortOrder sort) {
+    if (sort == m_sort) {
+        return;
+    }
+    m_sort = sort;
+    emit sortChanged();
+    emit directionTitleChanged();
+    rebuildApplicationRows(true);
+    rebuildLeftoverRows(true);
+}
+
+void AppState::setAscending(bool ascending) {
+    if (ascending == m_ascending) {
+        return;
+    }
+    m_ascending = ascending;
+    emit ascendingChanged();
+    emit directionTitleChanged();
+    rebuildApplicationRows(true);
+    rebuildLeftoverRows(true);
+}
+
+std::vector<ApplicationRecord> AppState::filteredApps() const {
+    std::vector<ApplicationRecord> records;
+    records.reserve(m_filteredApps->rows().size());
+    for (const int index : m_filteredApps->rows()) {
+        records.push_back(m_apps[static_cast<std::size_t>(index)]);
+    }
+    return records;
+}
+
+std::vector<LeftoverGroup> AppState::filteredLeftovers() const {
+    std::vector<LeftoverGroup> groups;
+    groups.reserve(m_filteredLeftovers->rows().size());
+    for (const int index : m_filteredLeftovers->rows()) {
+        groups.push_back(m_leftovers[static_cast<std::size_t>(index)]);
+    }
+    return groups;
+}
+
+std::string AppState::directionTitle() const {
+    return std::string(sorvel::directionTitle(m_sort, m_ascending));
+}
+
+std::string AppState::subtitle(const ApplicationRecord& application) const {
+    const auto report = m_reports.find(application.id);
+    return applicationSubtitle(m_sort, application, report == m_reports.end() ? nullptr : &report->second,
+                               m_dates);
+}
+
+std::optional<ApplicationRecord> AppState::selectedApp() const {
+    if (!m_selectedID) {
+        return std::nullopt;
+    }
+    const auto found = m_appIndex.find(*m_selectedID);
+    if (found == m_appIndex.end()) {
+        return std::nullopt;
+    }
+    return m_apps[static_cast<std::size_t>(found->second)];
+}
+
+const std::vector<FileCandidate>* AppState::candidatesOfSelection() const {
+    if (!m_selectedID) {
+        return nullptr;
+    }
+    if (m_module == Module::leftovers) {
+        const auto group = std::ranges::find_if(
+            m_leftovers, [this](const LeftoverGroup& g) { return g.id == *m_selectedID; });
+        return group == m_leftovers.end() ? nullptr : &group->candidates;
+    }
+    const auto report = m_reports.find(*m_selectedID);
+    return report == m_reports.end() ? nullptr : &report->second.candidates;
+}
+
+std::vector<FileCandidate> AppState::candidates() const {
+    const std::vector<FileCandidate>* found = candidatesOfSelection();
+    return found ? *found : std::vector<FileCandidate>();
+}
+
+const std::set<std::string>* AppState::currentSelection() const {
+    const auto entry = m_selections.find(m_selectedID.value_or(std::string()));
+    return entry == m_selections.end() ? nullptr : &entry->second;
+}
+
+std::vector<FileCandidate> AppState::selectedFiles() const {
+    std::vector<FileCandidate> files;
+    const std::set<std::string>* selection = currentSelection();
+    const std::vector<FileCandidate>* all = candidatesOfSelection();
+    if (selection == nullptr || all == nullptr) {
+        return files;
+    }
+    const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
+    for (const FileCandidate& candidate : *all) {
+        if (candidate.eligibility.isConfirmed() && selection->contains(candidate.id) &&
+            !rules.overlaps(candidate.url)) {
+            files.push_back(candidate);
+        }
+    }
+    return files;
+}
+
+void AppState::setSelectedID(std::optional<std::string> id) {
+    if (id == m_selectedID) {
+        return;
+    }
+    m_selectedID = std::move(id);
+    emit selectedIDChanged();
+    rebuildRelatedFiles();
+}
+
+void AppState::select(const std::string& id) {
+    if (m_selectedID != id && !m_removing) {
+        discardPlan();
+    }
+    setSelectedID(id);
+    if (m_module == Module::applications && !m_reports.contains(id)) {
+        refreshMeasurements();
+    }
+}
+
+void AppState::toggleGroup(std::span<const FileCandidate> files) {
+    if (!m_selectedID) {
+        return;
+    }
+    if (!m_removing) {
+        discardPlan();
+    }
+    const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
+    std::vector<const std::string*> ids;
+    ids.reserve(files.size());
+    for (const FileCandidate& file : files) {
+        if (file.eligibility.isConfirmed() && !rules.overlaps(file.url)) {
+            ids.push_back(&file.id);
+        }
+    }
+    std::set<std::string>& ticked = m_selections[*m_selectedID];
+    const bool allTicked =
+        std::ranges::all_of(ids, [&](const std::string* id) { return ticked.contains(*id); });
+    for (const std::string* id : ids) {
+        if (allTicked) {
+            ticked.erase(*id);
+            m_excludedIDs.insert(*id);
+        } else {
+            ticked.insert(*id);
+            m_excludedIDs.erase(*id);
+        }
+    }
+    emit selectionsChanged();
+    m_relatedFiles->selectionChanged();
+}
+
+bool AppState::isExcluded(const URL& url) const {
+    return std::ranges::any_of(m_exclusionRules, [&](const ExclusionRule& rule) {
+        return rule.isEnabled && rule.scope == ExclusionScope::all &&
+               ExclusionPathComparison::previewOverlaps(rule.url(), url);
+    });
+}
+
+void AppState::applyExclusions(std::vector<ExclusionRule> rules) {
+    if (!m_removing) {
+        discardPlan();
+    }
+    m_exclusionRules = std::move(rules);
+    emit exclusionRulesChanged();
+    const PathOverlapIndex covered(uninstallerRuleURLs(m_exclusionRules));
+    if (!covered.empty()) {
+        std::unordered_set<std::string> hits;
+        const auto collect = [&](const std::vector<FileCandidate>& candidates) {
+            for (const FileCandidate& candidate : candidates) {
+                if (covered.overlaps(candidate.url)) {
+                    hits.insert(candidate.id);
+                }
+            }
+        };
+        for (const auto& [id, report] : m_reports) {
+            collect(report.candidates);
+        }
+        for (const LeftoverGroup& group : m_leftovers) {
+            collect(group.candidates);
+        }
+        if (!hits.empty()) {
+            for (auto& [id, ticked] : m_selections) {
+                std::erase_if(ticked, [&](const std::string& ticked_) { return hits.contains(ticked_); });
+            }
+            emit selectionsChanged();
+        }
+    }
+    rebuildRelatedFiles();
+}
+
+void AppState::initializeSelection(const std::string& id, const std::vector<FileCandidate>& candidates) {
+    const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
+    std::set<std::string> ticked;
+    for (const FileCandidate& candidate : candidates) {
+        if (candidate.eligibility.isConfirmed() && !rules.overlaps(candidate.url) &&
+            !m_excludedIDs.contains(candidate.id)) {
+            ticked.insert(candidate.id);
+        }
+    }
+    m_selections[id] = std::move(ticked);
+    emit selectionsChanged();
+    if (m_selectedID == id) {
+        m_relatedFiles->selectionChanged();
+    }
+}
+
+void AppState::reconcileLeftoverSelection() {
+    if (m_module != Module::leftovers) {
+        return;
+    }
+    const std::vector<int>& visible = m_filteredLeftovers->rows();
+    if (visible.empty()) {
+        if (!m_removing) {
+            discardPlan();
+        }
+        setSelectedID(std::nullopt);
+        return;
+    }
+    if (m_selectedID && std::ranges::any_of(visible, [this](int index) {
+            return m_leftovers[static_cast<std::size_t>(index)].id == *m_selectedID;
+        })) {
+        return;
+    }
+    select(m_leftovers[static_cast<std::size_t>(visible.front())].id);
+}
+
+void AppState::rebuildRelatedFiles() {
+    const std::vector<FileCandidate>* all = candidatesOfSelection();
+    std::vector<FileCandidate> files = all ? *all : std::vector<FileCandidate>();
+    const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
+    std::vector<bool> excluded(files.size(), false);
+    if (!rules.empty()) {
+        for (std::size_t file = 0; file < files.size(); ++file) {
+            excluded[file] = rules.overlaps(files[file].url);
+        }
+    }
+    m_relatedFiles->setContent(m_selectedID, std::move(files), std::move(excluded));
+}
+
+} // namespace sorvel

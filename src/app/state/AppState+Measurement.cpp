@@ -1,0 +1,71 @@
+#include <algorithm>
+
+#include <app/state/AppState.hpp>
+#include <app/state/RelatedFileListModel.hpp>
+
+namespace sorvel {
+
+void AppState::refreshMeasurements() {
+    if (m_measurementTask) {
+        m_measurementTask->request_stop();
+    }
+    const Generation::Token token = m_generation.renew();
+    if (m_module != Module::applications || m_loading) {
+        // A running module load measures once it has published its inventory.
+        return;
+    }
+    m_measurementTask = std::stop_source();
+    // The selected application first, the others in the order of the list.
+    auto order = std::make_shared<std::vector<ApplicationRecord>>(m_apps);
+    if (m_selectedID) {
+        std::ranges::stable_partition(
+            *order, [this](const ApplicationRecord& app) { return app.id == *m_selectedID; });
+    }
+    measureNext(token, *m_measurementTask, std::move(order), 0);
+}
+
+bool AppState::measurementIsStale(Generation::Token token, const std::stop_source& task) const {
+    return task.stop_requested() || !m_generation.isCurrent(token) || m_module != Module::applications;
+}
+
+void AppState::measureNext(Generation::Token token, const std::stop_source& task,
+                           std::shared_ptr<const std::vector<ApplicationRecord>> order, std::size_t next) {
+    for (; next < order->size(); ++next) {
+        if (measurementIsStale(token, task)) {
+            return;
+        }
+        const ApplicationRecord& application = (*order)[next];
+        if (m_reports.contains(application.id)) {
+            continue;
+        }
+        m_jobs.run(
+            task,
+            [scanner = m_scanner, order, next](std::stop_token stop) {
+                return scanner->scanRelatedFiles((*order)[next], stop);
+            },
+            [this, token, task, order, next](JobOutcome<RelatedFilesReport> report) {
+                if (!report || measurementIsStale(token, task)) {
+                    return;
+                }
+                const std::string& id = (*order)[next].id;
+                storeReport(id, std::move(*report));
+                initializeSelection(id, m_reports.at(id).candidates);
+                measureNext(token, task, order, next + 1);
+            });
+        return;
+    }
+}
+
+void AppState::storeReport(const std::string& id, RelatedFilesReport report) {
+    m_reports.insert_or_assign(id, std::move(report));
+    emit reportsChanged();
+    if (const auto found = m_appIndex.find(id); found != m_appIndex.end()) {
+        m_appTotals[static_cast<std::size_t>(found->second)] = total(m_reports.at(id).candidates);
+        reportArrived(found->second);
+    }
+    if (m_selectedID == id) {
+        rebuildRelatedFiles();
+    }
+}
+
+} // namespace sorvel

@@ -1,0 +1,445 @@
+#pragma once
+
+// The view model of the uninstaller and of the startup and extension tabs: the
+// installed applications, the related files of every measured one, the ticked
+// files, the leftovers of removed applications, the startup items and
+// extensions, the removal history, the pending removal plan and the latest result.
+// One instance lives on the GUI thread for the whole run; every value the screens
+// read is a Q_PROPERTY with a change signal, or a list model.
+//
+// Work is divided into modules; exactly one is current, and switching to one or
+// reloading it starts at most one load. Every service call runs as a job of
+// Jobs.hpp on this object's pool: the module load (moduleTask, moduleGeneration),
+// the measurement of related files one application at a time, the selected one
+// first (measurementTask, generation), and the history jobs (historyTask,
+// historyGeneration). A job publishes only while its generation is current, its
+// handle was not stopped and, for the module and measurement jobs, the module is
+// the one it started for. The destructor stops every job and joins it, so no
+// worker is left on services this object owned (a removal that has begun finishes
+// first).
+//
+// The lists the user scrolls are models rebuilt in place on change: the searched
+// and sorted applications (filteredApps) and leftovers (filteredLeftovers), and
+// the selected entry's related files, flattened into groups and rows
+// (relatedFiles). Names are folded for the search and keyed for the name order on
+// the worker that scanned them; a keystroke folds only the search text.
+//
+// The operations of the removal plans (prepare, remove), picking an application
+// by hand and switching startup items build on this class in files of their own.
+
+#include <QAbstractItemModel>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <app/presentation/DateText.hpp>
+#include <app/presentation/UninstallerPresentation.hpp>
+#include <app/state/Generation.hpp>
+#include <app/state/Jobs.hpp>
+#include <app/state/ListKeys.hpp>
+#include <app/state/ModuleScanning.hpp>
+#include <app/state/PreparationGate.hpp>
+#include <app/state/QtStrings.hpp>
+#include <core/applications/RemovalEngine.hpp>
+#include <core/model/LocalizedCollator.hpp>
+#include <core/model/Models.hpp>
+#include <core/model/UUID.hpp>
+#include <core/stores/ExclusionRule.hpp>
+#include <core/stores/ExclusionStore.hpp>
+#include <core/stores/RemovalHistoryStore.hpp>
+#include <system/applications/MacSystemService.hpp>
+#include <system/applications/RunningApplicationRecord.hpp>
+#include <system/startup/StartupControlModels.hpp>
+#include <system/startup/StartupControlServicing.hpp>
+#include <system/startup/SystemItem.hpp>
+
+namespace sorvel {
+
+class IndexListModel;
+class RelatedFileListModel;
+
+// What the view model is built over beside the five arguments of its constructor.
+// The application's own set is made in one place (makeApplicationState of the user
+// interface library); a test passes its own.
+struct AppStateCollaborators {
+    // Both required: the application services and the removal engine over them.
+    std::shared_ptr<MacSystemService> system;
+    std::shared_ptr<RemovalEngine> engine;
+    // The POSIX locale names of the name order and of the dates.
+    std::string collationLocale = LocalizedCollator::environmentLocale();
+    std::string dateLocale = AbbreviatedDateFormatter::environmentLocale();
+    // An Olson name for the dates; empty for the system's zone.
+    std::string dateTimeZone;
+    // The service jobs' pool. Scans, history reads and writes and plan jobs run at
+    // once; a cancelled scan still holds a thread until it notices its stop.
+    int serviceThreads = 4;
+};
+
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int module READ moduleValue WRITE setModuleValue NOTIFY moduleChanged)
+    Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY selectedIDChanged)
+    Q_PROPERTY(QString search READ searchText WRITE setSearchText NOTIFY searchChanged)
+    Q_PROPERTY(int sort READ sortValue WRITE setSortValue NOTIFY sortChanged)
+    Q_PROPERTY(bool ascending READ ascending WRITE setAscending NOTIFY ascendingChanged)
+    Q_PROPERTY(QString directionTitle READ directionTitleText NOTIFY directionTitleChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
+    Q_PROPERTY(QString startupBusyItemID READ startupBusyItemIDText NOTIFY startupBusyItemIDChanged)
+    Q_PROPERTY(QStringList sectionWarnings READ sectionWarningList WRITE setSectionWarningList NOTIFY
+                   sectionWarningsChanged)
+    Q_PROPERTY(
+        QString systemInventoryNotice READ systemInventoryNoticeText NOTIFY systemInventoryNoticeChanged)
+    Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY planChanged)
+    Q_PROPERTY(bool removing READ removing NOTIFY removingChanged)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool hasLatestResult READ hasLatestResult NOTIFY latestResultChanged)
+    Q_PROPERTY(QString historyError READ historyErrorText NOTIFY historyErrorChanged)
+    Q_PROPERTY(bool inventoryIsComplete READ inventoryIsComplete NOTIFY inventoryIsCompleteChanged)
+    Q_PROPERTY(bool hasModuleContent READ hasModuleContent NOTIFY hasModuleContentChanged)
+    Q_PROPERTY(int listCount READ listCount NOTIFY listCountChanged)
+    Q_PROPERTY(bool showsEmptyListNote READ showsEmptyListNote NOTIFY showsEmptyListNoteChanged)
+    Q_PROPERTY(QAbstractItemModel* filteredApps READ filteredAppsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* filteredLeftovers READ filteredLeftoversModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* relatedFiles READ relatedFilesModel CONSTANT)
+
+public:
+    // The roles of filteredApps and filteredLeftovers.
+    enum ListRole { idRole = Qt::UserRole + 1, nameRole, subtitleRole, pathRole };
+    Q_ENUM(ListRole)
+
+    // `scanner` and `systemInventory` may be null: the current user's scanner and
+    // inventory over `collaborators.system` and `startupControl` are made then.
+    AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<ExclusionStore> exclusions,
+             std::shared_ptr<ModuleScanning> scanner, std::shared_ptr<SystemModuleScanning> systemInventory,
+             std::shared_ptr<StartupControlServicing> startupControl, AppStateCollaborators collaborators,
+             QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The update gate: false blocks plan preparation, removal and startup switches.
+    // Asked on the GUI thread; the program entry replaces it.
+    std::function<bool()> mutationAllowed = [] {
+        return true;
+    };
+
+    // Published values.
+    Module module() const noexcept { return m_module; }
+    // Only assigns; changeModule() then loads it (the workspace does both).
+    void setModule(Module module);
+    const std::vector<ApplicationRecord>& apps() const noexcept { return m_apps; }
+    const std::unordered_map<std::string, RelatedFilesReport>& reports() const noexcept { return m_reports; }
+    const std::unordered_map<std::string, std::set<std::string>>& selections() const noexcept {
+        return m_selections;
+    }
+    const std::optional<std::string>& selectedID() const noexcept { return m_selectedID; }
+    const std::string& search() const noexcept { return m_search; }
+    // Every change while the leftovers module is current keeps the selection on a
+    // visible group.
+    void setSearch(std::string search);
+    SortOrder sort() const noexcept { return m_sort; }
+    void setSort(SortOrder sort);
+    bool ascending() const noexcept { return m_ascending; }
+    void setAscending(bool ascending);
+    bool loading() const noexcept { return m_loading; }
+    const std::optional<std::string>& message() const noexcept { return m_message; }
+    // Screens write their own failure texts here; none clears it.
+    void setMessage(std::optional<std::string> message);
+    const std::vector<LeftoverGroup>& leftovers() const noexcept { return m_leftovers; }
+    const std::vector<SystemItem>& systemItems() const noexcept { return m_systemItems; }
+    const std::optional<std::string>& startupBusyItemID() const noexcept { return m_startupBusyItemID; }
+    // Set while a startup item is switched; the switch sets and clears it.
+    void setStartupBusyItemID(std::optional<std::string> id);
+    const std::map<std::string, StartupControlResult>& startupActionResults() const noexcept {
+        return m_startupActionResults;
+    }
+    const std::vector<std::string>& sectionWarnings() const noexcept { return m_sectionWarnings; }
+    void setSectionWarnings(std::vector<std::string> warnings);
+    const std::optional<std::string>& systemInventoryNotice() const noexcept {
+        return m_systemInventoryNotice;
+    }
+    // Newest first, each id once.
+    const std::vector<RemovalResult>& history() const noexcept { return m_history; }
+    const std::optional<RemovalPlan>& plan() const noexcept { return m_plan; }
+    const std::vector<RunningApplicationRecord>& running() const noexcept { return m_running; }
+    bool removing() const noexcept { return m_removing; }
+    // The workspace holds it true for a whole smart cleanup; a removal of this
+    // object sets it itself.
+    void setRemoving(bool removing);
+    bool preparing() const noexcept { return m_preparing; }
+    const std::optional<RemovalResult>& latestResult() const noexcept { return m_latestResult; }
+    // The result banner's close button.
+    Q_INVOKABLE void clearLatestResult();
+    const std::optional<std::string>& historyError() const noexcept { return m_historyError; }
+    bool inventoryIsComplete() const noexcept { return m_inventoryIsComplete; }
+    const std::vector<ExclusionRule>& exclusionRules() const noexcept { return m_exclusionRules; }
+
+    // The services.
+    const std::shared_ptr<ExclusionStore>& exclusionStore() const noexcept { return m_exclusionStore; }
+    MacSystemService& system() const noexcept { return *m_system; }
+    const std::shared_ptr<MacSystemService>& systemService() const noexcept { return m_system; }
+    ModuleScanning& scanner() const noexcept { return *m_scanner; }
+    RemovalEngine& engine() const noexcept { return *m_engine; }
+    RemovalHistoryStore& store() const noexcept { return *m_store; }
+    SystemModuleScanning& systemInventory() const noexcept { return *m_systemInventory; }
+    StartupControlServicing& startupControl() const noexcept { return *m_startupControl; }
+
+    // Modules.
+    Q_INVOKABLE void changeModule(bool force);
+    void navigate(Module target);
+    Q_INVOKABLE void refresh();
+    bool hasModuleContent() const;
+    void invalidateInventoryAfterMutation();
+    void invalidateStartupInventory();
+    void presentSystemInventory(const SystemInventory& inventory);
+
+    // Lists, selection and exclusions.
+    std::vector<ApplicationRecord> filteredApps() const;
+    std::vector<LeftoverGroup> filteredLeftovers() const;
+    std::string directionTitle() const;
+    std::string subtitle(const ApplicationRecord& application) const;
+    std::optional<ApplicationRecord> selectedApp() const;
+    std::vector<FileCandidate> candidates() const;
+    std::vector<FileCandidate> selectedFiles() const;
+    void select(const std::string& id);
+    void toggleGroup(std::span<const FileCandidate> files);
+    bool isExcluded(const URL& url) const;
+    void applyExclusions(std::vector<ExclusionRule> rules);
+    void reconcileLeftoverSelection();
+
+    // History and results.
+    // Reads the history in a job of its own (refresh() does this in the
+    // applications module).
+    void loadHistory();
+    // Publishes the result at once (latest result, history, what it deleted dropped
+    // from the reports) and saves it in a job; `done` runs on the GUI thread once
+    // the save has ended, whatever its outcome (not when this object is destroyed
+    // first). Never fails for the caller.
+    void recordRemovalResult(const RemovalResult& result, std::function<void()> done = {});
+
+    // Measurement of related files.
+    void refreshMeasurements();
+
+    // Plans.
+    Q_INVOKABLE void discardPlan();
+    // The end of a preparation that its gate still accepts: the gate is released,
+    // `preparing` turns false and the plan with its running owners is published.
+    void publishPlan(RemovalPlan plan, std::vector<RunningApplicationRecord> running);
+    PreparationGate& preparationGate() noexcept { return m_preparationGate; }
+    void setPreparing(bool preparing);
+
+    // Shows the file in the file manager, off the GUI thread; the answer is ignored.
+    Q_INVOKABLE void reveal(const QString& path);
+    Q_INVOKABLE void select(const QString& id) { select(utf8(id)); }
+    Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
+    Q_INVOKABLE void clearHistoryError();
+
+    // The jobs, for the operations of the other files and for tests.
+    JobRunner& jobs() noexcept { return m_jobs; }
+    // Waits until no job runs, then delivers what they left queued (a test's seam).
+    bool settleJobs(int milliseconds);
+
+    // Properties as Qt reads them.
+    int moduleValue() const noexcept { return static_cast<int>(m_module); }
+    void setModuleValue(int module);
+    QString selectedIDText() const;
+    QString searchText() const;
+    void setSearchText(const QString& search);
+    int sortValue() const noexcept { return static_cast<int>(m_sort); }
+    void setSortValue(int sort);
+    QString directionTitleText() const;
+    QString messageText() const;
+    QString startupBusyItemIDText() const;
+    QStringList sectionWarningList() const;
+    void setSectionWarningList(const QStringList& warnings);
+    QString systemInventoryNoticeText() const;
+    bool hasPlan() const noexcept { return m_plan.has_value(); }
+    bool hasLatestResult() const noexcept { return m_latestResult.has_value(); }
+    QString historyErrorText() const;
+    int listCount() const;
+    bool showsEmptyListNote() const;
+    QAbstractItemModel* filteredAppsModel() const;
+    QAbstractItemModel* filteredLeftoversModel() const;
+    QAbstractItemModel* relatedFilesModel() const;
+    RelatedFileListModel& relatedFileRows() const noexcept { return *m_relatedFiles; }
+
+signals:
+    void moduleChanged();
+    void appsChanged();
+    void reportsChanged();
+    void selectionsChanged();
+    void selectedIDChanged();
+    void searchChanged();
+    void sortChanged();
+    void ascendingChanged();
+    void directionTitleChanged();
+    void loadingChanged();
+    void messageChanged();
+    void leftoversChanged();
+    void systemItemsChanged();
+    void startupBusyItemIDChanged();
+    void startupActionResultsChanged();
+    void sectionWarningsChanged();
+    void systemInventoryNoticeChanged();
+    void historyChanged();
+    void planChanged();
+    void runningChanged();
+    void removingChanged();
+    void preparingChanged();
+    void latestResultChanged();
+    void historyErrorChanged();
+    void inventoryIsCompleteChanged();
+    void exclusionRulesChanged();
+    void hasModuleContentChanged();
+    void listCountChanged();
+    void showsEmptyListNoteChanged();
+
+private:
+    // Module load.
+    bool moduleLoadIsStale(Generation::Token token, Module module, const std::stop_source& task) const;
+    void startModuleLoad(Module module, bool force);
+    void continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task,
+                            const ApplicationInventory& inventory);
+    void finishModuleLoad(Generation::Token token, Module module);
+    void acceptInventory(KeyedInventory inventory);
+    void presentLeftovers(const KeyedLeftovers& report, bool initialize);
+    void loadHistory(const std::stop_source& task, std::function<void()> then);
+    void selectFirstApplicationUnlessListed();
+
+    // Measurement.
+    void measureNext(Generation::Token token, const std::stop_source& task,
+                     std::shared_ptr<const std::vector<ApplicationRecord>> order, std::size_t next);
+    bool measurementIsStale(Generation::Token token, const std::stop_source& task) const;
+    void storeReport(const std::string& id, RelatedFilesReport report);
+
+    // Selection.
+    const std::vector<FileCandidate>* candidatesOfSelection() const;
+    void initializeSelection(const std::string& id, const std::vector<FileCandidate>& candidates);
+    const std::set<std::string>* currentSelection() const;
+    void invalidateDeletedReports(const RemovalResult& result);
+
+    // Published setters that announce only a change.
+    void setLoading(bool loading);
+    void setSelectedID(std::optional<std::string> id);
+    void setSystemInventoryNotice(std::optional<std::string> notice);
+    void setHistoryError(std::optional<std::string> error);
+    void setInventoryIsComplete(bool complete);
+    void setPlan(std::optional<RemovalPlan> plan);
+    void setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys);
+    void setApps(std::vector<ApplicationRecord> apps, std::vector<ApplicationKeys> keys);
+    void clearReports();
+    void emitModuleContentChanged();
+
+    // Lists.
+    bool applicationBefore(int lhs, int rhs) const;
+    bool leftoverBefore(int lhs, int rhs) const;
+    void sortApplications();
+    void sortLeftovers();
+    std::vector<int> visibleApplications() const;
+    std::vector<int> visibleLeftovers() const;
+    // What changed decides how much is redone: the order, or only the filter.
+    void rebuildApplicationRows(bool reorder);
+    void rebuildLeftoverRows(bool reorder);
+    void reportArrived(int index);
+    void rebuildRelatedFiles();
+    void publishListValues();
+    QVariant applicationRole(int index, int role) const;
+    QVariant leftoverRole(int index, int role) const;
+
+    // Constants.
+    std::shared_ptr<RemovalHistoryStore> m_store;
+    std::shared_ptr<ExclusionStore> m_exclusionStore;
+    std::shared_ptr<MacSystemService> m_system;
+    std::shared_ptr<ModuleScanning> m_scanner;
+    std::shared_ptr<RemovalEngine> m_engine;
+    std::shared_ptr<SystemModuleScanning> m_systemInventory;
+    std::shared_ptr<StartupControlServicing> m_startupControl;
+    const LocalizedCollator m_collator;
+    const AbbreviatedDateFormatter m_dates;
+
+    // Published state.
+    Module m_module = Module::applications;
+    std::vector<ApplicationRecord> m_apps;
+    std::unordered_map<std::string, RelatedFilesReport> m_reports;
+    std::unordered_map<std::string, std::set<std::string>> m_selections;
+    std::optional<std::string> m_selectedID;
+    std::string m_search;
+    SortOrder m_sort = SortOrder::name;
+    bool m_ascending = true;
+    bool m_loading = false;
+    std::optional<std::string> m_message;
+    std::vector<LeftoverGroup> m_leftovers;
+    std::vector<SystemItem> m_systemItems;
+    std::optional<std::string> m_startupBusyItemID;
+    std::map<std::string, StartupControlResult> m_startupActionResults;
+    std::vector<std::string> m_sectionWarnings;
+    std::optional<std::string> m_systemInventoryNotice;
+    std::vector<RemovalResult> m_history;
+    std::optional<RemovalPlan> m_plan;
+    std::vector<RunningApplicationRecord> m_running;
+    bool m_removing = false;
+    bool m_preparing = false;
+    std::optional<RemovalResult> m_latestResult;
+    std::optional<std::string> m_historyError;
+    bool m_inventoryIsComplete = false;
+    std::vector<ExclusionRule> m_exclusionRules;
+
+    // Private state.
+    std::unordered_map<UUID, RemovalResult> m_unsavedResults;
+    std::optional<std::string> m_historySaveError;
+    Generation m_historyGeneration;
+    std::optional<std::stop_source> m_moduleTask;
+    std::optional<std::stop_source> m_measurementTask;
+    std::optional<std::stop_source> m_historyTask;
+    std::optional<KeyedInventory> m_applicationInventory;
+    bool m_inventoryRequiresRefresh = false;
+    std::optional<KeyedLeftovers> m_leftoversCache;
+    std::map<Module, SystemInventory> m_systemCaches;
+    bool m_historyLoaded = false;
+    std::set<Module> m_displayedModules;
+    std::optional<std::string> m_applicationSelection;
+    Generation m_generation;
+    std::optional<UUID> m_preparedID;
+    Generation m_moduleGeneration;
+    std::unordered_set<std::string> m_excludedIDs;
+    PreparationGate m_preparationGate;
+
+    // What the lists are built from, beside the published state: per application
+    // (by index into m_apps) its keys, its row for the id and its known total; per
+    // leftover group its keys and total; the full orders of both lists.
+    std::vector<ApplicationKeys> m_appKeys;
+    std::unordered_map<std::string, int> m_appIndex;
+    // Outer none: no report yet; inner none: the report has no total.
+    std::vector<std::optional<std::optional<std::uint64_t>>> m_appTotals;
+    std::vector<int> m_appOrder;
+    std::vector<LeftoverKeys> m_leftoverKeys;
+    std::vector<std::optional<std::uint64_t>> m_leftoverTotals;
+    std::vector<int> m_leftoverOrder;
+    std::string m_foldedSearch;
+    int m_publishedListCount = 0;
+    bool m_publishedEmptyNote = false;
+    bool m_publishedModuleContent = false;
+
+    IndexListModel* m_filteredApps = nullptr;
+    IndexListModel* m_filteredLeftovers = nullptr;
+    RelatedFileListModel* m_relatedFiles = nullptr;
+
+    // Last, so that they are stopped and joined before anything above goes.
+    JobRunner m_desktopJobs;
+    JobRunner m_jobs;
+};
+
+} // namespace sorvel

@@ -1,0 +1,320 @@
+#include <algorithm>
+#include <array>
+
+#include <app/presentation/ByteSizePresentation.hpp>
+#include <app/presentation/ObjectCount.hpp>
+#include <app/presentation/RelatedFilePresentation.hpp>
+#include <app/presentation/UninstallerPresentation.hpp>
+#include <app/state/QtStrings.hpp>
+#include <app/state/RelatedFileListModel.hpp>
+
+namespace sorvel {
+
+RelatedFileListModel::RelatedFileListModel(Hooks hooks, QObject* parent)
+    : QAbstractListModel(parent), m_hooks(std::move(hooks)) {
+}
+
+int RelatedFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QHash<int, QByteArray> RelatedFileListModel::roleNames() const {
+    return {{kindRole, "kind"},
+            {categoryRole, "category"},
+            {titleRole, "title"},
+            {countTextRole, "countText"},
+            {sizeTextRole, "sizeText"},
+            {personalDataRole, "personalData"},
+            {expandedRole, "expanded"},
+            {expandLabelRole, "expandLabel"},
+            {markSymbolRole, "markSymbol"},
+            {markWarningRole, "markWarning"},
+            {markEnabledRole, "markEnabled"},
+            {markValueRole, "markValue"},
+            {markLabelRole, "markLabel"},
+            {pathRole, "path"},
+            {reasonRole, "reason"},
+            {endsGroupRole, "endsGroup"},
+            {lastGroupRole, "lastGroup"},
+            {fileIDRole, "fileID"}};
+}
+
+const FileCandidate& RelatedFileListModel::fileOf(const Row& row) const {
+    return m_flat ? m_candidates[row.file] : m_byCategory[row.file];
+}
+
+bool RelatedFileListModel::selectableAt(const Row& row) const {
+    return m_flat ? m_selectable[row.file] : m_selectableByCategory[row.file];
+}
+
+bool RelatedFileListModel::excludedAt(const Row& row) const {
+    return m_flat ? m_excluded[row.file] : m_excludedByCategory[row.file];
+}
+
+bool RelatedFileListModel::isSelected(const FileCandidate& candidate) const {
+    const std::set<std::string>* selection = m_hooks.selection();
+    return selection != nullptr && selection->contains(candidate.id);
+}
+
+std::size_t RelatedFileListModel::selectedIn(const Group& group) const {
+    const auto position = static_cast<std::size_t>(&group - m_groups.data());
+    std::optional<std::size_t>& cached = m_selectedCounts[position];
+    if (!cached) {
+        const std::set<std::string>* selection = m_hooks.selection();
+        std::size_t selected = 0;
+        if (selection != nullptr && !selection->empty()) {
+            for (std::size_t file = group.first; file < group.first + group.count; ++file) {
+                selected +=
+                    m_selectableByCategory[file] && selection->contains(m_byCategory[file].id) ? 1 : 0;
+            }
+        }
+        cached = selected;
+    }
+    return *cached;
+}
+
+QVariant RelatedFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= m_rows.size()) {
+        return {};
+    }
+    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    const bool lastGroup = !m_flat && row.group + 1 == m_groups.size();
+    if (role == kindRole) {
+        return row.isGroup ? QStringLiteral("group") : QStringLiteral("file");
+    }
+    if (role == lastGroupRole) {
+        return lastGroup;
+    }
+    if (role == endsGroupRole) {
+        if (m_flat) {
+            return false;
+        }
+        const Group& group = m_groups[row.group];
+        return row.isGroup ? !group.expanded : row.file + 1 == group.first + group.count;
+    }
+    if (row.isGroup) {
+        const Group& group = m_groups[row.group];
+        switch (role) {
+        case categoryRole:
+            return qString(rawValue(group.category));
+        case titleRole:
+            return qString(title(group.category));
+        case countTextRole:
+            return qString(objectCount(static_cast<long long>(group.count)));
+        case sizeTextRole:
+            return qString(sizeText(group.total));
+        case personalDataRole:
+            return group.personalData;
+        case expandedRole:
+            return group.expanded;
+        case expandLabelRole:
+            return qString(expandLabel(group.category));
+        case markLabelRole:
+            return qString(selectionMarkLabel(group.category));
+        case pathRole:
+        case reasonRole:
+        case fileIDRole:
+            return QString();
+        default:
+            break;
+        }
+        const SelectionMarkState mark = selectionMarkState(group.selectable, selectedIn(group));
+        switch (role) {
+        case markSymbolRole:
+            return qString(mark.symbol);
+        case markWarningRole:
+            return mark.tone == SelectionMarkState::Tone::warning;
+        case markEnabledRole:
+            return mark.enabled;
+        case markValueRole:
+            return qString(mark.value);
+        default:
+            return {};
+        }
+    }
+    const FileCandidate& file = fileOf(row);
+    const bool selectable = selectableAt(row);
+    switch (role) {
+    case categoryRole:
+        return qString(rawValue(file.category));
+    case titleRole:
+        return qString(file.name);
+    case sizeTextRole:
+        return qString(sizeText(file.size));
+    case personalDataRole:
+        return file.containsPersonalData;
+    case pathRole:
+        return qString(file.url.path());
+    case fileIDRole:
+        return qString(file.id);
+    case reasonRole:
+        return qString(candidateReason(file.eligibility, excludedAt(row)).value_or(std::string()));
+    case markLabelRole:
+        return qString(selectionMarkLabel(file.category));
+    case countTextRole:
+    case expandLabelRole:
+        return QString();
+    case expandedRole:
+        return false;
+    default:
+        break;
+    }
+    const SelectionMarkState mark =
+        selectionMarkState(selectable ? 1 : 0, selectable && isSelected(file) ? 1 : 0);
+    switch (role) {
+    case markSymbolRole:
+        return qString(mark.symbol);
+    case markWarningRole:
+        return mark.tone == SelectionMarkState::Tone::warning;
+    case markEnabledRole:
+        return mark.enabled;
+    case markValueRole:
+        return qString(mark.value);
+    default:
+        return {};
+    }
+}
+
+void RelatedFileListModel::setFlat(bool flat) {
+    if (flat == m_flat) {
+        return;
+    }
+    beginResetModel();
+    m_flat = flat;
+    rebuildRows();
+    endResetModel();
+    emit flatChanged();
+}
+
+void RelatedFileListModel::setContent(const std::optional<std::string>& entryID,
+                                      std::vector<FileCandidate> candidates, std::vector<bool> excluded) {
+    std::array<bool, EnumCases<FileCategory>::all.size()> wasExpanded{};
+    if (entryID == m_entryID) {
+        for (const Group& group : m_groups) {
+            wasExpanded[static_cast<std::size_t>(group.category)] = group.expanded;
+        }
+    }
+    beginResetModel();
+    m_entryID = entryID;
+    m_candidates = std::move(candidates);
+    m_excluded = std::move(excluded);
+    m_excluded.resize(m_candidates.size(), false);
+    m_selectable.assign(m_candidates.size(), false);
+    for (std::size_t file = 0; file < m_candidates.size(); ++file) {
+        m_selectable[file] = m_candidates[file].eligibility.isConfirmed() && !m_excluded[file];
+    }
+    std::vector<std::size_t> order(m_candidates.size());
+    for (std::size_t file = 0; file < order.size(); ++file) {
+        order[file] = file;
+    }
+    std::ranges::stable_sort(order, [this](std::size_t a, std::size_t b) {
+        return m_candidates[a].category < m_candidates[b].category;
+    });
+    m_byCategory.clear();
+    m_byCategory.reserve(order.size());
+    m_selectableByCategory.assign(order.size(), false);
+    m_excludedByCategory.assign(order.size(), false);
+    m_groups.clear();
+    for (const std::size_t file : order) {
+        const FileCandidate& candidate = m_candidates[file];
+        if (m_groups.empty() || m_groups.back().category != candidate.category) {
+            m_groups.push_back({candidate.category, m_byCategory.size(), 0, 0, false, std::nullopt,
+                                wasExpanded[static_cast<std::size_t>(candidate.category)]});
+        }
+        Group& group = m_groups.back();
+        m_selectableByCategory[m_byCategory.size()] = m_selectable[file];
+        m_excludedByCategory[m_byCategory.size()] = m_excluded[file];
+        group.selectable += m_selectable[file] ? 1 : 0;
+        group.personalData = group.personalData || candidate.containsPersonalData;
+        ++group.count;
+        m_byCategory.push_back(candidate);
+    }
+    for (Group& group : m_groups) {
+        group.total = total(std::span<const FileCandidate>(m_byCategory).subspan(group.first, group.count));
+    }
+    m_selectedCounts.assign(m_groups.size(), std::nullopt);
+    rebuildRows();
+    endResetModel();
+    emit contentChanged();
+}
+
+void RelatedFileListModel::rebuildRows() {
+    m_rows.clear();
+    if (m_flat) {
+        m_rows.reserve(m_candidates.size());
+        for (std::size_t file = 0; file < m_candidates.size(); ++file) {
+            m_rows.push_back({false, 0, file});
+        }
+        return;
+    }
+    for (std::size_t position = 0; position < m_groups.size(); ++position) {
+        const Group& group = m_groups[position];
+        m_rows.push_back({true, position, 0});
+        if (group.expanded) {
+            for (std::size_t file = group.first; file < group.first + group.count; ++file) {
+                m_rows.push_back({false, position, file});
+            }
+        }
+    }
+}
+
+void RelatedFileListModel::selectionChanged() {
+    std::ranges::fill(m_selectedCounts, std::nullopt);
+    if (!m_rows.empty()) {
+        emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1),
+                         {markSymbolRole, markWarningRole, markEnabledRole, markValueRole});
+    }
+}
+
+void RelatedFileListModel::toggleMark(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size()) {
+        return;
+    }
+    const Row& target = m_rows[static_cast<std::size_t>(row)];
+    if (target.isGroup) {
+        const Group& group = m_groups[target.group];
+        m_hooks.toggle(std::span<const FileCandidate>(m_byCategory).subspan(group.first, group.count));
+    } else {
+        m_hooks.toggle(std::span<const FileCandidate>(&fileOf(target), 1));
+    }
+}
+
+void RelatedFileListModel::toggleExpanded(int row) {
+    if (m_flat || row < 0 || static_cast<std::size_t>(row) >= m_rows.size() ||
+        !m_rows[static_cast<std::size_t>(row)].isGroup) {
+        return;
+    }
+    const std::size_t position = m_rows[static_cast<std::size_t>(row)].group;
+    Group& group = m_groups[position];
+    if (group.count == 0) {
+        return;
+    }
+    const auto first = m_rows.begin() + row + 1;
+    if (group.expanded) {
+        beginRemoveRows({}, row + 1, row + static_cast<int>(group.count));
+        group.expanded = false;
+        m_rows.erase(first, first + static_cast<std::ptrdiff_t>(group.count));
+        endRemoveRows();
+    } else {
+        beginInsertRows({}, row + 1, row + static_cast<int>(group.count));
+        group.expanded = true;
+        std::vector<Row> files;
+        files.reserve(group.count);
+        for (std::size_t file = group.first; file < group.first + group.count; ++file) {
+            files.push_back({false, position, file});
+        }
+        m_rows.insert(first, files.begin(), files.end());
+        endInsertRows();
+    }
+    emit dataChanged(index(row), index(row), {expandedRole, endsGroupRole});
+}
+
+void RelatedFileListModel::reveal(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size() ||
+        m_rows[static_cast<std::size_t>(row)].isGroup) {
+        return;
+    }
+    m_hooks.reveal(fileOf(m_rows[static_cast<std::size_t>(row)]).url);
+}
+
+} // namespace sorvel

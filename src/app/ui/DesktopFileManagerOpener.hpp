@@ -1,0 +1,48 @@
+#pragma once
+
+// The desktop's file manager for the application services. Files are selected
+// through org.freedesktop.FileManager1 on the session bus (ShowItems; a folder is
+// opened with ShowFolders), answered within 5 seconds. Without a bus, without a
+// file manager that answers, or without an answer in time, the folder that holds
+// each file (or the folder itself) is handed to the desktop (QDesktopServices), so
+// the user still sees where it lies. There is no settings page for programs
+// started at login here.
+//
+// Every call may wait, up to the time-out for the bus and then on the desktop: the
+// application services call it on a worker thread, never on the GUI thread, where
+// the wait would freeze the window (and stall the replies the GUI thread delivers).
+// Calls from several threads at once are safe.
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <vector>
+
+#include <core/model/URL.hpp>
+#include <system/applications/DesktopOpening.hpp>
+
+namespace sorvel {
+
+class DesktopFileManagerOpener final : public DesktopOpening {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{5000};
+
+    explicit DesktopFileManagerOpener(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                      std::chrono::milliseconds timeout = defaultTimeout);
+
+    // True when the file manager selected the files or every folder holding one
+    // was opened; false for a list without a file URL.
+    bool revealFiles(const std::vector<URL>& urls) override;
+    bool openFolder(const URL& folder) override;
+    bool openLoginItemsSettings() override { return false; }
+
+private:
+    // Whether the file manager answered the call without an error in time.
+    bool askFileManager(const QString& method, const QStringList& uris) const;
+
+    QDBusConnection m_connection;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace sorvel

@@ -1,0 +1,192 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <state/AppStateFixture.hpp>
+
+#include <core/model/Json.hpp>
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::folderURL;
+
+RemovalItemResult item(const std::string& path, RemovalStatus status) {
+    return {URL::fileURL(path), std::nullopt, std::move(status), 10, std::nullopt};
+}
+
+class AppStateHistoryTest : public ::testing::Test {
+protected:
+    std::string historyFile() const { return fixture.dataFolder() + "/history.json"; }
+    std::string idOf(const std::string& name) {
+        return fixture.applications.systemRoot() + "/" + name + ".app";
+    }
+
+    // The error text the store itself gives for the garbage file.
+    std::string storeError() {
+        try {
+            fixture.history->load();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        ADD_FAILURE() << "the garbage file was read";
+        return {};
+    }
+
+    test::AppStateFixture fixture;
+};
+
+TEST_F(AppStateHistoryTest, AGarbageFileFailsTheReadAndEverySaveAndIsKept) {
+    test::writeFile(historyFile(), "{not json");
+    AppState& state = fixture.make();
+    const std::string reason = storeError();
+    ASSERT_FALSE(reason.empty());
+    state.loadHistory();
+    fixture.settle();
+    EXPECT_EQ(state.historyError(), "Не удалось прочитать историю: " + reason);
+    EXPECT_FALSE(state.hasModuleContent() && state.module() == Module::history);
+
+    const RemovalResult result{UUID::random(), Date(std::chrono::seconds(1000)), {}};
+    bool done = false;
+    state.recordRemovalResult(result, [&] { done = true; });
+    EXPECT_EQ(state.latestResult()->id, result.id);
+    ASSERT_EQ(state.history().size(), 1u); // shown at once, saved or not
+    fixture.settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(state.historyError(), "Не удалось сохранить историю: " + reason);
+    EXPECT_EQ(test::readFile(historyFile()), "{not json"); // never overwritten
+
+    // A later read merges the unsaved result.
+    state.clearHistoryError();
+    test::writeFile(historyFile(), "[]");
+    state.loadHistory();
+    fixture.settle();
+    ASSERT_EQ(state.history().size(), 1u);
+    EXPECT_EQ(state.history()[0].id, result.id);
+    EXPECT_EQ(state.historyError(), "Не удалось сохранить историю: " + reason);
+}
+
+TEST_F(AppStateHistoryTest, TheFirstFailedSaveStaysShownUntilEveryResultIsSaved) {
+    test::writeFile(historyFile(), "{not json");
+    AppState& state = fixture.make();
+    const std::string reason = storeError();
+    const RemovalResult first{UUID::random(), Date(std::chrono::seconds(1000)), {}};
+    const RemovalResult second{UUID::random(), Date(std::chrono::seconds(2000)), {}};
+    state.recordRemovalResult(first);
+    fixture.settle();
+    test::writeFile(historyFile(), "[]");
+    state.recordRemovalResult(second);
+    fixture.settle();
+    EXPECT_EQ(state.historyError(), "Не удалось сохранить историю: " + reason);
+    ASSERT_EQ(state.history().size(), 2u);
+    EXPECT_EQ(state.history()[0].id, second.id); // newest first
+    EXPECT_EQ(state.history()[1].id, first.id);
+    // The file holds only what was saved; the unsaved one is not written again.
+    EXPECT_EQ(fixture.history->load().size(), 1u);
+    state.loadHistory();
+    fixture.settle();
+    EXPECT_EQ(state.history().size(), 2u);
+}
+
+TEST_F(AppStateHistoryTest, AReadOverlappingARecordingIsNotPublished) {
+    const RemovalResult stored{UUID::random(), Date(std::chrono::seconds(500)), {}};
+    fixture.make();
+    fixture.history->append(stored);
+    auto gated = std::make_shared<test::GatedHistory>(fixture.history);
+    AppState& state = fixture.make(gated);
+    gated->gate.hold("load");
+    state.loadHistory();
+    ASSERT_TRUE(gated->gate.waitForCalls("load", 1));
+    const RemovalResult recorded{UUID::random(), Date(std::chrono::seconds(900)), {}};
+    state.recordRemovalResult(recorded);
+    gated->gate.open("load");
+    fixture.settle();
+    // The read saw only the stored result; it is dropped, the recorded one stays.
+    ASSERT_EQ(state.history().size(), 1u);
+    EXPECT_EQ(state.history()[0].id, recorded.id);
+    EXPECT_EQ(state.historyError(), std::nullopt);
+    // The next read has both.
+    state.loadHistory();
+    fixture.settle();
+    ASSERT_EQ(state.history().size(), 2u);
+    EXPECT_EQ(state.history()[0].id, recorded.id);
+}
+
+TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
+    fixture.addApplication("Tool", "org.example.tool");
+    fixture.addApplication("Other", "org.example.other");
+    fixture.addApplication("Nested", "org.example.nested");
+    // An application inside a folder that is deleted as a whole.
+    test::makeFolders(fixture.applications.systemRoot() + "/Suite");
+    test::makeBundle(fixture.applications.systemRoot() + "/Suite/Part.app", "org.example.part", "Part");
+    fixture.applications.libraryEntry("Caches", "org.gone.alpha", true);
+    fixture.applications.libraryEntry("Logs", "org.gone.beta", true);
+    AppState& state = fixture.make();
+    state.refresh();
+    fixture.settle();
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    ASSERT_EQ(state.leftovers().size(), 2u);
+    state.navigate(Module::applications);
+    fixture.settle();
+    ASSERT_EQ(state.apps().size(), 4u);
+    ASSERT_EQ(state.reports().size(), 4u);
+    const std::string otherCache = fixture.applications.library() + "/Caches/org.example.other";
+
+    struct Case {
+        const char* name;
+        std::vector<RemovalItemResult> items;
+        std::vector<std::string> apps;
+        bool otherReport;
+        std::size_t leftovers;
+        bool invalidated;
+    };
+    const Case cases[] = {
+        {"trashed, skipped and failed items invalidate nothing",
+         {item(otherCache, RemovalStatus::trashed()),
+          item(idOf("Tool"), RemovalStatus::skipped("Приложение запущено")),
+          item(idOf("Tool"), RemovalStatus::failed("Нет доступа"))},
+         {"Nested", "Other", "Part", "Tool"},
+         true,
+         2,
+         false},
+        {"one cache file keeps the application but drops its report and ticks",
+         {item(otherCache + "/data", RemovalStatus::deleted())},
+         {"Nested", "Other", "Part", "Tool"},
+         false,
+         2,
+         true},
+        {"a folder holding a bundle drops the application",
+         {item(fixture.applications.systemRoot() + "/Suite", RemovalStatus::deleted()),
+          item(fixture.applications.library() + "/Logs/org.gone.beta", RemovalStatus::deleted())},
+         {"Nested", "Other", "Tool"},
+         false,
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RemovalResult result{UUID::random(), Date(std::chrono::seconds(100)), c.items};
+        state.recordRemovalResult(result);
+        EXPECT_EQ(state.latestResult()->id, result.id);
+        EXPECT_EQ(state.history().front().id, result.id);
+        auto names = test::namesOf(state.apps());
+        std::ranges::sort(names);
+        EXPECT_EQ(names, c.apps);
+        EXPECT_EQ(state.reports().contains(idOf("Other")), c.otherReport);
+        EXPECT_EQ(state.selections().contains(idOf("Other")), c.otherReport);
+        EXPECT_EQ(state.leftovers().size(), c.leftovers);
+        EXPECT_EQ(state.inventoryIsComplete(), !c.invalidated);
+        fixture.settle();
+    }
+    // The next load scans again.
+    std::filesystem::remove_all(fixture.applications.systemRoot() + "/Suite");
+    state.changeModule(false);
+    fixture.settle();
+    EXPECT_EQ(state.apps().size(), 3u);
+    EXPECT_TRUE(state.inventoryIsComplete());
+    EXPECT_TRUE(state.reports().contains(idOf("Other")));
+}
+
+} // namespace
+} // namespace sorvel
