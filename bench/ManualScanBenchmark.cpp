@@ -4,6 +4,7 @@
 //   ManualScanBenchmark SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]
 //   ManualScanBenchmark generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES
 //   ManualScanBenchmark scan SCRATCH_FOLDER tree|big [RULES]
+//   ManualScanBenchmark user FOLDER disk|installers
 //
 // The first form builds, inside SCRATCH_FOLDER (which must exist and hold nothing of
 // value), a home with two chosen folders: "tree", folders of small files that the
@@ -14,7 +15,9 @@
 // `scan` runs one scan of a tree already built, so that a tracer can count the
 // system calls of the scan alone (bench/measure.sh manual). RULES enabled exclusion
 // rules of the large-file scope, on folders of the home beside the trees, are read
-// for every check; the checker answers every question "idle".
+// for every check; the checker answers every question "idle". `user` scans FOLDER as
+// the application would for the user running it: the user's own configuration and
+// exclusion store, the report summed up on standard output.
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +34,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/policy/ScanConfiguration.hpp>
 #include <core/service/CleanupService.hpp>
+#include <core/stores/ExclusionStore.hpp>
 
 namespace {
 
@@ -152,10 +157,37 @@ Scanned scan(CleanupService& service, const std::string& folder) {
     return scanned;
 }
 
+// The scan of a folder as the running user: production configuration and store.
+int scanAsUser(const std::string& folder, const std::string& scope) {
+    CleanupService service(CleanupConfiguration::currentUser(), std::make_shared<IdleChecker>(),
+                           std::make_shared<ExclusionStore>(ScanConfiguration::currentUser().storage));
+    const auto start = std::chrono::steady_clock::now();
+    const CleanupScanReport report =
+        service.scanManual(URL::fileURL(folder, true),
+                           scope == "installers" ? ExclusionScope::installers : ExclusionScope::disk, {}, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const CleanupCategoryState& state = report.categoryStates.begin()->second;
+    std::cout << "uid " << ::getuid() << ", " << report.items.size() << " items in " << seconds
+              << " s, state "
+              << (state.kind == CleanupCategoryState::Kind::complete ? "complete" : state.reason) << "\n";
+    for (const CleanupCandidate& item : report.items) {
+        if (item.eligibility.canSelect()) {
+            std::cout << "  offered " << item.id << " (" << item.size.value_or(0)
+                      << " bytes): " << item.eligibility.reason << "\n";
+        }
+    }
+    for (const ScanWarning& warning : report.warnings) {
+        std::cout << "  warning " << (warning.path ? warning.path->path() : "-") << ": " << warning.message
+                  << "\n";
+    }
+    return 0;
+}
+
 int usage(const char* program) {
     std::cerr << "usage: " << program << " SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]\n"
               << "       " << program << " generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES\n"
-              << "       " << program << " scan SCRATCH_FOLDER tree|big [RULES]\n";
+              << "       " << program << " scan SCRATCH_FOLDER tree|big [RULES]\n"
+              << "       " << program << " user FOLDER disk|installers\n";
     return 2;
 }
 
@@ -166,6 +198,9 @@ int main(int argc, char** argv) {
         return usage(argv[0]);
     }
     const std::string mode = argv[1];
+    if (mode == "user") {
+        return argc < 4 ? usage(argv[0]) : scanAsUser(argv[2], argv[3]);
+    }
     if (mode == "generate" || mode == "scan") {
         if (argc < 4) {
             return usage(argv[0]);
