@@ -1,14 +1,23 @@
 // Times the large-file scan of a chosen folder against the tools that do the same
 // reading, in the same run and on the same, warm trees:
 //
-//   ManualScanBenchmark SCRATCH_FOLDER [folders files-per-folder big-files]
+//   ManualScanBenchmark SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]
+//   ManualScanBenchmark generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES
+//   ManualScanBenchmark scan SCRATCH_FOLDER tree|big [RULES]
+//   ManualScanBenchmark user FOLDER disk|installers
 //
-// It builds, inside SCRATCH_FOLDER (which must exist and hold nothing of value), a
-// home with two chosen folders: "tree", folders of small files that the scan lists and
-// examines but never offers, beside `du -s -b` of the same tree; and "big", a few
-// sparse files of 100 MiB that the scan offers after digesting each twice, beside
-// `sha256sum` run twice over them. The checker answers every question "idle". Each
-// measurement runs three times after one warm-up; the best time counts.
+// The first form builds, inside SCRATCH_FOLDER (which must exist and hold nothing of
+// value), a home with two chosen folders: "tree", folders of small files that the
+// scan lists and examines but never offers, beside `du -s -b` of the same tree; and
+// "big", a few sparse files of 100 MiB that the scan offers after digesting each
+// twice, beside `sha256sum` run twice over them. Each measurement runs three times
+// after one warm-up; the best time counts. `generate` only builds the trees and
+// `scan` runs one scan of a tree already built, so that a tracer can count the
+// system calls of the scan alone (bench/measure.sh manual). RULES enabled exclusion
+// rules of the large-file scope, on folders of the home beside the trees, are read
+// for every check; the checker answers every question "idle". `user` scans FOLDER as
+// the application would for the user running it: the user's own configuration and
+// exclusion store, the report summed up on standard output.
 
 #include <algorithm>
 #include <chrono>
@@ -19,11 +28,15 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/policy/ScanConfiguration.hpp>
 #include <core/service/CleanupService.hpp>
+#include <core/stores/ExclusionStore.hpp>
 
 namespace {
 
@@ -45,15 +58,31 @@ public:
     }
 };
 
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& value) {
+        return value.tv_sec + value.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double seconds = std::numeric_limits<double>::max();
+    double processor = std::numeric_limits<double>::max();
+};
+
 template <class Body>
-double bestOf(Body&& body) {
+Timing bestOf(Body&& body) {
     body();
-    double best = std::numeric_limits<double>::max();
+    Timing best;
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
+        const double processor = processorSeconds();
         body();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best.seconds = std::min(
+            best.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best.processor = std::min(best.processor, processorSeconds() - processor);
     }
     return best;
 }
@@ -65,18 +94,15 @@ void run(const std::string& command) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: " << argv[0] << " SCRATCH_FOLDER [FOLDERS FILES BIG_FILES]\n";
-        return 2;
+std::string bigList(const std::string& home) {
+    std::string list;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/big")) {
+        list += " '" + entry.path().string() + "'";
     }
-    const std::string scratch = std::filesystem::canonical(argv[1]).string();
-    const int folders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-    const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
-    const int bigFiles = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    const std::string home = scratch + "/home";
+    return list;
+}
+
+void generate(const std::string& home, int folders, int files, int bigFiles) {
     std::filesystem::create_directories(home + "/tree");
     std::filesystem::create_directories(home + "/big");
     ::chmod(home.c_str(), 0755);
@@ -87,49 +113,140 @@ int main(int argc, char** argv) {
             std::ofstream(path + "/" + std::to_string(file) + ".txt") << "small file " << file << "\n";
         }
     }
-    std::string bigList;
     for (int file = 0; file < bigFiles; ++file) {
         const std::string path = home + "/big/" + std::to_string(file) + ".bin";
         std::ofstream(path).close();
         std::filesystem::resize_file(path, 104'857'600);
-        bigList += " '" + path + "'";
     }
+}
 
+// A service over the home whose rules, read afresh for every check, are `rules`
+// folders beside the trees.
+std::unique_ptr<CleanupService> serviceOver(const std::string& home, int rules) {
     const URL homeURL = URL::fileURL(home, true);
     const CleanupConfiguration configuration(homeURL, homeURL.appendingPathComponent("Library", true),
                                              homeURL.appendingPathComponent("tmp", true), {}, 250'000, 64,
                                              CleanupConfiguration::Age(0), CleanupConfiguration::Age(0),
                                              CleanupConfiguration::Age(0), std::nullopt);
-    CleanupService service(configuration, std::make_shared<IdleChecker>(),
-                           [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
+    std::vector<ExclusionRule> list;
+    for (int rule = 0; rule < rules; ++rule) {
+        const std::string folder = home + "/kept/" + std::to_string(rule);
+        std::filesystem::create_directories(folder);
+        list.emplace_back(UUID::random(), URL::fileURL(folder, true), ExclusionScope::disk, true);
+    }
+    return std::make_unique<CleanupService>(
+        configuration, std::make_shared<IdleChecker>(), [list] { return list; },
+        CleanupDescriptor::ContentBoundary{}, bootClock(), CleanupService::Measurement{},
+        CleanupDescriptor::RemovalBoundaryHook{});
+}
 
-    const auto scan = [&](const std::string& folder, std::size_t& offered, std::string& state) {
-        const CleanupScanReport report =
-            service.scanManual(URL::fileURL(home + "/" + folder, true), ExclusionScope::disk, {}, {});
-        offered = 0;
-        for (const CleanupCandidate& item : report.items) {
-            offered += item.eligibility.canSelect() ? 1 : 0;
-        }
-        const CleanupCategoryState& category = report.categoryStates.begin()->second;
-        state = category.kind == CleanupCategoryState::Kind::complete ? "complete" : category.reason;
-    };
-
+struct Scanned {
     std::size_t offered = 0;
     std::string state;
-    const double treeScan = bestOf([&] { scan("tree", offered, state); });
-    const double du = bestOf([&] { run("du -s -b '" + home + "/tree' > /dev/null"); });
-    std::cout << "tree: " << folders << " folders x " << files << " files, state " << state << ", offered "
-              << offered << "\n"
-              << "  scan " << treeScan << " s, du -s -b " << du << " s, ratio " << treeScan / du << "\n";
+};
 
-    const double bigScan = bestOf([&] { scan("big", offered, state); });
-    const double sha = bestOf([&] {
-        run("sha256sum" + bigList + " > /dev/null");
-        run("sha256sum" + bigList + " > /dev/null");
+Scanned scan(CleanupService& service, const std::string& folder) {
+    const CleanupScanReport report =
+        service.scanManual(URL::fileURL(folder, true), ExclusionScope::disk, {}, {});
+    Scanned scanned;
+    for (const CleanupCandidate& item : report.items) {
+        scanned.offered += item.eligibility.canSelect() ? 1 : 0;
+    }
+    const CleanupCategoryState& category = report.categoryStates.begin()->second;
+    scanned.state = category.kind == CleanupCategoryState::Kind::complete ? "complete" : category.reason;
+    return scanned;
+}
+
+// The scan of a folder as the running user: production configuration and store.
+int scanAsUser(const std::string& folder, const std::string& scope) {
+    CleanupService service(CleanupConfiguration::currentUser(), std::make_shared<IdleChecker>(),
+                           std::make_shared<ExclusionStore>(ScanConfiguration::currentUser().storage));
+    const auto start = std::chrono::steady_clock::now();
+    const CleanupScanReport report =
+        service.scanManual(URL::fileURL(folder, true),
+                           scope == "installers" ? ExclusionScope::installers : ExclusionScope::disk, {}, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const CleanupCategoryState& state = report.categoryStates.begin()->second;
+    std::cout << "uid " << ::getuid() << ", " << report.items.size() << " items in " << seconds
+              << " s, state "
+              << (state.kind == CleanupCategoryState::Kind::complete ? "complete" : state.reason) << "\n";
+    for (const CleanupCandidate& item : report.items) {
+        if (item.eligibility.canSelect()) {
+            std::cout << "  offered " << item.id << " (" << item.size.value_or(0)
+                      << " bytes): " << item.eligibility.reason << "\n";
+        }
+    }
+    for (const ScanWarning& warning : report.warnings) {
+        std::cout << "  warning " << (warning.path ? warning.path->path() : "-") << ": " << warning.message
+                  << "\n";
+    }
+    return 0;
+}
+
+int usage(const char* program) {
+    std::cerr << "usage: " << program << " SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]\n"
+              << "       " << program << " generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES\n"
+              << "       " << program << " scan SCRATCH_FOLDER tree|big [RULES]\n"
+              << "       " << program << " user FOLDER disk|installers\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage(argv[0]);
+    }
+    const std::string mode = argv[1];
+    if (mode == "user") {
+        return argc < 4 ? usage(argv[0]) : scanAsUser(argv[2], argv[3]);
+    }
+    if (mode == "generate" || mode == "scan") {
+        if (argc < 4) {
+            return usage(argv[0]);
+        }
+        const std::string home = std::filesystem::canonical(argv[2]).string() + "/home";
+        if (mode == "generate") {
+            if (argc < 6) {
+                return usage(argv[0]);
+            }
+            generate(home, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+            return 0;
+        }
+        const auto service = serviceOver(home, argc > 4 ? std::atoi(argv[4]) : 0);
+        const auto start = std::chrono::steady_clock::now();
+        const Scanned scanned = scan(*service, home + "/" + argv[3]);
+        std::cout << "scan "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                  << " s, state " << scanned.state << ", offered " << scanned.offered << "\n";
+        return 0;
+    }
+
+    const std::string home = std::filesystem::canonical(argv[1]).string() + "/home";
+    const int folders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
+    const int bigFiles = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const int rules = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
+    generate(home, folders, files, bigFiles);
+    const auto service = serviceOver(home, rules);
+
+    Scanned scanned;
+    const Timing treeScan = bestOf([&] { scanned = scan(*service, home + "/tree"); });
+    const Timing du = bestOf([&] { run("du -s -b '" + home + "/tree' > /dev/null"); });
+    std::cout << "tree: " << folders << " folders x " << files << " files, " << rules << " rules, state "
+              << scanned.state << ", offered " << scanned.offered << "\n"
+              << "  scan " << treeScan.seconds << " s (cpu " << treeScan.processor << " s), du -s -b "
+              << du.seconds << " s, ratio " << treeScan.seconds / du.seconds << "\n";
+
+    const Timing bigScan = bestOf([&] { scanned = scan(*service, home + "/big"); });
+    const std::string list = bigList(home);
+    const Timing sha = bestOf([&] {
+        run("sha256sum" + list + " > /dev/null");
+        run("sha256sum" + list + " > /dev/null");
     });
-    std::cout << "big: " << bigFiles << " files of 100 MiB, state " << state << ", offered " << offered
-              << "\n"
-              << "  scan " << bigScan << " s, sha256sum twice " << sha << " s, ratio " << bigScan / sha
-              << "\n";
+    std::cout << "big: " << bigFiles << " files of 100 MiB, state " << scanned.state << ", offered "
+              << scanned.offered << "\n"
+              << "  scan " << bigScan.seconds << " s, sha256sum twice " << sha.seconds << " s, ratio "
+              << bigScan.seconds / sha.seconds << "\n";
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/bin/bash
 # System calls per object, seconds and peak memory of the quarantine deletion beside
-# rm -rf, and of the metadata-only snapshot beside du -s -b, on the same tree shape in
-# the same run. Needs strace and GNU time.
+# rm -rf, of the metadata-only snapshot beside du -s -b, and of the large-file scan
+# of a chosen folder beside du -s -b, on the same tree shape in the same run. Needs
+# strace and GNU time.
 #
 #   bench/measure.sh deletion BENCH-DIR WORK-FOLDER FOLDERS FILES DEPTH empty|data
 #   bench/measure.sh snapshot BENCH-DIR WORK-FOLDER FOLDERS FILES
+#   bench/measure.sh manual BENCH-DIR WORK-FOLDER FOLDERS FILES [RULES]
 #
 # WITH_DENO=1 in the environment makes the Deno directory of the benchmark's home.
 #
@@ -101,6 +103,44 @@ snapshot)
     echo "snapshot: $(per "$snapshotCalls" "$countedObjects") calls per object, $snapshotSeconds s (cpu $snapshotCpu s), peak $snapshotPeak KiB"
     echo "du -s -b: $(per "$duCalls" "$countedObjects") calls per object, $duSeconds s (cpu $duCpu s), peak $duPeak KiB"
     echo "ratio of seconds: $(per "$snapshotSeconds" "$duSeconds") (cpu $(per "$snapshotCpu" "$duCpu"))"
+    ;;
+manual)
+    # The large-file scan of a chosen folder of FOLDERS folders of FILES small files,
+    # with RULES exclusion rules read for every check, beside du -s -b of the same
+    # tree. Calls are counted on at most `counted` folders (strace would slow the
+    # whole tree past the scan's deadline); seconds are taken on the whole tree.
+    folders=$1 files=$2 rules=${3:-0}
+    few=$((folders < counted ? folders : counted))
+    best() { sort -n | head -1; }
+    build() {
+        rm -rf "$tree"
+        mkdir -p "$tree"
+        "$bench/ManualScanBenchmark" generate "$tree" "$1" "$files" 1
+    }
+
+    build "$few"
+    strace -f -c -o "$tree.log" "$bench/ManualScanBenchmark" scan "$tree" tree "$rules" >/dev/null
+    scanCalls=$(calls "$tree.log")
+    strace -f -c -o "$tree.log" du -s -b "$tree/home/tree" >/dev/null
+    duCalls=$(calls "$tree.log")
+    countedEntries=$((few * files + few))
+
+    build "$folders"
+    entries=$((folders * files + folders))
+    scanSeconds=$(for run in 1 2 3; do
+        "$bench/ManualScanBenchmark" scan "$tree" tree "$rules" | awk '/^scan/ { print $2 }'
+    done | best)
+    state=$("$bench/ManualScanBenchmark" scan "$tree" tree "$rules" | sed 's/^scan [^,]*, //')
+    read -r scanCpu < <(/usr/bin/time -f "%U %S" "$bench/ManualScanBenchmark" scan "$tree" tree "$rules" 2>&1 \
+        >/dev/null | awk '{ print $1 + $2 }')
+    duSeconds=$(for run in 1 2 3; do /usr/bin/time -f "%e" du -s -b "$tree/home/tree" 2>&1 >/dev/null; done | best)
+    duCpu=$(for run in 1 2 3; do /usr/bin/time -f "%U %S" du -s -b "$tree/home/tree" 2>&1 >/dev/null; done |
+        awk '{ print $1 + $2 }' | best)
+
+    echo "entries $entries (folders $folders, files $files, rules $rules; $state)"
+    echo "scan:     $(per "$scanCalls" "$countedEntries") calls per entry, $scanSeconds s (cpu $scanCpu s)"
+    echo "du -s -b: $(per "$duCalls" "$countedEntries") calls per entry, $duSeconds s (cpu $duCpu s)"
+    echo "ratio of seconds: $(per "$scanSeconds" "$duSeconds") (cpu $(per "$scanCpu" "$duCpu"))"
     ;;
 *)
     echo "usage: see the head of $0" >&2

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,13 +14,15 @@ namespace {
 
 constexpr unsigned requestedFields = STATX_BASIC_STATS | STATX_MNT_ID;
 
-FileStatus statx(int directoryFd, const std::string& name, int flags, const std::string& label) {
+// The status, or the errno of the failed call.
+std::optional<FileStatus> statxOrError(int directoryFd, const std::string& name, int flags, int& code) {
     requireNoNul("statx", name);
     struct statx buffer {};
     const int result =
         retryOnInterrupt([&] { return ::statx(directoryFd, name.c_str(), flags, requestedFields, &buffer); });
     if (result != 0) {
-        throw SystemCallError("statx", errno, label);
+        code = errno;
+        return std::nullopt;
     }
     FileStatus status;
     status.device = makedev(buffer.stx_dev_major, buffer.stx_dev_minor);
@@ -35,6 +40,15 @@ FileStatus statx(int directoryFd, const std::string& name, int flags, const std:
     status.mountID = (buffer.stx_mask & STATX_MNT_ID) != 0 ? buffer.stx_mnt_id : 0;
     status.allocatedSize = buffer.stx_blocks * 512;
     return status;
+}
+
+FileStatus statx(int directoryFd, const std::string& name, int flags, const std::string& label) {
+    int code = 0;
+    std::optional<FileStatus> status = statxOrError(directoryFd, name, flags, code);
+    if (!status) {
+        throw SystemCallError("statx", code, label);
+    }
+    return *status;
 }
 
 } // namespace
@@ -58,6 +72,16 @@ FileStatus statusOf(int fd) {
 
 FileStatus statusAt(int directoryFd, const std::string& name) {
     return statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, name);
+}
+
+std::optional<FileStatus> statusAtIfPresent(int directoryFd, const std::string& name) {
+    int code = 0;
+    std::optional<FileStatus> status =
+        statxOrError(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, code);
+    if (!status && code != ENOENT) {
+        throw SystemCallError("statx", code, name);
+    }
+    return status;
 }
 
 FileStatus statusFollowingLinks(const std::string& path) {

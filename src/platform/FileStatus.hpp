@@ -15,6 +15,7 @@
 // before the call for a name holding a NUL byte.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <platform/UniqueFd.hpp>
@@ -65,6 +66,10 @@ FileStatus statusAt(int directoryFd, const std::string& name);
 inline FileStatus statusAt(const UniqueFd& directory, const std::string& name) {
     return statusAt(directory.get(), name);
 }
+
+// statusAt for an entry that may be missing: none for ENOENT, which is not thrown, so
+// that a walk asking after many absent names pays no exception for each.
+std::optional<FileStatus> statusAtIfPresent(int directoryFd, const std::string& name);
 
 // A whole path, every link followed, the final one included.
 FileStatus statusFollowingLinks(const std::string& path);

@@ -5,6 +5,7 @@
 // counted.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -350,11 +351,21 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_reads;
     }
+    // Runs on every read, with its number (the first is 1), before the read answers:
+    // the moment a reader waits for its rules. Set it before the service runs.
+    void onRead(std::function<void(int)> hook) { m_onRead = std::move(hook); }
 
     CleanupService::ExclusionLoader loader() {
         return [this] {
+            int read = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                read = ++m_reads;
+            }
+            if (m_onRead) {
+                m_onRead(read);
+            }
             const std::lock_guard lock(m_mutex);
-            ++m_reads;
             if (m_failure) {
                 throw CoreError::unsafe(*m_failure);
             }
@@ -374,6 +385,7 @@ private:
     std::deque<std::vector<ExclusionRule>> m_queued;
     std::optional<std::string> m_failure;
     int m_reads = 0;
+    std::function<void(int)> m_onRead;
 };
 
 inline ExclusionRule rule(const std::string& path, ExclusionScope scope, bool enabled = true) {

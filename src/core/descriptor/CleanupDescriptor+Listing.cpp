@@ -91,18 +91,15 @@ Metadata statusAt(int directoryFd, const std::string& name, const URL& url) {
     }
 }
 
-std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfiguration& configuration,
-                                         CleanupTraversalBudget* budget, const CleanupRecipeContext* context,
-                                         const RootBoundary& beforeOpen, std::stop_token stop) {
-    if (budget != nullptr) {
-        budget->checkpoint();
-    }
-    auto parent = openParent(url, false);
-    if (!parent) {
-        throwUnsafe(texts::fileChanged);
-    }
+// The listing of the folder `url`, whose parent is open as `parentFd`: its entry is
+// read by name and tested, then the folder is opened (by `open`) and must be what
+// the name showed.
+template <class Open>
+std::vector<std::string> listedRoot(const URL& url, int parentFd, const CleanupConfiguration& configuration,
+                                    CleanupTraversalBudget* budget, const CleanupRecipeContext* context,
+                                    const RootBoundary& beforeOpen, Open&& open, std::stop_token stop) {
     const std::string name = url.lastPathComponent();
-    const Metadata named = statusAt(parent->get(), name, url);
+    const Metadata named = statusAt(parentFd, name, url);
     if (!named.isDirectory()) {
         throwUnsafe("Рецепт требует обычную папку");
     }
@@ -116,13 +113,37 @@ std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfigurat
     if (beforeOpen) {
         beforeOpen(url);
     }
-    const UniqueFd folder = openFolder(parent->get(), name, url);
+    const UniqueFd folder = open(name);
     const Metadata opened = info(folder);
     validate(opened);
     if (opened != named) {
         throwUnsafe("Папка изменилась перед чтением");
     }
     return names(folder.get(), configuration.maxEnumerationCount(), url, budget, {}, std::move(stop));
+}
+
+std::vector<std::string> enumerationRoot(const URL& url, const CleanupConfiguration& configuration,
+                                         CleanupTraversalBudget* budget, const CleanupRecipeContext* context,
+                                         const RootBoundary& beforeOpen, std::stop_token stop) {
+    if (budget != nullptr) {
+        budget->checkpoint();
+    }
+    auto parent = openParent(url, false);
+    if (!parent) {
+        throwUnsafe(texts::fileChanged);
+    }
+    const int parentFd = parent->get();
+    return listedRoot(
+        url, parentFd, configuration, budget, context, beforeOpen,
+        [&](const std::string& name) { return openFolder(parentFd, name, url); }, std::move(stop));
+}
+
+void requireNoSensitiveComponent(const URL& url) {
+    for (const auto& component : url.pathComponents()) {
+        if (sensitive(component)) {
+            throwUnsafe(texts::fileChanged);
+        }
+    }
 }
 
 } // namespace
@@ -222,12 +243,27 @@ std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& 
     if (budget != nullptr) {
         budget->checkpoint();
     }
-    for (const auto& component : url.pathComponents()) {
-        if (sensitive(component)) {
-            throwUnsafe(texts::fileChanged);
-        }
-    }
+    requireNoSensitiveComponent(url);
     return enumerationRoot(url, configuration, budget, nullptr, beforeOpen, std::move(stop));
+}
+
+std::vector<std::string> manualRoot(const URL& url, int heldParentFd, int heldFd,
+                                    const CleanupConfiguration& configuration, CleanupTraversalBudget* budget,
+                                    std::stop_token stop) {
+    if (budget != nullptr) {
+        budget->checkpoint();
+    }
+    requireNoSensitiveComponent(url);
+    if (budget != nullptr) {
+        budget->checkpoint();
+    }
+    return listedRoot(
+        url, heldParentFd, configuration, budget, nullptr, {},
+        [&](const std::string&) {
+            // The held object itself, never a name that may have come to lead elsewhere.
+            return openFolder(heldFd, ".", url);
+        },
+        std::move(stop));
 }
 
 std::vector<std::string> browserDiscoveryRoot(const URL& url, const CleanupConfiguration& configuration,

@@ -74,6 +74,14 @@ std::vector<std::string> manualRoot(const URL& url, const CleanupConfiguration& 
                                     CleanupTraversalBudget* budget, const RootBoundary& beforeOpen,
                                     std::stop_token stop = {});
 
+// manualRoot of a folder held open, with the folder above it, since it was proven
+// (PathSafety::HeldChain): the entry is read by name in the held parent, and the
+// listing reads the held folder itself, which must be what the name shows, else
+// "Папка изменилась перед чтением".
+std::vector<std::string> manualRoot(const URL& url, int heldParentFd, int heldFd,
+                                    const CleanupConfiguration& configuration, CleanupTraversalBudget* budget,
+                                    std::stop_token stop = {});
+
 // The listing of a folder in which browser profiles are searched: a discovery scope
 // or a known browser's folder, else "Неизвестная область обнаружения браузера".
 std::vector<std::string> browserDiscoveryRoot(const URL& url, const CleanupConfiguration& configuration,

@@ -86,18 +86,21 @@ CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std:
 
 // Stage 2: whether the entry is a subject of the scope. A folder of the large-file
 // scope is queued and then refused, so that it is listed and walked.
-bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location) {
-    if (ExclusionStore::matches(location, m_scope, m_service.loadExclusionRules(), true)) {
+bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location, const std::string& name) {
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    EntryReading entry(*m_folder, location, name);
+    if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }
     m_budget->checkpoint();
-    m_service.manualLocationGuard(location);
-    const CleanupDescriptor::Metadata metadata = CleanupDescriptor::entryMetadata(location);
+    requireOwnLocation(entry.chain());
+    // The read that gave the entry's chain: the entry itself, no link followed.
+    const CleanupDescriptor::Metadata& metadata = entry.metadata();
     // The mount id too: a bind mount inside the folder keeps its device number.
     if (!metadata.sameMount(m_rootMetadata)) {
         refuseDecision(CleanupDecisionReason::unsafeFilesystem, manualOtherDevice);
     }
-    if (metadata.uid != ::getuid() || (metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (metadata.uid != m_userID || (metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
         refuseUnsafe(foreignOrShared);
     }
     switch (m_scope) {
@@ -131,13 +134,15 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
 // location guard, then a snapshot with content digests under the scan's budget, so
 // that a huge file ends the scan at its deadline rather than after the read.
 CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::int64_t depth,
-                                                                          const URL& location) {
+                                                                          const URL& location,
+                                                                          const std::string& name) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
     m_budget->checkpoint();
-    if (ExclusionStore::matches(location, m_scope, rules, false)) {
+    EntryReading entry(*m_folder, location, name);
+    if (excluded(rules, false, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }
-    m_service.manualLocationGuard(location);
+    requireOwnLocation(entry.chain());
     return CleanupDescriptor::snapshotImpl(location, location, m_service.m_configuration, &*m_context,
                                            CleanupDescriptor::ContentPolicy::hashContents, m_budget,
                                            depth + 1, m_service.m_snapshotBoundary, m_service.m_now, m_stop);
@@ -180,18 +185,18 @@ CleanupActivityChecking* CleanupService::ManualScan::activityChecker() {
 }
 
 std::optional<CleanupService::ManualScan::Offer>
-CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth, const URL& location) {
-    const std::string name = location.lastPathComponent();
+CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth, const URL& location,
+                                          const std::string& name) {
     if (CleanupDescriptor::sensitive(name) ||
         (m_scope != ExclusionScope::projects && CleanupRecipes::manualProtected(name))) {
         refuseDecision(CleanupDecisionReason::sensitiveData, protectedData);
     }
 
-    if (!classify(depth, location)) {
+    if (!classify(depth, location, name)) {
         return std::nullopt;
     }
 
-    const CleanupDescriptor::Snapshot first = confirmedSnapshot(depth, location);
+    const CleanupDescriptor::Snapshot first = confirmedSnapshot(depth, location, name);
     checkSnapshot(folder, location, first);
 
     const CleanupCandidate provisional =
@@ -205,7 +210,7 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
     m_reporter->update(CleanupScanProgress::Phase::checkingFiles, std::nullopt, std::nullopt, false, false,
                        m_stop);
 
-    const CleanupDescriptor::Snapshot second = confirmedSnapshot(depth, location);
+    const CleanupDescriptor::Snapshot second = confirmedSnapshot(depth, location, name);
     if (!first.matches(second)) {
         refuseUnsafe(entryChanged);
     }

@@ -5,7 +5,10 @@
 #include <exception>
 #include <utility>
 
+#include <unistd.h>
+
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/evaluation/CleanupService+ManualScan.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
@@ -91,7 +94,8 @@ CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root,
     : m_service(service), m_root(root), m_scope(scope), m_applications(applications), m_stop(std::move(stop)),
       m_mode(modeOf(scope)), m_category(categoryOf(scope)),
       m_reporter(std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::discovering, progress,
-                                                           service.m_now)) {
+                                                           service.m_now)),
+      m_userID(::getuid()) {
 }
 
 CleanupScanReport CleanupService::ManualScan::run() {
@@ -121,6 +125,10 @@ CleanupScanReport CleanupService::ManualScan::run() {
         state = failed(error);
         partial = true;
     }
+    m_folder.reset();
+    if (!m_warnings.empty() && state.kind == CleanupCategoryState::Kind::complete) {
+        state = CleanupCategoryState::partial(std::string(texts::partlyExamined));
+    }
 
     m_reporter->finish(m_items, partial, m_stop);
     CleanupScanReport report{UUID::random(),
@@ -130,7 +138,7 @@ CleanupScanReport CleanupService::ManualScan::run() {
                              {m_root},
                              std::move(m_items),
                              {{m_category, std::move(state)}},
-                             {},
+                             std::move(m_warnings),
                              std::move(m_denied)};
     return m_service.store(std::move(report), std::move(m_snapshots), m_applications, std::move(m_contexts));
 }
@@ -147,11 +155,20 @@ void CleanupService::ManualScan::checkRoot() {
 }
 
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
-    if (ExclusionStore::matches(folder, m_scope, m_service.loadExclusionRules(), true)) {
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    // Proven here, after the wait for the rules, and held while its entries are judged.
+    m_folder.reset();
+    m_folder.emplace(PathSafety::HeldChain::hold(folder));
+    m_guardFolders.clear();
+    for (const URL& guarded : m_service.manualLocationFolders()) {
+        m_guardFolders.push_back(m_folder->spell(guarded));
+    }
+    const PathSafety::Chain& chain = m_folder->chain();
+    if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return chain; })) {
         throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
     }
     m_budget->checkpoint();
-    m_service.manualLocationGuard(folder);
+    requireOwnLocation(chain);
     m_reporter->update(CleanupScanProgress::Phase::discovering, folder, m_category, false, false, m_stop);
     // Each listing may hold as many names as the whole scan may visit, but ends at the
     // scan's own deadline.
@@ -159,15 +176,16 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
                                    m_service.m_now, std::string(texts::fileCheckTimedOut),
                                    progressHook(m_reporter, m_stop), m_stop);
     const std::vector<std::string> names =
-        CleanupDescriptor::manualRoot(folder, m_service.m_configuration, &listing, m_stop);
+        CleanupDescriptor::manualRoot(folder, m_folder->parentDescriptor(), m_folder->descriptor(),
+                                      m_service.m_configuration, &listing, m_stop);
     for (const std::string& name : names) {
         entryFrame(folder, depth, name);
     }
 }
 
 void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t depth, const std::string& name) {
-    // A name that is not text could be neither shown nor reported: no item, no walk.
     if (!unicode::isValidUTF8(name)) {
+        passOver(folder, name);
         return;
     }
     const URL location = folder.appendingPathComponent(name);
@@ -178,7 +196,7 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
     }
     std::optional<CleanupCandidate> item;
     try {
-        std::optional<Offer> offer = evaluateEntry(folder, depth, location);
+        std::optional<Offer> offer = evaluateEntry(folder, depth, location, name);
         if (!offer) {
             return;
         }
@@ -204,6 +222,42 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
     }
     m_items.push_back(*item);
     m_reporter->replace(*item, m_stop);
+}
+
+void CleanupService::ManualScan::passOver(const URL& folder, const std::string& name) {
+    // Such a name can be neither shown nor reported as an item, and what it holds
+    // (a file, or a whole folder of them) is never examined: the report must not
+    // claim the folder was scanned in full. It is named as the user can read it.
+    const std::string shown = unicode::replacingInvalidUTF8(folder.path() + "/" + name);
+    m_warnings.push_back(ScanWarning{URL::fileURL(shown), std::string(texts::nameNotUTF8)});
+}
+
+PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) const {
+    return m_folder->resolve(url, true);
+}
+
+void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) const {
+    m_service.manualLocationGuard(
+        location, [this](std::size_t index) { return m_folder->resolve(m_guardFolders[index], true); });
+}
+
+bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
+                                          const std::function<const PathSafety::Chain&()>& location) const {
+    return ExclusionStore::matches(m_scope, rules, ancestorsOnly, location,
+                                   [this](const URL& url) { return besideFolder(url); });
+}
+
+const PathSafety::Chain& CleanupService::ManualScan::EntryReading::chain() {
+    if (!m_chain) {
+        m_folder.reprove(m_location);
+        m_chain = m_folder.entry(m_location, m_name, m_metadata);
+    }
+    return *m_chain;
+}
+
+const CleanupDescriptor::Metadata& CleanupService::ManualScan::EntryReading::metadata() {
+    chain();
+    return m_metadata;
 }
 
 bool CleanupService::ManualScan::recordDenial(const std::exception& error, const URL& fallback) {

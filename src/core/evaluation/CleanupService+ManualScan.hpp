@@ -9,9 +9,18 @@
 // the configuration's depth); every folder listing gets an allowance of its own that
 // ends at the same instant. A limit or a cancellation ends the scan; any other
 // refusal of an entry becomes a refused item and the walk goes on.
+//
+// Each walked folder is proven once from "/" and held (PathSafety::HeldChain) while
+// its entries are judged. Every check that rests on an entry's location proves the
+// held chain again first, once per stage of the entry (after each wait), and reads
+// the entry by one read of its name in the held folder; the home folder, Library,
+// the application folders and the rules' paths are read against the held chain,
+// only their own components afresh. A held folder that no longer proves refuses
+// every entry read through it.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include <core/policy/PathSafety.hpp>
 #include <core/service/CleanupService.hpp>
 
 namespace sorvel {
@@ -39,10 +49,38 @@ private:
         CleanupDescriptor::Snapshot snapshot;
     };
 
+    // The entry's location as one stage of its judgement reads it: the held folder
+    // proven again and the entry's name read, once, when a check first needs them.
+    class EntryReading {
+    public:
+        EntryReading(const PathSafety::HeldChain& folder, const URL& location, const std::string& name)
+            : m_folder(folder), m_location(location), m_name(name) {}
+
+        const PathSafety::Chain& chain();
+        // The entry's own metadata, no link followed; read with its chain.
+        const CleanupDescriptor::Metadata& metadata();
+
+    private:
+        const PathSafety::HeldChain& m_folder;
+        const URL& m_location;
+        const std::string& m_name;
+        std::optional<PathSafety::Chain> m_chain;
+        CleanupDescriptor::Metadata m_metadata;
+    };
+
     // Steps of the walk; each may throw what ends the scan.
     void checkRoot();
     void walkFolder(const URL& folder, std::int64_t depth);
     void entryFrame(const URL& folder, std::int64_t depth, const std::string& name);
+    // A name that is not text: no item, but the report says what it passed over.
+    void passOver(const URL& folder, const std::string& name);
+    // The chain of a rule's path, read against the held folder, missing components
+    // allowed: spelled once for each read of the rules that tests it.
+    PathSafety::Chain besideFolder(const URL& url) const;
+    // The location guard and the exclusion test of a location whose chain is given.
+    void requireOwnLocation(const PathSafety::Chain& location) const;
+    bool excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
+                  const std::function<const PathSafety::Chain&()>& location) const;
     // Whether the error is an access refusal; records its place once.
     bool recordDenial(const std::exception& error, const URL& fallback);
     CleanupCategoryState failed(const std::exception& error);
@@ -50,10 +88,12 @@ private:
 
     // The judgement of one listed entry: nothing for an entry that is no subject of
     // the scope, an offer, or a thrown refusal.
-    std::optional<Offer> evaluateEntry(const URL& folder, std::int64_t depth, const URL& location);
+    std::optional<Offer> evaluateEntry(const URL& folder, std::int64_t depth, const URL& location,
+                                       const std::string& name);
     // Whether the entry is a subject of the scope; a refusal is thrown.
-    bool classify(std::int64_t depth, const URL& location);
-    CleanupDescriptor::Snapshot confirmedSnapshot(std::int64_t depth, const URL& location);
+    bool classify(std::int64_t depth, const URL& location, const std::string& name);
+    CleanupDescriptor::Snapshot confirmedSnapshot(std::int64_t depth, const URL& location,
+                                                  const std::string& name);
     void checkSnapshot(const URL& folder, const URL& location, const CleanupDescriptor::Snapshot& snapshot);
     // The fields every item of an entry shares, with the given judgement.
     CleanupCandidate entryItem(const URL& location, std::optional<std::uint64_t> size,
@@ -74,6 +114,8 @@ private:
     const CleanupScanMode m_mode;
     const CleanupCategory m_category;
     const std::shared_ptr<CleanupProgressReporter> m_reporter;
+    // The current user, whose own entries alone may be offered; asked once per scan.
+    const std::uint32_t m_userID;
 
     // The walk budget, alive while run() walks.
     CleanupTraversalBudget* m_budget = nullptr;
@@ -85,6 +127,11 @@ private:
     std::map<std::string, CleanupRecipeContext> m_contexts;
     std::vector<URL> m_denied;
     std::optional<std::shared_ptr<CleanupActivityChecking>> m_checker;
+    std::vector<ScanWarning> m_warnings;
+    // The folder being walked, held from its proof until the next folder's, and the
+    // location guard's folders spelled against it.
+    std::optional<PathSafety::HeldChain> m_folder;
+    std::vector<PathSafety::HeldChain::Spelling> m_guardFolders;
 };
 
 } // namespace sorvel

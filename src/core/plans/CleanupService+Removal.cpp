@@ -143,13 +143,15 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
                        permission, std::nullopt, stop);
             }
 
-            // From the last checks to the end of the deletion nothing waits and the
-            // lock is not released. The deletion gets no stop token: once it has
-            // begun it finishes, since a deletion stopped half-way leaves the item in
-            // quarantine and reports it failed.
-            std::unique_lock lock(m_mutex);
+            // From the last checks to the end of the deletion nothing waits: they run
+            // in the operation's own critical section, never under the service mutex,
+            // so that a busy answer, a cancel or a stop never waits for a deletion. A
+            // stop or cancellation that comes after these checks lets this deletion
+            // finish; the deletion gets no stop token, since one stopped half-way
+            // leaves the item in quarantine and reports it failed.
+            const std::lock_guard section(m_deletionSection);
             requireRunning(stop);
-            if (streamingStoppedLocked(lock)) {
+            if (streamingStopped()) {
                 stopped = true;
             } else {
                 if (m_beforeDeletion) {
@@ -158,7 +160,6 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
                 const std::optional<URL> recovery =
                     CleanupDescriptor::delete_(item.url, expected->second, m_configuration,
                                                context ? &*context : nullptr, m_deletionBoundary);
-                lock.unlock();
                 results.push_back(
                     {item.url, std::nullopt, RemovalStatus::deleted(), expected->second.size, recovery});
             }

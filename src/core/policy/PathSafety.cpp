@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 
@@ -88,6 +89,8 @@ struct Walk {
     std::vector<std::string> names;
     // descriptors[0] is the root; descriptors[i + 1] was opened through names[i].
     std::vector<UniqueFd> descriptors;
+    // What each descriptor showed when it was proven, in the same order.
+    std::vector<Metadata> records;
 };
 
 void notify(const ChainBoundaryHook& boundary, ChainBoundary::Stage stage, std::size_t index = 0) {
@@ -125,14 +128,12 @@ void verifyAttachments(const std::vector<std::string>& components, const Walk& w
     }
 }
 
-} // namespace
-
-Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root,
-            const ChainBoundaryHook& boundary) {
+// The walk of chain(), keeping what it opened.
+Chain walkChain(const URL& url, bool allowMissing, const FileSystemRoot& root,
+                const ChainBoundaryHook& boundary, Walk& walk) {
     validate(url);
     const auto components = componentsBelowRoot(url);
 
-    Walk walk;
     try {
         walk.descriptors.push_back(root.open(folderFlags));
     } catch (const platform::SystemCallError&) {
@@ -142,7 +143,8 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root,
                                                  betweenAliasReadings(boundary));
 
     Chain result;
-    result.identities.push_back(identityOf(CleanupDescriptor::info(walk.descriptors.front())));
+    walk.records.push_back(CleanupDescriptor::info(walk.descriptors.front()));
+    result.identities.push_back(identityOf(walk.records.front()));
     for (std::size_t index = 0; index < walk.native.size(); ++index) {
         const std::string& name = walk.native[index];
         const int current = walk.descriptors.back().get();
@@ -180,10 +182,19 @@ Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root,
         result.identities.push_back(identityOf(named));
         walk.descriptors.push_back(std::move(opened));
         walk.names.push_back(name);
+        walk.records.push_back(named);
     }
     verifyAttachments(components, walk, boundary);
     result.isComplete = true;
     return result;
+}
+
+} // namespace
+
+Chain chain(const URL& url, bool allowMissing, const FileSystemRoot& root,
+            const ChainBoundaryHook& boundary) {
+    Walk walk;
+    return walkChain(url, allowMissing, root, boundary, walk);
 }
 
 namespace {
@@ -194,21 +205,212 @@ bool holds(const Chain& chain, const FileIdentity& identity) {
 
 } // namespace
 
+bool contains(const Chain& item, const Chain& container) {
+    return container.isComplete && !container.identities.empty() && holds(item, container.identities.back());
+}
+
+bool overlaps(const Chain& item, const Chain& protectedChain) {
+    const bool itemAbove = !item.identities.empty() && holds(protectedChain, item.identities.back());
+    return contains(item, protectedChain) || itemAbove;
+}
+
 bool contains(const URL& item, const URL& container, const FileSystemRoot& root) {
     const Chain itemChain = chain(item, false, root);
-    const Chain containerChain = chain(container, true, root);
-    return containerChain.isComplete && !containerChain.identities.empty() &&
-           holds(itemChain, containerChain.identities.back());
+    return contains(itemChain, chain(container, true, root));
 }
 
 bool overlaps(const URL& item, const URL& protectedPath, const FileSystemRoot& root) {
     const Chain itemChain = chain(item, false, root);
-    const Chain protectedChain = chain(protectedPath, true, root);
-    const bool itemInside = protectedChain.isComplete && !protectedChain.identities.empty() &&
-                            holds(itemChain, protectedChain.identities.back());
-    const bool itemAbove =
-        !itemChain.identities.empty() && holds(protectedChain, itemChain.identities.back());
-    return itemInside || itemAbove;
+    return overlaps(itemChain, chain(protectedPath, true, root));
+}
+
+namespace {
+
+// One object: the same device, mount and inode, a folder or not. Owner, mode and
+// flags may change while the object is held: the user may change them.
+bool sameObject(const Metadata& current, const Metadata& record) {
+    return current.device == record.device && current.mountID == record.mountID &&
+           current.inode == record.inode && current.isDirectory() == record.isDirectory();
+}
+
+// The reading of a name that should lead to a component, mapped as a failed open of
+// that component is in chain(): an access refusal names `url`, any other failure is
+// a path that leads nowhere.
+Metadata componentMetadata(int parentFd, const std::string& name, const URL& url) {
+    try {
+        return Metadata::from(platform::statusAt(parentFd, name));
+    } catch (const platform::SystemCallError& error) {
+        if (CleanupDescriptor::isAccessRefusal(error.code())) {
+            throw CleanupAccessError(url, error.code());
+        }
+        throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+    }
+}
+
+// A last component read by name must be what chain() would have pinned: no link, no
+// special file.
+void requirePinnable(const Metadata& metadata) {
+    if (metadata.isSymbolicLink()) {
+        throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+    }
+    if (!metadata.isDirectory() && !metadata.isRegularFile()) {
+        throw CoreError::unsafe(std::string(texts::specialFilesProtected));
+    }
+}
+
+bool missing(const platform::SystemCallError& error, bool allowMissing) {
+    return allowMissing && error.code() == ENOENT;
+}
+
+} // namespace
+
+HeldChain HeldChain::hold(const URL& url, const FileSystemRoot& root, const ChainBoundaryHook& boundary) {
+    Walk walk;
+    HeldChain held;
+    held.m_chain = walkChain(url, false, root, boundary, walk);
+    held.m_components = componentsBelowRoot(url);
+    held.m_names = std::move(walk.names);
+    held.m_descriptors = std::move(walk.descriptors);
+    held.m_records = std::move(walk.records);
+    return held;
+}
+
+void HeldChain::reprove(const URL& url) const {
+    // Top down, so that the first difference found is the one nearest to "/". A name
+    // that leads to the held object proves its ".." too: a folder has one name here,
+    // and the folder above is proven by its own name in turn.
+    for (std::size_t level = 1; level < m_descriptors.size(); ++level) {
+        const Metadata named = componentMetadata(m_descriptors[level - 1].get(), m_names[level - 1], url);
+        if (!sameObject(named, m_records[level])) {
+            throwChanged();
+        }
+    }
+}
+
+std::vector<std::string> HeldChain::nativeComponents(const std::vector<std::string>& components) const {
+    // A path that starts like the held one is respelled as it was when the chain was
+    // proven; the system aliases are read again with every folder held anew.
+    if (!components.empty() && !m_components.empty() && components.front() == m_components.front()) {
+        if (m_names.size() > m_components.size() && m_names.front() != m_components.front()) {
+            std::vector<std::string> native;
+            native.reserve(components.size() + 1);
+            native.push_back(m_names.front());
+            native.insert(native.end(), components.begin(), components.end());
+            return native;
+        }
+        return components;
+    }
+    return PathSpelling::nativeComponents(components, m_descriptors.front().get());
+}
+
+HeldChain::Spelling HeldChain::spell(const URL& url) const {
+    Spelling spelling{url, {}, 0, nullptr};
+    try {
+        validate(url);
+        spelling.native = nativeComponents(componentsBelowRoot(url));
+    } catch (...) {
+        spelling.refusal = std::current_exception();
+        return spelling;
+    }
+    while (spelling.shared < spelling.native.size() && spelling.shared < m_names.size() &&
+           spelling.native[spelling.shared] == m_names[spelling.shared]) {
+        ++spelling.shared;
+    }
+    return spelling;
+}
+
+Chain HeldChain::resolve(const Spelling& spelling, bool allowMissing, Metadata* last) const {
+    if (spelling.refusal) {
+        std::rethrow_exception(spelling.refusal);
+    }
+    const URL& url = spelling.url;
+    const std::vector<std::string>& native = spelling.native;
+    const std::size_t shared = spelling.shared;
+    Chain result;
+    result.identities.assign(m_chain.identities.begin(),
+                             m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
+    result.isComplete = true;
+
+    // The folders below the deepest shared component, opened and proven as chain()
+    // proves them, then proven still attached once the walk is done.
+    std::vector<UniqueFd> opened;
+    const auto parentOf = [&](std::size_t index) {
+        return index == 0 ? m_descriptors[shared].get() : opened[index - 1].get();
+    };
+    const auto attached = [&] {
+        for (std::size_t index = 0; index < opened.size(); ++index) {
+            if (!sameEntry(CleanupDescriptor::info(opened[index]),
+                           namedMetadata(parentOf(index), native[shared + index]))) {
+                throwChanged();
+            }
+            requireParent(opened[index].get(), parentOf(index));
+        }
+    };
+    for (std::size_t index = shared; index < native.size(); ++index) {
+        const std::string& name = native[index];
+        const int current = parentOf(index - shared);
+        if (index + 1 == native.size()) {
+            std::optional<platform::FileStatus> status;
+            try {
+                status = platform::statusAtIfPresent(current, name);
+            } catch (const platform::SystemCallError& error) {
+                if (CleanupDescriptor::isAccessRefusal(error.code())) {
+                    throw CleanupAccessError(url, error.code());
+                }
+                throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+            }
+            if (!status) {
+                if (!allowMissing) {
+                    throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+                }
+                attached();
+                result.isComplete = false;
+                return result;
+            }
+            const Metadata named = Metadata::from(*status);
+            requirePinnable(named);
+            result.identities.push_back(identityOf(named));
+            if (last) {
+                *last = named;
+            }
+            break;
+        }
+        UniqueFd folder;
+        try {
+            folder = platform::openAt(current, name, folderFlags);
+        } catch (const platform::SystemCallError& error) {
+            if (missing(error, allowMissing)) {
+                attached();
+                result.isComplete = false;
+                return result;
+            }
+            if (CleanupDescriptor::isAccessRefusal(error.code())) {
+                throw CleanupAccessError(url, error.code());
+            }
+            throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+        }
+        const Metadata named = namedMetadata(current, name);
+        if (!sameEntry(CleanupDescriptor::info(folder), named)) {
+            throwChanged();
+        }
+        requireParent(folder.get(), current);
+        result.identities.push_back(identityOf(named));
+        opened.push_back(std::move(folder));
+    }
+    attached();
+    return result;
+}
+
+Chain HeldChain::entry(const URL& url, const std::string& name, Metadata& metadata) const {
+    validate(url);
+    if (name.empty() || name == "." || name == "..") {
+        throw CoreError::unsafe(std::string(texts::ambiguousPath));
+    }
+    metadata = componentMetadata(descriptor(), name, url);
+    requirePinnable(metadata);
+    Chain result = m_chain;
+    result.identities.push_back(identityOf(metadata));
+    return result;
 }
 
 } // namespace sorvel::PathSafety

@@ -17,14 +17,19 @@
 //   "Путь недоступен или содержит ссылку": a link anywhere, a missing component
 //     (unless allowed), a file where a folder is needed, any other open failure;
 //   "Специальные файлы защищены": a component that is neither folder nor regular file.
-// Every descriptor is closed on every path; nothing is cached.
+// Every descriptor is closed on every path; nothing is cached, except what a
+// HeldChain holds on purpose.
 
+#include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/model/Models.hpp>
 #include <core/model/URL.hpp>
 #include <core/policy/FileSystemRoot.hpp>
+#include <platform/UniqueFd.hpp>
 
 namespace sorvel::PathSafety {
 
@@ -76,5 +81,78 @@ bool contains(const URL& item, const URL& container, const FileSystemRoot& root 
 // ancestors (also when the protected path does not exist yet).
 bool overlaps(const URL& item, const URL& protectedPath,
               const FileSystemRoot& root = FileSystemRoot::system());
+
+// The same two tests over chains already read: `item` complete, the other one read
+// with missing components allowed.
+bool contains(const Chain& item, const Chain& container);
+bool overlaps(const Chain& item, const Chain& protectedChain);
+
+// A chain proven once and kept open: "/" and every component stay held by their
+// descriptors. Proving it again later reads each held component's name in the held
+// folder above it instead of walking from "/"; the chain of a path
+// that shares components with it reads only the components of its own. Nothing
+// proven is trusted without being proven again: call reprove() before the reads
+// that rest on the held components.
+class HeldChain {
+public:
+    // Proves `url` as chain() does, every component present, and keeps what it opened.
+    static HeldChain hold(const URL& url, const FileSystemRoot& root = FileSystemRoot::system(),
+                          const ChainBoundaryHook& boundary = {});
+
+    const Chain& chain() const noexcept { return m_chain; }
+    // The held last component (a path descriptor, usable as the folder of *at calls,
+    // not for reading) and the folder above it ("/" itself for "/").
+    int descriptor() const noexcept { return m_descriptors.back().get(); }
+    int parentDescriptor() const noexcept {
+        return m_descriptors[m_descriptors.size() > 1 ? m_descriptors.size() - 2 : 0].get();
+    }
+
+    // Every held component is still the object proven (same device, mount and inode;
+    // its owner and mode may have changed) under its name in the held folder above:
+    // one read per component. Fails as chain() fails for `url`, the path about to be
+    // read through the held chain: CleanupAccessError for EACCES or EPERM, "Путь
+    // недоступен или содержит ссылку" for a name that leads nowhere (moved away),
+    // "Файл изменился или не прошёл безопасную проверку" for a name that leads to
+    // another object (replaced, mounted over).
+    void reprove(const URL& url) const;
+
+    // A path spelled once for reads against this chain: its components as the file
+    // system resolves them and how many of them it shares with the held path. A
+    // spelling chain() refuses keeps its refusal, thrown at every read.
+    struct Spelling {
+        URL url;
+        std::vector<std::string> native;
+        std::size_t shared = 0;
+        std::exception_ptr refusal;
+    };
+    Spelling spell(const URL& url) const;
+
+    // chain(url, allowMissing), the components `url` shares with the held path taken
+    // from the held chain, the others read afresh below the deepest shared one, with
+    // chain()'s checks and errors. `last`, when given, receives the metadata of the
+    // last component when it was read afresh.
+    Chain resolve(const Spelling& spelling, bool allowMissing,
+                  CleanupDescriptor::Metadata* last = nullptr) const;
+    Chain resolve(const URL& url, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr) const {
+        return resolve(spell(url), allowMissing, last);
+    }
+
+    // resolve(url, false) of `url`, the entry `name` of the held path, by one read of
+    // the name; `metadata` receives what it read.
+    Chain entry(const URL& url, const std::string& name, CleanupDescriptor::Metadata& metadata) const;
+
+private:
+    HeldChain() = default;
+    std::vector<std::string> nativeComponents(const std::vector<std::string>& components) const;
+
+    Chain m_chain;
+    // The held path's components below "/" as spelled, and as opened.
+    std::vector<std::string> m_components;
+    std::vector<std::string> m_names;
+    // "/" first; m_descriptors[i + 1] was opened through m_names[i]. m_records[i] is
+    // what m_descriptors[i] showed when it was proven.
+    std::vector<UniqueFd> m_descriptors;
+    std::vector<CleanupDescriptor::Metadata> m_records;
+};
 
 } // namespace sorvel::PathSafety

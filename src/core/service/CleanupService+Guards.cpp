@@ -35,18 +35,31 @@ void CleanupService::exclusionGuard(const URL& url, ExclusionScope scope, bool a
     }
 }
 
+std::vector<URL> CleanupService::manualLocationFolders() const {
+    std::vector<URL> folders{m_configuration.homeURL(), m_configuration.libraryURL()};
+    folders.insert(folders.end(), m_configuration.applicationRoots().begin(),
+                   m_configuration.applicationRoots().end());
+    return folders;
+}
+
 void CleanupService::manualLocationGuard(const URL& url) const {
+    const std::vector<URL> folders = manualLocationFolders();
+    manualLocationGuard(PathSafety::chain(url, false),
+                        [&](std::size_t index) { return PathSafety::chain(folders[index], true); });
+}
+
+void CleanupService::manualLocationGuard(const PathSafety::Chain& item,
+                                         const std::function<PathSafety::Chain(std::size_t)>& folder) const {
     const auto refuse = [] {
         return CoreError::unsafe(std::string(texts::manualLocationRefused));
     };
-    if (!PathSafety::contains(url, m_configuration.homeURL())) {
+    // Inside the home folder, and in none of the others.
+    if (!PathSafety::contains(item, folder(0))) {
         throw refuse();
     }
-    if (PathSafety::contains(url, m_configuration.libraryURL())) {
-        throw refuse();
-    }
-    for (const URL& root : m_configuration.applicationRoots()) {
-        if (PathSafety::contains(url, root)) {
+    const std::size_t count = 2 + m_configuration.applicationRoots().size();
+    for (std::size_t index = 1; index < count; ++index) {
+        if (PathSafety::contains(item, folder(index))) {
             throw refuse();
         }
     }

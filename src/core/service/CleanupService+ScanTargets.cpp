@@ -22,10 +22,6 @@ namespace sorvel {
 
 namespace {
 
-// Texts of this step only; internal, so that no other file's text of the same name
-// can take their place.
-constexpr std::string_view partlyExamined = "Часть объектов проверена не полностью";
-
 using Kind = CleanupRecipeContext::Kind;
 using Reason = CleanupDecisionReason;
 
@@ -120,7 +116,7 @@ void CleanupService::RecipeScan::book(const TargetOutcome& outcome, const Cleanu
     }
     if (outcome.partial) {
         m_states.insert_or_assign(current.category,
-                                  CleanupCategoryState::partial(std::string(partlyExamined)));
+                                  CleanupCategoryState::partial(std::string(texts::partlyExamined)));
     } else {
         m_states.try_emplace(current.category, CleanupCategoryState::complete());
     }
@@ -212,7 +208,7 @@ void CleanupService::RecipeScan::split(const CleanupRecipeTarget& current, const
         candidate(current, measurement, std::nullopt, judged.eligibility, judged.decisionReason);
     if (measurement.isPartial) {
         m_states.insert_or_assign(current.category,
-                                  CleanupCategoryState::partial(std::string(partlyExamined)));
+                                  CleanupCategoryState::partial(std::string(texts::partlyExamined)));
     }
 }
 

@@ -8,11 +8,14 @@
 //
 // Threads. Operations are blocking calls, safe from any thread. One mutex guards the
 // reports, the plans, the gate and the streaming session, and is held only while
-// they are read or changed: never across a walk, a checker question, a rule load or
-// a snapshot, so that a second gated call answers busy at once instead of waiting
-// behind a 15-second walk. Whoever re-takes the mutex re-reads what it needs. Stop
-// requests live under their own small lock, which is never held while a reporter is
-// called, so a stop never waits.
+// they are read or changed: never across a walk, a checker question, a rule load, a
+// snapshot or a deletion, so that a second gated call answers busy at once instead
+// of waiting behind a 15-second walk or a large deletion. Whoever re-takes the mutex
+// re-reads what it needs. Stop requests live under their own small lock, which is
+// never held while a reporter is called, so a stop never waits. Each deletion runs,
+// with the last checks before it, inside the running operation's own critical
+// section (`m_deletionSection`), which only the gate's holder takes; the service
+// mutex may be taken briefly inside it, never the other way round.
 //
 // Doubt is never proof: every in-use question goes to the activity checker, and a
 // checker that cannot answer makes the ladder refuse with the checker's own Russian
@@ -38,6 +41,7 @@
 #include <core/model/Models.hpp>
 #include <core/model/URL.hpp>
 #include <core/model/UUID.hpp>
+#include <core/policy/PathSafety.hpp>
 #include <core/progress/CleanupClock.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/progress/CleanupProgressReporter.hpp>
@@ -72,6 +76,7 @@ inline constexpr std::string_view manifestChanged = "Манифест проек
 inline constexpr std::string_view accessPreparationTimedOut =
     "Подготовка доступа заняла слишком много времени. Сканирование не запущено.";
 inline constexpr std::string_view accessPreparationCancelled = "Проверка отменена";
+inline constexpr std::string_view partlyExamined = "Часть объектов проверена не полностью";
 } // namespace texts
 
 // The rules could not be read; the user sees the store's own message.
@@ -298,6 +303,13 @@ private:
     // Refuses a location outside the home folder, or at or below Library or an
     // application folder.
     void manualLocationGuard(const URL& url) const;
+    // The folders that guard compares a location with: the home folder, which must
+    // hold it, then Library and each application folder, which must not.
+    std::vector<URL> manualLocationFolders() const;
+    // The same test of a location whose chain is `item`; `folder(i)` gives the chain
+    // of manualLocationFolders()[i], missing components allowed, asked in that order.
+    void manualLocationGuard(const PathSafety::Chain& item,
+                             const std::function<PathSafety::Chain(std::size_t)>& folder) const;
 
     // Refuses a worktree artifact whose root overlaps a rule of the cleaning or the
     // projects scope in either direction. Absent rules are loaded once per scope.
@@ -440,6 +452,9 @@ private:
     mutable std::mutex m_stopMutex;
     // guarded by m_stopMutex
     StopState m_stop;
+
+    // Held from an item's last checks to the end of its deletion.
+    std::mutex m_deletionSection;
 };
 
 } // namespace sorvel

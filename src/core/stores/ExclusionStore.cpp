@@ -183,12 +183,30 @@ bool ExclusionStore::matches(const URL& url, ExclusionScope scope) {
 
 bool ExclusionStore::matches(const URL& url, ExclusionScope scope, const std::vector<ExclusionRule>& rules,
                              bool ancestorsOnly) {
-    for (const auto& rule : rules) {
-        if (!rule.isEnabled || (rule.scope != ExclusionScope::all && rule.scope != scope)) {
+    std::optional<PathSafety::Chain> item;
+    return matches(
+        scope, rules, ancestorsOnly,
+        [&]() -> const PathSafety::Chain& {
+            if (!item) {
+                item = PathSafety::chain(url, false);
+            }
+            return *item;
+        },
+        [](const URL& path) { return PathSafety::chain(path, true); });
+}
+
+bool ExclusionStore::matches(ExclusionScope scope, const std::vector<ExclusionRule>& rules,
+                             bool ancestorsOnly, const std::function<const PathSafety::Chain&()>& item,
+                             const std::function<PathSafety::Chain(const URL&)>& rule) {
+    for (const auto& candidate : rules) {
+        if (!candidate.isEnabled || (candidate.scope != ExclusionScope::all && candidate.scope != scope)) {
             continue;
         }
-        const bool covered =
-            ancestorsOnly ? PathSafety::contains(url, rule.url()) : PathSafety::overlaps(url, rule.url());
+        // The item's chain first, as its errors come before any rule's.
+        const PathSafety::Chain& itemChain = item();
+        const PathSafety::Chain ruleChain = rule(candidate.url());
+        const bool covered = ancestorsOnly ? PathSafety::contains(itemChain, ruleChain)
+                                           : PathSafety::overlaps(itemChain, ruleChain);
         if (covered) {
             return true;
         }

@@ -18,11 +18,13 @@
 // DecodingError unchanged, CoreError::invalidSelection for a list save refuses, and
 // the path errors of PathSafety and the descriptor layer.
 
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include <core/model/URL.hpp>
+#include <core/policy/PathSafety.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/ExclusionRule.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
@@ -59,6 +61,12 @@ public:
     // with no applicable rule the file system is not touched.
     static bool matches(const URL& url, ExclusionScope scope, const std::vector<ExclusionRule>& rules,
                         bool ancestorsOnly);
+    // The same test over chains the caller reads: `item` gives the URL's chain, asked
+    // only once an applicable rule is met, and `rule` the chain of a rule's path,
+    // missing components allowed.
+    static bool matches(ExclusionScope scope, const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
+                        const std::function<const PathSafety::Chain&()>& item,
+                        const std::function<PathSafety::Chain(const URL&)>& rule);
 
 private:
     std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock) const;

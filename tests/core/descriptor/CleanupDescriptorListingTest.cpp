@@ -11,6 +11,7 @@
 
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/policy/PathSafety.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
@@ -202,6 +203,29 @@ TEST_F(CleanupDescriptorListingTest, ManualRootRefusesUnsafeFolders) {
     EXPECT_EQ(root("file"), "core: Рецепт требует обычную папку");
     EXPECT_EQ(root("shared"), "core: Общие, специальные и чужие файлы защищены");
     EXPECT_EQ(root("missing"), "core: Путь недоступен или содержит ссылку");
+}
+
+// A held folder is listed itself: the folder its name leads to now must be it.
+TEST_F(CleanupDescriptorListingTest, AHeldFolderIsListedOnlyWhileItsNameLeadsToIt) {
+    TemporaryFolder folder;
+    const auto configuration = test::treeConfiguration(folder.path());
+    test::makeFolder(folder / "held", 0755);
+    test::writeFile(folder / "held/kept");
+    const URL url = URL::fileURL(folder / "held", true);
+    const PathSafety::HeldChain held = PathSafety::HeldChain::hold(url);
+    const auto list = [&] {
+        return outcome([&] {
+            EXPECT_EQ(CD::manualRoot(url, held.parentDescriptor(), held.descriptor(), configuration, nullptr),
+                      std::vector<std::string>{"kept"});
+        });
+    };
+    EXPECT_EQ(list(), "");
+    ASSERT_EQ(::rename((folder / "held").c_str(), (folder / "away").c_str()), 0);
+    test::makeFolder(folder / "held", 0755);
+    test::writeFile(folder / "held/kept");
+    EXPECT_EQ(list(), "core: Папка изменилась перед чтением");
+    ::chmod((folder / "held").c_str(), 0777);
+    EXPECT_EQ(list(), "core: Общие, специальные и чужие файлы защищены");
 }
 
 TEST_F(CleanupDescriptorListingTest, ContextRootOnlyForListableKinds) {

@@ -73,7 +73,8 @@ struct ManualHome {
         return rig.service.scanManual(URL::fileURL(at(relative), true), scope, {}, progress, std::move(stop));
     }
 
-    // The category state, then one line per item, then the refused places.
+    // The category state, then one line per item, then the refused places and the
+    // warnings.
     std::vector<std::string> describe(const CleanupScanReport& report) const {
         const std::string prefix = folder / "home/";
         std::vector<std::string> lines;
@@ -87,6 +88,11 @@ struct ManualHome {
         }
         for (const URL& denied : report.accessDeniedPaths) {
             lines.push_back("denied " + test::shortened(denied.path(), prefix));
+        }
+        for (const ScanWarning& warning : report.warnings) {
+            lines.push_back("warning " +
+                            (warning.path ? test::shortened(warning.path->path(), prefix) : "-") + ": " +
+                            warning.message);
         }
         return lines;
     }
@@ -439,6 +445,170 @@ TEST(CleanupServiceManualScan, ARefusedListingEndsTheScanAndARefusedFileIsAnItem
     EXPECT_EQ(verdict, "");
 }
 
+// Every walked folder is proven once and held while its entries are judged; each
+// entry's checks prove the held chain again. Here the chosen folder, or the folder
+// above it, changes at the moment the only entry's classification waits for its rules.
+TEST(CleanupServiceManualScan, AnEntryIsJudgedOnlyWhileItsHeldFolderStillProves) {
+    struct Case {
+        const char* name;
+        std::function<void(ManualHome&)> change;
+        std::string expected;
+    };
+    const auto move = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    const std::string changedText =
+        "protected: Файл изменился или не прошёл безопасную проверку | unsafeFilesystem | no size";
+    const std::string movedText =
+        "protected: Путь недоступен или содержит ссылку | unsafeFilesystem | no size";
+    const std::vector<Case> cases = {
+        {"renamed away and back",
+         [&](ManualHome& home) {
+             move(home.at("work"), home.at("away"));
+             move(home.at("away"), home.at("work"));
+         },
+         selected + " | size 5"},
+        {"the home renamed away and back",
+         [&](ManualHome& home) {
+             move(home.folder / "home", home.folder / "away");
+             move(home.folder / "away", home.folder / "home");
+         },
+         selected + " | size 5"},
+        {"replaced by another folder holding the same entry",
+         [&](ManualHome& home) {
+             move(home.at("work"), home.at("old"));
+             home.folderAt("work");
+             home.file("work/a.dmg", "image");
+         },
+         changedText},
+        {"the home replaced",
+         [&](ManualHome& home) {
+             move(home.folder / "home", home.folder / "old");
+             test::makeFolder(home.folder / "home");
+             test::makeFolder(home.at("work"));
+             home.file("work/a.dmg", "image");
+         },
+         changedText},
+        {"moved", [&](ManualHome& home) { move(home.at("work"), home.at("moved")); }, movedText},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        home.file("work/a.dmg", "image");
+        // The first read is the folder's, the second the entry's classification.
+        home.rig.rules.onRead([&](int read) {
+            if (read == 2) {
+                c.change(home);
+            }
+        });
+        const CleanupScanReport report = home.scan("work", Scope::installers);
+        EXPECT_EQ(home.describe(report), (Lines{"installers complete", "~work/a.dmg = " + c.expected}))
+            << c.name;
+    }
+}
+
+TEST(CleanupServiceManualScan, AnEntryOfAHeldFolderCoveredByAMountIsRefused) {
+    ManualHome home;
+    home.file("work/a.dmg", "image");
+    home.folderAt("other");
+    home.file("other/a.dmg", "image");
+    std::string refusal;
+    home.rig.rules.onRead([&](int read) {
+        if (read == 2) {
+            refusal = test::bindMount(home.at("other"), home.at("work"));
+        }
+    });
+    const CleanupScanReport report = home.scan("work", Scope::installers);
+    if (refusal.empty()) {
+        test::unmount(home.at("work"));
+    }
+    SORVEL_SKIP_IF_REFUSED(refusal);
+    EXPECT_EQ(home.describe(report),
+              (Lines{"installers complete",
+                     "~work/a.dmg = protected: Файл изменился или не прошёл безопасную проверку | "
+                     "unsafeFilesystem | no size"}));
+}
+
+// The location guard runs again before the classification and before each snapshot,
+// after every wait: a Library that comes to be the entry itself (a second name of the
+// file) is refused at each of these moments, and only there.
+TEST(CleanupServiceManualScan, EveryLocationGuardOfAnEntryRefusesAtItsOwnMoment) {
+    const std::string ownFolder =
+        "protected: Выберите собственную папку вне Library и Applications | unsafeFilesystem | no size";
+    // Reads of one offered entry: the folder's, the classification's, the first
+    // snapshot's, the ladder's two, the second snapshot's.
+    struct Case {
+        const char* name;
+        int linkAt;
+        int unlinkAt;
+    };
+    const Case cases[] = {
+        {"before the classification", 2, 3},
+        {"before the first snapshot", 3, 4},
+        {"before the second snapshot", 6, 0},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        home.file("work/a.dmg", "image");
+        const std::string library = home.at("Library");
+        home.rig.rules.onRead([&](int read) {
+            if (read == c.linkAt) {
+                ASSERT_EQ(::link(home.at("work/a.dmg").c_str(), library.c_str()), 0);
+            }
+            if (read == c.unlinkAt) {
+                ASSERT_EQ(::unlink(library.c_str()), 0);
+            }
+        });
+        EXPECT_EQ(home.describe(home.scan("work", Scope::installers)),
+                  (Lines{"installers complete", "~work/a.dmg = " + ownFolder}))
+            << c.name;
+        EXPECT_EQ(home.rig.rules.reads(), c.linkAt) << c.name << ": refused before the next wait";
+    }
+}
+
+TEST(CleanupServiceManualScan, AWalkedFolderThatComesToBeLibraryEndsTheScan) {
+    ManualHome home;
+    home.folderAt("work/sub");
+    home.sparse("work/sub/big.bin", largeFile);
+    home.age("work/sub");
+    home.folderAt("Library");
+    std::string refusal;
+    // The third read is the subfolder's own, just before it is walked.
+    home.rig.rules.onRead([&](int read) {
+        if (read == 3) {
+            refusal = test::bindMount(home.at("work/sub"), home.at("Library"));
+        }
+    });
+    const CleanupScanReport report = home.scan("work", Scope::disk);
+    if (refusal.empty()) {
+        test::unmount(home.at("Library"));
+    }
+    SORVEL_SKIP_IF_REFUSED(refusal);
+    EXPECT_EQ(home.describe(report),
+              (Lines{"largeFiles unavailable: Выберите собственную папку вне Library и Applications",
+                     "~work/sub = " + incomplete + " | no size"}));
+}
+
+TEST(CleanupServiceManualScan, ANameThatIsNotTextLeavesTheScanPartial) {
+    ManualHome home;
+    home.folderAt("work/\xff-folder");
+    home.sparse("work/\xff-folder/big.bin", 2 * largeFile);
+    home.age("work/\xff-folder");
+    home.sparse("work/big.bin", largeFile);
+    home.age("work");
+    EXPECT_EQ(home.describe(home.scan("work", Scope::disk)),
+              (Lines{"largeFiles partial: Часть объектов проверена не полностью",
+                     "~work/big.bin = " + selected + " | size 104857600",
+                     "warning ~work/\uFFFD-folder: Имя файла не является текстом UTF-8"}));
+
+    ManualHome installers;
+    installers.file("work/setup\xfe.dmg", "image");
+    installers.file("work/tool.pkg", "package");
+    EXPECT_EQ(installers.describe(installers.scan("work", Scope::installers)),
+              (Lines{"installers partial: Часть объектов проверена не полностью",
+                     "~work/tool.pkg = " + selected + " | size 7",
+                     "warning ~work/setup\uFFFD.dmg: Имя файла не является текстом UTF-8"}));
+}
+
 TEST(CleanupServiceManualScan, ASecondScanWhileOneWaitsInAProbeIsBusy) {
     ManualHome home;
     home.file("work/a.dmg", "image");
@@ -458,7 +628,8 @@ TEST(CleanupServiceManualScan, ASecondScanWhileOneWaitsInAProbeIsBusy) {
     EXPECT_TRUE(busy.items.empty());
     ASSERT_EQ(busy.warnings.size(), 1u);
     EXPECT_EQ(busy.warnings[0].message, "Другая операция очистки ещё выполняется");
-    EXPECT_EQ(home.describe(busy), Lines{"caches unavailable: Другая операция очистки ещё выполняется"});
+    EXPECT_EQ(home.describe(busy), (Lines{"caches unavailable: Другая операция очистки ещё выполняется",
+                                          "warning -: Другая операция очистки ещё выполняется"}));
     EXPECT_EQ(emissions, 0);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(Testing::storedReportIDs(home.rig.service), std::vector{first->id})

@@ -329,14 +329,20 @@ TEST(CleanupServiceTargetEvaluation, ARuleInsideTheTargetPassesTheFirstCheckOnly
     EXPECT_EQ(home.evaluate(home.target()), "protected: Путь добавлен в исключения | excluded | no size");
     EXPECT_EQ(home.rig.rules.reads(), 2) << "refused by the second read, before any snapshot";
 
-    // A rule saved while the checker is asked applies at the third check: the reads
-    // before it are the two checks and the ladder's two.
+    // A rule saved after the ladder's last read, the one that follows its open-file
+    // question, applies at the third check, the evaluation's last read.
     TargetHome later;
-    for (int read = 0; read < 4; ++read) {
-        later.rig.rules.queue({});
-    }
-    later.rig.rules.set({test::rule(later.at(".npm/_cacache/blob"), ExclusionScope::all)});
+    const ExclusionRule rule = test::rule(later.at(".npm/_cacache/blob"), ExclusionScope::all);
+    int ladderLast = 0;
+    later.rig.rules.onRead([&](int read) {
+        if (ladderLast == 0 && later.rig.activity->count(test::Question::observation) == 1) {
+            ladderLast = read;
+        } else if (ladderLast != 0) {
+            later.rig.rules.set({rule});
+        }
+    });
     EXPECT_EQ(later.evaluate(later.target()), "protected: Путь добавлен в исключения | excluded | no size");
+    EXPECT_EQ(later.rig.rules.reads(), ladderLast + 1);
     EXPECT_EQ(later.rig.activity->count(test::Question::observation), 1u);
 }
 

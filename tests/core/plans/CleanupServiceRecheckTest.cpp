@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <core/plans/PlanTestSupport.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -167,6 +168,26 @@ TEST_F(CleanupServiceRecheck, AChosenFolderReadsTheRulesAgainAfterItsProbes) {
     rig.rules.set({test::rule(item.url.path() + "/m.js", ExclusionScope::projects)});
     EXPECT_EQ(prepareOutcome(report, {item.id}), "decision excluded: " + excluded);
     EXPECT_EQ(rig.rules.reads(), 3);
+}
+
+// A chosen folder's item is guarded again after the rule read between its probes and
+// its snapshot: a Library that has come to be the item itself (a second name of the
+// file) fails the preparation there, before the snapshot would see the second link.
+TEST_F(CleanupServiceRecheck, AChosenFolderItemIsGuardedAgainAfterItsRuleRead) {
+    const std::string path = folder / "home/c/big.bin";
+    test::writeFile(path, "data");
+    const CleanupCandidate item = test::candidateFor(path, false);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::disk, {{item}});
+    // The probes read the rules twice; the third read is the item's own.
+    rig.rules.onRead([&](int read) {
+        if (read == 3) {
+            ASSERT_EQ(::link(path.c_str(), (folder / "home/Library").c_str()), 0);
+        }
+    });
+    EXPECT_EQ(prepareOutcome(report, {item.id}),
+              "core: Выберите собственную папку вне Library и Applications");
+    EXPECT_EQ(rig.rules.reads(), 3);
+    EXPECT_TRUE(Testing::storedPlanIDs(rig.service).empty());
 }
 
 TEST_F(CleanupServiceRecheck, ARuleWrittenDuringTheSecondProbesIsCaughtByTheSettlingPass) {

@@ -1,6 +1,8 @@
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -385,6 +387,83 @@ TEST_F(CleanupServiceRemoval, OtherCallsGetThroughWhileAnOperationWaitsInAProbe)
         EXPECT_FALSE(Testing::operationID(rig.service));
     }
     EXPECT_FALSE(test::entryExists(paths[0])) << "the kept plan was removed once the gate was free";
+}
+
+// The deletion of one large item runs inside the operation's own critical section: a
+// second gated call gets its busy answer, a cancel and a stop return, while the
+// deletion is half-way through.
+TEST_F(CleanupServiceRemoval, AnswersNeverWaitForALargeDeletion) {
+    const std::string large = folder / "home/c/large";
+    test::makeFolder(large);
+    for (int file = 0; file < 2'000; ++file) {
+        test::writeFile(large + "/" + std::to_string(file), "data");
+    }
+    const CleanupCandidate item = test::candidateFor(large, true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{item}});
+    const CleanupRemovalPlan plan = rig.service.prepare(report, {item.id});
+    const CleanupRemovalPlan other{UUID::random(), {item}, 0, ExclusionScope::clean, false, {}, {}};
+    Testing::storePlan(rig.service, other);
+
+    // Held at the thousandth unlink until the calls below are answered; a deletion
+    // that kept them waiting would make each wait out the hold.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool deleting = false;
+    bool answered = false;
+    int unlinks = 0;
+    rig.removalHook = [&](const CleanupDescriptor::RemovalBoundary& boundary) {
+        if (boundary.stage != Stage::beforeUnlink || ++unlinks != 1'000) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        deleting = true;
+        changed.notify_all();
+        changed.wait_for(lock, 5s, [&] { return answered; });
+    };
+    std::optional<RemovalResult> removed;
+    std::jthread removal([&] { removed = rig.service.remove(plan.id); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return deleting; }));
+    }
+
+    const auto timed = [](auto&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - start;
+    };
+    std::optional<CleanupScanReport> scanned;
+    const auto scanTime = timed([&] {
+        scanned = rig.service.scanManual(URL::fileURL(folder / "home/c", true), ExclusionScope::disk, {}, {});
+    });
+    std::string preparation;
+    const auto prepareTime =
+        timed([&] { preparation = test::outcome([&] { rig.service.prepare(report, {item.id}); }); });
+    std::optional<RemovalResult> refused;
+    const auto removeTime = timed([&] { refused = rig.service.remove(other.id); });
+    const auto cancelTime = timed([&] { rig.service.cancel(other.id); });
+    const auto stopTime = timed([&] { rig.service.stopSmartCleanup(UUID::random()); });
+    {
+        const std::lock_guard lock(mutex);
+        answered = true;
+    }
+    changed.notify_all();
+    removal.join();
+
+    EXPECT_LT(scanTime, 100ms);
+    EXPECT_LT(prepareTime, 100ms);
+    EXPECT_LT(removeTime, 100ms);
+    EXPECT_LT(cancelTime, 100ms);
+    EXPECT_LT(stopTime, 100ms);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->warnings.size(), 1u);
+    EXPECT_EQ(scanned->warnings.front().message, busy);
+    EXPECT_EQ(preparation, "core: " + busy);
+    EXPECT_EQ(statuses(*refused), std::vector<std::string>{"skipped: " + busy});
+    EXPECT_TRUE(Testing::storedPlanIDs(rig.service).empty()) << "the cancel dropped the other plan";
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(statuses(*removed), std::vector<std::string>{"deleted"}) << "the deletion went on to its end";
+    EXPECT_FALSE(test::entryExists(large));
 }
 
 TEST_F(CleanupServiceRemoval, AnEmptyPlanReturnsAtOnce) {

@@ -415,6 +415,173 @@ TEST_F(PathSafetyTest, AnAliasChangedDuringTheChainIsCaught) {
     }
 }
 
+// What a chain read against a held one gives, as text: the identities and whether it
+// is complete, or the error.
+std::string chainText(const std::function<PathSafety::Chain()>& read) {
+    std::string text;
+    const std::string error = errorText([&] {
+        const PathSafety::Chain chain = read();
+        for (const FileIdentity& identity : chain.identities) {
+            text += std::to_string(identity.device) + ":" + std::to_string(identity.inode) +
+                    (identity.kind == FileKind::directory ? "d " : "f ");
+        }
+        text += chain.isComplete ? "complete" : "incomplete";
+    });
+    return error.empty() ? text : "error: " + error;
+}
+
+TEST_F(PathSafetyTest, AHeldChainReadsWhatAFreshChainReads) {
+    TemporaryFolder folder;
+    makeFolders(folder / "a/b/sub");
+    makeFolders(folder / "a/sibling");
+    test::writeFile(folder / "a/b/file");
+    test::writeFile(folder / "a/b/sub/deep");
+    test::writeFile(folder / "a/sibling/x");
+    test::makeSymlink(folder / "a/sibling", folder / "a/b/link");
+    test::makeSymlink(folder / "a/sibling", folder / "a/hop");
+    ASSERT_EQ(::mkfifo((folder / "a/b/fifo").c_str(), 0600), 0);
+    const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
+    EXPECT_EQ(held.chain().identities, PathSafety::chain(fileURL(folder / "a/b"), false).identities);
+    held.reprove(fileURL(folder / "a/b"));
+
+    const std::vector<std::string> paths = {
+        "/",
+        folder.path(),
+        folder / "a",
+        folder / "a/b",
+        folder / "a/b/file",
+        folder / "a/b/sub/deep",
+        folder / "a/sibling/x",
+        folder / "a/missing",
+        folder / "a/missing/deeper",
+        folder / "a/b/sub/missing",
+        folder / "a/b/link",
+        folder / "a/hop/x",
+        folder / "a/b/fifo",
+        folder / "a/b/file/below",
+        folder / "a/b/../b/file",
+    };
+    for (const std::string& path : paths) {
+        for (const bool allowMissing : {false, true}) {
+            const URL url = fileURL(path);
+            EXPECT_EQ(chainText([&] { return held.resolve(url, allowMissing); }),
+                      chainText([&] { return PathSafety::chain(url, allowMissing); }))
+                << path << " " << allowMissing;
+        }
+    }
+    for (const std::string name : {"file", "sub", "link", "fifo", "missing", ".."}) {
+        const URL url = fileURL(folder / "a/b/" + name);
+        CleanupDescriptor::Metadata metadata;
+        EXPECT_EQ(chainText([&] { return held.entry(url, name, metadata); }),
+                  chainText([&] { return PathSafety::chain(url, false); }))
+            << name;
+    }
+    CleanupDescriptor::Metadata metadata;
+    held.entry(fileURL(folder / "a/b/file"), "file", metadata);
+    EXPECT_EQ((FileIdentity{metadata.device, metadata.inode, FileKind::file}),
+              identityOfPath(folder / "a/b/file"));
+}
+
+TEST_F(PathSafetyTest, AHeldChainReadsAliasesAsItsProofSpeltThem) {
+    const FakeRoot fake;
+    const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL("/tmp/a"), fake.root());
+    for (const std::string path : {"/tmp/a", "/tmp", "/private/tmp/a", "/var/b", "/elsewhere/tmp"}) {
+        EXPECT_EQ(chainText([&] { return held.resolve(fileURL(path), false); }),
+                  chainText([&] { return PathSafety::chain(fileURL(path), false, fake.root()); }))
+            << path;
+    }
+}
+
+// A held chain proves again only while every held component is the object it held,
+// under its own name: moved away and back it still is; moved, replaced or covered by
+// another mount it is not.
+TEST_F(PathSafetyTest, AHeldChainProvesAgainOnlyWhileEveryComponentStays) {
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryFolder&)> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const TemporaryFolder&) {}, ""},
+        {"renamed away and back",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/c");
+             move(f / "a/c", f / "a/b");
+         },
+         ""},
+        {"the folder above renamed away and back",
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "c");
+             move(f / "c", f / "a");
+         },
+         ""},
+        {"its permissions changed", [](const TemporaryFolder& f) { ::chmod((f / "a").c_str(), 0700); }, ""},
+        {"moved", [](const TemporaryFolder& f) { move(f / "a/b", f / "a/moved"); }, test::linkOrUnavailable},
+        {"the folder above moved", [](const TemporaryFolder& f) { move(f / "a", f / "moved"); },
+         test::linkOrUnavailable},
+        {"replaced by another folder",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/old");
+             test::makeFolder(f / "a/b");
+         },
+         test::changed},
+        {"the folder above replaced",
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "old");
+             makeFolders(f / "a/b");
+         },
+         test::changed},
+        {"replaced by a file",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/old");
+             test::writeFile(f / "a/b");
+         },
+         test::changed},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        makeFolders(folder / "a/b");
+        const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
+        c.change(folder);
+        EXPECT_EQ(errorText([&] { held.reprove(fileURL(folder / "a/b/entry")); }), c.expected) << c.name;
+    }
+}
+
+TEST_F(PathSafetyTest, AHeldFolderCoveredByAMountNoLongerProves) {
+    TemporaryFolder folder;
+    makeFolders(folder / "a/b");
+    makeFolders(folder / "other");
+    const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "other", folder / "a/b"));
+    const std::string text = errorText([&] { held.reprove(fileURL(folder / "a/b/entry")); });
+    test::unmount(folder / "a/b");
+    EXPECT_EQ(text, test::changed);
+}
+
+TEST_F(PathSafetyTest, AHeldComponentNoLongerSearchableIsAnAccessRefusal) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    test::makeFolder(folder / "own");
+    ASSERT_EQ(::chown((folder / "own").c_str(), test::nobodyID, test::nobodyID), 0);
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        makeFolders(folder / "own/a/b");
+        const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "own/a/b"));
+        const URL entry = fileURL(folder / "own/a/b/entry");
+        std::string result;
+        const std::string expected = "access " + std::to_string(EACCES) + " " + entry.path();
+        for (const mode_t mode : {0600, 0000}) {
+            ::chmod((folder / "own/a").c_str(), mode);
+            const std::string text = errorText([&] { held.reprove(entry); });
+            if (text != expected) {
+                result += std::to_string(mode) + ": «" + text + "» ";
+            }
+        }
+        ::chmod((folder / "own/a").c_str(), 0755);
+        return result;
+    });
+    EXPECT_EQ(verdict, "");
+}
+
 TEST_F(PathSafetyTest, AMissingAliasNameCannotBeExamined) {
     TemporaryFolder folder;
     const UniqueFd root(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
