@@ -1,7 +1,8 @@
 // What the uninstaller's lists cost on the GUI thread, over a scanner that makes
-// its answers up (10,000 and 100,000 applications, the scan's cap): a keystroke in
-// the search field, a change of the sort order, one related-files report arriving
-// while the list is sorted by size, and the arrival of a whole inventory. The
+// its answers up (10,000 and 100,000 applications or leftover groups, the scan's
+// cap): a keystroke in the search field, a change of the sort order, one
+// related-files report arriving while the list is sorted by size, and the arrival
+// of a whole inventory or leftovers report. The
 // worker's share (the scan, folding the names, the collation keys) is not counted:
 // only what runs on the GUI thread. The time is the wall clock; "max_ms" is the
 // longest single step seen, and "cpu_max_ms" the longest in the GUI thread's own
@@ -144,9 +145,80 @@ void InventoryArrival(benchmark::State& run) {
     longest.report(run);
 }
 
+// The leftovers module shown with `count` groups.
+std::unique_ptr<AppState> leftoversShown(const BenchFolder& folder, std::size_t count) {
+    auto state = loaded(folder, count);
+    state->navigate(sorvel::Module::leftovers);
+    sorvel::bench::deliverUntil(
+        *state, [&] { return state->leftovers().size() == count && !state->loading(); }, [](qint64) {});
+    return state;
+}
+
+void LeftoverKeystroke(benchmark::State& run) {
+    const BenchFolder folder;
+    auto state = leftoversShown(folder, static_cast<std::size_t>(run.range(0)));
+    const std::array<const char*, 8> texts{"1", "12", "123", "1234", "123", "12", "1", ""};
+    std::size_t next = 0;
+    Longest longest;
+    for (auto _ : run) {
+        const Step step;
+        state->setSearch(texts[next++ % texts.size()]);
+        record(run, step, longest);
+    }
+    longest.report(run);
+}
+
+void LeftoverSortChange(benchmark::State& run) {
+    const BenchFolder folder;
+    auto state = leftoversShown(folder, static_cast<std::size_t>(run.range(0)));
+    std::size_t next = 0;
+    Longest longest;
+    for (auto _ : run) {
+        const Step step;
+        state->setSort(next++ % 2 == 0 ? SortOrder::size : SortOrder::name);
+        record(run, step, longest);
+    }
+    longest.report(run);
+}
+
+// A reload of the leftovers module: the inventory's delivery, then the groups'
+// (timed: shown, their default ticks made, the first selected); "max_ms" is the
+// longest of all the reload's deliveries.
+void LeftoversArrival(benchmark::State& run) {
+    const BenchFolder folder;
+    const auto count = static_cast<std::size_t>(run.range(0));
+    auto state = leftoversShown(folder, count);
+    Longest longest;
+    Longest presented;
+    for (auto _ : run) {
+        state->refresh();
+        for (;;) {
+            state->jobs().waitForIdle(1);
+            const Step step;
+            QCoreApplication::sendPostedEvents(state.get());
+            const bool done = state->leftovers().size() == count && !state->loading();
+            record(run, step, done ? presented : longest);
+            if (done) {
+                break;
+            }
+        }
+    }
+    longest.wall = std::max(longest.wall, presented.wall);
+    longest.cpu = std::max(longest.cpu, presented.cpu);
+    longest.report(run);
+}
+
 BENCHMARK(Keystroke)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SortChange)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReportUnderSizeSort)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LeftoverKeystroke)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LeftoverSortChange)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LeftoversArrival)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 BENCHMARK(InventoryArrival)
     ->Arg(10'000)
     ->Arg(100'000)

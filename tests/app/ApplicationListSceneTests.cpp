@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
-#include <support/IconFixtures.hpp>
 
 #include <app/ui/StyleKit.hpp>
+#include <support/IconFixtures.hpp>
 
 #include "SceneHarness.hpp"
 #include "ViewModelFakes.hpp"
@@ -249,9 +249,19 @@ TEST_F(ApplicationListScene, TheWarningsBannerWritesTheViewModelsList) {
     EXPECT_EQ(text(banner.find(QStringLiteral("warningLine0"))),
               QStringLiteral("Не удалось прочитать папку: \n/home/u/Library/Caches"));
     banner.saveScreenshots("uninstaller-warnings");
+    // The click's own event processing may already deliver the reload's answer, so
+    // the reload is seen as it starts.
+    bool reloaded = false;
+    bool linesKept = false;
+    QObject::connect(&state, &AppState::loadingChanged, &state, [&] {
+        if (state.loading()) {
+            reloaded = true;
+            linesKept = linesKept || !state.sectionWarnings().empty();
+        }
+    });
     banner.click(QStringLiteral("retryButton"));
-    EXPECT_TRUE(state.loading());
-    EXPECT_TRUE(state.sectionWarnings().empty()); // a reload starts without the old lines
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(linesKept); // a reload starts without the old lines
     fixture.settle();
     state.setSectionWarnings({"Снова"});
     banner.settle();

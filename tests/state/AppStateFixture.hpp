@@ -145,7 +145,11 @@ public:
         if (!gate.pass("leftovers", stop)) {
             return {};
         }
-        return m_inner->scanLeftovers(inventory, registration, stop);
+        LeftoversReport report = m_inner->scanLeftovers(inventory, registration, stop);
+        if (adjustLeftovers) {
+            adjustLeftovers(report);
+        }
+        return report;
     }
     ApplicationRecord inspectApplication(const URL& at, std::stop_token stop) override {
         gate.pass("inspect " + at.path(), stop);
@@ -156,6 +160,9 @@ public:
     // Changes each report before it is answered: what the real scanner cannot make
     // (two files of one category for one application). Set before the first scan.
     std::function<void(RelatedFilesReport&)> adjustReport;
+    // Likewise for leftovers (confirmed ones need a saved owner proof). Set after
+    // make(), before the first leftovers scan.
+    std::function<void(LeftoversReport&)> adjustLeftovers;
 
 private:
     std::shared_ptr<ModuleScanning> m_inner;

@@ -266,6 +266,47 @@ TEST_F(AppStateListsTest, LeftoverSelectionFollowsTheSearch) {
               (std::vector<std::string>{"org.gone.beta", "org.gone.alpha"}));
 }
 
+// The leftovers' default ticks are made on the scan's worker; what the user unticks
+// or excludes while that runs must still hold once the new report is shown.
+TEST_F(AppStateListsTest, WhatIsUntickedDuringALeftoversReloadStaysUnticked) {
+    fixture.addApplication("Tool", "org.example.tool");
+    fixture.applications.libraryEntry("Caches", "org.gone.alpha", true);
+    fixture.applications.libraryEntry("Caches", "org.gone.beta", true);
+    AppState& state = loaded();
+    fixture.modules->adjustLeftovers = [](LeftoversReport& report) {
+        for (LeftoverGroup& group : report.groups) {
+            for (FileCandidate& file : group.candidates) {
+                file.eligibility = CandidateEligibility::confirmed();
+            }
+        }
+    };
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    ASSERT_EQ(state.leftovers().size(), 2u);
+    const std::vector<FileCandidate> alpha = state.leftovers()[0].candidates;
+    const std::vector<FileCandidate> beta = state.leftovers()[1].candidates;
+    ASSERT_EQ(alpha.size(), 1u);
+    ASSERT_EQ(beta.size(), 1u);
+    EXPECT_EQ(state.selections().at("org.gone.alpha").size(), 1u);
+
+    fixture.modules->gate.hold("leftovers");
+    state.refresh();
+    ASSERT_TRUE(fixture.modules->gate.waitForCalls("leftovers", 2)); // the first load's call counts
+    // The old groups are still shown: one is unticked, the other's folder excluded.
+    state.select(std::string("org.gone.alpha"));
+    state.toggleGroup(alpha);
+    EXPECT_TRUE(state.selections().at("org.gone.alpha").empty());
+    state.applyExclusions({ExclusionRule(UUID::random(), beta[0].url, ExclusionScope::all, true)});
+    fixture.modules->gate.open("leftovers");
+    fixture.settle();
+
+    ASSERT_EQ(state.leftovers().size(), 2u);
+    EXPECT_TRUE(state.selections().at("org.gone.alpha").empty());
+    EXPECT_TRUE(state.selections().at("org.gone.beta").empty());
+    state.select(std::string("org.gone.alpha"));
+    EXPECT_TRUE(state.selectedFiles().empty());
+}
+
 TEST_F(AppStateListsTest, TheRelatedFileRowsFollowTheSelection) {
     fixture.addApplication("Tool", "org.example.tool");
     fixture.applications.libraryEntry("Preferences", "org.example.tool.plist", false);

@@ -115,14 +115,14 @@ void AppState::invalidateDeletedReports(const RemovalResult& result) {
         m_reports.erase(id);
         m_selections.erase(id);
     }
-    std::vector<LeftoverGroup> groups;
+    LeftoversReport remaining{{}, m_leftovers->report.warnings};
     std::vector<LeftoverKeys> groupKeys;
-    for (std::size_t index = 0; index < m_leftovers.size(); ++index) {
-        if (touched(m_leftovers[index].candidates)) {
-            m_selections.erase(m_leftovers[index].id);
+    for (std::size_t index = 0; index < leftovers().size(); ++index) {
+        if (touched(leftovers()[index].candidates)) {
+            m_selections.erase(leftovers()[index].id);
         } else {
-            groups.push_back(std::move(m_leftovers[index]));
-            groupKeys.push_back(std::move(m_leftoverKeys[index]));
+            remaining.groups.push_back(leftovers()[index]);
+            groupKeys.push_back(m_leftovers->keys[index]);
         }
     }
     std::vector<ApplicationRecord> apps;
@@ -135,8 +135,7 @@ void AppState::invalidateDeletedReports(const RemovalResult& result) {
     }
     emit reportsChanged();
     emit selectionsChanged();
-    NameOrder groupNames = nameOrderOf(groupKeys);
-    setLeftovers(std::move(groups), std::move(groupKeys), std::move(groupNames));
+    setLeftovers(sharedList(keyedLeftovers(std::move(remaining), std::move(groupKeys))));
     setApps(keyedApplications(std::move(apps), std::move(keys)));
     setInventoryIsComplete(false);
     rebuildRelatedFiles();

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <numeric>
 
 #include <app/presentation/ByteSizePresentation.hpp>
 #include <app/state/AppState.hpp>
+#include <app/state/DefaultTicks.hpp>
 #include <app/state/IndexListModel.hpp>
 #include <app/state/PathOverlapIndex.hpp>
 #include <app/state/QtStrings.hpp>
@@ -11,18 +11,6 @@
 
 namespace sorvel {
 namespace {
-
-// The URLs of the rules that exclude files from the uninstaller: enabled, of scope
-// `all`. The other scopes belong to the cleanup.
-std::vector<URL> uninstallerRuleURLs(const std::vector<ExclusionRule>& rules) {
-    std::vector<URL> urls;
-    for (const ExclusionRule& rule : rules) {
-        if (rule.isEnabled && rule.scope == ExclusionScope::all) {
-            urls.push_back(rule.url());
-        }
-    }
-    return urls;
-}
 
 // Two present values by the direction; the order of equal ones is left open.
 template <class T>
@@ -71,40 +59,37 @@ bool AppState::applicationBefore(int lhs, int rhs) const {
     return before.value_or(lhs < rhs);
 }
 
-bool AppState::leftoverBefore(int lhs, int rhs) const {
-    std::optional<bool> before;
-    if (m_sort == SortOrder::size) {
-        before = presentBefore(m_leftoverTotals[static_cast<std::size_t>(lhs)],
-                               m_leftoverTotals[static_cast<std::size_t>(rhs)], m_ascending);
-    } else {
-        const int order = m_leftoverKeys[static_cast<std::size_t>(lhs)].sortKey.compare(
-            m_leftoverKeys[static_cast<std::size_t>(rhs)].sortKey);
-        if (order != 0) {
-            before = m_ascending ? order < 0 : order > 0;
-        }
-    }
-    return before.value_or(lhs < rhs);
-}
-
-// The name order was made with the keys, off the GUI thread; the others sort here.
+// The name order was made with the keys, off the GUI thread; the others sort here,
+// in the order applicationBefore gives.
 void AppState::sortApplications() {
     if (m_sort == SortOrder::name) {
         m_appOrder = m_applications.names.ordered(m_ascending);
         return;
     }
-    m_appOrder.resize(m_applications.records->size());
-    std::iota(m_appOrder.begin(), m_appOrder.end(), 0);
-    std::ranges::sort(m_appOrder, [this](int a, int b) { return applicationBefore(a, b); });
+    const std::vector<ApplicationRecord>& records = *m_applications.records;
+    std::vector<std::optional<std::uint64_t>> values(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (m_sort == SortOrder::size) {
+            if (const auto known = m_appTotals[index].value_or(std::nullopt)) {
+                values[index] = orderKey(*known);
+            }
+            continue;
+        }
+        const std::optional<Date>& date =
+            m_sort == SortOrder::added ? records[index].addedAt : records[index].lastUsedAt;
+        if (date) {
+            values[index] = orderKey(static_cast<std::int64_t>(date->time_since_epoch().count()));
+        }
+    }
+    m_appOrder = valueOrder(values, m_ascending);
 }
 
 void AppState::sortLeftovers() {
     if (m_sort != SortOrder::size) {
-        m_leftoverOrder = m_leftoverNames.ordered(m_ascending);
+        m_leftoverOrder = m_leftovers->names.ordered(m_ascending);
         return;
     }
-    m_leftoverOrder.resize(m_leftovers.size());
-    std::iota(m_leftoverOrder.begin(), m_leftoverOrder.end(), 0);
-    std::ranges::sort(m_leftoverOrder, [this](int a, int b) { return leftoverBefore(a, b); });
+    m_leftoverOrder = valueOrder(m_leftovers->totals, m_ascending);
 }
 
 std::vector<int> AppState::visibleApplications() const {
@@ -126,7 +111,7 @@ std::vector<int> AppState::visibleLeftovers() const {
     }
     std::vector<int> rows;
     for (const int index : m_leftoverOrder) {
-        const LeftoverKeys& keys = m_leftoverKeys[static_cast<std::size_t>(index)];
+        const LeftoverKeys& keys = m_leftovers->keys[static_cast<std::size_t>(index)];
         if (containsSearch(keys.foldedName, m_foldedSearch) ||
             containsSearch(keys.foldedIdentifier, m_foldedSearch)) {
             rows.push_back(index);
@@ -147,7 +132,7 @@ void AppState::rebuildApplicationRows(bool reorder) {
 }
 
 void AppState::rebuildLeftoverRows(bool reorder) {
-    const int count = static_cast<int>(m_leftovers.size());
+    const int count = static_cast<int>(leftovers().size());
     if (reorder) {
         sortLeftovers();
         m_filteredLeftovers->reset(visibleLeftovers(), count);
@@ -198,16 +183,10 @@ void AppState::setApps(KeyedApplications apps) {
     emitModuleContentChanged();
 }
 
-void AppState::setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys,
-                            NameOrder names) {
-    m_leftovers = std::move(groups);
-    m_leftoverKeys = std::move(keys);
-    m_leftoverNames = std::move(names);
-    m_leftoverTotals.clear();
-    m_leftoverTotals.reserve(m_leftovers.size());
-    for (const LeftoverGroup& group : m_leftovers) {
-        m_leftoverTotals.push_back(total(group.candidates));
-    }
+void AppState::setLeftovers(Leftovers leftovers) {
+    // The list that goes is freed off the GUI thread (sharedList) when this was its
+    // last holder.
+    m_leftovers = std::move(leftovers);
     emit leftoversChanged();
     rebuildLeftoverRows(true);
     rebuildRelatedFiles();
@@ -235,12 +214,12 @@ void AppState::publishListValues() {
 }
 
 int AppState::listCount() const {
-    return listHeaderCount(m_module, m_applications.records->size(), m_leftovers.size());
+    return listHeaderCount(m_module, m_applications.records->size(), leftovers().size());
 }
 
 bool AppState::showsEmptyListNote() const {
     return sorvel::showsEmptyListNote(m_module, m_loading, static_cast<std::size_t>(m_filteredApps->count()),
-                                      m_leftovers.size());
+                                      leftovers().size());
 }
 
 QVariant AppState::applicationRole(int index, int role) const {
@@ -260,14 +239,14 @@ QVariant AppState::applicationRole(int index, int role) const {
 }
 
 QVariant AppState::leftoverRole(int index, int role) const {
-    const LeftoverGroup& group = m_leftovers[static_cast<std::size_t>(index)];
+    const LeftoverGroup& group = leftovers()[static_cast<std::size_t>(index)];
     switch (role) {
     case idRole:
         return qString(group.id);
     case nameRole:
         return qString(group.name);
     case subtitleRole:
-        return qString(sizeText(m_leftoverTotals[static_cast<std::size_t>(index)]));
+        return qString(sizeText(m_leftovers->totals[static_cast<std::size_t>(index)]));
     default:
         return QString();
     }
@@ -321,7 +300,7 @@ std::vector<LeftoverGroup> AppState::filteredLeftovers() const {
     std::vector<LeftoverGroup> groups;
     groups.reserve(m_filteredLeftovers->rows().size());
     for (const int index : m_filteredLeftovers->rows()) {
-        groups.push_back(m_leftovers[static_cast<std::size_t>(index)]);
+        groups.push_back(leftovers()[static_cast<std::size_t>(index)]);
     }
     return groups;
 }
@@ -353,8 +332,8 @@ const std::vector<FileCandidate>* AppState::candidatesOfSelection() const {
     }
     if (m_module == Module::leftovers) {
         const auto group = std::ranges::find_if(
-            m_leftovers, [this](const LeftoverGroup& g) { return g.id == *m_selectedID; });
-        return group == m_leftovers.end() ? nullptr : &group->candidates;
+            leftovers(), [this](const LeftoverGroup& g) { return g.id == *m_selectedID; });
+        return group == leftovers().end() ? nullptr : &group->candidates;
     }
     const auto report = m_reports.find(*m_selectedID);
     return report == m_reports.end() ? nullptr : &report->second.candidates;
@@ -421,6 +400,7 @@ void AppState::toggleGroup(std::span<const FileCandidate> files) {
             ids.push_back(&file.id);
         }
     }
+    ++m_tickBasis;
     std::set<std::string>& ticked = m_selections[*m_selectedID];
     const bool allTicked =
         std::ranges::all_of(ids, [&](const std::string* id) { return ticked.contains(*id); });
@@ -449,6 +429,7 @@ void AppState::applyExclusions(std::vector<ExclusionRule> rules) {
         discardPlan();
     }
     m_exclusionRules = std::move(rules);
+    ++m_tickBasis;
     emit exclusionRulesChanged();
     const PathOverlapIndex covered(uninstallerRuleURLs(m_exclusionRules));
     if (!covered.empty()) {
@@ -463,7 +444,7 @@ void AppState::applyExclusions(std::vector<ExclusionRule> rules) {
         for (const auto& [id, report] : m_reports) {
             collect(report.candidates);
         }
-        for (const LeftoverGroup& group : m_leftovers) {
+        for (const LeftoverGroup& group : leftovers()) {
             collect(group.candidates);
         }
         if (!hits.empty()) {
@@ -478,16 +459,31 @@ void AppState::applyExclusions(std::vector<ExclusionRule> rules) {
 
 void AppState::initializeSelection(const std::string& id, const std::vector<FileCandidate>& candidates) {
     const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
-    std::set<std::string> ticked;
-    for (const FileCandidate& candidate : candidates) {
-        if (candidate.eligibility.isConfirmed() && !rules.overlaps(candidate.url) &&
-            !m_excludedIDs.contains(candidate.id)) {
-            ticked.insert(candidate.id);
-        }
-    }
-    m_selections[id] = std::move(ticked);
+    m_selections[id] = defaultTicks(candidates, rules, m_excludedIDs);
     emit selectionsChanged();
     if (m_selectedID == id) {
+        m_relatedFiles->selectionChanged();
+    }
+}
+
+void AppState::adoptSelections(Selections defaults) {
+    // The entries' nodes move over without a copy; an entry that had ticks trades
+    // them for the new ones, and the old ones are freed with what is left over.
+    bool selectedChanged = false;
+    for (auto& [id, ticked] : defaults) {
+        selectedChanged = selectedChanged || m_selectedID == id;
+        if (const auto found = m_selections.find(id); found != m_selections.end()) {
+            std::swap(found->second, ticked);
+        }
+    }
+    m_selections.merge(defaults);
+    if (!defaults.empty()) {
+        // The one holder moves into the task (freed in place where there is none).
+        auto rest = std::make_shared<Selections>(std::move(defaults));
+        destroyOffTheApplicationThread([rest = std::move(rest)]() mutable { rest.reset(); });
+    }
+    emit selectionsChanged();
+    if (selectedChanged) {
         m_relatedFiles->selectionChanged();
     }
 }
@@ -505,11 +501,11 @@ void AppState::reconcileLeftoverSelection() {
         return;
     }
     if (m_selectedID && std::ranges::any_of(visible, [this](int index) {
-            return m_leftovers[static_cast<std::size_t>(index)].id == *m_selectedID;
+            return leftovers()[static_cast<std::size_t>(index)].id == *m_selectedID;
         })) {
         return;
     }
-    select(m_leftovers[static_cast<std::size_t>(visible.front())].id);
+    select(leftovers()[static_cast<std::size_t>(visible.front())].id);
 }
 
 void AppState::rebuildRelatedFiles() {

@@ -79,7 +79,7 @@ void AppState::changeModule(bool force) {
     setSelectedID(std::nullopt);
     if (!force) {
         if (module == Module::leftovers && m_leftoversCache) {
-            presentLeftovers(*m_leftoversCache, false);
+            presentLeftovers(m_leftoversCache, std::nullopt);
             emitModuleContentChanged();
             return;
         }
@@ -93,7 +93,7 @@ void AppState::changeModule(bool force) {
             return;
         }
         if (module == Module::leftovers) {
-            setLeftovers({}, {}, {});
+            setLeftovers(sharedList(KeyedLeftovers()));
         }
     }
     if (const auto cached = m_systemCaches.find(module); cached != m_systemCaches.end()) {
@@ -161,18 +161,28 @@ void AppState::continueModuleLoad(Generation::Token token, Module module, const 
             });
         return;
     case Module::leftovers:
+        // The default ticks of 100,000 groups are made with the report, on the
+        // worker, from the rules and unticked files as they are now.
         m_jobs.run(
             task,
             [scanner = m_scanner, system = m_system, accepted = *m_applicationInventory,
-             this](std::stop_token stop) {
+             rules = m_exclusionRules, unticked = m_excludedIDs, this](std::stop_token stop) {
                 const ApplicationInventory inventory{*accepted.applications, accepted.warnings,
                                                      accepted.isComplete};
-                return keyedLeftovers(scanner->scanLeftovers(inventory, *system, stop), m_collator);
+                Leftovers keyed =
+                    sharedList(keyedLeftovers(scanner->scanLeftovers(inventory, *system, stop), m_collator));
+                Selections defaults = defaultSelections(keyed->report.groups, rules, unticked);
+                return std::pair(std::move(keyed), std::move(defaults));
             },
-            [this, token, module, task](JobOutcome<KeyedLeftovers> keyed) {
-                if (keyed && !moduleLoadIsStale(token, module, task)) {
-                    m_leftoversCache = std::move(*keyed);
-                    presentLeftovers(*m_leftoversCache, true);
+            [this, token, module, task,
+             basis = m_tickBasis](JobOutcome<std::pair<Leftovers, Selections>> made) {
+                if (made && !moduleLoadIsStale(token, module, task)) {
+                    m_leftoversCache = std::move(made->first);
+                    presentLeftovers(m_leftoversCache,
+                                     basis == m_tickBasis
+                                         ? std::move(made->second)
+                                         : defaultSelections(m_leftoversCache->report.groups,
+                                                             m_exclusionRules, m_excludedIDs));
                 }
                 finishModuleLoad(token, module);
             });
@@ -260,16 +270,14 @@ void AppState::acceptInventory(KeyedInventory inventory) {
     m_systemCaches.clear();
 }
 
-void AppState::presentLeftovers(const KeyedLeftovers& report, bool initialize) {
+void AppState::presentLeftovers(const Leftovers& report, std::optional<Selections> defaults) {
     m_displayedModules.insert(Module::leftovers);
-    setLeftovers(report.report.groups, report.keys, report.names);
-    if (initialize) {
-        for (const LeftoverGroup& group : m_leftovers) {
-            initializeSelection(group.id, group.candidates);
-        }
+    setLeftovers(report);
+    if (defaults) {
+        adoptSelections(std::move(*defaults));
     }
     reconcileLeftoverSelection();
-    setSectionWarnings(warningLines(report.report.warnings));
+    setSectionWarnings(warningLines(report->report.warnings));
     emitModuleContentChanged();
 }
 

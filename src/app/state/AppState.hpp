@@ -47,12 +47,14 @@
 
 #include <app/presentation/DateText.hpp>
 #include <app/presentation/UninstallerPresentation.hpp>
+#include <app/state/DefaultTicks.hpp>
 #include <app/state/Generation.hpp>
 #include <app/state/Jobs.hpp>
 #include <app/state/ListKeys.hpp>
 #include <app/state/ModuleScanning.hpp>
 #include <app/state/PreparationGate.hpp>
 #include <app/state/QtStrings.hpp>
+#include <app/state/SharedList.hpp>
 #include <core/applications/RemovalEngine.hpp>
 #include <core/model/LocalizedCollator.hpp>
 #include <core/model/Models.hpp>
@@ -93,6 +95,7 @@ class AppState final : public QObject {
     // The list of applications never changes in place: a change makes a new one, so
     // that a job keeps the list it began with without a copy.
     using Applications = std::shared_ptr<const std::vector<ApplicationRecord>>;
+    using Leftovers = std::shared_ptr<const KeyedLeftovers>;
     Q_PROPERTY(int module READ moduleValue WRITE setModuleValue NOTIFY moduleChanged)
     Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY selectedIDChanged)
     Q_PROPERTY(QString search READ searchText WRITE setSearchText NOTIFY searchChanged)
@@ -163,7 +166,7 @@ public:
     const std::optional<std::string>& message() const noexcept { return m_message; }
     // Screens write their own failure texts here; none clears it.
     void setMessage(std::optional<std::string> message);
-    const std::vector<LeftoverGroup>& leftovers() const noexcept { return m_leftovers; }
+    const std::vector<LeftoverGroup>& leftovers() const noexcept { return m_leftovers->report.groups; }
     const std::vector<SystemItem>& systemItems() const noexcept { return m_systemItems; }
     const std::optional<std::string>& startupBusyItemID() const noexcept { return m_startupBusyItemID; }
     // Set while a startup item is switched; the switch sets and clears it.
@@ -322,7 +325,8 @@ private:
     void continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task);
     void finishModuleLoad(Generation::Token token, Module module);
     void acceptInventory(KeyedInventory inventory);
-    void presentLeftovers(const KeyedLeftovers& report, bool initialize);
+    // With `defaults`, every group's ticks are set to them.
+    void presentLeftovers(const Leftovers& report, std::optional<Selections> defaults);
     void loadHistory(const std::stop_source& task, std::function<void()> then);
     void selectFirstApplicationUnlessListed();
 
@@ -336,6 +340,8 @@ private:
     // Selection.
     const std::vector<FileCandidate>* candidatesOfSelection() const;
     void initializeSelection(const std::string& id, const std::vector<FileCandidate>& candidates);
+    // Sets the ticks of every entry of `defaults` (default ticks made off the GUI thread).
+    void adoptSelections(Selections defaults);
     const std::set<std::string>* currentSelection() const;
     void invalidateDeletedReports(const RemovalResult& result);
 
@@ -346,14 +352,13 @@ private:
     void setHistoryError(std::optional<std::string> error);
     void setInventoryIsComplete(bool complete);
     void setPlan(std::optional<RemovalPlan> plan);
-    void setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys, NameOrder names);
+    void setLeftovers(Leftovers leftovers);
     void setApps(KeyedApplications apps);
     void clearReports();
     void emitModuleContentChanged();
 
     // Lists.
     bool applicationBefore(int lhs, int rhs) const;
-    bool leftoverBefore(int lhs, int rhs) const;
     void sortApplications();
     void sortLeftovers();
     std::vector<int> visibleApplications() const;
@@ -398,7 +403,8 @@ private:
     bool m_ascending = true;
     bool m_loading = false;
     std::optional<std::string> m_message;
-    std::vector<LeftoverGroup> m_leftovers;
+    // `leftovers`, with their keys, name order and totals.
+    Leftovers m_leftovers = sharedList(KeyedLeftovers());
     std::vector<SystemItem> m_systemItems;
     std::optional<std::string> m_startupBusyItemID;
     std::map<std::string, StartupControlResult> m_startupActionResults;
@@ -423,7 +429,7 @@ private:
     std::optional<std::stop_source> m_historyTask;
     std::optional<AcceptedInventory> m_applicationInventory;
     bool m_inventoryRequiresRefresh = false;
-    std::optional<KeyedLeftovers> m_leftoversCache;
+    Leftovers m_leftoversCache;
     std::map<Module, SystemInventory> m_systemCaches;
     bool m_historyLoaded = false;
     std::set<Module> m_displayedModules;
@@ -432,17 +438,16 @@ private:
     std::optional<UUID> m_preparedID;
     Generation m_moduleGeneration;
     std::unordered_set<std::string> m_excludedIDs;
+    // Changes whenever the rules or the user's unticked files change: default ticks
+    // made on a worker hold only while it is the one they were made with.
+    std::uint64_t m_tickBasis = 0;
     PreparationGate m_preparationGate;
 
     // What the lists are built from, beside the published state: per application
-    // (by index into `apps`) its known total; per leftover group its keys, name
-    // order and total; the full orders of both lists.
+    // (by index into `apps`) its known total; the full orders of both lists.
     // Outer none: no report yet; inner none: the report has no total.
     std::vector<std::optional<std::optional<std::uint64_t>>> m_appTotals;
     std::vector<int> m_appOrder;
-    std::vector<LeftoverKeys> m_leftoverKeys;
-    NameOrder m_leftoverNames;
-    std::vector<std::optional<std::uint64_t>> m_leftoverTotals;
     std::vector<int> m_leftoverOrder;
     std::string m_foldedSearch;
     int m_publishedListCount = 0;

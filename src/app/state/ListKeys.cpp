@@ -1,4 +1,6 @@
+#include <app/presentation/UninstallerPresentation.hpp>
 #include <app/state/ListKeys.hpp>
+#include <app/state/SharedList.hpp>
 #include <core/model/UnicodeText.hpp>
 
 namespace sorvel {
@@ -47,6 +49,27 @@ std::vector<int> NameOrder::ordered(bool ascendingOrder) const {
     return descending;
 }
 
+std::vector<int> valueOrder(const std::vector<std::optional<std::uint64_t>>& values, bool ascending) {
+    std::vector<std::pair<std::uint64_t, int>> present;
+    std::vector<int> missing;
+    present.reserve(values.size());
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        if (values[index]) {
+            present.emplace_back(ascending ? *values[index] : ~*values[index], static_cast<int>(index));
+        } else {
+            missing.push_back(static_cast<int>(index));
+        }
+    }
+    std::ranges::sort(present);
+    std::vector<int> order;
+    order.reserve(values.size());
+    for (const auto& [key, index] : present) {
+        order.push_back(index);
+    }
+    order.insert(order.end(), missing.begin(), missing.end());
+    return order;
+}
+
 KeyedApplications keyedApplications(std::vector<ApplicationRecord> applications,
                                     const LocalizedCollator& collator) {
     std::vector<ApplicationKeys> keys = applicationKeys(applications, collator);
@@ -56,7 +79,7 @@ KeyedApplications keyedApplications(std::vector<ApplicationRecord> applications,
 KeyedApplications keyedApplications(std::vector<ApplicationRecord> applications,
                                     std::vector<ApplicationKeys> keys) {
     KeyedApplications keyed;
-    keyed.records = std::make_shared<const std::vector<ApplicationRecord>>(std::move(applications));
+    keyed.records = sharedList(std::move(applications));
     keyed.keys = std::move(keys);
     keyed.index.reserve(keyed.records->size());
     for (std::size_t index = 0; index < keyed.records->size(); ++index) {
@@ -67,9 +90,17 @@ KeyedApplications keyedApplications(std::vector<ApplicationRecord> applications,
 }
 
 KeyedLeftovers keyedLeftovers(LeftoversReport report, const LocalizedCollator& collator) {
-    KeyedLeftovers keyed{std::move(report), {}, {}};
-    keyed.keys = leftoverKeys(keyed.report.groups, collator);
+    std::vector<LeftoverKeys> keys = leftoverKeys(report.groups, collator);
+    return keyedLeftovers(std::move(report), std::move(keys));
+}
+
+KeyedLeftovers keyedLeftovers(LeftoversReport report, std::vector<LeftoverKeys> keys) {
+    KeyedLeftovers keyed{std::move(report), std::move(keys), {}, {}};
     keyed.names = nameOrderOf(keyed.keys);
+    keyed.totals.reserve(keyed.report.groups.size());
+    for (const LeftoverGroup& group : keyed.report.groups) {
+        keyed.totals.push_back(total(group.candidates));
+    }
     return keyed;
 }
 

@@ -7,8 +7,10 @@
 // 10,000 names through the collator).
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +59,18 @@ struct NameOrder {
 template <class Keys>
 NameOrder nameOrderOf(const std::vector<Keys>& keys);
 
+// Indices by a value each may lack: present ones by the direction, missing ones
+// last, equal ones by index, which is what a stable sort by optionalCompare gives.
+// The values are keys whose unsigned order is the values' order (orderKey); sorting
+// them flat takes a fraction of the time of comparing the entries themselves.
+std::vector<int> valueOrder(const std::vector<std::optional<std::uint64_t>>& values, bool ascending);
+inline std::uint64_t orderKey(std::uint64_t value) {
+    return value;
+}
+inline std::uint64_t orderKey(std::int64_t value) {
+    return static_cast<std::uint64_t>(value) ^ (std::uint64_t{1} << 63);
+}
+
 // Applications with everything the lists need of them. The records never change
 // once made (a change makes a new list), so the id index can view their ids and a
 // job can keep the list it began with.
@@ -81,13 +95,18 @@ struct KeyedInventory {
     bool isComplete = false;
 };
 
+// Leftover groups with their keys, name order and totals. Shown, cached and
+// handed to jobs as one shared list (sharedList), never copied.
 struct KeyedLeftovers {
     LeftoversReport report;
     std::vector<LeftoverKeys> keys;
     NameOrder names;
+    std::vector<std::optional<std::uint64_t>> totals;
 };
 
 KeyedLeftovers keyedLeftovers(LeftoversReport report, const LocalizedCollator& collator);
+// With the keys already made, one per group.
+KeyedLeftovers keyedLeftovers(LeftoversReport report, std::vector<LeftoverKeys> keys);
 
 template <class Keys>
 NameOrder nameOrderOf(const std::vector<Keys>& keys) {
