@@ -39,12 +39,12 @@ void AppState::inspectPickedApplication(const URL& folder,
 }
 
 void AppState::acceptPickedApplication(const ApplicationRecord& application) {
-    if (!m_appIndex.contains(application.id)) {
-        std::vector<ApplicationRecord> apps = m_apps;
-        std::vector<ApplicationKeys> keys = m_appKeys;
+    if (!m_applications.index.contains(application.id)) {
+        std::vector<ApplicationRecord> apps = *m_applications.records;
+        std::vector<ApplicationKeys> keys = m_applications.keys;
         apps.push_back(application);
         keys.push_back(applicationKeys(application, m_collator));
-        setApps(std::move(apps), std::move(keys));
+        setApps(keyedApplications(std::move(apps), std::move(keys)));
         // The leftovers and the startup items are judged against the list.
         m_leftoversCache.reset();
         m_systemCaches.clear();

@@ -21,8 +21,9 @@ std::vector<ApplicationRecord> planOwners(const std::vector<ApplicationRecord>& 
     return owners;
 }
 
-} // namespace
-
+// Who is asked to quit: every bundle found running at preparation, once, as its
+// record in `applications` when it still has one, else as the running record
+// says, so that an owner gone from the list since is still asked.
 std::vector<ApplicationRecord> quitList(const std::vector<RunningApplicationRecord>& running,
                                         const std::vector<ApplicationRecord>& applications) {
     std::vector<ApplicationRecord> list;
@@ -46,6 +47,8 @@ std::vector<ApplicationRecord> quitList(const std::vector<RunningApplicationReco
     return list;
 }
 
+} // namespace
+
 void AppState::prepare() {
     if (!mutationAllowed() || m_removing || m_plan) {
         return;
@@ -60,7 +63,7 @@ void AppState::prepare() {
         std::stop_source(),
         [engine = m_engine, files = candidates(), ticked = ticked ? *ticked : std::set<std::string>()](
             std::stop_token stop) { return engine->prepare(files, ticked, stop); },
-        [this, token = *token, apps = m_apps](JobOutcome<RemovalPlan> plan) {
+        [this, token = *token, apps = m_applications.records](JobOutcome<RemovalPlan> plan) {
             if (!m_preparationGate.accepts(token)) {
                 if (plan) {
                     cancelInEngine(plan->id);
@@ -73,7 +76,8 @@ void AppState::prepare() {
                 setMessage(errorText(plan.error()));
                 return;
             }
-            findRunningOwners(token, std::move(*plan), planOwners(apps, *plan));
+            std::vector<ApplicationRecord> owners = planOwners(*apps, *plan);
+            findRunningOwners(token, std::move(*plan), std::move(owners));
         });
 }
 
@@ -121,7 +125,7 @@ void AppState::remove(bool quit) {
     // the list has lost its record since.
     m_jobs.run(
         std::stop_source(),
-        [system = m_system, owners = quitList(m_running, m_apps)](std::stop_token stop) {
+        [system = m_system, owners = quitList(m_running, apps())](std::stop_token stop) {
             return system->requestQuit(owners, stop);
         },
         [this, id = plan.id](JobOutcome<QuitResult> outcome) {
