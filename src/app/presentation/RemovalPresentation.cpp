@@ -4,7 +4,7 @@
 #include <app/presentation/ObjectCount.hpp>
 #include <app/presentation/RemovalPresentation.hpp>
 #include <app/presentation/UninstallerPresentation.hpp>
-#include <core/policy/ScanConfiguration.hpp>
+#include <core/policy/FilePolicy.hpp>
 
 namespace sorvel {
 namespace {
@@ -39,9 +39,11 @@ ConfirmationIdentity confirmationIdentity(const std::vector<FileCandidate>& item
         return genericIdentity();
     }
     if (application && application->bundleIdentifier == owner) {
-        const URL bundle = standardizedFileURL(application->url);
+        // Compared as standardized paths: a bundle is a folder, whether or not its
+        // URL says so.
+        const std::string bundle = standardizedPath(application->url);
         const bool holdsBundle = std::ranges::any_of(items, [&bundle](const FileCandidate& item) {
-            return item.category == FileCategory::application && standardizedFileURL(item.url) == bundle;
+            return item.category == FileCategory::application && standardizedPath(item.url) == bundle;
         });
         return {holdsBundle ? "Удалить " + application->name + " навсегда?"
                             : "Удалить файлы " + application->name + " навсегда?",
