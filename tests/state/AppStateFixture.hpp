@@ -281,19 +281,23 @@ struct AppStateFixture {
             .metadata = applications.metadata,
             .registration = applications.registration,
             .activity = std::make_shared<NothingRuns>(),
-            .processes = processes.source(),
+            .processes = processSource ? processSource : processes.source(),
             .desktop = desktop,
             .trashFolder = folderURL(applications.folder / "Home/.local/share/Trash/files"),
-            .quitTiming = {}});
-        engine = std::make_shared<RemovalEngine>(applications.configuration(), system, system,
-                                                 std::make_shared<NativeFileRemover>(), nullptr,
-                                                 static_cast<std::uint32_t>(::getuid()), exclusions);
+            .quitTiming = quitTiming});
+        engine = std::make_shared<RemovalEngine>(
+            applications.configuration(), system,
+            engineRegistration ? engineRegistration
+                               : std::shared_ptr<ApplicationRegistrationChecking>(system),
+            std::make_shared<NativeFileRemover>(), privileged, static_cast<std::uint32_t>(::getuid()),
+            exclusions);
         AppStateCollaborators collaborators;
         collaborators.system = system;
         collaborators.engine = engine;
         collaborators.collationLocale = "ru_RU.UTF-8";
         collaborators.dateLocale = "ru_RU.UTF-8";
         collaborators.dateTimeZone = "UTC";
+        collaborators.folders = folders;
         state = std::make_unique<AppState>(historyStore ? historyStore : history, exclusions, modules,
                                            inventory, control, std::move(collaborators));
         return *state;
@@ -304,6 +308,13 @@ struct AppStateFixture {
 
     ApplicationsFixture applications;
     FakeProcessSource processes;
+    // Instead of the scripted processes (the test's own children), with the timing of quits.
+    ApplicationProcessSource processSource;
+    QuitTiming quitTiming;
+    // The engine's privileged path and, for its preparation, its registry.
+    std::shared_ptr<PrivilegedRemovalPreparing> privileged;
+    std::shared_ptr<ApplicationRegistrationChecking> engineRegistration;
+    std::shared_ptr<FolderChoosing> folders;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<FixedSystemInventory> inventory = std::make_shared<FixedSystemInventory>();
     std::shared_ptr<NoStartupControl> control = std::make_shared<NoStartupControl>();

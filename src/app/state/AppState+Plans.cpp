@@ -17,10 +17,7 @@ void AppState::discardPlan() {
     m_preparedID.reset();
     setPlan(std::nullopt);
     if (cancelled) {
-        // The engine may be busy with another plan's preparation: never on this thread.
-        m_jobs.run(
-            std::stop_source(), [engine = m_engine, id = *cancelled](std::stop_token) { engine->cancel(id); },
-            [](JobOutcome<std::monostate>) {});
+        cancelInEngine(*cancelled);
     }
 }
 

@@ -52,7 +52,8 @@ AppState::AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<E
       m_engine(required(std::move(collaborators.engine), "a removal engine")),
       m_startupControl(required(std::move(startupControl), "a startup control")),
       m_collator(collaborators.collationLocale, {LocalizedCollator::Strength::secondary, true}),
-      m_dates(collaborators.dateLocale, collaborators.dateTimeZone), m_desktopJobs(*this, 1),
+      m_dates(collaborators.dateLocale, collaborators.dateTimeZone),
+      m_folders(std::move(collaborators.folders)), m_desktopJobs(*this, 1),
       m_jobs(*this, collaborators.serviceThreads) {
     m_systemInventory = inventoryOrDefault(std::move(systemInventory), m_startupControl);
     m_filteredApps = new IndexListModel(
@@ -76,6 +77,14 @@ AppState::AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<E
 AppState::~AppState() {
     m_jobs.stopAndJoin();
     m_desktopJobs.stopAndJoin();
+    // A removal stopped by this destruction ended between two items; what it did
+    // is history all the same.
+    if (const std::optional<RemovalResult> result = m_unrecordedRemoval->take()) {
+        try {
+            m_store->append(*result);
+        } catch (const std::exception&) {
+        }
+    }
     // The models read this object's vectors; they go before the vectors do.
     delete m_relatedFiles;
     delete m_filteredLeftovers;

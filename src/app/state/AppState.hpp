@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -48,6 +49,7 @@
 #include <app/presentation/DateText.hpp>
 #include <app/presentation/UninstallerPresentation.hpp>
 #include <app/state/DefaultTicks.hpp>
+#include <app/state/FolderChoosing.hpp>
 #include <app/state/Generation.hpp>
 #include <app/state/Jobs.hpp>
 #include <app/state/ListKeys.hpp>
@@ -85,6 +87,8 @@ struct AppStateCollaborators {
     std::string dateLocale = AbbreviatedDateFormatter::environmentLocale();
     // An Olson name for the dates; empty for the system's zone.
     std::string dateTimeZone;
+    // Where the user picks an application by hand; none: picking does nothing.
+    std::shared_ptr<FolderChoosing> folders;
     // The service jobs' pool. Scans, history reads and writes and plan jobs run at
     // once; a cancelled scan still holds a thread until it notices its stop.
     int serviceThreads = 4;
@@ -248,6 +252,21 @@ public:
     void publishPlan(RemovalPlan plan, std::vector<RunningApplicationRecord> running);
     PreparationGate& preparationGate() noexcept { return m_preparationGate; }
     void setPreparing(bool preparing);
+    // The ticked files of the selected entry become a plan in the engine, with the
+    // running owners found; nothing while the gate is closed, a removal runs, a plan
+    // is pending or a preparation is in flight.
+    Q_INVOKABLE void prepare();
+    // Carries the pending plan out, asking the running owners to quit first when
+    // `quit` allows it (when some run and it does not, nothing happens).
+    Q_INVOKABLE void remove(bool quit);
+
+    // Picking an application by hand: the folder chooser, then the scanner's
+    // inspection on a worker; the record goes to `onSelection`, or, without one, to
+    // acceptPickedApplication. A refused bundle becomes the message.
+    void pickApplication(std::function<void(const ApplicationRecord&)> onSelection);
+    // Lists the record unless it is listed, selects it and measures it.
+    void acceptPickedApplication(const ApplicationRecord& application);
+    const AbbreviatedDateFormatter& dates() const noexcept { return m_dates; }
 
     // Shows the file in the file manager, off the GUI thread; the answer is ignored.
     Q_INVOKABLE void reveal(const QString& path);
@@ -344,6 +363,22 @@ private:
     void adoptSelections(Selections defaults);
     const std::set<std::string>* currentSelection() const;
     void invalidateDeletedReports(const RemovalResult& result);
+
+    // Plans and picking.
+    void findRunningOwners(Generation::Token token, RemovalPlan plan, std::vector<ApplicationRecord> owners);
+    void cancelInEngine(const UUID& planID);
+    void executePlan(const UUID& planID);
+    void inspectPickedApplication(const URL& folder,
+                                  std::function<void(const ApplicationRecord&)> onSelection);
+    // The result of a removal from the moment the engine returns it until it is
+    // recorded: a removal the destructor stopped is saved from here.
+    struct UnrecordedRemoval {
+        void hold(const RemovalResult& result);
+        void release();
+        std::optional<RemovalResult> take();
+        std::mutex mutex;
+        std::optional<RemovalResult> pending; // guarded by mutex
+    };
 
     // Published setters that announce only a change.
     void setLoading(bool loading);
@@ -442,6 +477,8 @@ private:
     // made on a worker hold only while it is the one they were made with.
     std::uint64_t m_tickBasis = 0;
     PreparationGate m_preparationGate;
+    std::shared_ptr<FolderChoosing> m_folders;
+    std::shared_ptr<UnrecordedRemoval> m_unrecordedRemoval = std::make_shared<UnrecordedRemoval>();
 
     // What the lists are built from, beside the published state: per application
     // (by index into `apps`) its known total; the full orders of both lists.

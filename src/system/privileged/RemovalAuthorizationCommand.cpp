@@ -38,6 +38,8 @@ std::vector<std::string> promptArguments(const std::string& helperPath, const st
                                          const std::string& socket, const std::string& nonce, pid_t pid) {
     return {"--disable-internal-agent",
             "/usr/bin/env",
+            std::string(promptMark),
+            "/usr/bin/env",
             "-i",
             std::string(searchPath),
             "/bin/sh",

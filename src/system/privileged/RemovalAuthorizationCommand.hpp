@@ -28,6 +28,10 @@ namespace sorvel::RemovalAuthorizationCommand {
 // The one variable of the shell's environment.
 inline constexpr std::string_view searchPath = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 
+// The first argument of the prompt's program, by which polkit finds the action
+// that words the prompt; the environment of the next program drops it.
+inline constexpr std::string_view promptMark = "SORVEL_REMOVAL=1";
+
 // An apostrophe, `text` with every apostrophe written as '\'', an apostrophe.
 std::string quoted(std::string_view text);
 
@@ -36,7 +40,8 @@ std::string innerCommand(const std::string& helperPath, const std::string& diges
                          const std::string& nonce, pid_t pid);
 
 // The prompt's arguments after its own name: "--disable-internal-agent" (so that
-// pkexec never falls back to a password prompt on a terminal), then the shell line.
+// pkexec never falls back to a password prompt on a terminal), then env with the
+// prompt's mark, then the shell line in an emptied environment.
 std::vector<std::string> promptArguments(const std::string& helperPath, const std::string& digest,
                                          const std::string& socket, const std::string& nonce, pid_t pid);
 

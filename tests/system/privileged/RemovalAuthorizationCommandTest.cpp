@@ -45,9 +45,10 @@ TEST(RemovalAuthorizationCommandTest, QuotingAndText) {
                        "'/tmp/zelto-removal.ABCDEFGH/socket' --nonce 'NONCE' --caller-pid '42' || exit 1");
 
     const std::vector<std::string> arguments = Command::promptArguments(helper, "ab12", "/s", "N", 42);
-    EXPECT_EQ(arguments, (std::vector<std::string>{"--disable-internal-agent", "/usr/bin/env", "-i",
-                                                   "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "/bin/sh", "-c",
-                                                   Command::innerCommand(helper, "ab12", "/s", "N", 42)}));
+    EXPECT_EQ(arguments,
+              (std::vector<std::string>{"--disable-internal-agent", "/usr/bin/env", "SORVEL_REMOVAL=1",
+                                        "/usr/bin/env", "-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "/bin/sh",
+                                        "-c", Command::innerCommand(helper, "ab12", "/s", "N", 42)}));
 }
 
 // Whether a helper copy folder in /tmp still holds a copy with `contents`. Other

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the removal result banner shows of the latest recorded result: its label
+// and one path with its status line per item, as a list built row by row (a
+// result may hold 100,000 items). close() drops the result, which ends the banner.
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QString>
+
+namespace sorvel {
+
+class AppState;
+
+class RemovalResultListModel final : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { pathRole = Qt::UserRole + 1, statusRole };
+
+    explicit RemovalResultListModel(const AppState& state, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void reset();
+
+private:
+    const AppState& m_state;
+    int m_count = 0;
+};
+
+class RemovalResultSummary final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(QString resultID READ resultID NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(QObject* items READ items CONSTANT)
+
+public:
+    explicit RemovalResultSummary(AppState& state, QObject* parent = nullptr);
+
+    bool shown() const;
+    QString resultID() const;
+    QString label() const { return m_label; }
+    QObject* items() const { return m_items; }
+
+    Q_INVOKABLE void close();
+
+signals:
+    void changed();
+
+private:
+    void update();
+
+    AppState& m_state;
+    RemovalResultListModel* m_items;
+    QString m_label;
+};
+
+} // namespace sorvel

@@ -1,0 +1,62 @@
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <app/ui/DialogFolderChooser.hpp>
+#include <app/ui/QtText.hpp>
+
+namespace sorvel {
+
+DialogFolderChooser::DialogFolderChooser(QQmlEngine& engine, QQuickWindow& window, URL home, QObject* parent)
+    : QObject(parent), m_engine(engine), m_window(&window), m_home(std::move(home)) {
+}
+
+DialogFolderChooser::~DialogFolderChooser() {
+    delete m_dialog;
+}
+
+void DialogFolderChooser::choose(std::function<void(std::optional<URL>)> done) {
+    if (m_dialog || !m_window) {
+        done(std::nullopt);
+        return;
+    }
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Sorvel/FolderChooserDialog.qml")));
+    QObject* dialog = component.createWithInitialProperties(
+        {{QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(m_window.data()))},
+         {QStringLiteral("currentFolder"), QUrl::fromLocalFile(qText(m_home.path()))}});
+    if (dialog == nullptr) {
+        done(std::nullopt);
+        return;
+    }
+    m_dialog = dialog;
+    m_done = std::move(done);
+    connect(dialog, SIGNAL(chosen(QUrl)), this, SLOT(chosen(QUrl)));
+    connect(dialog, SIGNAL(dismissed()), this, SLOT(dismissed()));
+    QMetaObject::invokeMethod(dialog, "open");
+}
+
+void DialogFolderChooser::chosen(const QUrl& folder) {
+    if (!folder.isLocalFile()) {
+        answer(std::nullopt);
+        return;
+    }
+    answer(URL::fileURL(folder.toLocalFile().toStdString(), true));
+}
+
+void DialogFolderChooser::dismissed() {
+    answer(std::nullopt);
+}
+
+void DialogFolderChooser::answer(std::optional<URL> folder) {
+    auto done = std::exchange(m_done, nullptr);
+    if (m_dialog) {
+        m_dialog->deleteLater();
+        m_dialog = nullptr;
+    }
+    if (done) {
+        done(std::move(folder));
+    }
+}
+
+} // namespace sorvel

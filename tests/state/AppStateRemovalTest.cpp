@@ -1,0 +1,278 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <state/AppStateFixture.hpp>
+
+#include <core/model/CoreError.hpp>
+#include <system/applications/BundleProcessSource.hpp>
+#include <system/applications/ChildProcesses.hpp>
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+// The registry of the engine's preparation behind a gate ("registered <id>"), so
+// that a test can act while a preparation is in flight.
+class GatedRegistration final : public ApplicationRegistrationChecking {
+public:
+    explicit GatedRegistration(std::shared_ptr<ApplicationRegistrationChecking> inner)
+        : m_inner(std::move(inner)) {}
+    std::vector<URL> registeredApplicationURLs(const std::string& bundleIdentifier) override {
+        gate.pass("registered " + bundleIdentifier, {});
+        return m_inner->registeredApplicationURLs(bundleIdentifier);
+    }
+    test::CallGate gate;
+
+private:
+    std::shared_ptr<ApplicationRegistrationChecking> m_inner;
+};
+
+// The privileged path as the engine sees it, answering one way for every request.
+class ScriptedPrivileged final : public PrivilegedRemovalPreparing {
+public:
+    enum class Answer { dismissed, fails, removes };
+    explicit ScriptedPrivileged(Answer answer) : m_answer(answer) {}
+
+    std::unique_ptr<PrivilegedRemovalSession> prepareRemoval(const PrivilegedRemovalRequest& request,
+                                                             std::stop_token) override {
+        ++prompts;
+        if (m_answer == Answer::dismissed) {
+            throw PrivilegedRemovalError::cancelled();
+        }
+        if (m_answer == Answer::fails) {
+            throw PrivilegedRemovalError::failed("Помощник удаления завершился с ошибкой");
+        }
+        return std::make_unique<Session>(request.item.url.path());
+    }
+    std::atomic<int> prompts = 0;
+
+private:
+    struct Session final : PrivilegedRemovalSession {
+        explicit Session(std::string target) : path(std::move(target)) {}
+        void removeItem() override { std::filesystem::remove_all(path); }
+        void cancel() noexcept override {}
+        std::string path;
+    };
+    Answer m_answer;
+};
+
+class AppStateRemovalTest : public ::testing::Test {
+protected:
+    std::string bundle(const std::string& name) const {
+        return fixture.applications.systemRoot() + "/" + name + ".app";
+    }
+    std::string cacheOf(const std::string& identifier) const {
+        return fixture.applications.library() + "/Caches/" + identifier;
+    }
+
+    AppState& loaded() {
+        AppState& state = fixture.make();
+        state.refresh();
+        fixture.settle();
+        return state;
+    }
+
+    // Selects the application (its default ticks are its confirmed files) and
+    // prepares; true once a plan is published.
+    bool prepared(AppState& state, const std::string& name) {
+        state.select(bundle(name));
+        fixture.settle();
+        state.prepare();
+        fixture.settle();
+        return state.plan().has_value();
+    }
+
+    test::AppStateFixture fixture;
+};
+
+TEST_F(AppStateRemovalTest, APlanWhoseOwnersDoNotRunIsRemovedWithoutAskingAnythingToQuit) {
+    fixture.addApplication("Tool", "org.example.tool");
+    AppState& state = loaded();
+    ASSERT_TRUE(prepared(state, "Tool"));
+    EXPECT_FALSE(state.preparing());
+    EXPECT_TRUE(state.running().empty());
+    const UUID planID = state.plan()->id;
+
+    bool removingUntilRefreshed = true;
+    QObject::connect(&state, &AppState::removingChanged, [&] {
+        if (!state.removing()) {
+            // The result is recorded and the list reloads before the flag goes.
+            removingUntilRefreshed = state.latestResult().has_value() && state.loading();
+        }
+    });
+    state.remove(false);
+    EXPECT_TRUE(state.removing());
+    fixture.settle();
+    EXPECT_FALSE(state.removing());
+    EXPECT_TRUE(removingUntilRefreshed);
+    EXPECT_FALSE(state.plan());
+    ASSERT_TRUE(state.latestResult());
+    EXPECT_FALSE(test::entryExists(cacheOf("org.example.tool")));
+    // Recorded in the store, and the plan is gone from the engine.
+    const std::vector<RemovalResult> stored = fixture.history->load();
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored.front().id, state.latestResult()->id);
+    EXPECT_TRUE(fixture.engine->remove(planID).items.empty());
+}
+
+TEST_F(AppStateRemovalTest, BlockedCallsChangeNothingAndStartNoJob) {
+    fixture.addApplication("Tool", "org.example.tool");
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+
+    bool allowed = false;
+    state.mutationAllowed = [&allowed] {
+        return allowed;
+    };
+    state.prepare();
+    EXPECT_FALSE(state.preparing());
+    EXPECT_EQ(state.jobs().unfinished(), 0);
+
+    allowed = true;
+    state.setRemoving(true);
+    state.prepare();
+    EXPECT_FALSE(state.preparing());
+    EXPECT_EQ(state.jobs().unfinished(), 0);
+    state.setRemoving(false);
+
+    state.prepare();
+    fixture.settle();
+    ASSERT_TRUE(state.plan());
+    const UUID first = state.plan()->id;
+    state.prepare(); // a plan is pending
+    EXPECT_FALSE(state.preparing());
+    EXPECT_EQ(state.jobs().unfinished(), 0);
+
+    allowed = false;
+    state.remove(false);
+    EXPECT_FALSE(state.removing());
+    EXPECT_EQ(state.plan()->id, first);
+    EXPECT_TRUE(test::entryExists(cacheOf("org.example.tool")));
+
+    // Neither a plan nor a prepared id: a discard starts nothing.
+    state.discardPlan();
+    fixture.settle();
+    state.discardPlan();
+    EXPECT_EQ(state.jobs().unfinished(), 0);
+}
+
+TEST_F(AppStateRemovalTest, ADiscardWhilePreparingDropsTheLateAnswer) {
+    fixture.addApplication("Tool", "org.example.tool");
+    auto registration = std::make_shared<GatedRegistration>(fixture.applications.registration);
+    fixture.engineRegistration = registration;
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+
+    registration->gate.hold("registered");
+    state.prepare();
+    EXPECT_TRUE(state.preparing());
+    ASSERT_TRUE(registration->gate.waitForCalls("registered", 1));
+    state.prepare(); // one in flight: no second job
+    EXPECT_EQ(state.jobs().unfinished(), 1);
+    state.discardPlan();
+    EXPECT_FALSE(state.preparing());
+    // A new preparation may start at once; the discarded one still waits.
+    registration->gate.open("registered");
+    fixture.settle();
+    EXPECT_FALSE(state.plan());
+    EXPECT_FALSE(state.preparing());
+    EXPECT_FALSE(state.message());
+}
+
+TEST_F(AppStateRemovalTest, APreparationWithoutAnEntryShowsTheEnginesRefusal) {
+    fixture.addApplication("Tool", "org.example.tool");
+    AppState& state = loaded();
+    state.setModule(Module::leftovers);
+    state.changeModule(false);
+    fixture.settle();
+    ASSERT_FALSE(state.selectedID());
+    state.prepare();
+    fixture.settle();
+    EXPECT_FALSE(state.plan());
+    EXPECT_FALSE(state.preparing());
+    EXPECT_EQ(state.message(), "Выбранные файлы недоступны или не подтверждены");
+}
+
+// Real applications of the test's own: /bin/sleep inside X.app/Contents/MacOS,
+// found among the test's children only (the machine's list fails here on the
+// sandbox's unreadable init, and would count everything as running).
+class AppStateQuitTest : public AppStateRemovalTest {
+protected:
+    void SetUp() override {
+        fixture.processSource = BundleProcessSource::shared({.listing =
+                                                                 [this] {
+                                                                     std::vector<pid_t> pids;
+                                                                     for (const auto& child : children) {
+                                                                         pids.push_back(child->pid());
+                                                                     }
+                                                                     return test::bundleProcessesAmong(pids);
+                                                                 },
+                                                             .beforeHolding = {}});
+        fixture.quitTiming = {.wait = 400ms, .interval = 10ms};
+    }
+    std::string application(const std::string& name, const std::string& identifier) {
+        fixture.addApplication(name, identifier);
+        test::makeFolder(bundle(name) + "/Contents/MacOS");
+        test::installProgram(bundle(name) + "/Contents/MacOS/" + name, "/bin/sleep");
+        return bundle(name) + "/Contents/MacOS/" + name;
+    }
+    ChildProcess& run(const std::string& program, bool ignoreTerminate = false) {
+        if (ignoreTerminate) {
+            children.push_back(std::make_unique<ChildProcess>(
+                program, std::vector<std::string>{"x", "30"},
+                test::ChildOptions{.pid = std::nullopt, .blockTerminate = true}));
+        } else {
+            children.push_back(std::make_unique<ChildProcess>(program, std::vector<std::string>{"x", "30"}));
+        }
+        return *children.back();
+    }
+
+    std::vector<std::unique_ptr<ChildProcess>> children;
+};
+
+TEST_F(AppStateQuitTest, ARunningOwnerIsListedAskedToQuitAndThenItsFilesGo) {
+    ChildProcess& tool = run(application("Tool", "org.example.tool"));
+    AppState& state = loaded();
+    ASSERT_TRUE(prepared(state, "Tool"));
+    ASSERT_EQ(state.running().size(), 1U);
+    EXPECT_EQ(state.running().front().processIdentifier, tool.pid());
+    EXPECT_EQ(state.running().front().name, "Tool");
+
+    state.remove(false); // must quit first, may not ask
+    EXPECT_FALSE(state.removing());
+    EXPECT_TRUE(state.plan());
+    EXPECT_FALSE(tool.hasEnded());
+
+    state.remove(true);
+    fixture.settle();
+    EXPECT_TRUE(tool.waitForEnd());
+    EXPECT_FALSE(state.plan());
+    EXPECT_FALSE(state.message());
+    EXPECT_FALSE(test::entryExists(cacheOf("org.example.tool")));
+}
+
+TEST_F(AppStateQuitTest, AnOwnerThatStaysRunningStopsEverything) {
+    run(application("Tool", "org.example.tool"));
+    ChildProcess& stubborn = run(application("Stubborn", "org.example.stubborn"), true);
+    AppState& state = loaded();
+    // One plan over both owners' caches: the leftovers-free way is a selection of
+    // the two applications' files in one entry, so each is prepared on its own.
+    ASSERT_TRUE(prepared(state, "Stubborn"));
+    ASSERT_EQ(state.running().size(), 1U);
+    state.remove(true);
+    fixture.settle();
+    EXPECT_EQ(state.message(), "Не удалось закрыть: Stubborn");
+    EXPECT_FALSE(state.plan());
+    EXPECT_FALSE(state.removing());
+    EXPECT_TRUE(test::entryExists(cacheOf("org.example.stubborn")));
+    EXPECT_TRUE(stubborn.hasPendingTerminate());
+}
+
+} // namespace
+} // namespace sorvel
