@@ -391,7 +391,7 @@ CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
         return {false, CleanupDecisionReason::incompleteScan,
                 "Исключения ещё не проверены. Выбор недоступен."};
     }
-    if (excluded(item.url, inputs.scope, inputs.rules)) {
+    if (inputs.excluded ? *inputs.excluded : excluded(item.url, inputs.scope, inputs.rules)) {
         return {false, CleanupDecisionReason::excluded, "Добавлено в исключения"};
     }
     const bool canSelect = item.eligibility.canSelect();

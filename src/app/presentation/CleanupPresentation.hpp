@@ -111,6 +111,9 @@ struct CleanupAvailabilityInputs {
     bool exclusionsReady = false;
     ExclusionScope scope = ExclusionScope::clean; // of the active mode's report; clean without one
     std::span<const ExclusionRule> rules;
+    // Whether the rules cover the item, when the caller already knows it for this
+    // scope and these rules; absent: asked of `rules`.
+    std::optional<bool> excluded;
 };
 
 // The one decision whether an item may be selected in the active scan mode.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -37,6 +38,18 @@ std::string composed(std::string_view text) {
 }
 
 std::string composedCaseFolded(std::string_view text) {
+    // Plain ASCII is already composed, and the only folding it knows is A-Z to a-z:
+    // the answer utf8proc gives, at a fraction of the cost, for the paths that make
+    // up nearly every comparison.
+    if (std::ranges::all_of(text, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+        std::string folded(text);
+        for (char& byte : folded) {
+            if (byte >= 'A' && byte <= 'Z') {
+                byte = static_cast<char>(byte - 'A' + 'a');
+            }
+        }
+        return folded;
+    }
     return mapped(composed(text), UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
 }
 
