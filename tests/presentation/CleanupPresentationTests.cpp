@@ -249,7 +249,7 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
         ExclusionRule(UUID::random(), URL::fileURL("/c/projects-only"), ExclusionScope::projects, true),
         ExclusionRule(UUID::random(), URL::fileURL("/c/disabled"), ExclusionScope::all, false),
     };
-    const CleanupAvailabilityInputs ready{false, true, ExclusionScope::clean, rules};
+    const CleanupAvailabilityInputs ready{false, true, ExclusionScope::clean, rules, std::nullopt};
     const std::string cacheText =
         "Кэш можно восстановить, но macOS не позволила полностью проверить, используется ли он.";
     struct Case {
@@ -260,11 +260,11 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
     };
     const Case cases[] = {
         {"saving wins even before the first load",
-         {true, false, ExclusionScope::clean, rules},
+         {true, false, ExclusionScope::clean, rules, std::nullopt},
          {"/c/a", 1},
          {false, Reason::incompleteScan, "Исключения сохраняются. Выбор временно недоступен."}},
         {"not ready",
-         {false, false, ExclusionScope::clean, rules},
+         {false, false, ExclusionScope::clean, rules, std::nullopt},
          {"/c/a", 1},
          {false, Reason::incompleteScan, "Исключения ещё не проверены. Выбор недоступен."}},
         {"covered although recommended",
@@ -277,7 +277,7 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
          {false, Reason::excluded, "Добавлено в исключения"}},
         {"rule of another scope", ready, {"/c/projects-only", 1}, {true, std::nullopt, std::nullopt}},
         {"rule of the report's scope",
-         {false, true, ExclusionScope::projects, rules},
+         {false, true, ExclusionScope::projects, rules, std::nullopt},
          {"/c/projects-only", 1},
          {false, Reason::excluded, "Добавлено в исключения"}},
         {"disabled rule", ready, {"/c/disabled", 1}, {true, std::nullopt, std::nullopt}},

@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include <core/ScriptedActivityChecker.hpp>
-#include <core/RecipeCatalogFixture.hpp>
-#include <core/evaluation/EvaluationFixtures.hpp>
-#include <core/service/CleanupService.hpp>
 #include <state/AppStateFixture.hpp>
-#include <system/commands/WorkspaceCommandRunner.hpp>
-#include <system/workspace/WorkspaceService.hpp>
 
 #include <app/state/WorkspaceState.hpp>
+#include <core/RecipeCatalogFixture.hpp>
+#include <core/ScriptedActivityChecker.hpp>
+#include <core/evaluation/EvaluationFixtures.hpp>
+#include <core/service/CleanupService.hpp>
+#include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/workspace/WorkspaceService.hpp>
 
 namespace sorvel::test {
 
@@ -125,7 +125,9 @@ public:
                                                   std::stop_token stop) override {
         return m_inner->runMaintenance(tasks, stop);
     }
-    std::vector<MaintenanceResult> loadMaintenanceHistory() override { return m_inner->loadMaintenanceHistory(); }
+    std::vector<MaintenanceResult> loadMaintenanceHistory() override {
+        return m_inner->loadMaintenanceHistory();
+    }
     std::optional<std::string> maintenanceUnavailableReason(MaintenanceTask task) const override {
         return m_inner->maintenanceUnavailableReason(task);
     }
@@ -176,10 +178,24 @@ public:
         return wait(scope == ExclusionScope::disk ? CleanupScanMode::disk : CleanupScanMode::projects, root,
                     progress, stop);
     }
-    CleanupRemovalPlan prepare(const CleanupScanReport&, const std::set<std::string>&) override {
-        throw CoreError::invalidSelection();
+    // A plan of the selected items as they are, nothing checked.
+    CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& ids) override {
+        CleanupRemovalPlan plan{UUID::random(), {}, 0, report.scope, false, {}, {}};
+        for (const CleanupCandidate& item : report.items) {
+            if (ids.contains(item.id)) {
+                plan.items.push_back(item);
+            }
+        }
+        return plan;
     }
-    void cancel(const UUID&) override {}
+    void cancel(const UUID& planID) override {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled.push_back(planID);
+    }
+    std::vector<UUID> cancelled() const {
+        const std::lock_guard lock(m_mutex);
+        return m_cancelled;
+    }
     RemovalResult remove(const UUID& planID) override { return {planID, Date{}, {}}; }
 
     // Runs the event loop until `count` scans came in.
@@ -248,6 +264,7 @@ private:
     std::condition_variable_any m_changed;
     std::vector<Call> m_calls;
     std::vector<std::pair<std::size_t, std::optional<CleanupScanReport>>> m_answers;
+    std::vector<UUID> m_cancelled;
 };
 
 // The folder chooser answered by the test: every choice waits in a list.
@@ -356,7 +373,8 @@ struct WorkspaceFixture {
             real = std::make_shared<CleanupService>(
                 configuration(), activity, [store = app.exclusions] { return store->load(); },
                 CleanupDescriptor::ContentBoundary{}, bootClock(), CleanupService::Measurement{},
-                CleanupDescriptor::RemovalBoundaryHook{}, [this](const URL& url) {
+                CleanupDescriptor::RemovalBoundaryHook{},
+                [this](const URL& url) {
                     if (beforeDeletion) {
                         beforeDeletion(url);
                     }
