@@ -8,6 +8,7 @@
 #include <app/ui/DesktopURLOpener.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
 #include <app/ui/UpdateEnvironment.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <support/TemporaryFolder.hpp>
 
 #include "PortalStandIn.hpp"
@@ -112,7 +113,7 @@ TEST(SettingsUpdateDefaults, TheControllerReadsItsDismissalFromTheSettingsFile) 
             .bundleInformation = bundleWithEndpoint(endpoint.absoluteString()),
             .defaults = std::make_shared<SettingsUpdateDefaults>(settings),
             .openURL = {},
-            .cachesFolder = folder / "caches",
+            .cacheFolder = folder / "caches/Sorvel",
             .session = {},
         });
         EXPECT_TRUE(controller->state().initialCheckPending);
@@ -128,16 +129,18 @@ TEST(DesktopURLOpener, HandsThePageUnchangedToTheDesktop) {
     EXPECT_EQ(browser.pages().front().toString(QUrl::FullyEncoded).toStdString(), page);
 }
 
-// The application's own wiring: its settings store lies in the user's configuration
-// folder (here the test's private one), the policy cache in the caches folder.
+// The application's own wiring: its settings store lies in Sorvel's folder of the
+// user's configuration folder (here the test's private one), the policy cache in
+// Sorvel's folder of the caches folder, both where Sorvel's places say.
 TEST(UpdateEnvironment, UsesTheSharedSettingsTheDesktopAndTheCachesFolder) {
     const QString configuration = qEnvironmentVariable("XDG_CONFIG_HOME");
-    ASSERT_TRUE(sharedSettings().fileName().startsWith(configuration + QStringLiteral("/")))
-        << sharedSettings().fileName().toStdString();
+    ASSERT_EQ(sharedSettings().fileName(), configuration + QStringLiteral("/Sorvel/Sorvel.ini"));
+    EXPECT_EQ(currentSorvelPlaces().settingsFolder.path(),
+              (configuration + QStringLiteral("/Sorvel")).toStdString());
 
     AppUpdateController::Environment environment = applicationUpdateEnvironment();
     EXPECT_FALSE(environment.bundleInformation.has_value()); // the test program has no bundle
-    EXPECT_EQ(environment.cachesFolder, qEnvironmentVariable("XDG_CACHE_HOME").toStdString());
+    EXPECT_EQ(environment.cacheFolder, qEnvironmentVariable("XDG_CACHE_HOME").toStdString() + "/Sorvel");
     ASSERT_NE(environment.defaults, nullptr);
     environment.defaults->setInteger(dismissalKey, 9);
     EXPECT_EQ(sharedSettings().value(QString::fromLatin1(dismissalKey)).toLongLong(), 9);

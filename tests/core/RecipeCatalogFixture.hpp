@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/LinuxHomeConfiguration.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
@@ -38,6 +39,18 @@ inline CleanupConfiguration catalogConfiguration(const std::string& home,
         homeURL, homeURL.appendingPathComponent("Library", true), homeURL.appendingPathComponent("tmp", true),
         {}, maxEnumerationCount, maxDepth, CleanupConfiguration::Age(cacheAge),
         CleanupConfiguration::Age(temporaryAge), CleanupConfiguration::Age(logAge), std::move(denoDirectory));
+}
+
+// The same home shaped as this platform lays it out: the caches root is its
+// ".cache", pnpm's home ".local/share/pnpm", the browsers' folders ".config/…" and
+// ".mozilla/firefox", Sorvel's own folders below ".local/share" and ".cache".
+inline CleanupConfiguration linuxCatalogConfiguration(const std::string& home,
+                                                      std::optional<std::string> denoDirectory = std::nullopt,
+                                                      std::int64_t maxEnumerationCount = 10'000,
+                                                      std::int64_t maxDepth = 16) {
+    return linuxConfigurationAt(home, std::move(denoDirectory), {}, maxEnumerationCount, maxDepth,
+                                CleanupConfiguration::Age(cacheAge), CleanupConfiguration::Age(temporaryAge),
+                                CleanupConfiguration::Age(logAge));
 }
 
 inline const char* kindName(CleanupRecipeContext::Kind kind) {

@@ -1,16 +1,18 @@
 #pragma once
 
-// What the recipe tests share: a configuration whose home lies in a test folder, and
-// the outcome of a call as one comparable text, with a decision error's reason.
+// What the recipe tests share: a configuration whose home lies in a test folder (with
+// the macOS-shaped folders below its Library folder, or with this platform's
+// folders below its XDG base folders), and the outcome of a call as one comparable
+// text, with a decision error's reason.
 
 #include <optional>
 #include <string>
 
-#include <core/progress/CleanupConfiguration.hpp>
+#include <core/CoreErrorText.hpp>
+#include <core/LinuxHomeConfiguration.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CleanupModels.hpp>
-
-#include <core/CoreErrorText.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 
 namespace sorvel::test {
 

@@ -41,4 +41,22 @@ private:
     std::string m_localeName;
 };
 
+// The dates of the result rows of removals and maintenance: the numeric date and
+// the short time of the same language ("15.12.2026, 14:05"), chosen as above.
+class ResultDateFormatter {
+public:
+    explicit ResultDateFormatter(std::string_view locale, std::string_view timeZone = {});
+    ~ResultDateFormatter();
+    ResultDateFormatter(const ResultDateFormatter&) = delete;
+    ResultDateFormatter& operator=(const ResultDateFormatter&) = delete;
+
+    std::string format(Date date) const;
+    const std::string& localeName() const noexcept { return m_localeName; }
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> m_implementation;
+    std::string m_localeName;
+};
+
 } // namespace sorvel

@@ -4,6 +4,7 @@
 #include <app/ui/DesktopURLOpener.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
 #include <app/ui/UpdateEnvironment.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <system/update/BundleInformation.hpp>
 
 namespace sorvel {
@@ -13,7 +14,7 @@ AppUpdateController::Environment applicationUpdateEnvironment() {
     environment.bundleInformation = mainBundleInformation();
     environment.defaults = std::make_shared<SettingsUpdateDefaults>(sharedSettings());
     environment.openURL = openInDesktop;
-    environment.cachesFolder = userCachesFolder();
+    environment.cacheFolder = currentSorvelPlaces().cacheFolder.path();
     return environment;
 }
 

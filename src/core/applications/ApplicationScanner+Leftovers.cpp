@@ -44,7 +44,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
     try {
         observations = m_policy.observations();
     } catch (const Error& error) {
-        warn(ownershipFileURL(configuration.libraryURL), error.description());
+        warn(ownershipFileURL(configuration), error.description());
     }
     std::set<std::string> installed;
     for (const ApplicationRecord& application : inventory.applications) {

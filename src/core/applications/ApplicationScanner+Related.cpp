@@ -52,7 +52,7 @@ RelatedFilesReport ApplicationScanner::scanRelatedFiles(const ApplicationRecord&
 void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const std::stop_token& stopToken) {
     const ApplicationRecord& application = report.application;
     const std::string& bundleIdentifier = application.bundleIdentifier;
-    const URL ownershipURL = ownershipFileURL(m_policy.configuration.libraryURL);
+    const URL ownershipURL = ownershipFileURL(m_policy.configuration);
     const auto warn = [&](std::optional<URL> path, std::string message) {
         report.warnings.push_back({std::move(path), std::move(message)});
     };

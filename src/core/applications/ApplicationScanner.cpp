@@ -33,8 +33,8 @@ bool insideSomeRoot(const std::string& bundlePath, const std::vector<URL>& roots
 
 } // namespace
 
-URL ownershipFileURL(const URL& libraryURL) {
-    return StoragePaths{libraryURL}.directory().appendingPathComponent(std::string(ownershipFileName));
+URL ownershipFileURL(const ScanConfiguration& configuration) {
+    return configuration.storage.directory().appendingPathComponent(std::string(ownershipFileName));
 }
 
 ApplicationScanner::ApplicationScanner(ScanConfiguration configuration,

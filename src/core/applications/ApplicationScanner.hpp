@@ -98,7 +98,7 @@ private:
     std::optional<ApplicationInventory> m_cachedInventory;
 };
 
-// The URL of the current ownership.json below a Library folder.
-URL ownershipFileURL(const URL& libraryURL);
+// The URL of the current ownership.json in the configuration's data folder.
+URL ownershipFileURL(const ScanConfiguration& configuration);
 
 } // namespace sorvel

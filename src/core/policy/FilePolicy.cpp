@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 
 #include <core/model/CoreError.hpp>
+#include <core/model/SorvelProductIdentity.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <core/policy/PathSpelling.hpp>
-#include <core/model/SorvelProductIdentity.hpp>
 #include <platform/RealPath.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -154,7 +154,7 @@ bool FilePolicy::protected_(const URL& url, std::string_view owner) const {
     if (inside(url, configuration.libraryURL.appendingPathComponent("Group Containers", true))) {
         return true;
     }
-    const StoragePaths storage{configuration.libraryURL};
+    const StoragePaths& storage = configuration.storage;
     return atOrBelow(p, standardizedPath(storage.directory())) ||
            atOrBelow(p, standardizedPath(storage.legacyDirectory()));
 }

@@ -7,6 +7,7 @@
 
 #include <core/policy/PathSpelling.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -62,14 +63,27 @@ URL currentHomeFolder() {
     return URL::fileURL(home != nullptr && home[0] == '/' ? home : "/", true);
 }
 
+StoragePaths::StoragePaths(const URL& libraryURL)
+    : StoragePaths(libraryURL.appendingPathComponent("Application Support/Sorvel", true),
+                   libraryURL.appendingPathComponent("Application Support/Zelto", true)) {
+}
+
+StoragePaths::StoragePaths(URL directory, URL legacyDirectory)
+    : m_directory(std::move(directory)), m_legacyDirectory(std::move(legacyDirectory)) {
+}
+
 ScanConfiguration::ScanConfiguration(std::vector<URL> applicationRoots_, URL libraryURL_,
                                      std::vector<URL> protectedURLs_, std::string ownBundleIdentifier_,
-                                     int maxApplicationDepth_, int maxEnumerationCount_)
+                                     int maxApplicationDepth_, int maxEnumerationCount_,
+                                     std::optional<StoragePaths> storage_)
     : applicationRoots(standardized(std::move(applicationRoots_))),
       libraryURL(standardizedFileURL(libraryURL_)), protectedURLs(standardized(std::move(protectedURLs_))),
       ownBundleIdentifier(std::move(ownBundleIdentifier_)),
       maxApplicationDepth(std::max(maxApplicationDepth_, 0)),
-      maxEnumerationCount(std::max(maxEnumerationCount_, 1)) {
+      maxEnumerationCount(std::max(maxEnumerationCount_, 1)),
+      storage(storage_ ? StoragePaths(standardizedFileURL(storage_->directory()),
+                                      standardizedFileURL(storage_->legacyDirectory()))
+                       : StoragePaths(libraryURL)) {
 }
 
 ScanConfiguration ScanConfiguration::currentUser() {
@@ -78,7 +92,8 @@ ScanConfiguration ScanConfiguration::currentUser() {
         {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
         home.appendingPathComponent("Library", true),
         ownProgramFolder() ? std::vector<URL>{*ownProgramFolder()} : std::vector<URL>{},
-        std::string(defaultOwnBundleIdentifier), 3, 100'000);
+        std::string(defaultOwnBundleIdentifier), 3, 100'000,
+        sorvelPlaces(home, platform::baseFolders(home.path(), platform::processEnvironment())).storage());
 }
 
 } // namespace sorvel

@@ -1,7 +1,7 @@
 #pragma once
 
-// Fixed places and limits of the uninstaller, and the data folders below a Library
-// folder. There is no settings file: currentUser() computes the values anew.
+// Fixed places and limits of the uninstaller, and the stores' data folders. There
+// is no settings file: currentUser() computes the values anew.
 
 #include <optional>
 #include <string>
@@ -12,15 +12,37 @@
 
 namespace sorvel {
 
+// The data folder of the stores and the former product's. SorvelPlaces names the
+// current user's; a Library folder gives the macOS-shaped pair that the stores'
+// own tests use.
+class StoragePaths {
+public:
+    // <Library>/Application Support/Sorvel and <Library>/Application Support/Zelto.
+    explicit StoragePaths(const URL& libraryURL);
+    StoragePaths(URL directory, URL legacyDirectory);
+
+    // The data folder: history.json, ownership.json and exclusions.json.
+    const URL& directory() const noexcept { return m_directory; }
+    // The former product's data folder: read, never written.
+    const URL& legacyDirectory() const noexcept { return m_legacyDirectory; }
+
+private:
+    URL m_directory;
+    URL m_legacyDirectory;
+};
+
 struct ScanConfiguration {
     // Every URL is standardised (lexically, links unresolved), a negative depth
-    // becomes 0 and a count below 1 becomes 1. Never fails.
+    // becomes 0 and a count below 1 becomes 1. The data folders are the
+    // macOS-shaped pair below the Library folder unless `storage` names others.
+    // Never fails.
     ScanConfiguration(std::vector<URL> applicationRoots, URL libraryURL, std::vector<URL> protectedURLs,
-                      std::string ownBundleIdentifier, int maxApplicationDepth, int maxEnumerationCount);
+                      std::string ownBundleIdentifier, int maxApplicationDepth, int maxEnumerationCount,
+                      std::optional<StoragePaths> storage = std::nullopt);
 
     // "/Applications" then "~/Applications", "~/Library", the running program's
-    // folder as the one protected URL (none when it cannot be read), depth 3 and
-    // 100,000 entries.
+    // folder as the one protected URL (none when it cannot be read), depth 3,
+    // 100,000 entries and the data folders of currentSorvelPlaces().
     static ScanConfiguration currentUser();
 
     std::vector<URL> applicationRoots;
@@ -29,6 +51,8 @@ struct ScanConfiguration {
     std::string ownBundleIdentifier;
     int maxApplicationDepth;
     int maxEnumerationCount;
+    // Where the stores keep their files; the file policy protects both folders.
+    StoragePaths storage;
 };
 
 inline constexpr std::string_view defaultOwnBundleIdentifier =
@@ -45,16 +69,5 @@ const std::optional<URL>& ownProgramFolder();
 
 // The current user's home folder as the account database reports it, else $HOME.
 URL currentHomeFolder();
-
-struct StoragePaths {
-    URL libraryURL;
-
-    // The data folder: history.json, ownership.json and exclusions.json.
-    URL directory() const { return libraryURL.appendingPathComponent("Application Support/Sorvel", true); }
-    // The former product's data folder: read, never written.
-    URL legacyDirectory() const {
-        return libraryURL.appendingPathComponent("Application Support/Zelto", true);
-    }
-};
 
 } // namespace sorvel

@@ -1,9 +1,10 @@
 #include <algorithm>
+#include <utility>
 #include <vector>
 
-#include <core/recipes/CleanupBrowserRecipes.hpp>
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupBrowserRecipes.hpp>
 
 namespace sorvel::CleanupBrowserRecipes {
 
@@ -61,11 +62,40 @@ auto firstAnswer(const URL& url, const CleanupConfiguration& configuration, Answ
     return {};
 }
 
+// One URL per layout, in table order.
+template <class Make>
+std::array<URL, browserLayoutCount> eachLayout(Make&& make) {
+    return [&]<std::size_t... index>(std::index_sequence<index...>) {
+        return std::array<URL, browserLayoutCount>{make(layouts[index])...};
+    }
+    (std::make_index_sequence<browserLayoutCount>{});
+}
+
 } // namespace
 
 URL baseURL(const Layout& layout, const CleanupConfiguration& configuration) {
-    return configuration.libraryURL().appendingPathComponent(
-        "Application Support/" + std::string(layout.base), true);
+    return configuration.browserBaseURLs().at(static_cast<std::size_t>(&layout - layouts.data()));
+}
+
+std::array<URL, browserLayoutCount> libraryBaseURLs(const URL& libraryURL) {
+    return eachLayout([&](const Layout& layout) {
+        return libraryURL.appendingPathComponent("Application Support/" + std::string(layout.base), true);
+    });
+}
+
+std::array<URL, browserLayoutCount> platformBaseURLs(const URL& homeURL, const URL& libraryURL,
+                                                     const URL& configFolderURL) {
+    return eachLayout([&](const Layout& layout) {
+        switch (layout.anchor) {
+        case PlatformAnchor::library:
+            break;
+        case PlatformAnchor::config:
+            return configFolderURL.appendingPathComponent(layout.platformBase, true);
+        case PlatformAnchor::home:
+            return homeURL.appendingPathComponent(layout.platformBase, true);
+        }
+        return libraryURL.appendingPathComponent("Application Support/" + std::string(layout.base), true);
+    });
 }
 
 const std::set<std::string>& ownerIdentifiers() {

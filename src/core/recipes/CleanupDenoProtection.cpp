@@ -130,20 +130,31 @@ Roots notYetCreated(const std::string& logical) {
     }
 }
 
+// "/", the home, the Library folder, the Library caches, the home's ".cache" folder,
+// and the caches folder of the configuration where it is none of these (the XDG
+// cache folder set elsewhere), each once.
+std::vector<std::string> broadLocations(const CleanupConfiguration& configuration) {
+    const std::string home = lexicalPath(configuration.homeURL());
+    const std::string library = lexicalPath(configuration.libraryURL());
+    std::vector<std::string> broad{"/", home, library, joined(library, "Caches"), joined(home, ".cache")};
+    if (const std::string caches = lexicalPath(configuration.cachesURL());
+        std::ranges::find(broad, caches) == broad.end()) {
+        broad.push_back(caches);
+    }
+    return broad;
+}
+
 Roots roots(const CleanupConfiguration& configuration) {
     const auto& denoDirectory = configuration.denoDirectory();
     const std::string configured = denoDirectory && !denoDirectory->empty()
                                        ? *denoDirectory
-                                       : joined(configuration.libraryURL().path(), "Caches/deno");
+                                       : joined(lexicalPath(configuration.cachesURL()), "deno");
     const auto logical = logicalPath(configured);
     if (!logical) {
         return std::nullopt;
     }
 
-    const std::string home = lexicalPath(configuration.homeURL());
-    const std::string library = lexicalPath(configuration.libraryURL());
-    const std::array<std::string, 5> broad{"/", home, library, joined(library, "Caches"),
-                                           joined(home, ".cache")};
+    const std::vector<std::string> broad = broadLocations(configuration);
     for (const auto& location : broad) {
         if (*logical == location) {
             return std::nullopt;

@@ -5,14 +5,14 @@
 
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <core/model/UnicodeText.hpp>
+#include <core/policy/PathSpelling.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
 #include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/recipes/CleanupRecipes+Browser.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
 #include <core/recipes/CleanupWorktreeArtifacts.hpp>
-#include <core/policy/PathSpelling.hpp>
-#include <core/model/UnicodeText.hpp>
 
 namespace sorvel::CleanupRecipeCatalog {
 
@@ -23,23 +23,14 @@ using Kind = CleanupRecipeContext::Kind;
 using FreshPolicy = CleanupRecipeContext::FreshPolicy;
 using HandlePolicy = CleanupRecipeContext::HandlePolicy;
 
-struct RelativeRoot {
-    std::string_view path;
-    CleanupCategory category;
-};
-
-constexpr std::array libraryRoots{
-    RelativeRoot{"Caches", CleanupCategory::caches},
-    RelativeRoot{"Logs", CleanupCategory::logs},
-    RelativeRoot{"Developer/Xcode/DerivedData", CleanupCategory::developer},
-    RelativeRoot{"Developer/Xcode/Products", CleanupCategory::developer},
-    RelativeRoot{"Developer/Xcode/DocumentationCache", CleanupCategory::developer},
-    RelativeRoot{"Developer/Xcode/DocumentationIndex", CleanupCategory::developer},
-    RelativeRoot{"Developer/Xcode/iOS Device Logs", CleanupCategory::developer},
-    RelativeRoot{"Developer/Xcode/watchOS Device Logs", CleanupCategory::developer},
-    RelativeRoot{"Developer/CoreSimulator/Caches", CleanupCategory::developer},
-    RelativeRoot{"Developer/CoreSimulator/Devices", CleanupCategory::developer},
-    RelativeRoot{"pnpm", CleanupCategory::developer},
+// Roots 3 to 10, below the Library folder on every platform (there is no Xcode here,
+// so they are simply absent). Roots 1, 2 and 11 come from the configuration's folders
+// by role.
+constexpr std::array developerLibraryRoots{
+    "Developer/Xcode/DerivedData"sv,        "Developer/Xcode/Products"sv,
+    "Developer/Xcode/DocumentationCache"sv, "Developer/Xcode/DocumentationIndex"sv,
+    "Developer/Xcode/iOS Device Logs"sv,    "Developer/Xcode/watchOS Device Logs"sv,
+    "Developer/CoreSimulator/Caches"sv,     "Developer/CoreSimulator/Devices"sv,
 };
 
 constexpr std::array homeRoots{".npm"sv, ".gradle"sv, ".cache/swift-package-manager"sv};
@@ -60,6 +51,11 @@ constexpr std::array statefulCacheIdentifiers{
     "com.apple.siriactionsd.shortcutssandboxcache"sv,
     "gippseudonymousid"sv,
     "cctclearcutlogger"sv,
+    // Downloaded models of the machine-learning libraries, which keep them in the
+    // XDG cache folder on this platform: the same "model" caches as the fragment
+    // below keeps, under names that do not contain it.
+    "huggingface"sv,
+    "torch"sv,
 };
 
 // Searched in the lower-cased name.
@@ -98,8 +94,7 @@ bool stateful(const std::string& name) {
 bool mediaLibraryData(const rules::Catalog& catalog, const std::string& name) {
     const CleanupRecipeRoot& root = catalog.root();
     const std::string lower = unicode::lowercased(name);
-    if (root.category == CleanupCategory::caches &&
-        samePath(root.url, catalog.configuration().libraryURL().appendingPathComponent("Caches", true))) {
+    if (root.category == CleanupCategory::caches && samePath(root.url, catalog.configuration().cachesURL())) {
         return normalizedMediaLibraryCacheNames().contains(lower);
     }
     return root.category == CleanupCategory::temporary &&
@@ -159,13 +154,52 @@ void dispatch(rules::Catalog& catalog, const URL& child, const std::string& name
     }
 }
 
+// The places a child of `root` must not be listed for. The caches root holds other
+// roots on this platform (the Swift Package Manager folder lies in the XDG cache
+// folder) and Sorvel's own cache folder: a child that is another root or holds one
+// is that root's to list, and one that is, holds or lies in a folder of Sorvel's own
+// is never offered. Every other root passes nothing over.
+class PassedOver {
+public:
+    PassedOver(const CleanupRecipeRoot& root, const CleanupConfiguration& configuration) {
+        if (root.category != CleanupCategory::caches || !samePath(root.url, configuration.cachesURL())) {
+            return;
+        }
+        for (const CleanupRecipeRoot& other : roots(configuration)) {
+            if (!samePath(other.url, root.url)) {
+                m_roots.push_back(PathSpelling::lexicalURL(other.url));
+            }
+        }
+        m_own = configuration.ownFolders();
+    }
+
+    bool operator()(const URL& child) const {
+        const URL lexical = PathSpelling::lexicalURL(child);
+        return std::ranges::any_of(
+                   m_roots,
+                   [&](const URL& other) { return CleanupRecipes::liesAtOrBelow(other, lexical); }) ||
+               std::ranges::any_of(m_own, [&](const URL& own) {
+                   return CleanupRecipes::liesAtOrBelow(own, lexical) ||
+                          CleanupRecipes::liesAtOrBelow(lexical, own);
+               });
+    }
+
+private:
+    std::vector<URL> m_roots;
+    std::vector<URL> m_own;
+};
+
 } // namespace
 
 std::vector<CleanupRecipeRoot> roots(const CleanupConfiguration& configuration) {
     std::vector<CleanupRecipeRoot> result;
-    for (const auto& [path, category] : libraryRoots) {
-        result.push_back({configuration.libraryURL().appendingPathComponent(path, true), category});
+    result.push_back({configuration.cachesURL(), CleanupCategory::caches});
+    result.push_back({configuration.logsURL(), CleanupCategory::logs});
+    for (const auto path : developerLibraryRoots) {
+        result.push_back(
+            {configuration.libraryURL().appendingPathComponent(path, true), CleanupCategory::developer});
     }
+    result.push_back({configuration.pnpmHomeURL(), CleanupCategory::developer});
     result.push_back({configuration.temporaryURL(), CleanupCategory::temporary});
     for (const auto path : homeRoots) {
         result.push_back(
@@ -202,9 +236,13 @@ std::vector<CleanupRecipeTarget> targets(const CleanupRecipeRoot& root,
     const auto names =
         rules::reportable(CleanupDescriptor::manualRoot(root.url, configuration, budget, stop));
     rules::Catalog catalog(root, configuration, applications, boundaryDevice, boundaryMountID, *budget, stop);
+    const PassedOver passedOver(root, configuration);
     for (const auto& name : names) {
         catalog.checkpoint();
-        dispatch(catalog, root.url.appendingPathComponent(name), name);
+        const URL child = root.url.appendingPathComponent(name);
+        if (!passedOver(child)) {
+            dispatch(catalog, child, name);
+        }
     }
     return catalog.takeResult();
 }

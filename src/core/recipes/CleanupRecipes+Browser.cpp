@@ -1,10 +1,15 @@
-#include <core/recipes/CleanupBrowserRecipes.hpp>
-#include <core/model/CleanupDecisionError.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupBrowserRecipes.hpp>
 #include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
 #include <core/recipes/CleanupRecipes+Browser.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
+#include <platform/FileStatus.hpp>
+#include <platform/SystemCall.hpp>
 
 namespace sorvel::CleanupBrowserRecipes {
 
@@ -125,6 +130,20 @@ bool profileStillThere(const URL& profile, const CleanupConfiguration& configura
     }
 }
 
+// A regular file can hold no cache folder. Firefox keeps profiles.ini and
+// installs.ini beside its profiles where its profiles lie directly in its data
+// folder, as they do on this platform; the profile rule takes every such name for a
+// profile, and opening a file as one would fail the whole root. Anything else that
+// is no folder (a link among them) still goes to the profile proof and fails it.
+bool plainFile(const URL& entry) {
+    try {
+        return S_ISREG(platform::statusAt(AT_FDCWD, entry.path()).mode);
+    } catch (const platform::SystemCallError&) {
+        // Gone or unreadable: the profile proof decides.
+        return false;
+    }
+}
+
 } // namespace
 
 std::vector<CleanupRecipeRoot> roots(const CleanupConfiguration& configuration) {
@@ -163,7 +182,7 @@ targets(const CleanupRecipeRoot& root, const CleanupConfiguration& configuration
             continue;
         }
         const URL folder = root.url.appendingPathComponent(name);
-        if (!profileStillThere(folder, configuration, budget, stop)) {
+        if (plainFile(folder) || !profileStillThere(folder, configuration, budget, stop)) {
             continue;
         }
         const auto& leaves = layout->firefox ? firefoxProfileLeaves() : profileLeaves();

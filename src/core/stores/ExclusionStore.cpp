@@ -80,8 +80,11 @@ void writeAll(const UniqueFd& file, const std::string& bytes) {
 
 } // namespace
 
-ExclusionStore::ExclusionStore(const URL& libraryURL)
-    : m_fileURL(StoragePaths{libraryURL}.directory().appendingPathComponent(fileName)) {
+ExclusionStore::ExclusionStore(const URL& libraryURL) : ExclusionStore(StoragePaths(libraryURL)) {
+}
+
+ExclusionStore::ExclusionStore(const StoragePaths& storage)
+    : m_fileURL(storage.directory().appendingPathComponent(fileName)) {
 }
 
 std::vector<ExclusionRule> ExclusionStore::load() {

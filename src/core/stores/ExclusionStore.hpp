@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <core/model/URL.hpp>
+#include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/ExclusionRule.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 
@@ -33,9 +34,10 @@ public:
     static constexpr std::size_t maximumFileBytes = 1'000'000;
     static constexpr std::size_t maximumRules = 10'000;
 
-    // A store over <Library>/Application Support/Sorvel/exclusions.json; nothing is
-    // touched.
+    // A store over exclusions.json in the data folder; nothing is touched. The
+    // first form takes the macOS-shaped data folder below a Library folder.
     explicit ExclusionStore(const URL& libraryURL);
+    explicit ExclusionStore(const StoragePaths& storage);
 
     const URL& fileURL() const noexcept { return m_fileURL; }
 

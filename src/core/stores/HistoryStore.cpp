@@ -3,6 +3,7 @@
 
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <core/stores/HistoryStore.hpp>
 #include <core/stores/StoreFiles.hpp>
 
@@ -62,9 +63,11 @@ std::vector<RemovalResult> mergeHistory(std::vector<RemovalResult> legacy,
     return merged;
 }
 
-HistoryStore::HistoryStore()
-    : HistoryStore(StoragePaths{ScanConfiguration::currentUser().libraryURL}.directory(),
-                   StoragePaths{ScanConfiguration::currentUser().libraryURL}.legacyDirectory()) {
+HistoryStore::HistoryStore() : HistoryStore(currentSorvelPlaces().storage()) {
+}
+
+HistoryStore::HistoryStore(const StoragePaths& storage)
+    : HistoryStore(storage.directory(), storage.legacyDirectory()) {
 }
 
 HistoryStore::HistoryStore(URL directory, std::optional<URL> legacyDirectory)

@@ -24,8 +24,10 @@ class FilePolicy;
 
 class HistoryStore final : public RemovalHistoryStore {
 public:
-    // The current user's data folder and the former product's. Touches nothing.
+    // The current user's data folder and the former product's (currentSorvelPlaces()).
+    // Touches nothing.
     HistoryStore();
+    explicit HistoryStore(const StoragePaths& storage);
     HistoryStore(URL directory, std::optional<URL> legacyDirectory);
 
     // Both files merged: entries found only in the former file first, then the

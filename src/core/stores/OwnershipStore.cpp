@@ -54,7 +54,7 @@ ObservedOwners FilePolicy::readObservations(const URL& folder) const {
 }
 
 ObservedOwners FilePolicy::observations() const {
-    const StoragePaths storage{configuration.libraryURL};
+    const StoragePaths& storage = configuration.storage;
     ObservedOwners current = readObservations(storage.directory());
     ObservedOwners merged = readObservations(storage.legacyDirectory());
     // A current entry replaces the former one whole, its paths included.
@@ -65,7 +65,7 @@ ObservedOwners FilePolicy::observations() const {
 }
 
 void FilePolicy::saveObservations(const ObservedOwners& owners) const {
-    const URL folder = StoragePaths{configuration.libraryURL}.directory();
+    const URL& folder = configuration.storage.directory();
     StoreFiles::prepareWrite(*this, folder, ownershipFileName);
     StoreFiles::writeAtomically(folder, ownershipFileName, StoreFiles::encode(ownershipDocument(owners)));
 }

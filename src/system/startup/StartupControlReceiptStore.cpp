@@ -33,8 +33,12 @@ platform::FileWriteError writeError(int code) {
 
 } // namespace
 
+URL StartupControlReceiptStore::inFolder(const URL& folder) {
+    return folder.appendingPathComponent(fileName);
+}
+
 URL StartupControlReceiptStore::defaultURL(const URL& home) {
-    return home.appendingPathComponent("Library/Application Support/SorvelStartupControl/receipts.json");
+    return inFolder(home.appendingPathComponent("Library/Application Support/SorvelStartupControl", true));
 }
 
 void StartupControlReceiptStore::validate(const URL& item, bool directory) const {
@@ -79,8 +83,9 @@ bool StartupControlReceiptStore::contains(const StartupControlIdentity& identity
 void StartupControlReceiptStore::save(const StartupControlIdentity& identity) const {
     const URL folder = url.deletingLastPathComponent();
     if (!LocalFiles::statusIfPresent(folder.path())) {
-        // Only the last folder is made: a missing Application Support folder, or a link
-        // above it, is refused rather than built.
+        // Only the last folder is made: a missing data folder of the user (Application
+        // Support, the XDG data folder), or a link above it, is refused rather than
+        // built.
         StartupControlIdentity::rejectLinks(folder.deletingLastPathComponent());
         if (::mkdir(folder.path().c_str(), privateFolderMode) != 0) {
             throw platform::SystemCallError("mkdir", errno, folder.path());

@@ -16,6 +16,7 @@
 // at a time.
 
 #include <cstdint>
+#include <string_view>
 
 #include <core/model/URL.hpp>
 #include <system/startup/StartupControlIdentity.hpp>
@@ -26,7 +27,12 @@ struct StartupControlReceiptStore {
     URL url;
     std::uint32_t uid = 0;
 
-    // The default place below a home folder.
+    static constexpr std::string_view fileName = "receipts.json";
+
+    // receipts.json in a folder of Sorvel's own (SorvelPlaces::startupReceiptsFolder).
+    static URL inFolder(const URL& folder);
+    // The macOS-shaped place below a home folder, which the tests' fixture homes use:
+    // Library/Application Support/SorvelStartupControl/receipts.json.
     static URL defaultURL(const URL& home);
 
     // Whether the file holds a receipt under the identity's path equal to it in all

@@ -4,6 +4,7 @@
 
 #include <core/policy/LocalFiles.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
 #include <platform/FileReadError.hpp>
@@ -32,8 +33,10 @@ StartupControlSnapshot StartupControlService::settingsOnlySnapshot() {
 
 StartupControlService::StartupControlService(std::shared_ptr<WorkspaceCommandRunning> runner,
                                              std::optional<URL> receiptURL)
-    : StartupControlService(std::move(runner), currentHomeFolder(), static_cast<std::uint32_t>(::getuid()),
-                            std::move(receiptURL)) {
+    : StartupControlService(
+          std::move(runner), currentHomeFolder(), static_cast<std::uint32_t>(::getuid()),
+          receiptURL ? std::move(receiptURL)
+                     : StartupControlReceiptStore::inFolder(currentSorvelPlaces().startupReceiptsFolder)) {
 }
 
 StartupControlService::StartupControlService(std::shared_ptr<WorkspaceCommandRunning> runner, const URL& home,

@@ -60,10 +60,11 @@ public:
     static URL launchctl() { return URL::fileURL("/bin/launchctl"); }
     static StartupControlSnapshot settingsOnlySnapshot();
 
-    // The current user's home folder and id; the receipts at `receiptURL`, else at
-    // their default place below the home folder.
+    // The current user's home folder and id; the receipts at `receiptURL`, else in
+    // the startup receipts folder of currentSorvelPlaces().
     explicit StartupControlService(std::shared_ptr<WorkspaceCommandRunning> runner,
                                    std::optional<URL> receiptURL = std::nullopt);
+    // The receipts at `receiptURL`, else at the macOS-shaped place below `home`.
     StartupControlService(std::shared_ptr<WorkspaceCommandRunning> runner, const URL& home, std::uint32_t uid,
                           std::optional<URL> receiptURL = std::nullopt);
 

@@ -1,9 +1,5 @@
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <core/model/Sha256.hpp>
 #include <system/update/AppUpdateController.hpp>
@@ -37,25 +33,6 @@ std::string available(std::string_view version) {
     return "Доступна версия " + std::string(version) + ".";
 }
 } // namespace updatetexts
-
-std::string userCachesFolder() {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    if (cacheHome != nullptr && cacheHome[0] == '/') {
-        return cacheHome;
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.cache";
-    }
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return std::string(found->pw_dir) + "/.cache";
-    }
-    return {};
-}
 
 AppUpdateController::AppUpdateController(Collaborators collaborators)
     : m_currentBuild(collaborators.currentBuild), m_fetcher(std::move(collaborators.fetcher)),
@@ -112,9 +89,9 @@ std::unique_ptr<AppUpdateController> AppUpdateController::configured(Environment
     const std::string key = endpointKey(*endpoint);
     collaborators.fetcher = std::make_shared<HTTPUpdatePolicyService>(
         *endpoint, environment.session, environment.now, HTTPUpdatePolicyService::maximumTimeoutSeconds);
-    if (!environment.cachesFolder.empty()) {
-        collaborators.cache = std::make_shared<FileUpdatePolicyCache>(
-            environment.cachesFolder + "/Sorvel/UpdatePolicies/" + key + ".json");
+    if (!environment.cacheFolder.empty()) {
+        collaborators.cache = std::make_shared<FileUpdatePolicyCache>(environment.cacheFolder +
+                                                                      "/UpdatePolicies/" + key + ".json");
     }
     if (environment.defaults) {
         const std::string dismissalKey = std::string(dismissalKeyPrefix) + key;

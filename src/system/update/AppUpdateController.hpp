@@ -100,8 +100,9 @@ public:
         std::optional<PropertyListDictionary> bundleInformation;
         std::shared_ptr<UpdateDefaults> defaults;
         OpenURL openURL;
-        // The user's caches folder ($XDG_CACHE_HOME or ~/.cache).
-        std::string cachesFolder;
+        // Sorvel's own cache folder (SorvelPlaces::cacheFolder); the policy cache
+        // lies in its "UpdatePolicies" folder. Empty: no cache.
+        std::string cacheFolder;
         UpdateSessionOptions session;
         WallClock now = [] {
             return std::chrono::system_clock::now();
@@ -175,8 +176,5 @@ private:
     std::mutex m_threadMutex;
     std::jthread m_thread;
 };
-
-// "$XDG_CACHE_HOME" when it is an absolute path, else "$HOME/.cache".
-std::string userCachesFolder();
 
 } // namespace sorvel

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 #include <platform/RealPath.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -216,6 +217,129 @@ TEST(CleanupConfiguration, CurrentUserReadsTheAccountAndTheEnvironment) {
         EXPECT_EQ(value.cacheMinimumAge().count(), 30 * day);
         EXPECT_EQ(value.temporaryMinimumAge().count(), 7 * day);
         EXPECT_EQ(value.logMinimumAge().count(), 7 * day);
+    }
+}
+
+// An environment of exactly these variables.
+platform::EnvironmentLookup environmentOf(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const std::string& key) -> std::optional<std::string> {
+        const auto found = values.find(key);
+        return found != values.end() ? std::optional(found->second) : std::nullopt;
+    };
+}
+
+std::vector<std::string> paths(const std::vector<URL>& urls) {
+    std::vector<std::string> result;
+    for (const URL& url : urls) {
+        result.push_back(url.path());
+    }
+    return result;
+}
+
+// Every role of the production value, for the XDG variables unset, set to absolute
+// folders and set to unusable values; the rest of the value is as on macOS.
+TEST(CleanupConfiguration, CurrentUserPutsEveryRoleWhereThisPlatformKeepsIt) {
+    const std::string home = PathSpelling::lexicalURL(currentHomeFolder()).path();
+    const std::string prefix = home == "/" ? std::string() : home;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string cache, data, config;
+    };
+    const std::vector<Case> cases = {
+        {"unset", {}, prefix + "/.cache", prefix + "/.local/share", prefix + "/.config"},
+        {"absolute",
+         {{"XDG_CACHE_HOME", "/srv/c/"},
+          {"XDG_DATA_HOME", "/srv/d"},
+          {"XDG_CONFIG_HOME", "/srv/./e"},
+          {"XDG_STATE_HOME", "/srv/s"}},
+         "/srv/c",
+         "/srv/d",
+         "/srv/e"},
+        {"unusable",
+         {{"XDG_CACHE_HOME", ""}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "~/.config"}},
+         prefix + "/.cache",
+         prefix + "/.local/share",
+         prefix + "/.config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = c.environment;
+        environment["DENO_DIR"] = "/opt/deno";
+        environment["TMPDIR"] = "/tmp";
+        const auto value = CleanupConfiguration::currentUser(environmentOf(environment));
+        const std::string library = prefix + "/Library";
+        EXPECT_EQ(value.homeURL().path(), home);
+        EXPECT_EQ(value.libraryURL().path(), library);
+        EXPECT_EQ(value.temporaryURL(), URL::fileURL(unusableTemporaryPath));
+        EXPECT_EQ(value.denoDirectory(), std::optional<std::string>("/opt/deno"));
+        EXPECT_EQ(value.cachesURL().path(), c.cache);
+        EXPECT_EQ(value.logsURL().path(), library + "/Logs");
+        EXPECT_EQ(value.pnpmHomeURL().path(), c.data + "/pnpm");
+        EXPECT_EQ(value.applicationDataURL().path(), c.data);
+        EXPECT_EQ(paths({value.browserBaseURLs().begin(), value.browserBaseURLs().end()}),
+                  (std::vector<std::string>{
+                      c.config + "/google-chrome", c.config + "/BraveSoftware/Brave-Browser",
+                      library + "/Application Support/Arc", library + "/Application Support/Arc/User Data",
+                      prefix + "/.mozilla/firefox"}));
+        EXPECT_EQ(paths(value.ownFolders()),
+                  (std::vector<std::string>{c.data + "/Sorvel", c.data + "/SorvelStartupControl",
+                                            c.cache + "/Sorvel", c.config + "/Sorvel",
+                                            library + "/Application Support/Zelto"}));
+        EXPECT_EQ(value.applicationRoots(),
+                  (std::vector<URL>{URL::fileURL("/Applications"), URL::fileURL(prefix + "/Applications")}));
+        EXPECT_EQ(value.maxEnumerationCount(), 250'000);
+        EXPECT_EQ(value.maxDepth(), 64);
+        EXPECT_EQ(value.cacheMinimumAge().count(), 30 * day);
+    }
+}
+
+// The constructor the tests use keeps every role below the Library folder.
+TEST(CleanupConfiguration, TheLibraryShapedValueKeepsEveryRoleBelowTheLibrary) {
+    const auto value = configuration(1, 1, 0, 0, 0);
+    const std::string library = "/Users/u/Library";
+    EXPECT_EQ(value.cachesURL().path(), library + "/Caches");
+    EXPECT_EQ(value.logsURL().path(), library + "/Logs");
+    EXPECT_EQ(value.pnpmHomeURL().path(), library + "/pnpm");
+    EXPECT_EQ(value.applicationDataURL().path(), library + "/Application Support");
+    EXPECT_EQ(paths({value.browserBaseURLs().begin(), value.browserBaseURLs().end()}),
+              (std::vector<std::string>{library + "/Application Support/Google/Chrome",
+                                        library + "/Application Support/BraveSoftware/Brave-Browser",
+                                        library + "/Application Support/Arc",
+                                        library + "/Application Support/Arc/User Data",
+                                        library + "/Application Support/Firefox/Profiles"}));
+    EXPECT_EQ(paths(value.ownFolders()),
+              (std::vector<std::string>{library + "/Application Support/Sorvel",
+                                        library + "/Application Support/SorvelStartupControl",
+                                        library + "/Caches/Sorvel", library + "/Preferences/Sorvel",
+                                        library + "/Application Support/Zelto"}));
+}
+
+} // namespace
+} // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+// A cache folder set to the home or above it would make every old folder of the home
+// a cache the catalog offers; the caches root stays the home's ".cache" then, while
+// Sorvel's own cache folder follows the variable like every program's.
+TEST(CleanupConfiguration, ACacheFolderThatHoldsTheHomeIsNotTheCachesRoot) {
+    const URL home = URL::fileURL("/home/u", true);
+    const URL library = home.appendingPathComponent("Library", true);
+    struct Case {
+        const char* cache;
+        const char* root;
+    };
+    for (const Case& c : {Case{"/home/u", "/home/u/.cache"}, Case{"/home/u/", "/home/u/.cache"},
+                          Case{"/home/u/x/..", "/home/u/.cache"}, Case{"/home", "/home/u/.cache"},
+                          Case{"/", "/home/u/.cache"}, Case{"/home/u/.cache", "/home/u/.cache"},
+                          Case{"/home/u/cache", "/home/u/cache"}, Case{"/home/uu", "/home/uu"},
+                          Case{"/run/user/1000/cache", "/run/user/1000/cache"}}) {
+        const platform::BaseFolders folders{c.cache, "/home/u/.local/share", "/home/u/.config",
+                                            "/home/u/.local/state"};
+        const CleanupFolders value = CleanupFolders::forBaseFolders(home, library, folders);
+        EXPECT_EQ(PathSpelling::lexicalURL(value.caches).path(), c.root) << c.cache;
     }
 }
 

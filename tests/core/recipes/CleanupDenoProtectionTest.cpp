@@ -58,6 +58,35 @@ TEST_F(CleanupDenoProtectionTest, DefaultsToTheDenoFolderOfTheLibraryCaches) {
     }
 }
 
+// Here Deno keeps its directory in the XDG cache folder, which joins the broad
+// locations beside the home's ".cache" folder when it lies elsewhere.
+TEST_F(CleanupDenoProtectionTest, OnThisPlatformTheDefaultLiesInTheXDGCacheFolder) {
+    const std::string xdgCache = temporary / "xdg-cache";
+    test::makeFolder(xdgCache);
+    test::makeFolder(temporary / ".cache");
+    const platform::EnvironmentLookup environment =
+        [&](const std::string& key) -> std::optional<std::string> {
+        return key == "XDG_CACHE_HOME" ? std::optional(xdgCache) : std::nullopt;
+    };
+    const auto check = [&](const std::optional<std::string>& deno, const std::string& target,
+                           bool genericCache) {
+        const auto configuration = test::linuxConfigurationAt(temporary.path(), deno, environment);
+        return outcome([&] {
+            CleanupDenoProtection::validate(URL::fileURL(target), std::nullopt, configuration, genericCache);
+        });
+    };
+    EXPECT_EQ(check(std::nullopt, xdgCache + "/deno/gen", true), persistent);
+    EXPECT_EQ(check(std::nullopt, xdgCache + "/deno", false), persistent);
+    EXPECT_EQ(check(std::nullopt, xdgCache, false), persistent) << "the caches contain the directory";
+    EXPECT_EQ(check(std::nullopt, xdgCache + "/pip", true), "");
+    EXPECT_EQ(check(std::nullopt, temporary / ".cache/deno", true), "") << "not the directory here";
+    for (const std::string& deno :
+         {xdgCache, xdgCache + "/", temporary / ".cache", temporary / "Library/Caches"}) {
+        EXPECT_EQ(check(deno, xdgCache + "/pip", true), unconfirmed) << deno;
+        EXPECT_EQ(check(deno, xdgCache + "/pip", false), "") << deno;
+    }
+}
+
 TEST_F(CleanupDenoProtectionTest, MalformedOrBroadDirectoriesAreUnconfirmed) {
     const std::string home = temporary.path();
     const std::string cases[] = {

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <core/RecipeTestSupport.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/recipes/CleanupRecipes+Browser.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
-
-#include <core/RecipeTestSupport.hpp>
 
 namespace sorvel {
 namespace {
@@ -49,6 +48,43 @@ TEST(CleanupRecipeRoots, AllTwentyOneInOrder) {
         support + "Firefox/Profiles browsers",
     };
     EXPECT_EQ(listed, expected);
+}
+
+// On this platform the roles follow the XDG base folders (here unset, so below the
+// home); the order, the count and the categories stay.
+TEST(CleanupRecipeRoots, TheSameTwentyOneWhereThisPlatformKeepsThem) {
+    const auto configuration = test::linuxConfigurationAt("/nonexistent/home/u");
+    std::vector<std::string> listed;
+    for (const auto& root : Catalog::roots(configuration)) {
+        listed.push_back(root.url.path() + " " + std::string(rawValue(root.category)));
+    }
+    const std::string home = "/nonexistent/home/u/";
+    const std::string library = home + "Library/";
+    const std::vector<std::string> expected{
+        home + ".cache caches",
+        library + "Logs logs",
+        library + "Developer/Xcode/DerivedData developer",
+        library + "Developer/Xcode/Products developer",
+        library + "Developer/Xcode/DocumentationCache developer",
+        library + "Developer/Xcode/DocumentationIndex developer",
+        library + "Developer/Xcode/iOS Device Logs developer",
+        library + "Developer/Xcode/watchOS Device Logs developer",
+        library + "Developer/CoreSimulator/Caches developer",
+        library + "Developer/CoreSimulator/Devices developer",
+        home + ".local/share/pnpm developer",
+        home + "tmp temporary",
+        home + ".npm developer",
+        home + ".gradle developer",
+        home + ".cache/swift-package-manager developer",
+        home + ".codex/worktrees projectArtifacts",
+        home + ".config/google-chrome browsers",
+        home + ".config/BraveSoftware/Brave-Browser browsers",
+        library + "Application Support/Arc browsers",
+        library + "Application Support/Arc/User Data browsers",
+        home + ".mozilla/firefox browsers",
+    };
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(configuration.scanRoots().size(), 21U);
 }
 
 TEST(CleanupRecipeRoots, ScanRootsAreTheRootsURLs) {

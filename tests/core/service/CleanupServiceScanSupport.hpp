@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,12 @@ struct ScanRig {
         CleanupService::Measurement measurement = {}, std::int64_t maxDepth = 16)
         : rig(catalogConfiguration(home.home(), std::nullopt, 10'000, maxDepth), std::move(checker),
               std::move(measurement)) {}
+    // A service over the fixture home with the configuration `configure` makes of it.
+    template <class Configure>
+    requires std::is_invocable_r_v<CleanupConfiguration, Configure, const std::string&>
+    explicit ScanRig(Configure&& configure, std::shared_ptr<ScriptedActivityChecker> checker =
+                                                std::make_shared<ScriptedActivityChecker>())
+        : rig(configure(home.home()), std::move(checker)) {}
 
     void oldFile(const std::string& relative, const std::string& contents = "abc") const {
         test::oldFile(home, relative, contents);

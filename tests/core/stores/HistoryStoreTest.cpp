@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/policy/SorvelPlaces.hpp>
 #include <core/stores/HistoryStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
@@ -314,9 +315,9 @@ TEST_F(HistoryStoreTest, ExistingFolderModeIsLeftAsFound) {
 
 TEST(HistoryStoreLocationTest, DefaultStoreUsesTheCurrentUsersDataFolders) {
     const HistoryStore history;
-    const URL library = currentHomeFolder().appendingPathComponent("Library", true);
-    EXPECT_EQ(history.directory(), StoragePaths{library}.directory());
-    EXPECT_EQ(history.legacyDirectory(), StoragePaths{library}.legacyDirectory());
+    const SorvelPlaces places = currentSorvelPlaces();
+    EXPECT_EQ(history.directory(), places.dataFolder);
+    EXPECT_EQ(history.legacyDirectory(), places.legacyDataFolder);
 }
 
 } // namespace

@@ -188,7 +188,7 @@ TEST_F(AppUpdateControllerTest, ConfigurationFromTheBundle) {
             .bundleInformation = c.bundle,
             .defaults = defaults,
             .openURL = {},
-            .cachesFolder = "/nonexistent/cache",
+            .cacheFolder = "/nonexistent/cache/Sorvel",
             .session = {},
         });
         EXPECT_EQ(made->currentBuild(), c.build) << c.name;
@@ -215,7 +215,7 @@ TEST_F(AppUpdateControllerTest, TheDismissalIsKeptPerEndpoint) {
             {{"CFBundleVersion", "11"}, {"SorvelUpdatePolicyURL", "https://example.com/policy.json"}}),
         .defaults = defaults,
         .openURL = {},
-        .cachesFolder = "/nonexistent/cache",
+        .cacheFolder = "/nonexistent/cache/Sorvel",
         .session = {},
     });
     EXPECT_EQ(made->state().dismissedBuild, 12);

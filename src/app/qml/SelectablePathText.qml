@@ -1,0 +1,82 @@
+import QtQuick
+import Sorvel
+import QtQuick.Controls.Basic
+
+// A file path as the user sees it everywhere: selectable, and either on one line
+// shortened in the middle (the default) or wrapped at any character (`wraps`).
+// While shortened, a copy takes the whole path, never the shortened text with its
+// ellipsis; the tooltip and the accessible name are always the whole path.
+Item {
+    id: path
+
+    property string text
+    property bool wraps: false
+    property real pixelSize: 13
+    property color color: Theme.secondaryText
+    readonly property bool elided: !wraps && metrics.elidedText !== text
+    // What is on screen: the shortened form while elided.
+    readonly property string shownText: wraps ? text : metrics.elidedText
+
+    implicitWidth: wraps ? 320 : Math.ceil(whole.implicitWidth)
+    implicitHeight: field.implicitHeight
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
+    TextMetrics {
+        id: metrics
+        font.pixelSize: path.pixelSize
+        text: path.text
+        elide: Text.ElideMiddle
+        elideWidth: Math.max(0, path.width)
+    }
+
+    TextEdit {
+        id: field
+        objectName: "pathText"
+        width: path.width
+        text: path.shownText
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        persistentSelection: false
+        wrapMode: path.wraps ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        font.pixelSize: path.pixelSize
+        color: path.color
+        selectionColor: Theme.accent
+        selectedTextColor: Theme.color(0xFFFFFF, 0x0B1524)
+        Accessible.ignored: true
+
+        // A copy of any part of the shortened form takes the whole path.
+        Keys.onPressed: event => {
+            if (path.elided && event.matches(StandardKey.Copy)) {
+                path.copyWholePath()
+                event.accepted = true
+            }
+        }
+    }
+
+    // Holds the whole path for the clipboard; never shown.
+    TextEdit {
+        id: whole
+        visible: false
+        text: path.text
+        font.pixelSize: path.pixelSize
+        textFormat: TextEdit.PlainText
+        readOnly: true
+    }
+
+    HoverHandler {
+        id: hover
+    }
+    ToolTip.visible: hover.hovered && text.length > 0
+    ToolTip.delay: 600
+    ToolTip.text: text
+
+    // Puts the whole path on the clipboard.
+    function copyWholePath() {
+        whole.selectAll()
+        whole.copy()
+        whole.deselect()
+    }
+}

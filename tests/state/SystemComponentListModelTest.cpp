@@ -1,0 +1,152 @@
+#include <QPersistentModelIndex>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <state/ModelChangeRecorder.hpp>
+
+#include <app/state/SystemComponentListModel.hpp>
+
+namespace sorvel {
+namespace {
+
+using Model = SystemComponentListModel;
+
+SystemItem item(std::string id, std::string name, std::optional<std::string> owner,
+                std::optional<std::string> bundleIdentifier,
+                StartupAutostartState state = StartupAutostartState::unknown,
+                SystemItemStatus status = SystemItemStatus::unknown) {
+    return SystemItem::make(
+        id, URL::fileURL("/home/me/Library/LaunchAgents/" + id + ".plist"), std::move(name),
+        SystemItemKind::launchAgent, std::move(owner), std::move(bundleIdentifier), status, std::nullopt,
+        StartupControlSnapshot{state, StartupControlCapability::systemSettings, std::nullopt, std::nullopt});
+}
+
+std::vector<SystemItem> inventory() {
+    return {item("a", "Agent A", "Telegram", "org.telegram", StartupAutostartState::enabled),
+            item("b", "Agent B", "Telegram", "org.telegram"), item("c", "Helper C", "Zoom", "us.zoom"),
+            item("d", "Lonely D", std::nullopt, std::nullopt, StartupAutostartState::unknown,
+                 SystemItemStatus::requiresApproval)};
+}
+
+// "g:<title>" for a header, "i:<name>" for an item row.
+QStringList rows(const Model& model) {
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex at = model.index(row);
+        const bool group = model.data(at, Model::kindRole).toString() == "group";
+        result.append((group ? "g:" : "i:") + model.data(at, Model::titleRole).toString());
+    }
+    return result;
+}
+
+TEST(SystemComponentListModel, FirstDisplayOpensTheFirstGroupWithItsFirstItemSelected) {
+    Model model;
+    model.setItems(inventory());
+    EXPECT_EQ(rows(model), (QStringList{"g:Telegram", "i:Agent A", "i:Agent B", "g:Zoom", "g:Lonely D"}));
+    EXPECT_EQ(model.selection().selectedID, "a");
+    EXPECT_EQ(model.componentCount(), 4);
+    EXPECT_EQ(model.groupCount(), 3);
+    EXPECT_TRUE(model.data(model.index(1), Model::selectedRole).toBool());
+    EXPECT_EQ(model.data(model.index(0), Model::summaryRole).toString().toStdString(),
+              "2 компонента · Статусы компонентов неизвестны");
+    EXPECT_EQ(model.data(model.index(0), Model::expandedTextRole).toString(), "Развёрнуто");
+    EXPECT_EQ(model.data(model.index(3), Model::expandedTextRole).toString(), "Свёрнуто");
+    EXPECT_EQ(model.data(model.index(4), Model::summaryRole).toString().toStdString(),
+              "1 компонент · Приложение не найдено");
+    EXPECT_EQ(model.data(model.index(1), Model::accessibilityLabelRole).toString(),
+              "Agent A, Фоновый компонент пользователя");
+    ASSERT_NE(model.selectedItem(), nullptr);
+    EXPECT_EQ(model.selectedItem()->id, "a");
+}
+
+TEST(SystemComponentListModel, OpeningAGroupInsertsItsRowsWithoutTouchingTheSelection) {
+    Model model;
+    model.setItems(inventory());
+    const QPersistentModelIndex lonely = model.index(4);
+    test::ModelChangeRecorder changes(model);
+    model.toggle(3); // Zoom
+    EXPECT_EQ(rows(model),
+              (QStringList{"g:Telegram", "i:Agent A", "i:Agent B", "g:Zoom", "i:Helper C", "g:Lonely D"}));
+    EXPECT_EQ(changes.resets, 0);
+    EXPECT_EQ(changes.insertedAt, (std::vector<int>{4}));
+    EXPECT_EQ(lonely.row(), 5);
+    EXPECT_EQ(model.selection().selectedID, "a");
+
+    model.select(4);
+    EXPECT_EQ(model.selection().selectedID, "c");
+    model.toggle(0); // closing the selected item's group keeps the selection
+    EXPECT_EQ(rows(model), (QStringList{"g:Telegram", "g:Zoom", "i:Helper C", "g:Lonely D"}));
+    EXPECT_EQ(model.selection().selectedID, "c");
+    EXPECT_EQ(changes.removed, 2);
+    EXPECT_EQ(changes.resets, 0);
+    model.select(0); // a header is not selectable
+    EXPECT_EQ(model.selection().selectedID, "c");
+}
+
+TEST(SystemComponentListModel, ASearchReconcilesAndMovesRowsInPlace) {
+    Model model;
+    model.setItems(inventory());
+    model.toggle(3); // Zoom open too
+    model.select(4); // Helper C
+    {
+        test::ModelChangeRecorder changes(model);
+        model.setQuery("telegram");
+        EXPECT_EQ(changes.resets, 0);
+        EXPECT_EQ(changes.layouts, 0);
+    }
+    // The selection was filtered out: the first item of the first group, which opens.
+    EXPECT_EQ(rows(model), (QStringList{"g:Telegram", "i:Agent A", "i:Agent B"}));
+    EXPECT_EQ(model.selection().selectedID, "a");
+    EXPECT_EQ(model.componentCount(), 2);
+    EXPECT_TRUE(model.searching());
+
+    model.setQuery("nothing at all");
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.selection().selectedID, std::nullopt);
+    EXPECT_TRUE(model.selection().expanded.empty());
+
+    // Clearing the search: only the first group open, its first item selected.
+    model.setQuery("");
+    EXPECT_EQ(rows(model), (QStringList{"g:Telegram", "i:Agent A", "i:Agent B", "g:Zoom", "g:Lonely D"}));
+    EXPECT_EQ(model.selection().selectedID, "a");
+
+    model.setQuery("   ");
+    EXPECT_FALSE(model.searching());
+    EXPECT_EQ(model.componentCount(), 4);
+}
+
+TEST(SystemComponentListModel, BadgesFollowTheTabAndIconsTheInstalledApplications) {
+    Model model;
+    model.setItems(inventory());
+    model.toggle(4); // Lonely D
+    const int lonely = 5;
+    EXPECT_EQ(model.data(model.index(lonely), Model::statusTextRole).toString(),
+              "Состояние автозапуска неизвестно");
+    model.setStartup(false);
+    EXPECT_EQ(model.data(model.index(lonely), Model::statusTextRole).toString(), "Нужно разрешение");
+    EXPECT_EQ(model.data(model.index(lonely), Model::badgeTextLightRole).toUInt(), 0x885D12u);
+    EXPECT_EQ(model.data(model.index(lonely), Model::badgeBackgroundLightRole).toUInt(), 0xFFF4DFu);
+
+    EXPECT_FALSE(model.data(model.index(0), Model::hasApplicationRole).toBool());
+    ApplicationRecord telegram{"tg",           URL::fileURL("/Applications/Telegram.app", true),
+                               "org.telegram", "Telegram",
+                               std::nullopt,   std::nullopt,
+                               std::nullopt,   std::nullopt,
+                               false};
+    model.setApplications({telegram});
+    EXPECT_TRUE(model.data(model.index(0), Model::hasApplicationRole).toBool());
+    EXPECT_EQ(model.data(model.index(0), Model::applicationPathRole).toString(),
+              "/Applications/Telegram.app");
+    ASSERT_NE(model.selectedApplication(), nullptr);
+    EXPECT_EQ(model.selectedApplication()->name, "Telegram");
+
+    // A refreshed inventory keeps the selection and the open groups that stay listed.
+    std::vector<SystemItem> refreshed = inventory();
+    refreshed.erase(refreshed.begin() + 2); // Zoom's helper is gone
+    model.setItems(refreshed);
+    EXPECT_EQ(rows(model), (QStringList{"g:Telegram", "i:Agent A", "i:Agent B", "g:Lonely D", "i:Lonely D"}));
+    EXPECT_EQ(model.selection().selectedID, "a");
+}
+
+} // namespace
+} // namespace sorvel
