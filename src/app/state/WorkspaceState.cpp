@@ -32,8 +32,7 @@ std::shared_ptr<WorkspaceServicing> workspaceOrDefault(std::shared_ptr<Workspace
     }
     // The maintenance history lives beside the other stores' files.
     return std::make_shared<WorkspaceService>(
-        exclusions, std::make_shared<WorkspaceCommandRunner>(),
-        StoragePaths{ScanConfiguration::currentUser().libraryURL}.directory(),
+        exclusions, std::make_shared<WorkspaceCommandRunner>(), ScanConfiguration::currentUser().storage.directory(),
         WorkspaceService::defaultMaximumNodes, WorkspaceService::runsAsRoot());
 }
 
