@@ -40,7 +40,8 @@ void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> i
     setCleanupPreparing(true);
     setMessage(std::nullopt);
     setSkippedItems({});
-    startPreparation(std::move(report), [ids = std::move(ids)] { return ids; }, *token, nullptr);
+    startPreparation(
+        std::move(report), [ids = std::move(ids)] { return ids; }, *token, nullptr);
 }
 
 void WorkspaceState::prepareActiveSelection() {
@@ -69,14 +70,16 @@ void WorkspaceState::prepareActiveSelection() {
 
 // The preparation job, first or again after an item was taken out of `replaced`
 // (which the service then forgets before the new one is made).
-void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs ids, PreparationGate::Token token,
+void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs ids,
+                                      PreparationGate::Token token,
                                       std::shared_ptr<const CleanupRemovalPlan> replaced) {
     m_preparationTask = TrackedJob();
     const TrackedJob job = *m_preparationTask;
     const bool replacing = replaced != nullptr;
     m_jobs.run(
         job.stop,
-        [cleanup = m_cleanup, report, ids = std::move(ids), replaced = std::move(replaced)](std::stop_token stop) {
+        [cleanup = m_cleanup, report, ids = std::move(ids),
+         replaced = std::move(replaced)](std::stop_token stop) {
             if (replaced) {
                 cleanup->cancel(replaced->id);
                 if (stop.stop_requested()) {
@@ -109,7 +112,8 @@ void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs i
         });
 }
 
-void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error) {
+void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacing,
+                                     const std::exception_ptr& error) {
     if (!m_preparationGate.accepts(token)) {
         return;
     }
@@ -248,8 +252,8 @@ void WorkspaceState::whenCleanupDrained(std::function<void()> waiter) {
 }
 
 void WorkspaceState::executeCleanup() {
-    if (!mutationAllowed() || m_appState.removing() || m_cleanupRemoving || m_cleanupPreparing || !m_cleanupPlan ||
-        m_cleanupPlan->items.empty()) {
+    if (!mutationAllowed() || m_appState.removing() || m_cleanupRemoving || m_cleanupPreparing ||
+        !m_cleanupPlan || m_cleanupPlan->items.empty()) {
         return;
     }
     const UUID planID = m_cleanupPlan->id;
@@ -287,16 +291,21 @@ void WorkspaceState::finishRemoval(const UUID& planID, RemovalResult result) {
         return;
     }
     m_appState.recordRemovalResult(result, [self = QPointer(this)] {
-        if (!self) {
-            return;
+        if (WorkspaceState* const state = self.data()) {
+            state->announceRemovalEnd();
         }
-        self->setCleanupRemoving(false);
-        std::string message(texts::cleanupFinished);
-        if (const std::optional<std::string>& historyError = self->m_appState.historyError()) {
-            message += "\n" + *historyError;
-        }
-        self->setMessage(std::move(message));
     });
+}
+
+// The deletion is over once its result is in the history, or failed to get there:
+// then the user learns that too.
+void WorkspaceState::announceRemovalEnd() {
+    setCleanupRemoving(false);
+    std::string message(texts::cleanupFinished);
+    if (const std::optional<std::string>& historyError = m_appState.historyError()) {
+        message += "\n" + *historyError;
+    }
+    setMessage(std::move(message));
 }
 
 void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {

@@ -366,6 +366,7 @@ private:
     void cancelInService(const UUID& planID);
     void retireCleanupTask(std::optional<TrackedJob>& job);
     void finishRemoval(const UUID& planID, RemovalResult result);
+    void announceRemovalEnd();
     // A removal that met another cleanup operation and so attempted nothing.
     static bool isBusyRemoval(const RemovalResult& result);
     void setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan);
