@@ -75,6 +75,13 @@ TEST(QmlFiles, TheSymbolFontHasEveryGlyphTheScreensName) {
     ASSERT_EQ(raw.familyName().toStdString(), std::string(symbolFontFamily));
     std::vector<std::string_view> names{"arrow.clockwise", "slider.horizontal.3",    "info.circle",
                                         "xmark",           "circle.lefthalf.filled", "chevron.down"};
+    // The cleanup lists and the smart cleanup.
+    for (const std::string_view name :
+         {"lock", "folder", "checkmark.circle", "exclamationmark.triangle", "stop.circle", "lock.fill",
+          "square", "checkmark.square.fill", "minus.square.fill", "chevron.up", "sparkles",
+          "arrow.up.forward.square"}) {
+        names.push_back(name);
+    }
     for (const RailEntry& entry : railEntries()) {
         names.push_back(entry.symbol);
     }

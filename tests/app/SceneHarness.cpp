@@ -59,27 +59,37 @@ QStringList WarningCollector::take() {
     return result;
 }
 
-Scene::Scene(const QString& component, const QVariantMap& properties, QSize size) {
-    m_engine.addImportPath(QStringLiteral("qrc:/"));
+Scene::Scene(const QString& component, const QVariantMap& properties, QSize size, IconData iconData) {
+    setUpEngine(m_engine, std::move(iconData));
     // Through the module, as the application imports it, so that its C++ types load.
-    QQmlComponent loader(&m_engine);
     const QString type = component.chopped(4); // without ".qml"
-    loader.setData(QStringLiteral("import Sorvel\n%1 {}\n").arg(type).toUtf8(),
-                   QUrl(QStringLiteral("qrc:/scene/%1Scene.qml").arg(type)));
+    load(QStringLiteral("import Sorvel\n%1 {}\n").arg(type).toUtf8(),
+         QUrl(QStringLiteral("qrc:/scene/%1Scene.qml").arg(type)), component, properties, size);
+}
+
+Scene::Scene(const SceneSource& source, const QVariantMap& properties, QSize size, IconData iconData) {
+    setUpEngine(m_engine, std::move(iconData));
+    load(source.qml.toUtf8(), QUrl(QStringLiteral("qrc:/scene/WrittenScene.qml")),
+         QStringLiteral("the scene"), properties, size);
+}
+
+void Scene::load(const QByteArray& source, const QUrl& url, const QString& name,
+                 const QVariantMap& properties, QSize size) {
+    m_engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent loader(&m_engine);
+    loader.setData(source, url);
     if (!loader.isReady()) {
-        ADD_FAILURE() << "cannot load " << component.toStdString() << ": "
-                      << loader.errorString().toStdString();
+        ADD_FAILURE() << "cannot load " << name.toStdString() << ": " << loader.errorString().toStdString();
         return;
     }
     QObject* object = loader.createWithInitialProperties(properties);
     if (!object) {
-        ADD_FAILURE() << "cannot load " << component.toStdString() << ": "
-                      << loader.errorString().toStdString();
+        ADD_FAILURE() << "cannot load " << name.toStdString() << ": " << loader.errorString().toStdString();
         return;
     }
     m_root = qobject_cast<QQuickItem*>(object);
     if (!m_root) {
-        ADD_FAILURE() << component.toStdString() << " is not an item";
+        ADD_FAILURE() << name.toStdString() << " is not an item";
         delete object;
         return;
     }
@@ -138,6 +148,21 @@ QObject* Scene::findObject(const QString& objectName) const {
     return found.front();
 }
 
+QList<QQuickItem*> Scene::findAll(const QString& objectName) const {
+    QList<QQuickItem*> items;
+    if (!m_root) {
+        return items;
+    }
+    QList<QObject*> found;
+    collectNamed(m_window.contentItem(), objectName, found);
+    for (QObject* object : found) {
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            items.append(item);
+        }
+    }
+    return items;
+}
+
 QQuickItem* Scene::find(const QString& objectName) const {
     QObject* object = findObject(objectName);
     auto* item = qobject_cast<QQuickItem*>(object);
@@ -156,6 +181,12 @@ void Scene::click(const QString& objectName) {
 void Scene::click(QQuickItem* item) {
     settle();
     QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, centre(item).toPoint());
+    settle();
+}
+
+void Scene::click(QQuickItem* item, QPointF point) {
+    settle();
+    QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, item->mapToScene(point).toPoint());
     settle();
 }
 

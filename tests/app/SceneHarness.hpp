@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <app/ui/EngineSetup.hpp>
+
 namespace sorvel::test {
 
 // Collects Qt's warnings while alive; the scene checks it after every step.
@@ -30,10 +32,19 @@ private:
     QStringList m_messages;
 };
 
+// A scene's component written out, for a view that holds module components (a
+// list with its delegate) rather than being one.
+struct SceneSource {
+    QString qml;
+};
+
 class Scene {
 public:
-    // `component` is a file name of the module ("WorkspaceCard.qml").
-    Scene(const QString& component, const QVariantMap& properties = {}, QSize size = {480, 200});
+    // `component` is a file name of the module ("WorkspaceCard.qml"). The engine is
+    // set up as the application's is (the icons through `iconData`, none without).
+    Scene(const QString& component, const QVariantMap& properties = {}, QSize size = {480, 200},
+          IconData iconData = {});
+    Scene(const SceneSource& source, const QVariantMap& properties, QSize size, IconData iconData = {});
     ~Scene();
 
     QQuickItem* root() const noexcept { return m_root; }
@@ -42,9 +53,13 @@ public:
 
     // The item of that object name; fails the test when none or several exist.
     QQuickItem* find(const QString& objectName) const;
+    // Every item of that object name, in tree order (visible or not).
+    QList<QQuickItem*> findAll(const QString& objectName) const;
     QObject* findObject(const QString& objectName) const;
     void click(const QString& objectName);
     void click(QQuickItem* item);
+    // A click at a point of the item, in its own coordinates.
+    void click(QQuickItem* item, QPointF point);
     // Lets bindings, layouts and polish settle.
     void settle();
     QImage grab();
@@ -54,6 +69,9 @@ public:
     void expectNoWarnings();
 
 private:
+    void load(const QByteArray& source, const QUrl& url, const QString& name, const QVariantMap& properties,
+              QSize size);
+
     WarningCollector m_warnings;
     QQmlEngine m_engine;
     QQuickWindow m_window;

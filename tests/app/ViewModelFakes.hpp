@@ -67,4 +67,14 @@ signals:
     void changed();
 };
 
+// What the application list asks of the workspace view model: picking a bundle.
+class PickingWorkspaceFake : public QObject {
+    Q_OBJECT
+
+public:
+    int picks = 0;
+
+    Q_INVOKABLE void pickApplication() { ++picks; }
+};
+
 } // namespace sorvel::test

@@ -110,7 +110,7 @@ TEST(CleanupPresentation, CardValuesAndDetails) {
     EXPECT_EQ((CleanupCoverageCounts{0, 0, 0}.note()), std::nullopt);
     EXPECT_EQ(
         (CleanupCoverageCounts{1, 2, 3}.note()),
-        "macOS не раскрыла путь части открытых файлов. Пересоздаваемые кэши доступны после проверки "
+        "Система не раскрыла путь части открытых файлов. Пересоздаваемые кэши доступны после проверки "
         "владельцев; остальные объекты требуют выбора или сохранены. Объекты: рекомендовано — 1, требуют "
         "выбора — 2, пропущено — 3.");
     EXPECT_EQ(title(CleanupCategory::leftovers), "Неподтверждённые файлы");
@@ -147,7 +147,7 @@ TEST(CleanupPresentation, StatusTitles) {
               "Недоступно");
     EXPECT_EQ(CleanupPresentation::reasonTitle(std::nullopt), "Другие причины");
     EXPECT_EQ(CleanupPresentation::reasonTitle(Reason::unresolvedVnode),
-              "Использование не подтверждено macOS");
+              "Использование не подтверждено системой");
     for (const Reason reason : EnumCases<Reason>::all) {
         EXPECT_NE(CleanupPresentation::reasonTitle(reason), "Другие причины") << rawValue(reason);
     }
@@ -211,11 +211,12 @@ TEST(CleanupPresentation, SelectionReasonGroups) {
 
 TEST(CleanupPresentation, ConfirmationWarnings) {
     const std::string caches =
-        "Кэши можно восстановить, но macOS не позволила полностью проверить, используются "
+        "Кэши можно восстановить, но система не позволила полностью проверить, используются "
         "ли они. Файлы с подтверждённым использованием остаются исключёнными из выбора. "
         "Удаление непроверенных кэшей может прервать работу программы.";
     const std::string manual =
-        "Не удалось полностью проверить использование этих файлов: macOS не раскрыла все пути. Вы выбрали их "
+        "Не удалось полностью проверить использование этих файлов: система не раскрыла все пути. Вы выбрали "
+        "их "
         "вручную. Проверьте назначение каждого объекта: удаление может прервать работу программы, а "
         "восстановление данных не гарантировано. Подтвердите очистку, если готовы к этому риску.";
     using CleanupPresentation::unverifiedHandleSelectionNote;
@@ -251,7 +252,7 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
     };
     const CleanupAvailabilityInputs ready{false, true, ExclusionScope::clean, rules, std::nullopt};
     const std::string cacheText =
-        "Кэш можно восстановить, но macOS не позволила полностью проверить, используется ли он.";
+        "Кэш можно восстановить, но система не позволила полностью проверить, используется ли он.";
     struct Case {
         const char* name;
         CleanupAvailabilityInputs inputs;
@@ -316,9 +317,26 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
          {"/c/a", 1, false, CleanupEligibility::protected_(""), std::nullopt},
          {false, std::nullopt, ""}},
     };
+    std::vector<CleanupCandidate> all;
     for (const Case& c : cases) {
-        EXPECT_EQ(cleanupAvailability(candidate(c.item), c.inputs), c.expected) << c.name;
+        const CleanupCandidate item = candidate(c.item);
+        EXPECT_EQ(cleanupAvailability(item, c.inputs), c.expected) << c.name;
+        EXPECT_EQ(cleanupAvailabilities(std::span(&item, 1), c.inputs),
+                  std::vector<CleanupAvailability>{c.expected})
+            << c.name;
+        all.push_back(item);
     }
+    // A report's worth at once answers each item as it would be answered alone.
+    for (const CleanupAvailabilityInputs& inputs :
+         {ready, CleanupAvailabilityInputs{false, true, ExclusionScope::projects, rules},
+          CleanupAvailabilityInputs{false, true, ExclusionScope::clean, {}}}) {
+        std::vector<CleanupAvailability> alone;
+        for (const CleanupCandidate& item : all) {
+            alone.push_back(cleanupAvailability(item, inputs));
+        }
+        EXPECT_EQ(cleanupAvailabilities(all, inputs), alone);
+    }
+    EXPECT_TRUE(cleanupAvailabilities({}, ready).empty());
     EXPECT_FALSE(excluded(URL::fileURL("/c/a"), ExclusionScope::all, {}));
     EXPECT_FALSE(excluded(URL::fileURL("/c/projects-only"), ExclusionScope::all, rules));
 }

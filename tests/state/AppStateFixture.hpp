@@ -133,7 +133,11 @@ public:
         if (!gate.pass("related " + application.name, stop)) {
             return {application, {}, {}};
         }
-        return m_inner->scanRelatedFiles(application, stop);
+        RelatedFilesReport report = m_inner->scanRelatedFiles(application, stop);
+        if (adjustReport) {
+            adjustReport(report);
+        }
+        return report;
     }
     LeftoversReport scanLeftovers(const ApplicationInventory& inventory,
                                   ApplicationRegistrationChecking& registration,
@@ -149,6 +153,9 @@ public:
     }
 
     CallGate gate;
+    // Changes each report before it is answered: what the real scanner cannot make
+    // (two files of one category for one application). Set before the first scan.
+    std::function<void(RelatedFilesReport&)> adjustReport;
 
 private:
     std::shared_ptr<ModuleScanning> m_inner;

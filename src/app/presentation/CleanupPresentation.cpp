@@ -1,74 +1,35 @@
 #include <algorithm>
-#include <limits>
-#include <memory>
-#include <unordered_map>
-#include <unordered_set>
+#include <numeric>
 
 #include <app/presentation/ByteSizePresentation.hpp>
+#include <app/presentation/CleanupListPresentation.hpp>
 #include <app/presentation/CleanupPresentation.hpp>
+#include <app/presentation/CleanupSizeTree.hpp>
 #include <app/presentation/ObjectCount.hpp>
 #include <core/policy/ExclusionPathComparison.hpp>
 
 namespace sorvel {
 namespace {
 
-std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
-}
-
 std::string formattedSize(std::uint64_t bytes) {
     return sizeText(bytes);
 }
 
-// One node of the path tree that counts nested and repeated items once.
-struct MeasurementNode {
-    std::unordered_map<std::string, std::unique_ptr<MeasurementNode>> children;
-    std::optional<std::uint64_t> size;
-    bool isPartial = false;
-    bool hasUnknown = false;
+std::vector<std::size_t> allRows(std::size_t count) {
+    std::vector<std::size_t> rows(count);
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    return rows;
+}
 
-    void record(const CleanupCandidate& item) {
-        if (!item.size) {
-            hasUnknown = true;
-        } else if (!size) {
-            size = item.size;
-            isPartial = item.sizeIsPartial;
-        } else if (isPartial && item.sizeIsPartial) {
-            size = std::max(*size, *item.size);
-        } else if (isPartial) {
-            size = item.size; // a complete measurement beats a lower bound
-            isPartial = false;
-        } else if (!item.sizeIsPartial) {
-            size = std::max(*size, *item.size);
-        }
+std::vector<CleanupCandidate> candidatesAt(const std::vector<CleanupCandidate>& items,
+                                           const std::vector<std::size_t>& rows) {
+    std::vector<CleanupCandidate> result;
+    result.reserve(rows.size());
+    for (const std::size_t row : rows) {
+        result.push_back(items[row]);
     }
-
-    CleanupMeasuredSize childrenTotal() const {
-        CleanupMeasuredSize sum;
-        for (const auto& [name, child] : children) {
-            const CleanupMeasuredSize part = child->total();
-            sum.bytes = saturatingSum(sum.bytes, part.bytes);
-            sum.measuredCount += part.measuredCount;
-            sum.unmeasuredCount += part.unmeasuredCount;
-            sum.isPartial = sum.isPartial || part.isPartial;
-        }
-        return sum;
-    }
-
-    CleanupMeasuredSize total() const {
-        if (size && !isPartial) {
-            // A completely measured folder already holds everything below it.
-            return {*size, 1, 0, false};
-        }
-        CleanupMeasuredSize below = childrenTotal();
-        if (!size) {
-            below.unmeasuredCount += hasUnknown ? 1 : 0;
-            return below;
-        }
-        return {std::max(*size, below.bytes), 1, below.unmeasuredCount, true};
-    }
-};
+    return result;
+}
 
 bool eligibilityCarriesReason(const CleanupEligibility& eligibility) {
     return eligibility.kind != CleanupEligibility::Kind::recommended;
@@ -101,7 +62,7 @@ std::optional<std::string> CleanupCoverageCounts::note() const {
     if (static_cast<long long>(recommendedCount) + requiresSelectionCount + skippedCount < 1) {
         return std::nullopt;
     }
-    return "macOS не раскрыла путь части открытых файлов. Пересоздаваемые кэши доступны после проверки "
+    return "Система не раскрыла путь части открытых файлов. Пересоздаваемые кэши доступны после проверки "
            "владельцев; остальные объекты требуют выбора или сохранены. Объекты: рекомендовано — " +
            std::to_string(recommendedCount) + ", требуют выбора — " + std::to_string(requiresSelectionCount) +
            ", пропущено — " + std::to_string(skippedCount) + ".";
@@ -110,19 +71,7 @@ std::optional<std::string> CleanupCoverageCounts::note() const {
 namespace CleanupPresentation {
 
 CleanupMeasuredSize measuredSize(const std::vector<CleanupCandidate>& items) {
-    MeasurementNode root;
-    for (const CleanupCandidate& item : items) {
-        MeasurementNode* node = &root;
-        for (const std::string& component : item.url.pathComponents()) {
-            auto& child = node->children[component];
-            if (!child) {
-                child = std::make_unique<MeasurementNode>();
-            }
-            node = child.get();
-        }
-        node->record(item);
-    }
-    return root.total();
+    return CleanupSizeTree(items).measuredSize();
 }
 
 std::string cardValue(const CleanupMeasuredSize& size) {
@@ -213,7 +162,7 @@ std::string reasonTitle(std::optional<CleanupDecisionReason> reason) {
     case CleanupDecisionReason::unverifiedRecreatable:
         return "Использование кэша не проверено";
     case CleanupDecisionReason::unresolvedVnode:
-        return "Использование не подтверждено macOS";
+        return "Использование не подтверждено системой";
     case CleanupDecisionReason::ownerActive:
         return "Приложение работает";
     case CleanupDecisionReason::ownerActivityUnknown:
@@ -241,65 +190,32 @@ std::string reasonTitle(std::optional<CleanupDecisionReason> reason) {
 std::vector<CleanupReasonGroup>
 reasonGroups(const std::vector<CleanupCandidate>& items,
              const std::function<CleanupAvailability(const CleanupCandidate&)>& availability) {
-    std::vector<CleanupReasonGroup> groups;
+    std::vector<CleanupAvailability> answers;
+    answers.reserve(items.size());
     for (const CleanupCandidate& item : items) {
-        const CleanupAvailability answer = availability(item);
-        if (answer.canSelect) {
-            continue;
-        }
-        const std::string key = answer.reason ? std::string(rawValue(*answer.reason)) : "other";
-        const auto found = std::ranges::find(groups, key, &CleanupReasonGroup::id);
-        if (found != groups.end()) {
-            ++found->count;
-            found->files.push_back(item);
-        } else {
-            groups.push_back({key, reasonTitle(answer.reason), 1, {item}});
-        }
+        answers.push_back(availability(item));
     }
-    std::ranges::sort(groups, [](const CleanupReasonGroup& a, const CleanupReasonGroup& b) {
-        return a.count != b.count ? a.count > b.count : a.id < b.id;
-    });
+    std::vector<CleanupReasonGroup> groups;
+    for (CleanupReasonRows& rows : reasonGroupRows({items, answers}, allRows(items.size()))) {
+        groups.push_back({std::move(rows.id), std::move(rows.title), static_cast<int>(rows.rows.size()),
+                          candidatesAt(items, rows.rows)});
+    }
     return groups;
 }
 
 std::vector<CleanupSelectionReasonGroup>
 selectionReasonGroups(const std::vector<CleanupCandidate>& items,
                       const std::function<bool(const CleanupCandidate&)>& canSelect) {
-    using Reason = CleanupDecisionReason;
-    std::map<CleanupSelectionReason, std::vector<CleanupCandidate>> byReason;
-    std::unordered_set<std::string> taken;
+    std::vector<CleanupAvailability> answers;
+    answers.reserve(items.size());
     for (const CleanupCandidate& item : items) {
-        if (!canSelect(item) || item.eligibility.kind != CleanupEligibility::Kind::requiresSelection) {
-            continue;
-        }
-        if (!taken.insert(item.id).second) {
-            continue;
-        }
-        const bool completeSize = item.size && !item.sizeIsPartial;
-        CleanupSelectionReason reason = CleanupSelectionReason::other;
-        if (item.decisionReason == Reason::unresolvedVnode) {
-            reason = CleanupSelectionReason::boundedHandles;
-        } else if (item.decisionReason == Reason::handlesUnknown) {
-            reason = CleanupSelectionReason::handlesUnknown;
-        } else if (completeSize && *item.size == 0) {
-            reason = CleanupSelectionReason::empty;
-        } else if (!item.decisionReason) {
-            reason = CleanupSelectionReason::other;
-        } else if (item.decisionReason == Reason::freshRecreatable) {
-            reason = CleanupSelectionReason::fresh;
-        } else if (item.decisionReason == Reason::unverifiedRecreatable && completeSize && *item.size > 0) {
-            reason = CleanupSelectionReason::fresh;
-        }
-        byReason[reason].push_back(item);
+        answers.push_back({canSelect(item), std::nullopt, std::nullopt});
     }
     std::vector<CleanupSelectionReasonGroup> groups;
-    for (auto& [reason, files] : byReason) {
-        groups.push_back({reason, std::move(files)});
+    for (const CleanupSelectionReasonRows& rows :
+         selectionReasonGroupRows({items, answers}, allRows(items.size()))) {
+        groups.push_back({rows.reason, candidatesAt(items, rows.rows)});
     }
-    std::ranges::sort(groups, [](const CleanupSelectionReasonGroup& a, const CleanupSelectionReasonGroup& b) {
-        return a.files.size() != b.files.size() ? a.files.size() > b.files.size()
-                                                : rawValue(a.reason) < rawValue(b.reason);
-    });
     return groups;
 }
 
@@ -330,7 +246,8 @@ std::optional<std::string> unverifiedHandleSelectionNote(const std::vector<Clean
     std::string text;
     if (caches) {
         text =
-            "Кэши можно восстановить, но macOS не позволила полностью проверить, используются ли они. Файлы "
+            "Кэши можно восстановить, но система не позволила полностью проверить, используются ли они. "
+            "Файлы "
             "с подтверждённым использованием остаются исключёнными из выбора. Удаление непроверенных кэшей "
             "может прервать работу программы.";
     }
@@ -338,7 +255,7 @@ std::optional<std::string> unverifiedHandleSelectionNote(const std::vector<Clean
         if (!text.empty()) {
             text += ' ';
         }
-        text += "Не удалось полностью проверить использование этих файлов: macOS не раскрыла все пути. Вы "
+        text += "Не удалось полностью проверить использование этих файлов: система не раскрыла все пути. Вы "
                 "выбрали их вручную. Проверьте назначение каждого объекта: удаление может прервать работу "
                 "программы, а восстановление данных не гарантировано. Подтвердите очистку, если готовы к "
                 "этому риску.";
@@ -347,6 +264,25 @@ std::optional<std::string> unverifiedHandleSelectionNote(const std::vector<Clean
 }
 
 } // namespace CleanupPresentation
+
+std::string measuredCleanup(const CleanupMeasuredSize& size, std::size_t itemCount) {
+    if (itemCount == 0) {
+        return "Нет доступных объектов";
+    }
+    if (size.measuredCount < 1) {
+        return "Размер не измерен";
+    }
+    // The lower bound is the measurements' own; what was not measured is told apart.
+    std::string text = (size.isPartial ? "Измерено не менее " : "Измерено ") + formattedSize(size.bytes);
+    if (size.unmeasuredCount >= 1) {
+        text += " · не измерено: " + std::to_string(size.unmeasuredCount);
+    }
+    return text;
+}
+
+std::string measuredCleanup(const std::vector<CleanupCandidate>& items) {
+    return measuredCleanup(CleanupPresentation::measuredSize(items), items.size());
+}
 
 std::string_view title(CleanupCategory category) {
     switch (category) {
@@ -397,7 +333,7 @@ CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
     const bool canSelect = item.eligibility.canSelect();
     if (item.decisionReason == CleanupDecisionReason::unverifiedRecreatable) {
         std::string message =
-            "Кэш можно восстановить, но macOS не позволила полностью проверить, используется ли он.";
+            "Кэш можно восстановить, но система не позволила полностью проверить, используется ли он.";
         if (eligibilityCarriesReason(item.eligibility) && !item.eligibility.reason.empty()) {
             message = item.eligibility.reason + " " + message;
         }
@@ -407,6 +343,34 @@ CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
         return {canSelect, item.decisionReason, std::nullopt};
     }
     return {canSelect, item.decisionReason, item.eligibility.reason};
+}
+
+std::vector<CleanupAvailability> cleanupAvailabilities(std::span<const CleanupCandidate> items,
+                                                       const CleanupAvailabilityInputs& inputs) {
+    using ExclusionPathComparison::PreviewPath;
+    std::vector<PreviewPath> rulePaths;
+    for (const ExclusionRule& rule : inputs.rules) {
+        if (rule.isEnabled && (rule.scope == ExclusionScope::all || rule.scope == inputs.scope)) {
+            rulePaths.push_back(ExclusionPathComparison::previewPath(rule.url()));
+        }
+    }
+    const bool rulesAsked = !inputs.exclusionsSaving && inputs.exclusionsReady && !rulePaths.empty();
+    CleanupAvailabilityInputs withoutRules = inputs;
+    withoutRules.rules = {};
+    std::vector<CleanupAvailability> answers;
+    answers.reserve(items.size());
+    for (const CleanupCandidate& item : items) {
+        bool covered = false;
+        if (rulesAsked) {
+            const PreviewPath path = ExclusionPathComparison::previewPath(item.url);
+            covered = std::ranges::any_of(rulePaths, [&](const PreviewPath& rule) {
+                return ExclusionPathComparison::previewOverlaps(path, rule);
+            });
+        }
+        // A covered item is judged with the rules themselves, so its answer is theirs.
+        answers.push_back(cleanupAvailability(item, covered ? inputs : withoutRules));
+    }
+    return answers;
 }
 
 } // namespace sorvel

@@ -98,6 +98,12 @@ std::optional<std::string> unverifiedHandleSelectionNote(const std::vector<Clean
 
 } // namespace CleanupPresentation
 
+// The one-line size sentence of a list of `itemCount` items whose measured size is
+// `size`: "Нет доступных объектов", "Размер не измерен", or "Измерено" (with
+// "не менее" for a lower bound), the size and the count of unmeasured paths.
+std::string measuredCleanup(const CleanupMeasuredSize& size, std::size_t itemCount);
+std::string measuredCleanup(const std::vector<CleanupCandidate>& items);
+
 // The Russian name of a category.
 std::string_view title(CleanupCategory category);
 
@@ -119,5 +125,9 @@ struct CleanupAvailabilityInputs {
 // The one decision whether an item may be selected in the active scan mode.
 CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
                                         const CleanupAvailabilityInputs& inputs);
+// The same answer for every item of a report, in item order, for a worker: each
+// rule's path and each item's path are made once, not once per pair.
+std::vector<CleanupAvailability> cleanupAvailabilities(std::span<const CleanupCandidate> items,
+                                                       const CleanupAvailabilityInputs& inputs);
 
 } // namespace sorvel

@@ -127,16 +127,17 @@ void AppState::invalidateDeletedReports(const RemovalResult& result) {
     }
     std::vector<ApplicationRecord> apps;
     std::vector<ApplicationKeys> keys;
-    for (std::size_t index = 0; index < m_apps.size(); ++index) {
-        if (!gone.overlaps(m_apps[index].url)) {
-            apps.push_back(std::move(m_apps[index]));
-            keys.push_back(std::move(m_appKeys[index]));
+    for (std::size_t index = 0; index < m_applications.records->size(); ++index) {
+        if (!gone.overlaps((*m_applications.records)[index].url)) {
+            apps.push_back((*m_applications.records)[index]);
+            keys.push_back(m_applications.keys[index]);
         }
     }
     emit reportsChanged();
     emit selectionsChanged();
-    setLeftovers(std::move(groups), std::move(groupKeys));
-    setApps(std::move(apps), std::move(keys));
+    NameOrder groupNames = nameOrderOf(groupKeys);
+    setLeftovers(std::move(groups), std::move(groupKeys), std::move(groupNames));
+    setApps(keyedApplications(std::move(apps), std::move(keys)));
     setInventoryIsComplete(false);
     rebuildRelatedFiles();
     emitModuleContentChanged();

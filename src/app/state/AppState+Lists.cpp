@@ -44,8 +44,8 @@ bool AppState::applicationBefore(int lhs, int rhs) const {
     std::optional<bool> before;
     switch (m_sort) {
     case SortOrder::name: {
-        const int order = m_appKeys[static_cast<std::size_t>(lhs)].sortKey.compare(
-            m_appKeys[static_cast<std::size_t>(rhs)].sortKey);
+        const int order = m_applications.keys[static_cast<std::size_t>(lhs)].sortKey.compare(
+            m_applications.keys[static_cast<std::size_t>(rhs)].sortKey);
         if (order != 0) {
             before = m_ascending ? order < 0 : order > 0;
         }
@@ -59,12 +59,13 @@ bool AppState::applicationBefore(int lhs, int rhs) const {
         break;
     }
     case SortOrder::lastUse:
-        before = presentBefore(m_apps[static_cast<std::size_t>(lhs)].lastUsedAt,
-                               m_apps[static_cast<std::size_t>(rhs)].lastUsedAt, m_ascending);
+        before =
+            presentBefore((*m_applications.records)[static_cast<std::size_t>(lhs)].lastUsedAt,
+                          (*m_applications.records)[static_cast<std::size_t>(rhs)].lastUsedAt, m_ascending);
         break;
     case SortOrder::added:
-        before = presentBefore(m_apps[static_cast<std::size_t>(lhs)].addedAt,
-                               m_apps[static_cast<std::size_t>(rhs)].addedAt, m_ascending);
+        before = presentBefore((*m_applications.records)[static_cast<std::size_t>(lhs)].addedAt,
+                               (*m_applications.records)[static_cast<std::size_t>(rhs)].addedAt, m_ascending);
         break;
     }
     return before.value_or(lhs < rhs);
@@ -85,13 +86,22 @@ bool AppState::leftoverBefore(int lhs, int rhs) const {
     return before.value_or(lhs < rhs);
 }
 
+// The name order was made with the keys, off the GUI thread; the others sort here.
 void AppState::sortApplications() {
-    m_appOrder.resize(m_apps.size());
+    if (m_sort == SortOrder::name) {
+        m_appOrder = m_applications.names.ordered(m_ascending);
+        return;
+    }
+    m_appOrder.resize(m_applications.records->size());
     std::iota(m_appOrder.begin(), m_appOrder.end(), 0);
     std::ranges::sort(m_appOrder, [this](int a, int b) { return applicationBefore(a, b); });
 }
 
 void AppState::sortLeftovers() {
+    if (m_sort != SortOrder::size) {
+        m_leftoverOrder = m_leftoverNames.ordered(m_ascending);
+        return;
+    }
     m_leftoverOrder.resize(m_leftovers.size());
     std::iota(m_leftoverOrder.begin(), m_leftoverOrder.end(), 0);
     std::ranges::sort(m_leftoverOrder, [this](int a, int b) { return leftoverBefore(a, b); });
@@ -103,7 +113,7 @@ std::vector<int> AppState::visibleApplications() const {
     }
     std::vector<int> rows;
     for (const int index : m_appOrder) {
-        if (containsSearch(m_appKeys[static_cast<std::size_t>(index)].foldedName, m_foldedSearch)) {
+        if (containsSearch(m_applications.keys[static_cast<std::size_t>(index)].foldedName, m_foldedSearch)) {
             rows.push_back(index);
         }
     }
@@ -126,7 +136,7 @@ std::vector<int> AppState::visibleLeftovers() const {
 }
 
 void AppState::rebuildApplicationRows(bool reorder) {
-    const int count = static_cast<int>(m_apps.size());
+    const int count = static_cast<int>(m_applications.records->size());
     if (reorder) {
         sortApplications();
         m_filteredApps->reset(visibleApplications(), count);
@@ -165,17 +175,22 @@ void AppState::reportArrived(int index) {
     m_filteredApps->refresh(index, {subtitleRole});
 }
 
-void AppState::setApps(std::vector<ApplicationRecord> apps, std::vector<ApplicationKeys> keys) {
-    m_apps = std::move(apps);
-    m_appKeys = std::move(keys);
-    m_appIndex.clear();
-    m_appIndex.reserve(m_apps.size());
-    m_appTotals.assign(m_apps.size(), std::nullopt);
-    for (std::size_t index = 0; index < m_apps.size(); ++index) {
-        m_appIndex.emplace(m_apps[index].id, static_cast<int>(index));
-        const auto report = m_reports.find(m_apps[index].id);
-        if (report != m_reports.end()) {
-            m_appTotals[index] = total(report->second.candidates);
+void AppState::setApps(KeyedApplications apps) {
+    // The list that goes may hold 100,000 records: it is freed on a worker, not
+    // between two frames.
+    auto previous = std::make_shared<KeyedApplications>(std::move(m_applications));
+    m_jobs.run(
+        std::stop_source(), [previous](std::stop_token) mutable { previous.reset(); },
+        [](JobOutcome<std::monostate>) {});
+    m_applications = std::move(apps);
+    const std::vector<ApplicationRecord>& records = *m_applications.records;
+    m_appTotals.assign(records.size(), std::nullopt);
+    if (!m_reports.empty()) {
+        for (std::size_t index = 0; index < records.size(); ++index) {
+            const auto report = m_reports.find(records[index].id);
+            if (report != m_reports.end()) {
+                m_appTotals[index] = total(report->second.candidates);
+            }
         }
     }
     emit appsChanged();
@@ -183,9 +198,11 @@ void AppState::setApps(std::vector<ApplicationRecord> apps, std::vector<Applicat
     emitModuleContentChanged();
 }
 
-void AppState::setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys) {
+void AppState::setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys,
+                            NameOrder names) {
     m_leftovers = std::move(groups);
     m_leftoverKeys = std::move(keys);
+    m_leftoverNames = std::move(names);
     m_leftoverTotals.clear();
     m_leftoverTotals.reserve(m_leftovers.size());
     for (const LeftoverGroup& group : m_leftovers) {
@@ -218,7 +235,7 @@ void AppState::publishListValues() {
 }
 
 int AppState::listCount() const {
-    return listHeaderCount(m_module, m_apps.size(), m_leftovers.size());
+    return listHeaderCount(m_module, m_applications.records->size(), m_leftovers.size());
 }
 
 bool AppState::showsEmptyListNote() const {
@@ -227,7 +244,7 @@ bool AppState::showsEmptyListNote() const {
 }
 
 QVariant AppState::applicationRole(int index, int role) const {
-    const ApplicationRecord& application = m_apps[static_cast<std::size_t>(index)];
+    const ApplicationRecord& application = (*m_applications.records)[static_cast<std::size_t>(index)];
     switch (role) {
     case idRole:
         return qString(application.id);
@@ -295,7 +312,7 @@ std::vector<ApplicationRecord> AppState::filteredApps() const {
     std::vector<ApplicationRecord> records;
     records.reserve(m_filteredApps->rows().size());
     for (const int index : m_filteredApps->rows()) {
-        records.push_back(m_apps[static_cast<std::size_t>(index)]);
+        records.push_back((*m_applications.records)[static_cast<std::size_t>(index)]);
     }
     return records;
 }
@@ -323,11 +340,11 @@ std::optional<ApplicationRecord> AppState::selectedApp() const {
     if (!m_selectedID) {
         return std::nullopt;
     }
-    const auto found = m_appIndex.find(*m_selectedID);
-    if (found == m_appIndex.end()) {
+    const auto found = m_applications.index.find(*m_selectedID);
+    if (found == m_applications.index.end()) {
         return std::nullopt;
     }
-    return m_apps[static_cast<std::size_t>(found->second)];
+    return (*m_applications.records)[static_cast<std::size_t>(found->second)];
 }
 
 const std::vector<FileCandidate>* AppState::candidatesOfSelection() const {

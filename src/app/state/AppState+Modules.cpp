@@ -11,11 +11,11 @@ void stop(std::optional<std::stop_source>& task) {
     }
 }
 
-std::optional<std::string> firstWarning(const ApplicationInventory& inventory) {
-    if (inventory.warnings.empty()) {
+std::optional<std::string> firstWarning(const std::vector<ScanWarning>& warnings) {
+    if (warnings.empty()) {
         return std::nullopt;
     }
-    return inventory.warnings.front().message;
+    return warnings.front().message;
 }
 
 std::vector<std::string> warningLines(std::span<const ScanWarning> warnings) {
@@ -56,17 +56,20 @@ void AppState::changeModule(bool force) {
         setSort(SortOrder::name);
     }
     if (module == Module::applications) {
-        if (!(m_selectedID && m_appIndex.contains(*m_selectedID))) {
-            if (m_applicationSelection && m_appIndex.contains(*m_applicationSelection)) {
+        if (!(m_selectedID && m_applications.index.contains(*m_selectedID))) {
+            if (m_applicationSelection && m_applications.index.contains(*m_applicationSelection)) {
                 setSelectedID(m_applicationSelection);
             } else {
-                setSelectedID(m_apps.empty() ? std::nullopt : std::optional(m_apps.front().id));
+                setSelectedID(m_applications.records->empty()
+                                  ? std::nullopt
+                                  : std::optional(m_applications.records->front().id));
             }
         }
-        if (force || m_inventoryRequiresRefresh || (!m_applicationInventory && m_apps.empty())) {
+        if (force || m_inventoryRequiresRefresh ||
+            (!m_applicationInventory && m_applications.records->empty())) {
             startModuleLoad(module, force);
         } else {
-            setMessage(m_applicationInventory ? firstWarning(m_applicationInventory->inventory)
+            setMessage(m_applicationInventory ? firstWarning(m_applicationInventory->warnings)
                                               : std::nullopt);
             refreshMeasurements();
         }
@@ -90,7 +93,7 @@ void AppState::changeModule(bool force) {
             return;
         }
         if (module == Module::leftovers) {
-            setLeftovers({}, {});
+            setLeftovers({}, {}, {});
         }
     }
     if (const auto cached = m_systemCaches.find(module); cached != m_systemCaches.end()) {
@@ -115,15 +118,15 @@ void AppState::startModuleLoad(Module module, bool force) {
         return;
     }
     if (!force && m_applicationInventory) {
-        continueModuleLoad(token, module, task, m_applicationInventory->inventory);
+        continueModuleLoad(token, module, task);
         return;
     }
     m_jobs.run(
         task,
         [scanner = m_scanner, this](std::stop_token stop) {
-            KeyedInventory keyed{scanner->scanApplications(stop), {}};
-            keyed.keys = applicationKeys(keyed.inventory.applications, m_collator);
-            return keyed;
+            ApplicationInventory inventory = scanner->scanApplications(stop);
+            return KeyedInventory{keyedApplications(std::move(inventory.applications), m_collator),
+                                  std::move(inventory.warnings), inventory.isComplete};
         },
         [this, token, module, task](JobOutcome<KeyedInventory> keyed) {
             if (!keyed || moduleLoadIsStale(token, module, task)) {
@@ -131,12 +134,11 @@ void AppState::startModuleLoad(Module module, bool force) {
                 return;
             }
             acceptInventory(std::move(*keyed));
-            continueModuleLoad(token, module, task, m_applicationInventory->inventory);
+            continueModuleLoad(token, module, task);
         });
 }
 
-void AppState::continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task,
-                                  const ApplicationInventory& inventory) {
+void AppState::continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task) {
     if (moduleLoadIsStale(token, module, task)) {
         finishModuleLoad(token, module);
         return;
@@ -146,9 +148,9 @@ void AppState::continueModuleLoad(Generation::Token token, Module module, const 
     case Module::extensions:
         m_jobs.run(
             task,
-            [inventory = m_systemInventory, apps = m_apps, module](std::stop_token stop) {
-                return module == Module::startup ? inventory->startupItems(apps, stop)
-                                                 : inventory->extensions(apps, stop);
+            [inventory = m_systemInventory, apps = m_applications.records, module](std::stop_token stop) {
+                return module == Module::startup ? inventory->startupItems(*apps, stop)
+                                                 : inventory->extensions(*apps, stop);
             },
             [this, token, module, task](JobOutcome<SystemInventory> result) {
                 if (result && !moduleLoadIsStale(token, module, task)) {
@@ -161,10 +163,11 @@ void AppState::continueModuleLoad(Generation::Token token, Module module, const 
     case Module::leftovers:
         m_jobs.run(
             task,
-            [scanner = m_scanner, system = m_system, inventory, this](std::stop_token stop) {
-                KeyedLeftovers keyed{scanner->scanLeftovers(inventory, *system, stop), {}};
-                keyed.keys = leftoverKeys(keyed.report.groups, m_collator);
-                return keyed;
+            [scanner = m_scanner, system = m_system, accepted = *m_applicationInventory,
+             this](std::stop_token stop) {
+                const ApplicationInventory inventory{*accepted.applications, accepted.warnings,
+                                                     accepted.isComplete};
+                return keyedLeftovers(scanner->scanLeftovers(inventory, *system, stop), m_collator);
             },
             [this, token, module, task](JobOutcome<KeyedLeftovers> keyed) {
                 if (keyed && !moduleLoadIsStale(token, module, task)) {
@@ -176,7 +179,7 @@ void AppState::continueModuleLoad(Generation::Token token, Module module, const 
         return;
     case Module::applications:
         selectFirstApplicationUnlessListed();
-        setMessage(firstWarning(inventory));
+        setMessage(firstWarning(m_applicationInventory->warnings));
         setLoading(false);
         refreshMeasurements();
         finishModuleLoad(token, module);
@@ -195,8 +198,9 @@ void AppState::finishModuleLoad(Generation::Token token, Module module) {
 }
 
 void AppState::selectFirstApplicationUnlessListed() {
-    if (!m_selectedID || !m_appIndex.contains(*m_selectedID)) {
-        setSelectedID(m_apps.empty() ? std::nullopt : std::optional(m_apps.front().id));
+    if (!m_selectedID || !m_applications.index.contains(*m_selectedID)) {
+        setSelectedID(m_applications.records->empty() ? std::nullopt
+                                                      : std::optional(m_applications.records->front().id));
     }
 }
 
@@ -237,18 +241,19 @@ bool AppState::hasModuleContent() const {
     case Module::history:
         return m_historyLoaded;
     case Module::applications:
-        return m_applicationInventory.has_value() || !m_apps.empty();
+        return m_applicationInventory.has_value() || !m_applications.records->empty();
     default:
         return m_displayedModules.contains(m_module);
     }
 }
 
 void AppState::acceptInventory(KeyedInventory inventory) {
-    m_applicationInventory = std::move(inventory);
-    setInventoryIsComplete(m_applicationInventory->inventory.isComplete);
+    m_applicationInventory = AcceptedInventory{inventory.applications.records, std::move(inventory.warnings),
+                                               inventory.isComplete};
+    setInventoryIsComplete(m_applicationInventory->isComplete);
     m_inventoryRequiresRefresh = false;
     m_reports.clear();
-    setApps(m_applicationInventory->inventory.applications, m_applicationInventory->keys);
+    setApps(std::move(inventory.applications));
     emit reportsChanged();
     rebuildRelatedFiles();
     m_leftoversCache.reset();
@@ -257,7 +262,7 @@ void AppState::acceptInventory(KeyedInventory inventory) {
 
 void AppState::presentLeftovers(const KeyedLeftovers& report, bool initialize) {
     m_displayedModules.insert(Module::leftovers);
-    setLeftovers(report.report.groups, report.keys);
+    setLeftovers(report.report.groups, report.keys, report.names);
     if (initialize) {
         for (const LeftoverGroup& group : m_leftovers) {
             initializeSelection(group.id, group.candidates);

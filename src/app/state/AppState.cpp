@@ -68,6 +68,9 @@ AppState::AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<E
                                       reveal(qString(url.path()));
                                   }},
                                  this);
+    m_publishedListCount = listCount();
+    m_publishedEmptyNote = showsEmptyListNote();
+    m_publishedModuleContent = hasModuleContent();
 }
 
 AppState::~AppState() {

@@ -40,6 +40,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -89,6 +90,9 @@ struct AppStateCollaborators {
 
 class AppState final : public QObject {
     Q_OBJECT
+    // The list of applications never changes in place: a change makes a new one, so
+    // that a job keeps the list it began with without a copy.
+    using Applications = std::shared_ptr<const std::vector<ApplicationRecord>>;
     Q_PROPERTY(int module READ moduleValue WRITE setModuleValue NOTIFY moduleChanged)
     Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY selectedIDChanged)
     Q_PROPERTY(QString search READ searchText WRITE setSearchText NOTIFY searchChanged)
@@ -111,9 +115,10 @@ class AppState final : public QObject {
     Q_PROPERTY(bool hasModuleContent READ hasModuleContent NOTIFY hasModuleContentChanged)
     Q_PROPERTY(int listCount READ listCount NOTIFY listCountChanged)
     Q_PROPERTY(bool showsEmptyListNote READ showsEmptyListNote NOTIFY showsEmptyListNoteChanged)
-    Q_PROPERTY(QAbstractItemModel* filteredApps READ filteredAppsModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* filteredLeftovers READ filteredLeftoversModel CONSTANT)
-    Q_PROPERTY(QAbstractItemModel* relatedFiles READ relatedFilesModel CONSTANT)
+    // Models, as objects: QML takes any item model where a model goes.
+    Q_PROPERTY(QObject* filteredApps READ filteredAppsObject CONSTANT)
+    Q_PROPERTY(QObject* filteredLeftovers READ filteredLeftoversObject CONSTANT)
+    Q_PROPERTY(QObject* relatedFiles READ relatedFilesObject CONSTANT)
 
 public:
     // The roles of filteredApps and filteredLeftovers.
@@ -140,7 +145,7 @@ public:
     Module module() const noexcept { return m_module; }
     // Only assigns; changeModule() then loads it (the workspace does both).
     void setModule(Module module);
-    const std::vector<ApplicationRecord>& apps() const noexcept { return m_apps; }
+    const std::vector<ApplicationRecord>& apps() const noexcept { return *m_applications.records; }
     const std::unordered_map<std::string, RelatedFilesReport>& reports() const noexcept { return m_reports; }
     const std::unordered_map<std::string, std::set<std::string>>& selections() const noexcept {
         return m_selections;
@@ -274,6 +279,9 @@ public:
     QAbstractItemModel* filteredAppsModel() const;
     QAbstractItemModel* filteredLeftoversModel() const;
     QAbstractItemModel* relatedFilesModel() const;
+    QObject* filteredAppsObject() const { return filteredAppsModel(); }
+    QObject* filteredLeftoversObject() const { return filteredLeftoversModel(); }
+    QObject* relatedFilesObject() const { return relatedFilesModel(); }
     RelatedFileListModel& relatedFileRows() const noexcept { return *m_relatedFiles; }
 
 signals:
@@ -311,8 +319,7 @@ private:
     // Module load.
     bool moduleLoadIsStale(Generation::Token token, Module module, const std::stop_source& task) const;
     void startModuleLoad(Module module, bool force);
-    void continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task,
-                            const ApplicationInventory& inventory);
+    void continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task);
     void finishModuleLoad(Generation::Token token, Module module);
     void acceptInventory(KeyedInventory inventory);
     void presentLeftovers(const KeyedLeftovers& report, bool initialize);
@@ -320,8 +327,9 @@ private:
     void selectFirstApplicationUnlessListed();
 
     // Measurement.
-    void measureNext(Generation::Token token, const std::stop_source& task,
-                     std::shared_ptr<const std::vector<ApplicationRecord>> order, std::size_t next);
+    // The order names entries of `apps`, a snapshot of the list as the job began.
+    void measureNext(Generation::Token token, const std::stop_source& task, Applications apps,
+                     std::shared_ptr<const std::vector<int>> order, std::size_t next);
     bool measurementIsStale(Generation::Token token, const std::stop_source& task) const;
     void storeReport(const std::string& id, RelatedFilesReport report);
 
@@ -338,8 +346,8 @@ private:
     void setHistoryError(std::optional<std::string> error);
     void setInventoryIsComplete(bool complete);
     void setPlan(std::optional<RemovalPlan> plan);
-    void setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys);
-    void setApps(std::vector<ApplicationRecord> apps, std::vector<ApplicationKeys> keys);
+    void setLeftovers(std::vector<LeftoverGroup> groups, std::vector<LeftoverKeys> keys, NameOrder names);
+    void setApps(KeyedApplications apps);
     void clearReports();
     void emitModuleContentChanged();
 
@@ -370,9 +378,18 @@ private:
     const LocalizedCollator m_collator;
     const AbbreviatedDateFormatter m_dates;
 
+    // The accepted inventory, its applications shared with `apps` until a bundle
+    // picked by hand is added.
+    struct AcceptedInventory {
+        Applications applications;
+        std::vector<ScanWarning> warnings;
+        bool isComplete = false;
+    };
+
     // Published state.
     Module m_module = Module::applications;
-    std::vector<ApplicationRecord> m_apps;
+    // `apps`, with its keys, id index and name order.
+    KeyedApplications m_applications;
     std::unordered_map<std::string, RelatedFilesReport> m_reports;
     std::unordered_map<std::string, std::set<std::string>> m_selections;
     std::optional<std::string> m_selectedID;
@@ -404,7 +421,7 @@ private:
     std::optional<std::stop_source> m_moduleTask;
     std::optional<std::stop_source> m_measurementTask;
     std::optional<std::stop_source> m_historyTask;
-    std::optional<KeyedInventory> m_applicationInventory;
+    std::optional<AcceptedInventory> m_applicationInventory;
     bool m_inventoryRequiresRefresh = false;
     std::optional<KeyedLeftovers> m_leftoversCache;
     std::map<Module, SystemInventory> m_systemCaches;
@@ -418,14 +435,13 @@ private:
     PreparationGate m_preparationGate;
 
     // What the lists are built from, beside the published state: per application
-    // (by index into m_apps) its keys, its row for the id and its known total; per
-    // leftover group its keys and total; the full orders of both lists.
-    std::vector<ApplicationKeys> m_appKeys;
-    std::unordered_map<std::string, int> m_appIndex;
+    // (by index into `apps`) its known total; per leftover group its keys, name
+    // order and total; the full orders of both lists.
     // Outer none: no report yet; inner none: the report has no total.
     std::vector<std::optional<std::optional<std::uint64_t>>> m_appTotals;
     std::vector<int> m_appOrder;
     std::vector<LeftoverKeys> m_leftoverKeys;
+    NameOrder m_leftoverNames;
     std::vector<std::optional<std::uint64_t>> m_leftoverTotals;
     std::vector<int> m_leftoverOrder;
     std::string m_foldedSearch;

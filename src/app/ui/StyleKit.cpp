@@ -1,5 +1,12 @@
+#include <QEvent>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
 #include <QVariantList>
+#include <mutex>
 
+#include <app/presentation/FigureFamily.hpp>
 #include <app/presentation/SymbolGlyphs.hpp>
 #include <app/presentation/WorkspaceStyle.hpp>
 #include <app/ui/ApplicationScheme.hpp>
@@ -40,7 +47,58 @@ E checkedKind(int value, E fallback, int last) {
     return value >= 0 && value <= last ? static_cast<E>(value) : fallback;
 }
 
+int qtWeight(FigureWeight weight) {
+    switch (weight) {
+    case FigureWeight::regular:
+        return QFont::Normal;
+    case FigureWeight::medium:
+        return QFont::Medium;
+    case FigureWeight::semibold:
+        return QFont::DemiBold;
+    }
+    std::unreachable();
+}
+
 } // namespace
+
+StyleKit::StyleKit(QObject* parent) : QObject(parent) {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+    }
+}
+
+bool StyleKit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationFontChange) {
+        emit figureFamilyChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString StyleKit::figureFamily() const {
+    return figureFamilyFor(QGuiApplication::font().family());
+}
+
+QString StyleKit::figureFamilyFor(const QString& uiFamily) {
+    static std::mutex mutex;
+    static QHash<QString, QString> measured;
+    const std::scoped_lock lock(mutex);
+    if (const auto found = measured.constFind(uiFamily); found != measured.constEnd()) {
+        return *found;
+    }
+    const std::string family =
+        sorvel::figureFamily(uiFamily.toStdString(), [&](int size, FigureWeight weight) {
+            QFont font(uiFamily);
+            font.setPixelSize(size);
+            font.setWeight(static_cast<QFont::Weight>(qtWeight(weight)));
+            const QFontMetricsF metrics(font);
+            std::array<double, 10> advances{};
+            for (int digit = 0; digit < 10; ++digit) {
+                advances[static_cast<std::size_t>(digit)] = metrics.horizontalAdvance(QChar(u'0' + digit));
+            }
+            return advances;
+        });
+    return *measured.insert(uiFamily, QString::fromStdString(family));
+}
 
 QColor StyleKit::color(bool dark, uint light, uint darkValue) const {
     return qColor(Theme{dark}.color(light, darkValue));

@@ -21,6 +21,9 @@ class StyleKit : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The family of figures that must keep their width: the UI font's when its digits
+    // share one advance, else DejaVu Sans.
+    Q_PROPERTY(QString figureFamily READ figureFamily NOTIFY figureFamilyChanged)
 
 public:
     enum SurfaceKind { rail, chrome, card, well, control, selected, command, sheet };
@@ -28,7 +31,7 @@ public:
     enum ButtonKind { normal, primary, destructive };
     Q_ENUM(ButtonKind)
 
-    explicit StyleKit(QObject* parent = nullptr) : QObject(parent) {}
+    explicit StyleKit(QObject* parent = nullptr);
 
     Q_INVOKABLE QColor color(bool dark, uint light, uint darkValue) const;
     // fill stops (always three: a two-colour fill repeats its last colour), whether
@@ -38,6 +41,15 @@ public:
     // The glyph of a symbol name; empty for a name the table lacks.
     Q_INVOKABLE QString symbol(const QString& name) const;
     Q_INVOKABLE QString symbolFontFamily() const;
+
+    QString figureFamily() const;
+    // Measured once per family, the first time it is asked.
+    static QString figureFamilyFor(const QString& uiFamily);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void figureFamilyChanged();
 };
 
 } // namespace sorvel
