@@ -178,15 +178,23 @@ public:
         return wait(scope == ExclusionScope::disk ? CleanupScanMode::disk : CleanupScanMode::projects, root,
                     progress, stop);
     }
-    // A plan of the selected items as they are, nothing checked.
+    // A plan of the selected items as they are, nothing checked; it cannot be stopped
+    // and passes `preparation` on its way.
     CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& ids) override {
+        preparation.pass({});
         CleanupRemovalPlan plan{UUID::random(), {}, 0, report.scope, false, {}, {}};
         for (const CleanupCandidate& item : report.items) {
             if (ids.contains(item.id)) {
                 plan.items.push_back(item);
             }
         }
+        const std::lock_guard lock(m_mutex);
+        m_prepared.push_back(plan.id);
         return plan;
+    }
+    std::vector<UUID> prepared() const {
+        const std::lock_guard lock(m_mutex);
+        return m_prepared;
     }
     void cancel(const UUID& planID) override {
         const std::lock_guard lock(m_mutex);
@@ -228,6 +236,12 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_calls.at(index).ended;
     }
+    // Scans that wait for their answer even when stopped, as a service that finds
+    // its stop late.
+    void ignoreStops() {
+        const std::lock_guard lock(m_mutex);
+        m_ignoreStops = true;
+    }
     std::vector<std::optional<URL>> roots() const {
         const std::lock_guard lock(m_mutex);
         std::vector<std::optional<URL>> result;
@@ -237,6 +251,8 @@ public:
         return result;
     }
 
+    Latch preparation;
+
 private:
     CleanupScanReport wait(CleanupScanMode mode, std::optional<URL> root, CleanupScanProgressHandler progress,
                            const std::stop_token& stop) {
@@ -244,7 +260,8 @@ private:
         const std::size_t index = m_calls.size();
         m_calls.push_back({mode, std::move(root), std::move(progress)});
         std::optional<CleanupScanReport> report;
-        m_changed.wait(lock, stop, [&] {
+        const std::stop_token heeded = m_ignoreStops ? std::stop_token() : stop;
+        m_changed.wait(lock, heeded, [&] {
             for (auto& [answered, given] : m_answers) {
                 if (answered == index) {
                     report = given ? given : std::optional(emptyReport(mode));
@@ -265,6 +282,8 @@ private:
     std::vector<Call> m_calls;
     std::vector<std::pair<std::size_t, std::optional<CleanupScanReport>>> m_answers;
     std::vector<UUID> m_cancelled;
+    std::vector<UUID> m_prepared;
+    bool m_ignoreStops = false;
 };
 
 // The folder chooser answered by the test: every choice waits in a list.

@@ -6,7 +6,8 @@ namespace {
 
 using test::folderURL;
 
-const std::string historyEntry = R"({"id":"%ID%","date":%DATE%,"task":"dns","status":{"skipped":{"reason":"%WHY%"}}})";
+const std::string historyEntry =
+    R"({"id":"%ID%","date":%DATE%,"task":"dns","status":{"skipped":{"reason":"%WHY%"}}})";
 
 std::string entry(const std::string& id, double date, const std::string& why) {
     std::string text = historyEntry;
@@ -100,7 +101,8 @@ TEST(WorkspaceStateStart, FailedReadsAreToldAndTheStartGoesOn) {
     EXPECT_FALSE(state.exclusionsLoading());
     ASSERT_TRUE(state.exclusionsLoadError());
     EXPECT_EQ(*state.exclusionsLoadError(), "Не удалось прочитать исключения: Ожидался объект");
-    EXPECT_EQ(state.message(), "Не удалось прочитать историю обслуживания: Данные не являются корректным JSON")
+    EXPECT_EQ(state.message(),
+              "Не удалось прочитать историю обслуживания: Данные не являются корректным JSON")
         << "the history is read after the rules, whatever they gave";
     EXPECT_TRUE(state.maintenanceHistory().empty());
 }
