@@ -329,5 +329,44 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
     EXPECT_FALSE(excluded(URL::fileURL("/c/projects-only"), ExclusionScope::all, rules));
 }
 
+// A caller that keeps the rules' answer with its report passes it in: it counts
+// instead of the rules, but only where the rules would be asked.
+TEST(CleanupAvailability, AKnownAnswerStandsForTheRules) {
+    const std::vector<ExclusionRule> rules = {
+        ExclusionRule(UUID::random(), URL::fileURL("/c/excluded"), ExclusionScope::all, true)};
+    struct Case {
+        const char* name;
+        CleanupAvailabilityInputs inputs;
+        std::string path;
+        bool excluded;
+        CleanupAvailability expected;
+    };
+    const Case cases[] = {
+        {"known to be covered, whatever the rules say",
+         {false, true, ExclusionScope::clean, {}},
+         "/c/a",
+         true,
+         {false, Reason::excluded, "Добавлено в исключения"}},
+        {"known to be free, whatever the rules say",
+         {false, true, ExclusionScope::clean, rules},
+         "/c/excluded/x",
+         false,
+         {true, std::nullopt, std::nullopt}},
+        {"saving wins over what is known",
+         {true, true, ExclusionScope::clean, rules},
+         "/c/a",
+         true,
+         {false, Reason::incompleteScan, "Исключения сохраняются. Выбор временно недоступен."}},
+        {"not ready wins over what is known",
+         {false, false, ExclusionScope::clean, {}},
+         "/c/a",
+         false,
+         {false, Reason::incompleteScan, "Исключения ещё не проверены. Выбор недоступен."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cleanupAvailability(candidate({c.path, 1}), c.inputs, c.excluded), c.expected) << c.name;
+    }
+}
+
 } // namespace
 } // namespace sorvel

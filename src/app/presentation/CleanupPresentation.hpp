@@ -122,6 +122,10 @@ struct CleanupAvailabilityInputs {
 // The one decision whether an item may be selected in the active scan mode.
 CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
                                         const CleanupAvailabilityInputs& inputs);
+// The same decision when the caller already knows whether the rules cover the item
+// for this scope (kept with the report, say): the rules are not asked again.
+CleanupAvailability cleanupAvailability(const CleanupCandidate& item, const CleanupAvailabilityInputs& inputs,
+                                        bool excluded);
 // The same answer for every item of a report, in item order, for a worker: each
 // rule's path and each item's path are made once, not once per pair.
 std::vector<CleanupAvailability> cleanupAvailabilities(std::span<const CleanupCandidate> items,

@@ -27,12 +27,12 @@
 #include <core/model/Models.hpp>
 #include <core/model/UUID.hpp>
 #include <core/policy/FilePolicy.hpp>
+#include <core/stores/ExclusionTexts.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 
 namespace sorvel {
 
 namespace texts {
-inline constexpr std::string_view pathExcluded = "Путь добавлен в исключения";
 inline constexpr std::string_view activityServicesMissing =
     "Не подключена проверка запущенных и зарегистрированных приложений";
 inline constexpr std::string_view applicationRunning = "Приложение запущено";

@@ -51,6 +51,7 @@
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <core/stores/ExclusionRule.hpp>
+#include <core/stores/ExclusionTexts.hpp>
 #include <platform/Error.hpp>
 
 namespace sorvel {
@@ -59,7 +60,6 @@ class ExclusionStore;
 
 namespace texts {
 inline constexpr std::string_view cleanupBusy = "Другая операция очистки ещё выполняется";
-inline constexpr std::string_view pathExcluded = "Путь добавлен в исключения";
 inline constexpr std::string_view manualLocationRefused =
     "Выберите собственную папку вне Library и Applications";
 inline constexpr std::string_view cacheRootUnsafe = "Корень кэша общий или защищён";
@@ -202,7 +202,7 @@ public:
     CleanupRemovalPlan prepare(const CleanupScanReport& report,
                                const std::set<std::string>& selectedIDs) override;
     CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& selectedIDs,
-                               std::stop_token stop);
+                               std::stop_token stop) override;
     void cancel(const UUID& planID) override;
     RemovalResult remove(const UUID& planID) override;
     RemovalResult remove(const UUID& planID, std::stop_token stop);

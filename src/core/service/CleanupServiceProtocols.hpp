@@ -8,9 +8,9 @@
 //
 // Progress handlers may be called on any thread, sometimes under a reporter's lock:
 // a handler only copies and posts. The progress-taking operations fall back to the
-// progress-less ones and never call the handler. Only `prepare` and
-// `runSmartCleanup` throw; a scan or access preparation that is stopped returns what
-// it has. A conformer that overrides one overload brings the others into scope
+// progress-less ones and never call the handler; the stoppable `prepare` falls back
+// to the one without a stop. Only `prepare` and `runSmartCleanup` throw; a scan or
+// access preparation that is stopped returns what it has. A conformer that overrides one overload brings the others into scope
 // with a using-declaration (`using CleanupServicing::scan;`).
 
 #include <functional>
@@ -58,6 +58,13 @@ public:
     // Throws a typed error when no plan can be made.
     virtual CleanupRemovalPlan prepare(const CleanupScanReport& report,
                                        const std::set<std::string>& selectedIDs) = 0;
+    // The same, ended early through `stop` (CancellationError), so that a preparation
+    // nobody waits for gives the service back at once. A conformer that cannot stop
+    // one keeps this default, which runs to the end.
+    virtual CleanupRemovalPlan prepare(const CleanupScanReport& report,
+                                       const std::set<std::string>& selectedIDs, std::stop_token /*stop*/) {
+        return prepare(report, selectedIDs);
+    }
     virtual void cancel(const UUID& planID) = 0;
     virtual RemovalResult remove(const UUID& planID) = 0;
 

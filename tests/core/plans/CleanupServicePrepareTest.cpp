@@ -158,6 +158,20 @@ TEST_F(CleanupServicePrepare, AnswersBusyWhileAnotherOperationHoldsTheGate) {
     EXPECT_EQ(prepareOutcome(report, {item.id}), "");
 }
 
+// The workspace reaches the service through its protocol: the stop it hands on ends
+// the preparation there, and the gate is open for the next operation.
+TEST_F(CleanupServicePrepare, AStopHandedThroughTheProtocolEndsThePreparation) {
+    const CleanupCandidate item = test::candidateFor(makeItem("a"), true);
+    const CleanupScanReport report = test::fileReport(rig, ExclusionScope::clean, {{item}});
+    CleanupServicing& servicing = rig.service;
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(test::outcome([&] { servicing.prepare(report, {item.id}, stop.get_token()); }), "cancelled");
+    EXPECT_TRUE(Testing::storedPlanIDs(rig.service).empty());
+    EXPECT_FALSE(Testing::operationID(rig.service));
+    EXPECT_EQ(prepareOutcome(report, {item.id}), "");
+}
+
 TEST_F(CleanupServicePrepare, AReportDroppedByTheSeventeenthCannotBePrepared) {
     const CleanupCandidate item = test::candidateFor(makeItem("a"), true);
     const CleanupScanReport first = test::fileReport(rig, ExclusionScope::clean, {{item}});

@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@ CleanupScanReport reportFor(CleanupScanMode mode, ExclusionScope scope, std::vec
 // Implements only what has no default.
 class MinimalService final : public CleanupServicing {
 public:
+    using CleanupServicing::prepare;
     using CleanupServicing::scan;
     using CleanupServicing::scanManual;
 
@@ -34,13 +36,17 @@ public:
         lastStopPossible = stop.stop_possible();
         return last = reportFor(CleanupScanMode::disk, scope, {root});
     }
-    CleanupRemovalPlan prepare(const CleanupScanReport&, const std::set<std::string>&) override { return {}; }
+    CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& ids) override {
+        prepared.emplace_back(report.id, ids);
+        return {};
+    }
     void cancel(const UUID&) override {}
     RemovalResult remove(const UUID& planID) override { return {planID, Date{}, {}}; }
 
     CleanupScanReport last = reportFor(CleanupScanMode::smart, ExclusionScope::all, {});
     std::size_t lastApplications = 0;
     bool lastStopPossible = false;
+    std::vector<std::pair<UUID, std::set<std::string>>> prepared;
 };
 
 class MinimalAccess final : public CleanupAccessPreparing {
@@ -79,6 +85,18 @@ TEST(CleanupServicing, ProgressTakingScansFallBackToThePlainOnes) {
     EXPECT_EQ(manual.scope, ExclusionScope::projects);
     EXPECT_EQ(manual.roots, std::vector<URL>{root});
     EXPECT_EQ(handlerCalls, 0);
+}
+
+TEST(CleanupServicing, StoppablePreparationFallsBackToThePlainOne) {
+    MinimalService service;
+    CleanupServicing& servicing = service;
+    const CleanupScanReport report = reportFor(CleanupScanMode::files, ExclusionScope::clean, {});
+    std::stop_source stop;
+    stop.request_stop();
+    servicing.prepare(report, {"/a", "/b"}, stop.get_token());
+    ASSERT_EQ(service.prepared.size(), 1u);
+    EXPECT_EQ(service.prepared[0].first, report.id);
+    EXPECT_EQ(service.prepared[0].second, (std::set<std::string>{"/a", "/b"}));
 }
 
 TEST(CleanupAccessPreparing, ProgressTakingPreparationFallsBack) {

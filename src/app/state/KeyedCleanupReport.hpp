@@ -1,0 +1,45 @@
+#pragma once
+
+// A cleanup report as the workspace keeps it: the report itself, never copied
+// again, with what the screens and the selection ask of it many times: the index of
+// every item by its id and the preview keys of the items' paths. Made on the worker
+// that produced the report and shared read-only from then on, so that a list model
+// reads the items in place.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <app/state/PathKeys.hpp>
+#include <core/model/CleanupModels.hpp>
+
+namespace sorvel {
+
+class KeyedCleanupReport {
+public:
+    static std::shared_ptr<const KeyedCleanupReport> make(CleanupScanReport report);
+
+    explicit KeyedCleanupReport(CleanupScanReport report);
+    KeyedCleanupReport(const KeyedCleanupReport&) = delete;
+    KeyedCleanupReport& operator=(const KeyedCleanupReport&) = delete;
+
+    const CleanupScanReport& report() const noexcept { return m_report; }
+    const std::vector<CleanupCandidate>& items() const noexcept { return m_report.items; }
+    // The row of the first item with this id.
+    std::optional<std::size_t> indexOf(std::string_view id) const;
+    // One key per item, in item order.
+    const PathKeys& keys() const noexcept { return m_keys; }
+
+private:
+    const CleanupScanReport m_report;
+    // Views of the ids of m_report, which never moves.
+    std::unordered_map<std::string_view, std::size_t> m_index;
+    PathKeys m_keys;
+};
+
+using SharedCleanupReport = std::shared_ptr<const KeyedCleanupReport>;
+
+} // namespace sorvel

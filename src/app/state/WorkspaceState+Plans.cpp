@@ -1,0 +1,335 @@
+#include <algorithm>
+
+#include <app/state/WorkspaceState.hpp>
+#include <app/state/WorkspaceTexts.hpp>
+#include <core/service/CleanupService.hpp>
+#include <platform/Error.hpp>
+
+namespace sorvel {
+namespace {
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+bool WorkspaceState::isBusyRemoval(const RemovalResult& result) {
+    return !result.items.empty() && std::ranges::all_of(result.items, [](const RemovalItemResult& item) {
+        return item.status.kind == RemovalStatus::Kind::skipped && item.status.reason == texts::cleanupBusy;
+    });
+}
+
+void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> ids) {
+    if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || m_appState.removing() ||
+        m_cleanupRemoving || m_cleanupPlan || ids.empty() || !report) {
+        return;
+    }
+    const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
+    if (!token) {
+        return;
+    }
+    setCleanupPreparing(true);
+    setMessage(std::nullopt);
+    setSkippedItems({});
+    startPreparation(
+        std::move(report), [ids = std::move(ids)] { return ids; }, *token, nullptr);
+}
+
+void WorkspaceState::prepareActiveSelection() {
+    const ModeState& mine = state(activeCleanupMode());
+    if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || m_appState.removing() ||
+        m_cleanupRemoving || m_cleanupPlan || mine.selection.empty() || !mine.report) {
+        return;
+    }
+    const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
+    if (!token) {
+        return;
+    }
+    setCleanupPreparing(true);
+    setMessage(std::nullopt);
+    setSkippedItems({});
+    // The ids of a large selection are gathered on the worker, not on this thread.
+    startPreparation(
+        mine.report,
+        [report = mine.report, selection = mine.selection] {
+            std::set<std::string> ids;
+            selection.forEach([&](std::size_t row) { ids.insert(report->items()[row].id); });
+            return ids;
+        },
+        *token, nullptr);
+}
+
+// The preparation job, first or again after an item was taken out of `replaced`
+// (which the service then forgets before the new one is made).
+void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs ids,
+                                      PreparationGate::Token token,
+                                      std::shared_ptr<const CleanupRemovalPlan> replaced) {
+    m_preparationTask = TrackedJob();
+    const TrackedJob job = *m_preparationTask;
+    const bool replacing = replaced != nullptr;
+    m_jobs.run(
+        job.stop,
+        [cleanup = m_cleanup, report, ids = std::move(ids),
+         replaced = std::move(replaced)](std::stop_token stop) {
+            if (replaced) {
+                cleanup->cancel(replaced->id);
+                if (stop.stop_requested()) {
+                    throw CancellationError();
+                }
+            }
+            return cleanup->prepare(report->report(), ids(), stop);
+        },
+        [this, token, job, report, replacing](JobOutcome<CleanupRemovalPlan> plan) {
+            const bool current = !job.stop.stop_requested() && m_preparationGate.accepts(token);
+            if (plan) {
+                if (current) {
+                    presentCleanupPlan(std::move(*plan), report);
+                } else {
+                    cancelInService(plan->id);
+                }
+            } else {
+                try {
+                    std::rethrow_exception(plan.error());
+                } catch (const CleanupPreparationUnavailable& unavailable) {
+                    // No item survived: the empty plan is shown with the reasons.
+                    if (current) {
+                        presentCleanupPlan(unavailable.plan(), report);
+                    }
+                } catch (...) {
+                    failPreparation(token, replacing, plan.error());
+                }
+            }
+            job.completion->finish();
+        });
+}
+
+void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacing,
+                                     const std::exception_ptr& error) {
+    if (!m_preparationGate.accepts(token)) {
+        return;
+    }
+    m_preparationGate.current.reset();
+    m_preparationTask.reset();
+    setCleanupPreparing(false);
+    if (replacing) {
+        setCleanupPlan(nullptr);
+        m_preparedReport.reset();
+        setSkippedItems({});
+    }
+    if (!isCancellation(error)) {
+        setMessage(errorText(error));
+    }
+}
+
+void WorkspaceState::presentCleanupPlan(CleanupRemovalPlan plan, SharedCleanupReport report) {
+    m_preparationGate.current.reset();
+    m_preparationTask.reset();
+    setCleanupPreparing(false);
+    m_preparedReport = std::move(report);
+    std::vector<CleanupPreparationSkip> skipped = m_skippedItems;
+    for (const CleanupPreparationSkip& skip : plan.skippedItems) {
+        if (m_skippedIDs.insert(skip.id()).second) {
+            skipped.push_back(skip);
+        }
+    }
+    m_skippedItems = std::move(skipped);
+    emit cleanupPreparationSkippedItemsChanged();
+    setCleanupPlan(std::make_shared<const CleanupRemovalPlan>(std::move(plan)));
+}
+
+void WorkspaceState::removeFromCleanupPlan(const std::string& id) {
+    if (m_cleanupRemoving || m_cleanupPreparing || !m_cleanupPlan || !m_preparedReport) {
+        return;
+    }
+    const std::shared_ptr<const CleanupRemovalPlan> plan = m_cleanupPlan;
+    if (std::ranges::none_of(plan->items, [&](const CleanupCandidate& item) { return item.id == id; })) {
+        return;
+    }
+    // The selection of the report's mode follows the plan.
+    const CleanupScanMode mode = m_preparedReport->report().mode;
+    const ModeState& mine = state(mode);
+    CleanupSelection selection(mine.report ? mine.report->items().size() : 0);
+    bool remaining = false;
+    for (const CleanupCandidate& item : plan->items) {
+        if (item.id == id) {
+            continue;
+        }
+        remaining = true;
+        if (mine.report) {
+            if (const auto row = mine.report->indexOf(item.id)) {
+                selection.insert(*row);
+            }
+        }
+    }
+    setSelection(std::move(selection), mode);
+    if (!remaining) {
+        cancelCleanupPlan();
+        return;
+    }
+    const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
+    if (!token) {
+        return;
+    }
+    setCleanupPreparing(true);
+    startPreparation(
+        m_preparedReport,
+        [plan, id] {
+            std::set<std::string> ids;
+            for (const CleanupCandidate& item : plan->items) {
+                if (item.id != id) {
+                    ids.insert(item.id);
+                }
+            }
+            return ids;
+        },
+        *token, plan);
+}
+
+void WorkspaceState::cancelCleanupPlan() {
+    if (m_cleanupRemoving) {
+        return;
+    }
+    m_preparationGate.current.reset();
+    retireCleanupTask(m_preparationTask);
+    setCleanupPreparing(false);
+    m_preparedReport.reset();
+    setSkippedItems({});
+    const std::shared_ptr<const CleanupRemovalPlan> plan = std::exchange(m_cleanupPlan, nullptr);
+    emit cleanupPlanChanged();
+    if (plan) {
+        cancelInService(plan->id);
+    }
+}
+
+// The service forgets a plan off this thread: a cancel may wait for the service's
+// lock while a deletion holds it.
+void WorkspaceState::cancelInService(const UUID& planID) {
+    m_quickJobs.run(
+        std::stop_source(), [cleanup = m_cleanup, planID](std::stop_token) { cleanup->cancel(planID); },
+        [](JobOutcome<std::monostate>) {});
+}
+
+void WorkspaceState::retireCleanupTask(std::optional<TrackedJob>& job) {
+    if (!job) {
+        return;
+    }
+    const std::shared_ptr<JobCompletion> previous = m_pendingCleanupDrain;
+    const Generation::Token generation = m_cleanupDrainGeneration.renew();
+    auto drain = std::make_shared<JobCompletion>();
+    m_pendingCleanupDrain = drain;
+    auto awaitRetired = [this, generation, drain, retired = job->completion] {
+        retired->whenDone([this, generation, drain] {
+            if (m_cleanupDrainGeneration.isCurrent(generation)) {
+                m_pendingCleanupDrain.reset();
+            }
+            drain->finish();
+        });
+    };
+    if (previous) {
+        previous->whenDone(std::move(awaitRetired));
+    } else {
+        awaitRetired();
+    }
+    job->stop.request_stop();
+    job.reset();
+}
+
+void WorkspaceState::whenCleanupDrained(std::function<void()> waiter) {
+    if (m_pendingCleanupDrain) {
+        m_pendingCleanupDrain->whenDone(std::move(waiter));
+    } else {
+        waiter();
+    }
+}
+
+void WorkspaceState::executeCleanup() {
+    if (!mutationAllowed() || m_appState.removing() || m_cleanupRemoving || m_cleanupPreparing ||
+        !m_cleanupPlan || m_cleanupPlan->items.empty()) {
+        return;
+    }
+    const UUID planID = m_cleanupPlan->id;
+    setCleanupRemoving(true);
+    setCleanupPlan(nullptr);
+    m_preparedReport.reset();
+    setSkippedItems({});
+    auto unrecorded = std::make_shared<std::optional<RemovalResult>>();
+    m_unrecordedRemoval = unrecorded;
+    // A deletion is never stopped: once begun it finishes, also when this object goes.
+    m_jobs.run(
+        std::stop_source(),
+        [cleanup = m_cleanup, planID, unrecorded](std::stop_token) { *unrecorded = cleanup->remove(planID); },
+        [this, planID, unrecorded](JobOutcome<std::monostate> removed) {
+            std::optional<RemovalResult> result = std::exchange(*unrecorded, std::nullopt);
+            if (m_unrecordedRemoval == unrecorded) {
+                m_unrecordedRemoval.reset();
+            }
+            if (!removed || !result) {
+                setCleanupRemoving(false);
+                setMessage(errorText(removed ? std::exception_ptr() : removed.error()));
+                return;
+            }
+            finishRemoval(planID, std::move(*result));
+        });
+}
+
+void WorkspaceState::finishRemoval(const UUID& planID, RemovalResult result) {
+    if (isBusyRemoval(result)) {
+        // Nothing was attempted: no history entry, the plan is not left behind in the
+        // service, and the user reads why.
+        cancelInService(planID);
+        setCleanupRemoving(false);
+        setMessage(std::string(texts::cleanupBusy));
+        return;
+    }
+    m_appState.recordRemovalResult(result, [self = QPointer(this)] {
+        if (WorkspaceState* const state = self.data()) {
+            state->announceRemovalEnd();
+        }
+    });
+}
+
+// The deletion is over once its result is in the history, or failed to get there:
+// then the user learns that too.
+void WorkspaceState::announceRemovalEnd() {
+    setCleanupRemoving(false);
+    std::string message(texts::cleanupFinished);
+    if (const std::optional<std::string>& historyError = m_appState.historyError()) {
+        message += "\n" + *historyError;
+    }
+    setMessage(std::move(message));
+}
+
+void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {
+    m_cleanupPlan = std::move(plan);
+    emit cleanupPlanChanged();
+}
+
+void WorkspaceState::setSkippedItems(std::vector<CleanupPreparationSkip> items) {
+    m_skippedIDs.clear();
+    for (const CleanupPreparationSkip& skip : items) {
+        m_skippedIDs.insert(skip.id());
+    }
+    m_skippedItems = std::move(items);
+    emit cleanupPreparationSkippedItemsChanged();
+}
+
+void WorkspaceState::setCleanupPreparing(bool preparing) {
+    m_cleanupPreparing = preparing;
+    emit cleanupPreparingChanged();
+}
+
+void WorkspaceState::setCleanupRemoving(bool removing) {
+    m_cleanupRemoving = removing;
+    emit cleanupRemovingChanged();
+}
+
+} // namespace sorvel

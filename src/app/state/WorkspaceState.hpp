@@ -1,0 +1,451 @@
+#pragma once
+
+// The view model of the workspace window: the section and tabs the window shows,
+// the scans of every cleanup mode with their progress, reports and selections, the
+// cleanup plan from preparation to deletion, the exclusion rules as the window
+// edits them, and the maintenance history. One instance lives on the GUI thread for
+// the whole run, beside the uninstaller's AppState, which it drives when the user
+// changes section or tab and which it tells of every deletion. It is told in one
+// file per concern: this class and its navigation (WorkspaceState.cpp), scans and
+// selection (+Scans), plans and deletion (+Plans), exclusion rules (+Exclusions).
+//
+// Published values are Q_PROPERTYs whose signal fires on every assignment, the same
+// value included; reports, the plan, the rules and the selections are C++ values
+// with change signals, read in place by the screens' list models.
+//
+// Jobs. Every service and store call runs off the GUI thread as a job of Jobs.hpp,
+// each kind with its own generation: the scan of a mode (the mode's scan
+// generation), the preparation of a plan (the preparation gate's token), exclusion
+// reads and saves (exclusionGeneration). A result counts only while its token is
+// current and its handle was not stopped. Long calls (scans, disk measurements,
+// preparations, the deletion) run on one pool, short ones (plan cancels, rule and
+// history reads and writes) on another, so that a cancel never queues behind scans
+// that are still finding their stop. A stopped scan or preparation is retired: it
+// finishes in the background, and the cleanup drain awaits the retired jobs one
+// after another (whenCleanupDrained). The destructor stops every job that can stop
+// and joins all of them; a deletion that has begun finishes, and its result still
+// enters the removal history.
+//
+// Reports are kept as KeyedCleanupReport: the id index and path keys of their items
+// are made on the scan's worker, the rules' keys with the rules, so that a selection
+// question, a rule change or a deletion compares keys instead of normalising paths.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <app/presentation/CleanupPresentation.hpp>
+#include <app/presentation/WorkspaceSection.hpp>
+#include <app/state/AppState.hpp>
+#include <app/state/CleanupSelection.hpp>
+#include <app/state/ExclusionRuleKeys.hpp>
+#include <app/state/FolderChoosing.hpp>
+#include <app/state/Generation.hpp>
+#include <app/state/JobCompletion.hpp>
+#include <app/state/Jobs.hpp>
+#include <app/state/KeyedCleanupReport.hpp>
+#include <app/state/PreparationGate.hpp>
+#include <core/model/CleanupModels.hpp>
+#include <core/progress/CleanupScanProgress.hpp>
+#include <core/service/CleanupServiceProtocols.hpp>
+#include <core/stores/ExclusionRule.hpp>
+#include <system/workspace/WorkspaceModels.hpp>
+#include <system/workspace/WorkspaceServicing.hpp>
+
+namespace sorvel {
+
+// What the view model is built over beside AppState. Every member left empty is the
+// application's own, made as the constructor says; a test passes its own for all.
+struct WorkspaceCollaborators {
+    // None: a CleanupService over CleanupConfiguration::currentUser(), a
+    // MacCleanupActivityService with a command runner of its own, and the exclusion
+    // store.
+    std::shared_ptr<CleanupServicing> cleanup;
+    // None: a WorkspaceService over the exclusion store, a command runner of its
+    // own, the stores' data folder as its history folder, the default node budget,
+    // privileged only as root.
+    std::shared_ptr<WorkspaceServicing> workspace;
+    // None: AppState's store.
+    std::shared_ptr<ExclusionStore> exclusions;
+    // The reads and writes of the rules; empty: those of the exclusion store.
+    std::function<std::vector<ExclusionRule>()> loadExclusions;
+    std::function<void(const std::vector<ExclusionRule>&)> saveExclusions;
+    // The disk mode's first folder; none: the current user's home folder.
+    std::optional<URL> diskRoot;
+    // The folder chooser of the folder modes; none: choosing a folder does nothing.
+    std::shared_ptr<FolderChoosing> folders;
+    // The long jobs' pool: scans of every mode, their retired predecessors still
+    // finding their stop, a preparation and a deletion all run at once.
+    int serviceThreads = 16;
+};
+
+class WorkspaceState final : public QObject {
+    Q_OBJECT
+    // WorkspaceFrame's enumerations, as their integer values.
+    Q_PROPERTY(int section READ sectionValue NOTIFY sectionChanged)
+    Q_PROPERTY(int cleanTab READ cleanTabValue NOTIFY cleanTabChanged)
+    Q_PROPERTY(int systemTab READ systemTabValue NOTIFY systemTabChanged)
+    Q_PROPERTY(int applicationsTab READ applicationsTabValue NOTIFY applicationsTabChanged)
+    Q_PROPERTY(QString message READ messageText WRITE setMessageText NOTIFY messageChanged)
+    Q_PROPERTY(bool smartScanning READ smartScanning NOTIFY smartScanningChanged)
+    Q_PROPERTY(bool filesScanning READ filesScanning NOTIFY filesScanningChanged)
+    Q_PROPERTY(bool projectsScanning READ projectsScanning NOTIFY projectsScanningChanged)
+    Q_PROPERTY(bool installersScanning READ installersScanning NOTIFY installersScanningChanged)
+    Q_PROPERTY(bool diskScanning READ diskScanning NOTIFY diskScanningChanged)
+    Q_PROPERTY(QStringList projectRoots READ projectRootPaths NOTIFY projectRootsChanged)
+    Q_PROPERTY(QStringList installerRoots READ installerRootPaths NOTIFY installerRootsChanged)
+    Q_PROPERTY(QString diskRoot READ diskRootPath NOTIFY diskRootChanged)
+    Q_PROPERTY(bool hasCleanupPlan READ hasCleanupPlan NOTIFY cleanupPlanChanged)
+    Q_PROPERTY(bool cleanupPreparing READ cleanupPreparing NOTIFY cleanupPreparingChanged)
+    Q_PROPERTY(bool cleanupRemoving READ cleanupRemoving NOTIFY cleanupRemovingChanged)
+    Q_PROPERTY(bool exclusionsReady READ exclusionsReady NOTIFY exclusionsReadyChanged)
+    Q_PROPERTY(bool exclusionsLoading READ exclusionsLoading NOTIFY exclusionsLoadingChanged)
+    Q_PROPERTY(bool exclusionsSaving READ exclusionsSaving NOTIFY exclusionsSavingChanged)
+    Q_PROPERTY(QString exclusionsLoadError READ exclusionsLoadErrorText NOTIFY exclusionsLoadErrorChanged)
+    Q_PROPERTY(QString exclusionsSaveError READ exclusionsSaveErrorText NOTIFY exclusionsSaveErrorChanged)
+    // Derived from the section, the clean tab, the reports and the selections.
+    Q_PROPERTY(int activeCleanupMode READ activeCleanupModeValue NOTIFY activeCleanupChanged)
+    Q_PROPERTY(qulonglong cleanupMeasuredBytes READ cleanupMeasuredBytesValue NOTIFY activeCleanupChanged)
+    Q_PROPERTY(bool cleanupHasUnknownSizes READ cleanupHasUnknownSizes NOTIFY activeCleanupChanged)
+    Q_PROPERTY(int activeCleanupSelectionCount READ activeCleanupSelectionCount NOTIFY activeCleanupChanged)
+
+public:
+    WorkspaceState(AppState& appState, WorkspaceCollaborators collaborators = {}, QObject* parent = nullptr);
+    ~WorkspaceState() override;
+    WorkspaceState(const WorkspaceState&) = delete;
+    WorkspaceState& operator=(const WorkspaceState&) = delete;
+
+    // The update gate: false makes preparing and deleting a cleanup plan do nothing.
+    // Scans, exclusion saves and reloads do not ask it. Asked on the GUI thread; the
+    // program entry replaces it.
+    std::function<bool()> mutationAllowed = [] {
+        return true;
+    };
+
+    // Place and navigation.
+    WorkspaceSection section() const noexcept { return m_section; }
+    CleanTab cleanTab() const noexcept { return m_cleanTab; }
+    SystemTab systemTab() const noexcept { return m_systemTab; }
+    ApplicationsTab applicationsTab() const noexcept { return m_applicationsTab; }
+    void navigate(WorkspaceSection section);
+    void selectSystemTab(SystemTab tab);
+    void selectApplicationsTab(ApplicationsTab tab);
+    void selectCleanTab(CleanTab tab);
+    Q_INVOKABLE void refreshCurrentSection();
+    Q_INVOKABLE void navigate(int section);
+    Q_INVOKABLE void selectSystemTab(int tab);
+    Q_INVOKABLE void selectApplicationsTab(int tab);
+    Q_INVOKABLE void selectCleanTab(int tab);
+
+    // The window's one-line message; the banner writes none when dismissed.
+    const std::optional<std::string>& message() const noexcept { return m_message; }
+    void setMessage(std::optional<std::string> message);
+    Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
+
+    // Newest first.
+    const std::vector<MaintenanceResult>& maintenanceHistory() const noexcept { return m_maintenanceHistory; }
+
+    // Scans, per mode.
+    CleanupScanMode activeCleanupMode() const noexcept;
+    const SharedCleanupReport& report(CleanupScanMode mode) const noexcept { return state(mode).report; }
+    bool scanning(CleanupScanMode mode) const noexcept { return state(mode).scanning; }
+    // Present only while the mode's scan runs.
+    const std::optional<CleanupScanProgress>& cleanupProgress(CleanupScanMode mode) const noexcept {
+        return state(mode).progress;
+    }
+    const std::vector<URL>& projectRoots() const noexcept { return m_projectRoots; }
+    const std::vector<URL>& installerRoots() const noexcept { return m_installerRoots; }
+    const URL& diskRoot() const noexcept { return m_diskRoot; }
+    const std::optional<DiskUsageReport>& diskReport() const noexcept { return m_diskReport; }
+    // Only the first root is scanned; an empty list scans the fixed targets.
+    void startScan(CleanupScanMode mode, std::vector<URL> roots);
+    void stopScan(CleanupScanMode mode);
+    Q_INVOKABLE void startScan(int mode, const QStringList& roots);
+    Q_INVOKABLE void stopScan(int mode);
+    Q_INVOKABLE void scanProjects();
+    Q_INVOKABLE void scanInstallers();
+    // Shows the folder chooser; `handler` gets the chosen folder's standardized file
+    // URL (links not resolved). Nothing happens on cancel.
+    void chooseFolder(std::function<void(const URL&)> handler);
+    Q_INVOKABLE void addProjectRoot();
+    Q_INVOKABLE void chooseInstallerRoot();
+    Q_INVOKABLE void chooseDiskRoot();
+    void chooseDiskRoot(const URL& url);
+
+    // Selection, per mode: rows of the mode's report.
+    const CleanupSelection& cleanupSelection(CleanupScanMode mode) const noexcept {
+        return state(mode).selection;
+    }
+    std::set<std::string> cleanupSelectionIDs(CleanupScanMode mode) const;
+    std::set<std::string> activeCleanupSelection() const;
+    // Whether an enabled rule covers row `row` of the mode's report for its scope.
+    bool isExcluded(CleanupScanMode mode, std::size_t row) const noexcept;
+    bool canSelectCleanup(const CleanupCandidate& candidate) const;
+    // The same for a row of the active mode's report.
+    bool canSelectCleanup(std::size_t row) const;
+    // Whether the item may be selected in the active mode, and why not.
+    CleanupAvailability cleanupAvailability(const CleanupCandidate& candidate) const;
+    void toggleCleanup(const CleanupCandidate& candidate);
+    Q_INVOKABLE void toggleCleanup(const QString& id);
+    // The candidates, ids or rows of the active report shown now: all of the
+    // selectable ones become selected, or, when all of them are, none.
+    void toggleVisibleCleanup(std::span<const CleanupCandidate> candidates);
+    void toggleVisibleCleanup(std::span<const std::string> ids);
+    void toggleVisibleCleanupRows(std::span<const std::size_t> rows);
+    // Of the active selection: the saturating sum of the known sizes, and whether a
+    // selected item has none.
+    std::uint64_t cleanupMeasuredBytes() const;
+    bool cleanupHasUnknownSizes() const;
+    int activeCleanupSelectionCount() const noexcept;
+
+    // Plans.
+    const std::shared_ptr<const CleanupRemovalPlan>& cleanupPlan() const noexcept { return m_cleanupPlan; }
+    // Each item at most once, since the last preparation began.
+    const std::vector<CleanupPreparationSkip>& cleanupPreparationSkippedItems() const noexcept {
+        return m_skippedItems;
+    }
+    bool hasCleanupPlan() const noexcept { return m_cleanupPlan != nullptr; }
+    bool cleanupPreparing() const noexcept { return m_cleanupPreparing; }
+    bool cleanupRemoving() const noexcept { return m_cleanupRemoving; }
+    void prepare(SharedCleanupReport report, std::set<std::string> ids);
+    // prepare() with the active mode's report and selection.
+    Q_INVOKABLE void prepareActiveSelection();
+    void removeFromCleanupPlan(const std::string& id);
+    Q_INVOKABLE void removeFromCleanupPlan(const QString& id) { removeFromCleanupPlan(utf8(id)); }
+    Q_INVOKABLE void cancelCleanupPlan();
+    Q_INVOKABLE void executeCleanup();
+    // Whether retired jobs are still being awaited; `waiter` runs once every job
+    // retired so far has ended (at once when none is pending).
+    bool cleanupDrainPending() const noexcept { return m_pendingCleanupDrain != nullptr; }
+    void whenCleanupDrained(std::function<void()> waiter);
+
+    // Exclusion rules, as last read from the store.
+    const std::vector<ExclusionRule>& exclusions() const noexcept { return m_exclusions; }
+    bool exclusionsReady() const noexcept { return m_exclusionsReady; }
+    bool exclusionsLoading() const noexcept { return m_exclusionsLoading; }
+    bool exclusionsSaving() const noexcept { return m_exclusionsSaving; }
+    const std::optional<std::string>& exclusionsLoadError() const noexcept { return m_exclusionsLoadError; }
+    // The last save's own failure; none at start, while saving and after a save
+    // that was written (also when reading it back failed: that is a load error).
+    const std::optional<std::string>& exclusionsSaveError() const noexcept { return m_exclusionsSaveError; }
+    Q_INVOKABLE void reloadExclusions();
+    void saveExclusions(std::vector<ExclusionRule> rules);
+    // Whether an enabled rule of scope `all` or `scope` equals, holds or lies inside
+    // the URL, compared as the preview compares paths.
+    static bool excluded(const URL& url, ExclusionScope scope, std::span<const ExclusionRule> rules);
+
+    AppState& appState() const noexcept { return m_appState; }
+    CleanupServicing& cleanup() const noexcept { return *m_cleanup; }
+    WorkspaceServicing& workspace() const noexcept { return *m_workspace; }
+
+    // A test's seam: runs until no job runs or waits to be delivered.
+    bool settleJobs(int milliseconds);
+
+    // Properties as Qt reads them.
+    int sectionValue() const noexcept { return static_cast<int>(m_section); }
+    int cleanTabValue() const noexcept { return static_cast<int>(m_cleanTab); }
+    int systemTabValue() const noexcept { return static_cast<int>(m_systemTab); }
+    int applicationsTabValue() const noexcept { return static_cast<int>(m_applicationsTab); }
+    QString messageText() const { return qOptionalString(m_message); }
+    void setMessageText(const QString& message);
+    bool smartScanning() const noexcept { return scanning(CleanupScanMode::smart); }
+    bool filesScanning() const noexcept { return scanning(CleanupScanMode::files); }
+    bool projectsScanning() const noexcept { return scanning(CleanupScanMode::projects); }
+    bool installersScanning() const noexcept { return scanning(CleanupScanMode::installers); }
+    bool diskScanning() const noexcept { return scanning(CleanupScanMode::disk); }
+    QStringList projectRootPaths() const;
+    QStringList installerRootPaths() const;
+    QString diskRootPath() const { return qString(m_diskRoot.path()); }
+    QString exclusionsLoadErrorText() const { return qOptionalString(m_exclusionsLoadError); }
+    QString exclusionsSaveErrorText() const { return qOptionalString(m_exclusionsSaveError); }
+    int activeCleanupModeValue() const noexcept { return static_cast<int>(activeCleanupMode()); }
+    qulonglong cleanupMeasuredBytesValue() const { return cleanupMeasuredBytes(); }
+
+signals:
+    void sectionChanged();
+    void cleanTabChanged();
+    void systemTabChanged();
+    void applicationsTabChanged();
+    void messageChanged();
+    void maintenanceHistoryChanged();
+    void smartScanningChanged();
+    void filesScanningChanged();
+    void projectsScanningChanged();
+    void installersScanningChanged();
+    void diskScanningChanged();
+    // The mode's report was assigned (none included).
+    void reportChanged(CleanupScanMode mode);
+    // The mode's selection was assigned or changed.
+    void cleanupSelectionChanged(CleanupScanMode mode);
+    // The mode's progress entry was assigned or removed.
+    void cleanupProgressChanged(CleanupScanMode mode);
+    void projectRootsChanged();
+    void installerRootsChanged();
+    void diskRootChanged();
+    void diskReportChanged();
+    void cleanupPlanChanged();
+    void cleanupPreparationSkippedItemsChanged();
+    void cleanupPreparingChanged();
+    void cleanupRemovingChanged();
+    void exclusionsChanged();
+    void exclusionsReadyChanged();
+    void exclusionsLoadingChanged();
+    void exclusionsSavingChanged();
+    void exclusionsLoadErrorChanged();
+    void exclusionsSaveErrorChanged();
+    // The active mode, its report or its selection may have changed.
+    void activeCleanupChanged();
+
+private:
+    // What a scan mode keeps.
+    struct ModeState {
+        SharedCleanupReport report;
+        CleanupSelection selection;
+        // Per row of the report: whether a rule covers it for the report's scope.
+        std::vector<std::uint8_t> excluded;
+        std::optional<CleanupScanProgress> progress;
+        bool scanning = false;
+        std::optional<TrackedJob> task;
+        Generation generation;
+    };
+    // What an exclusion read gives: the rules and their keys, made on the worker.
+    struct LoadedRules {
+        std::vector<ExclusionRule> rules;
+        std::shared_ptr<const ExclusionRuleKeys> keys;
+    };
+    static LoadedRules keyed(std::vector<ExclusionRule> rules);
+
+    ModeState& state(CleanupScanMode mode) noexcept { return m_modes[static_cast<std::size_t>(mode)]; }
+    const ModeState& state(CleanupScanMode mode) const noexcept {
+        return m_modes[static_cast<std::size_t>(mode)];
+    }
+
+    // Start-up.
+    void startStartJob();
+    void mergeMaintenanceHistory(std::vector<MaintenanceResult> loaded);
+
+    // Removals.
+    void latestResultChanged();
+    void invalidateDeletedReports(const RemovalResult& result);
+
+    // Scans.
+    void setScanning(bool scanning, CleanupScanMode mode);
+    void setReport(SharedCleanupReport report, CleanupScanMode mode);
+    void setSelection(CleanupSelection selection, CleanupScanMode mode);
+    void setProgress(std::optional<CleanupScanProgress> progress, CleanupScanMode mode);
+    void receiveProgress(CleanupScanMode mode, Generation::Token token, const CleanupScanProgress& progress);
+    bool scanIsStale(CleanupScanMode mode, Generation::Token token, const TrackedJob& job) const;
+    void finishScan(CleanupScanMode mode, const SharedCleanupReport& report, const TrackedJob& job);
+    void measureDisk(Generation::Token token, const TrackedJob& job);
+    void endScan(CleanupScanMode mode, const SharedCleanupReport& report);
+    void setRoots(CleanupScanMode mode, const URL& folder);
+    SharedCleanupReport stoppedReport(CleanupScanMode mode) const;
+    // The rows of the active report among `rows` that the selection may take
+    // (tests 5 and 6 of canSelectCleanup), and the toggle over them.
+    void toggleRows(std::vector<std::size_t> rows);
+    bool selectableRow(const ModeState& mode, std::size_t row) const;
+
+    // Plans.
+    using SelectionIDs = std::function<std::set<std::string>()>;
+    void startPreparation(SharedCleanupReport report, SelectionIDs ids, PreparationGate::Token token,
+                          std::shared_ptr<const CleanupRemovalPlan> replaced);
+    void presentCleanupPlan(CleanupRemovalPlan plan, SharedCleanupReport report);
+    void endPreparation(PreparationGate::Token token);
+    void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
+    void cancelInService(const UUID& planID);
+    void retireCleanupTask(std::optional<TrackedJob>& job);
+    void finishRemoval(const UUID& planID, RemovalResult result);
+    void announceRemovalEnd();
+    // A removal that met another cleanup operation and so attempted nothing.
+    static bool isBusyRemoval(const RemovalResult& result);
+    void setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan);
+    void setSkippedItems(std::vector<CleanupPreparationSkip> items);
+    void setCleanupPreparing(bool preparing);
+    void setCleanupRemoving(bool removing);
+
+    // Exclusions.
+    void loadExclusions(std::function<void()> then);
+    void adoptExclusions(LoadedRules loaded);
+    void applyExclusions();
+    void refreshExcludedRows(ModeState& mode) const;
+    void setExclusionsReady(bool ready);
+    void setExclusionsLoading(bool loading);
+    void setExclusionsSaving(bool saving);
+    void setExclusionsLoadError(std::optional<std::string> error);
+    void setExclusionsSaveError(std::optional<std::string> error);
+
+    // Navigation and published setters.
+    void leavePlace();
+    void setSection(WorkspaceSection section);
+    void setCleanTab(CleanTab tab);
+    void setSystemTab(SystemTab tab);
+    void setApplicationsTab(ApplicationsTab tab);
+    void setDiskReport(std::optional<DiskUsageReport> report);
+    void emitScanning(CleanupScanMode mode);
+
+    // Collaborators.
+    AppState& m_appState;
+    std::shared_ptr<ExclusionStore> m_exclusionStore;
+    std::shared_ptr<CleanupServicing> m_cleanup;
+    std::shared_ptr<WorkspaceServicing> m_workspace;
+    std::function<std::vector<ExclusionRule>()> m_loadExclusions;
+    std::function<void(const std::vector<ExclusionRule>&)> m_saveExclusions;
+    std::shared_ptr<FolderChoosing> m_folders;
+
+    // Place.
+    WorkspaceSection m_section = WorkspaceSection::overview;
+    CleanTab m_cleanTab = CleanTab::smart;
+    SystemTab m_systemTab = SystemTab::status;
+    ApplicationsTab m_applicationsTab = ApplicationsTab::applications;
+    std::optional<std::string> m_message;
+    std::vector<MaintenanceResult> m_maintenanceHistory;
+
+    // Scans.
+    std::array<ModeState, EnumCases<CleanupScanMode>::all.size()> m_modes;
+    std::vector<URL> m_projectRoots;
+    std::vector<URL> m_installerRoots;
+    URL m_diskRoot;
+    std::optional<DiskUsageReport> m_diskReport;
+
+    // Plans.
+    std::shared_ptr<const CleanupRemovalPlan> m_cleanupPlan;
+    std::vector<CleanupPreparationSkip> m_skippedItems;
+    std::unordered_set<std::string> m_skippedIDs;
+    bool m_cleanupPreparing = false;
+    bool m_cleanupRemoving = false;
+    SharedCleanupReport m_preparedReport;
+    PreparationGate m_preparationGate;
+    std::optional<TrackedJob> m_preparationTask;
+    std::shared_ptr<JobCompletion> m_pendingCleanupDrain;
+    Generation m_cleanupDrainGeneration;
+    // The result of the deletion in flight until it is recorded; a destructor that
+    // finds one here appends it to the history itself.
+    std::shared_ptr<std::optional<RemovalResult>> m_unrecordedRemoval;
+
+    // Exclusions.
+    std::vector<ExclusionRule> m_exclusions;
+    std::shared_ptr<const ExclusionRuleKeys> m_exclusionKeys = std::make_shared<const ExclusionRuleKeys>();
+    bool m_exclusionsReady = false;
+    bool m_exclusionsLoading = true;
+    bool m_exclusionsSaving = false;
+    std::optional<std::string> m_exclusionsLoadError;
+    std::optional<std::string> m_exclusionsSaveError;
+    Generation m_exclusionGeneration;
+
+    // Last, so that they are stopped and joined before anything above goes.
+    JobRunner m_quickJobs;
+    JobRunner m_jobs;
+};
+
+} // namespace sorvel

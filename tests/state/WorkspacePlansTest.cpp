@@ -1,0 +1,446 @@
+#include <filesystem>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <state/WorkspaceStateFixture.hpp>
+
+namespace sorvel {
+namespace {
+
+using Mode = CleanupScanMode;
+
+const std::string busy = "Другая операция очистки ещё выполняется";
+const std::string finished = "Операция завершена. Точные результаты доступны в истории.";
+
+// The history store whose writes fail, as on a full disk.
+class FailingAppends final : public RemovalHistoryStore {
+public:
+    std::vector<RemovalResult> load() override { return {}; }
+    void append(const RemovalResult&) override { throw std::runtime_error("диск заполнен"); }
+};
+
+class WorkspacePlans : public ::testing::Test {
+protected:
+    // The files scan of the fixture's caches on the clean screen, every item ticked.
+    WorkspaceState& ticked() {
+        fixture.addCaches();
+        WorkspaceState& state = fixture.scanned(Mode::files);
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::files);
+        std::vector<std::size_t> rows(state.report(Mode::files)->items().size());
+        std::iota(rows.begin(), rows.end(), std::size_t{0});
+        state.toggleVisibleCleanupRows(rows);
+        EXPECT_EQ(state.activeCleanupSelectionCount(), 4);
+        return state;
+    }
+    // The same with its plan shown.
+    WorkspaceState& planned() {
+        WorkspaceState& state = ticked();
+        state.prepareActiveSelection();
+        fixture.settle();
+        EXPECT_TRUE(state.cleanupPlan());
+        return state;
+    }
+    std::set<std::string> planIDs() const {
+        std::set<std::string> ids;
+        for (const CleanupCandidate& item : fixture.state->cleanupPlan()->items) {
+            ids.insert(item.id);
+        }
+        return test::relative(ids, fixture.home());
+    }
+    std::vector<std::string> skippedIDs() const {
+        std::vector<std::string> ids;
+        for (const CleanupPreparationSkip& skip : fixture.state->cleanupPreparationSkippedItems()) {
+            ids.push_back(skip.id().substr(fixture.home().size() + 1));
+        }
+        return ids;
+    }
+    // A scan of the real service on a thread of its own, held in its first probe: the
+    // service is busy with another operation until release().
+    void holdAnotherOperation() {
+        fixture.activity->latch.arm();
+        other = std::jthread([this](std::stop_token stop) { fixture.real->scan(Mode::smart, {}, stop); });
+        ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    }
+    void releaseTheOtherOperation() {
+        fixture.activity->latch.release();
+        other.join();
+    }
+
+    test::WorkspaceFixture fixture;
+    std::jthread other;
+};
+
+TEST_F(WorkspacePlans, APreparedPlanIsDeletedIntoTheHistory) {
+    WorkspaceState& state = ticked();
+    state.setMessage("прежнее");
+    state.prepareActiveSelection();
+    EXPECT_TRUE(state.cleanupPreparing());
+    EXPECT_FALSE(state.message());
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPreparing());
+    ASSERT_TRUE(state.cleanupPlan());
+    EXPECT_EQ(planIDs(), (std::set<std::string>{"Library/Caches/pip/wheels", "Library/Caches/go-build",
+                                                "Library/Caches/loose.bin", "Library/Logs/app.log"}));
+    EXPECT_TRUE(state.cleanupPreparationSkippedItems().empty());
+
+    state.executeCleanup();
+    EXPECT_TRUE(state.cleanupRemoving());
+    EXPECT_FALSE(state.cleanupPlan());
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupRemoving());
+    EXPECT_EQ(state.message(), finished);
+    EXPECT_FALSE(test::entryExists(fixture.at("Library/Caches/go-build")));
+    EXPECT_FALSE(test::entryExists(fixture.at("Library/Logs/app.log")));
+    ASSERT_EQ(fixture.app.state->history().size(), 1u);
+    EXPECT_EQ(fixture.app.state->history()[0].items.size(), 4u);
+    EXPECT_EQ(fixture.app.history->load().size(), 1u) << "stored";
+    EXPECT_FALSE(state.report(Mode::files)) << "the report showed what is gone";
+    EXPECT_EQ(state.activeCleanupSelectionCount(), 0);
+}
+
+// Each refusal changes nothing and says nothing.
+TEST_F(WorkspacePlans, APreparationIsRefusedUnlessEverythingAllowsIt) {
+    WorkspaceState& state = ticked();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+    };
+    const Case cases[] = {
+        {"update gate closed",
+         [&] {
+             state.mutationAllowed = [] {
+                 return false;
+             };
+         },
+         [&] {
+             state.mutationAllowed = [] {
+                 return true;
+             };
+         }},
+        {"uninstall running", [&] { fixture.app.state->setRemoving(true); },
+         [&] {
+             fixture.app.state->setRemoving(false);
+         }},
+        {"rules being saved", [&] { state.saveExclusions(state.exclusions()); },
+         [&] {
+             fixture.settle();
+         }},
+        {"rules unknown",
+         [&] {
+             fixture.rules->failNextRead("сбой чтения");
+             state.reloadExclusions();
+             fixture.settle();
+         },
+         [&] {
+             state.reloadExclusions();
+             fixture.settle();
+         }},
+    };
+    for (const Case& refusal : cases) {
+        refusal.arrange();
+        state.setMessage("прежнее");
+        state.prepareActiveSelection();
+        state.prepare(state.report(Mode::files), state.activeCleanupSelection());
+        EXPECT_FALSE(state.cleanupPreparing()) << refusal.name;
+        EXPECT_EQ(state.message(), "прежнее") << refusal.name;
+        refusal.restore();
+        EXPECT_FALSE(state.cleanupPlan()) << refusal.name;
+        ASSERT_TRUE(state.exclusionsReady());
+    }
+    state.setMessage("прежнее");
+    state.prepare(state.report(Mode::files), {});
+    EXPECT_FALSE(state.cleanupPreparing()) << "no ids";
+
+    // One preparation at a time, and none while a plan is shown.
+    state.prepareActiveSelection();
+    ASSERT_TRUE(state.cleanupPreparing());
+    state.setMessage("прежнее");
+    state.prepareActiveSelection();
+    EXPECT_EQ(state.message(), "прежнее") << "the gate is held";
+    fixture.settle();
+    ASSERT_TRUE(state.cleanupPlan());
+    const UUID shown = state.cleanupPlan()->id;
+    state.prepareActiveSelection();
+    EXPECT_FALSE(state.cleanupPreparing());
+    EXPECT_EQ(state.cleanupPlan()->id, shown);
+
+    // A deletion is refused behind the update gate and during an uninstall.
+    state.mutationAllowed = [] {
+        return false;
+    };
+    state.executeCleanup();
+    state.mutationAllowed = [] {
+        return true;
+    };
+    fixture.app.state->setRemoving(true);
+    state.executeCleanup();
+    fixture.app.state->setRemoving(false);
+    EXPECT_FALSE(state.cleanupRemoving());
+    ASSERT_TRUE(state.cleanupPlan());
+    EXPECT_EQ(state.cleanupPlan()->id, shown);
+}
+
+// Nothing survives the re-check: the empty plan is shown with its reasons, and it
+// cannot be deleted.
+TEST_F(WorkspacePlans, AnEmptyPlanShowsWhyAndCannotBeDeleted) {
+    WorkspaceState& state = ticked();
+    std::filesystem::remove_all(fixture.at("Library/Caches"));
+    std::filesystem::remove_all(fixture.at("Library/Logs"));
+    state.prepareActiveSelection();
+    fixture.settle();
+    ASSERT_TRUE(state.cleanupPlan());
+    EXPECT_TRUE(state.cleanupPlan()->items.empty());
+    EXPECT_EQ(state.cleanupPreparationSkippedItems().size(), 4u);
+    EXPECT_FALSE(state.message()) << "not an error for the user";
+    state.executeCleanup();
+    EXPECT_FALSE(state.cleanupRemoving());
+    EXPECT_TRUE(state.cleanupPlan());
+}
+
+TEST_F(WorkspacePlans, TakingItemsOutPreparesTheRestAgain) {
+    WorkspaceState& state = planned();
+    const UUID first = state.cleanupPlan()->id;
+    std::filesystem::remove_all(fixture.at("Library/Caches/go-build"));
+    state.removeFromCleanupPlan(fixture.at("Library/Caches/loose.bin"));
+    EXPECT_TRUE(state.cleanupPreparing());
+    EXPECT_EQ(state.cleanupPlan()->id, first) << "the old plan shows meanwhile";
+    EXPECT_EQ(test::relative(state.activeCleanupSelection(), fixture.home()),
+              (std::set<std::string>{"Library/Caches/pip/wheels", "Library/Caches/go-build",
+                                     "Library/Logs/app.log"}))
+        << "the selection follows the plan";
+    state.removeFromCleanupPlan(fixture.at("Library/Logs/app.log"));
+    EXPECT_EQ(state.activeCleanupSelectionCount(), 3) << "refused while preparing again";
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPreparing());
+    EXPECT_EQ(planIDs(), (std::set<std::string>{"Library/Caches/pip/wheels", "Library/Logs/app.log"}));
+    EXPECT_EQ(skippedIDs(), std::vector<std::string>{"Library/Caches/go-build"});
+    EXPECT_TRUE(fixture.real->remove(first).items.empty()) << "the service forgot the old plan";
+
+    // The skipped items gather over the re-preparations.
+    std::filesystem::remove_all(fixture.at("Library/Caches/pip"));
+    state.removeFromCleanupPlan(fixture.at("Library/Caches/go-build"));
+    EXPECT_FALSE(state.cleanupPreparing()) << "an id the plan lacks";
+    state.removeFromCleanupPlan(fixture.at("Library/Logs/app.log"));
+    fixture.settle();
+    ASSERT_TRUE(state.cleanupPlan());
+    EXPECT_TRUE(state.cleanupPlan()->items.empty());
+    EXPECT_EQ(skippedIDs(),
+              (std::vector<std::string>{"Library/Caches/go-build", "Library/Caches/pip/wheels"}));
+
+    // Taking out the last item ends the plan.
+    state.cancelCleanupPlan();
+    test::WorkspaceFixture again;
+    again.addCaches();
+    WorkspaceState& single = again.scanned(Mode::files);
+    single.navigate(WorkspaceSection::clean);
+    single.selectCleanTab(CleanTab::files);
+    single.toggleCleanup(QString::fromStdString(again.at("Library/Logs/app.log")));
+    single.prepareActiveSelection();
+    again.settle();
+    ASSERT_TRUE(single.cleanupPlan());
+    single.removeFromCleanupPlan(again.at("Library/Logs/app.log"));
+    EXPECT_FALSE(single.cleanupPlan());
+    EXPECT_FALSE(single.cleanupPreparing());
+    EXPECT_EQ(single.activeCleanupSelectionCount(), 0);
+}
+
+// Another operation holds the service: a re-preparation fails with its words and
+// drops the shown plan.
+TEST_F(WorkspacePlans, APreparationThatMeetsAnotherOperationIsToldAndDropsThePlan) {
+    WorkspaceState& state = planned();
+    holdAnotherOperation();
+    state.removeFromCleanupPlan(fixture.at("Library/Caches/loose.bin"));
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPlan());
+    EXPECT_FALSE(state.cleanupPreparing());
+    EXPECT_TRUE(state.cleanupPreparationSkippedItems().empty());
+    EXPECT_EQ(state.message(), busy);
+    EXPECT_EQ(state.activeCleanupSelectionCount(), 3);
+    releaseTheOtherOperation();
+}
+
+// A deletion that meets another operation attempts nothing: nothing enters the
+// history, the service forgets the plan, the selection stays and the user is told.
+TEST_F(WorkspacePlans, ADeletionThatMeetsAnotherOperationAttemptsNothing) {
+    WorkspaceState& state = planned();
+    const UUID planID = state.cleanupPlan()->id;
+    holdAnotherOperation();
+    state.executeCleanup();
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupRemoving());
+    EXPECT_EQ(state.message(), busy);
+    EXPECT_TRUE(fixture.app.state->history().empty());
+    EXPECT_TRUE(fixture.app.history->load().empty());
+    EXPECT_TRUE(state.report(Mode::files));
+    EXPECT_EQ(state.activeCleanupSelectionCount(), 4);
+    releaseTheOtherOperation();
+    EXPECT_TRUE(fixture.real->remove(planID).items.empty()) << "no orphaned plan is left to delete later";
+    EXPECT_TRUE(test::entryExists(fixture.at("Library/Caches/go-build")));
+}
+
+TEST_F(WorkspacePlans, AFailedHistoryWriteIsTheDoneMessagesSecondLine) {
+    fixture.app.make(std::make_shared<FailingAppends>());
+    WorkspaceState& state = planned();
+    state.executeCleanup();
+    fixture.settle();
+    EXPECT_EQ(state.message(), finished + "\nНе удалось сохранить историю: диск заполнен");
+}
+
+// While a deletion runs nothing of the plan or the scans moves; it ends with the
+// done message.
+TEST_F(WorkspacePlans, ADeletionInFlightLocksThePlanAndTheScans) {
+    WorkspaceState& state = planned();
+    test::Latch deletion;
+    deletion.arm();
+    fixture.beforeDeletion = [&](const URL&) {
+        deletion.pass({});
+    };
+    state.executeCleanup();
+    ASSERT_TRUE(deletion.waitUntilHeld());
+    state.cancelCleanupPlan();
+    state.prepareActiveSelection();
+    state.executeCleanup();
+    state.startScan(Mode::smart, {});
+    EXPECT_TRUE(state.cleanupRemoving());
+    EXPECT_FALSE(state.cleanupPreparing());
+    EXPECT_FALSE(state.scanning(Mode::smart));
+    deletion.release();
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupRemoving());
+    EXPECT_EQ(state.message(), finished);
+    EXPECT_EQ(deletion.end(), test::Latch::End::released);
+}
+
+// A view model that goes while its deletion runs waits for the deletion, and the
+// history still learns of it.
+TEST_F(WorkspacePlans, ADeletionOutlivesItsViewModelAndEntersTheHistory) {
+    planned();
+    test::Latch deletion;
+    deletion.arm();
+    fixture.beforeDeletion = [&](const URL&) {
+        deletion.pass({});
+    };
+    fixture.state->executeCleanup();
+    ASSERT_TRUE(deletion.waitUntilHeld());
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        deletion.release();
+    });
+    fixture.state.reset();
+    EXPECT_EQ(deletion.end(), test::Latch::End::released);
+    EXPECT_FALSE(test::entryExists(fixture.at("Library/Caches/go-build")));
+    ASSERT_EQ(fixture.app.history->load().size(), 1u);
+    EXPECT_EQ(fixture.app.history->load()[0].items.size(), 4u);
+}
+
+// A preparation stopped in the middle of a probe gives the service back at once,
+// so that the next scan is not told another operation runs.
+TEST_F(WorkspacePlans, ACancelledPreparationEndsInsteadOfHoldingTheService) {
+    WorkspaceState& state = ticked();
+    fixture.activity->latch.arm();
+    state.prepareActiveSelection();
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    state.cancelCleanupPlan();
+    EXPECT_FALSE(state.cleanupPreparing());
+    EXPECT_TRUE(state.cleanupDrainPending());
+    ASSERT_TRUE(test::eventually([&] { return !state.cleanupDrainPending(); }));
+    EXPECT_EQ(fixture.activity->latch.end(), test::Latch::End::stopped);
+    state.startScan(Mode::files, {});
+    fixture.settle();
+    EXPECT_FALSE(state.message());
+    EXPECT_EQ(state.report(Mode::files)->items().size(), 4u);
+    EXPECT_FALSE(state.cleanupPlan());
+}
+
+class WorkspaceScriptedPlans : public ::testing::Test {
+protected:
+    // A files report of two items, both ticked.
+    WorkspaceState& ticked() {
+        WorkspaceState& state = fixture.make(service);
+        fixture.settle();
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::files);
+        state.startScan(Mode::files, {});
+        EXPECT_TRUE(service->waitForCalls(1));
+        CleanupScanReport report{
+            UUID::random(), Date{}, Mode::files, ExclusionScope::clean, {}, {}, {}, {}, {}};
+        for (const char* path : {"/w/a", "/w/b"}) {
+            report.items.emplace_back(URL::fileURL(path), CleanupCategory::caches, std::nullopt, std::nullopt,
+                                      1, false, std::nullopt, "", false, CleanupEligibility::recommended(),
+                                      std::nullopt);
+        }
+        service->answer(0, report);
+        fixture.settle();
+        const std::vector<std::size_t> rows = {0, 1};
+        state.toggleVisibleCleanupRows(rows);
+        return state;
+    }
+
+    test::WorkspaceFixture fixture;
+    std::shared_ptr<test::ScriptedCleanup> service = std::make_shared<test::ScriptedCleanup>();
+};
+
+// A plan that comes after its preparation was cancelled is not shown and the service
+// forgets it.
+TEST_F(WorkspaceScriptedPlans, AStalePlanIsCancelledInTheService) {
+    WorkspaceState& state = ticked();
+    service->preparation.arm();
+    state.prepareActiveSelection();
+    ASSERT_TRUE(service->preparation.waitUntilHeld());
+    state.cancelCleanupPlan();
+    EXPECT_FALSE(state.cleanupPreparing());
+    service->preparation.release();
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPlan());
+    ASSERT_EQ(service->prepared().size(), 1u);
+    EXPECT_EQ(service->cancelled(), service->prepared());
+    EXPECT_EQ(state.activeCleanupSelectionCount(), 2) << "the selection stays";
+}
+
+// Retired jobs are awaited one after another in the order they were retired; only
+// the last drain empties the field.
+TEST_F(WorkspaceScriptedPlans, RetiredJobsDrainInOrder) {
+    WorkspaceState& state = ticked();
+    service->ignoreStops();
+    std::vector<int> drained;
+    state.startScan(Mode::files, {});
+    ASSERT_TRUE(service->waitForCalls(2));
+    state.startScan(Mode::files, {});
+    ASSERT_TRUE(service->waitForCalls(3));
+    ASSERT_TRUE(state.cleanupDrainPending());
+    state.whenCleanupDrained([&] { drained.push_back(1); });
+    state.startScan(Mode::files, {});
+    ASSERT_TRUE(service->waitForCalls(4));
+    state.whenCleanupDrained([&] { drained.push_back(2); });
+    state.stopScan(Mode::files);
+    state.whenCleanupDrained([&] { drained.push_back(3); });
+
+    // Calls 1 to 3 were retired in this order; the first two still run.
+    service->answer(3);
+    ASSERT_TRUE(test::eventually([&] { return service->ended(3); }));
+    state.settleJobs(100);
+    EXPECT_TRUE(drained.empty()) << "the last retired waits behind the first";
+    EXPECT_TRUE(state.cleanupDrainPending());
+    service->answer(1);
+    ASSERT_TRUE(test::eventually([&] { return !drained.empty(); }));
+    state.settleJobs(100);
+    EXPECT_EQ(drained, std::vector<int>{1});
+    EXPECT_TRUE(state.cleanupDrainPending());
+    service->answer(2);
+    fixture.settle();
+    EXPECT_EQ(drained, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(state.cleanupDrainPending());
+    bool atOnce = false;
+    state.whenCleanupDrained([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(state.report(Mode::files)->report().warnings.at(0).message,
+              "Проверка остановлена; непроверенные области недоступны для выбора.")
+        << "no retired job's report is shown";
+}
+
+} // namespace
+} // namespace sorvel
