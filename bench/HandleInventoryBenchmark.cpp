@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         const WorkspaceCommandResult plain =
-            bare.run(lister(), {"+w", "-n", "-P", "-F0pfnt"}, 8, 16'777'216, {});
+            bare.run(lister(), {"+w", "-n", "-P", "-F0pfntDi"}, 8, 16'777'216, {});
         bareTimes.push_back(secondsSince(start));
 
         const int before = runner->runs.load();

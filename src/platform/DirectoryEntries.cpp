@@ -23,6 +23,14 @@ DirectoryEntries::DirectoryEntries(int directoryFd, std::vector<char>& buffer)
 }
 
 std::optional<std::string_view> DirectoryEntries::next() {
+    const std::optional<Record> record = nextRecord();
+    if (!record) {
+        return std::nullopt;
+    }
+    return record->name;
+}
+
+std::optional<DirectoryEntries::Record> DirectoryEntries::nextRecord() {
     if (m_offset >= m_filled) {
         const ssize_t read =
             retryOnInterrupt([&] { return ::getdents64(m_fd, m_buffer.data(), m_buffer.size()); });
@@ -49,7 +57,7 @@ std::optional<std::string_view> DirectoryEntries::next() {
     const char* name = m_buffer.data() + m_offset + offsetof(dirent64, d_name);
     const std::size_t room = entry.d_reclen - offsetof(dirent64, d_name);
     m_offset += entry.d_reclen;
-    return std::string_view(name, ::strnlen(name, room));
+    return Record{std::string_view(name, ::strnlen(name, room)), entry.d_ino, entry.d_type};
 }
 
 } // namespace sorvel::platform

@@ -10,6 +10,7 @@
 // Throws SystemCallError("lseek" | "getdents64", errno, "").
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,18 @@ public:
     // used until the last entry has been read.
     DirectoryEntries(int directoryFd, std::vector<char>& buffer);
 
+    // One entry as the kernel lists it: the raw name (valid until the next call),
+    // the inode number and the type (DT_REG, DT_DIR, ...; DT_UNKNOWN where the file
+    // system does not say).
+    struct Record {
+        std::string_view name;
+        std::uint64_t inode = 0;
+        unsigned char type = 0;
+    };
+
     // The next entry's name, valid until the next call; none at the end.
     std::optional<std::string_view> next();
+    std::optional<Record> nextRecord();
 
     static constexpr std::size_t minimumBufferSize = 32'768;
 

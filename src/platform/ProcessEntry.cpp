@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -155,6 +156,54 @@ std::uint32_t ProcessEntry::realUser() const {
         throw FileReadError::corruptFile();
     }
     return user;
+}
+
+std::array<std::uint32_t, 4> ProcessEntry::userIDs() const {
+    const std::string text = record("status");
+    constexpr std::string_view label = "\nUid:";
+    const auto start = text.find(label);
+    if (start == std::string::npos) {
+        throw FileReadError::corruptFile();
+    }
+    std::array<std::uint32_t, 4> users{};
+    const char* cursor = text.data() + start + label.size();
+    const char* const end = text.data() + text.size();
+    for (std::uint32_t& user : users) {
+        if (cursor == end || *cursor != '\t') {
+            throw FileReadError::corruptFile();
+        }
+        ++cursor;
+        const auto [last, error] = std::from_chars(cursor, end, user);
+        if (error != std::errc() || last == cursor) {
+            throw FileReadError::corruptFile();
+        }
+        cursor = last;
+    }
+    if (cursor == end || *cursor != '\n') {
+        throw FileReadError::corruptFile();
+    }
+    return users;
+}
+
+std::string ProcessEntry::firstArgument(std::size_t capacity) const {
+    std::string buffer(capacity, '\0');
+    const std::size_t count = readArguments(std::span<char>(buffer.data(), buffer.size()));
+    // Only the first element is kept; the rest may hold what the process was given in
+    // confidence and is cleared before the buffer is let go.
+    const std::size_t end = std::min({buffer.find('\0'), count, buffer.size()});
+    ::explicit_bzero(buffer.data() + end, buffer.size() - end);
+    buffer.resize(end);
+    return buffer;
+}
+
+bool ProcessEntry::inspectableByItsUser() const {
+    struct stat folder {};
+    struct stat descriptors {};
+    if (::fstat(m_directory.get(), &folder) != 0 ||
+        ::fstatat(m_directory.get(), "fd", &descriptors, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw SystemCallError("fstatat", errno, "/proc/" + std::to_string(m_pid) + "/fd");
+    }
+    return descriptors.st_uid == folder.st_uid;
 }
 
 std::uint32_t ProcessEntry::owner() const {

@@ -14,6 +14,7 @@
 // /proc/<pid>/cmdline holds the argument vector only: no argument count, no
 // executable path, no environment.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,10 +69,25 @@ public:
     // process that cannot be inspected. Throws SystemCallError.
     std::uint32_t owner() const;
 
+    // Whether the process is open to inspection by its own user: the kernel gives
+    // the files of a process that made itself non-dumpable (or runs with file
+    // capabilities, or changed its user) to root, all but the entry folder itself,
+    // so the owner of its descriptor folder tells. Throws SystemCallError.
+    bool inspectableByItsUser() const;
+
     // The real user id from the status record; readable even where owner() reads
     // root because the process made itself non-dumpable. Throws SystemCallError or
     // FileReadError::corruptFile.
     std::uint32_t realUser() const;
+
+    // The real, effective, saved and file-system user ids from the status record.
+    // Throws SystemCallError or FileReadError::corruptFile.
+    std::array<std::uint32_t, 4> userIDs() const;
+
+    // The first element of the argument vector (the name the program was invoked
+    // by), at most `capacity` bytes of it; empty for a process without one (a
+    // kernel thread, a zombie). Throws SystemCallError.
+    std::string firstArgument(std::size_t capacity = 4096) const;
 
     // The target of the exe link. Absent when the link cannot be read (a kernel
     // thread, a zombie, another user's process, a process gone) or does not fit.

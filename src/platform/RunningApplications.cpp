@@ -20,6 +20,9 @@ namespace sorvel::platform {
 
 namespace {
 
+// The kernel keeps this many bytes of a task name (TASK_COMM_LEN less its NUL).
+constexpr std::size_t maximumTaskNameBytes = 15;
+
 bool endsWithAppExtension(std::string_view name) {
     constexpr std::string_view extension = ".app";
     if (name.size() <= extension.size()) {
@@ -59,6 +62,25 @@ bool unreadableButRunning(const ProcessEntry& process) {
     }
 }
 
+// What a process of the user that cannot be read says it is. Its name comes from the
+// stat record and its first argument from the argument vector, both of which the
+// kernel shows for a non-dumpable process too; a part that cannot be read stays
+// empty.
+UnreadableProcess describedUnreadable(const ProcessEntry& process) {
+    UnreadableProcess described{process.pid(), {}, {}};
+    try {
+        described.commandName = process.status().name;
+    } catch (const Error&) {
+        // Unnamed: no name can then match.
+    }
+    try {
+        described.firstArgument = process.firstArgument();
+    } catch (const Error&) {
+        // The same.
+    }
+    return described;
+}
+
 } // namespace
 
 std::string bundlePathOf(const std::string& executable, const std::vector<std::string>& applicationRoots) {
@@ -87,8 +109,8 @@ std::string bundlePathOf(const std::string& executable, const std::vector<std::s
     return {};
 }
 
-std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::string>& applicationRoots) {
-    std::vector<RunningBundleProcess> processes;
+BundleProcessListing listBundleProcesses(const std::vector<std::string>& applicationRoots) {
+    BundleProcessListing listing;
     // A failed listing throws rather than ending early: a shortened list would hide
     // a running owner.
     const UniqueFd procFolder = openPath("/proc", O_RDONLY | O_DIRECTORY);
@@ -112,8 +134,7 @@ std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::
         const auto executable = entry->executablePath();
         if (!executable) {
             if (unreadableButRunning(*entry)) {
-                // It may be any application: without it the list would be incomplete.
-                throw SystemCallError("readlink", EACCES, "/proc/" + std::to_string(*pid) + "/exe");
+                listing.unreadable.push_back(describedUnreadable(*entry));
             }
             continue;
         }
@@ -128,10 +149,33 @@ std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::
             // Gone between the listing and the read: not running.
             continue;
         }
-        processes.push_back({*pid, std::move(bundle), state == 'Z' || state == 'X'});
+        listing.processes.push_back({*pid, std::move(bundle), state == 'Z' || state == 'X'});
     }
-    std::ranges::sort(processes, {}, &RunningBundleProcess::pid);
-    return processes;
+    std::ranges::sort(listing.processes, {}, &RunningBundleProcess::pid);
+    std::ranges::sort(listing.unreadable, {}, &UnreadableProcess::pid);
+    return listing;
+}
+
+std::vector<RunningBundleProcess> runningBundleProcesses(const std::vector<std::string>& applicationRoots) {
+    BundleProcessListing listing = listBundleProcesses(applicationRoots);
+    if (!listing.unreadable.empty()) {
+        // It may be any application: without it the list would be incomplete.
+        throw SystemCallError("readlink", EACCES, "/proc/" + std::to_string(listing.unreadable.front().pid) + "/exe");
+    }
+    return std::move(listing.processes);
+}
+
+bool namesExecutable(const UnreadableProcess& process, std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    if (process.commandName == name ||
+        (name.size() > maximumTaskNameBytes && process.commandName == name.substr(0, maximumTaskNameBytes))) {
+        return true;
+    }
+    const std::string_view first = process.firstArgument;
+    const auto slash = first.rfind('/');
+    return (slash == std::string_view::npos ? first : first.substr(slash + 1)) == name;
 }
 
 } // namespace sorvel::platform

@@ -317,14 +317,30 @@ inline CleanupHandleProcessIdentity sameProcess(std::int32_t pid, int /*call*/) 
 
 class FixedVisibility final : public CleanupHandleVisibility {
 public:
+    // A user id no test runs as.
+    static constexpr std::uint32_t otherUser = 12345;
+
     bool allProcessesVisible() override { return visible; }
     CleanupProcessNamespace mountNamespace(std::int32_t pid) override {
         const auto found = namespaces.find(pid);
         return found == namespaces.end() ? CleanupProcessNamespace::same : found->second;
     }
 
+    std::optional<CleanupProcessDescription> describe(std::int32_t pid) override {
+        const auto found = descriptions.find(pid);
+        if (found != descriptions.end()) {
+            return found->second;
+        }
+        // Unknown to the test: another user's process that cannot be read.
+        return CleanupProcessDescription{{otherUser, otherUser, otherUser, otherUser}, false, {pid, "daemon", "/usr/sbin/daemon"}};
+    }
+
+    bool taskExists(std::int32_t pid, std::int32_t task) override { return liveTasks.contains({pid, task}); }
+
     bool visible = true;
     std::map<std::int32_t, CleanupProcessNamespace> namespaces;
+    std::set<std::pair<std::int32_t, std::int32_t>> liveTasks;
+    std::map<std::int32_t, CleanupProcessDescription> descriptions;
 };
 
 } // namespace sorvel::test

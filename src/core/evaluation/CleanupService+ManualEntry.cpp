@@ -171,6 +171,14 @@ void CleanupService::ManualScan::checkSnapshot(const URL& folder, const URL& loc
     }
 }
 
+CleanupActivityChecking* CleanupService::ManualScan::activityChecker() {
+    if (!m_checker) {
+        auto* snapshots = dynamic_cast<CleanupManualActivitySnapshotting*>(m_service.m_activity.get());
+        m_checker = snapshots ? snapshots->manualActivitySnapshot(m_stop) : nullptr;
+    }
+    return m_checker->get();
+}
+
 std::optional<CleanupService::ManualScan::Offer>
 CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth, const URL& location) {
     const std::string name = location.lastPathComponent();
@@ -192,8 +200,8 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
                        m_stop);
     // Its observation adds nothing: a manual item is never recommended, and its
     // strict handle check refuses every doubt.
-    static_cast<void>(m_service.probes(provisional, m_scope, m_applications, std::nullopt, m_budget, nullptr,
-                                       std::nullopt, std::nullopt, m_stop));
+    static_cast<void>(m_service.probes(provisional, m_scope, m_applications, std::nullopt, m_budget,
+                                       activityChecker(), std::nullopt, std::nullopt, m_stop));
     m_reporter->update(CleanupScanProgress::Phase::checkingFiles, std::nullopt, std::nullopt, false, false,
                        m_stop);
 

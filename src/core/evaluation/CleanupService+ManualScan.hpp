@@ -62,6 +62,9 @@ private:
                                std::optional<CleanupDecisionReason> reason) const;
     CleanupEligibility offeredEligibility() const;
     std::string recreationNote() const;
+    // The scan's one activity snapshot, taken when the first item is judged; null
+    // (the live checker) where the activity offers none.
+    CleanupActivityChecking* activityChecker();
 
     CleanupService& m_service;
     const URL m_root;
@@ -81,6 +84,7 @@ private:
     std::map<std::string, CleanupDescriptor::Snapshot> m_snapshots;
     std::map<std::string, CleanupRecipeContext> m_contexts;
     std::vector<URL> m_denied;
+    std::optional<std::shared_ptr<CleanupActivityChecking>> m_checker;
 };
 
 } // namespace sorvel

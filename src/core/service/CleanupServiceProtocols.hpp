@@ -195,4 +195,12 @@ public:
     virtual std::shared_ptr<CleanupActivityChecking> operationActivitySnapshot() = 0;
 };
 
+// The same for the items of one scan of a folder the user picked: the returned
+// checker answers their open-file and manual-scope questions from evidence gathered
+// once, and asks the live checker for the rest. It lives no longer than the scan.
+class CleanupManualActivitySnapshotting : public virtual CleanupActivityChecking {
+public:
+    virtual std::shared_ptr<CleanupActivityChecking> manualActivitySnapshot(std::stop_token stop) = 0;
+};
+
 } // namespace sorvel

@@ -55,6 +55,25 @@ std::optional<std::int32_t> decimal(std::string_view text) {
     return value;
 }
 
+std::uint64_t unsignedDecimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!allDigits(text) || error != std::errc() || last != text.data() + text.size()) {
+        corrupt();
+    }
+    return value;
+}
+
+std::uint64_t hexadecimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || text.front() == '-' || text.front() == '+' || error != std::errc() ||
+        last != text.data() + text.size()) {
+        corrupt();
+    }
+    return value;
+}
+
 bool isDescriptorCharacter(char c) {
     return isASCIIDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.';
 }
@@ -157,14 +176,44 @@ void decodeFrom(std::string_view raw, std::size_t from, std::string decoded, int
     readings.push_back(std::move(decoded));
 }
 
-// Every reading of one raw name; refuses a name no reading of which decodes.
-std::vector<std::string> decodedHandleNames(std::string_view raw) {
+// Every reading of one raw name; none for a name that has no certain readings: a
+// broken escape in every reading, more than four ambiguous pairs, or a byte the
+// runner replaced.
+std::optional<std::vector<std::string>> decodedHandleNames(std::string_view raw) {
+    if (raw.find(replacementCharacter) != std::string_view::npos) {
+        return std::nullopt;
+    }
     std::vector<std::string> readings;
-    decodeFrom(raw, 0, {}, 0, readings);
+    try {
+        decodeFrom(raw, 0, {}, 0, readings);
+    } catch (const platform::FileReadError&) {
+        return std::nullopt;
+    }
     if (readings.empty()) {
-        corrupt();
+        return std::nullopt;
     }
     return readings;
+}
+
+// The pattern of a name without one reading: each raw component that decodes to
+// exactly one text stays, in comparison form; any other could be any name. The
+// lister never escapes "/", so the components are certain even where their text is
+// not.
+UncertainHandleName uncertainName(std::int32_t pid, std::string_view raw) {
+    UncertainHandleName name{pid, {}};
+    std::size_t start = raw.starts_with('/') ? 1 : 0;
+    while (start <= raw.size()) {
+        const auto end = std::min(raw.find('/', start), raw.size());
+        const std::string_view component = raw.substr(start, end - start);
+        const std::optional<std::vector<std::string>> readings = decodedHandleNames(component);
+        if (readings && readings->size() == 1) {
+            name.components.emplace_back(handlePathForm(readings->front()));
+        } else {
+            name.components.emplace_back(std::nullopt);
+        }
+        start = end + 1;
+    }
+    return name;
 }
 
 bool isASCII(std::string_view text) {
@@ -205,11 +254,33 @@ bool isUnreadableNote(std::string_view value, std::string_view call) {
            at + opening.size() + 1 < value.size();
 }
 
+// "… (<call>: No such file or directory)": the link or folder the lister was about to
+// read had gone: a descriptor closed, or a thread or process that ended, while it
+// listed.
+bool isVanishedNote(std::string_view value, std::string_view call) {
+    return value.starts_with('/') && value.ends_with(" (" + std::string(call) + ": No such file or directory)");
+}
+
+// The task a /proc path of the lister names: <tid> of "/proc/<pid>/task/<tid>/…", the
+// process itself for "/proc/<pid>/…".
+std::optional<std::int32_t> taskOf(std::string_view value, std::int32_t pid) {
+    const std::string own = "/proc/" + std::to_string(pid) + "/";
+    if (!value.starts_with(own)) {
+        return std::nullopt;
+    }
+    value.remove_prefix(own.size());
+    constexpr std::string_view task = "task/";
+    if (!value.starts_with(task)) {
+        return pid;
+    }
+    value.remove_prefix(task.size());
+    return decimal(value.substr(0, value.find('/')));
+}
+
 class Parser {
 public:
     HandleInventory parse(std::string_view output) {
-        if (!output.ends_with(std::string_view("\0\n", 2)) ||
-            output.find(replacementCharacter) != std::string_view::npos) {
+        if (!output.ends_with(std::string_view("\0\n", 2))) {
             corrupt();
         }
         std::size_t start = 0;
@@ -233,6 +304,9 @@ public:
         // build) cannot instantiate with this standard library.
         m_paths.erase(std::unique(m_paths.begin(), m_paths.end()), m_paths.end());
         m_inventory.paths = std::move(m_paths);
+        std::vector<HandleIdentity>& identities = m_inventory.identities;
+        std::ranges::sort(identities);
+        identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
         return std::move(m_inventory);
     }
 
@@ -259,7 +333,21 @@ private:
             }
             m_descriptor = value;
             m_type.reset();
+            m_device.reset();
+            m_inode.reset();
             m_descriptorOpen = true;
+            break;
+        case 'D':
+            if (!m_pid || !m_descriptorOpen || m_device || !value.starts_with("0x")) {
+                corrupt();
+            }
+            m_device = hexadecimal(value.substr(2));
+            break;
+        case 'i':
+            if (!m_pid || !m_descriptorOpen || m_inode) {
+                corrupt();
+            }
+            m_inode = unsignedDecimal(value);
             break;
         case 't':
             if (!m_pid || !m_descriptorOpen || m_descriptor == "err" || m_type ||
@@ -297,6 +385,9 @@ private:
         const std::int32_t pid = *m_pid;
         const bool numbered = allDigits(m_descriptor);
         ++m_entries;
+        if (!m_type && (m_device || m_inode)) {
+            corrupt();
+        }
         if (numbered && !m_type && value == revokedName) {
             const auto descriptor = decimal(m_descriptor);
             if (!descriptor || !m_setRevoked.insert(*descriptor).second) {
@@ -314,12 +405,24 @@ private:
                 corrupt();
             }
             m_setHasListError = true;
+            if (m_descriptor == "NOFD" && isVanishedNote(value, "opendir")) {
+                vanished(pid, value);
+                return;
+            }
             listError(pid);
             return;
         }
         if (m_type == unknownType) {
             const bool linkEntry =
                 numbered || m_descriptor == "cwd" || m_descriptor == "rtd" || m_descriptor == "txt";
+            if (linkEntry && isVanishedNote(value, "readlink")) {
+                // A descriptor closed as it was listed holds nothing; a folder or program
+                // link that went is a task that ended, unless it is still there.
+                if (!numbered) {
+                    vanished(pid, value);
+                }
+                return;
+            }
             if (linkEntry && isUnreadableNote(value, "readlink")) {
                 listError(pid);
                 return;
@@ -328,15 +431,45 @@ private:
             if (m_descriptor == "txt" && value == "/proc/" + std::to_string(pid) + "/exe") {
                 return;
             }
+            // A thread that is ending: its program is gone.
+            if (m_descriptor == "txt" && value.ends_with("/exe") && taskOf(value, pid) &&
+                value == "/proc/" + std::to_string(pid) + "/task/" + std::to_string(*taskOf(value, pid)) + "/exe") {
+                vanished(pid, value);
+                return;
+            }
             corrupt();
         }
         if (!m_type || (value.empty() && !isOneOf(*m_type, otherTypes))) {
             corrupt();
         }
+        if (m_device && m_inode) {
+            m_inventory.identities.push_back({*m_device, *m_inode});
+        } else if (isOneOf(*m_type, fileTypes)) {
+            m_inventory.processesWithoutIdentity.insert(pid);
+        }
+        const std::optional<std::vector<std::string>> readings = decodedHandleNames(value);
+        if (!readings) {
+            if (value.starts_with('/')) {
+                m_inventory.uncertainNames.push_back(uncertainName(pid, value));
+                if (const auto bare = withoutTrailingNote(value)) {
+                    m_inventory.uncertainNames.push_back(uncertainName(pid, *bare));
+                }
+            }
+            return;
+        }
         const bool socket = m_type == "unix";
-        for (const std::string& reading : decodedHandleNames(value)) {
+        for (const std::string& reading : *readings) {
             record(reading, socket);
         }
+    }
+
+    void vanished(std::int32_t pid, std::string_view value) {
+        const std::optional<std::int32_t> task = taskOf(value, pid);
+        if (!task || *task < 1) {
+            listError(pid);
+            return;
+        }
+        m_inventory.vanishedTasks.emplace(pid, *task);
     }
 
     void listError(std::int32_t pid) {
@@ -365,6 +498,8 @@ private:
     bool m_descriptorOpen = false;
     std::string_view m_descriptor;
     std::optional<std::string_view> m_type;
+    std::optional<std::uint64_t> m_device;
+    std::optional<std::uint64_t> m_inode;
     std::int64_t m_entries = 0;
     bool m_setHasListError = false;
     std::set<std::int32_t> m_setRevoked;
@@ -390,6 +525,27 @@ std::string handlePathForm(std::string_view path) {
         start = end + 1;
     }
     return form;
+}
+
+bool mayLieIn(const UncertainHandleName& name, std::string_view targetForm) {
+    std::size_t index = 0;
+    std::size_t start = targetForm.starts_with('/') ? 1 : 0;
+    while (start < targetForm.size()) {
+        const auto end = std::min(targetForm.find('/', start), targetForm.size());
+        const std::string_view component = targetForm.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;
+        }
+        if (index >= name.components.size()) {
+            return false;
+        }
+        const std::optional<std::string>& known = name.components[index++];
+        if (known && *known != component) {
+            return false;
+        }
+    }
+    return true;
 }
 
 HandleInventory handleInventory(const WorkspaceCommandResult& result) {

@@ -1,13 +1,17 @@
 #pragma once
 
 // The pure side of the open-file check: the field output of
-// `lsof +w -n -P -F0pfnt` turned into the open paths of every process, and the
-// lookup that asks whether one of them lies at or under a target. Starts no
-// program and reads no file; safe from any thread.
+// `lsof +w -n -P -F0pfntDi` turned into the open paths of every process, with the
+// device and inode of each open file, and the lookup that asks whether one of them
+// lies at or under a target. Starts no program and reads no file; safe from any
+// thread.
 //
 // The parser never returns a partial result: one entry that departs from the shapes
 // below refuses the whole listing with platform::FileReadError (corruptFile), since
-// a listing that lost an entry could hide the holder of an item.
+// a listing that lost an entry could hide the holder of an item. The one exception
+// is a name that cannot be decoded (a byte the runner replaced with U+FFFD, a broken
+// escape, more than four "^X" pairs): the entry is kept as an uncertain name, whose
+// certain components still say which targets it could lie in.
 //
 // Names are bytes. The lister escapes what it cannot print (`\xNN`, `\\`, `\t`,
 // `\n`, `\r`, `\b`, `\f`) and writes a control character as "^" and a letter, which
@@ -20,9 +24,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <core/model/CleanupModels.hpp>
@@ -30,6 +36,23 @@
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace sorvel::CleanupProbeParsing {
+
+// The device (st_dev) and inode of an open file.
+struct HandleIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    auto operator<=>(const HandleIdentity&) const = default;
+};
+
+// A name the lister wrote that has no one reading: its components from the first
+// below "/", each in comparison form, or absent where it could be any name.
+struct UncertainHandleName {
+    std::int32_t pid = 0;
+    std::vector<std::optional<std::string>> components;
+
+    bool operator==(const UncertainHandleName&) const = default;
+};
 
 struct HandleInventory {
     // Every recorded name that begins with "/", in comparison form, sorted, without
@@ -45,7 +68,24 @@ struct HandleInventory {
     std::set<std::int32_t> descriptorErrorProcesses;
     // Per process, the descriptors the lister reported as "(revoked)".
     std::map<std::int32_t, std::set<std::int32_t>> revokedDescriptors;
+    // The device and inode of every entry that gave both, sorted, without
+    // duplicates: they name the open file whatever path it was reached by.
+    std::vector<HandleIdentity> identities;
+    // Processes with an entry of a file type (REG, DIR, CHR, BLK, FIFO, LINK) that
+    // gave no device or inode: their open files are known by path alone.
+    std::set<std::int32_t> processesWithoutIdentity;
+    // Names that could not be decoded, in listing order.
+    std::vector<UncertainHandleName> uncertainNames;
+    // (pid, task id) of the tasks whose folder or program link had gone while the
+    // lister read it: a task that ended holds nothing, so the entry counts only
+    // where the task is still there (the caller looks again). A descriptor whose
+    // link had gone was closed and is no entry at all.
+    std::set<std::pair<std::int32_t, std::int32_t>> vanishedTasks;
 };
+
+// Whether some reading of the uncertain name could be the target (in comparison
+// form) or lie below it.
+bool mayLieIn(const UncertainHandleName& name, std::string_view targetForm);
 
 // The inventory of one run's result. Throws platform::FileReadError (corruptFile)
 // for a non-zero status and for any output that is not exactly the field form.

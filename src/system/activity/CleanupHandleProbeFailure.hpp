@@ -7,6 +7,7 @@
 // inventory run.
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <stop_token>
@@ -17,6 +18,8 @@
 #include <core/model/RawValue.hpp>
 #include <core/progress/CleanupClock.hpp>
 #include <platform/Error.hpp>
+#include <platform/RunningApplications.hpp>
+#include <system/activity/CleanupHandleParsing.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace sorvel {
@@ -97,15 +100,50 @@ struct EnumCases<CleanupHandleProbeFailure::DescriptorStage> {
                                     Stage::afterIdentity,       Stage::processQueryMismatch};
 };
 
-// An inventory that is incomplete for `failure`, with the paths it did see open
-// (sorted, in the parser's comparison form): they still prove use.
+// A process whose open files the inventory could not list, and what is known of it.
+struct CleanupUnreadProcess {
+    std::int32_t pid = 0;
+    // Why its descriptors stayed unknown.
+    CleanupHandleProbeFailure failure = CleanupHandleProbeFailure::malformedInventory();
+    // One of its user ids is ours; true where they cannot be read (the safe side).
+    bool isUsers = true;
+    // Open to inspection by its own user (see CleanupProcessDescription): not a
+    // non-dumpable process.
+    bool dumpable = true;
+    // Its task name and first argument.
+    platform::UnreadableProcess names;
+};
+
+// What an inventory saw: the open paths (sorted, in the parser's comparison form),
+// the device and inode of each open file (sorted), and the names it could not
+// decode.
+struct CleanupHandleEvidence {
+    std::vector<std::string> paths;
+    std::vector<CleanupProbeParsing::HandleIdentity> identities;
+    std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
+};
+
+// An inventory that is incomplete for `failure`, with what it did see: its paths
+// and identities still prove use. When `unreadProcesses` is not empty, they are the
+// only gap: every other process was listed in full, and `failure` is the first
+// one's.
 class CleanupPartialHandleInventory : public Error {
 public:
     CleanupPartialHandleInventory(std::vector<std::string> seen, CleanupHandleProbeFailure why)
         : Error(why.reason()), paths(std::move(seen)), failure(std::move(why)) {}
+    CleanupPartialHandleInventory(CleanupHandleEvidence seen, CleanupHandleProbeFailure why,
+                                  std::vector<CleanupUnreadProcess> unread = {})
+        : Error(why.reason()), paths(std::move(seen.paths)), failure(std::move(why)),
+          identities(std::move(seen.identities)), uncertainNames(std::move(seen.uncertainNames)),
+          unreadProcesses(std::move(unread)) {}
 
     std::vector<std::string> paths;
     CleanupHandleProbeFailure failure;
+    std::vector<CleanupProbeParsing::HandleIdentity> identities;
+    std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
+    std::vector<CleanupUnreadProcess> unreadProcesses;
+
+    CleanupHandleEvidence evidence() const { return {paths, identities, uncertainNames}; }
 };
 
 // The time one inventory run may spend, on the engine's clock.

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <platform/Error.hpp>
 #include <platform/ProcessDescriptors.hpp>
+#include <platform/ProcessEntry.hpp>
 #include <system/activity/CleanupHandleVisibility.hpp>
 
 namespace sorvel {
@@ -24,6 +26,30 @@ CleanupProcessNamespace SystemHandleVisibility::mountNamespace(std::int32_t pid)
         return CleanupProcessNamespace::gone;
     }
     return CleanupProcessNamespace::other;
+}
+
+bool SystemHandleVisibility::taskExists(std::int32_t pid, std::int32_t task) {
+    struct stat record {};
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(task);
+    return ::stat(folder.c_str(), &record) == 0 || errno != ENOENT;
+}
+
+std::optional<CleanupProcessDescription> SystemHandleVisibility::describe(std::int32_t pid) {
+    try {
+        const platform::ProcessEntry entry = platform::ProcessEntry::open(pid);
+        CleanupProcessDescription description;
+        description.users = entry.userIDs();
+        description.dumpable = entry.inspectableByItsUser() && entry.executablePath().has_value();
+        description.names = {pid, entry.status().name, {}};
+        try {
+            description.names.firstArgument = entry.firstArgument();
+        } catch (const Error&) {
+            // No first argument to go by; the task name stays.
+        }
+        return description;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace sorvel

@@ -4,13 +4,29 @@
 // word: whether /proc shows every process (a listing without hidden processes would
 // look complete), and whether a listed process sees the file system as we do (a
 // process in another mount namespace is listed in that namespace's spelling, so its
-// paths prove nothing about ours).
+// paths prove nothing about ours), and who a process is whose files it could not
+// read.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+
+#include <platform/RunningApplications.hpp>
 
 namespace sorvel {
 
 enum class CleanupProcessNamespace { same, other, gone };
+
+// What /proc tells anyone of a process whose files the lister could not read.
+struct CleanupProcessDescription {
+    // Real, effective, saved and file-system user ids.
+    std::array<std::uint32_t, 4> users{};
+    // Open to inspection by its own user: its /proc entry is that user's (a process
+    // that made itself non-dumpable, or runs with file capabilities or after a change
+    // of user, has root's) and its executable can be read.
+    bool dumpable = false;
+    platform::UnreadableProcess names;
+};
 
 class CleanupHandleVisibility {
 public:
@@ -20,6 +36,10 @@ public:
     // `other` also when the namespace cannot be read; `gone` for a process that has
     // exited since it was listed (the lister itself, always), which holds nothing.
     virtual CleanupProcessNamespace mountNamespace(std::int32_t pid) = 0;
+    // Absent when the process is gone or /proc will not say.
+    virtual std::optional<CleanupProcessDescription> describe(std::int32_t pid) = 0;
+    // Whether the task still exists (true also when that cannot be told).
+    virtual bool taskExists(std::int32_t pid, std::int32_t task) = 0;
 };
 
 // The answers of this machine's /proc.
@@ -27,6 +47,8 @@ class SystemHandleVisibility final : public CleanupHandleVisibility {
 public:
     bool allProcessesVisible() override;
     CleanupProcessNamespace mountNamespace(std::int32_t pid) override;
+    std::optional<CleanupProcessDescription> describe(std::int32_t pid) override;
+    bool taskExists(std::int32_t pid, std::int32_t task) override;
 };
 
 } // namespace sorvel

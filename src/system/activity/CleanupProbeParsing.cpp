@@ -8,6 +8,7 @@
 #include <core/model/UnicodeText.hpp>
 #include <platform/FileReadError.hpp>
 #include <system/activity/CleanupProbeParsing.hpp>
+#include <system/activity/RunningApplications.hpp>
 
 namespace sorvel {
 
@@ -543,6 +544,9 @@ CleanupProbeState state(const ProcessTable& names, CleanupCacheProducer producer
         }
     }
     bool incomplete = false;
+    // A process whose executable cannot be read (non-dumpable) but whose name is
+    // one that needs its arguments: the doubt names it.
+    std::optional<UnverifiedProcess> unverifiable;
     for (const auto& [pid, name] : names) {
         if (!CleanupProbeParsing::needsArguments(name, producer)) {
             continue;
@@ -557,7 +561,9 @@ CleanupProbeState state(const ProcessTable& names, CleanupCacheProducer producer
             }
         } catch (const CleanupArgumentReadError& error) {
             // A process that ended between the listing and the read runs no tool.
-            if (error.kind() != CleanupArgumentReadError::Kind::processExited) {
+            if (error.kind() == CleanupArgumentReadError::Kind::executableUnavailable) {
+                unverifiable = unverifiable ? unverifiable : UnverifiedProcess{pid, name};
+            } else if (error.kind() != CleanupArgumentReadError::Kind::processExited) {
                 incomplete = true;
             }
         } catch (...) {
@@ -568,6 +574,9 @@ CleanupProbeState state(const ProcessTable& names, CleanupCacheProducer producer
     }
     if (incomplete) {
         return CleanupProbeState::unknown("Проверка процессов сборки недоступна");
+    }
+    if (unverifiable) {
+        return CleanupProbeState::unknown(unverifiedProcessText(*unverifiable));
     }
     return CleanupProbeState::inactive();
 }

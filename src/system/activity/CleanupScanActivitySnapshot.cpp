@@ -3,7 +3,9 @@
 
 #include <core/policy/PathSpelling.hpp>
 #include <system/activity/CleanupHandleAnswers.hpp>
+#include <system/activity/CleanupHandleJudgement.hpp>
 #include <system/activity/CleanupHandleParsing.hpp>
+#include <system/activity/CleanupOwnerProcesses.hpp>
 #include <system/activity/CleanupOwnerProof.hpp>
 #include <system/activity/CleanupScanActivitySnapshot.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
@@ -25,22 +27,6 @@ std::string standardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
 }
 
-enum class CommandVerdict { owner, noOwner, doubt };
-
-// The listing names the executable of every process, or "-" where the system would
-// not show it. Such a process may be the owner, so without a match the listing
-// proves nothing.
-CommandVerdict judgeCommands(const std::vector<std::string>& commands, const std::string& prefix) {
-    bool doubt = false;
-    for (const std::string& command : commands) {
-        if (command.starts_with(prefix)) {
-            return CommandVerdict::owner;
-        }
-        doubt = doubt || !command.starts_with('/');
-    }
-    return doubt ? CommandVerdict::doubt : CommandVerdict::noOwner;
-}
-
 } // namespace
 
 CleanupProbeState
@@ -55,10 +41,19 @@ CleanupScanActivitySnapshot::cacheActivity(const URL& folder,
     if (!runningApplications) {
         return unknown(texts::cacheActivityUnavailable);
     }
-    const bool running = std::ranges::any_of(*runningApplications, [&](const CleanupRunningApplication& app) {
-        return app.bundleIdentifier == *bundleIdentifier;
-    });
-    return running ? CleanupProbeState::active() : CleanupProbeState::inactive();
+    std::optional<UnverifiedProcess> doubt;
+    for (const CleanupRunningApplication& application : *runningApplications) {
+        const RunningApplication listed{false, application.bundleIdentifier, application.url,
+                                        application.unverified};
+        if (!mayBeApplication(listed, *bundleIdentifier, std::nullopt)) {
+            continue;
+        }
+        if (!application.unverified) {
+            return CleanupProbeState::active();
+        }
+        doubt = doubt ? doubt : application.unverified;
+    }
+    return doubt ? CleanupProbeState::unknown(unverifiedProcessText(*doubt)) : CleanupProbeState::inactive();
 }
 
 CleanupProbeState CleanupScanActivitySnapshot::producerActivity(const URL& folder,
@@ -79,14 +74,18 @@ CleanupProbeState CleanupScanActivitySnapshot::producerActivity(const URL& folde
 
 CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& bundleIdentifier,
                                                              const std::optional<URL>& applicationURL) {
-    const std::optional<std::string> wantedPath =
-        applicationURL ? std::optional(standardizedPath(*applicationURL)) : std::nullopt;
+    std::optional<UnverifiedProcess> doubt;
     if (runningApplications) {
         for (const CleanupRunningApplication& application : *runningApplications) {
-            if (application.bundleIdentifier == bundleIdentifier ||
-                (wantedPath && application.url && standardizedPath(*application.url) == *wantedPath)) {
+            const RunningApplication listed{false, application.bundleIdentifier, application.url,
+                                            application.unverified};
+            if (!mayBeApplication(listed, bundleIdentifier, applicationURL)) {
+                continue;
+            }
+            if (!application.unverified) {
                 return CleanupProbeState::active();
             }
+            doubt = doubt ? doubt : application.unverified;
         }
     }
     if (!applicationURL || !ownerCommands || !runningApplications) {
@@ -97,8 +96,10 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
     if (!before) {
         return unknown(texts::ownerUnconfirmed);
     }
-    const CommandVerdict verdict = judgeCommands(*ownerCommands, *wantedPath + "/");
-    if (verdict == CommandVerdict::doubt) {
+    const CleanupOwnerProcesses::Verdict verdict =
+        CleanupOwnerProcesses::judge({*ownerCommands, unreadableProcesses}, standardizedPath(*applicationURL),
+                                     CleanupOwnerProcesses::executableOf(before->bytes));
+    if (verdict.kind == CleanupOwnerProcesses::Verdict::Kind::incomplete) {
         return unknown(texts::ownerInventoryIncomplete);
     }
     if (betweenOwnerProofs) {
@@ -112,7 +113,11 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
     if (*after != *before) {
         return unknown(texts::ownerChanged);
     }
-    return verdict == CommandVerdict::owner ? CleanupProbeState::active() : CleanupProbeState::inactive();
+    if (verdict.kind == CleanupOwnerProcesses::Verdict::Kind::owner) {
+        return CleanupProbeState::active();
+    }
+    doubt = doubt ? doubt : verdict.process;
+    return doubt ? CleanupProbeState::unknown(unverifiedProcessText(*doubt)) : CleanupProbeState::inactive();
 }
 
 CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(const URL& url) {
@@ -121,25 +126,28 @@ CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(cons
         return unavailable(texts::handlePathUnsafe);
     }
     const URL& target = observation->canonicalURL;
-    CleanupProbeState seen = CleanupProbeState::inactive();
+    CleanupHandleEvidence evidence{handlePaths ? *handlePaths : positiveHandlePaths, handleIdentities,
+                                   uncertainHandleNames};
     try {
-        seen = CleanupProbeParsing::handleState(handlePaths ? *handlePaths : positiveHandlePaths, target);
+        if (CleanupProbeParsing::handleState(evidence.paths, target).kind == CleanupProbeState::Kind::active) {
+            return CleanupHandleObservation::active();
+        }
     } catch (const std::exception&) {
         return unavailable(texts::handlePathUnsafe);
     }
-    if (seen.kind == CleanupProbeState::Kind::active) {
-        return CleanupHandleObservation::active();
-    }
-    if (handlePaths) {
-        return CleanupHandleObservation::inactive();
-    }
-    if (!handleFailure) {
+    if (!handlePaths && !handleFailure) {
         return unavailable(texts::handleInventoryMissing);
     }
-    if (handleFailure->kind() == CleanupHandleProbeFailure::Kind::unresolvedVnode) {
-        return CleanupHandleObservation::unresolvedVnode(std::string(texts::unresolvedVnodePath));
-    }
-    return unavailable(handleFailure->reason());
+    const CleanupMayUseCaches mayUseCaches = [this](const CleanupUnreadProcess& process) {
+        if (namesProducerTool(process.names) || !runningApplications) {
+            return true;
+        }
+        return std::ranges::any_of(*runningApplications, [&](const CleanupRunningApplication& application) {
+            return application.unverified && application.unverified->pid == process.pid;
+        });
+    };
+    return judgeHandleTarget(target, evidence, {handleFailure, unreadHandleProcesses}, mayUseCaches,
+                             texts::handlePathUnsafe, now);
 }
 
 CleanupProbeState CleanupScanActivitySnapshot::openHandles(const URL& url) {

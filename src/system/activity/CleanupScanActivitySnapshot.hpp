@@ -22,6 +22,7 @@
 #include <core/model/URL.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <system/activity/CleanupHandleProbeFailure.hpp>
+#include <system/activity/RunningApplications.hpp>
 
 namespace sorvel {
 
@@ -39,6 +40,9 @@ inline constexpr std::string_view unresolvedVnodePath =
 struct CleanupRunningApplication {
     std::optional<std::string> bundleIdentifier;
     std::optional<URL> url;
+    // A process that may be this application and could not be verified (see
+    // RunningApplication); absent for a proven one.
+    std::optional<UnverifiedProcess> unverified{};
 
     bool operator==(const CleanupRunningApplication&) const = default;
 };
@@ -50,9 +54,13 @@ public:
     std::optional<std::vector<CleanupRunningApplication>> runningApplications;
     // The producer census; a producer without an entry is doubt.
     std::map<CleanupCacheProducer, CleanupProbeState> producerStates;
-    // The executable path of every process, "-" where the system would not show
-    // it; absent when the listing failed to run or to parse.
+    // The executable path of every process of the user, "-" where neither the
+    // system nor /proc would tell it; absent when the listing failed to run or to
+    // parse.
     std::optional<std::vector<std::string>> ownerCommands;
+    // The user's running processes whose executable could not be read (see
+    // CleanupOwnerProcesses), with their names.
+    std::vector<platform::UnreadableProcess> unreadableProcesses;
     // The sorted open paths (comparison form) of a complete open-file inventory;
     // absent when the inventory failed.
     std::optional<std::vector<std::string>> handlePaths;
@@ -60,6 +68,15 @@ public:
     std::optional<CleanupHandleProbeFailure> handleFailure;
     // The sorted open paths a failed inventory did see before it stopped.
     std::vector<std::string> positiveHandlePaths;
+    // The device and inode of every open file the inventory saw (sorted), and the
+    // names it could not decode.
+    std::vector<CleanupProbeParsing::HandleIdentity> handleIdentities;
+    std::vector<CleanupProbeParsing::UncertainHandleName> uncertainHandleNames;
+    // The processes that are the inventory's only gap (see
+    // CleanupPartialHandleInventory); `handleFailure` is then the first one's.
+    std::vector<CleanupUnreadProcess> unreadHandleProcesses;
+    // The clock of the walk each open-file answer makes of its target.
+    CleanupClock now = bootClock();
     // Runs between the two owner proofs of an owner question; empty in production.
     // A test seam: it reaches the moment a bundle could be swapped.
     std::function<void()> betweenOwnerProofs;

@@ -43,6 +43,7 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
         return unknown(texts::cachePathUnconfirmed);
     }
     bool running = false;
+    std::optional<UnverifiedProcess> doubt;
     if (bundleIdentifier) {
         std::vector<RunningApplication> applications;
         try {
@@ -52,10 +53,14 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
             return unknown(texts::cacheActivityUnavailable);
         }
         for (const RunningApplication& application : applications) {
-            if (!application.isTerminated && application.bundleIdentifier == *bundleIdentifier) {
+            if (application.isTerminated || !mayBeApplication(application, *bundleIdentifier, std::nullopt)) {
+                continue;
+            }
+            if (!application.unverified) {
                 running = true;
                 break;
             }
+            doubt = doubt ? doubt : application.unverified;
         }
     }
     if (!MetadataPath::observation(folder)) {
@@ -64,7 +69,10 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
     if (!exists(folder)) {
         return unknown(texts::cachePathChanged);
     }
-    return running ? CleanupProbeState::active() : CleanupProbeState::inactive();
+    if (running) {
+        return CleanupProbeState::active();
+    }
+    return doubt ? CleanupProbeState::unknown(unverifiedProcessText(*doubt)) : CleanupProbeState::inactive();
 }
 
 CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,

@@ -1,11 +1,15 @@
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 #include <variant>
 
 #include <platform/FileReadError.hpp>
 #include <system/activity/CleanupHandleAnswers.hpp>
+#include <system/activity/CleanupHandleJudgement.hpp>
 #include <system/activity/CleanupHandleParsing.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/activity/MetadataPath.hpp>
@@ -34,12 +38,53 @@ constexpr std::int64_t rerunLimit = 1'048'576;
 constexpr std::string_view unrestrictedText = "Anyone can list all files";
 
 std::vector<std::string> listingArguments() {
-    return {"+w", "-n", "-P", "-F0pfnt"};
+    return {"+w", "-n", "-P", "-F0pfntDi"};
 }
 
 std::vector<std::string> sorted(const PathSet& paths) {
     return {paths.begin(), paths.end()};
 }
+
+// What the listings of a call have seen so far.
+struct SeenHandles {
+    PathSet paths;
+    std::set<CleanupProbeParsing::HandleIdentity> identities;
+    std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
+
+    void add(const Inventory& inventory) {
+        paths.insert(inventory.paths.begin(), inventory.paths.end());
+        identities.insert(inventory.identities.begin(), inventory.identities.end());
+        for (const auto& name : inventory.uncertainNames) {
+            if (std::ranges::find(uncertainNames, name) == uncertainNames.end()) {
+                uncertainNames.push_back(name);
+            }
+        }
+    }
+
+    void add(const SeenHandles& other) {
+        paths.insert(other.paths.begin(), other.paths.end());
+        identities.insert(other.identities.begin(), other.identities.end());
+        for (const auto& name : other.uncertainNames) {
+            if (std::ranges::find(uncertainNames, name) == uncertainNames.end()) {
+                uncertainNames.push_back(name);
+            }
+        }
+    }
+
+    void add(const CleanupPartialHandleInventory& partial) {
+        paths.insert(partial.paths.begin(), partial.paths.end());
+        identities.insert(partial.identities.begin(), partial.identities.end());
+        for (const auto& name : partial.uncertainNames) {
+            if (std::ranges::find(uncertainNames, name) == uncertainNames.end()) {
+                uncertainNames.push_back(name);
+            }
+        }
+    }
+
+    CleanupHandleEvidence evidence() const {
+        return {sorted(paths), {identities.begin(), identities.end()}, uncertainNames};
+    }
+};
 
 // One run of the steps of a call, with its budget and what it has gathered.
 class InventoryAttempt {
@@ -86,16 +131,27 @@ public:
         const WorkspaceCommandResult result = run(arguments, rerunCap, rerunLimit);
         cancellationCheck();
         Inventory inventory = parse(result);
-        paths.insert(inventory.paths.begin(), inventory.paths.end());
+        seen.add(inventory);
         return inventory;
     }
 
-    PathSet paths;
+    SeenHandles seen;
 
 private:
     WorkspaceCommandRunning& m_runner;
     const CleanupHandleInventoryBudget& m_budget;
     const std::stop_token& m_stop;
+};
+
+// Whether a pid is confirmed to name no process any more.
+bool confirmedGone(std::int32_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Carries a partial inventory past the retry: its only gap is processes that no
+// second attempt would read either.
+struct UnreadOnly {
+    CleanupPartialHandleInventory partial;
 };
 
 bool isCancellation(const std::exception_ptr& error, const std::stop_token& stop) {
@@ -119,9 +175,29 @@ std::variant<URL, Failure> inspected(const URL& url) {
 } // namespace
 
 std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_token stop) {
+    return handleEvidence(std::move(stop)).paths;
+}
+
+std::optional<CleanupUnreadProcess>
+MacCleanupActivityService::unreadProcess(std::int32_t pid, const CleanupHandleProbeFailure& failure) {
+    const std::optional<CleanupProcessDescription> description = m_visibility->describe(pid);
+    if (!description) {
+        if (confirmedGone(pid)) {
+            // It exited since it was listed: it holds nothing now.
+            return std::nullopt;
+        }
+        return CleanupUnreadProcess{pid, failure, true, true, {pid, {}, {}}};
+    }
+    const uid_t user = ::getuid();
+    const bool isUsers =
+        std::ranges::any_of(description->users, [&](std::uint32_t id) { return id == user; });
+    return CleanupUnreadProcess{pid, failure, isUsers, description->dumpable, description->names};
+}
+
+CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token stop) {
     const CleanupHandleInventoryBudget budget{m_handleInventoryNow,
                                               m_handleInventoryNow() + inventoryDuration};
-    PathSet collected;
+    SeenHandles collected;
     bool retried = false;
     std::optional<Failure> hardFailure;
     while (true) {
@@ -142,33 +218,57 @@ std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_to
             const WorkspaceCommandResult full = attempt.run(listingArguments(), listingCap, listingLimit);
             attempt.cancellationCheck();
             Inventory listing = InventoryAttempt::parse(full);
+            // A process in another mount namespace is listed in that namespace's
+            // spelling: its paths prove nothing about ours, but the device and inode
+            // of its files do. Only one with a file known by path alone stays open.
             for (const std::int32_t pid : listing.processes) {
-                if (m_visibility->mountNamespace(pid) == CleanupProcessNamespace::other) {
+                if (listing.processesWithoutIdentity.contains(pid) &&
+                    m_visibility->mountNamespace(pid) == CleanupProcessNamespace::other) {
                     listing.descriptorErrorProcesses.insert(pid);
                     listing.unresolvedProcesses.insert(pid);
                 }
             }
-            collected.insert(listing.paths.begin(), listing.paths.end());
-            attempt.paths.insert(listing.paths.begin(), listing.paths.end());
+            for (const auto& [pid, task] : listing.vanishedTasks) {
+                if (m_visibility->taskExists(pid, task)) {
+                    listing.descriptorErrorProcesses.insert(pid);
+                    listing.unresolvedProcesses.insert(pid);
+                }
+            }
+            collected.add(listing);
+            attempt.seen.add(listing);
 
+            std::vector<CleanupUnreadProcess> unread;
             try {
                 attempt.check();
                 for (const std::int32_t pid : listing.descriptorErrorProcesses) {
                     attempt.check();
-                    const CleanupHandleProcessIdentity first = m_emptyDescriptorVerifier->emptyIdentity(pid);
-                    attempt.check();
-                    const Inventory again = attempt.rerun(pid);
-                    attempt.check();
-                    const bool alone = again.processes == std::set{pid} &&
-                                       std::ranges::all_of(again.unresolvedProcesses,
-                                                           [&](std::int32_t other) { return other == pid; });
-                    if (!alone) {
-                        throw Failure::descriptorProof(Stage::processQueryMismatch);
-                    }
-                    const CleanupHandleProcessIdentity second = m_emptyDescriptorVerifier->emptyIdentity(pid);
-                    attempt.check();
-                    if (first != second) {
-                        throw Failure::descriptorProof(Stage::afterIdentity);
+                    try {
+                        const CleanupHandleProcessIdentity first =
+                            m_emptyDescriptorVerifier->emptyIdentity(pid);
+                        attempt.check();
+                        const Inventory again = attempt.rerun(pid);
+                        attempt.check();
+                        const bool alone =
+                            again.processes == std::set{pid} &&
+                            std::ranges::all_of(again.unresolvedProcesses,
+                                                [&](std::int32_t other) { return other == pid; });
+                        if (!alone) {
+                            throw Failure::descriptorProof(Stage::processQueryMismatch);
+                        }
+                        const CleanupHandleProcessIdentity second =
+                            m_emptyDescriptorVerifier->emptyIdentity(pid);
+                        attempt.check();
+                        if (first != second) {
+                            throw Failure::descriptorProof(Stage::afterIdentity);
+                        }
+                    } catch (const Failure& failure) {
+                        if (failure.kind() != Failure::Kind::descriptorProof) {
+                            throw;
+                        }
+                        // This one process stays unread; the others are still proved.
+                        if (std::optional<CleanupUnreadProcess> process = unreadProcess(pid, failure)) {
+                            unread.push_back(std::move(*process));
+                        }
                     }
                 }
                 for (const auto& [pid, descriptors] : listing.revokedDescriptors) {
@@ -195,16 +295,35 @@ std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_to
                 if (isCancellation(error, stop)) {
                     throw Failure::cancellation();
                 }
-                throw CleanupPartialHandleInventory(sorted(attempt.paths), Failure::classify(error));
+                throw CleanupPartialHandleInventory(attempt.seen.evidence(), Failure::classify(error));
             }
             if (!listing.revokedDescriptors.empty()) {
                 // Proven unresolved files still leave files whose paths nobody knows.
-                throw CleanupPartialHandleInventory(sorted(attempt.paths),
+                throw CleanupPartialHandleInventory(attempt.seen.evidence(),
                                                     hardFailure.value_or(Failure::unresolvedVnode()));
             }
             attempt.check();
-            collected.insert(attempt.paths.begin(), attempt.paths.end());
-            return sorted(collected);
+            collected.add(attempt.seen);
+            if (!unread.empty()) {
+                // A listing that failed before this one is no gap: this one lists
+                // every process anew, as a complete listing after a failed one is the
+                // answer.
+                // A process whose executable could be read may have been caught in a
+                // moment (a thread ending as it was listed): worth one more attempt.
+                // Processes that cannot be read stay so: for them no retry.
+                const bool passing = std::ranges::any_of(
+                    unread, [](const CleanupUnreadProcess& process) { return process.dumpable; });
+                if (passing && !retried && m_handleInventoryNow() < budget.deadline) {
+                    retried = true;
+                    continue;
+                }
+                const Failure first = unread.front().failure;
+                throw UnreadOnly(
+                    CleanupPartialHandleInventory(collected.evidence(), first, std::move(unread)));
+            }
+            return collected.evidence();
+        } catch (const UnreadOnly& unreadOnly) {
+            throw unreadOnly.partial;
         } catch (const std::exception&) {
             const std::exception_ptr error = std::current_exception();
             if (isCancellation(error, stop)) {
@@ -214,7 +333,7 @@ std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_to
             try {
                 std::rethrow_exception(error);
             } catch (const CleanupPartialHandleInventory& partial) {
-                collected.insert(partial.paths.begin(), partial.paths.end());
+                collected.add(partial);
             } catch (const std::exception&) {
                 // Only a partial inventory carries paths.
             }
@@ -228,8 +347,9 @@ std::vector<std::string> MacCleanupActivityService::handleInventory(std::stop_to
             const Failure final = kind.kind() != Failure::Kind::unresolvedVnode
                                       ? kind
                                       : hardFailure.value_or(Failure::unresolvedVnode());
-            if (!collected.empty() || final.kind() == Failure::Kind::unresolvedVnode) {
-                throw CleanupPartialHandleInventory(sorted(collected), final);
+            if (!collected.paths.empty() || !collected.identities.empty() ||
+                final.kind() == Failure::Kind::unresolvedVnode) {
+                throw CleanupPartialHandleInventory(collected.evidence(), final);
             }
             throw final;
         }
@@ -245,13 +365,13 @@ CleanupHandleObservation MacCleanupActivityService::openHandleObservation(const 
     if (const auto before = inspected(url); const auto* failure = std::get_if<Failure>(&before)) {
         return unavailable(*failure);
     }
-    std::vector<std::string> paths;
-    std::optional<Failure> incomplete;
+    CleanupHandleEvidence evidence;
+    CleanupHandleGaps gaps;
     try {
-        paths = handleInventory(std::move(stop));
+        evidence = handleEvidence(stop);
     } catch (const CleanupPartialHandleInventory& partial) {
-        paths = partial.paths;
-        incomplete = partial.failure;
+        evidence = partial.evidence();
+        gaps = {partial.failure, partial.unreadProcesses};
     } catch (const std::exception& error) {
         return unavailable(Failure::classify(error));
     }
@@ -259,22 +379,41 @@ CleanupHandleObservation MacCleanupActivityService::openHandleObservation(const 
     if (const auto* failure = std::get_if<Failure>(&target)) {
         return unavailable(*failure);
     }
-    CleanupProbeState state = CleanupProbeState::inactive();
     try {
-        state = CleanupProbeParsing::handleState(paths, std::get<URL>(target));
+        if (CleanupProbeParsing::handleState(evidence.paths, std::get<URL>(target)).kind ==
+            CleanupProbeState::Kind::active) {
+            return CleanupHandleObservation::active();
+        }
     } catch (const std::exception& error) {
         return unavailable(Failure::classify(error));
     }
-    if (state.kind == CleanupProbeState::Kind::active) {
-        return CleanupHandleObservation::active();
-    }
-    if (!incomplete) {
-        return CleanupHandleObservation::inactive();
-    }
-    if (incomplete->kind() == Failure::Kind::unresolvedVnode) {
-        return CleanupHandleObservation::unresolvedVnode(incomplete->reason());
-    }
-    return unavailable(*incomplete);
+    return judgeHandleTarget(std::get<URL>(target), evidence, gaps, mayUseCaches(),
+                             Failure::malformedInventory().reason(), m_handleInventoryNow, stop);
+}
+
+CleanupMayUseCaches MacCleanupActivityService::mayUseCaches() {
+    // The applications are read once per question, and only when a process asks.
+    auto possible = std::make_shared<std::optional<std::set<std::int32_t>>>();
+    return [this, possible](const CleanupUnreadProcess& process) {
+        if (namesProducerTool(process.names)) {
+            return true;
+        }
+        if (!*possible) {
+            std::set<std::int32_t> pids;
+            try {
+                for (const RunningApplication& application : m_applications->runningApplications()) {
+                    if (application.unverified) {
+                        pids.insert(application.unverified->pid);
+                    }
+                }
+            } catch (const std::exception&) {
+                // Unlisted: any process may be an application.
+                return true;
+            }
+            *possible = std::move(pids);
+        }
+        return (*possible)->contains(process.pid);
+    };
 }
 
 CleanupProbeState MacCleanupActivityService::openHandles(const URL& url) {

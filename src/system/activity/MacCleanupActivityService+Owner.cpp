@@ -1,5 +1,5 @@
-#include <core/model/UnicodeScalars.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <system/activity/CleanupOwnerProcesses.hpp>
 #include <system/activity/CleanupOwnerProof.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/ProcessListCommands.hpp>
@@ -10,51 +10,6 @@ namespace {
 
 std::string standardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
-}
-
-// One line of the listing without the blanks around it; absent for a line that is
-// not text.
-std::optional<std::string> trimmed(std::string_view line) {
-    const auto scalars = unicode::scalars(line);
-    if (!scalars) {
-        return std::nullopt;
-    }
-    std::u32string_view text = *scalars;
-    while (!text.empty() && unicode::isWhitespace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && unicode::isWhitespace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return unicode::encoded(text);
-}
-
-enum class ListingVerdict { owner, noOwner, doubt };
-
-// The listing holds the executable path of every process. The owner runs when one
-// of them lies inside the bundle folder. A "-" stands for an executable the system
-// would not show: it may be the owner, so without a match the listing proves
-// nothing.
-ListingVerdict judgeListing(std::string_view output, const std::string& prefix) {
-    bool doubt = false;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        const auto end = std::min(output.find('\n', start), output.size());
-        const std::string_view raw = output.substr(start, end - start);
-        start = end + 1;
-        if (raw.empty()) {
-            continue;
-        }
-        const std::optional<std::string> line = trimmed(raw);
-        if (!line || line->empty() || !line->starts_with('/')) {
-            doubt = true;
-            continue;
-        }
-        if (line->starts_with(prefix)) {
-            return ListingVerdict::owner;
-        }
-    }
-    return doubt ? ListingVerdict::doubt : ListingVerdict::noOwner;
 }
 
 } // namespace
@@ -75,16 +30,15 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
     } catch (const std::exception&) {
         return CleanupProbeState::unknown(std::string(texts::processInventoryUnavailable));
     }
+    std::optional<UnverifiedProcess> doubt;
     for (const RunningApplication& application : applications) {
-        if (application.isTerminated) {
+        if (application.isTerminated || !mayBeApplication(application, bundleIdentifier, applicationURL)) {
             continue;
         }
-        if (application.bundleIdentifier == bundleIdentifier) {
+        if (!application.unverified) {
             return CleanupProbeState::active();
         }
-        if (wantedPath && application.bundleURL && standardizedPath(*application.bundleURL) == *wantedPath) {
-            return CleanupProbeState::active();
-        }
+        doubt = doubt ? doubt : application.unverified;
     }
     if (!applicationURL) {
         return CleanupProbeState::unknown(std::string(texts::ownerPathUnconfirmed));
@@ -103,15 +57,23 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
     } catch (const std::exception&) {
         return CleanupProbeState::unknown(std::string(texts::processInventoryUnavailable));
     }
-    if (result.status != 0 || result.output.empty()) {
+    CleanupOwnerProcesses::Listing listing;
+    try {
+        listing = CleanupOwnerProcesses::read(result);
+    } catch (const std::exception&) {
         return CleanupProbeState::unknown(std::string(texts::processInventoryIncomplete));
     }
-    switch (judgeListing(result.output, *wantedPath + "/")) {
-    case ListingVerdict::owner:
+    const CleanupOwnerProcesses::Verdict verdict =
+        CleanupOwnerProcesses::judge(listing, *wantedPath, CleanupOwnerProcesses::executableOf(before->bytes));
+    switch (verdict.kind) {
+    case CleanupOwnerProcesses::Verdict::Kind::owner:
         return CleanupProbeState::active();
-    case ListingVerdict::doubt:
+    case CleanupOwnerProcesses::Verdict::Kind::incomplete:
         return CleanupProbeState::unknown(std::string(texts::processInventoryIncomplete));
-    case ListingVerdict::noOwner:
+    case CleanupOwnerProcesses::Verdict::Kind::unverified:
+        doubt = doubt ? doubt : verdict.process;
+        break;
+    case CleanupOwnerProcesses::Verdict::Kind::noOwner:
         break;
     }
 
@@ -122,6 +84,9 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
     }
     if (*after != *before) {
         return CleanupProbeState::unknown(std::string(texts::ownerChanged));
+    }
+    if (doubt) {
+        return CleanupProbeState::unknown(unverifiedProcessText(*doubt));
     }
     return CleanupProbeState::inactive();
 }

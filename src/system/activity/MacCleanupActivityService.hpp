@@ -46,6 +46,7 @@
 
 #include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
+#include <system/activity/CleanupHandleJudgement.hpp>
 #include <system/activity/CleanupHandleVisibility.hpp>
 #include <system/activity/CleanupNativeDescriptorProofs.hpp>
 #include <system/activity/CleanupProcessArguments.hpp>
@@ -88,8 +89,11 @@ struct CleanupHandleCollaborators {
     CleanupClock now;
 };
 
+class CleanupScanActivitySnapshot;
+
 class MacCleanupActivityService final : public CleanupScanActivitySnapshotting,
-                                        public CleanupOperationActivitySnapshotting {
+                                        public CleanupOperationActivitySnapshotting,
+                                        public CleanupManualActivitySnapshotting {
 public:
     // A null collaborator takes its production default.
     explicit MacCleanupActivityService(std::shared_ptr<WorkspaceCommandRunning> runner);
@@ -132,6 +136,11 @@ public:
     // with the paths an incomplete inventory did see.
     std::vector<std::string> handleInventory(std::stop_token stop = {});
 
+    // The same inventory with the identities and undecodable names it saw. A
+    // partial one whose only gap is processes it could not read (other users',
+    // non-dumpable ones) is not tried again: the same processes stay unreadable.
+    CleanupHandleEvidence handleEvidence(std::stop_token stop = {});
+
     // A fresh CleanupScanActivitySnapshot each. The forms with `stop` are this
     // service's own (the snapshot interfaces have none): a stop leaves what is still
     // to gather missing, so the snapshot answers it with doubt.
@@ -140,8 +149,19 @@ public:
     std::shared_ptr<CleanupActivityChecking> operationActivitySnapshot() override;
     std::shared_ptr<CleanupActivityChecking> operationActivitySnapshot(std::stop_token stop);
 
+    // The checker of one folder scan (CleanupManualActivitySnapshot); it asks this
+    // service for what it does not hold, so it must not outlive it.
+    std::shared_ptr<CleanupActivityChecking> manualActivitySnapshot(std::stop_token stop) override;
+
 private:
     std::shared_ptr<CleanupActivityChecking> collectActivitySnapshot(std::stop_token stop);
+    // The open-file part of a snapshot, with the clock its answers walk by.
+    void collectHandles(CleanupScanActivitySnapshot& snapshot, const std::stop_token& stop);
+    // What is known of a flagged process whose proof failed; none for one that is gone.
+    std::optional<CleanupUnreadProcess> unreadProcess(std::int32_t pid, const CleanupHandleProbeFailure& failure);
+    // Whether an unread non-dumpable process of the user may work in caches: it
+    // names a producer's tool or an application found.
+    CleanupMayUseCaches mayUseCaches();
 
     const std::shared_ptr<WorkspaceCommandRunning> m_runner;
     const std::shared_ptr<CleanupProcessArgumentsReading> m_argumentReader;

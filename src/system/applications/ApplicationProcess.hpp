@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <core/model/URL.hpp>
+#include <platform/RunningApplications.hpp>
 
 namespace sorvel {
 
@@ -33,6 +34,11 @@ public:
     // Asks the process to quit normally, never by force; true when the request was
     // delivered.
     virtual bool terminate() = 0;
+    // For a process of the user whose executable could not be read: the names it
+    // gives itself. It is then no proven application (no identifier, no bundle), is
+    // never signalled, and may be an application only when it names the
+    // application's executable.
+    virtual std::optional<platform::UnreadableProcess> unverifiedNames() const { return std::nullopt; }
 
 protected:
     ApplicationProcess() = default;

@@ -70,6 +70,46 @@ private:
     std::optional<Held> m_held;
 };
 
+// A process of the user whose executable could not be read, as it names itself. It
+// is never signalled: nothing proves it is the application it may be.
+class UnverifiedBundleProcess final : public ApplicationProcess {
+public:
+    explicit UnverifiedBundleProcess(platform::UnreadableProcess names) : m_names(std::move(names)) {
+        try {
+            m_entry = platform::ProcessEntry::open(m_names.pid);
+        } catch (const platform::SystemCallError&) {
+            // Gone already.
+        }
+    }
+
+    std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
+    std::optional<URL> bundleURL() const override { return std::nullopt; }
+    std::optional<std::string> localizedName() const override {
+        return SystemRunningApplications::processName(m_names);
+    }
+    pid_t processIdentifier() const override { return m_names.pid; }
+
+    bool isTerminated() override {
+        if (!m_entry) {
+            return true;
+        }
+        try {
+            const char state = m_entry->status().state;
+            return state == 'Z' || state == 'X';
+        } catch (const Error&) {
+            return true;
+        }
+    }
+
+    bool terminate() override { return false; }
+
+    std::optional<platform::UnreadableProcess> unverifiedNames() const override { return m_names; }
+
+private:
+    platform::UnreadableProcess m_names;
+    std::optional<platform::ProcessEntry> m_entry;
+};
+
 // The listed process, held by its handle and proven to run a program of its bundle;
 // none when it is gone or now runs another program.
 std::optional<BundleProcess::Held> hold(const platform::RunningBundleProcess& listed) {
@@ -120,9 +160,10 @@ ApplicationProcessSource BundleProcessSource::shared(Hooks hooks) {
 
 ApplicationProcessList BundleProcessSource::processes() {
     ApplicationProcessList processes;
-    const std::vector<platform::RunningBundleProcess> listing =
-        m_hooks.listing ? m_hooks.listing() : platform::runningBundleProcesses({"/"});
-    for (const platform::RunningBundleProcess& listed : listing) {
+    const platform::BundleProcessListing listing = m_hooks.listing
+                                                       ? platform::BundleProcessListing{m_hooks.listing(), {}}
+                                                       : platform::listBundleProcesses({"/"});
+    for (const platform::RunningBundleProcess& listed : listing.processes) {
         std::optional<BundleProcess::Held> held;
         if (!listed.isTerminated) {
             if (m_hooks.beforeHolding) {
@@ -138,6 +179,9 @@ ApplicationProcessList BundleProcessSource::processes() {
         processes.push_back(std::make_unique<BundleProcess>(listed.pid, std::move(bundle),
                                                             std::move(known.identifier),
                                                             std::move(known.name), std::move(held)));
+    }
+    for (const platform::UnreadableProcess& unreadable : listing.unreadable) {
+        processes.push_back(std::make_unique<UnverifiedBundleProcess>(unreadable));
     }
     return processes;
 }

@@ -13,8 +13,12 @@
 // process is only ever signalled through its handle: a reused pid is never
 // signalled. Quitting sends SIGTERM, never SIGKILL.
 //
+// A running process of the user whose executable cannot be read (non-dumpable) is
+// listed after them as an unverified process (ApplicationProcess::unverifiedNames):
+// no identifier, no bundle, never signalled.
+//
 // Throws platform::SystemCallError when /proc cannot be listed to its end, when a
-// running process of the user cannot be read, or when a process cannot be held.
+// listed bundle process can no longer be read, or when a process cannot be held.
 
 #include <functional>
 #include <map>

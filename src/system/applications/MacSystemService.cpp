@@ -7,6 +7,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
+#include <system/activity/RunningApplications.hpp>
 #include <system/applications/ApplicationIcon.hpp>
 #include <system/applications/BundleProcessSource.hpp>
 #include <system/applications/MacSystemService.hpp>
@@ -36,6 +37,12 @@ MacSystemService::MacSystemService(MacSystemServiceCollaborators collaborators)
 namespace {
 
 bool belongsTo(const ApplicationProcess& process, const ApplicationRecord& application) {
+    if (const std::optional<platform::UnreadableProcess> names = process.unverifiedNames()) {
+        // Only by the application's executable; a bundle without one could run anything.
+        const std::optional<std::string> executable =
+            SystemRunningApplications::bundleFacts(application.url).executable;
+        return !executable || platform::namesExecutable(*names, *executable);
+    }
     if (process.bundleIdentifier() == application.bundleIdentifier) {
         return true;
     }
@@ -89,6 +96,17 @@ MacSystemService::runningApplications(const std::vector<ApplicationRecord>& appl
         return records;
     }
     for (const std::unique_ptr<ApplicationProcess>& process : matching) {
+        if (process->unverifiedNames()) {
+            // It may be the application; no process of it can be named.
+            for (const ApplicationRecord& application : applications) {
+                const RunningApplicationRecord record{application.bundleIdentifier, application.url,
+                                                      application.name, 0};
+                if (belongsTo(*process, application) && std::ranges::find(records, record) == records.end()) {
+                    records.push_back(record);
+                }
+            }
+            continue;
+        }
         const std::optional<URL> bundle = process->bundleURL();
         if (!bundle) {
             continue;

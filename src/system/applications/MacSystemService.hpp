@@ -8,7 +8,9 @@
 //
 // One rule holds wherever processes are read: a process list that cannot be read
 // counts as running. Then the applications themselves are named as running,
-// nothing is asked to quit, and a quit never reports completion.
+// nothing is asked to quit, and a quit never reports completion. A process that may
+// be an application but cannot be read names that application as running with
+// process id 0, and a quit that would have to ask it is refused with its name.
 //
 // No operation throws. The service keeps no state of its own apart from its
 // collaborators, so its operations are safe from any thread and never wait for one
@@ -96,7 +98,9 @@ private:
 
 // A process matches an application when it has not ended and either carries the
 // application's bundle identifier or its bundle is the application's bundle or lies
-// inside it.
+// inside it. An unverified process (one whose executable could not be read) matches
+// when it names the application's executable, or when the application's list names
+// none.
 bool processMatches(ApplicationProcess& process, const ApplicationRecord& application);
 
 } // namespace sorvel

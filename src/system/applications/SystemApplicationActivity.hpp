@@ -8,6 +8,13 @@
 // Running means: a process that has not ended has the bundle identifier, or its
 // bundle lies at or below the probed location (by path components). A process list
 // that cannot be read counts as running: a deletion never proceeds on doubt.
+//
+// A process of the user whose executable cannot be read (non-dumpable) may be the
+// application only when it names the probed bundle's executable (CFBundleExecutable;
+// any process, where the location is no bundle naming one): then the answer is
+// neither yes nor no, and the check throws CoreError::unsafe("Не удалось проверить
+// процесс <name> (<pid>)"), which the uninstaller shows in place of "Приложение
+// запущено".
 
 #include <core/model/Models.hpp>
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <platform/KernelThreads.hpp>
 #include <system/commands/ProcessListCommands.hpp>
 
@@ -9,6 +11,12 @@ namespace {
 constexpr pid_t kernelThreadParent = 2;
 
 std::vector<std::string> userProcessSelection() {
+    // An ordinary user's own processes, by effective or real user (ps takes the union).
+    // Kernel threads are root's, so none is among them.
+    if (const uid_t user = ::getuid(); user != 0) {
+        const std::string id = std::to_string(user);
+        return {"-u", id, "-U", id};
+    }
     if (platform::isKernelThread(kernelThreadParent)) {
         const std::string parent = std::to_string(kernelThreadParent);
         return {"--ppid", parent, "-p", parent, "--deselect"};
@@ -32,10 +40,10 @@ ProcessListCommand census() {
     return listing("pid=,comm=");
 }
 ProcessListCommand owners() {
-    return listing("exe=");
+    return listing("pid=,exe=");
 }
 ProcessListCommand snapshot() {
-    return listing("pid=,exe=");
+    return owners();
 }
 
 } // namespace sorvel::ProcessListCommands

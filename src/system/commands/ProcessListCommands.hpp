@@ -6,8 +6,9 @@
 //   census    one line per process: pid, blank, the executable's name (a bare
 //             name, so the strict listing parser with executable names accepts
 //             every line); build tools are matched on that name.
-//   owners    one line per process: the path of its executable; a process belongs
-//             to an application when that path lies inside the application folder.
+//   owners    one line per process: pid, blank, the path of its executable (may
+//             hold blanks); a process belongs to an application when that path
+//             lies inside the application folder.
 //   snapshot  one line per process: pid, blank, the path of its executable (may
 //             hold blanks); read by the listing parser without executable names.
 //
@@ -24,9 +25,13 @@
 //     that tool until it is reaped: the safe side. `ps -c` is not used: in procps
 //     it selects a scheduler column, not short names.
 //   * owners, snapshot: column `exe`, the target of /proc/<pid>/exe. Where that
-//     link cannot be read (kernel threads, processes of other users when not run
-//     as root, non-dumpable processes) procps prints "-", which no application
-//     folder contains: the owner check cannot see such a process.
+//     link cannot be read (kernel threads, zombies, non-dumpable processes) procps
+//     prints "-", which no application folder contains: the owner check weighs such a
+//     process by its names (its task name and first argument, read from /proc).
+//   * whose processes: only the user's own can own, or build into, the user's caches
+//     (another user's instance keeps its own home), so an ordinary user lists the
+//     processes whose effective or real user is theirs ("-u <uid> -U <uid>", which
+//     ps joins). Root lists every process but the kernel's threads, as below.
 //   * kernel threads: their task names hold "/" ("kworker/0:1-events"), which the
 //     strict parser rightly refuses, and they run no program. Every kernel thread
 //     is a child of kthreadd, which is pid 2 in the first pid namespace; there the

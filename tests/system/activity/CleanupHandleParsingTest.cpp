@@ -42,7 +42,6 @@ TEST(HandleParsing, RefusesEveryDepartureFromTheFieldForm) {
         {"empty output", ""},
         {"non-zero status", handleFields({"p1", "f3|tREG|n/a"}), 1},
         {"no final NUL and newline", handleFields({"p1", "f3|tREG|n/a"}).substr(0, 14)},
-        {"replacement character", handleFields({"p1", "f3|tREG|n/a\xEF\xBF\xBD"})},
         {"process set alone", handleFields({"p1"})},
         {"file set without its name before the next", handleFields({"p1", "f3|tREG", "f4|tREG|n/b"})},
         {"file set without its name before the next process",
@@ -68,16 +67,20 @@ TEST(HandleParsing, RefusesEveryDepartureFromTheFieldForm) {
         {"unknown tag", handleFields({"p1", "f3|tREG|x1|n/a"})},
         {"empty piece", handleFields({"p1", "|f3|tREG|n/a"})},
         {"raw control byte in a value", handleFields({"p1", "f3|tREG|n/a\tb"})},
-        {"backslash before another letter", handleFields({"p1", "f3|tREG|n/a\\qb"})},
-        {"backslash at the end", handleFields({"p1", "f3|tREG|n/a\\"})},
-        {"short hexadecimal escape", handleFields({"p1", "f3|tREG|n/a\\x2"})},
-        {"non-hexadecimal escape", handleFields({"p1", "f3|tREG|n/a\\xZZ"})},
-        {"five ambiguous caret pairs", handleFields({"p1", "f3|tREG|n/^A^B^C^D^E"})},
         {"unreadable note on a mapping",
          handleFields({"p1", "fmem|tunknown|n/proc/1/x (readlink: Permission denied)"})},
         {"unknown type naming a path", handleFields({"p1", "f3|tunknown|n/home/a"})},
         {"another process's executable", handleFields({"p5", "ftxt|tunknown|n/proc/6/exe"})},
         {"unopened list without its note", handleFields({"p1", "fNOFD|n/proc/1/fd"})},
+        {"replacement character outside a name", handleFields({"p1", "f3\xEF\xBF\xBD|tREG|n/a"})},
+        {"device without its hexadecimal prefix", handleFields({"p1", "f3|tREG|D801|i2|n/a"})},
+        {"device that is no number", handleFields({"p1", "f3|tREG|D0xzz|i2|n/a"})},
+        {"second device", handleFields({"p1", "f3|tREG|D0x801|D0x802|i2|n/a"})},
+        {"inode that is no number", handleFields({"p1", "f3|tREG|D0x801|i-2|n/a"})},
+        {"second inode", handleFields({"p1", "f3|tREG|D0x801|i2|i3|n/a"})},
+        {"device of a descriptor error", handleFields({"p1", "ferr|D0x801|nFD info error: x"})},
+        {"device without a descriptor", handleFields({"p1", "D0x801|i2|n/a"})},
+        {"a thread's program link of another process", handleFields({"p5", "ftxt|tunknown|n/proc/6/task/7/exe"})},
         {"unopened list twice in one set",
          handleFields({"p1", "fNOFD|n/proc/1/fd (opendir: Permission denied)",
                        "fNOFD|n/proc/1/fd (opendir: Permission denied)"})},
@@ -148,6 +151,14 @@ TEST(HandleParsing, RecordsEveryFormOfThisSystem) {
          {1},
          {1}},
         {"kernel thread", handleFields({"p2", "fcwd|tDIR|n/", "ftxt|tunknown|n/proc/2/exe"}), {"/"}, {2}},
+        {"a descriptor closed and a thread ended while listed",
+         handleFields({"p7", "f3|tunknown|n/proc/7/fd/3 (readlink: No such file or directory)",
+                       "f4|tunknown|n/proc/7/task/8/fd/4 (readlink: No such file or directory)", "p7",
+                       "ftxt|tunknown|n/proc/7/task/8/exe",
+                       "fcwd|tunknown|n/proc/7/task/9/cwd (readlink: No such file or directory)",
+                       "fNOFD|n/proc/7/task/9/fd (opendir: No such file or directory)", "f5|tREG|n/a"}),
+         {"/a"},
+         {7}},
         {"descriptor error of the other system",
          handleFields({"p9", "ferr|nFD info error: gone", "f3|tREG|n/x"}),
          {"/x"},
@@ -177,6 +188,66 @@ TEST(HandleParsing, RecordsEveryFormOfThisSystem) {
         }
         EXPECT_EQ(inventory->unresolvedProcesses, unresolved) << row.form;
     }
+    const auto row = std::ranges::find_if(rows, [](const Accepted& accepted) {
+        return std::string_view(accepted.form).starts_with("a descriptor closed");
+    });
+    const auto vanished = parsed(row->output);
+    ASSERT_TRUE(vanished);
+    EXPECT_EQ(vanished->vanishedTasks, (std::set<std::pair<std::int32_t, std::int32_t>>{{7, 8}, {7, 9}}))
+        << "the caller looks again at each task whose links had gone";
+}
+
+TEST(HandleParsing, KeepsTheDeviceAndInodeOfEveryOpenFile) {
+    const auto inventory = parsed(handleFields({"p7", "fcwd|tDIR|D0xfe00|i2|n/", "f3|tREG|D0x801|i12|n/a",
+                                                "f4|tREG|D0x801|i12|n/b", "f5|tFIFO|i99|npipe",
+                                                "p8", "f3|tREG|n/c", "f4|tunix|n"}));
+    ASSERT_TRUE(inventory);
+    using Identity = CleanupProbeParsing::HandleIdentity;
+    EXPECT_EQ(inventory->identities, (std::vector<Identity>{{0x801, 12}, {0xfe00, 2}}));
+    EXPECT_EQ(inventory->processesWithoutIdentity, (std::set<std::int32_t>{7, 8}))
+        << "a pipe without its device, a file without either; a socket needs none";
+}
+
+// A name with no one reading is no reason to refuse the listing: it is kept with
+// the components that are certain, and it leaves doubt only where one of its
+// readings could lie.
+TEST(HandleParsing, KeepsANameThatCannotBeDecodedAsUncertain) {
+    using Components = std::vector<std::optional<std::string>>;
+    struct Row {
+        const char* form;
+        std::string name;
+        Components components;
+    };
+    const std::vector<Row> rows{
+        {"a byte the runner replaced", "/home/u/a\\x20\xEF\xBF\xBD", {"home", "u", std::nullopt}},
+        {"backslash before another letter", "/home/a\\qb/c", {"home", std::nullopt, "c"}},
+        {"backslash at the end", "/tmp/x\\", {"tmp", std::nullopt}},
+        {"short hexadecimal escape", "/tmp/x\\x2", {"tmp", std::nullopt}},
+        {"non-hexadecimal escape", "/tmp/x\\xZZ/y", {"tmp", std::nullopt, "y"}},
+        {"five control characters", "/tmp/^A^B^C^D^E", {"tmp", std::nullopt}},
+    };
+    for (const Row& row : rows) {
+        const auto inventory = parsed(handleFields({"p7", "f3|tREG|n" + row.name, "f4|tREG|n/other"}));
+        ASSERT_TRUE(inventory) << row.form;
+        EXPECT_EQ(inventory->paths, Paths{"/other"}) << row.form;
+        ASSERT_EQ(inventory->uncertainNames.size(), 1U) << row.form;
+        EXPECT_EQ(inventory->uncertainNames[0].pid, 7) << row.form;
+        EXPECT_EQ(inventory->uncertainNames[0].components, row.components) << row.form;
+    }
+    const CleanupProbeParsing::UncertainHandleName name{7, {"home", std::nullopt, "c"}};
+    const std::vector<std::pair<const char*, bool>> targets{
+        {"/", true},         {"/home", true},      {"/home/", true},    {"/home/anything", true},
+        {"/home/x/c", true}, {"/home/x/d", false}, {"/tmp", false},     {"/home/x/c/d", false},
+        {"/homes", false},
+    };
+    for (const auto& [target, may] : targets) {
+        EXPECT_EQ(CleanupProbeParsing::mayLieIn(name, CleanupProbeParsing::handlePathForm(target)), may) << target;
+    }
+    // A deleted file's name is weighed without its note too.
+    const auto deleted = parsed(handleFields({"p7", "f3|tREG|n/tmp/a\\q (deleted)"}));
+    ASSERT_TRUE(deleted);
+    ASSERT_EQ(deleted->uncertainNames.size(), 2U);
+    EXPECT_EQ(deleted->uncertainNames[1].components, (Components{"tmp", std::nullopt}));
 }
 
 TEST(HandleParsing, ReadsTheCaptureOfAnOrdinaryUser) {

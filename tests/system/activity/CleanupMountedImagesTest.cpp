@@ -149,7 +149,7 @@ protected:
 
 TEST_F(ManualActivityTest, TheScopeDecidesWhatIsAsked) {
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfnt"},
+    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Project/open.txt"}))});
     EXPECT_EQ(ask("Project/node_modules", ExclusionScope::projects), State::active())
         << "an open file of the project holds its build folder";

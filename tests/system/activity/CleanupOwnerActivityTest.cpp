@@ -1,8 +1,8 @@
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,7 +151,7 @@ TEST_F(OwnerActivityTest, RunningApplicationsAnswerFirst) {
 TEST_F(OwnerActivityTest, TheProcessListingDecides) {
     const URL application = URL::fileURL(bundle);
     {
-        test::ScriptedRunner runner({listing("/usr/bin/true\n  " + bundle + "/Contents/MacOS/foo \n")});
+        test::ScriptedRunner runner({listing("  10 /usr/bin/true\n  11 " + bundle + "/Contents/MacOS/foo \n")});
         EXPECT_EQ(ask(runner, application), State::active());
         ASSERT_EQ(runner.runs.size(), 1u);
         EXPECT_EQ(runner.runs[0].executable, "/bin/ps");
@@ -159,16 +159,17 @@ TEST_F(OwnerActivityTest, TheProcessListingDecides) {
         EXPECT_EQ(runner.runs[0].outputLimit, 1'048'576);
     }
     {
-        test::ScriptedRunner runner({listing("/usr/bin/true\n" + bundle + "2/Contents/MacOS/foo\n\n")});
+        test::ScriptedRunner runner({listing("10 /usr/bin/true\n11 " + bundle + "2/Contents/MacOS/foo\n")});
         EXPECT_EQ(ask(runner, application), State::inactive()) << "a sibling Foo.app2 is another bundle";
     }
     {
-        test::ScriptedRunner runner({listing("/usr/bin/true\n-\n")});
-        EXPECT_EQ(ask(runner, application), incomplete) << "an unreadable executable may be the owner";
+        test::ScriptedRunner runner({listing("10 /usr/bin/true\n4194303 -\n")});
+        EXPECT_EQ(ask(runner, application), State::inactive()) << "a process that is gone runs nothing";
     }
     const std::vector<std::pair<test::ScriptedRunner::Step, State>> failures{
         {listing(""), incomplete},
-        {listing("/usr/bin/true\n", 1), incomplete},
+        {listing("10 /usr/bin/true\n", 1), incomplete},
+        {listing("/usr/bin/true\n"), incomplete},
         {WorkspaceCommandError::timedOut(), unavailable},
         {WorkspaceCommandError::cancelled(), unavailable},
     };
@@ -178,20 +179,51 @@ TEST_F(OwnerActivityTest, TheProcessListingDecides) {
     }
 }
 
+// The listing's "-" stands for a process of the user whose executable cannot be
+// read (non-dumpable); this test program plays one, since /proc still gives its names.
+TEST_F(OwnerActivityTest, AnUnreadableProcessMayBeTheOwnerOnlyByItsExecutablesName) {
+    const URL application = URL::fileURL(bundle);
+    const std::string self = std::to_string(::getpid());
+    std::string name = test::readFile("/proc/self/comm");
+    name.pop_back();
+    const State named = State::unknown("Не удалось проверить процесс " + name + " (" + self + ")");
+    const auto withExecutable = [&](const std::optional<std::string>& executable) {
+        std::map<std::string, std::string> list{{"CFBundleIdentifier", identifier}};
+        if (executable) {
+            list.emplace("CFBundleExecutable", *executable);
+        }
+        test::writeFile(bundle + "/Contents/Info.plist", test::xmlPlist(list));
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> executable;
+        State expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a bundle that names no executable could be run by it", std::nullopt, named},
+             {"it names the owner's executable", name, named},
+             {"it names another program", "Foo", State::inactive()},
+         }) {
+        withExecutable(c.executable);
+        test::ScriptedRunner runner({listing("10 /usr/bin/true\n" + self + " -\n")});
+        EXPECT_EQ(ask(runner, application), c.expected) << c.name;
+    }
+}
+
 TEST_F(OwnerActivityTest, AnUnprovableOrChangedOwnerIsUnknown) {
-    test::ScriptedRunner runner({listing("/usr/bin/true\n")});
+    test::ScriptedRunner runner({listing("10 /usr/bin/true\n")});
     EXPECT_EQ(ask(runner, std::nullopt), State::unknown("Путь владельца не подтверждён"));
     EXPECT_EQ(ask(runner, URL::fileURL(folder / "Apps/Missing.app")), unavailable);
     EXPECT_TRUE(runner.runs.empty()) << "no listing without a first proof";
 
-    test::ScriptedRunner rewriting({listing("/usr/bin/true\n")});
+    test::ScriptedRunner rewriting({listing("10 /usr/bin/true\n")});
     rewriting.beforeAnswer = [&] {
         test::writeFile(bundle + "/Contents/Info.plist",
                         test::xmlPlist({{"CFBundleIdentifier", identifier}, {"CFBundleVersion", "2"}}));
     };
     EXPECT_EQ(ask(rewriting, URL::fileURL(bundle)), State::unknown("Владелец изменился во время проверки"));
 
-    test::ScriptedRunner breaking({listing("/usr/bin/true\n")});
+    test::ScriptedRunner breaking({listing("10 /usr/bin/true\n")});
     breaking.beforeAnswer = [&] {
         test::writeFile(bundle + "/Contents/Info.plist", "not a list");
     };
@@ -209,17 +241,14 @@ TEST_F(OwnerActivityTest, ARunningProgramInsideTheBundleMakesItsOwnerActive) {
     EXPECT_EQ(listingOnly.ownerActivity(identifier, URL::fileURL(bundle)), State::active());
 
     SystemRunningApplications applications({URL::fileURL(folder / "Apps")});
-    std::optional<std::string> hidden;
-    try {
-        const auto running = applications.runningApplications();
-        ASSERT_EQ(running.size(), 1u);
-        EXPECT_EQ(running[0].bundleIdentifier, identifier);
-        EXPECT_EQ(running[0].bundleURL->path(), bundle);
-        EXPECT_FALSE(running[0].isTerminated);
-    } catch (const platform::SystemCallError& error) {
-        // A process of this user that cannot be read fails the list by design.
-        hidden = error.what();
-    }
+    std::vector<RunningApplication> running = applications.runningApplications();
+    // A process of this user that cannot be read here (the sandbox's own init, for
+    // root) may be Foo.app, whose list names no executable: listed unverified.
+    std::erase_if(running, [](const RunningApplication& entry) { return entry.unverified.has_value(); });
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].bundleIdentifier, identifier);
+    EXPECT_EQ(running[0].bundleURL->path(), bundle);
+    EXPECT_FALSE(running[0].isTerminated);
 
     // A program in the sibling Foo.app2 runs, not Foo.app.
     foo.end();
@@ -229,10 +258,8 @@ TEST_F(OwnerActivityTest, ARunningProgramInsideTheBundleMakesItsOwnerActive) {
     test::TestProcess sibling(bundle + "2/Contents/MacOS/foo", {"foo"});
     const State siblingAnswer = listingOnly.ownerActivity(identifier, URL::fileURL(bundle));
     // Inactive, or in doubt where some process's executable cannot be read here.
-    EXPECT_THAT(siblingAnswer,
-                ::testing::AnyOf(State::inactive(), State::unknown("Инвентаризация процессов неполная")));
-    if (hidden) {
-        GTEST_SKIP() << "the sandbox hides a process of this user: " << *hidden;
+    if (siblingAnswer != State::inactive()) {
+        EXPECT_TRUE(siblingAnswer.reason.starts_with("Не удалось проверить процесс ")) << siblingAnswer.reason;
     }
 }
 

@@ -64,6 +64,27 @@ TEST(CleanupProducerCensus, ReadsEachProcessOnceAPassAndTakesTheLastNameComponen
     EXPECT_EQ(verdicts.at(Producer::gradle), State::inactive());
 }
 
+// A process of the user whose executable cannot be read (non-dumpable) is weighed by
+// its name: named like an interpreter it may run the tool, and the doubt names it;
+// any other doubt keeps the general text.
+TEST(CleanupProducerCensus, AnUnreadableInterpreterIsNamedInTheDoubt) {
+    using Error = CleanupArgumentReadError;
+    {
+        test::ScriptedRunner runner({listing("10 node\n12 ssh-agent\n"), listing("10 node\n12 ssh-agent\n")});
+        test::TableArgumentReader reader({{10, Error(Error::Kind::executableUnavailable)}});
+        const auto verdicts = CleanupProducerCensus::collect(runner, reader);
+        EXPECT_EQ(verdicts.at(Producer::npm), State::unknown("Не удалось проверить процесс node (10)"));
+        EXPECT_EQ(verdicts.at(Producer::gradle), State::inactive()) << "node runs no Gradle";
+        EXPECT_EQ(reader.reads.count(12), 0U) << "ssh-agent is no interpreter: its name settles it";
+    }
+    {
+        test::ScriptedRunner runner({listing("10 node\n11 node\n"), listing("10 node\n11 node\n")});
+        test::TableArgumentReader reader({{10, Error(Error::Kind::executableUnavailable)},
+                                          {11, Error(Error::Kind::argumentsUnavailable)}});
+        EXPECT_EQ(CleanupProducerCensus::collect(runner, reader).at(Producer::npm), buildCheckUnavailable);
+    }
+}
+
 TEST(CleanupProducerCensus, ActiveInTheFirstPassStaysActive) {
     // Pass one: gradle active (pid 20), npm unknown (pid 10 unreadable).
     // Pass two: both inactive.

@@ -266,9 +266,13 @@ TEST_F(SnapshotCollectionTest, GathersEachKindOfEvidenceOnce) {
     applications->applications = {{false, identifier, std::nullopt},
                                   {true, "com.example.ended", std::nullopt}};
     runner.answer(ProcessListCommands::census().arguments, {listing("10 sleep\n11 cat\n")});
-    runner.answer(ProcessListCommands::snapshot().arguments, {listing("10 /usr/bin/bash\n11 -\n")});
+    // This test program stands for a process of the user whose executable cannot be
+    // read: the listing shows "-" for it, and /proc still gives its names.
+    const std::string self = std::to_string(::getpid());
+    runner.answer(ProcessListCommands::snapshot().arguments,
+                  {listing("10 /usr/bin/bash\n" + self + " -\n4194303 -\n")});
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfnt"},
+    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held"}))});
 
     const auto snapshot = collect();
@@ -277,7 +281,10 @@ TEST_F(SnapshotCollectionTest, GathersEachKindOfEvidenceOnce) {
               (std::vector<CleanupRunningApplication>{{identifier, std::nullopt}}));
     EXPECT_EQ(snapshot->producerStates.size(), EnumCases<Producer>::all.size());
     EXPECT_EQ(snapshot->producerStates.at(Producer::npm), State::inactive());
-    EXPECT_EQ(snapshot->ownerCommands, (std::vector<std::string>{"/usr/bin/bash", "-"}));
+    EXPECT_EQ(snapshot->ownerCommands, (std::vector<std::string>{"/usr/bin/bash"}))
+        << "a process that is gone runs nothing";
+    ASSERT_EQ(snapshot->unreadableProcesses.size(), 1U);
+    EXPECT_EQ(snapshot->unreadableProcesses.front().pid, ::getpid());
     EXPECT_EQ(snapshot->handlePaths,
               (std::vector<std::string>{CleanupProbeParsing::handlePathForm(folder / "Cache/held")}));
     EXPECT_FALSE(snapshot->handleFailure);
@@ -288,9 +295,10 @@ TEST_F(SnapshotCollectionTest, GathersEachKindOfEvidenceOnce) {
     EXPECT_EQ(snapshot->openHandles(URL::fileURL(folder / "idle")), State::inactive());
     EXPECT_EQ(snapshot->producerActivity(URL::fileURL(folder / "Cache"), Producer::npm), State::inactive());
     EXPECT_EQ(snapshot->cacheActivity(URL::fileURL(folder / "Cache"), identifier), State::active());
+    const std::string name = snapshot->unreadableProcesses.front().commandName;
     EXPECT_EQ(snapshot->ownerActivity("com.example.other", URL::fileURL(folder / "Other.app")),
-              State::unknown("Инвентаризация владельца неполная"))
-        << "the \"-\" line may be the owner";
+              State::unknown("Не удалось проверить процесс " + name + " (" + self + ")"))
+        << "a bundle that names no executable may be what the unreadable process runs";
     EXPECT_EQ(runner.runs.size(), runs) << "answers start no program";
     EXPECT_EQ(applications->readCount, 1);
 }
@@ -302,7 +310,7 @@ TEST_F(SnapshotCollectionTest, EveryFailureLeavesItsPartMissing) {
     runner.answer(ProcessListCommands::census().arguments, {WorkspaceCommandError::timedOut()});
     runner.answer(ProcessListCommands::snapshot().arguments, {listing("10 /usr/bin/bash\n", 1)});
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfnt"}, {WorkspaceCommandError::outputLimit()});
+    runner.answer({"+w", "-n", "-P", "-F0pfntDi"}, {WorkspaceCommandError::outputLimit()});
 
     const auto snapshot = collect();
     ASSERT_TRUE(snapshot);
@@ -321,9 +329,9 @@ TEST_F(SnapshotCollectionTest, EveryFailureLeavesItsPartMissing) {
 
 TEST_F(SnapshotCollectionTest, APartialInventoryKeepsWhatItSaw) {
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfnt"},
+    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held", "f5|n(revoked)"}))});
-    runner.answer({"+w", "-n", "-P", "-F0pfnt", "-p", "10"},
+    runner.answer({"+w", "-n", "-P", "-F0pfntDi", "-p", "10"},
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held", "f5|n(revoked)"}))});
     const auto snapshot = collect();
     ASSERT_TRUE(snapshot);

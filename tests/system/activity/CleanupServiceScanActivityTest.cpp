@@ -60,6 +60,7 @@ TEST(CleanupServiceScanActivity, NothingTheActivityServiceDoubtsIsRecommended) {
     const CleanupScanReport report = service.scan(CleanupScanMode::files, {}, {});
 
     const std::string held = home / "Library/Caches/com.example.held";
+    const std::shared_ptr<CleanupActivityChecking> again = activity->operationActivitySnapshot();
     bool heldFound = false;
     for (const CleanupCandidate& item : report.items) {
         if (item.id == held) {
@@ -71,7 +72,8 @@ TEST(CleanupServiceScanActivity, NothingTheActivityServiceDoubtsIsRecommended) {
         }
         // Asked again, the service still finds nothing open there. (Where the machine
         // lets it prove nothing, nothing is recommended at all.)
-        EXPECT_EQ(activity->openHandleObservation(item.url), CleanupHandleObservation::inactive()) << item.id;
+        const CleanupHandleObservation answer = again->openHandleObservation(item.url);
+        EXPECT_EQ(answer, CleanupHandleObservation::inactive()) << item.id << ": " << answer.reason;
     }
     EXPECT_TRUE(heldFound);
     // Every root is listed and the home's targets were judged.

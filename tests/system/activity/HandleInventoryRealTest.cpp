@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
+#include <system/HoldingChild.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
 namespace sorvel {
@@ -25,92 +27,7 @@ namespace {
 using Observation = CleanupHandleObservation;
 using Failure = CleanupHandleProbeFailure;
 using Stage = CleanupHandleProbeFailure::DescriptorStage;
-
-// A forked child that sets itself up with system calls only (the parent has
-// threads), reports that it is ready, and then obeys one-letter commands: "o" opens
-// one more descriptor, "e" replaces its program. It is killed and reaped with its
-// owner.
-class HoldingChild {
-public:
-    // `setup` runs in the child and returns false when the sandbox refused it.
-    explicit HoldingChild(const std::function<bool()>& setup) {
-        int ready[2] = {-1, -1};
-        int commands[2] = {-1, -1};
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(commands, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(commands[1]);
-            const char verdict = setup() ? 'y' : 'n';
-            if (::write(ready[1], &verdict, 1) != 1) {
-                ::_exit(1);
-            }
-            char command = 0;
-            while (::read(commands[0], &command, 1) == 1) {
-                if (command == 'o') {
-                    (void)::open("/dev/null", O_RDONLY);
-                } else if (command == 'e') {
-                    char* const arguments[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
-                    ::execv("/bin/sleep", arguments);
-                }
-                (void)::write(ready[1], "y", 1);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(commands[0]);
-        m_ready = ready[0];
-        m_commands = commands[1];
-        char verdict = 0;
-        m_refused = ::read(m_ready, &verdict, 1) != 1 || verdict != 'y';
-    }
-    HoldingChild(const HoldingChild&) = delete;
-    HoldingChild& operator=(const HoldingChild&) = delete;
-    ~HoldingChild() { end(); }
-
-    pid_t pid() const { return m_pid; }
-    bool refused() const { return m_refused; }
-
-    void openOneMore() const {
-        char done = 0;
-        if (::write(m_commands, "o", 1) != 1 || ::read(m_ready, &done, 1) != 1) {
-            throw std::runtime_error("the child did not answer");
-        }
-    }
-
-    void exec() const {
-        if (::write(m_commands, "e", 1) != 1) {
-            throw std::runtime_error("the child did not answer");
-        }
-        // The ready pipe is close-on-exec: end of file means the exec happened.
-        char done = 0;
-        (void)::read(m_ready, &done, 1);
-    }
-
-    void end() noexcept {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
-        }
-        for (int* fd : {&m_ready, &m_commands}) {
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_ready = -1;
-    int m_commands = -1;
-    bool m_refused = false;
-};
+using test::HoldingChild;
 
 Observation observe(WorkspaceCommandRunning& runner, const std::string& path) {
     MacCleanupActivityService service(std::shared_ptr<WorkspaceCommandRunning>(&runner, [](auto*) {}));
@@ -212,17 +129,42 @@ TEST_F(RealHandleTest, TheWholeMachineStillProvesUse) {
     EXPECT_EQ(answer, Observation::active());
 }
 
-TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsNeverIdle) {
+// A process in another mount namespace names its files in that namespace's spelling;
+// their device and inode still tell which file it holds.
+TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsJudgedByWhatItHolds) {
     const std::string file = made("held");
-    HoldingChild child([] { return ::unshare(CLONE_NEWNS) == 0; });
+    const std::string idle = made("idle");
+    const std::string alias = folder / "alias";
+    test::makeFolder(alias);
+    const std::string through = alias + "/held";
+    HoldingChild child([&] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(folder.path().c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::open(through.c_str(), O_RDONLY) >= 0;
+    });
     if (child.refused()) {
-        GTEST_SKIP() << "the sandbox refused a mount namespace";
+        GTEST_SKIP() << "the sandbox refused a mount namespace with a bind mount";
     }
     test::HandleFilteringRunner runner({child.pid()});
+    EXPECT_EQ(observe(runner, file), Observation::active());
+    EXPECT_EQ(observe(runner, idle), Observation::inactive());
+}
+
+// The same file held through a bind mount of its folder: the listing names the
+// alias, the target is the original.
+TEST_F(RealHandleTest, AFileHeldThroughABindMountIsHeld) {
+    const std::string file = made("held");
+    const std::string alias = folder / "alias";
+    test::makeFolder(alias);
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(folder.path(), alias));
+    const std::string through = alias + "/held";
+    HoldingChild child([&] { return ::open(through.c_str(), O_RDONLY) >= 0; });
+    ASSERT_FALSE(child.refused());
+    test::HandleFilteringRunner runner({child.pid()});
     const Observation answer = observe(runner, file);
-    EXPECT_NE(answer.kind, Observation::Kind::inactive);
-    EXPECT_EQ(answer, Observation::unavailable(
-                          std::string(Failure::descriptorProof(Stage::descriptorListNonempty).reason())));
+    child.end();
+    test::unmount(alias);
+    EXPECT_EQ(answer, Observation::active());
 }
 
 // A process of root that the test starts stands for the other users: it holds

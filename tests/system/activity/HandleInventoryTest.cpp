@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/CleanupFakeClock.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -37,6 +39,8 @@ struct Outcome {
     std::vector<std::string> paths;
     std::optional<Failure> failure;
     bool partial = false;
+    // The processes that are the only gap of a partial inventory.
+    std::size_t unread = 0;
 };
 
 class HandleInventoryTest : public ::testing::Test {
@@ -60,7 +64,7 @@ public:
         try {
             return {m_service->handleInventory(stop), std::nullopt, false};
         } catch (const CleanupPartialHandleInventory& partial) {
-            return {partial.paths, partial.failure, true};
+            return {partial.paths, partial.failure, true, partial.unreadProcesses.size()};
         } catch (const Failure& failure) {
             return {{}, failure, false};
         }
@@ -99,7 +103,7 @@ TEST_F(HandleInventoryTest, AListingWithoutFlaggedProcessesIsTheAnswer) {
     EXPECT_EQ(arguments(0), std::vector<std::string>{"-h"});
     EXPECT_EQ(runner->runs[0].outputLimit, 65'536);
     EXPECT_DOUBLE_EQ(runner->runs[0].timeout, 3);
-    EXPECT_EQ(arguments(1), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfnt"}));
+    EXPECT_EQ(arguments(1), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfntDi"}));
     EXPECT_EQ(runner->runs[1].outputLimit, 16'777'216);
     EXPECT_DOUBLE_EQ(runner->runs[1].timeout, 8);
     EXPECT_FALSE(inventory().failure);
@@ -118,6 +122,8 @@ struct Scenario {
     std::optional<Failure> failure = std::nullopt;
     bool partial = false;
     std::size_t runs = 0;
+    // Checked where given.
+    std::optional<std::size_t> unread = std::nullopt;
 };
 
 TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
@@ -136,6 +142,17 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
     const auto failing = [](std::int32_t, int) -> CleanupHandleProcessIdentity {
         throw Failure::descriptorProof(Stage::descriptorListNonempty);
     };
+    // Process 9 as a process whose executable can be read: what kept it unread may
+    // pass, so a failed proof is tried once more. (By default a flagged process is
+    // another user's that cannot be read, and stays so.)
+    const auto readable9 = [](HandleInventoryTest& test) {
+        test.visibility->descriptions[9] = {
+            {test::FixedVisibility::otherUser, test::FixedVisibility::otherUser,
+             test::FixedVisibility::otherUser, test::FixedVisibility::otherUser},
+            true,
+            {9, "worker", "/usr/bin/worker"}};
+    };
+    const std::string identified = handleFields({"p7", "f3|tREG|D0x801|i12|n/plain"});
     const std::vector<Scenario> scenarios{
         {.name = "capability refused twice",
          .steps = {restricted, restricted},
@@ -158,6 +175,14 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .steps = {probe, listing("broken"), listing(plain)},
          .paths = {"/plain"},
          .runs = 3},
+        {.name = "malformed listing, then one whose only gap is a process that cannot be read",
+         .steps = {probe, listing("broken"), listing(flagged)},
+         .emptyAnswer = failing,
+         .paths = {"/seen"},
+         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .partial = true,
+         .runs = 3,
+         .unread = 1},
         {.name = "numbered name without a type",
          .steps = {probe, listing(handleFields({"p7", "f3|n/x"})), listing(handleFields({"p7", "f3|n/x"}))},
          .failure = Failure::missingDescriptorType(),
@@ -168,17 +193,20 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .runs = 3},
         {.name = "re-run lists a second process twice",
          .steps = {probe, listing(flagged), listing(rerunTwo), listing(flagged), listing(rerunTwo)},
+         .prepare = readable9,
          .paths = {"/other", "/rerun", "/seen"},
          .failure = Failure::descriptorProof(Stage::processQueryMismatch),
          .partial = true,
          .runs = 5},
         {.name = "re-run mismatch, then a clean retry",
          .steps = {probe, listing(flagged), listing(rerunTwo), listing(plain)},
+         .prepare = readable9,
          .paths = {"/other", "/plain", "/rerun", "/seen"},
          .runs = 4},
         {.name = "process replaced between the proofs",
          .steps = {probe, listing(flagged), listing(rerun9), listing(flagged), listing(rerun9)},
          .emptyAnswer = changed,
+         .prepare = readable9,
          .paths = {"/rerun", "/seen"},
          .failure = Failure::descriptorProof(Stage::afterIdentity),
          .partial = true,
@@ -186,10 +214,18 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
         {.name = "empty proof fails",
          .steps = {probe, listing(flagged), listing(flagged)},
          .emptyAnswer = failing,
+         .prepare = readable9,
          .paths = {"/seen"},
          .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
          .partial = true,
          .runs = 3},
+        {.name = "a process that cannot be read is not tried again",
+         .steps = {probe, listing(flagged), listing(flagged)},
+         .emptyAnswer = failing,
+         .paths = {"/seen"},
+         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .partial = true,
+         .runs = 2},
         {.name = "revoked descriptors proved",
          .steps = {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
          .paths = {"/rerun", "/seen"},
@@ -202,7 +238,7 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .failure = Failure::timeout(),
          .partial = true,
          .runs = 4},
-        {.name = "process in another mount namespace",
+        {.name = "process in another mount namespace, a file known by path alone",
          .steps = {probe, listing(plain), listing(plain)},
          .emptyAnswer = failing,
          .prepare =
@@ -212,7 +248,33 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .paths = {"/plain"},
          .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
          .partial = true,
-         .runs = 3},
+         .runs = 2},
+        {.name = "process in another mount namespace, every file known by device and inode",
+         .steps = {probe, listing(identified)},
+         .emptyAnswer = failing,
+         .prepare =
+             [](HandleInventoryTest& test) {
+                 test.visibility->namespaces[7] = CleanupProcessNamespace::other;
+             },
+         .paths = {"/plain"},
+         .runs = 2},
+        {.name = "a thread that ended as it was listed holds nothing",
+         .steps = {probe, listing(handleFields(
+                              {"p7", "f3|tREG|n/plain", "ftxt|tunknown|n/proc/7/task/8/exe",
+                               "fNOFD|n/proc/7/task/8/fd (opendir: No such file or directory)",
+                               "f4|tunknown|n/proc/7/fd/4 (readlink: No such file or directory)"}))},
+         .emptyAnswer = failing,
+         .paths = {"/plain"},
+         .runs = 2},
+        {.name = "a thread whose links went but that is still there stays unread",
+         .steps = {probe,
+                   listing(handleFields({"p7", "f3|tREG|n/plain", "ftxt|tunknown|n/proc/7/task/8/exe"}))},
+         .emptyAnswer = failing,
+         .prepare = [](HandleInventoryTest& test) { test.visibility->liveTasks.emplace(7, 8); },
+         .paths = {"/plain"},
+         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .partial = true,
+         .runs = 2},
         {.name = "a listed process that is gone holds nothing",
          .steps = {probe, listing(plain)},
          .prepare =
@@ -235,6 +297,9 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
         EXPECT_EQ(outcome.failure, scenario.failure) << scenario.name;
         EXPECT_EQ(outcome.partial, scenario.partial) << scenario.name;
         EXPECT_EQ(runner->runs.size(), scenario.runs) << scenario.name;
+        if (scenario.unread) {
+            EXPECT_EQ(outcome.unread, *scenario.unread) << scenario.name;
+        }
     }
 }
 
@@ -243,7 +308,7 @@ TEST_F(HandleInventoryTest, ReRunsAskForTheOneProcess) {
     service({probe, listing(flagged), listing(handleFields({"p9", "f3|tREG|n/rerun"}))});
     EXPECT_FALSE(inventory().failure);
     ASSERT_EQ(runner->runs.size(), 3U);
-    EXPECT_EQ(arguments(2), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfnt", "-p", "9"}));
+    EXPECT_EQ(arguments(2), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfntDi", "-p", "9"}));
     EXPECT_EQ(runner->runs[2].outputLimit, 1'048'576);
     EXPECT_EQ(empty->calls, (std::vector<std::int32_t>{9, 9})) << "one proof before and one after the re-run";
 }
@@ -275,8 +340,10 @@ TEST_F(HandleInventoryTest, TheBudgetCoversBothAttempts) {
     const std::string listingWithError = handleFields({"p7", "f3|tREG|n/a", "p9", "ferr|nFD info error: x"});
     empty =
         std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
-            throw Failure::descriptorProof(Stage::beforeIdentity);
+            throw Failure::descriptorProof(Stage::descriptorListNonempty);
         });
+    // A process whose executable can be read: worth the second attempt.
+    visibility->descriptions[9] = {{0, 0, 0, 0}, true, {9, "worker", "/usr/bin/worker"}};
     service({probe, listing(listingWithError), WorkspaceCommandError::timedOut()});
     runner->beforeAnswer = [&] {
         if (runner->runs.size() == 3) {
@@ -365,6 +432,56 @@ TEST_F(HandleInventoryTest, ObservationsAnswerFromTheInventory) {
             EXPECT_TRUE(runner->runs.empty()) << "the lister is not started";
         }
     }
+}
+
+// What an inventory that could not read some processes, or decode some names, still
+// proves about one target.
+TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
+    const std::string unreadable =
+        handleFields({"p7", "f3|tREG|n/elsewhere", "p9", "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
+    const std::string lostName = handleFields({"p7", "f3|tREG|n" + held + "/a\\q"});
+    empty =
+        std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
+            throw Failure::descriptorProof(Stage::descriptorListNonempty);
+        });
+    const std::string unprovable = "Системная проверка обнаружила неучтённые файловые дескрипторы";
+    const std::uint32_t self = ::getuid();
+    const auto process = [&](std::uint32_t user, const char* name) {
+        return CleanupProcessDescription{{user, user, user, user}, false, {9, name, name}};
+    };
+    struct Row {
+        const char* name;
+        std::string listing;
+        std::optional<CleanupProcessDescription> nine;
+        unsigned folderMode;
+        std::string target;
+        Observation observation;
+    };
+    const std::vector<Row> rows{
+        {"a name that cannot be decoded below the target", lostName, std::nullopt, 0700, held,
+         Observation::unavailable("Инвентаризация открытых файлов неполная или некорректная")},
+        {"a name that cannot be decoded elsewhere", lostName, std::nullopt, 0700, idle,
+         Observation::inactive()},
+        {"another user's process, below a private folder", unreadable,
+         process(test::FixedVisibility::otherUser, "daemon"), 0700, idle, Observation::inactive()},
+        {"another user's process, in an open folder", unreadable,
+         process(test::FixedVisibility::otherUser, "daemon"), 0755, idle,
+         Observation::unavailable(unprovable)},
+        {"the user's non-dumpable agent", unreadable, process(self, "agent"), 0755, idle,
+         Observation::inactive()},
+        {"the user's non-dumpable process named like a tool", unreadable, process(self, "npm"), 0700, idle,
+         Observation::unavailable("Не удалось проверить процесс npm (9)")},
+    };
+    for (const Row& row : rows) {
+        visibility = std::make_shared<test::FixedVisibility>();
+        if (row.nine) {
+            visibility->descriptions[9] = *row.nine;
+        }
+        ASSERT_EQ(::chmod(folder.path().c_str(), row.folderMode), 0);
+        service({probe, listing(row.listing), listing(row.listing)});
+        EXPECT_EQ(observe(row.target), row.observation) << row.name;
+    }
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -7,6 +6,8 @@
 #include <unistd.h>
 
 #include <platform/KernelThreads.hpp>
+#include <platform/ProcessEntry.hpp>
+#include <support/Privileges.hpp>
 #include <system/activity/CleanupProbeParsing.hpp>
 #include <system/commands/ProcessListCommands.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
@@ -54,18 +55,41 @@ TEST(ProcessListCommands, SnapshotListingGivesExecutablePaths) {
     EXPECT_EQ(table.at(::getpid()), std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
-TEST(ProcessListCommands, OwnerListingHoldsOneExecutablePathPerLine) {
-    const auto result = runListing(ProcessListCommands::owners());
-    EXPECT_EQ(result.status, 0);
-    std::istringstream lines(result.output);
-    std::string line;
-    bool foundSelf = false;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    while (std::getline(lines, line)) {
-        EXPECT_TRUE(line == "-" || line.starts_with('/')) << line;
-        foundSelf = foundSelf || line == self;
+TEST(ProcessListCommands, OwnersAreListedAsTheSnapshotIs) {
+    EXPECT_EQ(ProcessListCommands::owners().arguments, ProcessListCommands::snapshot().arguments);
+}
+
+// Only the user's own processes can own or build into the user's caches: an
+// ordinary user's listings hold theirs alone, so other users' processes (whose
+// executables ps cannot show) are no doubt.
+TEST(ProcessListCommands, AnOrdinaryUserListsOnlyTheirOwnProcesses) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "needs root to become another user";
     }
-    EXPECT_TRUE(foundSelf);
+    const std::string verdict = test::runAsNobody([]() -> std::string {
+        for (const ProcessListCommand& command : {ProcessListCommands::census(), ProcessListCommands::snapshot()}) {
+            const auto table = CleanupProbeParsing::inventory(runListing(command), command.arguments.back() ==
+                                                                                       "pid=,comm=");
+            if (!table.contains(::getpid())) {
+                return "the listing lacks this process";
+            }
+            if (table.contains(1)) {
+                return "the listing holds root's init";
+            }
+            for (const auto& [pid, name] : table) {
+                try {
+                    const auto users = platform::ProcessEntry::open(pid).userIDs();
+                    if (users[0] != test::nobodyID && users[1] != test::nobodyID) {
+                        return "another user's process is listed: " + name;
+                    }
+                } catch (const Error&) {
+                    // Gone since the listing.
+                }
+            }
+        }
+        return "";
+    });
+    EXPECT_EQ(verdict, "");
 }
 
 TEST(KernelThreads, TellsKernelThreadsFromPrograms) {

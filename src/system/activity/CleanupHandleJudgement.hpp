@@ -1,0 +1,55 @@
+#pragma once
+
+// The answer for one target from what an inventory saw, once the target's path has
+// been compared with the open paths and none of them lies at or under it. The one
+// rule shared by the live open-file check and the snapshots:
+//
+// - an inventory that failed for a reason other than unread processes proves only
+//   use, so the answer is its doubt;
+// - otherwise the target is walked (CleanupHandleTargetWalk): an entry whose device
+//   and inode are among the open files is held; with unread processes, every regular
+//   file is proved with a write lease, and a refused lease holds it;
+// - a name the lister could not decode that may lie in the target leaves doubt;
+// - with unread processes, what no lease proves (folders and other entries, and files
+//   on a file system without usable leases) stays doubt, except where no unread
+//   process can reach it: another user's process cannot reach below a folder of the
+//   user's closed to group and others, and a non-dumpable process of the user that
+//   is neither an application found nor a cache producer's tool does not work in the
+//   user's caches. Doubt left by such a process names it ("Не удалось проверить
+//   процесс <name> (<pid>)").
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include <core/model/CleanupModels.hpp>
+#include <core/model/URL.hpp>
+#include <core/progress/CleanupClock.hpp>
+#include <system/activity/CleanupHandleProbeFailure.hpp>
+
+namespace sorvel {
+
+// Whether a non-dumpable process of the user may be a program that works in the
+// user's caches (an application found or a producer's tool), by its names.
+using CleanupMayUseCaches = std::function<bool(const CleanupUnreadProcess&)>;
+
+struct CleanupHandleGaps {
+    // Why the inventory is incomplete; absent for a complete one.
+    std::optional<CleanupHandleProbeFailure> failure;
+    // The processes that are the only gap (see CleanupPartialHandleInventory).
+    std::vector<CleanupUnreadProcess> unreadProcesses;
+};
+
+// `target` is the inspected canonical URL. `unsafeText` answers a target that can no
+// longer be walked safely. The walk has 20 seconds on `now`.
+CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandleEvidence& evidence,
+                                           const CleanupHandleGaps& gaps, const CleanupMayUseCaches& mayUseCaches,
+                                           std::string_view unsafeText, const CleanupClock& now,
+                                           const std::stop_token& stop = {});
+
+// Whether a process name is one of a cache producer's tools or interpreters.
+bool namesProducerTool(const platform::UnreadableProcess& process);
+
+} // namespace sorvel
