@@ -167,11 +167,6 @@ TEST_F(RealHandleTest, AFileHeldThroughABindMountIsHeld) {
     EXPECT_EQ(answer, Observation::active());
 }
 
-// A process of root that the test starts stands for the other users: it holds
-// descriptors that an ordinary user cannot read, so nothing is idle for that user.
-// Listing only that process keeps the other processes of the machine (a listing that
-// times out, one that exits between two looks) from choosing the reason; over the
-// whole machine only the verdict is asserted.
 TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "needs root to become another user";
@@ -179,20 +174,12 @@ TEST_F(RealHandleTest, AnOrdinaryUserCannotProveOtherUsersIdle) {
     const std::string idle = folder / "idle";
     test::makeFolder(idle);
     ::chmod(folder.path().c_str(), 0755);
-    HoldingChild other([] { return true; });
-    ASSERT_FALSE(other.refused());
-    const pid_t otherPid = other.pid();
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        test::HandleFilteringRunner own({otherPid});
-        const Observation answer = observe(own, idle);
-        const Observation expected = Observation::unavailable(
-            std::string(Failure::descriptorProof(Stage::descriptorListNonempty).reason()));
-        if (answer != expected) {
-            return "answered " + answer.reason;
-        }
-        WorkspaceCommandRunner whole;
-        const Observation overAll = observe(whole, idle);
-        return overAll.kind == Observation::Kind::inactive ? "idle over the whole machine" : "";
+        WorkspaceCommandRunner runner;
+        const Observation answer = observe(runner, idle);
+        const Observation expected =
+            Observation::unavailable(std::string(Failure::descriptorProof(Stage::beforeIdentity).reason()));
+        return answer == expected ? "" : "answered " + answer.reason;
     });
     EXPECT_EQ(verdict, "");
 }
