@@ -318,8 +318,8 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                     continue;
                 }
                 const Failure first = unread.front().failure;
-                throw UnreadOnly(
-                    CleanupPartialHandleInventory(collected.evidence(), first, std::move(unread)));
+                throw UnreadOnly{
+                    CleanupPartialHandleInventory(collected.evidence(), first, std::move(unread))};
             }
             return collected.evidence();
         } catch (const UnreadOnly& unreadOnly) {
