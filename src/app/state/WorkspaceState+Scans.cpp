@@ -3,25 +3,11 @@
 
 #include <app/state/WorkspaceState.hpp>
 #include <app/state/WorkspaceTexts.hpp>
+#include <core/model/CleanupScanScope.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 
 namespace sorvel {
 namespace {
-
-ExclusionScope scopeOf(CleanupScanMode mode) {
-    switch (mode) {
-    case CleanupScanMode::smart:
-    case CleanupScanMode::files:
-        return ExclusionScope::clean;
-    case CleanupScanMode::projects:
-        return ExclusionScope::projects;
-    case CleanupScanMode::installers:
-        return ExclusionScope::installers;
-    case CleanupScanMode::disk:
-        return ExclusionScope::disk;
-    }
-    std::unreachable();
-}
 
 // What a starting scan shows until its first emission.
 CleanupScanProgress initialProgress() {
@@ -82,7 +68,7 @@ void WorkspaceState::startScan(CleanupScanMode mode, std::vector<URL> roots) {
                 return nullptr;
             }
             return KeyedCleanupReport::make(
-                cleanup->scanManual(*root, scopeOf(mode), applications, progress, stop));
+                cleanup->scanManual(*root, exclusionScopeOf(mode), applications, progress, stop));
         },
         [this, mode, token, job](JobOutcome<SharedCleanupReport> report) {
             if (scanIsStale(mode, token, job)) {
@@ -185,7 +171,7 @@ void WorkspaceState::stopScan(CleanupScanMode mode) {
 
 SharedCleanupReport WorkspaceState::stoppedReport(CleanupScanMode mode) const {
     CleanupScanReport report{
-        UUID::random(), std::chrono::system_clock::now(), mode, scopeOf(mode), {}, {}, {}, {}, {}};
+        UUID::random(), std::chrono::system_clock::now(), mode, exclusionScopeOf(mode), {}, {}, {}, {}, {}};
     for (const CleanupCategory category : EnumCases<CleanupCategory>::all) {
         report.categoryStates.emplace(category,
                                       CleanupCategoryState::partial(std::string(texts::scanStoppedState)));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <core/descriptor/CleanupDescriptor.hpp>
+#include <core/model/CleanupScanScope.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/service/CleanupService+RecipeScan.hpp>
 
@@ -18,21 +19,6 @@ namespace {
 // Texts of this step only; internal, so that no other file's text of the same name
 // can take their place.
 constexpr std::string_view chooseFolder = "Выберите папку для ручного сканирования";
-
-ExclusionScope scopeOf(CleanupScanMode mode) {
-    switch (mode) {
-    case CleanupScanMode::smart:
-    case CleanupScanMode::files:
-        return ExclusionScope::clean;
-    case CleanupScanMode::projects:
-        return ExclusionScope::projects;
-    case CleanupScanMode::installers:
-        return ExclusionScope::installers;
-    case CleanupScanMode::disk:
-        return ExclusionScope::disk;
-    }
-    std::unreachable();
-}
 
 } // namespace
 
@@ -48,7 +34,7 @@ CleanupScanReport CleanupService::scan(CleanupScanMode mode,
                                        const CleanupScanProgressHandler& progress, std::stop_token stop) {
     const std::optional<OperationTicket> ticket = beginOperation();
     if (!ticket) {
-        return busyReport(mode, scopeOf(mode));
+        return busyReport(mode, exclusionScopeOf(mode));
     }
     // The gate opens only once the report is filed.
     return scanStored(mode, applications, progress, std::move(stop));
@@ -73,7 +59,7 @@ CleanupService::RecipeScan::RecipeScan(CleanupService& service, CleanupScanMode 
 CleanupScanReport CleanupService::RecipeScan::run() {
     // Changes nothing but shows the caller at once that the scan has begun.
     m_reporter->update(std::nullopt, std::nullopt, std::nullopt, false, true, m_stop);
-    const ExclusionScope scope = scopeOf(m_mode);
+    const ExclusionScope scope = exclusionScopeOf(m_mode);
     if (scope != ExclusionScope::clean) {
         return folderModeReport(scope);
     }
