@@ -3,7 +3,9 @@ import Sorvel
 import QtQuick.Controls.Basic
 
 // A file path as the user sees it everywhere: selectable, and either on one line
-// shortened in the middle (the default) or wrapped at any character (`wraps`).
+// shortened in the middle (the default), on at most `maximumLineCount` lines broken
+// at any character and shortened in the middle to fit them, or wrapped at any
+// character without a limit (`wraps`).
 // While shortened, a copy takes the whole path, never the shortened text with its
 // ellipsis; the tooltip and the accessible name are always the whole path.
 Item {
@@ -11,13 +13,15 @@ Item {
 
     property string text
     property bool wraps: false
+    property int maximumLineCount: 1
+    readonly property int lines: Math.max(1, maximumLineCount)
     property real pixelSize: 13
     property color color: Theme.secondaryText
     readonly property bool elided: !wraps && metrics.elidedText !== text
     // What is on screen: the shortened form while elided.
     readonly property string shownText: wraps ? text : metrics.elidedText
 
-    implicitWidth: wraps ? 320 : Math.ceil(whole.implicitWidth)
+    implicitWidth: wraps || lines > 1 ? 320 : Math.ceil(whole.implicitWidth)
     implicitHeight: field.implicitHeight
 
     Accessible.role: Accessible.StaticText
@@ -28,7 +32,14 @@ Item {
         font.pixelSize: path.pixelSize
         text: path.text
         elide: Text.ElideMiddle
-        elideWidth: Math.max(0, path.width)
+        // A line broken at any character leaves less than one character unused, so a
+        // text this wide always fits the lines, the last one included.
+        elideWidth: Math.max(0, path.lines * path.width - (path.lines - 1) * characters.maximumCharacterWidth)
+    }
+
+    FontMetrics {
+        id: characters
+        font: metrics.font
     }
 
     TextEdit {
@@ -40,7 +51,7 @@ Item {
         readOnly: true
         selectByMouse: true
         persistentSelection: false
-        wrapMode: path.wraps ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        wrapMode: path.wraps || path.lines > 1 ? TextEdit.WrapAnywhere : TextEdit.NoWrap
         font.pixelSize: path.pixelSize
         color: path.color
         selectionColor: Theme.accent

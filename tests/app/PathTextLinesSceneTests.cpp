@@ -1,0 +1,64 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+const QString longPath = QStringLiteral("/home/пользователь/.local/share/Очень длинная папка/ещё одна папка/"
+                                        "и ещё глубже/Приложение/Contents/Resources/Данные/Info.plist");
+
+// A path on at most two lines: broken at any character, shortened in the middle only
+// when two lines cannot hold it, its head and tail kept, whatever the width.
+TEST(PathTextLinesScene, TwoLinesHoldTheShortenedPathAtEveryWidth) {
+    for (int width = 150; width <= 330; width += 9) {
+        Scene scene(QStringLiteral("SelectablePathText.qml"), {{"text", longPath}, {"maximumLineCount", 2}},
+                    {width, 80});
+        scene.settle();
+        QQuickItem* field = scene.find(QStringLiteral("pathText"));
+        const QString shown = scene.root()->property("shownText").toString();
+        EXPECT_TRUE(scene.root()->property("elided").toBool()) << width;
+        EXPECT_EQ(field->property("lineCount").toInt(), 2) << width << " " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << width << " " << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/home"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("Info.plist"))) << shown.toStdString();
+    }
+}
+
+TEST(PathTextLinesScene, APathThatFitsTwoLinesIsWholeAndACopyTakesTheWholePath) {
+    const QString medium = QStringLiteral("/home/пользователь/.cache/Приложение/Cache.db");
+    Scene fits(QStringLiteral("SelectablePathText.qml"), {{"text", medium}, {"maximumLineCount", 2}},
+               {200, 80});
+    fits.settle();
+    EXPECT_FALSE(fits.root()->property("elided").toBool());
+    EXPECT_EQ(fits.root()->property("shownText").toString(), medium);
+    EXPECT_EQ(fits.find(QStringLiteral("pathText"))->property("lineCount").toInt(), 2);
+
+    Scene scene(QStringLiteral("SelectablePathText.qml"), {{"text", longPath}, {"maximumLineCount", 2}},
+                {220, 80});
+    scene.settle();
+    QQuickItem* field = scene.find(QStringLiteral("pathText"));
+    EXPECT_EQ(QQmlProperty(scene.root(), QStringLiteral("ToolTip.text"), qmlContext(field)).read().toString(),
+              longPath);
+    EXPECT_EQ(
+        QQmlProperty(scene.root(), QStringLiteral("Accessible.name"), qmlContext(field)).read().toString(),
+        longPath);
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(field, "select", Q_ARG(int, 0), Q_ARG(int, 4));
+    field->forceActiveFocus();
+    scene.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+    QTest::keyClick(&scene.window(), Qt::Key_C, Qt::ControlModifier);
+    scene.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longPath);
+    scene.saveScreenshots("path-text-two-lines");
+}
+
+} // namespace
+} // namespace sorvel::test
