@@ -393,6 +393,8 @@ struct WorkspaceFixture {
         collaborators.saveExclusions = rules->save();
         collaborators.diskRoot = folderURL(home());
         collaborators.folders = folders;
+        collaborators.accessChecker = accessChecker;
+        collaborators.smartSessionStarting = smartSessionStarting;
         state = std::make_unique<WorkspaceState>(appState, std::move(collaborators));
         return *state;
     }
@@ -423,6 +425,9 @@ struct WorkspaceFixture {
     std::shared_ptr<RuleFiles> rules;
     std::shared_ptr<ScriptedFolders> folders = std::make_shared<ScriptedFolders>();
     std::function<void(const URL&)> beforeDeletion;
+    // None: the application's checker over the cleanup service.
+    std::shared_ptr<CleanupAccessChecking> accessChecker;
+    std::function<void()> smartSessionStarting;
     std::unique_ptr<WorkspaceState> state;
 };
 

@@ -8,6 +8,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/service/CleanupService.hpp>
+#include <system/access/MacCleanupAccessChecker.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 #include <system/workspace/WorkspaceService.hpp>
@@ -31,9 +32,21 @@ std::shared_ptr<WorkspaceServicing> workspaceOrDefault(std::shared_ptr<Workspace
         return workspace;
     }
     // The maintenance history lives beside the other stores' files.
-    return std::make_shared<WorkspaceService>(
-        exclusions, std::make_shared<WorkspaceCommandRunner>(), ScanConfiguration::currentUser().storage.directory(),
-        WorkspaceService::defaultMaximumNodes, WorkspaceService::runsAsRoot());
+    return std::make_shared<WorkspaceService>(exclusions, std::make_shared<WorkspaceCommandRunner>(),
+                                              ScanConfiguration::currentUser().storage.directory(),
+                                              WorkspaceService::defaultMaximumNodes,
+                                              WorkspaceService::runsAsRoot());
+}
+
+// The application's checker asks the cleanup service to prepare access when it can;
+// without that it refuses every check in words.
+std::shared_ptr<CleanupAccessChecking> checkerOrDefault(std::shared_ptr<CleanupAccessChecking> checker,
+                                                        const std::shared_ptr<CleanupServicing>& cleanup) {
+    if (checker) {
+        return checker;
+    }
+    return std::make_shared<MacCleanupAccessChecker>(
+        std::dynamic_pointer_cast<CleanupAccessPreparing>(cleanup));
 }
 
 Module moduleOf(SystemTab tab) {
@@ -44,12 +57,15 @@ Module moduleOf(SystemTab tab) {
 
 WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collaborators, QObject* parent)
     : QObject(parent), m_appState(appState),
-      m_exclusionStore(collaborators.exclusions ? std::move(collaborators.exclusions) : appState.exclusionStore()),
+      m_exclusionStore(collaborators.exclusions ? std::move(collaborators.exclusions)
+                                                : appState.exclusionStore()),
       m_cleanup(cleanupOrDefault(std::move(collaborators.cleanup), m_exclusionStore)),
       m_workspace(workspaceOrDefault(std::move(collaborators.workspace), m_exclusionStore)),
       m_loadExclusions(std::move(collaborators.loadExclusions)),
       m_saveExclusions(std::move(collaborators.saveExclusions)), m_folders(std::move(collaborators.folders)),
-      m_diskRoot(collaborators.diskRoot ? *collaborators.diskRoot : currentHomeFolder()), m_quickJobs(*this, 4),
+      m_diskRoot(collaborators.diskRoot ? *collaborators.diskRoot : currentHomeFolder()),
+      m_accessChecker(checkerOrDefault(std::move(collaborators.accessChecker), m_cleanup)),
+      m_smartSessionStarting(std::move(collaborators.smartSessionStarting)), m_quickJobs(*this, 4),
       m_jobs(*this, std::max(collaborators.serviceThreads, 1)) {
     if (!m_loadExclusions) {
         m_loadExclusions = [store = m_exclusionStore] {
@@ -67,6 +83,16 @@ WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collab
 }
 
 WorkspaceState::~WorkspaceState() {
+    // A session is never stopped through its token; it is asked to end, and what it
+    // deleted until then still enters the history below.
+    if (m_smartSessionRunning && m_smartCleanupSessionID) {
+        if (const auto streaming = std::dynamic_pointer_cast<CleanupStreamingServicing>(m_cleanup)) {
+            if (m_sessionStopped) {
+                m_sessionStopped->store(true);
+            }
+            streaming->stopSmartCleanup(*m_smartCleanupSessionID);
+        }
+    }
     m_jobs.stopAndJoin();
     m_quickJobs.stopAndJoin();
     // A deletion that ended after its result could be delivered: its items are gone,
@@ -77,6 +103,15 @@ WorkspaceState::~WorkspaceState() {
         } catch (...) {
             // Nobody is left to be told.
         }
+    }
+    if (m_unrecordedSession && *m_unrecordedSession) {
+        try {
+            m_appState.store().append(**m_unrecordedSession);
+        } catch (...) {
+        }
+    }
+    if (m_smartSessionRunning) {
+        m_appState.setRemoving(false);
     }
 }
 
@@ -99,9 +134,8 @@ bool WorkspaceState::settleJobs(int milliseconds) {
 void WorkspaceState::startStartJob() {
     loadExclusions([this] {
         m_quickJobs.run(
-            std::stop_source(), [workspace = m_workspace](std::stop_token) {
-                return workspace->loadMaintenanceHistory();
-            },
+            std::stop_source(),
+            [workspace = m_workspace](std::stop_token) { return workspace->loadMaintenanceHistory(); },
             [this](JobOutcome<std::vector<MaintenanceResult>> loaded) {
                 if (loaded) {
                     mergeMaintenanceHistory(std::move(*loaded));
@@ -188,6 +222,7 @@ void WorkspaceState::leavePlace() {
 
 void WorkspaceState::navigate(WorkspaceSection section) {
     if (section != m_section) {
+        cancelFileAccessSetup();
         leavePlace();
     }
     setSection(section);
@@ -226,6 +261,7 @@ void WorkspaceState::selectApplicationsTab(ApplicationsTab tab) {
 
 void WorkspaceState::selectCleanTab(CleanTab tab) {
     if (tab != m_cleanTab) {
+        cancelFileAccessSetup();
         cancelCleanupPlan();
     }
     setCleanTab(tab);
@@ -247,8 +283,10 @@ void WorkspaceState::refreshCurrentSection() {
             scanInstallers();
             break;
         case CleanTab::smart:
+            resetSmartCleanup();
+            break;
         case CleanTab::files:
-            // The smart cleanup's reset and the files tab's access check.
+            requestFileAccessScan(CleanupScanMode::files, AccessIntent::scan);
             break;
         }
         break;

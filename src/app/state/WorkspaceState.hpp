@@ -7,7 +7,9 @@
 // the whole run, beside the uninstaller's AppState, which it drives when the user
 // changes section or tab and which it tells of every deletion. It is told in one
 // file per concern: this class and its navigation (WorkspaceState.cpp), scans and
-// selection (+Scans), plans and deletion (+Plans), exclusion rules (+Exclusions).
+// selection (+Scans), plans and deletion (+Plans), exclusion rules (+Exclusions),
+// the one-click cleanup and the file-access check before it and before a files
+// scan (+SmartCleanup).
 //
 // Published values are Q_PROPERTYs whose signal fires on every assignment, the same
 // value included; reports, the plan, the rules and the selections are C++ values
@@ -35,6 +37,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,10 +59,13 @@
 #include <app/state/Jobs.hpp>
 #include <app/state/KeyedCleanupReport.hpp>
 #include <app/state/PreparationGate.hpp>
+#include <app/state/SmartCleanupState.hpp>
 #include <core/model/CleanupModels.hpp>
 #include <core/progress/CleanupScanProgress.hpp>
+#include <core/progress/CleanupStreamingModels.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <core/stores/ExclusionRule.hpp>
+#include <system/access/CleanupAccessChecking.hpp>
 #include <system/workspace/WorkspaceModels.hpp>
 #include <system/workspace/WorkspaceServicing.hpp>
 
@@ -85,6 +91,12 @@ struct WorkspaceCollaborators {
     std::optional<URL> diskRoot;
     // The folder chooser of the folder modes; none: choosing a folder does nothing.
     std::shared_ptr<FolderChoosing> folders;
+    // The file-access check; none: the application's checker over the cleanup
+    // service, which prepares access when it can.
+    std::shared_ptr<CleanupAccessChecking> accessChecker;
+    // A test's seam: called on the session's worker before it asks whether the
+    // session was stopped before it began.
+    std::function<void()> smartSessionStarting;
     // The long jobs' pool: scans of every mode, their retired predecessors still
     // finding their stop, a preparation and a deletion all run at once.
     int serviceThreads = 16;
@@ -119,6 +131,16 @@ class WorkspaceState final : public QObject {
     Q_PROPERTY(qulonglong cleanupMeasuredBytes READ cleanupMeasuredBytesValue NOTIFY activeCleanupChanged)
     Q_PROPERTY(bool cleanupHasUnknownSizes READ cleanupHasUnknownSizes NOTIFY activeCleanupChanged)
     Q_PROPERTY(int activeCleanupSelectionCount READ activeCleanupSelectionCount NOTIFY activeCleanupChanged)
+    // The one-click cleanup (SmartCleanupState as its integer value) and its check.
+    Q_PROPERTY(int smartCleanupState READ smartCleanupStateValue NOTIFY smartCleanupStateChanged)
+    Q_PROPERTY(bool smartCleanupBusy READ smartCleanupBusy NOTIFY smartCleanupStateChanged)
+    Q_PROPERTY(bool smartCleanupConsent READ smartCleanupConsent WRITE setSmartCleanupConsent NOTIFY
+                   smartCleanupConsentChanged)
+    Q_PROPERTY(int pendingFileAccessMode READ pendingFileAccessModeValue NOTIFY pendingFileAccessModeChanged)
+    Q_PROPERTY(bool fileAccessChecking READ fileAccessChecking NOTIFY fileAccessCheckingChanged)
+    Q_PROPERTY(QString fileAccessError READ fileAccessErrorText NOTIFY fileAccessErrorChanged)
+    Q_PROPERTY(
+        QStringList fileAccessRefusedPaths READ fileAccessRefusedPathTexts NOTIFY fileAccessErrorChanged)
 
 public:
     WorkspaceState(AppState& appState, WorkspaceCollaborators collaborators = {}, QObject* parent = nullptr);
@@ -155,6 +177,7 @@ public:
 
     // Newest first.
     const std::vector<MaintenanceResult>& maintenanceHistory() const noexcept { return m_maintenanceHistory; }
+    bool maintenanceRunning() const noexcept { return m_maintenanceRunning; }
 
     // Scans, per mode.
     CleanupScanMode activeCleanupMode() const noexcept;
@@ -230,6 +253,53 @@ public:
     bool cleanupDrainPending() const noexcept { return m_pendingCleanupDrain != nullptr; }
     void whenCleanupDrained(std::function<void()> waiter);
 
+    // The one-click cleanup.
+    SmartCleanupState smartCleanupState() const noexcept { return m_smartCleanupState; }
+    bool smartCleanupBusy() const noexcept { return isBusy(m_smartCleanupState); }
+    bool smartCleanupConsent() const noexcept { return m_smartCleanupConsent; }
+    void setSmartCleanupConsent(bool consent);
+    const std::optional<CleanupStreamingProgress>& smartCleanupProgress() const noexcept {
+        return m_smartCleanupProgress;
+    }
+    const std::optional<CleanupStreamingResult>& smartCleanupResult() const noexcept {
+        return m_smartCleanupResult;
+    }
+    const std::optional<UUID>& smartCleanupSessionID() const noexcept { return m_smartCleanupSessionID; }
+    // After the consent: checks access, then runs the session off the GUI thread.
+    Q_INVOKABLE void startSmartCleanup();
+    // Closes the check, or asks the service to stop the session; never waits.
+    Q_INVOKABLE void stopSmartCleanup();
+    Q_INVOKABLE void resetSmartCleanup();
+    // A test's seam: whether the session's job has not ended yet.
+    bool smartCleanupSessionRunning() const noexcept { return m_smartSessionRunning; }
+
+    // The file-access check before a smart cleanup and before a files scan. Only one
+    // is open at a time; a refused one stays open until closed or checked again.
+    const std::optional<CleanupScanMode>& pendingFileAccessMode() const noexcept {
+        return m_pendingFileAccessMode;
+    }
+    bool fileAccessChecking() const noexcept { return m_fileAccessChecking; }
+    const std::optional<std::string>& fileAccessError() const noexcept { return m_fileAccessError; }
+    // The refused places of that refusal, at most the first three.
+    const std::vector<URL>& fileAccessRefusedPaths() const noexcept { return m_fileAccessRefusedPaths; }
+    const std::optional<CleanupScanProgress>& fileAccessProgress() const noexcept {
+        return m_fileAccessProgress;
+    }
+    // A check that starts the mode's scan when it passes.
+    void requestFileAccessScan(CleanupScanMode mode);
+    Q_INVOKABLE void requestFileAccessScan(int mode);
+    Q_INVOKABLE void cancelFileAccessSetup();
+    // The notice's retry: the pending check of that mode again, else a new files
+    // check; nothing for the other modes.
+    void retryFileAccessScan(CleanupScanMode mode);
+    Q_INVOKABLE void retryFileAccessScan(int mode);
+    // The pending check again with its intent (a scan when none); nothing when no
+    // check is pending.
+    Q_INVOKABLE void retryPendingFileAccess();
+    // The same once the application is active again, unless a check runs or a
+    // cleanup plan is being deleted.
+    Q_INVOKABLE void recheckPendingFileAccess();
+
     // Exclusion rules, as last read from the store.
     const std::vector<ExclusionRule>& exclusions() const noexcept { return m_exclusions; }
     bool exclusionsReady() const noexcept { return m_exclusionsReady; }
@@ -271,6 +341,13 @@ public:
     QString exclusionsSaveErrorText() const { return qOptionalString(m_exclusionsSaveError); }
     int activeCleanupModeValue() const noexcept { return static_cast<int>(activeCleanupMode()); }
     qulonglong cleanupMeasuredBytesValue() const { return cleanupMeasuredBytes(); }
+    int smartCleanupStateValue() const noexcept { return static_cast<int>(m_smartCleanupState); }
+    // -1 when no check is pending.
+    int pendingFileAccessModeValue() const noexcept {
+        return m_pendingFileAccessMode ? static_cast<int>(*m_pendingFileAccessMode) : -1;
+    }
+    QString fileAccessErrorText() const { return qOptionalString(m_fileAccessError); }
+    QStringList fileAccessRefusedPathTexts() const;
 
 signals:
     void sectionChanged();
@@ -306,6 +383,15 @@ signals:
     void exclusionsSaveErrorChanged();
     // The active mode, its report or its selection may have changed.
     void activeCleanupChanged();
+    void smartCleanupStateChanged();
+    void smartCleanupConsentChanged();
+    void smartCleanupProgressChanged();
+    void smartCleanupResultChanged();
+    void pendingFileAccessModeChanged();
+    void fileAccessCheckingChanged();
+    // The error and the refused places together.
+    void fileAccessErrorChanged();
+    void fileAccessProgressChanged();
 
 private:
     // What a scan mode keeps.
@@ -374,6 +460,28 @@ private:
     void setCleanupPreparing(bool preparing);
     void setCleanupRemoving(bool removing);
 
+    // The one-click cleanup and the file-access check.
+    void requestFileAccessScan(CleanupScanMode mode, AccessIntent intent);
+    void closeFileAccess();
+    void finishAccessCheck(CleanupScanMode mode, Generation::Token token, const std::stop_source& job,
+                           const CleanupAccessAssessment& assessment);
+    bool accessCheckIsCurrent(CleanupScanMode mode, Generation::Token token,
+                              const std::stop_source& job) const;
+    void receiveAccessProgress(CleanupScanMode mode, Generation::Token token,
+                               const CleanupScanProgress& progress);
+    void runSmartCleanup();
+    void receiveSessionProgress(const CleanupStreamingProgress& progress);
+    void finishSession(const UUID& sessionID, JobOutcome<CleanupStreamingResult> outcome);
+    void endSession();
+    void failSmartCleanup(std::string message);
+    void setSmartCleanupState(SmartCleanupState state);
+    void setSmartCleanupProgress(std::optional<CleanupStreamingProgress> progress);
+    void setSmartCleanupResult(std::optional<CleanupStreamingResult> result);
+    void setPendingFileAccessMode(std::optional<CleanupScanMode> mode);
+    void setFileAccessChecking(bool checking);
+    void setFileAccessError(std::optional<std::string> error, std::vector<URL> refusedPaths = {});
+    void setFileAccessProgress(std::optional<CleanupScanProgress> progress);
+
     // Exclusions.
     void loadExclusions(std::function<void()> then);
     void adoptExclusions(LoadedRules loaded);
@@ -410,6 +518,7 @@ private:
     ApplicationsTab m_applicationsTab = ApplicationsTab::applications;
     std::optional<std::string> m_message;
     std::vector<MaintenanceResult> m_maintenanceHistory;
+    bool m_maintenanceRunning = false;
 
     // Scans.
     std::array<ModeState, EnumCases<CleanupScanMode>::all.size()> m_modes;
@@ -432,6 +541,30 @@ private:
     // The result of the deletion in flight until it is recorded; a destructor that
     // finds one here appends it to the history itself.
     std::shared_ptr<std::optional<RemovalResult>> m_unrecordedRemoval;
+
+    // The one-click cleanup.
+    std::shared_ptr<CleanupAccessChecking> m_accessChecker;
+    std::function<void()> m_smartSessionStarting;
+    SmartCleanupState m_smartCleanupState = SmartCleanupState::ready;
+    bool m_smartCleanupConsent = false;
+    std::optional<CleanupStreamingProgress> m_smartCleanupProgress;
+    std::optional<CleanupStreamingResult> m_smartCleanupResult;
+    std::optional<UUID> m_smartCleanupSessionID;
+    bool m_smartSessionRunning = false;
+    // Set by a stop that comes before the session's worker has asked the service.
+    std::shared_ptr<std::atomic<bool>> m_sessionStopped;
+    // The session's removal result until it is recorded, as m_unrecordedRemoval.
+    std::shared_ptr<std::optional<RemovalResult>> m_unrecordedSession;
+
+    // The file-access check.
+    std::optional<CleanupScanMode> m_pendingFileAccessMode;
+    bool m_fileAccessChecking = false;
+    std::optional<std::string> m_fileAccessError;
+    std::vector<URL> m_fileAccessRefusedPaths;
+    std::optional<CleanupScanProgress> m_fileAccessProgress;
+    std::optional<AccessIntent> m_accessIntent;
+    std::optional<std::stop_source> m_accessTask;
+    Generation m_accessGeneration;
 
     // Exclusions.
     std::vector<ExclusionRule> m_exclusions;
