@@ -75,11 +75,11 @@ TEST(QmlFiles, TheSymbolFontHasEveryGlyphTheScreensName) {
     ASSERT_EQ(raw.familyName().toStdString(), std::string(symbolFontFamily));
     std::vector<std::string_view> names{"arrow.clockwise", "slider.horizontal.3",    "info.circle",
                                         "xmark",           "circle.lefthalf.filled", "chevron.down"};
-    // The cleanup lists and the smart cleanup.
+    // The cleanup lists, the smart cleanup, the chooser of files and folders and the workspace sheets.
     for (const std::string_view name :
          {"lock", "folder", "checkmark.circle", "exclamationmark.triangle", "stop.circle", "lock.fill",
           "square", "checkmark.square.fill", "minus.square.fill", "chevron.up", "sparkles",
-          "arrow.up.forward.square"}) {
+          "arrow.up.forward.square", "doc", "house", "arrow.up", "minus.circle"}) {
         names.push_back(name);
     }
     for (const RailEntry& entry : railEntries()) {

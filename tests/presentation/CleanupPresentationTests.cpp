@@ -250,7 +250,7 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
         ExclusionRule(UUID::random(), URL::fileURL("/c/projects-only"), ExclusionScope::projects, true),
         ExclusionRule(UUID::random(), URL::fileURL("/c/disabled"), ExclusionScope::all, false),
     };
-    const CleanupAvailabilityInputs ready{false, true, ExclusionScope::clean, rules, std::nullopt};
+    const CleanupAvailabilityInputs ready{false, true, ExclusionScope::clean, rules};
     const std::string cacheText =
         "Кэш можно восстановить, но система не позволила полностью проверить, используется ли он.";
     struct Case {
@@ -261,11 +261,11 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
     };
     const Case cases[] = {
         {"saving wins even before the first load",
-         {true, false, ExclusionScope::clean, rules, std::nullopt},
+         {true, false, ExclusionScope::clean, rules},
          {"/c/a", 1},
          {false, Reason::incompleteScan, "Исключения сохраняются. Выбор временно недоступен."}},
         {"not ready",
-         {false, false, ExclusionScope::clean, rules, std::nullopt},
+         {false, false, ExclusionScope::clean, rules},
          {"/c/a", 1},
          {false, Reason::incompleteScan, "Исключения ещё не проверены. Выбор недоступен."}},
         {"covered although recommended",
@@ -278,22 +278,10 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
          {false, Reason::excluded, "Добавлено в исключения"}},
         {"rule of another scope", ready, {"/c/projects-only", 1}, {true, std::nullopt, std::nullopt}},
         {"rule of the report's scope",
-         {false, true, ExclusionScope::projects, rules, std::nullopt},
+         {false, true, ExclusionScope::projects, rules},
          {"/c/projects-only", 1},
          {false, Reason::excluded, "Добавлено в исключения"}},
         {"disabled rule", ready, {"/c/disabled", 1}, {true, std::nullopt, std::nullopt}},
-        {"known to be covered, whatever the rules say",
-         {false, true, ExclusionScope::clean, {}, true},
-         {"/c/a", 1},
-         {false, Reason::excluded, "Добавлено в исключения"}},
-        {"known to be free, whatever the rules say",
-         {false, true, ExclusionScope::clean, rules, false},
-         {"/c/excluded/x", 1},
-         {true, std::nullopt, std::nullopt}},
-        {"saving wins over what is known",
-         {true, true, ExclusionScope::clean, rules, true},
-         {"/c/a", 1},
-         {false, Reason::incompleteScan, "Исключения сохраняются. Выбор временно недоступен."}},
         {"recommended", ready, {"/c/a", 1}, {true, std::nullopt, std::nullopt}},
         {"unverified cache with a reason",
          ready,
@@ -339,6 +327,45 @@ TEST(CleanupAvailability, FollowsExclusionsThenTheItemsOwnJudgement) {
     EXPECT_TRUE(cleanupAvailabilities({}, ready).empty());
     EXPECT_FALSE(excluded(URL::fileURL("/c/a"), ExclusionScope::all, {}));
     EXPECT_FALSE(excluded(URL::fileURL("/c/projects-only"), ExclusionScope::all, rules));
+}
+
+// A caller that keeps the rules' answer with its report passes it in: it counts
+// instead of the rules, but only where the rules would be asked.
+TEST(CleanupAvailability, AKnownAnswerStandsForTheRules) {
+    const std::vector<ExclusionRule> rules = {
+        ExclusionRule(UUID::random(), URL::fileURL("/c/excluded"), ExclusionScope::all, true)};
+    struct Case {
+        const char* name;
+        CleanupAvailabilityInputs inputs;
+        std::string path;
+        bool excluded;
+        CleanupAvailability expected;
+    };
+    const Case cases[] = {
+        {"known to be covered, whatever the rules say",
+         {false, true, ExclusionScope::clean, {}},
+         "/c/a",
+         true,
+         {false, Reason::excluded, "Добавлено в исключения"}},
+        {"known to be free, whatever the rules say",
+         {false, true, ExclusionScope::clean, rules},
+         "/c/excluded/x",
+         false,
+         {true, std::nullopt, std::nullopt}},
+        {"saving wins over what is known",
+         {true, true, ExclusionScope::clean, rules},
+         "/c/a",
+         true,
+         {false, Reason::incompleteScan, "Исключения сохраняются. Выбор временно недоступен."}},
+        {"not ready wins over what is known",
+         {false, false, ExclusionScope::clean, {}},
+         "/c/a",
+         false,
+         {false, Reason::incompleteScan, "Исключения ещё не проверены. Выбор недоступен."}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cleanupAvailability(candidate({c.path, 1}), c.inputs, c.excluded), c.expected) << c.name;
+    }
 }
 
 } // namespace

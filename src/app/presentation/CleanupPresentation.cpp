@@ -317,8 +317,12 @@ bool excluded(const URL& url, ExclusionScope scope, std::span<const ExclusionRul
     });
 }
 
-CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
-                                        const CleanupAvailabilityInputs& inputs) {
+namespace {
+
+// `known`: whether the rules cover the item, when the caller knows; else they are
+// asked, and only once the rules count at all.
+CleanupAvailability availability(const CleanupCandidate& item, const CleanupAvailabilityInputs& inputs,
+                                 std::optional<bool> known) {
     if (inputs.exclusionsSaving) {
         return {false, CleanupDecisionReason::incompleteScan,
                 "Исключения сохраняются. Выбор временно недоступен."};
@@ -327,7 +331,7 @@ CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
         return {false, CleanupDecisionReason::incompleteScan,
                 "Исключения ещё не проверены. Выбор недоступен."};
     }
-    if (inputs.excluded ? *inputs.excluded : excluded(item.url, inputs.scope, inputs.rules)) {
+    if (known ? *known : excluded(item.url, inputs.scope, inputs.rules)) {
         return {false, CleanupDecisionReason::excluded, "Добавлено в исключения"};
     }
     const bool canSelect = item.eligibility.canSelect();
@@ -343,6 +347,18 @@ CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
         return {canSelect, item.decisionReason, std::nullopt};
     }
     return {canSelect, item.decisionReason, item.eligibility.reason};
+}
+
+} // namespace
+
+CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
+                                        const CleanupAvailabilityInputs& inputs) {
+    return availability(item, inputs, std::nullopt);
+}
+
+CleanupAvailability cleanupAvailability(const CleanupCandidate& item, const CleanupAvailabilityInputs& inputs,
+                                        bool excluded) {
+    return availability(item, inputs, excluded);
 }
 
 std::vector<CleanupAvailability> cleanupAvailabilities(std::span<const CleanupCandidate> items,

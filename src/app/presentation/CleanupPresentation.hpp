@@ -117,14 +117,15 @@ struct CleanupAvailabilityInputs {
     bool exclusionsReady = false;
     ExclusionScope scope = ExclusionScope::clean; // of the active mode's report; clean without one
     std::span<const ExclusionRule> rules;
-    // Whether the rules cover the item, when the caller already knows it for this
-    // scope and these rules; absent: asked of `rules`.
-    std::optional<bool> excluded;
 };
 
 // The one decision whether an item may be selected in the active scan mode.
 CleanupAvailability cleanupAvailability(const CleanupCandidate& item,
                                         const CleanupAvailabilityInputs& inputs);
+// The same decision when the caller already knows whether the rules cover the item
+// for this scope (kept with the report, say): the rules are not asked again.
+CleanupAvailability cleanupAvailability(const CleanupCandidate& item, const CleanupAvailabilityInputs& inputs,
+                                        bool excluded);
 // The same answer for every item of a report, in item order, for a worker: each
 // rule's path and each item's path are made once, not once per pair.
 std::vector<CleanupAvailability> cleanupAvailabilities(std::span<const CleanupCandidate> items,

@@ -25,8 +25,8 @@ ExclusionScope scopeOf(CleanupScanMode mode) {
 
 // What a starting scan shows until its first emission.
 CleanupScanProgress initialProgress() {
-    return CleanupScanProgress{CleanupScanProgress::Phase::discovering, std::nullopt, std::nullopt, 0, 0, 0,
-                               false, -1};
+    return CleanupScanProgress{
+        CleanupScanProgress::Phase::discovering, std::nullopt, std::nullopt, 0, 0, 0, false, -1};
 }
 
 } // namespace
@@ -117,7 +117,8 @@ void WorkspaceState::receiveProgress(CleanupScanMode mode, Generation::Token tok
     }
 }
 
-void WorkspaceState::finishScan(CleanupScanMode mode, const SharedCleanupReport& report, const TrackedJob& job) {
+void WorkspaceState::finishScan(CleanupScanMode mode, const SharedCleanupReport& report,
+                                const TrackedJob& job) {
     setReport(report, mode);
     if (mode == CleanupScanMode::disk) {
         measureDisk(state(mode).generation.current(), job);
@@ -132,7 +133,9 @@ void WorkspaceState::finishScan(CleanupScanMode mode, const SharedCleanupReport&
 void WorkspaceState::measureDisk(Generation::Token token, const TrackedJob& job) {
     m_jobs.run(
         job.stop,
-        [workspace = m_workspace, root = m_diskRoot](std::stop_token stop) { return workspace->disk(root, stop); },
+        [workspace = m_workspace, root = m_diskRoot](std::stop_token stop) {
+            return workspace->disk(root, stop);
+        },
         [this, token, job](JobOutcome<DiskUsageReport> disk) {
             constexpr CleanupScanMode mode = CleanupScanMode::disk;
             if (scanIsStale(mode, token, job)) {
@@ -181,10 +184,11 @@ void WorkspaceState::stopScan(CleanupScanMode mode) {
 }
 
 SharedCleanupReport WorkspaceState::stoppedReport(CleanupScanMode mode) const {
-    CleanupScanReport report{UUID::random(), std::chrono::system_clock::now(), mode, scopeOf(mode), {}, {}, {},
-                             {}, {}};
+    CleanupScanReport report{
+        UUID::random(), std::chrono::system_clock::now(), mode, scopeOf(mode), {}, {}, {}, {}, {}};
     for (const CleanupCategory category : EnumCases<CleanupCategory>::all) {
-        report.categoryStates.emplace(category, CleanupCategoryState::partial(std::string(texts::scanStoppedState)));
+        report.categoryStates.emplace(category,
+                                      CleanupCategoryState::partial(std::string(texts::scanStoppedState)));
     }
     report.warnings.push_back(ScanWarning{std::nullopt, std::string(texts::scanStoppedWarning)});
     return KeyedCleanupReport::make(std::move(report));
@@ -275,8 +279,8 @@ std::set<std::string> WorkspaceState::activeCleanupSelection() const {
 }
 
 int WorkspaceState::activeCleanupSelectionCount() const noexcept {
-    return static_cast<int>(std::min<std::size_t>(state(activeCleanupMode()).selection.count(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::min<std::size_t>(state(activeCleanupMode()).selection.count(), std::numeric_limits<int>::max()));
 }
 
 bool WorkspaceState::isExcluded(CleanupScanMode mode, std::size_t row) const noexcept {
@@ -308,13 +312,14 @@ bool WorkspaceState::canSelectCleanup(std::size_t row) const {
 
 CleanupAvailability WorkspaceState::cleanupAvailability(const CleanupCandidate& candidate) const {
     const ModeState& mine = state(activeCleanupMode());
-    CleanupAvailabilityInputs inputs{m_exclusionsSaving, m_exclusionsReady,
-                                     mine.report ? mine.report->report().scope : ExclusionScope::clean,
-                                     m_exclusions, std::nullopt};
+    const CleanupAvailabilityInputs inputs{m_exclusionsSaving, m_exclusionsReady,
+                                           mine.report ? mine.report->report().scope : ExclusionScope::clean,
+                                           m_exclusions};
+    // The report's own item: the rules' answer is kept with its row.
     if (mine.report) {
         if (const auto row = mine.report->indexOf(candidate.id);
             row && mine.report->items()[*row].url == candidate.url) {
-            inputs.excluded = mine.excluded[*row] != 0;
+            return sorvel::cleanupAvailability(candidate, inputs, mine.excluded[*row] != 0);
         }
     }
     return sorvel::cleanupAvailability(candidate, inputs);
@@ -387,13 +392,16 @@ void WorkspaceState::toggleRows(std::vector<std::size_t> rows) {
     if (m_cleanupRemoving || !m_exclusionsReady || m_exclusionsSaving || !mine.report) {
         return;
     }
-    std::erase_if(rows, [&](std::size_t row) { return row >= mine.report->items().size() || !selectableRow(mine, row); });
+    std::erase_if(rows, [&](std::size_t row) {
+        return row >= mine.report->items().size() || !selectableRow(mine, row);
+    });
     if (rows.empty()) {
         return;
     }
     cancelCleanupPlan();
     CleanupSelection selection = mine.selection;
-    const bool allSelected = std::ranges::all_of(rows, [&](std::size_t row) { return selection.contains(row); });
+    const bool allSelected =
+        std::ranges::all_of(rows, [&](std::size_t row) { return selection.contains(row); });
     for (const std::size_t row : rows) {
         if (allSelected) {
             selection.erase(row);
@@ -412,8 +420,9 @@ std::uint64_t WorkspaceState::cleanupMeasuredBytes() const {
     std::uint64_t total = 0;
     mine.selection.forEach([&](std::size_t row) {
         if (const std::optional<std::uint64_t>& size = mine.report->items()[row].size) {
-            total = *size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                                : total + *size;
+            total = *size > std::numeric_limits<std::uint64_t>::max() - total
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : total + *size;
         }
     });
     return total;
