@@ -120,11 +120,17 @@ public:
         }
         return m_inner->disk(root, stop);
     }
-    SystemStatusReport status() override { return m_inner->status(); }
+    SystemStatusReport status() override {
+        ++m_statusCalls;
+        statusLatch.pass(std::stop_token());
+        return m_inner->status();
+    }
     std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>& tasks,
                                                   std::stop_token stop) override {
+        maintenanceLatch.pass(std::stop_token());
         return m_inner->runMaintenance(tasks, stop);
     }
+    int statusCalls() const { return m_statusCalls.load(); }
     std::vector<MaintenanceResult> loadMaintenanceHistory() override {
         return m_inner->loadMaintenanceHistory();
     }
@@ -137,8 +143,11 @@ public:
     }
 
     Latch latch;
+    Latch statusLatch;
+    Latch maintenanceLatch;
 
 private:
+    std::atomic<int> m_statusCalls = 0;
     std::shared_ptr<WorkspaceServicing> m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_diskRoots;
@@ -395,6 +404,8 @@ struct WorkspaceFixture {
         collaborators.folders = folders;
         collaborators.accessChecker = accessChecker;
         collaborators.smartSessionStarting = smartSessionStarting;
+        collaborators.monitoringSleep = monitoringSleep;
+        collaborators.activity = applicationActivity;
         state = std::make_unique<WorkspaceState>(appState, std::move(collaborators));
         return *state;
     }
@@ -428,6 +439,8 @@ struct WorkspaceFixture {
     // None: the application's checker over the cleanup service.
     std::shared_ptr<CleanupAccessChecking> accessChecker;
     std::function<void()> smartSessionStarting;
+    std::shared_ptr<MonitoringSleep> monitoringSleep;
+    std::shared_ptr<ApplicationActivity> applicationActivity;
     std::unique_ptr<WorkspaceState> state;
 };
 

@@ -63,6 +63,9 @@ WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collab
       m_workspace(workspaceOrDefault(std::move(collaborators.workspace), m_exclusionStore)),
       m_loadExclusions(std::move(collaborators.loadExclusions)),
       m_saveExclusions(std::move(collaborators.saveExclusions)), m_folders(std::move(collaborators.folders)),
+      m_activity(collaborators.activity ? std::move(collaborators.activity)
+                                        : std::make_shared<ApplicationActivity>()),
+      m_sleep(collaborators.monitoringSleep ? std::move(collaborators.monitoringSleep) : timerSleep()),
       m_diskRoot(collaborators.diskRoot ? *collaborators.diskRoot : currentHomeFolder()),
       m_accessChecker(checkerOrDefault(std::move(collaborators.accessChecker), m_cleanup)),
       m_smartSessionStarting(std::move(collaborators.smartSessionStarting)), m_quickJobs(*this, 4),
@@ -79,10 +82,12 @@ WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collab
     }
     // The connection ends with this object: a result published later reaches nothing.
     connect(&m_appState, &AppState::latestResultChanged, this, &WorkspaceState::latestResultChanged);
+    connect(m_activity.get(), &ApplicationActivity::activeChanged, this, &WorkspaceState::activityChanged);
     startStartJob();
 }
 
 WorkspaceState::~WorkspaceState() {
+    stopMonitoringRun();
     // A session is never stopped through its token; it is asked to end, and what it
     // deleted until then still enters the history below.
     if (m_smartSessionRunning && m_smartCleanupSessionID) {
@@ -238,6 +243,8 @@ void WorkspaceState::navigate(WorkspaceSection section) {
         m_appState.changeModule(false);
         break;
     case WorkspaceSection::overview:
+        refreshSystemStatus();
+        break;
     case WorkspaceSection::clean:
     case WorkspaceSection::disk:
     case WorkspaceSection::maintenance:
@@ -247,7 +254,9 @@ void WorkspaceState::navigate(WorkspaceSection section) {
 
 void WorkspaceState::selectSystemTab(SystemTab tab) {
     setSystemTab(tab);
-    if (tab != SystemTab::status) {
+    if (tab == SystemTab::status) {
+        refreshSystemStatus();
+    } else {
         m_appState.setModule(moduleOf(tab));
         m_appState.changeModule(false);
     }
@@ -270,6 +279,9 @@ void WorkspaceState::selectCleanTab(CleanTab tab) {
 void WorkspaceState::refreshCurrentSection() {
     switch (m_section) {
     case WorkspaceSection::overview:
+        m_appState.refresh();
+        refreshSystemStatus();
+        break;
     case WorkspaceSection::applications:
     case WorkspaceSection::history:
         m_appState.refresh();
@@ -294,11 +306,15 @@ void WorkspaceState::refreshCurrentSection() {
         startScan(CleanupScanMode::disk, {m_diskRoot});
         break;
     case WorkspaceSection::system:
-        if (m_systemTab != SystemTab::status) {
+        if (m_systemTab == SystemTab::status) {
+            refreshSystemStatus();
+        } else {
             m_appState.changeModule(false);
         }
         break;
     case WorkspaceSection::maintenance:
+        // The maintenance screen shows the status it works on.
+        refreshSystemStatus();
         break;
     }
 }

@@ -9,7 +9,7 @@
 // file per concern: this class and its navigation (WorkspaceState.cpp), scans and
 // selection (+Scans), plans and deletion (+Plans), exclusion rules (+Exclusions),
 // the one-click cleanup and the file-access check before it and before a files
-// scan (+SmartCleanup).
+// scan (+SmartCleanup), status samples and maintenance runs (+Monitoring).
 //
 // Published values are Q_PROPERTYs whose signal fires on every assignment, the same
 // value included; reports, the plan, the rules and the selections are C++ values
@@ -51,6 +51,7 @@
 #include <app/presentation/CleanupPresentation.hpp>
 #include <app/presentation/WorkspaceSection.hpp>
 #include <app/state/AppState.hpp>
+#include <app/state/ApplicationActivity.hpp>
 #include <app/state/CleanupSelection.hpp>
 #include <app/state/ExclusionRuleKeys.hpp>
 #include <app/state/FolderChoosing.hpp>
@@ -58,8 +59,10 @@
 #include <app/state/JobCompletion.hpp>
 #include <app/state/Jobs.hpp>
 #include <app/state/KeyedCleanupReport.hpp>
+#include <app/state/MonitoringSleep.hpp>
 #include <app/state/PreparationGate.hpp>
 #include <app/state/SmartCleanupState.hpp>
+#include <app/state/SystemStatusHistorySeries.hpp>
 #include <core/model/CleanupModels.hpp>
 #include <core/progress/CleanupScanProgress.hpp>
 #include <core/progress/CleanupStreamingModels.hpp>
@@ -94,6 +97,11 @@ struct WorkspaceCollaborators {
     // The file-access check; none: the application's checker over the cleanup
     // service, which prepares access when it can.
     std::shared_ptr<CleanupAccessChecking> accessChecker;
+    // Whether the application is active; none: one of the view model's own, active.
+    // The status is sampled only while it is.
+    std::shared_ptr<ApplicationActivity> activity;
+    // The pause between two status samples; none: two seconds on a timer.
+    std::shared_ptr<MonitoringSleep> monitoringSleep;
     // A test's seam: called on the session's worker before it asks whether the
     // session was stopped before it began.
     std::function<void()> smartSessionStarting;
@@ -136,6 +144,12 @@ class WorkspaceState final : public QObject {
     Q_PROPERTY(bool smartCleanupBusy READ smartCleanupBusy NOTIFY smartCleanupStateChanged)
     Q_PROPERTY(bool smartCleanupConsent READ smartCleanupConsent WRITE setSmartCleanupConsent NOTIFY
                    smartCleanupConsentChanged)
+    Q_PROPERTY(bool systemRefreshing READ systemRefreshing NOTIFY systemRefreshingChanged)
+    Q_PROPERTY(bool systemMonitoring READ systemMonitoring NOTIFY systemMonitoringChanged)
+    Q_PROPERTY(bool systemMonitoringEnabled READ systemMonitoringEnabled WRITE setSystemMonitoringEnabled
+                   NOTIFY systemMonitoringEnabledChanged)
+    Q_PROPERTY(bool maintenanceRunning READ maintenanceRunning NOTIFY maintenanceRunningChanged)
+    Q_PROPERTY(bool hasMaintenancePlan READ hasMaintenancePlan NOTIFY maintenancePlanChanged)
     Q_PROPERTY(int pendingFileAccessMode READ pendingFileAccessModeValue NOTIFY pendingFileAccessModeChanged)
     Q_PROPERTY(bool fileAccessChecking READ fileAccessChecking NOTIFY fileAccessCheckingChanged)
     Q_PROPERTY(QString fileAccessError READ fileAccessErrorText NOTIFY fileAccessErrorChanged)
@@ -178,6 +192,38 @@ public:
     // Newest first.
     const std::vector<MaintenanceResult>& maintenanceHistory() const noexcept { return m_maintenanceHistory; }
     bool maintenanceRunning() const noexcept { return m_maintenanceRunning; }
+    const std::set<MaintenanceTask>& selectedMaintenance() const noexcept { return m_selectedMaintenance; }
+    // The screen ticks tasks by writing the whole set.
+    void setSelectedMaintenance(std::set<MaintenanceTask> tasks);
+    // The tasks awaiting confirmation, in run order; the sheet shows while present.
+    const std::optional<std::vector<MaintenanceTask>>& maintenancePlan() const noexcept {
+        return m_maintenancePlan;
+    }
+    bool hasMaintenancePlan() const noexcept { return m_maintenancePlan.has_value(); }
+    Q_INVOKABLE void prepareMaintenance();
+    // The sheet's cancel; nothing while a run is in progress.
+    Q_INVOKABLE void cancelMaintenancePlan();
+    // Refused while the smart cleanup is busy, an uninstall runs or a cleanup plan
+    // is being deleted, and while a run is in progress.
+    Q_INVOKABLE void executeMaintenance();
+    // The pnpm store ticked alone, then the maintenance screen.
+    Q_INVOKABLE void preparePnpmMaintenance();
+
+    // Status samples. One at a time; the monitor samples only while the status
+    // screen is visible and the application active.
+    const std::optional<SystemStatusReport>& systemStatus() const noexcept { return m_systemStatus; }
+    bool systemRefreshing() const noexcept { return m_systemRefreshing; }
+    bool systemMonitoring() const noexcept { return m_systemMonitoring; }
+    bool systemMonitoringEnabled() const noexcept { return m_systemMonitoringEnabled; }
+    void setSystemMonitoringEnabled(bool enabled);
+    bool monitoringVisible() const noexcept { return m_monitoringVisible; }
+    // The status screen's own flag: true on screen, false when it disappears.
+    Q_INVOKABLE void setMonitoringVisible(bool visible);
+    SystemStatusHistorySeries& systemStatusHistory() noexcept { return m_statusHistory; }
+    ApplicationActivity& activity() const noexcept { return *m_activity; }
+    Q_INVOKABLE void refreshSystemStatus();
+    Q_INVOKABLE void startSystemMonitoring();
+    Q_INVOKABLE void stopMonitoringRun();
 
     // Scans, per mode.
     CleanupScanMode activeCleanupMode() const noexcept;
@@ -383,6 +429,13 @@ signals:
     void exclusionsSaveErrorChanged();
     // The active mode, its report or its selection may have changed.
     void activeCleanupChanged();
+    void systemStatusChanged();
+    void systemRefreshingChanged();
+    void systemMonitoringChanged();
+    void systemMonitoringEnabledChanged();
+    void selectedMaintenanceChanged();
+    void maintenancePlanChanged();
+    void maintenanceRunningChanged();
     void smartCleanupStateChanged();
     void smartCleanupConsentChanged();
     void smartCleanupProgressChanged();
@@ -460,6 +513,22 @@ private:
     void setCleanupPreparing(bool preparing);
     void setCleanupRemoving(bool removing);
 
+    // Status and maintenance.
+    struct StatusTask {
+        std::uint64_t id = 0;
+        Generation::Token generation = 0;
+        std::stop_source stop;
+        // Run once the sample has ended, published or not.
+        std::vector<std::function<void()>> waiters;
+    };
+    void refreshSystemStatus(Generation::Token generation, std::function<void()> then);
+    void monitorCycle(Generation::Token monitoring);
+    void activityChanged();
+    void setMaintenancePlan(std::optional<std::vector<MaintenanceTask>> plan);
+    void setMaintenanceRunning(bool running);
+    void setSystemRefreshing(bool refreshing);
+    void setSystemMonitoring(bool monitoring);
+
     // The one-click cleanup and the file-access check.
     void requestFileAccessScan(CleanupScanMode mode, AccessIntent intent);
     void closeFileAccess();
@@ -519,6 +588,23 @@ private:
     std::optional<std::string> m_message;
     std::vector<MaintenanceResult> m_maintenanceHistory;
     bool m_maintenanceRunning = false;
+    std::set<MaintenanceTask> m_selectedMaintenance;
+    std::optional<std::vector<MaintenanceTask>> m_maintenancePlan;
+
+    // Status.
+    std::shared_ptr<ApplicationActivity> m_activity;
+    std::shared_ptr<MonitoringSleep> m_sleep;
+    std::optional<SystemStatusReport> m_systemStatus;
+    bool m_systemRefreshing = false;
+    bool m_systemMonitoring = false;
+    bool m_systemMonitoringEnabled = true;
+    bool m_monitoringVisible = false;
+    SystemStatusHistorySeries m_statusHistory;
+    Generation m_statusGeneration;
+    Generation m_monitoringGeneration;
+    std::optional<StatusTask> m_statusTask;
+    std::uint64_t m_statusTaskCount = 0;
+    std::function<void()> m_cancelSleep;
 
     // Scans.
     std::array<ModeState, EnumCases<CleanupScanMode>::all.size()> m_modes;

@@ -29,4 +29,7 @@ inline constexpr std::string_view waitForRemovalThenCheck =
     "Дождитесь завершения удаления и повторите проверку.";
 inline constexpr std::string_view smartCleanupStoppedBeforeStart = "Очистка остановлена до начала проверки.";
 
+inline constexpr std::string_view maintenanceFinished =
+    "Обслуживание завершено. Результаты доступны в истории.";
+
 } // namespace sorvel::texts
