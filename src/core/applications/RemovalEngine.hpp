@@ -27,7 +27,7 @@
 #include <core/model/Models.hpp>
 #include <core/model/UUID.hpp>
 #include <core/policy/FilePolicy.hpp>
-#include <core/stores/ExclusionRule.hpp>
+#include <core/stores/ExclusionTexts.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 
 namespace sorvel {

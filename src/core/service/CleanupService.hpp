@@ -47,6 +47,7 @@
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <core/stores/ExclusionRule.hpp>
+#include <core/stores/ExclusionTexts.hpp>
 #include <platform/Error.hpp>
 
 namespace sorvel {

@@ -12,14 +12,7 @@
 #include <core/model/URL.hpp>
 #include <core/model/UUID.hpp>
 
-#include <string_view>
-
 namespace sorvel {
-
-namespace texts {
-// How the cleanup and the uninstaller refuse a path a rule covers.
-inline constexpr std::string_view pathExcluded = "Путь добавлен в исключения";
-} // namespace texts
 
 class ExclusionRule {
 public:
