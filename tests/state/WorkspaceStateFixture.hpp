@@ -120,11 +120,17 @@ public:
         }
         return m_inner->disk(root, stop);
     }
-    SystemStatusReport status() override { return m_inner->status(); }
+    SystemStatusReport status() override {
+        ++m_statusCalls;
+        statusLatch.pass(std::stop_token());
+        return m_inner->status();
+    }
     std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>& tasks,
                                                   std::stop_token stop) override {
+        maintenanceLatch.pass(std::stop_token());
         return m_inner->runMaintenance(tasks, stop);
     }
+    int statusCalls() const { return m_statusCalls.load(); }
     std::vector<MaintenanceResult> loadMaintenanceHistory() override {
         return m_inner->loadMaintenanceHistory();
     }
@@ -137,8 +143,11 @@ public:
     }
 
     Latch latch;
+    Latch statusLatch;
+    Latch maintenanceLatch;
 
 private:
+    std::atomic<int> m_statusCalls = 0;
     std::shared_ptr<WorkspaceServicing> m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_diskRoots;
@@ -412,6 +421,10 @@ struct WorkspaceFixture {
         collaborators.saveExclusions = rules->save();
         collaborators.diskRoot = folderURL(home());
         collaborators.folders = folders;
+        collaborators.accessChecker = accessChecker;
+        collaborators.smartSessionStarting = smartSessionStarting;
+        collaborators.monitoringSleep = monitoringSleep;
+        collaborators.activity = applicationActivity;
         state = std::make_unique<WorkspaceState>(appState, std::move(collaborators));
         return *state;
     }
@@ -442,6 +455,11 @@ struct WorkspaceFixture {
     std::shared_ptr<RuleFiles> rules;
     std::shared_ptr<ScriptedFolders> folders = std::make_shared<ScriptedFolders>();
     std::function<void(const URL&)> beforeDeletion;
+    // None: the application's checker over the cleanup service.
+    std::shared_ptr<CleanupAccessChecking> accessChecker;
+    std::function<void()> smartSessionStarting;
+    std::shared_ptr<MonitoringSleep> monitoringSleep;
+    std::shared_ptr<ApplicationActivity> applicationActivity;
     std::unique_ptr<WorkspaceState> state;
 };
 

@@ -29,8 +29,8 @@ bool WorkspaceState::isBusyRemoval(const RemovalResult& result) {
 }
 
 void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> ids) {
-    if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || m_appState.removing() ||
-        m_cleanupRemoving || m_cleanupPlan || ids.empty() || !report) {
+    if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || smartCleanupBusy() ||
+        m_appState.removing() || m_cleanupRemoving || m_cleanupPlan || ids.empty() || !report) {
         return;
     }
     const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
@@ -46,8 +46,9 @@ void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> i
 
 void WorkspaceState::prepareActiveSelection() {
     const ModeState& mine = state(activeCleanupMode());
-    if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || m_appState.removing() ||
-        m_cleanupRemoving || m_cleanupPlan || mine.selection.empty() || !mine.report) {
+    if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || smartCleanupBusy() ||
+        m_appState.removing() || m_cleanupRemoving || m_cleanupPlan || mine.selection.empty() ||
+        !mine.report) {
         return;
     }
     const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
@@ -252,8 +253,8 @@ void WorkspaceState::whenCleanupDrained(std::function<void()> waiter) {
 }
 
 void WorkspaceState::executeCleanup() {
-    if (!mutationAllowed() || m_appState.removing() || m_cleanupRemoving || m_cleanupPreparing ||
-        !m_cleanupPlan || m_cleanupPlan->items.empty()) {
+    if (!mutationAllowed() || smartCleanupBusy() || m_appState.removing() || m_cleanupRemoving ||
+        m_cleanupPreparing || !m_cleanupPlan || m_cleanupPlan->items.empty()) {
         return;
     }
     const UUID planID = m_cleanupPlan->id;

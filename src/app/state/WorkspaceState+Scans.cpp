@@ -35,7 +35,7 @@ CleanupScanMode WorkspaceState::activeCleanupMode() const noexcept {
 }
 
 void WorkspaceState::startScan(CleanupScanMode mode, std::vector<URL> roots) {
-    if (m_appState.removing() || m_cleanupRemoving) {
+    if (smartCleanupBusy() || m_appState.removing() || m_cleanupRemoving) {
         return;
     }
     cancelCleanupPlan();

@@ -8,6 +8,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/service/CleanupService.hpp>
+#include <system/access/MacCleanupAccessChecker.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 #include <system/workspace/WorkspaceService.hpp>
@@ -31,9 +32,21 @@ std::shared_ptr<WorkspaceServicing> workspaceOrDefault(std::shared_ptr<Workspace
         return workspace;
     }
     // The maintenance history lives beside the other stores' files.
-    return std::make_shared<WorkspaceService>(
-        exclusions, std::make_shared<WorkspaceCommandRunner>(), ScanConfiguration::currentUser().storage.directory(),
-        WorkspaceService::defaultMaximumNodes, WorkspaceService::runsAsRoot());
+    return std::make_shared<WorkspaceService>(exclusions, std::make_shared<WorkspaceCommandRunner>(),
+                                              ScanConfiguration::currentUser().storage.directory(),
+                                              WorkspaceService::defaultMaximumNodes,
+                                              WorkspaceService::runsAsRoot());
+}
+
+// The application's checker asks the cleanup service to prepare access when it can;
+// without that it refuses every check in words.
+std::shared_ptr<CleanupAccessChecking> checkerOrDefault(std::shared_ptr<CleanupAccessChecking> checker,
+                                                        const std::shared_ptr<CleanupServicing>& cleanup) {
+    if (checker) {
+        return checker;
+    }
+    return std::make_shared<MacCleanupAccessChecker>(
+        std::dynamic_pointer_cast<CleanupAccessPreparing>(cleanup));
 }
 
 Module moduleOf(SystemTab tab) {
@@ -44,12 +57,18 @@ Module moduleOf(SystemTab tab) {
 
 WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collaborators, QObject* parent)
     : QObject(parent), m_appState(appState),
-      m_exclusionStore(collaborators.exclusions ? std::move(collaborators.exclusions) : appState.exclusionStore()),
+      m_exclusionStore(collaborators.exclusions ? std::move(collaborators.exclusions)
+                                                : appState.exclusionStore()),
       m_cleanup(cleanupOrDefault(std::move(collaborators.cleanup), m_exclusionStore)),
       m_workspace(workspaceOrDefault(std::move(collaborators.workspace), m_exclusionStore)),
       m_loadExclusions(std::move(collaborators.loadExclusions)),
       m_saveExclusions(std::move(collaborators.saveExclusions)), m_folders(std::move(collaborators.folders)),
-      m_diskRoot(collaborators.diskRoot ? *collaborators.diskRoot : currentHomeFolder()), m_quickJobs(*this, 4),
+      m_activity(collaborators.activity ? std::move(collaborators.activity)
+                                        : std::make_shared<ApplicationActivity>()),
+      m_sleep(collaborators.monitoringSleep ? std::move(collaborators.monitoringSleep) : timerSleep()),
+      m_diskRoot(collaborators.diskRoot ? *collaborators.diskRoot : currentHomeFolder()),
+      m_accessChecker(checkerOrDefault(std::move(collaborators.accessChecker), m_cleanup)),
+      m_smartSessionStarting(std::move(collaborators.smartSessionStarting)), m_quickJobs(*this, 4),
       m_jobs(*this, std::max(collaborators.serviceThreads, 1)) {
     if (!m_loadExclusions) {
         m_loadExclusions = [store = m_exclusionStore] {
@@ -63,10 +82,22 @@ WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collab
     }
     // The connection ends with this object: a result published later reaches nothing.
     connect(&m_appState, &AppState::latestResultChanged, this, &WorkspaceState::latestResultChanged);
+    connect(m_activity.get(), &ApplicationActivity::activeChanged, this, &WorkspaceState::activityChanged);
     startStartJob();
 }
 
 WorkspaceState::~WorkspaceState() {
+    stopMonitoringRun();
+    // A session is never stopped through its token; it is asked to end, and what it
+    // deleted until then still enters the history below.
+    if (m_smartSessionRunning && m_smartCleanupSessionID) {
+        if (const auto streaming = std::dynamic_pointer_cast<CleanupStreamingServicing>(m_cleanup)) {
+            if (m_sessionStopped) {
+                m_sessionStopped->store(true);
+            }
+            streaming->stopSmartCleanup(*m_smartCleanupSessionID);
+        }
+    }
     m_jobs.stopAndJoin();
     m_quickJobs.stopAndJoin();
     // A deletion that ended after its result could be delivered: its items are gone,
@@ -77,6 +108,15 @@ WorkspaceState::~WorkspaceState() {
         } catch (...) {
             // Nobody is left to be told.
         }
+    }
+    if (m_unrecordedSession && *m_unrecordedSession) {
+        try {
+            m_appState.store().append(**m_unrecordedSession);
+        } catch (...) {
+        }
+    }
+    if (m_smartSessionRunning) {
+        m_appState.setRemoving(false);
     }
 }
 
@@ -99,9 +139,8 @@ bool WorkspaceState::settleJobs(int milliseconds) {
 void WorkspaceState::startStartJob() {
     loadExclusions([this] {
         m_quickJobs.run(
-            std::stop_source(), [workspace = m_workspace](std::stop_token) {
-                return workspace->loadMaintenanceHistory();
-            },
+            std::stop_source(),
+            [workspace = m_workspace](std::stop_token) { return workspace->loadMaintenanceHistory(); },
             [this](JobOutcome<std::vector<MaintenanceResult>> loaded) {
                 if (loaded) {
                     mergeMaintenanceHistory(std::move(*loaded));
@@ -188,6 +227,7 @@ void WorkspaceState::leavePlace() {
 
 void WorkspaceState::navigate(WorkspaceSection section) {
     if (section != m_section) {
+        cancelFileAccessSetup();
         leavePlace();
     }
     setSection(section);
@@ -203,6 +243,8 @@ void WorkspaceState::navigate(WorkspaceSection section) {
         m_appState.changeModule(false);
         break;
     case WorkspaceSection::overview:
+        refreshSystemStatus();
+        break;
     case WorkspaceSection::clean:
     case WorkspaceSection::disk:
     case WorkspaceSection::maintenance:
@@ -212,7 +254,9 @@ void WorkspaceState::navigate(WorkspaceSection section) {
 
 void WorkspaceState::selectSystemTab(SystemTab tab) {
     setSystemTab(tab);
-    if (tab != SystemTab::status) {
+    if (tab == SystemTab::status) {
+        refreshSystemStatus();
+    } else {
         m_appState.setModule(moduleOf(tab));
         m_appState.changeModule(false);
     }
@@ -226,6 +270,7 @@ void WorkspaceState::selectApplicationsTab(ApplicationsTab tab) {
 
 void WorkspaceState::selectCleanTab(CleanTab tab) {
     if (tab != m_cleanTab) {
+        cancelFileAccessSetup();
         cancelCleanupPlan();
     }
     setCleanTab(tab);
@@ -234,6 +279,9 @@ void WorkspaceState::selectCleanTab(CleanTab tab) {
 void WorkspaceState::refreshCurrentSection() {
     switch (m_section) {
     case WorkspaceSection::overview:
+        m_appState.refresh();
+        refreshSystemStatus();
+        break;
     case WorkspaceSection::applications:
     case WorkspaceSection::history:
         m_appState.refresh();
@@ -247,8 +295,10 @@ void WorkspaceState::refreshCurrentSection() {
             scanInstallers();
             break;
         case CleanTab::smart:
+            resetSmartCleanup();
+            break;
         case CleanTab::files:
-            // The smart cleanup's reset and the files tab's access check.
+            requestFileAccessScan(CleanupScanMode::files, AccessIntent::scan);
             break;
         }
         break;
@@ -256,11 +306,15 @@ void WorkspaceState::refreshCurrentSection() {
         startScan(CleanupScanMode::disk, {m_diskRoot});
         break;
     case WorkspaceSection::system:
-        if (m_systemTab != SystemTab::status) {
+        if (m_systemTab == SystemTab::status) {
+            refreshSystemStatus();
+        } else {
             m_appState.changeModule(false);
         }
         break;
     case WorkspaceSection::maintenance:
+        // The maintenance screen shows the status it works on.
+        refreshSystemStatus();
         break;
     }
 }

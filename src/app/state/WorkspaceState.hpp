@@ -7,7 +7,9 @@
 // the whole run, beside the uninstaller's AppState, which it drives when the user
 // changes section or tab and which it tells of every deletion. It is told in one
 // file per concern: this class and its navigation (WorkspaceState.cpp), scans and
-// selection (+Scans), plans and deletion (+Plans), exclusion rules (+Exclusions).
+// selection (+Scans), plans and deletion (+Plans), exclusion rules (+Exclusions),
+// the one-click cleanup and the file-access check before it and before a files
+// scan (+SmartCleanup), status samples and maintenance runs (+Monitoring).
 //
 // Published values are Q_PROPERTYs whose signal fires on every assignment, the same
 // value included; reports, the plan, the rules and the selections are C++ values
@@ -35,6 +37,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +51,7 @@
 #include <app/presentation/CleanupPresentation.hpp>
 #include <app/presentation/WorkspaceSection.hpp>
 #include <app/state/AppState.hpp>
+#include <app/state/ApplicationActivity.hpp>
 #include <app/state/CleanupSelection.hpp>
 #include <app/state/ExclusionRuleKeys.hpp>
 #include <app/state/FolderChoosing.hpp>
@@ -55,11 +59,16 @@
 #include <app/state/JobCompletion.hpp>
 #include <app/state/Jobs.hpp>
 #include <app/state/KeyedCleanupReport.hpp>
+#include <app/state/MonitoringSleep.hpp>
 #include <app/state/PreparationGate.hpp>
+#include <app/state/SmartCleanupState.hpp>
+#include <app/state/SystemStatusHistorySeries.hpp>
 #include <core/model/CleanupModels.hpp>
 #include <core/progress/CleanupScanProgress.hpp>
+#include <core/progress/CleanupStreamingModels.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <core/stores/ExclusionRule.hpp>
+#include <system/access/CleanupAccessChecking.hpp>
 #include <system/workspace/WorkspaceModels.hpp>
 #include <system/workspace/WorkspaceServicing.hpp>
 
@@ -85,6 +94,17 @@ struct WorkspaceCollaborators {
     std::optional<URL> diskRoot;
     // The folder chooser of the folder modes; none: choosing a folder does nothing.
     std::shared_ptr<FolderChoosing> folders;
+    // The file-access check; none: the application's checker over the cleanup
+    // service, which prepares access when it can.
+    std::shared_ptr<CleanupAccessChecking> accessChecker;
+    // Whether the application is active; none: one of the view model's own, active.
+    // The status is sampled only while it is.
+    std::shared_ptr<ApplicationActivity> activity;
+    // The pause between two status samples; none: two seconds on a timer.
+    std::shared_ptr<MonitoringSleep> monitoringSleep;
+    // A test's seam: called on the session's worker before it asks whether the
+    // session was stopped before it began.
+    std::function<void()> smartSessionStarting;
     // The long jobs' pool: scans of every mode, their retired predecessors still
     // finding their stop, a preparation and a deletion all run at once.
     int serviceThreads = 16;
@@ -119,6 +139,22 @@ class WorkspaceState final : public QObject {
     Q_PROPERTY(qulonglong cleanupMeasuredBytes READ cleanupMeasuredBytesValue NOTIFY activeCleanupChanged)
     Q_PROPERTY(bool cleanupHasUnknownSizes READ cleanupHasUnknownSizes NOTIFY activeCleanupChanged)
     Q_PROPERTY(int activeCleanupSelectionCount READ activeCleanupSelectionCount NOTIFY activeCleanupChanged)
+    // The one-click cleanup (SmartCleanupState as its integer value) and its check.
+    Q_PROPERTY(int smartCleanupState READ smartCleanupStateValue NOTIFY smartCleanupStateChanged)
+    Q_PROPERTY(bool smartCleanupBusy READ smartCleanupBusy NOTIFY smartCleanupStateChanged)
+    Q_PROPERTY(bool smartCleanupConsent READ smartCleanupConsent WRITE setSmartCleanupConsent NOTIFY
+                   smartCleanupConsentChanged)
+    Q_PROPERTY(bool systemRefreshing READ systemRefreshing NOTIFY systemRefreshingChanged)
+    Q_PROPERTY(bool systemMonitoring READ systemMonitoring NOTIFY systemMonitoringChanged)
+    Q_PROPERTY(bool systemMonitoringEnabled READ systemMonitoringEnabled WRITE setSystemMonitoringEnabled
+                   NOTIFY systemMonitoringEnabledChanged)
+    Q_PROPERTY(bool maintenanceRunning READ maintenanceRunning NOTIFY maintenanceRunningChanged)
+    Q_PROPERTY(bool hasMaintenancePlan READ hasMaintenancePlan NOTIFY maintenancePlanChanged)
+    Q_PROPERTY(int pendingFileAccessMode READ pendingFileAccessModeValue NOTIFY pendingFileAccessModeChanged)
+    Q_PROPERTY(bool fileAccessChecking READ fileAccessChecking NOTIFY fileAccessCheckingChanged)
+    Q_PROPERTY(QString fileAccessError READ fileAccessErrorText NOTIFY fileAccessErrorChanged)
+    Q_PROPERTY(
+        QStringList fileAccessRefusedPaths READ fileAccessRefusedPathTexts NOTIFY fileAccessErrorChanged)
 
 public:
     WorkspaceState(AppState& appState, WorkspaceCollaborators collaborators = {}, QObject* parent = nullptr);
@@ -155,6 +191,39 @@ public:
 
     // Newest first.
     const std::vector<MaintenanceResult>& maintenanceHistory() const noexcept { return m_maintenanceHistory; }
+    bool maintenanceRunning() const noexcept { return m_maintenanceRunning; }
+    const std::set<MaintenanceTask>& selectedMaintenance() const noexcept { return m_selectedMaintenance; }
+    // The screen ticks tasks by writing the whole set.
+    void setSelectedMaintenance(std::set<MaintenanceTask> tasks);
+    // The tasks awaiting confirmation, in run order; the sheet shows while present.
+    const std::optional<std::vector<MaintenanceTask>>& maintenancePlan() const noexcept {
+        return m_maintenancePlan;
+    }
+    bool hasMaintenancePlan() const noexcept { return m_maintenancePlan.has_value(); }
+    Q_INVOKABLE void prepareMaintenance();
+    // The sheet's cancel; nothing while a run is in progress.
+    Q_INVOKABLE void cancelMaintenancePlan();
+    // Refused while the smart cleanup is busy, an uninstall runs or a cleanup plan
+    // is being deleted, and while a run is in progress.
+    Q_INVOKABLE void executeMaintenance();
+    // The pnpm store ticked alone, then the maintenance screen.
+    Q_INVOKABLE void preparePnpmMaintenance();
+
+    // Status samples. One at a time; the monitor samples only while the status
+    // screen is visible and the application active.
+    const std::optional<SystemStatusReport>& systemStatus() const noexcept { return m_systemStatus; }
+    bool systemRefreshing() const noexcept { return m_systemRefreshing; }
+    bool systemMonitoring() const noexcept { return m_systemMonitoring; }
+    bool systemMonitoringEnabled() const noexcept { return m_systemMonitoringEnabled; }
+    void setSystemMonitoringEnabled(bool enabled);
+    bool monitoringVisible() const noexcept { return m_monitoringVisible; }
+    // The status screen's own flag: true on screen, false when it disappears.
+    Q_INVOKABLE void setMonitoringVisible(bool visible);
+    SystemStatusHistorySeries& systemStatusHistory() noexcept { return m_statusHistory; }
+    ApplicationActivity& activity() const noexcept { return *m_activity; }
+    Q_INVOKABLE void refreshSystemStatus();
+    Q_INVOKABLE void startSystemMonitoring();
+    Q_INVOKABLE void stopMonitoringRun();
 
     // Scans, per mode.
     CleanupScanMode activeCleanupMode() const noexcept;
@@ -230,6 +299,53 @@ public:
     bool cleanupDrainPending() const noexcept { return m_pendingCleanupDrain != nullptr; }
     void whenCleanupDrained(std::function<void()> waiter);
 
+    // The one-click cleanup.
+    SmartCleanupState smartCleanupState() const noexcept { return m_smartCleanupState; }
+    bool smartCleanupBusy() const noexcept { return isBusy(m_smartCleanupState); }
+    bool smartCleanupConsent() const noexcept { return m_smartCleanupConsent; }
+    void setSmartCleanupConsent(bool consent);
+    const std::optional<CleanupStreamingProgress>& smartCleanupProgress() const noexcept {
+        return m_smartCleanupProgress;
+    }
+    const std::optional<CleanupStreamingResult>& smartCleanupResult() const noexcept {
+        return m_smartCleanupResult;
+    }
+    const std::optional<UUID>& smartCleanupSessionID() const noexcept { return m_smartCleanupSessionID; }
+    // After the consent: checks access, then runs the session off the GUI thread.
+    Q_INVOKABLE void startSmartCleanup();
+    // Closes the check, or asks the service to stop the session; never waits.
+    Q_INVOKABLE void stopSmartCleanup();
+    Q_INVOKABLE void resetSmartCleanup();
+    // A test's seam: whether the session's job has not ended yet.
+    bool smartCleanupSessionRunning() const noexcept { return m_smartSessionRunning; }
+
+    // The file-access check before a smart cleanup and before a files scan. Only one
+    // is open at a time; a refused one stays open until closed or checked again.
+    const std::optional<CleanupScanMode>& pendingFileAccessMode() const noexcept {
+        return m_pendingFileAccessMode;
+    }
+    bool fileAccessChecking() const noexcept { return m_fileAccessChecking; }
+    const std::optional<std::string>& fileAccessError() const noexcept { return m_fileAccessError; }
+    // The refused places of that refusal, at most the first three.
+    const std::vector<URL>& fileAccessRefusedPaths() const noexcept { return m_fileAccessRefusedPaths; }
+    const std::optional<CleanupScanProgress>& fileAccessProgress() const noexcept {
+        return m_fileAccessProgress;
+    }
+    // A check that starts the mode's scan when it passes.
+    void requestFileAccessScan(CleanupScanMode mode);
+    Q_INVOKABLE void requestFileAccessScan(int mode);
+    Q_INVOKABLE void cancelFileAccessSetup();
+    // The notice's retry: the pending check of that mode again, else a new files
+    // check; nothing for the other modes.
+    void retryFileAccessScan(CleanupScanMode mode);
+    Q_INVOKABLE void retryFileAccessScan(int mode);
+    // The pending check again with its intent (a scan when none); nothing when no
+    // check is pending.
+    Q_INVOKABLE void retryPendingFileAccess();
+    // The same once the application is active again, unless a check runs or a
+    // cleanup plan is being deleted.
+    Q_INVOKABLE void recheckPendingFileAccess();
+
     // Exclusion rules, as last read from the store.
     const std::vector<ExclusionRule>& exclusions() const noexcept { return m_exclusions; }
     bool exclusionsReady() const noexcept { return m_exclusionsReady; }
@@ -271,6 +387,13 @@ public:
     QString exclusionsSaveErrorText() const { return qOptionalString(m_exclusionsSaveError); }
     int activeCleanupModeValue() const noexcept { return static_cast<int>(activeCleanupMode()); }
     qulonglong cleanupMeasuredBytesValue() const { return cleanupMeasuredBytes(); }
+    int smartCleanupStateValue() const noexcept { return static_cast<int>(m_smartCleanupState); }
+    // -1 when no check is pending.
+    int pendingFileAccessModeValue() const noexcept {
+        return m_pendingFileAccessMode ? static_cast<int>(*m_pendingFileAccessMode) : -1;
+    }
+    QString fileAccessErrorText() const { return qOptionalString(m_fileAccessError); }
+    QStringList fileAccessRefusedPathTexts() const;
 
 signals:
     void sectionChanged();
@@ -306,6 +429,22 @@ signals:
     void exclusionsSaveErrorChanged();
     // The active mode, its report or its selection may have changed.
     void activeCleanupChanged();
+    void systemStatusChanged();
+    void systemRefreshingChanged();
+    void systemMonitoringChanged();
+    void systemMonitoringEnabledChanged();
+    void selectedMaintenanceChanged();
+    void maintenancePlanChanged();
+    void maintenanceRunningChanged();
+    void smartCleanupStateChanged();
+    void smartCleanupConsentChanged();
+    void smartCleanupProgressChanged();
+    void smartCleanupResultChanged();
+    void pendingFileAccessModeChanged();
+    void fileAccessCheckingChanged();
+    // The error and the refused places together.
+    void fileAccessErrorChanged();
+    void fileAccessProgressChanged();
 
 private:
     // What a scan mode keeps.
@@ -374,6 +513,44 @@ private:
     void setCleanupPreparing(bool preparing);
     void setCleanupRemoving(bool removing);
 
+    // Status and maintenance.
+    struct StatusTask {
+        std::uint64_t id = 0;
+        Generation::Token generation = 0;
+        std::stop_source stop;
+        // Run once the sample has ended, published or not.
+        std::vector<std::function<void()>> waiters;
+    };
+    void refreshSystemStatus(Generation::Token generation, std::function<void()> then);
+    void monitorCycle(Generation::Token monitoring);
+    void activityChanged();
+    void setMaintenancePlan(std::optional<std::vector<MaintenanceTask>> plan);
+    void setMaintenanceRunning(bool running);
+    void setSystemRefreshing(bool refreshing);
+    void setSystemMonitoring(bool monitoring);
+
+    // The one-click cleanup and the file-access check.
+    void requestFileAccessScan(CleanupScanMode mode, AccessIntent intent);
+    void closeFileAccess();
+    void finishAccessCheck(CleanupScanMode mode, Generation::Token token, const std::stop_source& job,
+                           const CleanupAccessAssessment& assessment);
+    bool accessCheckIsCurrent(CleanupScanMode mode, Generation::Token token,
+                              const std::stop_source& job) const;
+    void receiveAccessProgress(CleanupScanMode mode, Generation::Token token,
+                               const CleanupScanProgress& progress);
+    void runSmartCleanup();
+    void receiveSessionProgress(const CleanupStreamingProgress& progress);
+    void finishSession(const UUID& sessionID, JobOutcome<CleanupStreamingResult> outcome);
+    void endSession();
+    void failSmartCleanup(std::string message);
+    void setSmartCleanupState(SmartCleanupState state);
+    void setSmartCleanupProgress(std::optional<CleanupStreamingProgress> progress);
+    void setSmartCleanupResult(std::optional<CleanupStreamingResult> result);
+    void setPendingFileAccessMode(std::optional<CleanupScanMode> mode);
+    void setFileAccessChecking(bool checking);
+    void setFileAccessError(std::optional<std::string> error, std::vector<URL> refusedPaths = {});
+    void setFileAccessProgress(std::optional<CleanupScanProgress> progress);
+
     // Exclusions.
     void loadExclusions(std::function<void()> then);
     void adoptExclusions(LoadedRules loaded);
@@ -410,6 +587,24 @@ private:
     ApplicationsTab m_applicationsTab = ApplicationsTab::applications;
     std::optional<std::string> m_message;
     std::vector<MaintenanceResult> m_maintenanceHistory;
+    bool m_maintenanceRunning = false;
+    std::set<MaintenanceTask> m_selectedMaintenance;
+    std::optional<std::vector<MaintenanceTask>> m_maintenancePlan;
+
+    // Status.
+    std::shared_ptr<ApplicationActivity> m_activity;
+    std::shared_ptr<MonitoringSleep> m_sleep;
+    std::optional<SystemStatusReport> m_systemStatus;
+    bool m_systemRefreshing = false;
+    bool m_systemMonitoring = false;
+    bool m_systemMonitoringEnabled = true;
+    bool m_monitoringVisible = false;
+    SystemStatusHistorySeries m_statusHistory;
+    Generation m_statusGeneration;
+    Generation m_monitoringGeneration;
+    std::optional<StatusTask> m_statusTask;
+    std::uint64_t m_statusTaskCount = 0;
+    std::function<void()> m_cancelSleep;
 
     // Scans.
     std::array<ModeState, EnumCases<CleanupScanMode>::all.size()> m_modes;
@@ -432,6 +627,30 @@ private:
     // The result of the deletion in flight until it is recorded; a destructor that
     // finds one here appends it to the history itself.
     std::shared_ptr<std::optional<RemovalResult>> m_unrecordedRemoval;
+
+    // The one-click cleanup.
+    std::shared_ptr<CleanupAccessChecking> m_accessChecker;
+    std::function<void()> m_smartSessionStarting;
+    SmartCleanupState m_smartCleanupState = SmartCleanupState::ready;
+    bool m_smartCleanupConsent = false;
+    std::optional<CleanupStreamingProgress> m_smartCleanupProgress;
+    std::optional<CleanupStreamingResult> m_smartCleanupResult;
+    std::optional<UUID> m_smartCleanupSessionID;
+    bool m_smartSessionRunning = false;
+    // Set by a stop that comes before the session's worker has asked the service.
+    std::shared_ptr<std::atomic<bool>> m_sessionStopped;
+    // The session's removal result until it is recorded, as m_unrecordedRemoval.
+    std::shared_ptr<std::optional<RemovalResult>> m_unrecordedSession;
+
+    // The file-access check.
+    std::optional<CleanupScanMode> m_pendingFileAccessMode;
+    bool m_fileAccessChecking = false;
+    std::optional<std::string> m_fileAccessError;
+    std::vector<URL> m_fileAccessRefusedPaths;
+    std::optional<CleanupScanProgress> m_fileAccessProgress;
+    std::optional<AccessIntent> m_accessIntent;
+    std::optional<std::stop_source> m_accessTask;
+    Generation m_accessGeneration;
 
     // Exclusions.
     std::vector<ExclusionRule> m_exclusions;

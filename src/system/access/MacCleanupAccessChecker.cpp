@@ -49,7 +49,12 @@ CleanupAccessAssessment assessment(const CleanupAccessPreparation& preparation) 
         if (blocked->issues.empty()) {
             return CleanupAccessAssessment::blocked(std::string(texts::accessUnconfirmed));
         }
-        return CleanupAccessAssessment::blocked(describe(blocked->issues));
+        std::vector<URL> refused;
+        refused.reserve(blocked->issues.size());
+        for (const CleanupAccessIssue& issue : blocked->issues) {
+            refused.push_back(issue.url);
+        }
+        return CleanupAccessAssessment::blocked(describe(blocked->issues), std::move(refused));
     }
     if (const auto* incomplete = std::get_if<CleanupAccessPreparation::Incomplete>(&preparation.value)) {
         return CleanupAccessAssessment::blocked(std::string(texts::accessPreparationUnfinished) +

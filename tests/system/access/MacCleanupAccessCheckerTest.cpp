@@ -66,6 +66,14 @@ std::string refusedLine(int index) {
            std::to_string(index) + ". Проверьте права объекта и повторите проверку. Код ошибки: 13.";
 }
 
+std::vector<URL> urlsOf(const std::vector<CleanupAccessIssue>& issues) {
+    std::vector<URL> urls;
+    for (const CleanupAccessIssue& issue : issues) {
+        urls.push_back(issue.url);
+    }
+    return urls;
+}
+
 CleanupAccessAssessment check(CleanupAccessPreparation preparation) {
     auto preparer = std::make_shared<ScriptedPreparer>(std::move(preparation));
     MacCleanupAccessChecker checker(preparer);
@@ -86,8 +94,9 @@ TEST(MacCleanupAccessChecker, DescribesTheFirstThreeRefusedPlacesAndCountsTheRes
         {10, first3 + "\nЕщё 7 объектов недоступно."},
     };
     for (const Case& c : cases) {
+        // Every refused place is kept, in order, beyond the three the text names.
         EXPECT_EQ(check(CleanupAccessPreparation::blocked(refusedPlaces(c.count))),
-                  CleanupAccessAssessment::blocked(c.expected))
+                  CleanupAccessAssessment::blocked(c.expected, urlsOf(refusedPlaces(c.count))))
             << c.count << " issues";
     }
 }
@@ -117,17 +126,17 @@ TEST(MacCleanupAccessChecker, EachLineDependsOnTheCodeAndThePathOnly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(check(CleanupAccessPreparation::blocked({c.issue})),
-                  CleanupAccessAssessment::blocked(c.expected))
+                  CleanupAccessAssessment::blocked(c.expected, {c.issue.url}))
             << c.issue.url.absoluteString();
     }
 
     // Two refusals of one place by different operations read the same.
-    const auto twice =
-        check(CleanupAccessPreparation::blocked({issue("/home/user/x", EACCES, Operation::metadata),
-                                                 issue("/home/user/x", EACCES, Operation::enumerate)}));
+    const std::vector<CleanupAccessIssue> both = {issue("/home/user/x", EACCES, Operation::metadata),
+                                                  issue("/home/user/x", EACCES, Operation::enumerate)};
+    const auto twice = check(CleanupAccessPreparation::blocked(both));
     const std::string line = "Система отказала в доступе к объекту очистки: /home/user/x. Проверьте права "
                              "объекта и повторите проверку. Код ошибки: 13.";
-    EXPECT_EQ(twice, CleanupAccessAssessment::blocked(line + "\n" + line));
+    EXPECT_EQ(twice, CleanupAccessAssessment::blocked(line + "\n" + line, urlsOf(both)));
 }
 
 TEST(MacCleanupAccessChecker, ReadyAndIncompletePreparations) {

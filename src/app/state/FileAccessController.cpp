@@ -1,0 +1,100 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <utility>
+
+#include <app/state/FileAccessController.hpp>
+
+namespace sorvel {
+
+FileAccessController::FileAccessController(std::shared_ptr<DesktopOpening> desktop, QObject* parent)
+    : QObject(parent), m_desktop(desktop ? std::move(desktop) : std::make_shared<NoDesktopOpener>()),
+      m_jobs(*this, 1) {
+}
+
+FileAccessController::~FileAccessController() {
+    m_jobs.stopAndJoin();
+}
+
+void FileAccessController::showInFileManager(std::vector<URL> places) {
+    if (places.empty() || m_opening) {
+        return;
+    }
+    setError(std::nullopt);
+    setOpening(true);
+    if (places.size() > shownPlaces) {
+        places.erase(places.begin() + static_cast<std::ptrdiff_t>(shownPlaces), places.end());
+    }
+    m_jobs.run(
+        std::stop_source(),
+        [desktop = m_desktop, places = std::move(places)](std::stop_token) {
+            return desktop->revealFiles(places) ||
+                   desktop->openFolder(places.front().deletingLastPathComponent());
+        },
+        [this](JobOutcome<bool> shown) {
+            setOpening(false);
+            if (!shown || !*shown) {
+                setError(std::string(texts::fileManagerUnavailable));
+            }
+        });
+}
+
+void FileAccessController::showInFileManager(const QStringList& paths) {
+    std::vector<URL> places;
+    places.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths) {
+        if (!path.isEmpty()) {
+            places.push_back(URL::fileURL(utf8(path)));
+        }
+    }
+    showInFileManager(std::move(places));
+}
+
+bool FileAccessController::settle(int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (m_jobs.unfinished() > 0) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        m_jobs.waitForIdle(10);
+        QCoreApplication::sendPostedEvents(this);
+    }
+    return true;
+}
+
+void FileAccessController::setError(std::optional<std::string> error) {
+    m_error = std::move(error);
+    emit errorChanged();
+}
+
+void FileAccessController::setOpening(bool opening) {
+    m_opening = opening;
+    emit openingChanged();
+}
+
+void FileAccessInstructionsPresentation::setPresented(bool presented) {
+    if (presented == m_isPresented) {
+        return;
+    }
+    m_isPresented = presented;
+    emit isPresentedChanged();
+}
+
+void FileAccessInstructionsPresentation::requestRetry() {
+    if (!m_isPresented) {
+        return;
+    }
+    m_retryAfterDismissal = true;
+    emit retryAfterDismissalChanged();
+    setPresented(false);
+}
+
+bool FileAccessInstructionsPresentation::takeRetryAfterDismissal() {
+    if (!m_retryAfterDismissal) {
+        return false;
+    }
+    m_retryAfterDismissal = false;
+    emit retryAfterDismissalChanged();
+    return true;
+}
+
+} // namespace sorvel
