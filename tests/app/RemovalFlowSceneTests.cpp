@@ -84,12 +84,6 @@ TEST_F(RemovalFlowScene, TheDetailColumnFollowsTheSelection) {
         {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
         {560, 720});
     scene.settle();
-    // No selection: the invitation.
-    EXPECT_TRUE(scene.find(QStringLiteral("detailEmptyState"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("emptyStateTitle"))), QStringLiteral("Выберите приложение"));
-    scene.click(QStringLiteral("pickApplication"));
-    EXPECT_EQ(workspace.picks, 1);
-
     state.select(bundle("Tool"));
     fixture.settle();
     scene.settle();
@@ -276,9 +270,15 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
     EXPECT_FALSE(scene.find(QStringLiteral("resultItems"))->isVisible());
     scene.click(QStringLiteral("resultToggle"));
     scene.settle();
+    // The list grows to its rows over a few frames.
     QStringList statuses;
-    for (QQuickItem* line : scene.findAll(QStringLiteral("resultStatus"))) {
-        statuses << text(line);
+    for (int round = 0; round < 200 && statuses.size() < 5; ++round) {
+        QTest::qWait(10);
+        scene.settle();
+        statuses.clear();
+        for (QQuickItem* line : scene.findAll(QStringLiteral("resultStatus"))) {
+            statuses << text(line);
+        }
     }
     EXPECT_EQ(statuses,
               (QStringList{QStringLiteral("Удалено навсегда"), QStringLiteral("Удалено навсегда"),

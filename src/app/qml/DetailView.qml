@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Sorvel
 import QtQuick.Controls.Basic
@@ -26,6 +25,8 @@ Item {
         target: column.detail
         function onEntryIDChanged() {
             column.hasMore = false
+            entryList.active = false
+            entryList.active = Qt.binding(() => column.detail.hasSelection)
         }
     }
 
@@ -37,14 +38,16 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Repeater {
-                // One list per entry.
-                model: column.detail.hasSelection ? [column.detail.entryID] : []
-                delegate: ListView {
+            Loader {
+                id: entryList
+                // One list per entry: made anew when the entry changes. (Qt 6.4 refuses
+                // bound components in a loader, so the file cannot declare them bound.)
+                // qmllint disable unqualified
+                anchors.fill: parent
+                active: column.detail.hasSelection
+                sourceComponent: ListView {
                     id: list
                     objectName: "detailList"
-                    width: parent ? parent.width : 0
-                    height: parent ? parent.height : 0
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     model: column.appState.relatedFiles
