@@ -7,7 +7,7 @@
 namespace sorvel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 31> glyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 36> glyphs{{
     {"square.grid.2x2", 0xE9B0},          // grid_view
     {"app.badge", 0xE5C3},                // apps
     {"sparkles", 0xE65F},                 // auto_awesome
@@ -36,6 +36,11 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 31> glyphs{{
     {"checkmark.circle", 0xE92D},         // check_circle_outline
     {"exclamationmark.triangle", 0xF083}, // warning_amber
     {"stop.circle", 0xEF71},              // stop_circle
+    {"doc.on.doc", 0xE173},               // file_copy
+    {"trash", 0xE872},                    // delete
+    {"macwindow", 0xE30C},                // desktop_windows
+    {"doc.text", 0xE873},                 // description
+    {"chevron.right", 0xE5CC},            // chevron_right
     {"doc", 0xE24D},                      // insert_drive_file
     {"house", 0xE88A},                    // home
     {"minus.circle", 0xE15D},             // remove_circle_outline

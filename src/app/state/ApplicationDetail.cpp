@@ -67,6 +67,10 @@ QString ApplicationDetail::entryID() const {
     return qOptionalString(m_state.selectedID());
 }
 
+bool ApplicationDetail::flat() const {
+    return m_state.relatedFileRows().flat();
+}
+
 QString ApplicationDetail::filesToggleTitle() const {
     return qString(sorvel::filesToggleTitle(m_state.relatedFileRows().flat()));
 }

@@ -24,6 +24,7 @@ class ApplicationDetail final : public QObject {
     Q_PROPERTY(QString applicationPath READ applicationPath NOTIFY changed)
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY changed)
     Q_PROPERTY(QString leftoverLine READ leftoverLine NOTIFY changed)
+    Q_PROPERTY(bool flat READ flat NOTIFY changed)
     Q_PROPERTY(QString filesToggleTitle READ filesToggleTitle NOTIFY changed)
     Q_PROPERTY(QString summaryTitle READ summaryTitle NOTIFY changed)
     Q_PROPERTY(QString summaryCount READ summaryCount NOTIFY changed)
@@ -46,6 +47,7 @@ public:
     QString applicationPath() const { return m_applicationPath; }
     QString versionLine() const { return m_versionLine; }
     QString leftoverLine() const { return m_leftoverLine; }
+    bool flat() const;
     QString filesToggleTitle() const;
     QString summaryTitle() const;
     QString summaryCount() const;

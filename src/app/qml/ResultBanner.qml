@@ -1,0 +1,113 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Sorvel
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The outcome of the last recorded removal: a label that opens into one path and
+// status line per item (built as they scroll into view, inside at most 160
+// points) and the button that closes the result. The banner starts collapsed
+// each time a new result is shown.
+Item {
+    id: banner
+
+    required property RemovalResultSummary summary
+    property bool expanded: false
+
+    visible: summary.shown
+    implicitWidth: 480
+    implicitHeight: visible ? column.implicitHeight + 24 : 0
+
+    Connections {
+        target: banner.summary
+        function onResultIDChanged() {
+            banner.expanded = false
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 12
+        width: banner.width - 24
+        spacing: 6
+
+        AbstractButton {
+            objectName: "resultToggle"
+            Layout.fillWidth: true
+            implicitHeight: implicitContentHeight + 4
+            Accessible.name: banner.summary.label
+            Accessible.description: banner.expanded ? "Развёрнуто" : "Свёрнуто"
+            onClicked: banner.expanded = !banner.expanded
+            contentItem: RowLayout {
+                spacing: 6
+                Symbol {
+                    name: banner.expanded ? "chevron.down" : "chevron.right"
+                    size: 12
+                    color: Theme.secondaryText
+                }
+                Text {
+                    objectName: "resultLabel"
+                    Layout.fillWidth: true
+                    text: banner.summary.label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.primaryText
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        ListView {
+            id: items
+            objectName: "resultItems"
+            visible: banner.expanded
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(160, contentHeight)
+            clip: true
+            spacing: 6
+            boundsBehavior: Flickable.StopAtBounds
+            model: banner.expanded ? banner.summary.items : null
+            ScrollBar.vertical: ScrollBar {
+                policy: items.contentHeight > items.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            delegate: Column {
+                id: entry
+                required property string path
+                required property string status
+                width: items.width - 12
+                spacing: 0
+                SelectablePathText {
+                    objectName: "resultPath"
+                    width: entry.width
+                    text: entry.path
+                    wraps: true
+                    pixelSize: 12
+                    color: Theme.primaryText
+                }
+                Text {
+                    objectName: "resultStatus"
+                    width: entry.width
+                    text: entry.status
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        AbstractButton {
+            objectName: "closeResult"
+            visible: banner.expanded
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight + 4
+            Accessible.name: "Закрыть результат"
+            onClicked: banner.summary.close()
+            contentItem: Text {
+                text: "Закрыть результат"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.accent
+            }
+        }
+    }
+}

@@ -1,0 +1,313 @@
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <state/AppStateFixture.hpp>
+
+#include <app/state/ApplicationDetail.hpp>
+#include <app/state/RemovalConfirmation.hpp>
+#include <app/state/RemovalResultSummary.hpp>
+
+#include "SceneHarness.hpp"
+#include "ViewModelFakes.hpp"
+
+namespace sorvel::test {
+namespace {
+
+QVariant object(QObject* value) {
+    return QVariant::fromValue(value);
+}
+
+QString text(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+// The uninstall sheet as the window hosts it.
+const SceneSource confirmationSheet{QStringLiteral(R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property AppState appState
+    required property RemovalConfirmation confirmation
+    width: 640
+    height: 720
+    SheetHost {
+        objectName: "host"
+        open: window.confirmation.open
+        key: window.confirmation.planID
+        dismissible: !window.confirmation.removing
+        onDismissRequested: window.confirmation.dismiss()
+        content: Component {
+            ConfirmationView {
+                confirmation: window.confirmation
+            }
+        }
+    }
+}
+)")};
+
+constexpr const char* toolID = "org.example.tool";
+
+class RemovalFlowScene : public ::testing::Test {
+protected:
+    RemovalFlowScene() {
+        fixture.addApplication("Tool", toolID, 2000);
+        fixture.applications.libraryEntry("Preferences", std::string(toolID) + ".plist", false);
+        fixture.applications.libraryEntry("Application Support", toolID, true);
+    }
+
+    AppState& loaded() {
+        AppState& state = fixture.make();
+        state.refresh();
+        fixture.settle();
+        return state;
+    }
+    std::string bundle(const std::string& name) const {
+        return fixture.applications.systemRoot() + "/" + name + ".app";
+    }
+
+    static void activate(Scene& scene) {
+        scene.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+    }
+
+    AppStateFixture fixture;
+    PickingWorkspaceFake workspace;
+};
+
+TEST_F(RemovalFlowScene, TheDetailColumnFollowsTheSelection) {
+    AppState& state = loaded();
+    ApplicationDetail detail(state);
+    Scene scene(
+        QStringLiteral("DetailView.qml"),
+        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
+        {560, 720});
+    scene.settle();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("detailEmptyState"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("entryName"))), QStringLiteral("Tool"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("applicationPath"))), QString::fromStdString(bundle("Tool")));
+    EXPECT_EQ(text(scene.find(QStringLiteral("datesText"))),
+              QStringLiteral("Добавлено: Неизвестно · Последний запуск: Неизвестно\n"
+                             "Даты основаны на файловых атрибутах; они могут быть недоступны."));
+    EXPECT_EQ(text(scene.find(QStringLiteral("summaryTitle"))), QStringLiteral("Проверьте категории"));
+    EXPECT_FALSE(scene.find(QStringLiteral("filesNote"))->isVisible());
+    EXPECT_TRUE(scene.find(QStringLiteral("prepareRemoval"))->isEnabled());
+    scene.saveScreenshots("detail-grouped");
+
+    EXPECT_EQ(detail.filesToggleTitle(), QStringLiteral("Посмотреть файлы"));
+    scene.click(QStringLiteral("filesModeToggle"));
+    scene.settle();
+    EXPECT_EQ(detail.filesToggleTitle(), QStringLiteral("Обзор"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("summaryTitle"))), QStringLiteral("Проверьте каждый файл"));
+    scene.saveScreenshots("detail-flat");
+
+    // Nothing ticked: no total, no button.
+    state.toggleGroup(state.selectedFiles());
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("selectionSize"))), QStringLiteral("—"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("selectionCount"))), QStringLiteral("0 объектов выбрано"));
+    EXPECT_FALSE(scene.find(QStringLiteral("prepareRemoval"))->isEnabled());
+    scene.expectNoWarnings();
+}
+
+RemovalPlan planOf(std::vector<FileCandidate> items, bool personal = false) {
+    std::uint64_t total = 0;
+    for (const FileCandidate& item : items) {
+        total += item.size.value_or(0);
+    }
+    return RemovalPlan{UUID::random(), std::move(items), {toolID}, total, personal};
+}
+
+FileCandidate candidate(const std::string& path, FileCategory category) {
+    return FileCandidate{path,
+                         URL::fileURL(path),
+                         path.substr(path.rfind('/') + 1),
+                         toolID,
+                         category,
+                         1024,
+                         false,
+                         CandidateEligibility::confirmed(),
+                         std::nullopt,
+                         std::nullopt};
+}
+
+TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    RemovalConfirmation confirmation(state);
+    Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
+                {640, 720});
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>());
+
+    const std::string tool = bundle("Tool");
+    state.publishPlan(planOf({candidate(tool + "/Contents/../../Tool.app", FileCategory::application),
+                              candidate("/home/u/.cache/" + std::string(toolID), FileCategory::cache)},
+                             true),
+                      {RunningApplicationRecord{toolID, URL::fileURL(tool, true), "Tool", 4242}});
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationTitle"))),
+              QStringLiteral("Удалить Tool навсегда?"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationSummary"))), QStringLiteral("2 объекта · 2 КБ"));
+    EXPECT_TRUE(scene.find(QStringLiteral("administratorNote"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("administratorNote"))),
+              QStringLiteral("При необходимости система запросит пароль администратора для удаления пакета "
+                             "приложения."));
+    EXPECT_TRUE(scene.find(QStringLiteral("personalDataNote"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("runningText"))),
+              QStringLiteral("Сначала нужно закрыть работающие приложения: Tool"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("confirmRemoval"))), QStringLiteral("Закрыть и удалить"));
+    EXPECT_TRUE(scene.find(QStringLiteral("confirmRemoval"))->isEnabled());
+
+    // The file list opens on its toggle, row by row.
+    QQuickItem* toggle = scene.find(QStringLiteral("filesToggle"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("filesCount"))), QStringLiteral("2 объекта"));
+    EXPECT_EQ(scene.find(QStringLiteral("filesChevron"))->property("name").toString(),
+              QStringLiteral("chevron.down"));
+    EXPECT_FALSE(scene.find(QStringLiteral("confirmationFileList"))->isVisible());
+    scene.saveScreenshots("confirmation-collapsed");
+    scene.click(toggle);
+    scene.settle();
+    EXPECT_EQ(scene.find(QStringLiteral("filesChevron"))->property("name").toString(),
+              QStringLiteral("chevron.up"));
+    QQuickItem* list = scene.find(QStringLiteral("confirmationFileList"));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->property("count").toInt(), 2);
+    EXPECT_LE(list->height(), 250);
+    scene.saveScreenshots("confirmation-expanded");
+
+    // Files only, nothing running.
+    state.discardPlan();
+    state.publishPlan(planOf({candidate("/home/u/.cache/" + std::string(toolID), FileCategory::cache)}), {});
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationTitle"))),
+              QStringLiteral("Удалить файлы Tool навсегда?"));
+    EXPECT_FALSE(scene.find(QStringLiteral("administratorNote"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("personalDataNote"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("runningArea"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("confirmRemoval"))), QStringLiteral("Удалить навсегда"));
+    // A new plan makes the sheet anew: its list is collapsed again.
+    EXPECT_FALSE(scene.find(QStringLiteral("confirmationFileList"))->isVisible());
+
+    // An empty plan may not be confirmed.
+    state.discardPlan();
+    state.publishPlan(planOf({}), {});
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationTitle"))),
+              QStringLiteral("Удалить выбранные файлы навсегда?"));
+    EXPECT_EQ(scene.find(QStringLiteral("confirmationSymbol"))->property("name").toString(),
+              QStringLiteral("doc.on.doc"));
+    EXPECT_FALSE(scene.find(QStringLiteral("confirmRemoval"))->isEnabled());
+    scene.expectNoWarnings();
+}
+
+TEST_F(RemovalFlowScene, EscapeDiscardsOnlyWhileNoRemovalRunsAndReturnNeverConfirms) {
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    RemovalConfirmation confirmation(state);
+    Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
+                {640, 720});
+    activate(scene);
+    state.publishPlan(planOf({candidate("/home/u/.cache/" + std::string(toolID), FileCategory::cache)}), {});
+    scene.settle();
+
+    QTest::keyClick(&scene.window(), Qt::Key_Return);
+    QTest::keyClick(&scene.window(), Qt::Key_Enter);
+    scene.settle();
+    EXPECT_TRUE(state.plan());
+    EXPECT_FALSE(state.removing());
+
+    // While a removal runs neither Escape nor "Отмена" drops the plan.
+    state.setRemoving(true);
+    scene.settle();
+    EXPECT_TRUE(scene.find(QStringLiteral("removalProgress"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("cancelRemoval"))->isEnabled());
+    EXPECT_FALSE(scene.find(QStringLiteral("confirmRemoval"))->isEnabled());
+    QTest::keyClick(&scene.window(), Qt::Key_Escape);
+    confirmation.cancel();
+    scene.settle();
+    EXPECT_TRUE(state.plan());
+    scene.saveScreenshots("confirmation-removing");
+
+    state.setRemoving(false);
+    scene.settle();
+    QTest::keyClick(&scene.window(), Qt::Key_Escape);
+    scene.settle();
+    EXPECT_FALSE(state.plan());
+    EXPECT_FALSE(scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>());
+    scene.expectNoWarnings();
+}
+
+RemovalItemResult item(const std::string& path, RemovalStatus status) {
+    return {URL::fileURL(path), std::nullopt, std::move(status), 10, std::nullopt};
+}
+
+TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
+    AppState& state = loaded();
+    RemovalResultSummary summary(state);
+    Scene scene(QStringLiteral("ResultBanner.qml"), {{"summary", object(&summary)}}, {480, 320});
+    scene.settle();
+    EXPECT_FALSE(scene.root()->isVisible());
+
+    state.recordRemovalResult(
+        RemovalResult{UUID::random(),
+                      std::chrono::system_clock::now(),
+                      {item("/a/one", RemovalStatus::deleted()), item("/a/two", RemovalStatus::deleted()),
+                       item("/a/three", RemovalStatus::deleted()),
+                       item("/a/four", RemovalStatus::skipped("Файл изменился")),
+                       item("/a/five", RemovalStatus::failed("Нет доступа"))}});
+    fixture.settle();
+    scene.settle();
+    EXPECT_TRUE(scene.root()->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("resultLabel"))),
+              QStringLiteral("Удалено навсегда: 3 из 5 объектов"));
+    EXPECT_FALSE(scene.find(QStringLiteral("resultItems"))->isVisible());
+    scene.click(QStringLiteral("resultToggle"));
+    scene.settle();
+    // The list grows to its rows over a few frames.
+    QStringList statuses;
+    for (int round = 0; round < 200 && statuses.size() < 5; ++round) {
+        QTest::qWait(10);
+        scene.settle();
+        statuses.clear();
+        for (QQuickItem* line : scene.findAll(QStringLiteral("resultStatus"))) {
+            statuses << text(line);
+        }
+    }
+    EXPECT_EQ(statuses,
+              (QStringList{QStringLiteral("Удалено навсегда"), QStringLiteral("Удалено навсегда"),
+                           QStringLiteral("Удалено навсегда"), QStringLiteral("Пропущено: Файл изменился"),
+                           QStringLiteral("Ошибка: Нет доступа")}));
+    EXPECT_LE(scene.find(QStringLiteral("resultItems"))->height(), 160);
+    scene.saveScreenshots("result-banner");
+
+    // A newer result starts collapsed.
+    state.recordRemovalResult(RemovalResult{UUID::random(),
+                                            std::chrono::system_clock::now(),
+                                            {item("/b/1", RemovalStatus::skipped("Отменено")),
+                                             item("/b/2", RemovalStatus::skipped("Отменено")),
+                                             item("/b/3", RemovalStatus::skipped("Отменено")),
+                                             item("/b/4", RemovalStatus::skipped("Отменено"))}});
+    fixture.settle();
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("resultLabel"))),
+              QStringLiteral("Удалено навсегда: 0 из 4 объекта"));
+    EXPECT_FALSE(scene.find(QStringLiteral("resultItems"))->isVisible());
+
+    scene.click(QStringLiteral("resultToggle"));
+    scene.settle();
+    scene.click(QStringLiteral("closeResult"));
+    scene.settle();
+    EXPECT_FALSE(state.latestResult());
+    EXPECT_FALSE(scene.root()->isVisible());
+    scene.expectNoWarnings();
+}
+
+} // namespace
+} // namespace sorvel::test
