@@ -114,6 +114,132 @@ TEST_F(RemovalFlowScene, TheDetailColumnFollowsTheSelection) {
     scene.expectNoWarnings();
 }
 
+// Until the selected application is measured the list waits; measured without
+// files, or a leftover group, it says none were found.
+TEST_F(RemovalFlowScene, TheNotesSayWhetherFilesAreStillMeasuredOrThereAreNone) {
+    fixture.addApplication("Empty", "org.example.empty");
+    AppState& state = fixture.make();
+    fixture.modules->adjustReport = [](RelatedFilesReport& report) {
+        if (report.application.name == "Empty") {
+            report.candidates.clear();
+        }
+    };
+    fixture.modules->gate.hold("related");
+    state.refresh();
+    ASSERT_TRUE(eventually([&] { return !state.loading() && state.apps().size() == 2; }));
+    ApplicationDetail detail(state);
+    Scene scene(
+        QStringLiteral("DetailView.qml"),
+        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
+        {560, 720});
+    state.select(bundle("Tool"));
+    scene.settle();
+    EXPECT_TRUE(scene.find(QStringLiteral("filesNote"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("filesNoteText"))),
+              QStringLiteral("Проверка связанных файлов…"));
+    EXPECT_TRUE(scene.find(QStringLiteral("filesNoteProgress"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("Категорий: 0"));
+    EXPECT_EQ(scene.find(QStringLiteral("detailList"))->property("count").toInt(), 0);
+    scene.saveScreenshots("detail-measuring");
+
+    fixture.modules->gate.open("related");
+    fixture.settle();
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("filesNote"))->isVisible());
+    EXPECT_GT(scene.find(QStringLiteral("detailList"))->property("count").toInt(), 0);
+
+    state.select(bundle("Empty"));
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("filesNoteText"))),
+              QStringLiteral("Связанные файлы не найдены"));
+    EXPECT_FALSE(scene.find(QStringLiteral("filesNoteProgress"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("Категорий: 0"));
+    scene.click(QStringLiteral("filesModeToggle"));
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("0 объектов"));
+    scene.saveScreenshots("detail-no-files");
+    scene.expectNoWarnings();
+}
+
+TEST_F(RemovalFlowScene, ALeftoverGroupShowsItsIdentifierInsteadOfAnApplication) {
+    fixture.applications.libraryEntry("Caches", "org.gone.first", true);
+    AppState& state = loaded();
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    ASSERT_FALSE(state.leftovers().empty());
+    const LeftoverGroup group = state.leftovers().front();
+    ApplicationDetail detail(state);
+    Scene scene(
+        QStringLiteral("DetailView.qml"),
+        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
+        {560, 720});
+    state.select(group.id);
+    fixture.settle();
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("entryName"))), QString::fromStdString(group.name));
+    EXPECT_TRUE(scene.find(QStringLiteral("leftoverLine"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("leftoverLine"))), QString::fromStdString(group.id));
+    for (const char* absent :
+         {"headerIcon", "applicationPath", "versionLine", "revealApplication", "datesText"}) {
+        EXPECT_FALSE(scene.find(QString::fromLatin1(absent))->isVisible()) << absent;
+    }
+    scene.saveScreenshots("detail-leftovers");
+
+    // An identifier no group has any more.
+    state.select(std::string("org.gone.nowhere"));
+    fixture.settle();
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("entryName"))), QStringLiteral("Остатки"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("leftoverLine"))), QStringLiteral("org.gone.nowhere"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("filesNoteText"))),
+              QStringLiteral("Связанные файлы не найдены"));
+    scene.expectNoWarnings();
+}
+
+// The hint shows while the list holds more than it shows, goes at the end, and
+// another entry's list starts at the top without it until it is measured again.
+TEST_F(RemovalFlowScene, TheMoreBelowHintFollowsTheListAndStartsOverPerEntry) {
+    fixture.addApplication("Small", "org.example.small");
+    AppState& state = loaded();
+    ApplicationDetail detail(state);
+    Scene scene(
+        QStringLiteral("DetailView.qml"),
+        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
+        {560, 440});
+    scene.root()->setHeight(440);
+    detail.toggleFlat();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    scene.settle();
+    QQuickItem* list = scene.find(QStringLiteral("detailList"));
+    ASSERT_GT(list->property("contentHeight").toDouble(), list->height());
+    EXPECT_TRUE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+    EXPECT_EQ(scene.find(QStringLiteral("moreBelow"))->property("text").toString(),
+              QStringLiteral("Ещё ниже ↓"));
+    scene.saveScreenshots("detail-more-below");
+
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+
+    // Small: same mode, its own list from the top.
+    state.select(bundle("Small"));
+    fixture.settle();
+    scene.settle();
+    list = scene.find(QStringLiteral("detailList"));
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), list->property("originY").toDouble());
+    EXPECT_TRUE(detail.flat());
+    ASSERT_GT(list->property("contentHeight").toDouble(), list->height());
+    EXPECT_TRUE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+
+    // A window tall enough for everything: no hint.
+    scene.window().resize(560, 1200);
+    scene.root()->setHeight(1200);
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+    scene.expectNoWarnings();
+}
+
 RemovalPlan planOf(std::vector<FileCandidate> items, bool personal = false) {
     std::uint64_t total = 0;
     for (const FileCandidate& item : items) {
@@ -241,6 +367,41 @@ TEST_F(RemovalFlowScene, EscapeDiscardsOnlyWhileNoRemovalRunsAndReturnNeverConfi
     scene.settle();
     EXPECT_FALSE(state.plan());
     EXPECT_FALSE(scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>());
+    scene.expectNoWarnings();
+}
+
+// A long list scrolls inside the sheet, 250 high.
+TEST_F(RemovalFlowScene, ALongFileListScrollsWithinTheSheet) {
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    RemovalConfirmation confirmation(state);
+    Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
+                {640, 720});
+    std::vector<FileCandidate> files;
+    for (int index = 0; index < 60; ++index) {
+        files.push_back(candidate("/home/u/.cache/" + std::string(toolID) + "/part" + std::to_string(index),
+                                  FileCategory::cache));
+    }
+    state.publishPlan(planOf(std::move(files)), {});
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("filesCount"))), QStringLiteral("60 объектов"));
+    scene.click(QStringLiteral("filesToggle"));
+    scene.settle();
+    QQuickItem* list = scene.find(QStringLiteral("confirmationFileList"));
+    EXPECT_DOUBLE_EQ(list->height(), 250);
+    EXPECT_GT(list->property("contentHeight").toDouble(), 250);
+    // Only what shows is made.
+    EXPECT_LT(scene.findAll(QStringLiteral("fileName")).size(), 20);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    scene.settle();
+    EXPECT_GT(list->property("contentY").toDouble(), 0);
+    const QList<QQuickItem*> names = scene.findAll(QStringLiteral("fileName"));
+    EXPECT_TRUE(
+        std::ranges::any_of(names, [](QQuickItem* name) { return text(name) == QStringLiteral("part59"); }));
+    // The sheet itself fits the window.
+    EXPECT_LE(scene.findObject(QStringLiteral("sheetPanel"))->property("height").toDouble(), 720 - 32);
+    scene.saveScreenshots("confirmation-long-list");
     scene.expectNoWarnings();
 }
 

@@ -127,7 +127,11 @@ public:
         if (!gate.pass("applications", stop)) {
             return {};
         }
-        return m_inner->scanApplications(stop);
+        ApplicationInventory inventory = m_inner->scanApplications(stop);
+        if (adjustInventory) {
+            adjustInventory(inventory);
+        }
+        return inventory;
     }
     RelatedFilesReport scanRelatedFiles(const ApplicationRecord& application, std::stop_token stop) override {
         if (!gate.pass("related " + application.name, stop)) {
@@ -163,6 +167,9 @@ public:
     // Likewise for leftovers (confirmed ones need a saved owner proof). Set after
     // make(), before the first leftovers scan.
     std::function<void(LeftoversReport&)> adjustLeftovers;
+    // Likewise for the application list (a bundle the list no longer shows). Set
+    // after make(), before the scan it changes.
+    std::function<void(ApplicationInventory&)> adjustInventory;
 
 private:
     std::shared_ptr<ModuleScanning> m_inner;
@@ -289,8 +296,8 @@ struct AppStateFixture {
             applications.configuration(), system,
             engineRegistration ? engineRegistration
                                : std::shared_ptr<ApplicationRegistrationChecking>(system),
-            std::make_shared<NativeFileRemover>(), privileged, static_cast<std::uint32_t>(::getuid()),
-            exclusions);
+            remover ? remover : std::make_shared<NativeFileRemover>(), privileged,
+            static_cast<std::uint32_t>(::getuid()), exclusions);
         AppStateCollaborators collaborators;
         collaborators.system = system;
         collaborators.engine = engine;
@@ -313,6 +320,8 @@ struct AppStateFixture {
     QuitTiming quitTiming;
     // The engine's privileged path and, for its preparation, its registry.
     std::shared_ptr<PrivilegedRemovalPreparing> privileged;
+    // Instead of the native remover: what the engine's removal meets.
+    std::shared_ptr<FileRemoving> remover;
     std::shared_ptr<ApplicationRegistrationChecking> engineRegistration;
     std::shared_ptr<FolderChoosing> folders;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();

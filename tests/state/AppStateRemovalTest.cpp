@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
 
+#include <app/presentation/HistoryPresentation.hpp>
 #include <core/model/CoreError.hpp>
+#include <platform/SystemCall.hpp>
 #include <system/applications/BundleProcessSource.hpp>
 #include <system/applications/ChildProcesses.hpp>
 
@@ -58,6 +60,24 @@ private:
         std::string path;
     };
     Answer m_answer;
+};
+
+// The native remover, except that the user may not remove the bundles it is told
+// of: their removal is refused before anything is touched, as a bundle owned by
+// another account is.
+class ProtectedBundles final : public FileRemoving {
+public:
+    explicit ProtectedBundles(std::set<std::string> paths) : m_paths(std::move(paths)) {}
+    void removeItem(const URL& url, const RemovalIdentity& expected) override {
+        if (m_paths.contains(url.path())) {
+            throw platform::SystemCallError("unlinkat", EACCES, url.path());
+        }
+        m_native.removeItem(url, expected);
+    }
+
+private:
+    std::set<std::string> m_paths;
+    NativeFileRemover m_native;
 };
 
 class AppStateRemovalTest : public ::testing::Test {
@@ -199,6 +219,54 @@ TEST_F(AppStateRemovalTest, APreparationWithoutAnEntryShowsTheEnginesRefusal) {
     EXPECT_EQ(state.message(), "Выбранные файлы недоступны или не подтверждены");
 }
 
+// A bundle the user may not remove goes through the administrator prompt; what
+// the prompt answers is the bundle's line in the result, and the other files go
+// either way.
+TEST_F(AppStateRemovalTest, ABundleTheUserMayNotRemoveGoesThroughThePrompt) {
+    struct Case {
+        ScriptedPrivileged::Answer answer;
+        std::string status;
+        bool bundleStays;
+    };
+    const Case cases[] = {
+        {ScriptedPrivileged::Answer::dismissed,
+         "Пропущено: Удаление отменено при запросе прав администратора", true},
+        {ScriptedPrivileged::Answer::fails, "Ошибка: Помощник удаления завершился с ошибкой", true},
+        {ScriptedPrivileged::Answer::removes, "Удалено навсегда", false},
+    };
+    for (const Case& current : cases) {
+        SCOPED_TRACE(current.status);
+        test::AppStateFixture each;
+        each.addApplication("Tool", "org.example.tool");
+        const std::string tool = each.applications.systemRoot() + "/Tool.app";
+        auto privileged = std::make_shared<ScriptedPrivileged>(current.answer);
+        each.privileged = privileged;
+        each.remover = std::make_shared<ProtectedBundles>(std::set<std::string>{tool});
+        AppState& state = each.make();
+        state.refresh();
+        each.settle();
+        state.select(tool);
+        each.settle();
+        state.prepare();
+        each.settle();
+        ASSERT_TRUE(state.plan());
+        state.remove(false);
+        each.settle();
+
+        ASSERT_TRUE(state.latestResult());
+        EXPECT_EQ(privileged->prompts, 1);
+        const std::vector<RemovalItemResult>& items = state.latestResult()->items;
+        const auto bundleLine = std::ranges::find_if(
+            items, [&](const RemovalItemResult& item) { return item.originalURL.path() == tool; });
+        ASSERT_NE(bundleLine, items.end());
+        EXPECT_EQ(statusText(bundleLine->status), current.status);
+        EXPECT_EQ(test::entryExists(tool), current.bundleStays);
+        EXPECT_FALSE(test::entryExists(each.applications.library() + "/Caches/org.example.tool"));
+        EXPECT_FALSE(state.plan());
+        EXPECT_FALSE(state.removing());
+    }
+}
+
 // Real applications of the test's own: /bin/sleep inside X.app/Contents/MacOS,
 // found among the test's children only (the machine's list fails here on the
 // sandbox's unreadable init, and would count everything as running).
@@ -272,6 +340,37 @@ TEST_F(AppStateQuitTest, AnOwnerThatStaysRunningStopsEverything) {
     EXPECT_FALSE(state.removing());
     EXPECT_TRUE(test::entryExists(cacheOf("org.example.stubborn")));
     EXPECT_TRUE(stubborn.hasPendingTerminate());
+}
+
+// The list reloads between preparing and removing and no longer shows the running
+// owner: it is still asked to quit before its files go.
+TEST_F(AppStateQuitTest, AnOwnerTheListLostSincePreparingIsStillAskedToQuit) {
+    ChildProcess& tool = run(application("Tool", "org.example.tool"));
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    fixture.modules->adjustInventory = [](ApplicationInventory& inventory) {
+        std::erase_if(inventory.applications,
+                      [](const ApplicationRecord& record) { return record.name == "Tool"; });
+    };
+    fixture.modules->gate.hold("applications");
+    state.refresh();
+    ASSERT_TRUE(fixture.modules->gate.waitForCalls("applications", 2));
+    state.prepare();
+    ASSERT_TRUE(test::eventually([&] { return state.plan().has_value(); }));
+    ASSERT_EQ(state.running().size(), 1U);
+    fixture.modules->gate.open("applications");
+    ASSERT_TRUE(test::eventually([&] { return !state.loading(); }));
+    fixture.settle();
+    ASSERT_TRUE(state.plan());
+    ASSERT_TRUE(std::ranges::none_of(state.apps(),
+                                     [](const ApplicationRecord& record) { return record.name == "Tool"; }));
+
+    state.remove(true);
+    fixture.settle();
+    EXPECT_TRUE(tool.waitForEnd());
+    EXPECT_FALSE(state.message());
+    EXPECT_FALSE(test::entryExists(cacheOf("org.example.tool")));
 }
 
 } // namespace

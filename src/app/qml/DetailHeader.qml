@@ -155,6 +155,7 @@ Item {
             visible: header.detail.emptyNote.length > 0
             spacing: 8
             BusyIndicator {
+                objectName: "filesNoteProgress"
                 visible: header.detail.measuring
                 running: visible
                 Layout.preferredWidth: 18

@@ -2,9 +2,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQuickStyle>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <cstdlib>
 #include <iostream>
 
@@ -72,10 +74,30 @@ const std::optional<std::string>& sharedSettingsRefusal() {
     return guardedSettings().refusal;
 }
 
+QStringList installQtTranslations(QCoreApplication& application, const QString& folder) {
+    QStringList missing;
+    for (const QString& name : {QStringLiteral("qtbase_ru"), QStringLiteral("qtdeclarative_ru")}) {
+        auto* translator = new QTranslator(&application);
+        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator)) {
+            continue;
+        }
+        delete translator;
+        missing.append(name);
+    }
+    return missing;
+}
+
 void prepareApplication(QGuiApplication& application) {
     QGuiApplication::setOrganizationName(QStringLiteral("Sorvel"));
     QGuiApplication::setApplicationName(QStringLiteral("Sorvel"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    // Qt's own dialogs and buttons speak the application's language.
+    const QStringList missing =
+        installQtTranslations(application, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (!missing.isEmpty()) {
+        std::cerr << "Sorvel: не найден перевод Qt (" << missing.join(QStringLiteral(", ")).toStdString()
+                  << "); диалоги Qt будут на английском.\n";
+    }
     // The plain style draws nothing of its own that the style kit does not replace.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 

@@ -5,9 +5,11 @@
 // the colour scheme every screen draws with.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string>
 
+class QCoreApplication;
 class QGuiApplication;
 class QSettings;
 
@@ -39,7 +41,12 @@ QSettings& sharedSettings();
 // Why the file was not used, or none; examined with the first use of the store.
 const std::optional<std::string>& sharedSettingsRefusal();
 
-// Style, names, settings format, font, symbol font and the desktop's colour scheme.
+// Installs Qt's own Russian translations (qtbase_ru, qtdeclarative_ru) from
+// `folder`, so that Qt's dialogs say "Открыть" and "Отмена"; the names not found.
+QStringList installQtTranslations(QCoreApplication& application, const QString& folder);
+
+// Style, names, settings format, Qt's translations, font, symbol font and the
+// desktop's colour scheme.
 void prepareApplication(QGuiApplication& application);
 
 } // namespace sorvel

@@ -1,0 +1,326 @@
+// What the uninstall flow's views cost offscreen with the software renderer, each
+// step up to the frame that shows it: the confirmation sheet of a 100,000-item plan
+// (the engine's cap) and opening its file list; the result banner of a
+// 100,000-item result and opening its list; the detail column of an application
+// with a 10,000-file cache group and opening that group. Each also counts the row
+// delegates made, against the 100,000 rows.
+//
+//   build/release/bench/app/RemovalFlowBenchmark
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <algorithm>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <benchmark/benchmark.h>
+
+#include <app/state/ApplicationDetail.hpp>
+#include <app/state/RelatedFileListModel.hpp>
+#include <app/state/RemovalConfirmation.hpp>
+#include <app/state/RemovalResultSummary.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/EngineSetup.hpp>
+
+#include "UninstallerBenchSupport.hpp"
+
+Q_IMPORT_QML_PLUGIN(SorvelPlugin)
+
+namespace {
+
+using sorvel::AppState;
+using sorvel::bench::BenchFolder;
+
+constexpr std::size_t planSize = 100'000;
+
+int countNamed(QQuickItem* item, const QString& name) {
+    int count = item->objectName() == name && item->isVisible() ? 1 : 0;
+    for (QQuickItem* child : item->childItems()) {
+        count += countNamed(child, name);
+    }
+    return count;
+}
+
+QQuickItem* findNamed(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+struct Shown {
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
+
+    Shown(const QByteArray& qml, const QVariantMap& properties, QSize size) {
+        sorvel::setUpEngine(engine, {});
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        if (!root) {
+            qFatal("%s", qPrintable(component.errorString()));
+        }
+        window.resize(size);
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(size));
+        window.show();
+    }
+    ~Shown() { delete root; }
+
+    void frame() { window.grabWindow(); }
+    // The whole window, the sheet's overlay included.
+    QQuickItem* tree() {
+        return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : root;
+    }
+};
+
+QVariant object(QObject* value) {
+    return QVariant::fromValue(value);
+}
+
+sorvel::FileCandidate file(std::size_t index) {
+    const std::string path = "/home/u/.cache/org.example.app0/part" + std::to_string(index);
+    return {path,
+            sorvel::URL::fileURL(path),
+            "part" + std::to_string(index),
+            "org.example.app0",
+            sorvel::FileCategory::cache,
+            4096,
+            false,
+            sorvel::CandidateEligibility::confirmed(),
+            std::nullopt,
+            std::nullopt};
+}
+
+sorvel::RemovalPlan bigPlan(const std::vector<sorvel::FileCandidate>& files) {
+    return sorvel::RemovalPlan{sorvel::UUID::random(), files, {"org.example.app0"}, 4096 * planSize, false};
+}
+
+const QByteArray sheetScene = R"(
+import QtQuick
+import Sorvel
+Item {
+    id: window
+    required property RemovalConfirmation confirmation
+    SheetHost {
+        open: window.confirmation.open
+        key: window.confirmation.planID
+        dismissible: !window.confirmation.removing
+        onDismissRequested: window.confirmation.dismiss()
+        content: Component {
+            ConfirmationView {
+                objectName: "sheet"
+                confirmation: window.confirmation
+            }
+        }
+    }
+}
+)";
+
+// Publishing a 100,000-item plan, up to the frame of the sheet.
+void SheetOfAFullPlan(benchmark::State& run) {
+    const BenchFolder folder;
+    auto state = sorvel::bench::benchState(folder, 10);
+    std::vector<sorvel::FileCandidate> files;
+    for (std::size_t index = 0; index < planSize; ++index) {
+        files.push_back(file(index));
+    }
+    sorvel::RemovalConfirmation confirmation(*state);
+    Shown shown(sheetScene, {{"confirmation", object(&confirmation)}}, {640, 720});
+    shown.frame();
+    double longest = 0;
+    for (auto _ : run) {
+        sorvel::RemovalPlan plan = bigPlan(files);
+        QElapsedTimer timer;
+        timer.start();
+        state->publishPlan(std::move(plan), {});
+        shown.frame();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        run.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+        run.PauseTiming();
+        state->discardPlan();
+        state->jobs().waitForIdle(1000);
+        QCoreApplication::sendPostedEvents();
+        shown.frame();
+        run.ResumeTiming();
+    }
+    run.counters["max_ms"] = longest * 1000;
+}
+
+// Opening (then closing) the sheet's list of 100,000 files, up to the frame.
+void OpenTheSheetsFileList(benchmark::State& run) {
+    const BenchFolder folder;
+    auto state = sorvel::bench::benchState(folder, 10);
+    std::vector<sorvel::FileCandidate> files;
+    for (std::size_t index = 0; index < planSize; ++index) {
+        files.push_back(file(index));
+    }
+    sorvel::RemovalConfirmation confirmation(*state);
+    Shown shown(sheetScene, {{"confirmation", object(&confirmation)}}, {640, 720});
+    state->publishPlan(bigPlan(files), {});
+    shown.frame();
+    QQuickItem* sheet = findNamed(shown.tree(), QStringLiteral("sheet"));
+    if (sheet == nullptr) {
+        qFatal("no sheet");
+    }
+    double longest = 0;
+    int delegates = 0;
+    for (auto _ : run) {
+        const bool opening = !sheet->property("filesExpanded").toBool();
+        QElapsedTimer timer;
+        timer.start();
+        sheet->setProperty("filesExpanded", opening);
+        shown.frame();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        run.SetIterationTime(seconds);
+        if (opening) {
+            longest = std::max(longest, seconds);
+            delegates = std::max(delegates, countNamed(shown.tree(), QStringLiteral("fileName")));
+        }
+    }
+    run.counters["max_open_ms"] = longest * 1000;
+    run.counters["file_delegates"] = delegates;
+}
+
+std::vector<sorvel::RemovalItemResult> bigResult() {
+    std::vector<sorvel::RemovalItemResult> items;
+    for (std::size_t index = 0; index < planSize; ++index) {
+        items.push_back({file(index).url, std::nullopt,
+                         index % 10 == 0 ? sorvel::RemovalStatus::skipped("Файл изменился")
+                                         : sorvel::RemovalStatus::deleted(),
+                         4096, std::nullopt});
+    }
+    return items;
+}
+
+const QByteArray bannerScene = R"(
+import QtQuick
+import Sorvel
+ResultBanner {
+    objectName: "banner"
+}
+)";
+
+// Recording a 100,000-item result, up to the frame of the banner; then opening
+// its list. (Every round adds the result to the history as well.)
+void BannerOfAFullResult(benchmark::State& run) {
+    const BenchFolder folder;
+    auto state = sorvel::bench::benchState(folder, 10);
+    const std::vector<sorvel::RemovalItemResult> items = bigResult();
+    sorvel::RemovalResultSummary summary(*state);
+    Shown shown(bannerScene, {{"summary", object(&summary)}}, {640, 400});
+    shown.frame();
+    double longest = 0;
+    double longestOpen = 0;
+    int delegates = 0;
+    for (auto _ : run) {
+        const sorvel::RemovalResult result{sorvel::UUID::random(), std::chrono::system_clock::now(), items};
+        QElapsedTimer timer;
+        timer.start();
+        state->recordRemovalResult(result);
+        shown.frame();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        shown.root->setProperty("expanded", true);
+        shown.frame();
+        const double opening = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        run.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+        longestOpen = std::max(longestOpen, opening);
+        delegates = std::max(delegates, countNamed(shown.root, QStringLiteral("resultStatus")));
+        run.PauseTiming();
+        state->jobs().waitForIdle(60'000);
+        QCoreApplication::sendPostedEvents();
+        run.ResumeTiming();
+    }
+    run.counters["max_ms"] = longest * 1000;
+    run.counters["max_open_ms"] = longestOpen * 1000;
+    run.counters["status_delegates"] = delegates;
+}
+
+const QByteArray detailScene = R"(
+import QtQuick
+import Sorvel
+DetailView {
+}
+)";
+
+std::unique_ptr<AppState> measuredFirst(const BenchFolder& folder, std::size_t bigGroup) {
+    auto state = sorvel::bench::benchState(folder, 10, bigGroup);
+    state->refresh();
+    sorvel::bench::deliverUntil(
+        *state, [&] { return state->reports().contains("/Applications/App 0.app"); }, [](qint64) {});
+    return state;
+}
+
+// Selecting an application with a 10,000-file group, up to the frame of its column;
+// then opening (and closing) the group.
+void DetailOfALargeGroup(benchmark::State& run) {
+    const BenchFolder folder;
+    auto state = measuredFirst(folder, 10'000);
+    sorvel::ApplicationDetail detail(*state);
+    QObject workspace;
+    Shown shown(
+        detailScene,
+        {{"appState", object(state.get())}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
+        {560, 720});
+    state->select(std::string("/Applications/App 1.app"));
+    shown.frame();
+    double longest = 0;
+    double longestOpen = 0;
+    int delegates = 0;
+    for (auto _ : run) {
+        QElapsedTimer timer;
+        timer.start();
+        state->select(std::string("/Applications/App 0.app"));
+        shown.frame();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        state->relatedFileRows().toggleExpanded(1);
+        shown.frame();
+        const double opening = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        run.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+        longestOpen = std::max(longestOpen, opening);
+        delegates = std::max(delegates, countNamed(shown.root, QStringLiteral("candidateRow")));
+        run.PauseTiming();
+        state->select(std::string("/Applications/App 1.app"));
+        shown.frame();
+        run.ResumeTiming();
+    }
+    run.counters["max_ms"] = longest * 1000;
+    run.counters["max_open_ms"] = longestOpen * 1000;
+    run.counters["rows"] = state->relatedFileRows().rowCount();
+    run.counters["file_delegates"] = delegates;
+}
+
+BENCHMARK(SheetOfAFullPlan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(OpenTheSheetsFileList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BannerOfAFullResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DetailOfALargeGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    sorvel::prepareApplication(application);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QTest>
+#include <QUrl>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/DialogFolderChooser.hpp>
+#include <support/TemporaryFolder.hpp>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+// Every visible item under `item` whose text is `text`.
+QList<QQuickItem*> itemsTitled(QQuickItem* item, const QString& text) {
+    QList<QQuickItem*> found;
+    if (item->isVisible() && item->property("text").toString() == text) {
+        found.append(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        found.append(itemsTitled(child, text));
+    }
+    return found;
+}
+
+// The window's whole tree: the dialog lives in its overlay, beside the scene.
+QQuickItem* windowRoot(Scene& scene) {
+    return scene.window().contentItem()->parentItem() ? scene.window().contentItem()->parentItem()
+                                                      : scene.window().contentItem();
+}
+
+struct Answer {
+    int calls = 0;
+    std::optional<URL> folder;
+    std::function<void(std::optional<URL>)> receiver() {
+        return [this](std::optional<URL> chosen) {
+            ++calls;
+            folder = std::move(chosen);
+        };
+    }
+};
+
+TEST(QtTranslations, QtsOwnButtonsSpeakRussian) {
+    // The test program prepares its application as the program does.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Open"), QStringLiteral("Открыть"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+
+    const TemporaryFolder empty;
+    EXPECT_EQ(installQtTranslations(*QCoreApplication::instance(), QString::fromStdString(empty.path())),
+              (QStringList{QStringLiteral("qtbase_ru"), QStringLiteral("qtdeclarative_ru")}));
+}
+
+TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
+    const TemporaryFolder home;
+    makeFolder(home / "Chosen");
+    Scene scene(QStringLiteral("WorkspaceCard.qml"), {}, {800, 600});
+    DialogFolderChooser chooser(scene.engine(), scene.window(), URL::fileURL(home.path(), true));
+
+    Answer first;
+    chooser.choose(first.receiver());
+    scene.settle();
+    QObject* dialog = chooser.openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(),
+              QUrl::fromLocalFile(QString::fromStdString(home.path())));
+    EXPECT_EQ(first.calls, 0);
+
+    // A second request while one is open gets none at once; the first stays.
+    Answer second;
+    chooser.choose(second.receiver());
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_FALSE(second.folder);
+    EXPECT_EQ(chooser.openDialog(), dialog);
+
+    // The dialog's own buttons, in Russian; its cancel answers none.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !itemsTitled(windowRoot(scene), QStringLiteral("Отмена")).isEmpty(); }));
+    EXPECT_FALSE(itemsTitled(windowRoot(scene), QStringLiteral("Открыть")).isEmpty());
+    EXPECT_TRUE(itemsTitled(windowRoot(scene), QStringLiteral("Open")).isEmpty());
+    scene.saveScreenshots("folder-chooser");
+    scene.click(itemsTitled(windowRoot(scene), QStringLiteral("Отмена")).front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.calls == 1; }));
+    EXPECT_FALSE(first.folder);
+    EXPECT_EQ(chooser.openDialog(), nullptr);
+
+    Answer third;
+    chooser.choose(third.receiver());
+    ASSERT_NE(chooser.openDialog(), nullptr);
+    chooser.openDialog()->setProperty("selectedFolder",
+                                      QUrl::fromLocalFile(QString::fromStdString(home / "Chosen")));
+    QMetaObject::invokeMethod(chooser.openDialog(), "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.calls == 1; }));
+    ASSERT_TRUE(third.folder);
+    EXPECT_EQ(third.folder->path(), home / "Chosen");
+    EXPECT_EQ(first.calls, 1);
+}
+
+} // namespace
+} // namespace sorvel::test
