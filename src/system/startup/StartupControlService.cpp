@@ -157,6 +157,15 @@ bool StartupControlService::authorized(const StartupControlIdentity& identity, b
     return false;
 }
 
+bool StartupControlService::isExecutableFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool StartupControlService::canSwitch() const {
+    return isExecutableFile(launchctl().path());
+}
+
 std::map<std::string, StartupControlSnapshot>
 StartupControlService::inspect(const std::vector<SystemItem>& items, std::stop_token stop) {
     const Turn turn(*this);
