@@ -7,6 +7,7 @@
 #include <core/policy/SorvelPlaces.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
+#include <platform/ExecutableFile.hpp>
 #include <platform/FileReadError.hpp>
 #include <platform/SystemCall.hpp>
 #include <system/startup/StartupControlService.hpp>
@@ -157,13 +158,8 @@ bool StartupControlService::authorized(const StartupControlIdentity& identity, b
     return false;
 }
 
-bool StartupControlService::isExecutableFile(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 bool StartupControlService::canSwitch() const {
-    return isExecutableFile(launchctl().path());
+    return platform::isExecutableFile(launchctl().path());
 }
 
 std::map<std::string, StartupControlSnapshot>

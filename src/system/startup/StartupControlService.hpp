@@ -73,8 +73,6 @@ public:
     StartupControlResult setEnabled(bool enabled, const SystemItem& item, std::stop_token stop) override;
     // The launch tool exists and may be run by this user.
     bool canSwitch() const override;
-    // A regular file (links followed) this user may execute.
-    static bool isExecutableFile(const std::string& path);
 
     const URL& root() const noexcept { return m_root; }
     // How many operations have reached the gate so far, for tests that line calls up.

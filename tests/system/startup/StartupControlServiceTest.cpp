@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <platform/ExecutableFile.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -92,25 +93,12 @@ TEST(StartupControlServiceTest, SettingsOnlyTextIsExact) {
 }
 
 TEST(StartupControlServiceTest, SwitchingNeedsAnExecutableLaunchTool) {
-    TemporaryFolder folder;
-    const std::string tool = folder / "tool";
-    test::writeFile(tool, "#!/bin/sh\n");
-    test::makeFolder(folder / "folder");
-    const std::string link = folder / "link";
-    ASSERT_EQ(::symlink(tool.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::chmod(tool.c_str(), 0644), 0);
-    EXPECT_FALSE(StartupControlService::isExecutableFile(tool));
-    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
-    for (const auto& [path, executable] : std::vector<std::pair<std::string, bool>>{
-             {tool, true}, {link, true}, {folder / "folder", false}, {folder / "missing", false}}) {
-        EXPECT_EQ(StartupControlService::isExecutableFile(path), executable) << path;
-    }
-    // This system has no launch tool: nothing is offered for switching.
     Home home;
-    EXPECT_EQ(home.service.canSwitch(), StartupControlService::isExecutableFile("/bin/launchctl"));
+    EXPECT_EQ(home.service.canSwitch(), platform::isExecutableFile("/bin/launchctl"));
     if (test::entryExists("/bin/launchctl")) {
         GTEST_SKIP() << "this machine has a launch tool";
     }
+    // This system has none: nothing is offered for switching.
     EXPECT_FALSE(home.service.canSwitch());
 }
 
