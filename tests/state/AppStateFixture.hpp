@@ -306,7 +306,8 @@ struct AppStateFixture {
         collaborators.dateTimeZone = "UTC";
         collaborators.folders = folders;
         state = std::make_unique<AppState>(historyStore ? historyStore : history, exclusions, modules,
-                                           inventory, control, std::move(collaborators));
+                                           systemModules ? systemModules : inventory, control,
+                                           std::move(collaborators));
         return *state;
     }
 
@@ -326,7 +327,10 @@ struct AppStateFixture {
     std::shared_ptr<FolderChoosing> folders;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<FixedSystemInventory> inventory = std::make_shared<FixedSystemInventory>();
-    std::shared_ptr<NoStartupControl> control = std::make_shared<NoStartupControl>();
+    // Instead of the fixed lists: a real inventory, set before make().
+    std::shared_ptr<SystemModuleScanning> systemModules;
+    // Replaced before make() by a test that switches items.
+    std::shared_ptr<StartupControlServicing> control = std::make_shared<NoStartupControl>();
     std::shared_ptr<ApplicationScanner> scanner;
     std::shared_ptr<GatedModules> modules;
     std::shared_ptr<HistoryStore> history;

@@ -56,6 +56,7 @@ AppState::AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<E
       m_folders(std::move(collaborators.folders)), m_desktopJobs(*this, 1),
       m_jobs(*this, collaborators.serviceThreads) {
     m_systemInventory = inventoryOrDefault(std::move(systemInventory), m_startupControl);
+    m_startupSwitchAvailable = m_startupControl->canSwitch();
     m_filteredApps = new IndexListModel(
         {{idRole, "entryID"}, {nameRole, "name"}, {subtitleRole, "subtitle"}, {pathRole, "path"}},
         [this](int index, int role) { return applicationRole(index, role); }, this);

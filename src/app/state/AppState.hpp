@@ -109,6 +109,8 @@ class AppState final : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(QString startupBusyItemID READ startupBusyItemIDText NOTIFY startupBusyItemIDChanged)
+    // Whether this system can switch startup items at all (asked once, at construction).
+    Q_PROPERTY(bool startupSwitchAvailable READ startupSwitchAvailable CONSTANT)
     Q_PROPERTY(QStringList sectionWarnings READ sectionWarningList WRITE setSectionWarningList NOTIFY
                    sectionWarningsChanged)
     Q_PROPERTY(
@@ -178,6 +180,10 @@ public:
     const std::map<std::string, StartupControlResult>& startupActionResults() const noexcept {
         return m_startupActionResults;
     }
+    bool startupSwitchAvailable() const noexcept { return m_startupSwitchAvailable; }
+    // Switches a startup item on or off, as the panel shows it, under the guards of
+    // AppState+Startup.cpp; the outcome appears only in the published state.
+    void setStartupEnabled(bool enabled, const SystemItem& item);
     const std::vector<std::string>& sectionWarnings() const noexcept { return m_sectionWarnings; }
     void setSectionWarnings(std::vector<std::string> warnings);
     const std::optional<std::string>& systemInventoryNotice() const noexcept {
@@ -364,6 +370,9 @@ private:
     const std::set<std::string>* currentSelection() const;
     void invalidateDeletedReports(const RemovalResult& result);
 
+    // Startup switches.
+    void finishStartupSwitch(const SystemItem& listed, StartupControlResult result);
+
     // Plans and picking.
     void findRunningOwners(Generation::Token token, RemovalPlan plan, std::vector<ApplicationRecord> owners);
     void cancelInEngine(const UUID& planID);
@@ -443,6 +452,7 @@ private:
     std::vector<SystemItem> m_systemItems;
     std::optional<std::string> m_startupBusyItemID;
     std::map<std::string, StartupControlResult> m_startupActionResults;
+    bool m_startupSwitchAvailable = false;
     std::vector<std::string> m_sectionWarnings;
     std::optional<std::string> m_systemInventoryNotice;
     std::vector<RemovalResult> m_history;

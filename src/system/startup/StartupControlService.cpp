@@ -7,6 +7,7 @@
 #include <core/policy/SorvelPlaces.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
+#include <platform/ExecutableFile.hpp>
 #include <platform/FileReadError.hpp>
 #include <platform/SystemCall.hpp>
 #include <system/startup/StartupControlService.hpp>
@@ -155,6 +156,10 @@ bool StartupControlService::authorized(const StartupControlIdentity& identity, b
         return m_receipts.contains(identity);
     }
     return false;
+}
+
+bool StartupControlService::canSwitch() const {
+    return platform::isExecutableFile(launchctl().path());
 }
 
 std::map<std::string, StartupControlSnapshot>

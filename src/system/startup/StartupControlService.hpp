@@ -71,6 +71,8 @@ public:
     std::map<std::string, StartupControlSnapshot> inspect(const std::vector<SystemItem>& items,
                                                           std::stop_token stop) override;
     StartupControlResult setEnabled(bool enabled, const SystemItem& item, std::stop_token stop) override;
+    // The launch tool exists and may be run by this user.
+    bool canSwitch() const override;
 
     const URL& root() const noexcept { return m_root; }
     // How many operations have reached the gate so far, for tests that line calls up.

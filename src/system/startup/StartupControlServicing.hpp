@@ -24,6 +24,11 @@ public:
 
     // Switches the item on (`enabled` true) or off.
     virtual StartupControlResult setEnabled(bool enabled, const SystemItem& item, std::stop_token stop) = 0;
+
+    // Whether this system can switch anything at all. Where it cannot, every switch
+    // is rejected anyway; asking first lets the screens say so instead of offering a
+    // button that can only fail. Cheap, asked on the GUI thread.
+    virtual bool canSwitch() const { return true; }
 };
 
 } // namespace sorvel

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <platform/ExecutableFile.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -89,6 +90,16 @@ TEST(StartupControlServiceTest, SettingsOnlyTextIsExact) {
     EXPECT_EQ(StartupControlSnapshot::unavailable(),
               (StartupControlSnapshot{StartupAutostartState::unknown,
                                       StartupControlCapability::systemSettings, std::nullopt, std::nullopt}));
+}
+
+TEST(StartupControlServiceTest, SwitchingNeedsAnExecutableLaunchTool) {
+    Home home;
+    EXPECT_EQ(home.service.canSwitch(), platform::isExecutableFile("/bin/launchctl"));
+    if (test::entryExists("/bin/launchctl")) {
+        GTEST_SKIP() << "this machine has a launch tool";
+    }
+    // This system has none: nothing is offered for switching.
+    EXPECT_FALSE(home.service.canSwitch());
 }
 
 TEST(StartupControlServiceTest, InspectionTable) {
