@@ -59,7 +59,8 @@ struct CleanupServiceTesting {
             {},
             true,
             service.m_now(),
-            std::nullopt});
+            std::nullopt,
+            {}});
         const std::lock_guard stopLock(service.m_stopMutex);
         service.m_stop.sessionID = id;
         service.m_stop.stopped = false;

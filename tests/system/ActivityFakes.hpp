@@ -241,10 +241,15 @@ public:
         }
         WorkspaceCommandResult result =
             m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
+        // The lister's warnings (about a file system it cannot examine) come through
+        // the same pipe wherever its field output was cut; glued to a set's opening
+        // field they would hide that set from the filter. They are taken out first and
+        // kept in front, where the parser reads them as it would in a whole listing.
+        std::string warnings;
+        const std::string output = withoutWarnings(result.output, warnings);
         std::string kept;
         bool keeping = false;
         std::size_t start = 0;
-        const std::string& output = result.output;
         while (start < output.size()) {
             auto end = output.find('\0', start);
             end = end == std::string::npos ? output.size() : end + 1;
@@ -265,6 +270,7 @@ public:
         if (!kept.empty() && !kept.ends_with('\n')) {
             kept.push_back('\n');
         }
+        kept.insert(0, warnings);
         result.output = kept;
         return result;
     }
@@ -272,6 +278,30 @@ public:
     int runCount = 0;
 
 private:
+    // `output` without the warning blocks that begin where a field could begin; the
+    // blocks are appended to `warnings`.
+    static std::string withoutWarnings(const std::string& output, std::string& warnings) {
+        constexpr std::string_view opening = "lsof: WARNING: ";
+        constexpr std::string_view tail = "      Output information may be incomplete.\n";
+        std::string rest;
+        std::size_t from = 0;
+        while (true) {
+            std::size_t at = output.find(opening, from);
+            while (at != std::string::npos && at > 0 && output[at - 1] != '\0' && output[at - 1] != '\n') {
+                at = output.find(opening, at + 1);
+            }
+            if (at == std::string::npos) {
+                rest.append(output, from);
+                return rest;
+            }
+            const std::size_t ends = output.find(tail, at);
+            const std::size_t end = ends == std::string::npos ? output.size() : ends + tail.size();
+            rest.append(output, from, at - from);
+            warnings.append(output, at, end - at);
+            from = end;
+        }
+    }
+
     WorkspaceCommandRunner m_runner;
     std::set<pid_t> m_pids;
 };
@@ -332,7 +362,8 @@ public:
             return found->second;
         }
         // Unknown to the test: another user's process that cannot be read.
-        return CleanupProcessDescription{{otherUser, otherUser, otherUser, otherUser}, false, {pid, "daemon", "/usr/sbin/daemon"}};
+        return CleanupProcessDescription{
+            {otherUser, otherUser, otherUser, otherUser}, false, {pid, "daemon", "/usr/sbin/daemon"}};
     }
 
     bool taskExists(std::int32_t pid, std::int32_t task) override { return liveTasks.contains({pid, task}); }

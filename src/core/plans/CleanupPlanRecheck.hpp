@@ -37,12 +37,17 @@ public:
         // still leaves them here.
         std::vector<CleanupCandidate> passed;
         std::map<std::string, CleanupPreparationSkip> skips;
+        // The second pass's collection and the items it checked; empty without one.
+        OperationActivity activity;
     };
 
     // `budget` is the preparation's; every item budget ends at `deadline` with the
     // same message.
+    // `earlier`, when it has a checker, answers the first pass in place of a fresh
+    // collection: the second pass, collected after every item's snapshot, is the one
+    // the verdict rests on.
     PlanRecheck(CleanupService& service, const StoredReport& stored, CleanupTraversalBudget& budget,
-                CleanupInstant deadline, std::stop_token stop);
+                CleanupInstant deadline, std::stop_token stop, const OperationActivity* earlier = nullptr);
 
     Result run(const std::vector<CleanupCandidate>& selection);
 
@@ -80,6 +85,7 @@ private:
     CleanupTraversalBudget& m_budget;
     const CleanupInstant m_deadline;
     const std::stop_token m_stop;
+    const OperationActivity* const m_earlier;
     Result m_result;
 };
 

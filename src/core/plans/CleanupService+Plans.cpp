@@ -57,7 +57,7 @@ CleanupRemovalPlan CleanupService::prepare(const CleanupScanReport& report,
 
 CleanupRemovalPlan CleanupService::prepareStored(const StoredReport& stored,
                                                  const std::set<std::string>& selectedIDs,
-                                                 std::stop_token stop) {
+                                                 std::stop_token stop, OperationActivity* activity) {
     const CleanupInstant deadline = m_now() + preparationDuration;
     CleanupTraversalBudget budget(m_configuration.maxEnumerationCount(), deadline, m_now,
                                   std::string(texts::preparationTimedOut), CleanupTraversalBudget::Progress{},
@@ -92,7 +92,10 @@ CleanupRemovalPlan CleanupService::prepareStored(const StoredReport& stored,
         }
     }
 
-    PlanRecheck::Result checked = PlanRecheck(*this, stored, budget, deadline, stop).run(selection);
+    PlanRecheck::Result checked = PlanRecheck(*this, stored, budget, deadline, stop, activity).run(selection);
+    if (activity && checked.activity.checker) {
+        *activity = checked.activity;
+    }
 
     CleanupRemovalPlan plan{UUID::random(), {}, 0, stored.report.scope, false, {}, {}};
     std::map<std::string, CleanupRecipeContext> contexts;

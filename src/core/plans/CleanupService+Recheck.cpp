@@ -22,9 +22,9 @@ namespace {
 
 CleanupService::PlanRecheck::PlanRecheck(CleanupService& service, const StoredReport& stored,
                                          CleanupTraversalBudget& budget, CleanupInstant deadline,
-                                         std::stop_token stop)
+                                         std::stop_token stop, const OperationActivity* earlier)
     : m_service(service), m_stored(stored), m_scope(stored.report.scope), m_budget(budget),
-      m_deadline(deadline), m_stop(std::move(stop)) {
+      m_deadline(deadline), m_stop(std::move(stop)), m_earlier(earlier) {
 }
 
 std::optional<CleanupDecisionReason>
@@ -114,8 +114,10 @@ CleanupService::PlanRecheck::run(const std::vector<CleanupCandidate>& selection)
         m_scope == ExclusionScope::clean
             ? dynamic_cast<CleanupOperationActivitySnapshotting*>(m_service.m_activity.get())
             : nullptr;
-    const std::shared_ptr<CleanupActivityChecking> checker =
-        source ? source->operationActivitySnapshot() : nullptr;
+    std::shared_ptr<CleanupActivityChecking> checker;
+    if (source) {
+        checker = m_earlier && m_earlier->checker ? m_earlier->checker : source->operationActivitySnapshot();
+    }
     requireNotStopped();
     checkpoint();
     std::optional<std::vector<ExclusionRule>> rules;
@@ -195,8 +197,11 @@ void CleanupService::PlanRecheck::checkFirst(const CleanupCandidate& item, Clean
 void CleanupService::PlanRecheck::secondPass(CleanupOperationActivitySnapshotting& source) {
     checkpoint();
     // Collected after every item's snapshot: the final verdict rests on activity
-    // newer than the state the plan will expect.
+    // newer than the state the plan will expect. Its age counts from before it was
+    // collected.
+    const CleanupInstant taken = m_service.m_now();
     const std::shared_ptr<CleanupActivityChecking> checker = source.operationActivitySnapshot();
+    m_result.activity = {checker, taken, 0};
     requireNotStopped();
     checkpoint();
     const std::optional<std::vector<ExclusionRule>> rules = m_service.loadExclusionRules();
@@ -208,6 +213,7 @@ void CleanupService::PlanRecheck::secondPass(CleanupOperationActivitySnapshottin
         const std::optional<HandlePermission> permission = permissionOf(item);
         const CleanupRecipeContext* context = contextOf(item);
         CleanupTraversalBudget budget = itemBudget();
+        ++m_result.activity.uses;
         guarded(item, true, [&] {
             const ProbeObservation observation = m_service.probes(
                 item, m_scope, m_stored.applications, context ? std::optional(*context) : std::nullopt,

@@ -15,8 +15,17 @@ namespace {
 // is too old or has served too many items.
 class SharedActivity {
 public:
-    SharedActivity(CleanupOperationActivitySnapshotting* source, const CleanupClock& now)
-        : m_source(source), m_now(now) {}
+    // `start`, when it has a checker, is current from the outset, with its own
+    // instant and uses.
+    SharedActivity(CleanupOperationActivitySnapshotting* source, const CleanupClock& now,
+                   const CleanupService::OperationActivity* start)
+        : m_source(source), m_now(now) {
+        if (m_source && start && start->checker) {
+            m_current = start->checker;
+            m_taken = start->taken;
+            m_uses = start->uses;
+        }
+    }
 
     // Collects afresh when none is current, when `uses` items were already checked
     // with it, or when it is `lifetime` old; a refresh counts its first use.
@@ -39,6 +48,7 @@ public:
     bool olderThan(CleanupDuration lifetime) const {
         return m_source && m_current && m_now() - m_taken >= lifetime;
     }
+    CleanupService::OperationActivity current() const { return {m_current, m_taken, m_uses}; }
 
 private:
     CleanupOperationActivitySnapshotting* const m_source;
@@ -84,7 +94,8 @@ RemovalResult CleanupService::remove(const UUID& planID, std::stop_token stop) {
 }
 
 RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector<RemovalItemResult>& results,
-                                           const RemovalOutcomeSink& outcomes, std::stop_token stop) {
+                                           const RemovalOutcomeSink& outcomes, std::stop_token stop,
+                                           OperationActivity* shared) {
     const CleanupRemovalPlan& plan = stored.plan;
     const auto finish = [&] {
         return RemovalResult{plan.id, std::chrono::system_clock::now(), results};
@@ -97,7 +108,7 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
     SharedActivity activity(plan.scope == ExclusionScope::clean
                                 ? dynamic_cast<CleanupOperationActivitySnapshotting*>(m_activity.get())
                                 : nullptr,
-                            m_now);
+                            m_now, shared);
 
     for (const CleanupCandidate& item : plan.items) {
         std::this_thread::yield();
@@ -176,6 +187,10 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
         if (outcomes) {
             outcomes(results.back(), item, plan.unverifiedHandleItemIDs.contains(item.id));
         }
+    }
+    // The next operation may go on with the last collection.
+    if (shared && activity.checker()) {
+        *shared = activity.current();
     }
     return finish();
 }

@@ -30,7 +30,7 @@ CleanupStreamingResult CleanupService::runSmartCleanup(const UUID& sessionID,
         m_plans.clear();
         reporter = std::make_shared<CleanupStreamingReporter>(sessionID, m_now, progress);
         m_streaming.emplace(
-            StreamingSession{sessionID, reporter, {}, {}, {}, {}, {}, {}, true, m_now(), std::nullopt});
+            StreamingSession{sessionID, reporter, {}, {}, {}, {}, {}, {}, true, m_now(), std::nullopt, {}});
         const std::lock_guard stopLock(m_stopMutex);
         m_stop.sessionID = sessionID;
         m_stop.stopped = std::erase(m_stop.pendingStopIDs, sessionID) > 0;

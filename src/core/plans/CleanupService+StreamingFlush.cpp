@@ -46,6 +46,7 @@ void CleanupService::flushStreaming(const ScanBooks& books,
         // A stop request that waits on the service gets in here.
         std::this_thread::yield();
         std::vector<CleanupCandidate> batch;
+        OperationActivity activity;
         {
             const std::unique_lock lock(m_mutex);
             if (!m_streaming || streamingStoppedLocked(lock) || stop.stop_requested() ||
@@ -60,6 +61,7 @@ void CleanupService::flushStreaming(const ScanBooks& books,
             session.firstBatch = false;
             session.batchStarted = m_now();
             reporter = session.reporter;
+            activity = session.activity;
         }
         ++batches;
         reporter->entered(CleanupStreamingPhase::removing);
@@ -88,7 +90,9 @@ void CleanupService::flushStreaming(const ScanBooks& books,
         std::vector<RemovalItemResult> entries;
         std::set<std::string> unverifiedIDs;
         try {
-            const CleanupRemovalPlan plan = prepareStored(stored, selectedIDs, stop);
+            // One collection serves the re-check's second pass and the removal's
+            // first items, and the next batch's first pass.
+            const CleanupRemovalPlan plan = prepareStored(stored, selectedIDs, stop, &activity);
             appendSkips(entries, plan.skippedItems);
             auto planned = [&] {
                 const std::lock_guard lock(m_mutex);
@@ -105,7 +109,7 @@ void CleanupService::flushStreaming(const ScanBooks& books,
                     [this](const RemovalItemResult& entry, const CleanupCandidate& item, bool unverified) {
                         recordStreamingOutcome(entry, item, unverified);
                     },
-                    stop);
+                    stop, &activity);
             }
         } catch (const CleanupPreparationUnavailable& unavailable) {
             appendSkips(entries, unavailable.plan().skippedItems);
@@ -119,6 +123,13 @@ void CleanupService::flushStreaming(const ScanBooks& books,
             unverifiedIDs.clear();
         }
 
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_streaming) {
+                m_streaming->activity = activity;
+            }
+        }
+
         // The removal has recorded its own entries as they happened; this books the
         // preparation's skips after them.
         for (const RemovalItemResult& entry : entries) {
@@ -128,6 +139,14 @@ void CleanupService::flushStreaming(const ScanBooks& books,
             if (item != batch.end()) {
                 recordStreamingOutcome(entry, *item, unverifiedIDs.contains(item->id));
             }
+        }
+    }
+    if (batches > 0) {
+        // The window counts from here: a flush that took longer than the window would
+        // otherwise leave every later item a batch of its own.
+        const std::lock_guard lock(m_mutex);
+        if (m_streaming) {
+            m_streaming->batchStarted = m_now();
         }
     }
     for (std::size_t ended = 0; ended < batches; ++ended) {

@@ -72,6 +72,7 @@ CleanupScanReport CleanupService::RecipeScan::run() {
     if (auto* snapshotting = dynamic_cast<CleanupScanActivitySnapshotting*>(m_service.m_activity.get())) {
         if (auto snapshot = snapshotting->scanActivitySnapshot()) {
             m_checker = std::move(snapshot);
+            m_service.streamingScanActivity(m_checker);
         }
     }
 

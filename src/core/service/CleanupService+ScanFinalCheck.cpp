@@ -4,6 +4,7 @@
 // before the report is filed. A failure takes the item out of every plan; doubt the
 // recipe tolerates hands the item to the user; a stop leaves what is not reached.
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ void CleanupService::finalActivityCheck(ScanBooks& books, CleanupScanActivitySna
     reporter->update(CleanupScanProgress::Phase::checkingActivity, std::nullopt, std::nullopt, false, true,
                      stop);
 
+    // With nothing recommended left (a smart cleanup deletes what it recommends as
+    // it goes) there is nothing to check, and no collection is taken for it.
+    if (std::ranges::none_of(books.items, [](const CleanupCandidate& item) {
+            return item.eligibility.kind == Eligibility::Kind::recommended;
+        })) {
+        return;
+    }
     // Without a fresh snapshot no recommended item can be shown idle now: each one
     // reached fails as its ladder would, with the snapshot's own error.
     std::shared_ptr<CleanupActivityChecking> finalChecker;

@@ -72,6 +72,13 @@ void CleanupService::streamingHandOver(const CleanupCandidate& item, const ScanB
     }
 }
 
+void CleanupService::streamingScanActivity(const std::shared_ptr<CleanupActivityChecking>& checker) {
+    const std::lock_guard lock(m_mutex);
+    if (m_streaming) {
+        m_streaming->activity = {checker, m_now(), 0};
+    }
+}
+
 void CleanupService::streamingFlushAfterRoot(const ScanBooks& books,
                                              const std::vector<ApplicationRecord>& applications,
                                              std::stop_token stop) {

@@ -147,6 +147,16 @@ public:
         std::optional<URL> protectedDescendantURL;
     };
 
+    // A collection of activity an operation checks its items by: when it was taken
+    // and how many items it has served. A removal that follows its re-check at once
+    // goes on with the re-check's last collection while that is young enough (see
+    // `operationSnapshotLifetime`).
+    struct OperationActivity {
+        std::shared_ptr<CleanupActivityChecking> checker;
+        CleanupInstant taken{};
+        int uses = 0;
+    };
+
     // The state of one smart cleanup. Its stop flag is not here: it lives under the
     // service's stop lock (see `StopState`), so that a stop never waits for the mutex
     // that guards this record.
@@ -160,8 +170,14 @@ public:
         std::vector<CleanupCandidate> pending;
         std::vector<RemovalItemResult> results;
         bool firstBatch = true;
+        // The start of the batch window: the session's creation, then the end of each
+        // flush that took a batch, so that a slow flush leaves the next batch its
+        // window to gather in.
         CleanupInstant batchStarted;
         std::optional<std::string> errorMessage;
+        // The latest collection of activity: the scan's, then each batch's last. The
+        // first pass of a batch's re-check asks it; the second pass collects anew.
+        OperationActivity activity;
     };
 
     // The production service: boundaries that do nothing, the boot clock, the
@@ -378,12 +394,17 @@ private:
         std::function<void(const RemovalItemResult& entry, const CleanupCandidate& item, bool unverified)>;
 
     // The preparation body; the caller holds the gate.
+    // With `activity`, the first pass asks its checker where it has one, and the
+    // second pass's collection is left there for the removal.
     CleanupRemovalPlan prepareStored(const StoredReport& stored, const std::set<std::string>& selectedIDs,
-                                     std::stop_token stop);
+                                     std::stop_token stop, OperationActivity* activity = nullptr);
     // The removal loop; the caller holds the gate. Appends one entry per item it
     // handles and returns them all.
+    // With `activity`, the loop begins with that collection (renewed by the same
+    // rules as its own) and leaves its last one there.
     RemovalResult removeStored(const StoredPlan& stored, std::vector<RemovalItemResult>& results,
-                               const RemovalOutcomeSink& outcomes, std::stop_token stop);
+                               const RemovalOutcomeSink& outcomes, std::stop_token stop,
+                               OperationActivity* activity = nullptr);
     // streamingStopped() for a caller that holds m_mutex.
     bool streamingStoppedLocked(const std::unique_lock<std::mutex>& lock) const;
 
@@ -418,6 +439,8 @@ private:
     void streamingHandOver(const CleanupCandidate& item, const ScanBooks& books,
                            const std::vector<ApplicationRecord>& applications, std::stop_token stop);
     // The flush after every root that did not fail.
+    // Keeps the scan's collection of activity as the session's latest.
+    void streamingScanActivity(const std::shared_ptr<CleanupActivityChecking>& checker);
     void streamingFlushAfterRoot(const ScanBooks& books, const std::vector<ApplicationRecord>& applications,
                                  std::stop_token stop);
     // Drops the items this session deleted, with their snapshots and contexts.

@@ -57,7 +57,8 @@ bool namesProducerTool(const platform::UnreadableProcess& process) {
 }
 
 CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandleEvidence& evidence,
-                                           const CleanupHandleGaps& gaps, const CleanupMayUseCaches& mayUseCaches,
+                                           const CleanupHandleGaps& gaps,
+                                           const CleanupMayUseCaches& mayUseCaches,
                                            std::string_view unsafeText, const CleanupClock& now,
                                            const std::stop_token& stop) {
     const bool unread = !gaps.unreadProcesses.empty();
@@ -68,7 +69,8 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
         return unavailable(gaps.failure->reason());
     }
     const CleanupTargetWalkLimits limits{now, now() + walkDuration};
-    const CleanupTargetFindings findings = walkHandleTarget(target, evidence.identities, unread, limits, stop);
+    const CleanupTargetFindings findings =
+        walkHandleTarget(target, evidence.identities, unread, limits, stop);
     if (findings.held) {
         return CleanupHandleObservation::active();
     }
@@ -76,7 +78,8 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
     case CleanupTargetFindings::Outcome::finished:
         break;
     case CleanupTargetFindings::Outcome::limited:
-        return unavailable(stop.stop_requested() ? Failure::cancellation().reason() : Failure::timeout().reason());
+        return unavailable(stop.stop_requested() ? Failure::cancellation().reason()
+                                                 : Failure::timeout().reason());
     case CleanupTargetFindings::Outcome::unsafe:
         return unavailable(unsafeText);
     }
@@ -85,6 +88,9 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
         if (CleanupProbeParsing::mayLieIn(name, form)) {
             return unavailable(Failure::malformedInventory().reason());
         }
+    }
+    if (CleanupProbeParsing::touchesMount(evidence.unexaminedMounts, form)) {
+        return unavailable(Failure::malformedInventory().reason());
     }
     if (!unread) {
         return CleanupHandleObservation::inactive();

@@ -9,7 +9,8 @@
 // - otherwise the target is walked (CleanupHandleTargetWalk): an entry whose device
 //   and inode are among the open files is held; with unread processes, every regular
 //   file is proved with a write lease, and a refused lease holds it;
-// - a name the lister could not decode that may lie in the target leaves doubt;
+// - a name the lister could not decode that may lie in the target leaves doubt, and
+//   so does a file system it could not examine at, below or above the target;
 // - with unread processes, what no lease proves (folders and other entries, and files
 //   on a file system without usable leases) stays doubt, except where no unread
 //   process can reach it: another user's process cannot reach below a folder of the
@@ -45,7 +46,8 @@ struct CleanupHandleGaps {
 // `target` is the inspected canonical URL. `unsafeText` answers a target that can no
 // longer be walked safely. The walk has 20 seconds on `now`.
 CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandleEvidence& evidence,
-                                           const CleanupHandleGaps& gaps, const CleanupMayUseCaches& mayUseCaches,
+                                           const CleanupHandleGaps& gaps,
+                                           const CleanupMayUseCaches& mayUseCaches,
                                            std::string_view unsafeText, const CleanupClock& now,
                                            const std::stop_token& stop = {});
 

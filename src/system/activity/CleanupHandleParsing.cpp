@@ -29,6 +29,9 @@ constexpr std::string_view revokedName = "(revoked)";
 constexpr std::string_view descriptorInfoError = "FD info error: ";
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 constexpr int maximumAmbiguousPairs = 4;
+constexpr std::string_view mountWarning = "lsof: WARNING: can't stat() ";
+constexpr std::string_view mountWarningMiddle = " file system ";
+constexpr std::string_view mountWarningTail = "      Output information may be incomplete.\n";
 
 bool isOneOf(std::string_view text, std::span<const std::string_view> names) {
     return std::ranges::find(names, text) != names.end();
@@ -258,7 +261,8 @@ bool isUnreadableNote(std::string_view value, std::string_view call) {
 // read had gone: a descriptor closed, or a thread or process that ended, while it
 // listed.
 bool isVanishedNote(std::string_view value, std::string_view call) {
-    return value.starts_with('/') && value.ends_with(" (" + std::string(call) + ": No such file or directory)");
+    return value.starts_with('/') &&
+           value.ends_with(" (" + std::string(call) + ": No such file or directory)");
 }
 
 // The task a /proc path of the lister names: <tid> of "/proc/<pid>/task/<tid>/…", the
@@ -277,14 +281,17 @@ std::optional<std::int32_t> taskOf(std::string_view value, std::int32_t pid) {
     return decimal(value.substr(0, value.find('/')));
 }
 
+bool isPrefix(std::string_view folder, std::string_view path) {
+    return path.starts_with(folder) &&
+           (path.size() == folder.size() || folder == "/" || path[folder.size()] == '/');
+}
+
 class Parser {
 public:
     HandleInventory parse(std::string_view output) {
-        if (!output.ends_with(std::string_view("\0\n", 2))) {
-            corrupt();
-        }
         std::size_t start = 0;
         while (true) {
+            start = afterMountWarnings(output, start);
             const auto end = output.find('\0', start);
             if (end == std::string_view::npos) {
                 // The last piece, after the final NUL.
@@ -307,10 +314,59 @@ public:
         std::vector<HandleIdentity>& identities = m_inventory.identities;
         std::ranges::sort(identities);
         identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+        std::vector<std::string>& mounts = m_inventory.unexaminedMounts;
+        std::ranges::sort(mounts);
+        mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
         return std::move(m_inventory);
     }
 
 private:
+    // Past the warnings about file systems that begin at `start` or right after its
+    // record separator: the standard error is unbuffered and the field output is not,
+    // so a warning lands wherever the field output was cut. A warning cut into a field
+    // leaves a raw newline in its value, which refuses the listing.
+    std::size_t afterMountWarnings(std::string_view output, std::size_t start) {
+        while (true) {
+            const bool afterSeparator = output.substr(start).starts_with('\n');
+            const std::size_t at = afterSeparator ? start + 1 : start;
+            if (!output.substr(at).starts_with(mountWarning)) {
+                return start;
+            }
+            const std::size_t text = at + mountWarning.size();
+            const auto lineEnd = output.find('\n', text);
+            if (lineEnd == std::string_view::npos) {
+                corrupt();
+            }
+            mountWarned(output.substr(text, lineEnd - text));
+            if (!output.substr(lineEnd + 1).starts_with(mountWarningTail)) {
+                corrupt();
+            }
+            const std::size_t next = lineEnd + 1 + mountWarningTail.size();
+            // The warning's last newline stands in for the separator it came after.
+            start = afterSeparator ? next - 1 : next;
+        }
+    }
+
+    // "<type> file system <mount point>", the mount point written as a name is.
+    void mountWarned(std::string_view text) {
+        const auto type = text.find(' ');
+        if (type == 0 || type == std::string_view::npos ||
+            !text.substr(type).starts_with(mountWarningMiddle)) {
+            corrupt();
+        }
+        const std::string_view mount = text.substr(type + mountWarningMiddle.size());
+        if (!mount.starts_with('/') || hasRawControl(mount)) {
+            corrupt();
+        }
+        const std::optional<std::vector<std::string>> readings = decodedHandleNames(mount);
+        if (!readings) {
+            corrupt();
+        }
+        for (const std::string& reading : *readings) {
+            m_inventory.unexaminedMounts.push_back(handlePathForm(reading));
+        }
+    }
+
     void field(std::string_view piece) {
         if (piece.starts_with('\n')) {
             piece.remove_prefix(1);
@@ -433,7 +489,8 @@ private:
             }
             // A thread that is ending: its program is gone.
             if (m_descriptor == "txt" && value.ends_with("/exe") && taskOf(value, pid) &&
-                value == "/proc/" + std::to_string(pid) + "/task/" + std::to_string(*taskOf(value, pid)) + "/exe") {
+                value == "/proc/" + std::to_string(pid) + "/task/" + std::to_string(*taskOf(value, pid)) +
+                             "/exe") {
                 vanished(pid, value);
                 return;
             }
@@ -525,6 +582,12 @@ std::string handlePathForm(std::string_view path) {
         start = end + 1;
     }
     return form;
+}
+
+bool touchesMount(const std::vector<std::string>& mounts, std::string_view targetForm) {
+    return std::ranges::any_of(mounts, [&](const std::string& mount) {
+        return isPrefix(mount, targetForm) || isPrefix(targetForm, mount);
+    });
 }
 
 bool mayLieIn(const UncertainHandleName& name, std::string_view targetForm) {

@@ -13,6 +13,14 @@
 // escape, more than four "^X" pairs): the entry is kept as an uncertain name, whose
 // certain components still say which targets it could lie in.
 //
+// The lister's standard error arrives in the same pipe. Its one warning that is
+// accepted, between two fields, is the one about a file system it could not
+// examine ("lsof: WARNING: can't stat() <type> file system <mount point>" and the
+// line "      Output information may be incomplete."), printed for every mount the
+// user cannot stat (another user's FUSE mount, a mount hidden below another): it
+// says nothing of files elsewhere, so the mount point is kept and only what lies at,
+// below or above it is left in doubt. Any other text refuses the listing.
+//
 // Names are bytes. The lister escapes what it cannot print (`\xNN`, `\\`, `\t`,
 // `\n`, `\r`, `\b`, `\f`) and writes a control character as "^" and a letter, which
 // a literal "^A" in a name also prints as; such a name is recorded in every reading
@@ -81,7 +89,14 @@ struct HandleInventory {
     // where the task is still there (the caller looks again). A descriptor whose
     // link had gone was closed and is no entry at all.
     std::set<std::pair<std::int32_t, std::int32_t>> vanishedTasks;
+    // The mount points of the file systems the lister warned it could not examine, in
+    // comparison form, sorted, without duplicates.
+    std::vector<std::string> unexaminedMounts;
 };
+
+// Whether the target (in comparison form) lies at or below one of the mount points,
+// or one of them lies below it.
+bool touchesMount(const std::vector<std::string>& mounts, std::string_view targetForm);
 
 // Whether some reading of the uncertain name could be the target (in comparison
 // form) or lie below it.

@@ -115,12 +115,14 @@ struct CleanupUnreadProcess {
 };
 
 // What an inventory saw: the open paths (sorted, in the parser's comparison form),
-// the device and inode of each open file (sorted), and the names it could not
-// decode.
+// the device and inode of each open file (sorted), the names it could not decode and
+// the mount points of the file systems it could not examine (sorted, comparison
+// form).
 struct CleanupHandleEvidence {
     std::vector<std::string> paths;
     std::vector<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
+    std::vector<std::string> unexaminedMounts = {};
 };
 
 // An inventory that is incomplete for `failure`, with what it did see: its paths
@@ -135,15 +137,16 @@ public:
                                   std::vector<CleanupUnreadProcess> unread = {})
         : Error(why.reason()), paths(std::move(seen.paths)), failure(std::move(why)),
           identities(std::move(seen.identities)), uncertainNames(std::move(seen.uncertainNames)),
-          unreadProcesses(std::move(unread)) {}
+          unexaminedMounts(std::move(seen.unexaminedMounts)), unreadProcesses(std::move(unread)) {}
 
     std::vector<std::string> paths;
     CleanupHandleProbeFailure failure;
     std::vector<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
+    std::vector<std::string> unexaminedMounts;
     std::vector<CleanupUnreadProcess> unreadProcesses;
 
-    CleanupHandleEvidence evidence() const { return {paths, identities, uncertainNames}; }
+    CleanupHandleEvidence evidence() const { return {paths, identities, uncertainNames, unexaminedMounts}; }
 };
 
 // The time one inventory run may spend, on the engine's clock.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <platform/Error.hpp>
 #include <platform/ProcessDescriptors.hpp>
@@ -41,6 +42,8 @@ std::optional<CleanupProcessDescription> SystemHandleVisibility::describe(std::i
         description.users = entry.userIDs();
         description.dumpable = entry.inspectableByItsUser() && entry.executablePath().has_value();
         description.names = {pid, entry.status().name, {}};
+        const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+        description.descriptorsReadable = ::access(descriptors.c_str(), R_OK | X_OK) == 0;
         try {
             description.names.firstArgument = entry.firstArgument();
         } catch (const Error&) {

@@ -26,6 +26,9 @@ struct CleanupProcessDescription {
     // of user, has root's) and its executable can be read.
     bool dumpable = false;
     platform::UnreadableProcess names;
+    // Its descriptor list is open to us: a second listing of it alone, or a proof
+    // from the kernel's records, could settle what the full listing left open.
+    bool descriptorsReadable = false;
 };
 
 class CleanupHandleVisibility {

@@ -127,9 +127,10 @@ CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(cons
     }
     const URL& target = observation->canonicalURL;
     CleanupHandleEvidence evidence{handlePaths ? *handlePaths : positiveHandlePaths, handleIdentities,
-                                   uncertainHandleNames};
+                                   uncertainHandleNames, unexaminedHandleMounts};
     try {
-        if (CleanupProbeParsing::handleState(evidence.paths, target).kind == CleanupProbeState::Kind::active) {
+        if (CleanupProbeParsing::handleState(evidence.paths, target).kind ==
+            CleanupProbeState::Kind::active) {
             return CleanupHandleObservation::active();
         }
     } catch (const std::exception&) {

@@ -72,6 +72,9 @@ public:
     // names it could not decode.
     std::vector<CleanupProbeParsing::HandleIdentity> handleIdentities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainHandleNames;
+    // The mount points of the file systems the lister could not examine (sorted,
+    // comparison form): a target at, below or above one is doubt.
+    std::vector<std::string> unexaminedHandleMounts;
     // The processes that are the inventory's only gap (see
     // CleanupPartialHandleInventory); `handleFailure` is then the first one's.
     std::vector<CleanupUnreadProcess> unreadHandleProcesses;

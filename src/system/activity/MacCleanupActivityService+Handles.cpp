@@ -50,39 +50,24 @@ struct SeenHandles {
     PathSet paths;
     std::set<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
+    PathSet unexaminedMounts;
 
-    void add(const Inventory& inventory) {
-        paths.insert(inventory.paths.begin(), inventory.paths.end());
-        identities.insert(inventory.identities.begin(), inventory.identities.end());
-        for (const auto& name : inventory.uncertainNames) {
+    // From an inventory, another record or a partial inventory: each has these four.
+    template <class Seen>
+    void add(const Seen& seen) {
+        paths.insert(seen.paths.begin(), seen.paths.end());
+        identities.insert(seen.identities.begin(), seen.identities.end());
+        for (const auto& name : seen.uncertainNames) {
             if (std::ranges::find(uncertainNames, name) == uncertainNames.end()) {
                 uncertainNames.push_back(name);
             }
         }
-    }
-
-    void add(const SeenHandles& other) {
-        paths.insert(other.paths.begin(), other.paths.end());
-        identities.insert(other.identities.begin(), other.identities.end());
-        for (const auto& name : other.uncertainNames) {
-            if (std::ranges::find(uncertainNames, name) == uncertainNames.end()) {
-                uncertainNames.push_back(name);
-            }
-        }
-    }
-
-    void add(const CleanupPartialHandleInventory& partial) {
-        paths.insert(partial.paths.begin(), partial.paths.end());
-        identities.insert(partial.identities.begin(), partial.identities.end());
-        for (const auto& name : partial.uncertainNames) {
-            if (std::ranges::find(uncertainNames, name) == uncertainNames.end()) {
-                uncertainNames.push_back(name);
-            }
-        }
+        unexaminedMounts.insert(seen.unexaminedMounts.begin(), seen.unexaminedMounts.end());
     }
 
     CleanupHandleEvidence evidence() const {
-        return {sorted(paths), {identities.begin(), identities.end()}, uncertainNames};
+        return {
+            sorted(paths), {identities.begin(), identities.end()}, uncertainNames, sorted(unexaminedMounts)};
     }
 };
 
@@ -188,10 +173,15 @@ MacCleanupActivityService::unreadProcess(std::int32_t pid, const CleanupHandlePr
         }
         return CleanupUnreadProcess{pid, failure, true, true, {pid, {}, {}}};
     }
+    return unreadProcess(pid, *description, failure);
+}
+
+CleanupUnreadProcess MacCleanupActivityService::unreadProcess(std::int32_t pid,
+                                                              const CleanupProcessDescription& description,
+                                                              const CleanupHandleProbeFailure& failure) {
     const uid_t user = ::getuid();
-    const bool isUsers =
-        std::ranges::any_of(description->users, [&](std::uint32_t id) { return id == user; });
-    return CleanupUnreadProcess{pid, failure, isUsers, description->dumpable, description->names};
+    const bool isUsers = std::ranges::any_of(description.users, [&](std::uint32_t id) { return id == user; });
+    return CleanupUnreadProcess{pid, failure, isUsers, description.dumpable, description.names};
 }
 
 CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token stop) {
@@ -238,10 +228,22 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
             attempt.seen.add(listing);
 
             std::vector<CleanupUnreadProcess> unread;
+            // Whether one of them may pass at a second attempt (see below).
+            bool passing = false;
             try {
                 attempt.check();
                 for (const std::int32_t pid : listing.descriptorErrorProcesses) {
                     attempt.check();
+                    // Only a process whose descriptors are open to us can be settled by
+                    // a proof and a second listing of its own; for the others (another
+                    // user's, a non-dumpable one) the same refusal would come again, and
+                    // the answers weigh them as unread (the write lease stands in).
+                    const std::optional<CleanupProcessDescription> description = m_visibility->describe(pid);
+                    if (description && !description->descriptorsReadable) {
+                        unread.push_back(unreadProcess(pid, *description,
+                                                       Failure::descriptorProof(Stage::beforeIdentity)));
+                        continue;
+                    }
                     try {
                         const CleanupHandleProcessIdentity first =
                             m_emptyDescriptorVerifier->emptyIdentity(pid);
@@ -267,6 +269,7 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                         }
                         // This one process stays unread; the others are still proved.
                         if (std::optional<CleanupUnreadProcess> process = unreadProcess(pid, failure)) {
+                            passing = passing || process->dumpable;
                             unread.push_back(std::move(*process));
                         }
                     }
@@ -308,11 +311,9 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                 // A listing that failed before this one is no gap: this one lists
                 // every process anew, as a complete listing after a failed one is the
                 // answer.
-                // A process whose executable could be read may have been caught in a
-                // moment (a thread ending as it was listed): worth one more attempt.
-                // Processes that cannot be read stay so: for them no retry.
-                const bool passing = std::ranges::any_of(
-                    unread, [](const CleanupUnreadProcess& process) { return process.dumpable; });
+                // A process of ours whose executable could be read may have been
+                // caught in a moment (a thread ending as it was listed): worth one more
+                // attempt. Processes that cannot be read stay so: for them no retry.
                 if (passing && !retried && m_handleInventoryNow() < budget.deadline) {
                     retried = true;
                     continue;

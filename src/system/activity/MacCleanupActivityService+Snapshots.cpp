@@ -56,25 +56,29 @@ MacCleanupActivityService::collectActivitySnapshot(std::stop_token stop) {
     return snapshot;
 }
 
-std::shared_ptr<CleanupActivityChecking> MacCleanupActivityService::manualActivitySnapshot(std::stop_token stop) {
+std::shared_ptr<CleanupActivityChecking>
+MacCleanupActivityService::manualActivitySnapshot(std::stop_token stop) {
     auto handles = std::make_shared<CleanupScanActivitySnapshot>();
     handles->runningApplications = runningNow(*m_applications);
     collectHandles(*handles, stop);
     return std::make_shared<CleanupManualActivitySnapshot>(*this, std::move(handles));
 }
 
-void MacCleanupActivityService::collectHandles(CleanupScanActivitySnapshot& snapshot, const std::stop_token& stop) {
+void MacCleanupActivityService::collectHandles(CleanupScanActivitySnapshot& snapshot,
+                                               const std::stop_token& stop) {
     snapshot.now = m_handleInventoryNow;
     try {
         CleanupHandleEvidence evidence = handleEvidence(stop);
         snapshot.handlePaths = std::move(evidence.paths);
         snapshot.handleIdentities = std::move(evidence.identities);
         snapshot.uncertainHandleNames = std::move(evidence.uncertainNames);
+        snapshot.unexaminedHandleMounts = std::move(evidence.unexaminedMounts);
     } catch (const CleanupPartialHandleInventory& partial) {
         snapshot.handleFailure = partial.failure;
         snapshot.positiveHandlePaths = partial.paths;
         snapshot.handleIdentities = partial.identities;
         snapshot.uncertainHandleNames = partial.uncertainNames;
+        snapshot.unexaminedHandleMounts = partial.unexaminedMounts;
         snapshot.unreadHandleProcesses = partial.unreadProcesses;
     } catch (const std::exception& error) {
         snapshot.handleFailure = CleanupHandleProbeFailure::classify(error);

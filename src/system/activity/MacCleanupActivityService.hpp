@@ -158,7 +158,10 @@ private:
     // The open-file part of a snapshot, with the clock its answers walk by.
     void collectHandles(CleanupScanActivitySnapshot& snapshot, const std::stop_token& stop);
     // What is known of a flagged process whose proof failed; none for one that is gone.
-    std::optional<CleanupUnreadProcess> unreadProcess(std::int32_t pid, const CleanupHandleProbeFailure& failure);
+    std::optional<CleanupUnreadProcess> unreadProcess(std::int32_t pid,
+                                                      const CleanupHandleProbeFailure& failure);
+    static CleanupUnreadProcess unreadProcess(std::int32_t pid, const CleanupProcessDescription& description,
+                                              const CleanupHandleProbeFailure& failure);
     // Whether an unread non-dumpable process of the user may work in caches: it
     // names a producer's tool or an application found.
     CleanupMayUseCaches mayUseCaches();

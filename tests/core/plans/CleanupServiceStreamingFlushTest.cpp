@@ -199,12 +199,14 @@ TEST_F(CleanupServiceStreamingFlush, AStopDuringABatchDeletesNothingMoreAndLeave
          [&](test::ProgressLog&) {
              stopWhenHeld(*rig.first);
          }},
-        // The preparation takes the first two collections, the removal the third.
+        // The preparation reads the rules four times (at its start, for its second
+        // pass and twice until they settle); the removal then goes on with the second
+        // pass's collection, and its first probe is the next question asked of it.
         {"in the removal's probe",
          [&](test::ProgressLog&) {
-             const auto base = static_cast<std::size_t>(rig.snapshots());
-             rig.sequenced->onSnapshot([&, base](std::size_t count) {
-                 if (count == base + 3) {
+             const int base = rig.rules.reads();
+             rig.rules.onRead([&, base](int read) {
+                 if (read == base + 4) {
                      stopWhenHeld(*rig.second);
                  }
              });
@@ -224,6 +226,7 @@ TEST_F(CleanupServiceStreamingFlush, AStopDuringABatchDeletesNothingMoreAndLeave
         flush();
         stopper = {};
         rig.sequenced->onSnapshot({});
+        rig.rules.onRead({});
 
         const auto session = Testing::session(rig.service);
         EXPECT_TRUE(session->results.empty()) << row.name << ": no outcome for an item not reached";

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -139,7 +140,11 @@ TEST(CleanupServiceStreamingRun, DeletesTheFirstItemAloneThenFullBatchesAndWhatW
     EXPECT_TRUE(Testing::storedPlanIDs(rig.service).empty()) << "the plans from before the run are gone too";
     EXPECT_FALSE(Testing::operationID(rig.service));
     EXPECT_FALSE(Testing::session(rig.service));
-    EXPECT_EQ(rig.activity->scanSnapshots(), 2) << "the scan's own and its final check's";
+    EXPECT_EQ(rig.activity->scanSnapshots(), 1)
+        << "the scan's own; with nothing recommended left no final check collects";
+    // The first batch's re-check begins with the scan's collection, each later one
+    // with the batch before's; the removal goes on with its re-check's second one.
+    EXPECT_EQ(rig.activity->operationSnapshots(), 4) << "one collection per batch";
 }
 
 TEST(CleanupServiceStreamingRun, ABatchIsDueTwoSecondsAfterTheLastOneStarted) {
@@ -157,6 +162,47 @@ TEST(CleanupServiceStreamingRun, ABatchIsDueTwoSecondsAfterTheLastOneStarted) {
     EXPECT_TRUE(advanced);
     EXPECT_EQ(rig.log.batchSizes(), (std::vector<std::int64_t>{1, 3, 2}));
     EXPECT_EQ(result.removalResult.items.size(), 6u);
+}
+
+// A flush slower than the batch window (3 s against 2 s) still leaves the next batch
+// its window to gather in: the window counts from the end of the flush, not from
+// when its batch was taken, so later items are not each a batch of their own.
+TEST(CleanupServiceStreamingRun, ABatchSlowerThanTheWindowLeavesTheNextOneItsWindow) {
+    SmartRig rig;
+    rig.scratchEntries(60);
+    // The scan takes a tenth of a second per entry; a flush takes three seconds from
+    // its `removing` value on. The entries its preparation snapshots are its batch.
+    std::set<std::string> scanned;
+    std::vector<std::set<std::string>> batches;
+    bool flushing = false;
+    rig.log.onValue([&](const CleanupStreamingProgress& value) {
+        if (value.phase == CleanupStreamingPhase::removing && !flushing) {
+            flushing = true;
+            batches.emplace_back();
+            rig.clock.advance(3s);
+        } else if (value.phase == CleanupStreamingPhase::scanning) {
+            flushing = false;
+        }
+    });
+    rig.snapshotHook = [&](const URL& url) {
+        if (flushing) {
+            batches.back().insert(url.path());
+        } else if (scanned.insert(url.path()).second) {
+            rig.clock.advance(100ms);
+        }
+    };
+    const CleanupStreamingResult result = rig.run(UUID::random());
+    ASSERT_EQ(result.removalResult.items.size(), 60u);
+    std::vector<std::size_t> sizes;
+    for (const std::set<std::string>& batch : batches) {
+        sizes.push_back(batch.size());
+    }
+    ASSERT_GE(sizes.size(), 3u) << "the window, not only the end of the root, makes batches due";
+    EXPECT_LE(sizes.size(), 6u);
+    EXPECT_EQ(sizes.front(), 1u);
+    for (std::size_t batch = 1; batch + 1 < sizes.size(); ++batch) {
+        EXPECT_GE(sizes[batch], 15u) << "batch " << batch << " gathered what two seconds of the scan judged";
+    }
 }
 
 TEST(CleanupServiceStreamingRun, AStopRequestedBeforeTheRunLetsNothingBeDeleted) {

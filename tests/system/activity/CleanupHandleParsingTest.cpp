@@ -80,7 +80,8 @@ TEST(HandleParsing, RefusesEveryDepartureFromTheFieldForm) {
         {"second inode", handleFields({"p1", "f3|tREG|D0x801|i2|i3|n/a"})},
         {"device of a descriptor error", handleFields({"p1", "ferr|D0x801|nFD info error: x"})},
         {"device without a descriptor", handleFields({"p1", "D0x801|i2|n/a"})},
-        {"a thread's program link of another process", handleFields({"p5", "ftxt|tunknown|n/proc/6/task/7/exe"})},
+        {"a thread's program link of another process",
+         handleFields({"p5", "ftxt|tunknown|n/proc/6/task/7/exe"})},
         {"unopened list twice in one set",
          handleFields({"p1", "fNOFD|n/proc/1/fd (opendir: Permission denied)",
                        "fNOFD|n/proc/1/fd (opendir: Permission denied)"})},
@@ -197,10 +198,95 @@ TEST(HandleParsing, RecordsEveryFormOfThisSystem) {
         << "the caller looks again at each task whose links had gone";
 }
 
+// The lister's warning about a file system the user cannot stat (another session's
+// FUSE mount, a mount hidden below another) arrives through the same pipe wherever the
+// field output was cut: it leaves doubt around its mount point, not the listing.
+TEST(HandleParsing, AWarningAboutAFileSystemKeepsItsMountPointAndTheListing) {
+    const auto warning = [](std::string_view type, std::string_view mount) {
+        return "lsof: WARNING: can't stat() " + std::string(type) + " file system " + std::string(mount) +
+               "\n      Output information may be incomplete.\n";
+    };
+    const std::string gvfs = warning("fuse.gvfsd-fuse", "/run/user/1000/gvfs");
+    const std::string hidden = warning("tmpfs", "/tmp/a b/c");
+    const std::string sets = handleFields({"p7", "f3|tREG|n/home/u/a", "p8", "f4|tREG|n/run/user/1000/x"});
+    // Where the field output is cut: before the first set, after a field's NUL, after
+    // a set's newline, at the very end.
+    const std::size_t afterNul = sets.find('\n', 3);
+    const std::size_t afterNewline = afterNul + 1;
+    struct Row {
+        const char* form;
+        std::string output;
+        std::vector<std::string> mounts;
+    };
+    const std::vector<Row> rows{
+        {"before the first set, as this lister prints it", gvfs + sets, {"/run/user/1000/gvfs"}},
+        {"two warnings, a name with a space", gvfs + hidden + sets, {"/run/user/1000/gvfs", "/tmp/a b/c"}},
+        {"after a field's NUL",
+         sets.substr(0, afterNul) + gvfs + sets.substr(afterNul),
+         {"/run/user/1000/gvfs"}},
+        {"after a set's newline",
+         sets.substr(0, afterNewline) + gvfs + hidden + sets.substr(afterNewline),
+         {"/run/user/1000/gvfs", "/tmp/a b/c"}},
+        {"at the end", sets + gvfs, {"/run/user/1000/gvfs"}},
+        {"after the last NUL, before the final newline",
+         sets.substr(0, sets.size() - 1) + gvfs + "\n",
+         {"/run/user/1000/gvfs"}},
+        {"the same mount twice", gvfs + sets + gvfs, {"/run/user/1000/gvfs"}},
+        {"beside a thread that ended as it was listed",
+         gvfs + handleFields({"p7", "f3|tREG|n/home/u/a", "ftxt|tunknown|n/proc/7/task/9/exe",
+                              "fNOFD|n/proc/7/task/9/fd (opendir: No such file or directory)", "p8",
+                              "f4|tREG|n/run/user/1000/x"}),
+         {"/run/user/1000/gvfs"}},
+    };
+    for (const Row& row : rows) {
+        const auto inventory = parsed(row.output);
+        ASSERT_TRUE(inventory) << row.form;
+        EXPECT_EQ(inventory->paths, (Paths{"/home/u/a", "/run/user/1000/x"})) << row.form;
+        EXPECT_EQ(inventory->processes, (std::set<std::int32_t>{7, 8})) << row.form;
+        EXPECT_TRUE(inventory->descriptorErrorProcesses.empty()) << row.form;
+        EXPECT_EQ(inventory->unexaminedMounts, row.mounts) << row.form;
+    }
+    const auto thread = parsed(rows.back().output);
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->vanishedTasks, (std::set<std::pair<std::int32_t, std::int32_t>>{{7, 9}}));
+
+    const std::vector<Refusal> refusals{
+        {"warning without its second line", "lsof: WARNING: can't stat() fuse file system /m\n" + sets},
+        {"warning cut into a name", sets.substr(0, 20) + gvfs + sets.substr(20)},
+        {"another warning",
+         "lsof: WARNING: can't open /proc/locks\n      Output information may be incomplete.\n" + sets},
+        {"a mount point that is no path", warning("fuse", "gvfs") + sets},
+        {"no file system type", warning("", "/m") + sets},
+        {"a mount point the runner could not decode", warning("fuse", "/m\xEF\xBF\xBD") + sets},
+        {"a warning and no listing", gvfs},
+        {"a warning twice stepping over one separator",
+         sets.substr(0, afterNewline) + "\n" + gvfs + sets.substr(afterNewline)},
+    };
+    for (const Refusal& refusal : refusals) {
+        EXPECT_FALSE(parsed(refusal.output, refusal.status)) << refusal.rule;
+    }
+
+    const std::vector<std::string> mounts{"/run/user/1000/gvfs", "/tmp/a b/c"};
+    const std::vector<std::pair<const char*, bool>> targets{
+        {"/run/user/1000/gvfs", true},
+        {"/run/user/1000/gvfs/smb-share/x", true},
+        {"/run/user/1000", true},
+        {"/", true},
+        {"/run/user/1000/gvfs2", false},
+        {"/run/user/1000/gvf", false},
+        {"/home/u/.cache/thumbnails", false},
+        {"/tmp/a b", true},
+        {"/tmp/a", false},
+    };
+    for (const auto& [target, touches] : targets) {
+        EXPECT_EQ(CleanupProbeParsing::touchesMount(mounts, target), touches) << target;
+    }
+}
+
 TEST(HandleParsing, KeepsTheDeviceAndInodeOfEveryOpenFile) {
-    const auto inventory = parsed(handleFields({"p7", "fcwd|tDIR|D0xfe00|i2|n/", "f3|tREG|D0x801|i12|n/a",
-                                                "f4|tREG|D0x801|i12|n/b", "f5|tFIFO|i99|npipe",
-                                                "p8", "f3|tREG|n/c", "f4|tunix|n"}));
+    const auto inventory = parsed(
+        handleFields({"p7", "fcwd|tDIR|D0xfe00|i2|n/", "f3|tREG|D0x801|i12|n/a", "f4|tREG|D0x801|i12|n/b",
+                      "f5|tFIFO|i99|npipe", "p8", "f3|tREG|n/c", "f4|tunix|n"}));
     ASSERT_TRUE(inventory);
     using Identity = CleanupProbeParsing::HandleIdentity;
     EXPECT_EQ(inventory->identities, (std::vector<Identity>{{0x801, 12}, {0xfe00, 2}}));
@@ -236,12 +322,13 @@ TEST(HandleParsing, KeepsANameThatCannotBeDecodedAsUncertain) {
     }
     const CleanupProbeParsing::UncertainHandleName name{7, {"home", std::nullopt, "c"}};
     const std::vector<std::pair<const char*, bool>> targets{
-        {"/", true},         {"/home", true},      {"/home/", true},    {"/home/anything", true},
-        {"/home/x/c", true}, {"/home/x/d", false}, {"/tmp", false},     {"/home/x/c/d", false},
+        {"/", true},         {"/home", true},      {"/home/", true}, {"/home/anything", true},
+        {"/home/x/c", true}, {"/home/x/d", false}, {"/tmp", false},  {"/home/x/c/d", false},
         {"/homes", false},
     };
     for (const auto& [target, may] : targets) {
-        EXPECT_EQ(CleanupProbeParsing::mayLieIn(name, CleanupProbeParsing::handlePathForm(target)), may) << target;
+        EXPECT_EQ(CleanupProbeParsing::mayLieIn(name, CleanupProbeParsing::handlePathForm(target)), may)
+            << target;
     }
     // A deleted file's name is weighed without its note too.
     const auto deleted = parsed(handleFields({"p7", "f3|tREG|n/tmp/a\\q (deleted)"}));

@@ -142,16 +142,19 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
     const auto failing = [](std::int32_t, int) -> CleanupHandleProcessIdentity {
         throw Failure::descriptorProof(Stage::descriptorListNonempty);
     };
-    // Process 9 as a process whose executable can be read: what kept it unread may
-    // pass, so a failed proof is tried once more. (By default a flagged process is
-    // another user's that cannot be read, and stays so.)
+    // Process 9 as a process whose descriptors and executable can be read: what kept
+    // it unread may pass, so it is proved, and a failed proof is tried once more. (By
+    // default a flagged process is another user's that cannot be read, and stays so:
+    // neither a proof nor a re-run.)
     const auto readable9 = [](HandleInventoryTest& test) {
         test.visibility->descriptions[9] = {
             {test::FixedVisibility::otherUser, test::FixedVisibility::otherUser,
              test::FixedVisibility::otherUser, test::FixedVisibility::otherUser},
             true,
-            {9, "worker", "/usr/bin/worker"}};
+            {9, "worker", "/usr/bin/worker"},
+            true};
     };
+    const Failure unreadable = Failure::descriptorProof(Stage::beforeIdentity);
     const std::string identified = handleFields({"p7", "f3|tREG|D0x801|i12|n/plain"});
     const std::vector<Scenario> scenarios{
         {.name = "capability refused twice",
@@ -179,7 +182,7 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .steps = {probe, listing("broken"), listing(flagged)},
          .emptyAnswer = failing,
          .paths = {"/seen"},
-         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .failure = unreadable,
          .partial = true,
          .runs = 3,
          .unread = 1},
@@ -189,6 +192,7 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .runs = 3},
         {.name = "descriptor error proved empty",
          .steps = {probe, listing(flagged), listing(rerun9)},
+         .prepare = readable9,
          .paths = {"/rerun", "/seen"},
          .runs = 3},
         {.name = "re-run lists a second process twice",
@@ -219,13 +223,13 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
          .partial = true,
          .runs = 3},
-        {.name = "a process that cannot be read is not tried again",
-         .steps = {probe, listing(flagged), listing(flagged)},
-         .emptyAnswer = failing,
+        {.name = "a process that cannot be read is neither re-run nor tried again",
+         .steps = {probe, listing(flagged), listing(rerun9), listing(flagged)},
          .paths = {"/seen"},
-         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .failure = unreadable,
          .partial = true,
-         .runs = 2},
+         .runs = 2,
+         .unread = 1},
         {.name = "revoked descriptors proved",
          .steps = {probe, listing(revoked), listing(rerunRevoked), listing(revoked), listing(rerunRevoked)},
          .paths = {"/rerun", "/seen"},
@@ -246,7 +250,7 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
                  test.visibility->namespaces[7] = CleanupProcessNamespace::other;
              },
          .paths = {"/plain"},
-         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .failure = unreadable,
          .partial = true,
          .runs = 2},
         {.name = "process in another mount namespace, every file known by device and inode",
@@ -272,7 +276,7 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .emptyAnswer = failing,
          .prepare = [](HandleInventoryTest& test) { test.visibility->liveTasks.emplace(7, 8); },
          .paths = {"/plain"},
-         .failure = Failure::descriptorProof(Stage::descriptorListNonempty),
+         .failure = unreadable,
          .partial = true,
          .runs = 2},
         {.name = "a listed process that is gone holds nothing",
@@ -305,6 +309,7 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
 
 TEST_F(HandleInventoryTest, ReRunsAskForTheOneProcess) {
     const std::string flagged = handleFields({"p9", "ferr|nFD info error: gone"});
+    visibility->descriptions[9] = {{0, 0, 0, 0}, true, {9, "worker", "/usr/bin/worker"}, true};
     service({probe, listing(flagged), listing(handleFields({"p9", "f3|tREG|n/rerun"}))});
     EXPECT_FALSE(inventory().failure);
     ASSERT_EQ(runner->runs.size(), 3U);
@@ -322,6 +327,7 @@ TEST_F(HandleInventoryTest, CancellationEndsTheCallWithoutARetry) {
     EXPECT_EQ(runner->runs.size(), 2U);
 
     // A stop that arrives while the proofs run drops the paths already seen.
+    visibility->descriptions[9] = {{0, 0, 0, 0}, true, {9, "worker", "/usr/bin/worker"}, true};
     service({probe, listing(handleFields({"p7", "f3|tREG|n/a", "p9", "ferr|nFD info error: x"})),
              listing(handleFields({"p9", "f3|tREG|n/b"}))});
     runner->beforeAnswer = [&] {
@@ -342,8 +348,8 @@ TEST_F(HandleInventoryTest, TheBudgetCoversBothAttempts) {
         std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
             throw Failure::descriptorProof(Stage::descriptorListNonempty);
         });
-    // A process whose executable can be read: worth the second attempt.
-    visibility->descriptions[9] = {{0, 0, 0, 0}, true, {9, "worker", "/usr/bin/worker"}};
+    // A process whose descriptors and executable can be read: worth the second attempt.
+    visibility->descriptions[9] = {{0, 0, 0, 0}, true, {9, "worker", "/usr/bin/worker"}, true};
     service({probe, listing(listingWithError), WorkspaceCommandError::timedOut()});
     runner->beforeAnswer = [&] {
         if (runner->runs.size() == 3) {
@@ -434,6 +440,41 @@ TEST_F(HandleInventoryTest, ObservationsAnswerFromTheInventory) {
     }
 }
 
+// A file system the lister could not examine leaves doubt for a target at, below or
+// above its mount point, in the live answer and in a snapshot alike; elsewhere the
+// listing answers.
+TEST_F(HandleInventoryTest, AFileSystemTheListerCouldNotExamineLeavesDoubtOnlyAroundIt) {
+    test::makeFolder(held + "/inner");
+    const auto warned = [&](const std::string& mount) {
+        return "lsof: WARNING: can't stat() fuse.gvfsd-fuse file system " + mount +
+               "\n      Output information may be incomplete.\n" +
+               handleFields({"p7", "f3|tREG|n/elsewhere"});
+    };
+    const Observation doubt =
+        Observation::unavailable("Инвентаризация открытых файлов неполная или некорректная");
+    struct Row {
+        const char* name;
+        std::string mount;
+        std::string target;
+        Observation observation;
+    };
+    const std::vector<Row> rows{
+        {"the target is the mount point", held, held, doubt},
+        {"the target lies below it", held, held + "/inner", doubt},
+        {"the mount lies below the target", held + "/inner", held, doubt},
+        {"a target beside it", held, idle, Observation::inactive()},
+        {"another file system", "/run/user/1000/gvfs", held, Observation::inactive()},
+    };
+    for (const Row& row : rows) {
+        service({probe, listing(warned(row.mount))});
+        EXPECT_EQ(observe(row.target), row.observation) << row.name;
+        EXPECT_EQ(runner->runs.size(), 2U) << row.name << ": the listing is not refused and asked again";
+        const auto snapshot = service({probe, listing(warned(row.mount))}).manualActivitySnapshot({});
+        EXPECT_EQ(snapshot->openHandleObservation(URL::fileURL(row.target)), row.observation)
+            << row.name << " (snapshot)";
+    }
+}
+
 // What an inventory that could not read some processes, or decode some names, still
 // proves about one target.
 TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
@@ -444,7 +485,7 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
         std::make_shared<test::ScriptedEmptyVerifier>([](std::int32_t, int) -> CleanupHandleProcessIdentity {
             throw Failure::descriptorProof(Stage::descriptorListNonempty);
         });
-    const std::string unprovable = "Системная проверка обнаружила неучтённые файловые дескрипторы";
+    const std::string unprovable = "Не удалось подтвердить процесс перед проверкой дескрипторов";
     const std::uint32_t self = ::getuid();
     const auto process = [&](std::uint32_t user, const char* name) {
         return CleanupProcessDescription{{user, user, user, user}, false, {9, name, name}};
