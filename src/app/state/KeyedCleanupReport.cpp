@@ -6,7 +6,8 @@ std::shared_ptr<const KeyedCleanupReport> KeyedCleanupReport::make(CleanupScanRe
     return std::make_shared<const KeyedCleanupReport>(std::move(report));
 }
 
-KeyedCleanupReport::KeyedCleanupReport(CleanupScanReport report) : m_report(std::move(report)) {
+KeyedCleanupReport::KeyedCleanupReport(CleanupScanReport report)
+    : m_report(std::move(report)), m_sizes(m_report.items) {
     m_index.reserve(m_report.items.size());
     std::size_t bytes = 0;
     for (const CleanupCandidate& item : m_report.items) {

@@ -2,7 +2,8 @@
 
 // A cleanup report as the workspace keeps it: the report itself, never copied
 // again, with what the screens and the selection ask of it many times: the index of
-// every item by its id and the preview keys of the items' paths. Made on the worker
+// every item by its id, the preview keys of the items' paths and the path tree that
+// measures any subset of the items with nested paths counted once. Made on the worker
 // that produced the report and shared read-only from then on, so that a list model
 // reads the items in place.
 
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <app/presentation/CleanupSizeTree.hpp>
 #include <app/state/PathKeys.hpp>
 #include <core/model/CleanupModels.hpp>
 
@@ -32,12 +34,15 @@ public:
     std::optional<std::size_t> indexOf(std::string_view id) const;
     // One key per item, in item order.
     const PathKeys& keys() const noexcept { return m_keys; }
+    // The measured size of any rows of the report.
+    const CleanupSizeTree& sizes() const noexcept { return m_sizes; }
 
 private:
     const CleanupScanReport m_report;
     // Views of the ids of m_report, which never moves.
     std::unordered_map<std::string_view, std::size_t> m_index;
     PathKeys m_keys;
+    CleanupSizeTree m_sizes;
 };
 
 using SharedCleanupReport = std::shared_ptr<const KeyedCleanupReport>;

@@ -30,7 +30,8 @@ bool WorkspaceState::isBusyRemoval(const RemovalResult& result) {
 
 void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> ids) {
     if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || smartCleanupBusy() ||
-        m_appState.removing() || m_cleanupRemoving || m_cleanupPlan || ids.empty() || !report) {
+        m_appState.removing() || m_cleanupRemoving || m_maintenanceRunning || m_cleanupPlan || ids.empty() ||
+        !report) {
         return;
     }
     const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
@@ -47,8 +48,8 @@ void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> i
 void WorkspaceState::prepareActiveSelection() {
     const ModeState& mine = state(activeCleanupMode());
     if (!mutationAllowed() || !m_exclusionsReady || m_exclusionsSaving || smartCleanupBusy() ||
-        m_appState.removing() || m_cleanupRemoving || m_cleanupPlan || mine.selection.empty() ||
-        !mine.report) {
+        m_appState.removing() || m_cleanupRemoving || m_maintenanceRunning || m_cleanupPlan ||
+        mine.selection.empty() || !mine.report) {
         return;
     }
     const std::optional<PreparationGate::Token> token = m_preparationGate.begin();
@@ -253,8 +254,9 @@ void WorkspaceState::whenCleanupDrained(std::function<void()> waiter) {
 }
 
 void WorkspaceState::executeCleanup() {
+    // Maintenance tasks touch the same folders a plan deletes from.
     if (!mutationAllowed() || smartCleanupBusy() || m_appState.removing() || m_cleanupRemoving ||
-        m_cleanupPreparing || !m_cleanupPlan || m_cleanupPlan->items.empty()) {
+        m_maintenanceRunning || m_cleanupPreparing || !m_cleanupPlan || m_cleanupPlan->items.empty()) {
         return;
     }
     const UUID planID = m_cleanupPlan->id;

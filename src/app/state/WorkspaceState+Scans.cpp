@@ -398,30 +398,24 @@ void WorkspaceState::toggleRows(std::vector<std::size_t> rows) {
     setSelection(std::move(selection), mode);
 }
 
-std::uint64_t WorkspaceState::cleanupMeasuredBytes() const {
+CleanupMeasuredSize WorkspaceState::cleanupMeasuredSize() const {
     const ModeState& mine = state(activeCleanupMode());
     if (!mine.report) {
-        return 0;
+        return {};
     }
-    std::uint64_t total = 0;
-    mine.selection.forEach([&](std::size_t row) {
-        if (const std::optional<std::uint64_t>& size = mine.report->items()[row].size) {
-            total = *size > std::numeric_limits<std::uint64_t>::max() - total
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : total + *size;
-        }
-    });
-    return total;
+    std::vector<std::size_t> rows;
+    rows.reserve(mine.selection.count());
+    mine.selection.forEach([&](std::size_t row) { rows.push_back(row); });
+    // A selected folder and a selected item inside it hold the same bytes once.
+    return mine.report->sizes().measuredSize(rows);
+}
+
+std::uint64_t WorkspaceState::cleanupMeasuredBytes() const {
+    return cleanupMeasuredSize().bytes;
 }
 
 bool WorkspaceState::cleanupHasUnknownSizes() const {
-    const ModeState& mine = state(activeCleanupMode());
-    if (!mine.report) {
-        return false;
-    }
-    bool unknown = false;
-    mine.selection.forEach([&](std::size_t row) { unknown = unknown || !mine.report->items()[row].size; });
-    return unknown;
+    return cleanupMeasuredSize().unmeasuredCount > 0;
 }
 
 // Per-mode setters: every assignment is announced.

@@ -272,8 +272,10 @@ public:
     void toggleVisibleCleanup(std::span<const CleanupCandidate> candidates);
     void toggleVisibleCleanup(std::span<const std::string> ids);
     void toggleVisibleCleanupRows(std::span<const std::size_t> rows);
-    // Of the active selection: the saturating sum of the known sizes, and whether a
-    // selected item has none.
+    // Of the active selection, with nested and repeated paths counted once: the
+    // measured size, its saturating bytes, and whether an unmeasured item is left
+    // that no measured selected folder holds.
+    CleanupMeasuredSize cleanupMeasuredSize() const;
     std::uint64_t cleanupMeasuredBytes() const;
     bool cleanupHasUnknownSizes() const;
     int activeCleanupSelectionCount() const noexcept;
@@ -287,6 +289,7 @@ public:
     bool hasCleanupPlan() const noexcept { return m_cleanupPlan != nullptr; }
     bool cleanupPreparing() const noexcept { return m_cleanupPreparing; }
     bool cleanupRemoving() const noexcept { return m_cleanupRemoving; }
+    // Preparing and deleting are refused while a maintenance run is in progress.
     void prepare(SharedCleanupReport report, std::set<std::string> ids);
     // prepare() with the active mode's report and selection.
     Q_INVOKABLE void prepareActiveSelection();

@@ -1,0 +1,232 @@
+import QtQuick
+import Sorvel
+import QtQuick.Controls.Basic
+
+// The clean tab "files": the categories the fixed targets' report touched on the
+// left, each with the size of what can be selected in it, and the opened category
+// on the right: the scan's progress while it runs, else its summary, filter, rows,
+// state and the report's warnings, with the cleanup footer under it. The category
+// and the filter belong to the tab's CleanupScreenState; the selection, the scans
+// and the plan to the workspace view model.
+Item {
+    id: tab
+
+    required property var workspace
+    required property CleanupScreenState screen
+    // What the reveal buttons call with a path: the uninstaller view model's reveal.
+    property var reveal: function (path) {}
+    // The file-access strip above the detail pane and the footer under it (shown
+    // with a report); the window fills them.
+    property Component accessStrip
+    property Component footer
+
+    readonly property CleanupRowsList list: rowsList
+
+    Row {
+        anchors.fill: parent
+
+        CleanupCategoryColumn {
+            id: column
+            width: 244
+            height: parent.height
+            screen: tab.screen
+        }
+        Rectangle {
+            width: 1
+            height: parent.height
+            color: Theme.separator
+        }
+
+        // The detail pane.
+        Item {
+            id: pane
+            width: tab.width - column.width - 1
+            height: parent.height
+
+            Loader {
+                id: strip
+                x: 18
+                y: 10
+                width: pane.width - 36
+                sourceComponent: tab.accessStrip
+                height: item ? (item as Item).implicitHeight : 0
+            }
+            CleanupRowsList {
+                id: rowsList
+                objectName: "filesRows"
+                anchors.top: strip.bottom
+                anchors.topMargin: 10
+                anchors.bottom: footerLoader.top
+                x: 18
+                width: pane.width - 36
+                rows: tab.screen.rows
+                onRevealRequested: path => tab.reveal(path)
+                // The header and the footer are made by the list from this file, which
+                // Qt 6.4 refuses for bound components: this file is not bound.
+                // qmllint disable unqualified
+                header: Column {
+                    width: rowsList.width
+                    spacing: 16
+                    topPadding: 8
+                    bottomPadding: 12
+                    WorkspaceHeading {
+                        width: parent.width
+                        title: tab.screen.title
+                        subtitle: "Проверьте каждый файл. Личные данные и непроверенные объекты защищены."
+                    }
+                    // While the scan runs.
+                    Column {
+                        visible: tab.screen.scanning
+                        width: parent.width
+                        spacing: 12
+                        CleanupProgressCard {
+                            width: parent.width
+                            face: tab.screen.progress
+                        }
+                        WorkspaceButton {
+                            objectName: "stopScan"
+                            text: "Остановить"
+                            onClicked: tab.screen.stop()
+                        }
+                    }
+                    WorkspaceButton {
+                        objectName: "firstScan"
+                        visible: !tab.screen.scanning && !tab.screen.hasReport
+                        kind: StyleKit.ButtonKind.primary
+                        text: "Проверить файлы"
+                        onClicked: tab.screen.scan()
+                    }
+                    // With a report.
+                    Column {
+                        visible: !tab.screen.scanning && tab.screen.hasReport
+                        width: parent.width
+                        spacing: 16
+                        CleanupCompactSummary {
+                            width: parent.width
+                            screen: tab.screen
+                        }
+                        WorkspaceNote {
+                            objectName: "coverageNote"
+                            visible: tab.screen.coverageNote.length > 0
+                            width: parent.width
+                            text: tab.screen.coverageNote
+                        }
+                        Row {
+                            spacing: 14
+                            Repeater {
+                                model: tab.screen.filterButtons
+                                delegate: ToolButton {
+                                    id: filterButton
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "filterButton" + filterButton.index
+                                    flat: true
+                                    padding: 0
+                                    contentItem: Text {
+                                        text: filterButton.modelData.text
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 13
+                                        color: Theme.secondAccent
+                                    }
+                                    background: null
+                                    onClicked: tab.screen.filter = filterButton.modelData.target
+                                }
+                            }
+                        }
+                        Column {
+                            objectName: "skipReasons"
+                            visible: tab.screen.filter === 2
+                            width: parent.width
+                            spacing: 6
+                            Repeater {
+                                model: tab.screen.skipReasons
+                                delegate: Item {
+                                    id: reasonLine
+                                    required property var modelData
+                                    width: parent.width
+                                    implicitHeight: Math.max(reasonTitle.implicitHeight, reasonSize.implicitHeight)
+                                    Text {
+                                        id: reasonTitle
+                                        text: reasonLine.modelData.title
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Theme.secondaryText
+                                    }
+                                    Text {
+                                        id: reasonSize
+                                        anchors.right: parent.right
+                                        width: Math.min(implicitWidth, reasonLine.width - reasonTitle.implicitWidth - 12)
+                                        text: reasonLine.modelData.line
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Theme.secondaryText
+                                        horizontalAlignment: Text.AlignRight
+                                        wrapMode: Text.Wrap
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            objectName: "filterNote"
+                            visible: tab.screen.filter !== 0
+                            text: "Фильтр не меняет выбранные файлы и план удаления."
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: Theme.secondaryText
+                        }
+                        Item {
+                            width: parent.width
+                            implicitHeight: selectListed.implicitHeight
+                            Text {
+                                objectName: "shownCount"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: tab.screen.shownCountLine
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: Theme.secondaryText
+                            }
+                            ToolButton {
+                                id: selectListed
+                                objectName: "selectListed"
+                                anchors.right: parent.right
+                                flat: true
+                                padding: 0
+                                enabled: tab.screen.selectListedEnabled
+                                opacity: enabled ? 1 : 0.45
+                                contentItem: Text {
+                                    text: "Выбрать доступные"
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: Theme.secondAccent
+                                }
+                                background: null
+                                onClicked: tab.screen.rows.toggleVisibleCleanup()
+                            }
+                        }
+                    }
+                }
+                footer: Column {
+                    width: rowsList.width
+                    topPadding: 16
+                    bottomPadding: 18
+                    WorkspaceNote {
+                        objectName: "closingNote"
+                        width: parent.width
+                        text: "Сеансы, документы и неподтверждённые каталоги не выбираются вместе с кэшами. "
+                              + "Исключения можно изменить отдельно."
+                    }
+                }
+                // qmllint enable unqualified
+            }
+            Loader {
+                id: footerLoader
+                objectName: "footerSlot"
+                anchors.bottom: parent.bottom
+                width: pane.width
+                active: tab.screen.hasReport && tab.footer !== null
+                sourceComponent: tab.footer
+                height: item ? (item as Item).implicitHeight : 0
+            }
+        }
+    }
+}

@@ -1,0 +1,319 @@
+import QtQuick
+import Sorvel
+import QtQuick.Controls.Basic
+
+// One entry of a manual cleanup list, the delegate of CleanupRowsList: a category
+// section's header with its tri-state box and chevron, an item row with its box,
+// status, path, notes, size and reveal button, or a line under the rows (a state's
+// reason, "nothing found", the empty report's note, a warning). Every text comes
+// from the rows model; the boxes ask the model, which asks the view model.
+Item {
+    id: entry
+
+    required property int index
+    required property string kind
+    required property int category
+    required property string itemId
+    required property string name
+    required property string path
+    required property string status
+    required property int statusTone
+    required property string reason
+    required property string note
+    required property bool personalData
+    required property string size
+    required property string boxSymbol
+    required property int boxTone
+    required property bool boxEnabled
+    required property string boxLabel
+    required property string boxValue
+    required property string revealLabel
+    required property bool divider
+    required property string title
+    required property string detail
+    required property int detailTone
+    required property string chevron
+    required property string expandLabel
+    required property string text
+    required property string warningPath
+
+    // The list's model, which the boxes ask; set by the list.
+    property CleanupRowsModel rows
+    // Rows inside a section are inset as the section's card is.
+    readonly property bool inSection: rows !== null && rows.form !== 0
+    signal revealRequested(string path)
+
+    // One form per kind, all of them children (Qt 6.4 refuses bound components in a
+    // loader); the forms of the other kinds are hidden and take no height.
+    implicitHeight: kind === "row" ? rowItem.implicitHeight
+                  : kind === "header" ? headerItem.implicitHeight
+                  : kind === "warning" ? warningItem.implicitHeight
+                  : lineItem.implicitHeight
+    height: implicitHeight
+
+    function tone(value) {
+        return Theme.color(entry.rows.toneLight(value), entry.rows.toneDark(value))
+    }
+
+    Item {
+        id: rowItem
+        visible: entry.kind === "row"
+        width: entry.width
+        implicitHeight: rowLine.implicitHeight + (entry.inSection ? 22 : 12) + 1
+        Row {
+            id: rowLine
+            x: entry.inSection ? 13 : 0
+            y: entry.inSection ? 11 : 6
+            width: parent.width - 2 * x
+            spacing: 10
+            ToolButton {
+                objectName: "rowBox"
+                width: 24
+                height: 24
+                enabled: entry.boxEnabled
+                flat: true
+                Accessible.name: entry.boxLabel
+                Accessible.description: entry.boxValue
+                contentItem: Symbol {
+                    name: entry.boxSymbol
+                    size: 17
+                    color: entry.tone(entry.boxTone)
+                }
+                background: null
+                onClicked: entry.rows.toggleCleanup(entry.itemId)
+            }
+            Column {
+                width: rowLine.width - 24 - sizeText.width - 24 - 3 * rowLine.spacing
+                spacing: 5
+                Row {
+                    width: parent.width
+                    spacing: 8
+                    Text {
+                        objectName: "rowName"
+                        width: Math.min(implicitWidth, parent.width - statusText.implicitWidth - 8)
+                        text: entry.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
+                        elide: Text.ElideMiddle
+                    }
+                    Text {
+                        id: statusText
+                        objectName: "rowStatus"
+                        text: entry.status
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: entry.tone(entry.statusTone)
+                    }
+                }
+                SelectablePathText {
+                    objectName: "rowPath"
+                    width: parent.width
+                    text: entry.path
+                    pixelSize: 12
+                    wraps: true
+                }
+                Text {
+                    objectName: "rowReason"
+                    visible: entry.reason.length > 0
+                    width: parent.width
+                    text: entry.reason
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.warningText
+                    wrapMode: Text.Wrap
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: font.pixelSize + 3
+                }
+                Text {
+                    objectName: "rowNote"
+                    visible: entry.note.length > 0
+                    width: parent.width
+                    text: entry.note
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: font.pixelSize + 3
+                }
+                Text {
+                    objectName: "rowPersonalData"
+                    visible: entry.personalData
+                    text: "Личные данные"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.color(0xA32F2A, 0xFFADA6)
+                }
+            }
+            Text {
+                id: sizeText
+                objectName: "rowSize"
+                text: entry.size
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.family: StyleKit.figureFamily
+                color: Theme.secondaryText
+            }
+            ToolButton {
+                objectName: "rowReveal"
+                width: 24
+                height: 24
+                flat: true
+                Accessible.name: entry.revealLabel
+                ToolTip.visible: hovered
+                ToolTip.text: "Показать в файловом менеджере"
+                contentItem: Symbol {
+                    name: "arrow.up.forward.square"
+                    size: 15
+                    color: Theme.secondAccent
+                }
+                background: null
+                onClicked: entry.revealRequested(entry.path)
+            }
+        }
+        Rectangle {
+            objectName: "rowDivider"
+            visible: entry.divider
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.separator
+        }
+    }
+
+    Item {
+        id: headerItem
+        visible: entry.kind === "header"
+        width: entry.width
+        implicitHeight: header.implicitHeight + 26
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.color(0xF0F5FC, 0x26374B)
+            radius: 15
+        }
+        Row {
+            id: header
+            x: 13
+            y: 13
+            width: parent.width - 26
+            spacing: 10
+            ToolButton {
+                objectName: "sectionBox"
+                width: 24
+                height: 24
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: entry.boxEnabled
+                flat: true
+                Accessible.name: entry.boxLabel
+                Accessible.description: entry.boxValue
+                contentItem: Symbol {
+                    name: entry.boxSymbol
+                    size: 17
+                    color: entry.tone(entry.boxTone)
+                }
+                background: null
+                onClicked: entry.rows.toggleSection(entry.category)
+            }
+            Column {
+                width: header.width - 24 - sectionSize.implicitWidth - 24 - 3 * header.spacing - 8
+                spacing: 4
+                Text {
+                    objectName: "sectionTitle"
+                    width: parent.width
+                    text: entry.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: Theme.primaryText
+                }
+                Text {
+                    objectName: "sectionDetail"
+                    width: parent.width
+                    text: entry.detail
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: entry.tone(entry.detailTone)
+                    wrapMode: Text.Wrap
+                }
+            }
+            Text {
+                id: sectionSize
+                objectName: "sectionSize"
+                anchors.verticalCenter: parent.verticalCenter
+                text: entry.size
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.secondaryText
+            }
+            ToolButton {
+                objectName: "sectionChevron"
+                width: 24
+                height: 24
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                Accessible.name: entry.expandLabel
+                contentItem: Symbol {
+                    name: entry.chevron
+                    size: 13
+                    color: Theme.secondaryText
+                }
+                background: null
+                onClicked: entry.rows.toggleExpanded(entry.category)
+            }
+        }
+    }
+
+    Column {
+        id: warningItem
+        visible: entry.kind === "warning"
+        width: entry.width
+        spacing: 3
+        topPadding: 6
+        bottomPadding: 6
+        Text {
+            objectName: "warningMessage"
+            width: entry.width
+            text: entry.text
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.warningText
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: font.pixelSize + 3
+        }
+        SelectablePathText {
+            objectName: "warningPath"
+            visible: entry.warningPath.length > 0
+            width: entry.width
+            text: entry.warningPath
+            pixelSize: 11
+            color: Theme.warningText
+            wraps: true
+        }
+    }
+
+    Item {
+        id: lineItem
+        visible: entry.kind !== "row" && entry.kind !== "header" && entry.kind !== "warning"
+        width: entry.width
+        // "Nothing found" stands apart, 20 above and below.
+        readonly property bool apart: entry.kind === "nothingFound"
+        implicitHeight: line.implicitHeight + (apart ? 40 : 12)
+        Text {
+            id: line
+            objectName: "entryLine"
+            y: parent.apart ? 20 : 6
+            width: parent.width
+            text: entry.text
+            textFormat: Text.PlainText
+            font.pixelSize: entry.kind === "stateReason" ? 12 : 13
+            color: entry.kind === "stateReason" ? Theme.warningText : Theme.secondaryText
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: font.pixelSize + 3
+        }
+    }
+}

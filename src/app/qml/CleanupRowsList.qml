@@ -1,0 +1,30 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Sorvel
+import QtQuick.Controls.Basic
+
+// The one list view of a manual cleanup list: the entries of a CleanupRowsModel
+// (files tab rows, category sections, the smart cleanup's items left for choice),
+// delegates made as they scroll into view. The fixed blocks of a screen go into
+// the view's header and footer. A reveal button asks revealRequested(path); the
+// screen passes it to the uninstaller view model's reveal.
+ListView {
+    id: list
+
+    required property CleanupRowsModel rows
+    signal revealRequested(string path)
+
+    model: rows
+    clip: true
+    spacing: rows.form === 0 ? 0 : 4
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AsNeeded
+    }
+    delegate: CleanupListEntry {
+        width: list.width
+        rows: list.rows
+        onRevealRequested: path => list.revealRequested(path)
+    }
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+// The entries of one manual cleanup list as one flat list model, so that one list
+// view with lazily made delegates draws any of them: the files tab's rows of one
+// category under its filter, a folder scan's category sections, the smart cleanup's
+// page of the items left for the user's choice.
+//
+// The model reads the mode's keyed report in place. What costs a pass over every
+// item — each item's availability and the rows of each category — is made on a
+// worker whenever the report or the exclusion rules change; the answer carries the
+// generation it was asked with and is dropped when a newer question was asked
+// since, so a slow judgement of an old report never replaces a newer one. Until
+// the first answer for a report arrives the list shows what it showed before (a
+// report taken away empties it at once). The layout (which entries), counts and
+// filters are made on the GUI thread from the judged report; every text is made in
+// data() when a delegate asks for it.
+//
+// Boxes never change the selection themselves: they ask the view model with the
+// report's rows, and the view model checks again whether each may be selected.
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <app/presentation/CleanupListLayout.hpp>
+#include <app/presentation/CleanupListPresentation.hpp>
+#include <app/state/Generation.hpp>
+#include <app/state/Jobs.hpp>
+#include <app/state/KeyedCleanupReport.hpp>
+#include <core/model/CleanupModels.hpp>
+
+namespace sorvel {
+
+class WorkspaceState;
+
+enum class CleanupRowsForm {
+    filesTab,       // one category's rows under the filter
+    folderSections, // every category as a section
+    smartManual,    // the sections of the items a smart cleanup left
+};
+
+// A report with what the worker found for it.
+struct JudgedCleanupReport {
+    SharedCleanupReport report;
+    std::vector<CleanupAvailability> availability;
+    CleanupCategoryRows rows;
+
+    CleanupJudgedItems judged() const { return {report->items(), availability}; }
+    CleanupLayoutReport layout() const {
+        return {judged(), &rows, &report->report().categoryStates, report->report().warnings.size()};
+    }
+};
+
+class CleanupRowsModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Whether a judged report is shown.
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY judgedChanged)
+    // CleanupCategory and CleanupListFilter as their integer values.
+    Q_PROPERTY(int category READ categoryValue WRITE setCategoryValue NOTIFY categoryChanged)
+    Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY filterChanged)
+    Q_PROPERTY(bool exactFiles READ exactFiles WRITE setExactFiles NOTIFY exactFilesChanged)
+    // CleanupRowsForm as its integer value.
+    Q_PROPERTY(int form READ formValue CONSTANT)
+
+public:
+    enum Role {
+        kindRole = Qt::UserRole + 1, // CleanupEntryKind as "header", "row", "stateReason", …
+        categoryRole,                // CleanupCategory's integer value
+        idRole,
+        nameRole,
+        pathRole,
+        statusRole,
+        statusToneRole, // CleanupTone's integer value
+        reasonRole,     // empty when none
+        noteRole,       // empty when none
+        personalDataRole,
+        sizeRole, // of a row: its size; of a header: the measured size of its eligible rows
+        boxSymbolRole,
+        boxToneRole,
+        boxEnabledRole,
+        boxLabelRole,
+        boxValueRole,
+        revealLabelRole,
+        dividerRole,
+        titleRole, // of a header
+        detailRole,
+        detailToneRole,
+        chevronRole,
+        expandLabelRole,
+        textRole,        // of a state reason, "nothing found", the empty report note, a warning
+        warningPathRole, // of a warning; empty when none
+    };
+    Q_ENUM(Role)
+
+    CleanupRowsModel(WorkspaceState& state, CleanupScanMode mode, CleanupRowsForm form,
+                     QObject* parent = nullptr);
+    ~CleanupRowsModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const noexcept { return static_cast<int>(m_entries.size()); }
+    bool hasReport() const noexcept { return m_judged.has_value(); }
+    CleanupScanMode mode() const noexcept { return m_mode; }
+    CleanupRowsForm form() const noexcept { return m_form; }
+    CleanupCategory category() const noexcept { return m_category; }
+    CleanupListFilter filter() const noexcept { return m_filter; }
+    bool exactFiles() const noexcept { return m_exactFiles; }
+    void setCategory(CleanupCategory category);
+    void setFilter(CleanupListFilter filter);
+    void setExactFiles(bool exactFiles);
+    bool expanded(CleanupCategory category) const noexcept {
+        return m_expanded[static_cast<std::size_t>(category)];
+    }
+
+    // The judged report the list shows; none before the first answer and without a report.
+    const std::optional<JudgedCleanupReport>& judgedReport() const noexcept { return m_judged; }
+    const std::vector<CleanupListEntry>& entries() const noexcept { return m_entries; }
+    // The rows of the category that pass the filter (the sections' rows: always
+    // the whole category under the filter, open or not).
+    std::vector<std::size_t> listedRows(CleanupCategory category) const;
+
+    // The colour pair of a CleanupTone, for the screen's Theme.color.
+    Q_INVOKABLE uint toneLight(int tone) const;
+    Q_INVOKABLE uint toneDark(int tone) const;
+
+    // The item's box.
+    Q_INVOKABLE void toggleCleanup(const QString& id);
+    // "Выбрать доступные": the files tab's listed rows.
+    Q_INVOKABLE void toggleVisibleCleanup();
+    // A section's box: its listed rows.
+    Q_INVOKABLE void toggleSection(int category);
+    // A section's chevron.
+    Q_INVOKABLE void toggleExpanded(int category);
+
+    // Asks the worker now. A change of the report or of the rules asks once the
+    // view model's own reaction to it has ended (the rows it excludes are known only
+    // then), and several changes at once ask once.
+    void judge();
+
+    // A test's seam: the generation of the last question asked of the worker, and
+    // the one the shown answer was asked with.
+    Generation::Token askedGeneration() const noexcept { return m_generation.current(); }
+    Generation::Token shownGeneration() const noexcept { return m_shownGeneration; }
+    // A test's seam: runs until the worker's last answer has been taken or dropped.
+    bool settle(int milliseconds);
+
+    int categoryValue() const noexcept { return static_cast<int>(m_category); }
+    void setCategoryValue(int category);
+    int filterValue() const noexcept { return static_cast<int>(m_filter); }
+    void setFilterValue(int filter);
+    int formValue() const noexcept { return static_cast<int>(m_form); }
+
+signals:
+    void countChanged();
+    // A judged report was swapped in or taken away.
+    void judgedChanged();
+    void categoryChanged();
+    void filterChanged();
+    void exactFilesChanged();
+    void expandedChanged();
+    // The selection changed: counts, boxes and sizes of the shown entries.
+    void selectionChanged();
+
+private:
+    void judgeSoon();
+    void accept(Generation::Token token, JudgedCleanupReport judged);
+    void relayout();
+    void selectionMoved();
+    bool acts() const;
+    void toggleRows(const std::vector<std::size_t>& rows);
+    const CleanupSectionFace& sectionFace(CleanupCategory category) const;
+    QVariant entryData(const QModelIndex& index, int role) const;
+    QVariant rowData(const CleanupListEntry& entry, int role) const;
+    QVariant headerData(const CleanupListEntry& entry, int role) const;
+    QVariant noteData(const CleanupListEntry& entry, int role) const;
+
+    WorkspaceState& m_state;
+    const CleanupScanMode m_mode;
+    const CleanupRowsForm m_form;
+    CleanupCategory m_category = CleanupCategory::caches;
+    CleanupListFilter m_filter = CleanupListFilter::all;
+    bool m_exactFiles = false;
+    std::array<bool, cleanupCategoryCount> m_expanded{};
+
+    std::optional<JudgedCleanupReport> m_judged;
+    std::vector<CleanupListEntry> m_entries;
+    Generation m_generation;
+    Generation::Token m_shownGeneration = 0;
+    bool m_judgePending = false;
+    // Made when a delegate first asks, dropped when the selection or the layout moves.
+    mutable std::array<std::optional<CleanupSectionFace>, cleanupCategoryCount> m_sectionFaces;
+    mutable std::optional<std::pair<std::size_t, CleanupRowFace>> m_rowFace;
+
+    // Last: stopped and joined before the judged report goes.
+    JobRunner m_jobs;
+};
+
+} // namespace sorvel

@@ -1,0 +1,113 @@
+#pragma once
+
+// The files tab's own state beside the workspace view model: the category the user
+// opened and the list filter (both live as long as the tab is on screen and survive
+// a new report), the tab's rows as one CleanupRowsModel, and every text of the
+// category column and of the detail pane above the rows, made again in one pass
+// whenever the judged report, the selection, the category, the filter or the scan
+// changes, so that a screen reads them without deriving anything.
+//
+// The category and the filter are written through the rows model; like every
+// published value here their signal fires on every assignment.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+
+#include <app/state/CleanupRowsModel.hpp>
+#include <core/progress/CleanupScanProgress.hpp>
+
+namespace sorvel {
+
+class WorkspaceState;
+
+class CleanupScreenState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(sorvel::CleanupRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(int category READ categoryValue WRITE setCategoryValue NOTIFY categoryChanged)
+    Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY filterChanged)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY facesChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY facesChanged)
+    // Of the category column: {category, title, symbol, size, selected} per category.
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY facesChanged)
+    Q_PROPERTY(QString checkedLine READ checkedLine NOTIFY facesChanged)
+    Q_PROPERTY(QString scanButtonText READ scanButtonText NOTIFY facesChanged)
+    // Of the detail pane.
+    Q_PROPERTY(QString title READ title NOTIFY facesChanged)
+    // {title, count, size} of "Рекомендовано" and "Требуют вашего выбора".
+    Q_PROPERTY(QVariantList summaryLines READ summaryLines NOTIFY facesChanged)
+    // {title, explanation, detail} per selection reason.
+    Q_PROPERTY(QVariantList selectionReasons READ selectionReasons NOTIFY facesChanged)
+    Q_PROPERTY(QString skippedLine READ skippedLine NOTIFY facesChanged)
+    Q_PROPERTY(QString coverageNote READ coverageNote NOTIFY facesChanged)
+    // {text, target} of the two filter buttons.
+    Q_PROPERTY(QVariantList filterButtons READ filterButtons NOTIFY facesChanged)
+    // {title, line} per skip reason; only under the skipped filter.
+    Q_PROPERTY(QVariantList skipReasons READ skipReasons NOTIFY facesChanged)
+    Q_PROPERTY(QString shownCountLine READ shownCountLine NOTIFY facesChanged)
+    Q_PROPERTY(bool selectListedEnabled READ selectListedEnabled NOTIFY facesChanged)
+    // The scan's progress card: {title, category, path, pathLabel, checks, found,
+    // recheckHint, closingNote}; an absent line is an empty text.
+    Q_PROPERTY(QVariantMap progress READ progress NOTIFY progressChanged)
+
+public:
+    CleanupScreenState(WorkspaceState& state, QObject* parent = nullptr);
+
+    CleanupRowsModel* rows() noexcept { return &m_rows; }
+    int categoryValue() const noexcept { return m_rows.categoryValue(); }
+    void setCategoryValue(int category) { m_rows.setCategoryValue(category); }
+    int filterValue() const noexcept { return m_rows.filterValue(); }
+    void setFilterValue(int filter) { m_rows.setFilterValue(filter); }
+    bool hasReport() const noexcept { return m_rows.hasReport(); }
+    bool scanning() const noexcept { return m_scanning; }
+    const QVariantList& categories() const noexcept { return m_categories; }
+    const QString& checkedLine() const noexcept { return m_checkedLine; }
+    const QString& scanButtonText() const noexcept { return m_scanButtonText; }
+    const QString& title() const noexcept { return m_title; }
+    const QVariantList& summaryLines() const noexcept { return m_summaryLines; }
+    const QVariantList& selectionReasons() const noexcept { return m_selectionReasons; }
+    const QString& skippedLine() const noexcept { return m_skippedLine; }
+    const QString& coverageNote() const noexcept { return m_coverageNote; }
+    const QVariantList& filterButtons() const noexcept { return m_filterButtons; }
+    const QVariantList& skipReasons() const noexcept { return m_skipReasons; }
+    const QString& shownCountLine() const noexcept { return m_shownCountLine; }
+    bool selectListedEnabled() const noexcept { return m_selectListedEnabled; }
+    const QVariantMap& progress() const noexcept { return m_progress; }
+    // The card of any scan, or of the file-access check alone (`accessOnly`).
+    static QVariantMap progressFace(const std::optional<CleanupScanProgress>& progress, bool accessOnly);
+
+    // Both scan buttons: the file-access check, then the files scan.
+    Q_INVOKABLE void scan();
+    // "Остановить": the active mode's scan.
+    Q_INVOKABLE void stop();
+
+signals:
+    void categoryChanged();
+    void filterChanged();
+    void facesChanged();
+    void progressChanged();
+
+private:
+    void refresh();
+
+    WorkspaceState& m_state;
+    CleanupRowsModel m_rows;
+    bool m_scanning = false;
+    QVariantList m_categories;
+    QString m_checkedLine;
+    QString m_scanButtonText;
+    QString m_title;
+    QVariantList m_summaryLines;
+    QVariantList m_selectionReasons;
+    QString m_skippedLine;
+    QString m_coverageNote;
+    QVariantList m_filterButtons;
+    QVariantList m_skipReasons;
+    QString m_shownCountLine;
+    bool m_selectListedEnabled = false;
+    QVariantMap m_progress;
+};
+
+} // namespace sorvel

@@ -1,0 +1,120 @@
+#include <app/presentation/ByteSizePresentation.hpp>
+#include <app/presentation/DateText.hpp>
+#include <app/presentation/SmartCleanupPresentation.hpp>
+#include <app/presentation/SmartCleanupResultPresentation.hpp>
+#include <app/state/QtStrings.hpp>
+#include <app/state/SmartCleanupDetailFaces.hpp>
+#include <app/state/WorkspaceState.hpp>
+
+namespace sorvel {
+
+namespace {
+
+QVariantMap footerMap(const SmartCleanupFooterFace& face) {
+    return {{"title", qString(face.title)},
+            {"subtitle", qString(face.subtitle)},
+            {"busy", face.busy},
+            {"stopText", qString(face.stopText)},
+            {"stopEnabled", face.stopEnabled},
+            {"reportButton", face.reportButton},
+            {"startText", qString(face.startText)},
+            {"startEnabled", face.startEnabled}};
+}
+
+QVariantMap accessMap(const SmartCleanupAccessFace& face) {
+    return {{"title", qString(face.title)},
+            {"checkingCard", face.checkingCard},
+            {"checkingPath", qOptionalString(face.checkingPath)},
+            {"errorNote", qOptionalString(face.errorNote)},
+            {"settingsCard", face.settingsCard},
+            {"revealButton", face.revealButton},
+            {"revealError", qOptionalString(face.revealError)},
+            {"retryButton", face.retryButton}};
+}
+
+QVariantMap liveMap(const CleanupStreamingProgress& progress, bool stopping) {
+    QVariantList categories;
+    for (const SmartCategoryRow& row : categoryRows(progress)) {
+        categories.append(QVariantMap{{"symbol", qString(row.symbol)},
+                                      {"title", qString(row.title)},
+                                      {"counts", qString(row.counts)},
+                                      {"removed", qString(row.removed)}});
+    }
+    QVariantList journal;
+    for (const std::size_t position : journalRows(progress.recentEvents.size())) {
+        const CleanupStreamingEvent& event = progress.recentEvents[position];
+        journal.append(QVariantMap{{"name", qString(event.url.lastPathComponent())},
+                                   {"path", qString(event.url.path())},
+                                   {"status", qString(resultStatusLine(event.status, false))},
+                                   {"size", qString(resultSize(event.size))}});
+    }
+    return {{"removedBytes", qString(sizeText(progress.removedBytes))},
+            {"removedLine", qString(removedForeverLine(progress.removedItemCount))},
+            {"activity", qString(activityLine(progress, stopping))},
+            {"categories", categories},
+            {"journal", journal}};
+}
+
+QVariantMap outcomeMap(const CleanupStreamingResult& result, const ResultDateFormatter& dates) {
+    const SmartCleanupOutcome outcome = smartCleanupOutcome(result);
+    QVariantList metrics;
+    for (const SmartCleanupMetric& metric : summaryMetrics(result.progress)) {
+        metrics.append(
+            QVariantMap{{"value", QString::number(metric.value)}, {"title", qString(metric.title)}});
+    }
+    return {{"title", qString(outcome.title)},
+            {"symbol", qString(outcome.symbol)},
+            {"tone", static_cast<int>(outcome.tone)},
+            {"removedBytes", qString(sizeText(result.progress.removedBytes))},
+            {"dataLine", qString(removedDataLine(result.progress.removedItemCount))},
+            {"metrics", metrics},
+            {"errorNote", qOptionalString(result.errorMessage)},
+            {"limitedNote", qOptionalString(limitedDeletionNote(result.unverifiedDeletedItemIDs.size()))},
+            {"limitedReportNote", qOptionalString(limitedReportNote(result.unverifiedDeletedItemIDs.size()))},
+            {"date", qString(dates.format(result.removalResult.date))},
+            {"manualCount", static_cast<qlonglong>(result.report.items.size())}};
+}
+
+} // namespace
+
+SmartCleanupDetailFaces::SmartCleanupDetailFaces(WorkspaceState& state, QObject* parent)
+    : QObject(parent), m_state(state) {
+    for (const auto signal :
+         {&WorkspaceState::smartCleanupStateChanged, &WorkspaceState::smartCleanupProgressChanged,
+          &WorkspaceState::smartCleanupResultChanged, &WorkspaceState::messageChanged,
+          &WorkspaceState::cleanupPreparingChanged, &WorkspaceState::cleanupRemovingChanged,
+          &WorkspaceState::fileAccessCheckingChanged, &WorkspaceState::fileAccessErrorChanged,
+          &WorkspaceState::fileAccessProgressChanged}) {
+        connect(&m_state, signal, this, &SmartCleanupDetailFaces::refresh);
+    }
+    refresh();
+}
+
+void SmartCleanupDetailFaces::refresh() {
+    // ICU takes milliseconds to make a formatter: one for the life of the screen.
+    static const ResultDateFormatter dates(AbbreviatedDateFormatter::environmentLocale());
+    const SmartCleanupState state = m_state.smartCleanupState();
+    const std::optional<CleanupStreamingProgress>& progress = m_state.smartCleanupProgress();
+    const std::optional<CleanupStreamingResult>& result = m_state.smartCleanupResult();
+    const CleanupStreamingProgress* shown = progress ? &*progress : result ? &result->progress : nullptr;
+    const bool withoutRemoval = completedWithoutRemoval(state, shown);
+    m_title = qString(smartCleanupTitle(state, withoutRemoval));
+    m_subtitle = qString(smartCleanupSubtitle(state, withoutRemoval));
+    m_block = static_cast<int>(smartCleanupBlock(state, progress.has_value(), result.has_value()));
+    m_note = qString(smartCleanupNote(m_state.message()));
+    m_footer = footerMap(smartCleanupFooterFace(
+        {state, result.has_value(), withoutRemoval, m_state.cleanupPreparing(), m_state.cleanupRemoving()}));
+    const std::optional<CleanupScanProgress>& checked = m_state.fileAccessProgress();
+    std::optional<std::string> checkingPath;
+    if (checked && checked->currentURL) {
+        checkingPath = checked->currentURL->path();
+    }
+    m_access = accessMap(
+        smartCleanupAccessFace({m_state.fileAccessChecking(), checkingPath, m_state.fileAccessError(),
+                                !m_state.fileAccessRefusedPaths().empty(), std::nullopt}));
+    m_live = shown ? liveMap(*shown, state == SmartCleanupState::stopping) : QVariantMap();
+    m_outcome = result ? outcomeMap(*result, dates) : QVariantMap();
+    emit facesChanged();
+}
+
+} // namespace sorvel

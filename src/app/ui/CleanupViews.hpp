@@ -1,0 +1,54 @@
+#pragma once
+
+// The cleanup lists' and the smart cleanup's view models for QML: each made by the
+// application beside the workspace view model, never by QML.
+
+#include <QObject>
+
+#include <QtQml/qqml.h>
+#include <QtQml/qqmlregistration.h>
+
+#include <app/state/CleanupRowsModel.hpp>
+#include <app/state/CleanupScreenFooter.hpp>
+#include <app/state/CleanupScreenState.hpp>
+#include <app/state/SmartCleanupDetailPage.hpp>
+#include <app/state/SmartCleanupDetailRowsModel.hpp>
+
+namespace sorvel {
+
+struct CleanupRowsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::CleanupRowsModel)
+    QML_NAMED_ELEMENT(CleanupRowsModel)
+    QML_UNCREATABLE("The application makes the rows of each cleanup list.")
+};
+
+struct CleanupScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::CleanupScreenState)
+    QML_NAMED_ELEMENT(CleanupScreenState)
+    QML_UNCREATABLE("The application makes the files tab's state.")
+};
+
+struct CleanupScreenFooterForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::CleanupScreenFooter)
+    QML_NAMED_ELEMENT(CleanupScreenFooter)
+    QML_UNCREATABLE("The application makes the cleanup footer's face.")
+};
+
+struct SmartCleanupDetailPageForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::SmartCleanupDetailPage)
+    QML_NAMED_ELEMENT(SmartCleanupDetailPage)
+    QML_UNCREATABLE("The application makes the smart cleanup's page state.")
+};
+
+struct SmartCleanupDetailRowsModelForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::SmartCleanupDetailRowsModel)
+    QML_NAMED_ELEMENT(SmartCleanupDetailRowsModel)
+    QML_UNCREATABLE("The application makes the smart cleanup report's rows.")
+};
+
+} // namespace sorvel

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <state/WorkspaceStateFixture.hpp>
+
+#include <app/presentation/ObjectCount.hpp>
+#include <app/state/CleanupScreenFooter.hpp>
+#include <app/state/CleanupScreenState.hpp>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+QString text(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+// The tab on the window's backdrop, as the window shows it.
+const SceneSource filesTab{QStringLiteral(R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var workspace
+    required property CleanupScreenState screen
+    WorkspaceBackdrop {
+        anchors.fill: parent
+    }
+    CleanupFilesTab {
+        anchors.fill: parent
+        workspace: window.workspace
+        screen: window.screen
+    }
+}
+)")};
+
+// The files tab over the real services on a fixture home: caches, a log, nothing
+// else. The rows model's worker and the view model's jobs are awaited together.
+class CleanupFilesScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.addCaches();
+        WorkspaceState& state = fixture.make();
+        fixture.settle();
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::files);
+        screen = std::make_unique<CleanupScreenState>(state);
+        scene = std::make_unique<Scene>(
+            filesTab,
+            QVariantMap{{"workspace", QVariant::fromValue(static_cast<QObject*>(&state))},
+                        {"screen", QVariant::fromValue(static_cast<QObject*>(screen.get()))}},
+            QSize{900, 1100});
+        scene->settle();
+    }
+    void TearDown() override { scene->expectNoWarnings(); }
+
+    WorkspaceState& state() { return *fixture.state; }
+    void settle() {
+        fixture.settle();
+        ASSERT_TRUE(screen->rows()->settle(5000));
+        fixture.settle();
+        scene->settle();
+    }
+    // The texts of the shown delegates of that object name, top to bottom.
+    QStringList texts(const QString& objectName) {
+        QList<QQuickItem*> items = scene->findAll(objectName);
+        items.removeIf([](QQuickItem* item) { return !item->isVisible(); });
+        std::ranges::sort(items, {}, [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); });
+        QStringList result;
+        for (QQuickItem* item : items) {
+            result.append(text(item));
+        }
+        return result;
+    }
+    int listed() { return scene->find(QStringLiteral("filesRows"))->property("count").toInt(); }
+
+    WorkspaceFixture fixture;
+    std::unique_ptr<CleanupScreenState> screen;
+    std::unique_ptr<Scene> scene;
+};
+
+TEST_F(CleanupFilesScene, BeforeTheFirstScanTheTabOffersTheScanOnly) {
+    EXPECT_EQ(text(scene->find(QStringLiteral("checkedLine"))), QStringLiteral("Области ещё не проверены"));
+    EXPECT_EQ(scene->find(QStringLiteral("categoryList"))->property("count").toInt(), 0);
+    EXPECT_EQ(text(scene->find(QStringLiteral("columnScan"))), QStringLiteral("Проверить файлы"));
+    EXPECT_TRUE(scene->find(QStringLiteral("firstScan"))->isVisible());
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Кэши")});
+    EXPECT_EQ(
+        texts(QStringLiteral("noteText")),
+        QStringList{QStringLiteral("Сеансы, документы и неподтверждённые каталоги не выбираются вместе с "
+                                   "кэшами. Исключения можно изменить отдельно.")});
+    EXPECT_EQ(listed(), 0);
+    scene->saveScreenshots("cleanup-files-before");
+}
+
+TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongThem) {
+    scene->click(QStringLiteral("firstScan"));
+    settle();
+    ASSERT_TRUE(screen->hasReport()) << "the access check and the scan of the fixture home";
+    EXPECT_TRUE(text(scene->find(QStringLiteral("checkedLine"))).startsWith(QStringLiteral("Проверено ")));
+    EXPECT_EQ(text(scene->find(QStringLiteral("columnScan"))), QStringLiteral("Проверить снова"));
+    EXPECT_FALSE(scene->find(QStringLiteral("firstScan"))->isVisible());
+    const QStringList categories = texts(QStringLiteral("categoryTitle"));
+    ASSERT_FALSE(categories.isEmpty());
+    EXPECT_TRUE(categories.contains(QStringLiteral("Кэши")));
+    EXPECT_TRUE(categories.contains(QStringLiteral("Журналы")));
+
+    const QStringList paths = texts(QStringLiteral("rowPath"));
+    const auto cache = [&](const char* name) {
+        return QString::fromStdString(fixture.at(name));
+    };
+    EXPECT_EQ(paths, (QStringList{cache("Library/Caches/go-build"), cache("Library/Caches/loose.bin"),
+                                  cache("Library/Caches/pip/wheels")}));
+    EXPECT_EQ(texts(QStringLiteral("shownCount")).value(0),
+              QString::fromStdString(shownCountLine(static_cast<std::size_t>(paths.size()))));
+    EXPECT_EQ(texts(QStringLiteral("summaryTitle")),
+              (QStringList{QStringLiteral("Рекомендовано"), QStringLiteral("Требуют вашего выбора")}));
+    EXPECT_TRUE(texts(QStringLiteral("skippedLine")).value(0).startsWith(QStringLiteral("Пропущено: ")));
+    EXPECT_FALSE(scene->find(QStringLiteral("filterNote"))->isVisible());
+    scene->saveScreenshots("cleanup-files-report");
+
+    // "Выбрать доступные" selects what is listed; the footer tells it.
+    CleanupScreenFooter footer(state());
+    ASSERT_TRUE(scene->find(QStringLiteral("selectListed"))->isEnabled());
+    scene->click(QStringLiteral("selectListed"));
+    scene->settle();
+    EXPECT_GT(state().activeCleanupSelectionCount(), 0);
+    EXPECT_TRUE(footer.deleteEnabled());
+    EXPECT_EQ(footer.count().toStdString(), objectCount(state().activeCleanupSelectionCount()) + " выбрано");
+
+    // The first filter button: the items waiting for a choice; the note says the
+    // selection stays.
+    scene->click(QStringLiteral("filterButton0"));
+    scene->settle();
+    EXPECT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::manual));
+    EXPECT_TRUE(scene->find(QStringLiteral("filterNote"))->isVisible());
+    EXPECT_EQ(text(scene->find(QStringLiteral("filterNote"))),
+              QStringLiteral("Фильтр не меняет выбранные файлы и план удаления."));
+    EXPECT_GT(state().activeCleanupSelectionCount(), 0);
+    scene->saveScreenshots("cleanup-files-manual");
+
+    // Another category from the column.
+    scene->click(QStringLiteral("category-") + QString::number(static_cast<int>(CleanupCategory::logs)));
+    scene->settle();
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Журналы")});
+}
+
+TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarning) {
+    fixture.activity->latch.arm();
+    scene->click(QStringLiteral("firstScan"));
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    scene->settle();
+    ASSERT_TRUE(state().filesScanning());
+    EXPECT_TRUE(scene->find(QStringLiteral("stopScan"))->isVisible());
+    EXPECT_FALSE(text(scene->find(QStringLiteral("progressTitle"))).isEmpty());
+    EXPECT_EQ(text(scene->find(QStringLiteral("progressNote"))),
+              QStringLiteral("Проверка ничего не удаляет. После завершения вы сможете проверить список."));
+    EXPECT_FALSE(scene->find(QStringLiteral("columnScan"))->isEnabled());
+    scene->saveScreenshots("cleanup-files-scanning");
+
+    scene->click(QStringLiteral("stopScan"));
+    fixture.activity->latch.release();
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    EXPECT_EQ(scene->find(QStringLiteral("categoryList"))->property("count").toInt(), 10);
+    const QStringList lines = texts(QStringLiteral("entryLine"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Доступные объекты не найдены"));
+    EXPECT_EQ(texts(QStringLiteral("warningMessage")).size(), 1);
+    EXPECT_FALSE(scene->find(QStringLiteral("selectListed"))->isEnabled());
+    scene->saveScreenshots("cleanup-files-stopped");
+}
+
+} // namespace
+} // namespace sorvel::test

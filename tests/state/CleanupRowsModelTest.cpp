@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+#include <state/WorkspaceStateFixture.hpp>
+
+#include <app/state/CleanupRowsModel.hpp>
+#include <app/state/CleanupScreenFooter.hpp>
+#include <app/state/CleanupScreenState.hpp>
+#include <app/state/SmartCleanupDetailPage.hpp>
+
+namespace sorvel::test {
+
+// How often a signal fired since the spy was made.
+class SignalCount {
+public:
+    template <class Sender, class Signal>
+    SignalCount(Sender* sender, Signal signal) {
+        QObject::connect(sender, signal, [this] { ++m_count; });
+    }
+    int count() const noexcept { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace sorvel::test
+
+namespace sorvel {
+namespace {
+
+using Mode = CleanupScanMode;
+using Kind = CleanupEligibility::Kind;
+using Filter = CleanupListFilter;
+using Category = CleanupCategory;
+
+constexpr std::uint64_t megabyte = 1'000'000;
+
+struct Item {
+    std::string path;
+    Category category;
+    Kind eligibility;
+    std::optional<std::uint64_t> size;
+};
+
+CleanupEligibility eligibilityOf(Kind kind) {
+    switch (kind) {
+    case Kind::requiresSelection:
+        return CleanupEligibility::requiresSelection("Нужен выбор");
+    case Kind::protected_:
+        return CleanupEligibility::protected_("Защищено");
+    case Kind::unavailable:
+        return CleanupEligibility::unavailable("Недоступно");
+    case Kind::recommended:
+        return CleanupEligibility::recommended();
+    }
+    return CleanupEligibility::recommended();
+}
+
+CleanupScanReport reportOf(const std::vector<Item>& items, Mode mode = Mode::files) {
+    CleanupScanReport report{UUID::random(), Date{}, mode, ExclusionScope::clean, {}, {}, {}, {}, {}};
+    for (const Item& item : items) {
+        report.items.emplace_back(URL::fileURL(item.path), item.category, std::nullopt, std::nullopt,
+                                  item.size, false, std::nullopt, "", false, eligibilityOf(item.eligibility),
+                                  std::nullopt);
+    }
+    return report;
+}
+
+// A folder of caches with a file inside it, a choice, a protected item, a log and a
+// cache a rule covers; the logs category is also partial, with a warning.
+const std::vector<Item> items = {
+    {"/w/cache", Category::caches, Kind::recommended, 10 * megabyte},
+    {"/w/cache/inner.bin", Category::caches, Kind::recommended, 2 * megabyte},
+    {"/w/choice", Category::caches, Kind::requiresSelection, 3 * megabyte},
+    {"/w/protected", Category::caches, Kind::protected_, 1 * megabyte},
+    {"/w/ruled", Category::caches, Kind::recommended, 1 * megabyte},
+    {"/w/app.log", Category::logs, Kind::recommended, std::nullopt},
+};
+
+class CleanupRowsModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.app.make();
+        fixture.app.exclusions->save(
+            {ExclusionRule(UUID::random(), URL::fileURL("/w/ruled"), ExclusionScope::all, true)});
+        WorkspaceState& state = fixture.make(service);
+        fixture.settle();
+        ASSERT_TRUE(state.exclusionsReady());
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::files);
+    }
+
+    WorkspaceState& state() { return *fixture.state; }
+
+    // Scans `report` in the files mode through the scripted service.
+    void publish(CleanupScanReport report, Mode mode = Mode::files) {
+        state().startScan(mode, {});
+        ASSERT_TRUE(service->waitForCalls(++calls));
+        service->answer(calls - 1, std::move(report));
+        fixture.settle();
+    }
+    void publishItems() {
+        CleanupScanReport report = reportOf(items);
+        report.categoryStates.emplace(Category::logs,
+                                      CleanupCategoryState::partial("Журналы проверены не все"));
+        report.warnings.push_back(ScanWarning{URL::fileURL("/w/odd"), "Папка недоступна"});
+        publish(std::move(report));
+    }
+
+    static QVariant role(const CleanupRowsModel& model, int row, int role) {
+        return model.data(model.index(row), role);
+    }
+    // The kind and the main text of every entry, as a delegate reads them.
+    static std::vector<std::string> shown(const CleanupRowsModel& model) {
+        std::vector<std::string> lines;
+        for (int row = 0; row < model.count(); ++row) {
+            const std::string kind = role(model, row, CleanupRowsModel::kindRole).toString().toStdString();
+            const int text = kind == "row"      ? CleanupRowsModel::pathRole
+                             : kind == "header" ? CleanupRowsModel::titleRole
+                                                : CleanupRowsModel::textRole;
+            lines.push_back(kind + " " + role(model, row, text).toString().toStdString());
+        }
+        return lines;
+    }
+    std::set<std::string> selected() { return state().activeCleanupSelection(); }
+
+    test::WorkspaceFixture fixture;
+    std::shared_ptr<test::ScriptedCleanup> service = std::make_shared<test::ScriptedCleanup>();
+    std::size_t calls = 0;
+};
+
+TEST_F(CleanupRowsModelTest, TheFilesTabListsOneCategoryUnderItsFilterWithTextsFromTheRules) {
+    CleanupScreenState screen(state());
+    CleanupRowsModel& rows = *screen.rows();
+    EXPECT_FALSE(rows.hasReport());
+    EXPECT_EQ(screen.checkedLine(), "Области ещё не проверены");
+    EXPECT_EQ(screen.scanButtonText(), "Проверить файлы");
+    EXPECT_TRUE(screen.categories().isEmpty());
+
+    publishItems();
+    ASSERT_TRUE(rows.settle(5000));
+    ASSERT_TRUE(rows.hasReport());
+    EXPECT_EQ(screen.scanButtonText(), "Проверить снова");
+    EXPECT_TRUE(screen.checkedLine().startsWith("Проверено "));
+    EXPECT_EQ(screen.title(), "Кэши");
+    ASSERT_EQ(screen.categories().size(), 2);
+    const QVariantMap caches = screen.categories()[0].toMap();
+    EXPECT_EQ(caches["title"].toString(), "Кэши");
+    EXPECT_EQ(caches["symbol"].toString(), "folder");
+    EXPECT_TRUE(caches["selected"].toBool());
+    // What can be selected: the folder holds the file inside it; the choice is added.
+    EXPECT_EQ(caches["size"].toString().toStdString(),
+              measuredCleanup(CleanupMeasuredSize{13 * megabyte, 3, 0, false}, 3));
+
+    const std::vector<std::string> all = {
+        "row /w/cache",     "row /w/cache/inner.bin", "row /w/choice",
+        "row /w/protected", "row /w/ruled",           "warning Папка недоступна",
+    };
+    EXPECT_EQ(shown(rows), all);
+    EXPECT_EQ(screen.shownCountLine(), "5 объектов показано · Выберите файлы");
+    EXPECT_TRUE(screen.selectListedEnabled());
+    EXPECT_EQ(screen.skippedLine(), "Пропущено: 2 · причины в списке");
+    EXPECT_EQ(role(rows, 5, CleanupRowsModel::warningPathRole).toString(), "/w/odd");
+    // Every row of the files tab has its divider, the last one too.
+    EXPECT_TRUE(role(rows, 4, CleanupRowsModel::dividerRole).toBool());
+    // The ruled item is locked with the rules' reason; the protected one with its own.
+    EXPECT_EQ(role(rows, 4, CleanupRowsModel::boxEnabledRole).toBool(), false);
+    EXPECT_EQ(role(rows, 3, CleanupRowsModel::reasonRole).toString(), "Защищено");
+    EXPECT_EQ(role(rows, 0, CleanupRowsModel::boxValueRole).toString(), "Не выбрано");
+
+    // Filters list a subset and say so; the selection is left alone.
+    state().toggleCleanup(QString("/w/cache"));
+    screen.setFilterValue(static_cast<int>(Filter::manual));
+    EXPECT_EQ(shown(rows), (std::vector<std::string>{"row /w/choice", "warning Папка недоступна"}));
+    EXPECT_EQ(screen.filterButtons()[0].toMap()["text"].toString(), "Все объекты");
+    EXPECT_EQ(selected(), std::set<std::string>{"/w/cache"});
+    screen.setFilterValue(static_cast<int>(Filter::skipped));
+    EXPECT_EQ(shown(rows),
+              (std::vector<std::string>{"row /w/protected", "row /w/ruled", "warning Папка недоступна"}));
+    EXPECT_EQ(screen.skipReasons().size(), 2);
+    EXPECT_FALSE(screen.selectListedEnabled()) << "nothing listed can be selected";
+
+    // Another category: its rows, its state's reason, the warning again.
+    screen.setFilterValue(static_cast<int>(Filter::all));
+    screen.setCategoryValue(static_cast<int>(Category::logs));
+    EXPECT_EQ(screen.title(), "Журналы");
+    EXPECT_EQ(shown(rows), (std::vector<std::string>{"row /w/app.log", "stateReason Журналы проверены не все",
+                                                     "warning Папка недоступна"}));
+    EXPECT_EQ(role(rows, 0, CleanupRowsModel::sizeRole).toString().toStdString(),
+              CleanupPresentation::fileSize(std::nullopt, false));
+    // A category without any item says so.
+    screen.setCategoryValue(static_cast<int>(Category::browsers));
+    EXPECT_EQ(shown(rows), (std::vector<std::string>{"nothingFound Доступные объекты не найдены",
+                                                     "warning Папка недоступна"}));
+    EXPECT_FALSE(screen.selectListedEnabled());
+}
+
+TEST_F(CleanupRowsModelTest, BoxesToggleThroughTheViewModelAndRepaintInPlace) {
+    CleanupScreenState screen(state());
+    CleanupRowsModel& rows = *screen.rows();
+    publishItems();
+    ASSERT_TRUE(rows.settle(5000));
+    test::SignalCount resets(&rows, &QAbstractItemModel::modelReset);
+    test::SignalCount repaints(&rows, &QAbstractItemModel::dataChanged);
+
+    rows.toggleCleanup("/w/choice");
+    EXPECT_EQ(selected(), std::set<std::string>{"/w/choice"});
+    EXPECT_EQ(
+        role(rows, 2, CleanupRowsModel::boxSymbolRole).toString().toStdString(),
+        cleanupRowFace(state().report(Mode::files)->items()[2], {true, std::nullopt, std::nullopt}, true)
+            .box.symbol);
+    EXPECT_EQ(role(rows, 2, CleanupRowsModel::boxValueRole).toString(), "Выбрано");
+    // A locked row stays out, whoever asks.
+    rows.toggleCleanup("/w/ruled");
+    EXPECT_EQ(selected(), std::set<std::string>{"/w/choice"});
+
+    // "Выбрать доступные": every selectable listed row, then none of them.
+    rows.toggleVisibleCleanup();
+    EXPECT_EQ(selected(), (std::set<std::string>{"/w/cache", "/w/cache/inner.bin", "/w/choice"}));
+    screen.setFilterValue(static_cast<int>(Filter::manual));
+    rows.toggleVisibleCleanup();
+    EXPECT_EQ(selected(), (std::set<std::string>{"/w/cache", "/w/cache/inner.bin"}))
+        << "under manual only the listed choice goes";
+    EXPECT_EQ(resets.count(), 1) << "the filter laid the list out once; toggles only repaint";
+    EXPECT_GE(repaints.count(), 3);
+
+    // Another tab is another mode: the files rows do not act on its selection.
+    state().selectCleanTab(CleanTab::projects);
+    rows.toggleVisibleCleanup();
+    state().selectCleanTab(CleanTab::files);
+    EXPECT_EQ(selected(), (std::set<std::string>{"/w/cache", "/w/cache/inner.bin"}));
+}
+
+TEST_F(CleanupRowsModelTest, SectionsShowATriStateBoxOverTheirListedRowsAndOpenOnDemand) {
+    CleanupRowsModel rows(state(), Mode::files, CleanupRowsForm::folderSections);
+    publishItems();
+    ASSERT_TRUE(rows.settle(5000));
+    EXPECT_EQ(shown(rows),
+              (std::vector<std::string>{"header Кэши", "header Журналы", "warning Папка недоступна"}));
+    EXPECT_EQ(role(rows, 0, CleanupRowsModel::chevronRole).toString(), "chevron.down");
+    const QString unticked = role(rows, 0, CleanupRowsModel::boxSymbolRole).toString();
+
+    rows.toggleExpanded(static_cast<int>(Category::caches));
+    EXPECT_EQ(shown(rows), (std::vector<std::string>{"header Кэши", "row /w/cache", "row /w/cache/inner.bin",
+                                                     "row /w/choice", "row /w/protected", "row /w/ruled",
+                                                     "header Журналы", "warning Папка недоступна"}));
+    EXPECT_FALSE(role(rows, 5, CleanupRowsModel::dividerRole).toBool()) << "no divider under the last row";
+    EXPECT_TRUE(role(rows, 4, CleanupRowsModel::dividerRole).toBool());
+
+    rows.toggleCleanup("/w/choice");
+    const QString partly = role(rows, 0, CleanupRowsModel::boxSymbolRole).toString();
+    EXPECT_NE(partly, unticked);
+    EXPECT_EQ(role(rows, 0, CleanupRowsModel::boxValueRole).toString(), "1 выбрано");
+    rows.toggleSection(static_cast<int>(Category::caches));
+    EXPECT_EQ(selected(), (std::set<std::string>{"/w/cache", "/w/cache/inner.bin", "/w/choice"}));
+    EXPECT_EQ(role(rows, 0, CleanupRowsModel::boxValueRole).toString(), "3 выбрано");
+    const QString full = role(rows, 0, CleanupRowsModel::boxSymbolRole).toString();
+    EXPECT_NE(full, partly);
+    rows.toggleSection(static_cast<int>(Category::caches));
+    EXPECT_TRUE(selected().empty());
+    // The section's size: the eligible rows, the inner file counted once with its folder.
+    EXPECT_EQ(role(rows, 0, CleanupRowsModel::sizeRole).toString().toStdString(),
+              measuredCleanup(CleanupMeasuredSize{13 * megabyte, 3, 0, false}, 3));
+}
+
+TEST_F(CleanupRowsModelTest, AJudgementAskedBeforeANewerOneIsDropped) {
+    publishItems();
+    // The model asks its worker when made and once more before the first answer is
+    // delivered: only the newer answer is shown.
+    CleanupRowsModel rows(state(), Mode::files, CleanupRowsForm::filesTab);
+    test::SignalCount swaps(&rows, &CleanupRowsModel::judgedChanged);
+    rows.judge();
+    ASSERT_EQ(rows.askedGeneration(), 2u);
+    ASSERT_TRUE(rows.settle(5000));
+    EXPECT_EQ(swaps.count(), 1);
+    EXPECT_EQ(rows.shownGeneration(), 2u);
+    ASSERT_TRUE(rows.judgedReport());
+    EXPECT_EQ(rows.judgedReport()->report, state().report(Mode::files));
+
+    // The rule removed: the row it locked is free once the rules are read again.
+    fixture.app.exclusions->save({});
+    state().reloadExclusions();
+    fixture.settle();
+    ASSERT_TRUE(rows.settle(5000));
+    EXPECT_TRUE(rows.judgedReport()->availability[4].canSelect);
+    EXPECT_TRUE(role(rows, 4, CleanupRowsModel::boxEnabledRole).toBool());
+
+    // A report taken away empties the list at once, without the worker.
+    state().startScan(Mode::files, {});
+    EXPECT_FALSE(rows.hasReport());
+    EXPECT_EQ(rows.count(), 0);
+    state().stopScan(Mode::files);
+    fixture.settle();
+}
+
+TEST_F(CleanupRowsModelTest, TheFooterCountsAFolderAndAnItemInsideItOnce) {
+    CleanupScreenFooter footer(state());
+    EXPECT_FALSE(footer.deleteEnabled());
+    publishItems();
+    state().toggleCleanup(QString("/w/cache"));
+    state().toggleCleanup(QString("/w/cache/inner.bin"));
+    EXPECT_EQ(state().cleanupMeasuredBytes(), 10 * megabyte);
+    EXPECT_EQ(footer.size(), "10 МБ");
+    EXPECT_EQ(footer.count(), "2 объекта выбрано");
+    EXPECT_EQ(footer.warning(), "Выбранные файлы будут удалены безвозвратно.");
+    EXPECT_TRUE(footer.deleteEnabled());
+    // An unmeasured item outside every selected folder is an unknown size.
+    state().selectCleanTab(CleanTab::files);
+    CleanupScreenState screen(state());
+    screen.setCategoryValue(static_cast<int>(Category::logs));
+    screen.rows()->settle(5000);
+    screen.rows()->toggleVisibleCleanup();
+    EXPECT_TRUE(state().cleanupHasUnknownSizes());
+    EXPECT_EQ(footer.size(), "10 МБ + неизвестный размер");
+}
+
+TEST_F(CleanupRowsModelTest, NothingIsPreparedOrDeletedWhileMaintenanceRuns) {
+    CleanupScreenFooter footer(state());
+    publishItems();
+    state().toggleCleanup(QString("/w/cache"));
+    ASSERT_TRUE(footer.deleteEnabled());
+
+    state().setSelectedMaintenance({MaintenanceTask::dns});
+    state().prepareMaintenance();
+    fixture.workspace->maintenanceLatch.arm();
+    state().executeMaintenance();
+    ASSERT_TRUE(fixture.workspace->maintenanceLatch.waitUntilHeld());
+    ASSERT_TRUE(state().maintenanceRunning());
+    EXPECT_FALSE(footer.deleteEnabled());
+    footer.prepare();
+    state().prepareActiveSelection();
+    EXPECT_FALSE(state().cleanupPreparing());
+    EXPECT_FALSE(state().cleanupPlan());
+    fixture.workspace->maintenanceLatch.release();
+    fixture.settle();
+    ASSERT_FALSE(state().maintenanceRunning());
+    EXPECT_TRUE(footer.deleteEnabled());
+
+    // A plan prepared before a run starts is not deleted while it runs.
+    footer.prepare();
+    fixture.settle();
+    ASSERT_TRUE(state().cleanupPlan());
+    state().prepareMaintenance();
+    fixture.workspace->maintenanceLatch.arm();
+    state().executeMaintenance();
+    ASSERT_TRUE(fixture.workspace->maintenanceLatch.waitUntilHeld());
+    state().executeCleanup();
+    EXPECT_FALSE(state().cleanupRemoving());
+    EXPECT_TRUE(state().cleanupPlan());
+    fixture.workspace->maintenanceLatch.release();
+    fixture.settle();
+}
+
+TEST_F(CleanupRowsModelTest, TheSmartDetailPageMovesOnlyOnChanges) {
+    // A report already there when the page is made does not close or open anything.
+    publish(reportOf(items, Mode::smart), Mode::smart);
+    SmartCleanupDetailPage page(state());
+    EXPECT_EQ(page.detail(), SmartCleanupDetail::summary);
+    page.showManual();
+    EXPECT_EQ(page.detail(), SmartCleanupDetail::manual);
+    // The same state and the same report announced again move nothing.
+    emit state().smartCleanupStateChanged();
+    emit state().reportChanged(Mode::smart);
+    EXPECT_EQ(page.detail(), SmartCleanupDetail::manual);
+    EXPECT_EQ(page.layout().page, SmartCleanupPage::manual);
+    // The report going away closes the page.
+    state().startScan(Mode::smart, {});
+    EXPECT_EQ(page.detail(), SmartCleanupDetail::summary);
+    state().stopScan(Mode::smart);
+    fixture.settle();
+}
+
+} // namespace
+} // namespace sorvel
