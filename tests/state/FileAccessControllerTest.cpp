@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <state/RecordingOpener.hpp>
 
 #include <app/state/FileAccessController.hpp>
 
@@ -9,35 +10,7 @@ namespace {
 
 const std::string unavailable = "Не удалось открыть файловый менеджер. Откройте эти папки вручную.";
 
-// Records what the controller asked of the desktop and answers as told.
-class RecordingOpener final : public DesktopOpening {
-public:
-    bool revealFiles(const std::vector<URL>& urls) override {
-        const std::lock_guard lock(mutex);
-        revealed.push_back(paths(urls));
-        return revealAnswer;
-    }
-    bool openFolder(const URL& folder) override {
-        const std::lock_guard lock(mutex);
-        opened.push_back(folder.path());
-        return openAnswer;
-    }
-    bool openLoginItemsSettings() override { return false; }
-
-    static std::vector<std::string> paths(const std::vector<URL>& urls) {
-        std::vector<std::string> result;
-        for (const URL& url : urls) {
-            result.push_back(url.path());
-        }
-        return result;
-    }
-
-    std::mutex mutex;
-    bool revealAnswer = true;
-    bool openAnswer = true;
-    std::vector<std::vector<std::string>> revealed;
-    std::vector<std::string> opened;
-};
+using test::RecordingOpener;
 
 std::vector<URL> places(int count) {
     std::vector<URL> urls;

@@ -176,6 +176,45 @@ public:
     test::Latch latch;
 };
 
+// A cleanup plan being deleted holds maintenance back until it is done.
+TEST_F(WorkspaceMonitoring, MaintenanceWaitsForACleanupDeletion) {
+    fixture.addCaches();
+    WorkspaceState& state = made();
+    state.startScan(CleanupScanMode::files, {});
+    fixture.settle();
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::files);
+    const std::vector<std::size_t> first{0};
+    state.toggleVisibleCleanupRows(first);
+    state.prepareActiveSelection();
+    fixture.settle();
+    ASSERT_TRUE(state.cleanupPlan());
+    test::Latch deletion;
+    deletion.arm();
+    fixture.beforeDeletion = [&](const URL&) {
+        deletion.pass({});
+    };
+    state.executeCleanup();
+    ASSERT_TRUE(deletion.waitUntilHeld());
+    ASSERT_TRUE(state.cleanupRemoving());
+
+    state.navigate(WorkspaceSection::maintenance);
+    state.setSelectedMaintenance({MaintenanceTask::dns});
+    state.prepareMaintenance();
+    ASSERT_TRUE(state.maintenancePlan());
+    state.executeMaintenance();
+    EXPECT_FALSE(state.maintenanceRunning());
+    EXPECT_TRUE(state.maintenancePlan()) << "the sheet stays";
+
+    deletion.release();
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupRemoving());
+    state.executeMaintenance();
+    EXPECT_TRUE(state.maintenanceRunning());
+    fixture.settle();
+    EXPECT_EQ(state.maintenanceHistory().size(), 1u);
+}
+
 // Maintenance and the cleanups refuse each other both ways.
 TEST_F(WorkspaceMonitoring, MaintenanceAndCleanupsRefuseEachOther) {
     struct Case {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <state/ScriptedAccessPreparer.hpp>
 #include <state/WorkspaceStateFixture.hpp>
 
 #include <system/access/MacCleanupAccessChecker.hpp>
@@ -15,67 +16,9 @@ using State = SmartCleanupState;
 const std::string cannotStart =
     "Не удалось начать очистку. Дождитесь завершения другой операции и повторите попытку.";
 
-// The access preparer answered by the test, in turn; the last answer repeats. A
-// latched call waits until released or stopped.
-class ScriptedPreparer final : public CleanupAccessPreparing {
-public:
-    using CleanupAccessPreparing::prepareAccess;
-    explicit ScriptedPreparer(std::vector<CleanupAccessPreparation> answers)
-        : m_answers(std::move(answers)) {}
-
-    CleanupAccessPreparation prepareAccess(std::stop_token stop) override {
-        return prepareAccess([](const CleanupScanProgress&) {}, stop);
-    }
-    CleanupAccessPreparation prepareAccess(const CleanupScanProgressHandler& progress,
-                                           std::stop_token stop) override {
-        std::size_t call = 0;
-        {
-            const std::lock_guard lock(m_mutex);
-            call = m_calls++;
-            m_progress = progress;
-        }
-        latch.pass(stop);
-        const std::lock_guard lock(m_mutex);
-        return m_answers.at(std::min(call, m_answers.size() - 1));
-    }
-    std::size_t calls() const {
-        const std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-    void sendProgress(std::int64_t sequence) {
-        CleanupScanProgressHandler handler;
-        {
-            const std::lock_guard lock(m_mutex);
-            handler = m_progress;
-        }
-        CleanupScanProgress progress;
-        progress.phase = CleanupScanProgress::Phase::preparingAccess;
-        progress.sequence = sequence;
-        handler(progress);
-    }
-
-    test::Latch latch;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<CleanupAccessPreparation> m_answers;
-    std::size_t m_calls = 0;
-    CleanupScanProgressHandler m_progress;
-};
-
-std::vector<CleanupAccessIssue> refused(int count) {
-    std::vector<CleanupAccessIssue> issues;
-    for (int index = 1; index <= count; ++index) {
-        issues.push_back({URL::fileURL("/home/u/.cache/place" + std::to_string(index)),
-                          CleanupAccessIssue::Operation::enumerate, EACCES});
-    }
-    return issues;
-}
-
-std::string refusedLine(int index) {
-    return "Система отказала в доступе к объекту очистки: /home/u/.cache/place" + std::to_string(index) +
-           ". Проверьте права объекта и повторите проверку. Код ошибки: 13.";
-}
+using test::refused;
+using test::refusedLine;
+using test::ScriptedPreparer;
 
 // A streaming service answered by hand: the session waits until the test answers it
 // or makes it throw, and the test sends its snapshots.

@@ -5,6 +5,27 @@
 #include <app/state/FileAccessController.hpp>
 
 namespace sorvel {
+namespace {
+
+// Set by the program entry before any screen is made; GUI thread only.
+std::shared_ptr<DesktopOpening>& applicationOpener() {
+    static std::shared_ptr<DesktopOpening> opener;
+    return opener;
+}
+
+} // namespace
+
+void FileAccessController::setApplicationDesktop(std::shared_ptr<DesktopOpening> desktop) {
+    applicationOpener() = std::move(desktop);
+}
+
+std::shared_ptr<DesktopOpening> FileAccessController::applicationDesktop() {
+    return applicationOpener();
+}
+
+FileAccessController::FileAccessController(QObject* parent)
+    : FileAccessController(applicationOpener(), parent) {
+}
 
 FileAccessController::FileAccessController(std::shared_ptr<DesktopOpening> desktop, QObject* parent)
     : QObject(parent), m_desktop(desktop ? std::move(desktop) : std::make_shared<NoDesktopOpener>()),

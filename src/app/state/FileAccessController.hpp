@@ -32,7 +32,8 @@ inline constexpr std::string_view fileManagerUnavailable =
     "Не удалось открыть файловый менеджер. Откройте эти папки вручную.";
 } // namespace texts
 
-class FileAccessController final : public QObject {
+// Not final: QML makes its own through a subclass.
+class FileAccessController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool opening READ opening NOTIFY openingChanged)
@@ -41,6 +42,8 @@ public:
     // The places shown at once; the rest are left to the list.
     static constexpr std::size_t shownPlaces = 3;
 
+    // Over the application's opener (setApplicationDesktop), as every screen makes it.
+    explicit FileAccessController(QObject* parent = nullptr);
     explicit FileAccessController(std::shared_ptr<DesktopOpening> desktop, QObject* parent = nullptr);
     ~FileAccessController() override;
 
@@ -51,6 +54,11 @@ public:
     // Nothing for an empty list (the button is hidden then).
     void showInFileManager(std::vector<URL> places);
     Q_INVOKABLE void showInFileManager(const QStringList& paths);
+
+    // The opener of every controller made afterwards without one; until the program
+    // entry sets it, nothing can be shown and the controller says so.
+    static void setApplicationDesktop(std::shared_ptr<DesktopOpening> desktop);
+    static std::shared_ptr<DesktopOpening> applicationDesktop();
 
     // A test's seam: runs until the request on its way has been answered.
     bool settle(int milliseconds);
@@ -72,7 +80,8 @@ private:
     JobRunner m_jobs;
 };
 
-class FileAccessInstructionsPresentation final : public QObject {
+// Not final: QML makes its own through a subclass.
+class FileAccessInstructionsPresentation : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPresented READ isPresented WRITE setPresented NOTIFY isPresentedChanged)
     Q_PROPERTY(bool retryAfterDismissal READ retryAfterDismissal NOTIFY retryAfterDismissalChanged)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <app/presentation/CleanupProgressPresentation.hpp>
 #include <app/state/WorkspaceState.hpp>
 #include <app/state/WorkspaceTexts.hpp>
 
@@ -449,6 +450,14 @@ QStringList WorkspaceState::fileAccessRefusedPathTexts() const {
         paths.append(qString(url.path()));
     }
     return paths;
+}
+
+QVariantMap WorkspaceState::fileAccessProgressFace() const {
+    const CleanupProgressFace face = cleanupProgressFace(m_fileAccessProgress, true);
+    return {{QStringLiteral("title"), qString(face.title)},
+            {QStringLiteral("path"), face.path ? qString(*face.path) : QString()},
+            {QStringLiteral("checks"), face.checks ? qString(*face.checks) : QString()},
+            {QStringLiteral("closingNote"), qString(face.closingNote)}};
 }
 
 } // namespace sorvel

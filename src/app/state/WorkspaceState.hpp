@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -155,6 +156,9 @@ class WorkspaceState final : public QObject {
     Q_PROPERTY(QString fileAccessError READ fileAccessErrorText NOTIFY fileAccessErrorChanged)
     Q_PROPERTY(
         QStringList fileAccessRefusedPaths READ fileAccessRefusedPathTexts NOTIFY fileAccessErrorChanged)
+    // The check's progress card: title, path (empty: none), checks (empty: none), closingNote.
+    Q_PROPERTY(
+        QVariantMap fileAccessProgressFace READ fileAccessProgressFace NOTIFY fileAccessProgressChanged)
 
 public:
     WorkspaceState(AppState& appState, WorkspaceCollaborators collaborators = {}, QObject* parent = nullptr);
@@ -178,6 +182,10 @@ public:
     void selectSystemTab(SystemTab tab);
     void selectApplicationsTab(ApplicationsTab tab);
     void selectCleanTab(CleanTab tab);
+    // The uninstaller's chooser of an application by hand; the one chosen is shown
+    // in the applications list of the applications section.
+    Q_INVOKABLE void pickApplication();
+    void selectPickedApplication(const ApplicationRecord& application);
     Q_INVOKABLE void refreshCurrentSection();
     Q_INVOKABLE void navigate(int section);
     Q_INVOKABLE void selectSystemTab(int tab);
@@ -397,6 +405,7 @@ public:
     }
     QString fileAccessErrorText() const { return qOptionalString(m_fileAccessError); }
     QStringList fileAccessRefusedPathTexts() const;
+    QVariantMap fileAccessProgressFace() const;
 
 signals:
     void sectionChanged();

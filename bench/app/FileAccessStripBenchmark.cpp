@@ -1,0 +1,139 @@
+// What the file-access strip costs on the GUI thread with 100,000 refused places,
+// offscreen with the software renderer: the first frame of the strip, the frame
+// after its list of places opens, and every frame while the list scrolls (the list
+// builds rows only for what is visible, and reads each path when its row asks).
+// Scrolling is measured in steps of a third of the list's height from the top and
+// from the middle, then in jumps to the end, the top and the middle.
+//
+//   build/release/bench/app/FileAccessStripBenchmark
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <benchmark/benchmark.h>
+
+#include <app/state/FileAccessRefusals.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+
+Q_IMPORT_QML_PLUGIN(SorvelPlugin)
+
+namespace {
+
+constexpr int refusedPlaces = 100'000;
+constexpr int scrollSteps = 300;
+
+std::shared_ptr<const std::vector<sorvel::URL>> places() {
+    std::vector<sorvel::URL> urls;
+    urls.reserve(refusedPlaces);
+    for (int index = 0; index < refusedPlaces; ++index) {
+        urls.push_back(sorvel::URL::fileURL("/home/user/.cache/tool-" + std::to_string(index % 97) +
+                                            "/objects/" + std::to_string(1'000'000 + index)));
+    }
+    return std::make_shared<const std::vector<sorvel::URL>>(std::move(urls));
+}
+
+// Milliseconds of one rendered frame.
+double frame(QQuickWindow& window) {
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+QQuickItem* child(QObject* root, const char* name) {
+    return root->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
+    const auto paths = places();
+    double firstFrame = 0;
+    double openFrame = 0;
+    double worstScroll = 0;
+    double worstJump = 0;
+    int scrollFrames = 0;
+    for (auto _ : run) {
+        QElapsedTimer total;
+        total.start();
+        // The workspace stands in as a plain object: nothing is scanning or checking.
+        QObject workspace;
+        sorvel::FileAccessRefusals refusals;
+        refusals.setPaths(paths);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import Sorvel\nFileAccessControls {}\n",
+                          QUrl(QStringLiteral("qrc:/bench/Strip.qml")));
+        QQuickWindow window;
+        window.resize(640, 480);
+        QElapsedTimer clock;
+        clock.start();
+        auto* strip = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"workspace", QVariant::fromValue(&workspace)}, {"refusals", QVariant::fromValue(&refusals)}}));
+        if (!strip) {
+            qFatal("%s", qPrintable(component.errorString()));
+        }
+        strip->setParentItem(window.contentItem());
+        strip->setWidth(600);
+        window.show();
+        window.grabWindow();
+        firstFrame = std::max(firstFrame, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+
+        strip->setProperty("pathsExpanded", true);
+        openFrame = std::max(openFrame, frame(window));
+        QQuickItem* list = child(strip, "refusedPathList");
+        if (!list || list->property("count").toInt() != refusedPlaces) {
+            qFatal("the list of places did not open");
+        }
+        const qreal step = list->height() / 3;
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        // Steps from the top and from the middle, then jumps to the end and back.
+        for (const qreal start : {qreal(0), end / 2}) {
+            for (int index = 0; index < scrollSteps; ++index) {
+                list->setProperty("contentY", start + index * step);
+                worstScroll = std::max(worstScroll, frame(window));
+                ++scrollFrames;
+            }
+        }
+        for (const qreal y : {end, qreal(0), end / 2}) {
+            list->setProperty("contentY", y);
+            worstJump = std::max(worstJump, frame(window));
+        }
+        delete strip;
+        run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
+    }
+    run.counters["first_frame_ms"] = firstFrame;
+    run.counters["open_frame_ms"] = openFrame;
+    run.counters["scroll_frame_max_ms"] = worstScroll;
+    run.counters["jump_frame_max_ms"] = worstJump;
+    run.counters["scroll_frames"] = scrollFrames;
+}
+
+BENCHMARK(StripWithOneHundredThousandRefusedPlaces)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    sorvel::prepareApplication(application);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,421 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <state/RecordingOpener.hpp>
+#include <state/ScriptedAccessPreparer.hpp>
+#include <state/WorkspaceStateFixture.hpp>
+
+#include <app/state/ApplicationActivity.hpp>
+#include <app/state/FileAccessController.hpp>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+using Mode = CleanupScanMode;
+
+const QString steps = QStringLiteral(
+    "Если система запрещает доступ к нужным папкам:\n\n"
+    "1. Покажите папку в файловом менеджере и откройте её свойства: там указаны владелец и права.\n\n"
+    "2. Папка должна принадлежать вам и быть доступна вам на чтение и запись. Если её владелец другой "
+    "(например, root после запуска программы через sudo), верните её себе командой chown от имени "
+    "администратора.\n\n"
+    "3. Вернитесь в Sorvel и запустите проверку снова.");
+const QString note =
+    QStringLiteral("Проверяется сам доступ к папкам очистки. Используемые и защищённые объекты "
+                   "по-прежнему могут быть недоступны для удаления.");
+const QString intro = QStringLiteral(
+    "Проверяем доступ к папкам, которые использует очистка. При отказе системы проверьте владельца и права "
+    "папки. После возвращения в Sorvel доступ проверится автоматически.");
+
+QVariant object(QObject* value) {
+    return QVariant::fromValue(value);
+}
+
+QString text(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+CleanupScanReport refusing(Mode mode, int count) {
+    CleanupScanReport report{UUID::random(), Date{}, mode, ExclusionScope::clean, {}, {}, {}, {}, {}};
+    for (int index = 1; index <= count; ++index) {
+        report.accessDeniedPaths.push_back(URL::fileURL("/home/u/.cache/place" + std::to_string(index)));
+    }
+    return report;
+}
+
+const SceneSource stripScene{QStringLiteral(R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var workspace
+    property int mode: 1
+    width: 640
+    height: 760
+    FileAccessControls {
+        objectName: "strip"
+        x: 20
+        y: 20
+        width: 600
+        workspace: window.workspace
+        mode: window.mode
+    }
+}
+)")};
+
+const SceneSource preflightScene{QStringLiteral(R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var workspace
+    required property var activity
+    width: 640
+    height: 760
+    FileAccessPreflightSheet {
+        objectName: "preflight"
+        workspace: window.workspace
+        activity: window.activity
+    }
+}
+)")};
+
+// The strip and the sheets over the real view model: scans answered by hand (to be
+// refused places), the real access checker over a scripted preparer, and the
+// desktop opener recorded.
+class FileAccessScene : public ::testing::Test {
+protected:
+    FileAccessScene() { FileAccessController::setApplicationDesktop(opener); }
+    ~FileAccessScene() override { FileAccessController::setApplicationDesktop(nullptr); }
+
+    WorkspaceState& made(std::vector<CleanupAccessPreparation> answers) {
+        preparer = std::make_shared<ScriptedPreparer>(std::move(answers));
+        fixture.accessChecker = std::make_shared<MacCleanupAccessChecker>(preparer);
+        fixture.applicationActivity = activity;
+        WorkspaceState& state = fixture.make(scans);
+        fixture.settle();
+        return state;
+    }
+    // The mode's scan ends with `count` refused places.
+    void scanned(WorkspaceState& state, Mode mode, int count) {
+        const std::size_t call = scanCalls++;
+        state.startScan(mode, {});
+        ASSERT_TRUE(scans->waitForCalls(scanCalls));
+        scans->answer(call, refusing(mode, count));
+        fixture.settle();
+    }
+    void settle(Scene& scene) {
+        fixture.settle();
+        scene.settle();
+    }
+    // Renders until the layout holds `done` (layouts are polished as a frame is made).
+    template <class Done>
+    static bool laidOut(Scene& scene, Done done) {
+        return QTest::qWaitFor(
+            [&] {
+                scene.grab();
+                return done();
+            },
+            5000);
+    }
+    static QQuickItem* sheet(Scene& scene, const QString& host) {
+        return scene.find(host)->property("body").value<QQuickItem*>();
+    }
+
+    WorkspaceFixture fixture;
+    std::shared_ptr<ScriptedCleanup> scans = std::make_shared<ScriptedCleanup>();
+    std::shared_ptr<ScriptedPreparer> preparer;
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<ApplicationActivity> activity = std::make_shared<ApplicationActivity>();
+    std::size_t scanCalls = 0;
+};
+
+TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
+    WorkspaceState& state = made({CleanupAccessPreparation::ready()});
+    Scene scene(stripScene, {{"workspace", object(&state)}}, {640, 760});
+    scene.settle();
+    EXPECT_TRUE(scene.find(QStringLiteral("instructionsLink"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("instructionsLink"))), QStringLiteral("Доступ к файлам…"));
+    EXPECT_FALSE(scene.find(QStringLiteral("refusalPanel"))->isVisible()) << "no report";
+
+    scanned(state, Mode::files, 0);
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("refusalPanel"))->isVisible()) << "nothing refused";
+
+    scanned(state, Mode::files, 2);
+    scene.settle();
+    ASSERT_TRUE(scene.find(QStringLiteral("refusalPanel"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("refusalTitle"))),
+              QStringLiteral("Система отказала в доступе. Недоступных путей: 2"));
+    EXPECT_EQ(
+        text(scene.find(QStringLiteral("refusalHint"))),
+        QStringLiteral("Часть файлов не проверена. Проверьте доступ к этим папкам: владельца и права."));
+    EXPECT_EQ(text(scene.find(QStringLiteral("refusedPathsToggle"))),
+              QStringLiteral("Пути с отказом в доступе"));
+    QQuickItem* list = scene.find(QStringLiteral("refusedPathList"));
+    EXPECT_FALSE(list->isVisible()) << "collapsed at first";
+    scene.click(QStringLiteral("refusedPathsToggle"));
+    EXPECT_TRUE(laidOut(scene, [&] { return list->height() == 64; })) << list->height();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->property("count").toInt(), 2);
+    EXPECT_TRUE(laidOut(scene, [&] { return scene.findAll(QStringLiteral("refusedPath")).size() == 2; }));
+    const QList<QQuickItem*> rows = scene.findAll(QStringLiteral("refusedPath"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(text(rows[0]), QStringLiteral("/home/u/.cache/place1"));
+    EXPECT_EQ(text(rows[1]), QStringLiteral("/home/u/.cache/place2"));
+
+    scanned(state, Mode::files, 4);
+    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("refusalTitle"))),
+              QStringLiteral("Система отказала в доступе. Недоступных путей: 4"));
+    EXPECT_TRUE(laidOut(scene, [&] { return list->height() == 120; })) << list->height();
+    EXPECT_EQ(scene.find(QStringLiteral("showRefusedPlaces"))->property("text").toString(),
+              QStringLiteral("Показать в файловом менеджере"));
+    scene.saveScreenshots("file-access-strip");
+
+    // The file manager is asked for the first three, and the instructions open.
+    scene.click(QStringLiteral("showRefusedPlaces"));
+    auto* controller =
+        qobject_cast<FileAccessController*>(scene.findObject(QStringLiteral("stripController")));
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->settle(5000));
+    scene.settle();
+    {
+        const std::lock_guard lock(opener->mutex);
+        EXPECT_EQ(opener->revealed,
+                  (std::vector<std::vector<std::string>>{
+                      {"/home/u/.cache/place1", "/home/u/.cache/place2", "/home/u/.cache/place3"}}));
+    }
+    QQuickItem* body = sheet(scene, QStringLiteral("instructionsHost"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(text(scene.find(QStringLiteral("instructionsTitle"))),
+              QStringLiteral("Доступ к папкам очистки"));
+    EXPECT_EQ(text(scene.find(QStringLiteral("accessSteps"))), steps);
+    EXPECT_EQ(text(scene.find(QStringLiteral("accessNote"))), note);
+    EXPECT_FALSE(scene.find(QStringLiteral("preflightIntro"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("openerError"))->isVisible());
+    // "Готово" closes it and checks nothing.
+    scene.click(QStringLiteral("instructionsDone"));
+    settle(scene);
+    EXPECT_FALSE(sheet(scene, QStringLiteral("instructionsHost")));
+    EXPECT_EQ(preparer->calls(), 0u);
+    scene.expectNoWarnings();
+}
+
+TEST_F(FileAccessScene, TheSheetsRetryRunsOnceAfterItClosed) {
+    WorkspaceState& state = made({CleanupAccessPreparation::ready()});
+    Scene scene(stripScene, {{"workspace", object(&state)}}, {640, 760});
+    scanned(state, Mode::files, 2);
+    scene.settle();
+
+    scene.click(QStringLiteral("instructionsLink"));
+    scene.settle();
+    ASSERT_TRUE(sheet(scene, QStringLiteral("instructionsHost")));
+    preparer->latch.arm();
+    scene.click(QStringLiteral("retryCheck"));
+    scene.settle();
+    EXPECT_FALSE(sheet(scene, QStringLiteral("instructionsHost")));
+    ASSERT_TRUE(preparer->latch.waitUntilHeld());
+    EXPECT_EQ(preparer->calls(), 1u);
+    EXPECT_TRUE(state.fileAccessChecking());
+    // The panel's retry waits for the check.
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("retryRefusedPlaces"))->isEnabled());
+    EXPECT_TRUE(scene.find(QStringLiteral("showRefusedPlaces"))->isEnabled());
+    preparer->latch.release();
+    ASSERT_TRUE(scans->waitForCalls(2)) << "the check passed: the files scan runs";
+    scans->answer(1, refusing(Mode::files, 1));
+    settle(scene);
+    EXPECT_EQ(preparer->calls(), 1u) << "exactly one retry";
+    EXPECT_TRUE(scene.find(QStringLiteral("retryRefusedPlaces"))->isEnabled());
+
+    // Opened again and closed by Escape: nothing runs.
+    scene.click(QStringLiteral("instructionsLink"));
+    scene.settle();
+    QTest::keyClick(&scene.window(), Qt::Key_Escape);
+    settle(scene);
+    EXPECT_FALSE(sheet(scene, QStringLiteral("instructionsHost")));
+    EXPECT_EQ(preparer->calls(), 1u);
+
+    // The panel's own retry runs the files check at once.
+    scene.click(QStringLiteral("retryRefusedPlaces"));
+    ASSERT_TRUE(scans->waitForCalls(3));
+    scans->answer(2);
+    settle(scene);
+    EXPECT_EQ(preparer->calls(), 2u);
+    scene.expectNoWarnings();
+}
+
+TEST_F(FileAccessScene, TheSmartStripsRetryAsksForConsent) {
+    WorkspaceState& state = made({CleanupAccessPreparation::ready()});
+    Scene scene(stripScene, {{"workspace", object(&state)}, {"mode", 0}}, {640, 760});
+    scanned(state, Mode::smart, 1);
+    scene.settle();
+    ASSERT_TRUE(scene.find(QStringLiteral("refusalPanel"))->isVisible());
+    EXPECT_FALSE(state.smartCleanupConsent());
+    scene.click(QStringLiteral("retryRefusedPlaces"));
+    settle(scene);
+    EXPECT_TRUE(state.smartCleanupConsent());
+    EXPECT_EQ(preparer->calls(), 0u) << "the consent step comes first";
+    scene.expectNoWarnings();
+}
+
+// The sheet in both modes, while a check runs and after it.
+TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
+    FileAccessController controller(opener);
+    struct Case {
+        const char* name;
+        bool preflight;
+        bool checking;
+    };
+    for (const Case c : {Case{"normal", false, false}, Case{"normal checking", false, true},
+                         Case{"preflight", true, false}, Case{"preflight checking", true, true}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene(QStringLiteral("FileAccessInstructions.qml"),
+                    {{"controller", object(&controller)},
+                     {"preflight", c.preflight},
+                     {"checking", c.checking},
+                     {"accessError", QStringLiteral("Отказано.")},
+                     {"places", QStringList{QStringLiteral("/home/u/.cache/place1")}},
+                     {"progressFace",
+                      QVariantMap{{"title", QStringLiteral("Проверяем доступ к папкам")},
+                                  {"path", QStringLiteral("/home/u/.cache")},
+                                  {"checks", QStringLiteral("Выполнено проверок: 3")},
+                                  {"closingNote", QStringLiteral("Проверка доступа ничего не удаляет.")}}}},
+                    {550, 900});
+        scene.root()->setWidth(550);
+        scene.settle();
+        EXPECT_EQ(scene.find(QStringLiteral("accessProgress"))->isVisible(), c.checking);
+        const qreal area = scene.find(QStringLiteral("guidanceArea"))->height();
+        if (c.checking) {
+            EXPECT_EQ(area, 180);
+            EXPECT_EQ(text(scene.find(QStringLiteral("accessProgressChecks"))),
+                      QStringLiteral("Выполнено проверок: 3"));
+        } else {
+            EXPECT_GT(area, 180);
+            EXPECT_LE(area, 360);
+        }
+        EXPECT_EQ(scene.find(QStringLiteral("preflightIntro"))->isVisible(), c.preflight);
+        EXPECT_EQ(text(scene.find(QStringLiteral("preflightIntro"))), intro);
+        EXPECT_EQ(text(scene.find(QStringLiteral("accessError"))), QStringLiteral("Отказано."));
+        EXPECT_TRUE(scene.find(QStringLiteral("showPlaces"))->isVisible());
+        EXPECT_EQ(scene.find(QStringLiteral("retryCheck"))->isVisible(), !c.preflight);
+        EXPECT_EQ(scene.find(QStringLiteral("instructionsDone"))->isVisible(), !c.preflight);
+        EXPECT_EQ(scene.find(QStringLiteral("preflightRetry"))->isVisible(), c.preflight);
+        if (c.preflight) {
+            EXPECT_EQ(text(scene.find(QStringLiteral("preflightRetry"))),
+                      QStringLiteral("Доступ настроен — проверить"));
+            EXPECT_EQ(scene.find(QStringLiteral("preflightRetry"))->isEnabled(), !c.checking);
+            EXPECT_TRUE(scene.find(QStringLiteral("preflightCancel"))->isEnabled());
+            QSignalSpy cancel(scene.root(), SIGNAL(cancelRequested()));
+            QSignalSpy done(scene.root(), SIGNAL(doneRequested()));
+            scene.click(QStringLiteral("preflightCancel"));
+            EXPECT_EQ(cancel.count(), 1);
+            EXPECT_EQ(done.count(), 1);
+        } else {
+            EXPECT_EQ(scene.find(QStringLiteral("retryCheck"))->isEnabled(), !c.checking);
+        }
+        scene.saveScreenshots(std::string("file-access-instructions-") +
+                              (c.preflight ? "preflight" : "normal") + (c.checking ? "-checking" : ""));
+    }
+
+    // No place known: no file-manager button; a failed opening says so.
+    opener->revealAnswer = false;
+    opener->openAnswer = false;
+    controller.showInFileManager(std::vector{URL::fileURL("/home/u/.cache/place1")});
+    ASSERT_TRUE(controller.settle(5000));
+    Scene scene(QStringLiteral("FileAccessInstructions.qml"), {{"controller", object(&controller)}},
+                {550, 900});
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("showPlaces"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("accessError"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("openerError"))),
+              QStringLiteral("Не удалось открыть файловый менеджер. Откройте эти папки вручную."));
+    scene.expectNoWarnings();
+}
+
+TEST_F(FileAccessScene, ThePreflightChecksAgainWhenTheApplicationIsBack) {
+    WorkspaceState& state =
+        made({CleanupAccessPreparation::blocked(refused(1)), CleanupAccessPreparation::blocked(refused(1)),
+              CleanupAccessPreparation::ready()});
+    Scene scene(preflightScene, {{"workspace", object(&state)}, {"activity", object(activity.get())}},
+                {640, 760});
+    scene.settle();
+    EXPECT_FALSE(sheet(scene, QStringLiteral("preflightHost")));
+
+    state.requestFileAccessScan(Mode::files);
+    settle(scene);
+    ASSERT_TRUE(sheet(scene, QStringLiteral("preflightHost")));
+    EXPECT_EQ(text(scene.find(QStringLiteral("accessError"))), QString::fromStdString(refusedLine(1)));
+    EXPECT_EQ(text(scene.find(QStringLiteral("preflightIntro"))), intro);
+    EXPECT_TRUE(scene.find(QStringLiteral("showPlaces"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("retryCheck"))->isVisible());
+    scene.saveScreenshots("file-access-preflight");
+
+    // Back in the application: the check runs again, once, its old error gone.
+    activity->setActive(false);
+    preparer->latch.arm();
+    activity->setActive(true);
+    ASSERT_TRUE(preparer->latch.waitUntilHeld());
+    scene.settle();
+    EXPECT_EQ(preparer->calls(), 2u);
+    EXPECT_FALSE(scene.find(QStringLiteral("accessError"))->isVisible());
+    EXPECT_TRUE(scene.find(QStringLiteral("accessProgress"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("accessProgressTitle"))),
+              QStringLiteral("Проверяем доступ к папкам"));
+    EXPECT_FALSE(scene.find(QStringLiteral("preflightRetry"))->isEnabled());
+    EXPECT_TRUE(scene.find(QStringLiteral("preflightCancel"))->isEnabled());
+    activity->setActive(false);
+    activity->setActive(true);
+    scene.settle();
+    EXPECT_EQ(preparer->calls(), 2u) << "none while a check runs";
+    preparer->latch.release();
+    settle(scene);
+    EXPECT_TRUE(scene.find(QStringLiteral("accessError"))->isVisible());
+
+    // "Доступ настроен — проверить" passes now: the sheet goes and the scan runs.
+    scene.click(QStringLiteral("preflightRetry"));
+    ASSERT_TRUE(scans->waitForCalls(1));
+    scans->answer(0);
+    settle(scene);
+    EXPECT_EQ(preparer->calls(), 3u);
+    EXPECT_FALSE(state.pendingFileAccessMode());
+    EXPECT_FALSE(sheet(scene, QStringLiteral("preflightHost")));
+    scene.expectNoWarnings();
+}
+
+TEST_F(FileAccessScene, ThePreflightsCancelLeavesNothingPending) {
+    WorkspaceState& state = made({CleanupAccessPreparation::blocked(refused(1))});
+    Scene scene(preflightScene, {{"workspace", object(&state)}, {"activity", object(activity.get())}},
+                {640, 760});
+    state.requestFileAccessScan(Mode::files);
+    settle(scene);
+    ASSERT_TRUE(sheet(scene, QStringLiteral("preflightHost")));
+    scene.click(QStringLiteral("preflightCancel"));
+    settle(scene);
+    EXPECT_FALSE(state.pendingFileAccessMode());
+    EXPECT_FALSE(state.fileAccessError());
+    EXPECT_FALSE(state.fileAccessProgress());
+    EXPECT_FALSE(sheet(scene, QStringLiteral("preflightHost")));
+
+    // The one-click cleanup's access step shows its own view, not this sheet.
+    preparer->latch.arm();
+    state.setSmartCleanupConsent(true);
+    state.startSmartCleanup();
+    ASSERT_TRUE(preparer->latch.waitUntilHeld());
+    scene.settle();
+    EXPECT_EQ(state.pendingFileAccessMode(), Mode::smart);
+    EXPECT_FALSE(sheet(scene, QStringLiteral("preflightHost")));
+    state.stopSmartCleanup();
+    preparer->latch.release();
+    settle(scene);
+    scene.expectNoWarnings();
+}
+
+} // namespace
+} // namespace sorvel::test
