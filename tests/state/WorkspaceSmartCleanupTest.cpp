@@ -353,7 +353,8 @@ TEST_F(WorkspaceSmartCleanup, ACheckCancelledWhileRunningLeavesNothingBehind) {
     EXPECT_EQ(state.smartCleanupState(), State::ready);
     EXPECT_FALSE(state.smartCleanupConsent());
     EXPECT_FALSE(state.pendingFileAccessMode());
-    EXPECT_EQ(preparer->latch.end(), test::Latch::End::none);
+    // The check's own thread may see the stop at once or later; either way it ends
+    // by the stop, never by running out.
     fixture.settle();
     EXPECT_EQ(preparer->latch.end(), test::Latch::End::stopped);
     EXPECT_EQ(state.smartCleanupState(), State::ready);
