@@ -50,7 +50,8 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
     EXPECT_EQ(window.height(), 820 + menu);
     // The desktop's title bar stays.
     EXPECT_FALSE(window.flags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(harness.findObject(QStringLiteral("fileMenu"))->property("title").toString(), QStringLiteral("Файл"));
+    EXPECT_EQ(harness.findObject(QStringLiteral("fileMenu"))->property("title").toString(),
+              QStringLiteral("Файл"));
     EXPECT_EQ(harness.findObject(QStringLiteral("pickApplicationCommand"))->property("text").toString(),
               QStringLiteral("Выбрать приложение…"));
     EXPECT_EQ(harness.findObject(QStringLiteral("refreshCommand"))->property("text").toString(),

@@ -126,14 +126,19 @@ ApplicationWindow {
     Component {
         id: updateSheetScreen
         UpdateScreen {
+            // The sheet host loads it outside this file's context.
+            // qmllint disable unqualified
             gate: window.updateGate
+            // qmllint enable unqualified
             requiredUpdate: false
         }
     }
     Component {
         id: updateResult
         UpdateResultPanel {
+            // qmllint disable unqualified
             gate: window.updateGate
+            // qmllint enable unqualified
         }
     }
 

@@ -60,12 +60,11 @@ Item {
                 id: button
                 objectName: "cardAction"
                 y: 5
-                implicitWidth: label.implicitWidth
-                implicitHeight: label.implicitHeight + 4
+                implicitWidth: contentItem.implicitWidth
+                implicitHeight: contentItem.implicitHeight + 4
                 Accessible.name: card.action
                 onClicked: card.performed()
                 contentItem: Text {
-                    id: label
                     text: card.action
                     textFormat: Text.PlainText
                     color: Theme.secondAccent

@@ -57,7 +57,9 @@ Item {
                         required property int modelData
                         objectName: "rail-" + modelData
                         Layout.alignment: Qt.AlignHCenter
+                        // qmllint disable unqualified
                         workspace: root.workspace
+                        // qmllint enable unqualified
                         section: modelData
                     }
                 }
@@ -163,6 +165,9 @@ Item {
         return placeholderSection
     }
 
+    // The sections' screens. The loader above builds them, and this Qt's loader
+    // refuses components bound to the file, so they are plain ones.
+    // qmllint disable unqualified
     Component {
         id: overviewSection
         OverviewView {
@@ -203,19 +208,13 @@ Item {
             title: root.sectionTitle
         }
     }
+    // qmllint enable unqualified
 
-    // The uninstall confirmation: the plan opens it; a dismissal discards the plan
-    // unless the removal runs.
-    SheetHost {
-        objectName: "uninstallSheet"
-        open: root.confirmation.open
-        key: root.confirmation.planID
-        dismissible: !root.confirmation.removing
-        onDismissRequested: root.confirmation.dismiss()
-        content: Component {
-            ConfirmationView {
-                confirmation: root.confirmation
-            }
-        }
+    // The window's sheets.
+    WorkspaceWindowSheets {
+        objectName: "sheets"
+        appState: root.appState
+        workspace: root.workspace
+        confirmation: root.confirmation
     }
 }
