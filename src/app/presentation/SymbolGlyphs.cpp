@@ -7,7 +7,7 @@
 namespace sorvel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 36> glyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 37> glyphs{{
     {"square.grid.2x2", 0xE9B0},          // grid_view
     {"app.badge", 0xE5C3},                // apps
     {"sparkles", 0xE65F},                 // auto_awesome
@@ -44,6 +44,7 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 36> glyphs{{
     {"doc", 0xE24D},                      // insert_drive_file
     {"house", 0xE88A},                    // home
     {"minus.circle", 0xE15D},             // remove_circle_outline
+    {"arrow.down.circle", 0xE884},        // get_app
 }};
 
 } // namespace

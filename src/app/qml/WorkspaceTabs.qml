@@ -68,7 +68,8 @@ Item {
                     required property string modelData
                     required property int index
                     objectName: "tab" + index
-                    anchors.verticalCenter: parent.verticalCenter
+                    // A delegate of the titles of the section left loses its parent first.
+                    anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                     title: modelData
                     selected: index === bar.selectedTab()
                     onActivated: bar.select(index)

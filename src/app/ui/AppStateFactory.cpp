@@ -6,8 +6,21 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <system/applications/MacSystemService.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
+#include <system/startup/SystemInventoryService.hpp>
 
 namespace sorvel {
+namespace {
+
+// The places of SystemInventoryConfiguration::currentUser(), with the user's launch
+// agents below this home.
+SystemInventoryConfiguration inventoryConfiguration(const URL& home) {
+    return SystemInventoryConfiguration({home.appendingPathComponent("Library/LaunchAgents", true),
+                                         URL::fileURL("/Library/LaunchAgents", true)},
+                                        {URL::fileURL("/Library/LaunchDaemons", true)}, 2000, true,
+                                        URL::fileURL("/Library/PrivilegedHelperTools", true), true);
+}
+
+} // namespace
 
 std::unique_ptr<AppState> makeApplicationState(std::shared_ptr<RemovalHistoryStore> store,
                                                std::shared_ptr<ExclusionStore> exclusions,
@@ -25,6 +38,31 @@ std::unique_ptr<AppState> makeApplicationState(std::shared_ptr<RemovalHistorySto
     collaborators.engine = std::move(engine);
     return std::make_unique<AppState>(std::move(store), std::move(exclusions), nullptr, nullptr,
                                       std::move(startupControl), std::move(collaborators), parent);
+}
+
+std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
+                                               std::shared_ptr<RemovalHistoryStore> store,
+                                               std::shared_ptr<ExclusionStore> exclusions,
+                                               std::shared_ptr<StartupControlServicing> startupControl,
+                                               QObject* parent) {
+    MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
+    services.desktop = std::make_shared<DesktopFileManagerOpener>();
+    services.trashFolder = MacSystemService::trashFolder(place.folders.data.c_str(), place.home);
+    auto system = std::make_shared<MacSystemService>(std::move(services));
+    const ScanConfiguration configuration = place.scanConfiguration();
+    auto engine = std::make_shared<RemovalEngine>(
+        configuration, system, system, std::make_shared<NativeFileRemover>(),
+        std::make_shared<MacPrivilegedRemovalService>(), place.uid, exclusions);
+    auto scanner = std::make_shared<ApplicationScannerModules>(
+        std::make_shared<ApplicationScanner>(configuration, system, system));
+    auto inventory = std::make_shared<SystemInventoryModules>(
+        std::make_shared<SystemInventoryService>(inventoryConfiguration(place.home), startupControl));
+    AppStateCollaborators collaborators;
+    collaborators.system = std::move(system);
+    collaborators.engine = std::move(engine);
+    return std::make_unique<AppState>(std::move(store), std::move(exclusions), std::move(scanner),
+                                      std::move(inventory), std::move(startupControl),
+                                      std::move(collaborators), parent);
 }
 
 } // namespace sorvel

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <app/state/AppState.hpp>
+#include <app/state/CompositionPlace.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <core/stores/RemovalHistoryStore.hpp>
 #include <system/startup/StartupControlServicing.hpp>
@@ -17,6 +18,14 @@ class QObject;
 namespace sorvel {
 
 std::unique_ptr<AppState> makeApplicationState(std::shared_ptr<RemovalHistoryStore> store,
+                                               std::shared_ptr<ExclusionStore> exclusions,
+                                               std::shared_ptr<StartupControlServicing> startupControl,
+                                               QObject* parent = nullptr);
+
+// The same for the user of `place`: the removal engine's and the scanner's places,
+// the inventory's launch-agent folder and the Trash all below its home.
+std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
+                                               std::shared_ptr<RemovalHistoryStore> store,
                                                std::shared_ptr<ExclusionStore> exclusions,
                                                std::shared_ptr<StartupControlServicing> startupControl,
                                                QObject* parent = nullptr);

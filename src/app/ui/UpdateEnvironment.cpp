@@ -10,11 +10,15 @@
 namespace sorvel {
 
 AppUpdateController::Environment applicationUpdateEnvironment() {
+    return applicationUpdateEnvironment(currentSorvelPlaces());
+}
+
+AppUpdateController::Environment applicationUpdateEnvironment(const SorvelPlaces& places) {
     AppUpdateController::Environment environment;
     environment.bundleInformation = mainBundleInformation();
     environment.defaults = std::make_shared<SettingsUpdateDefaults>(sharedSettings());
     environment.openURL = openInDesktop;
-    environment.cacheFolder = currentSorvelPlaces().cacheFolder.path();
+    environment.cacheFolder = places.cacheFolder.path();
     return environment;
 }
 

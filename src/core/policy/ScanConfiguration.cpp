@@ -8,6 +8,7 @@
 #include <core/policy/PathSpelling.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/policy/SorvelPlaces.hpp>
+#include <core/policy/UserScanConfiguration.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -88,12 +89,17 @@ ScanConfiguration::ScanConfiguration(std::vector<URL> applicationRoots_, URL lib
 
 ScanConfiguration ScanConfiguration::currentUser() {
     const URL home = currentHomeFolder();
+    return scanConfigurationForUser(
+        home,
+        sorvelPlaces(home, platform::baseFolders(home.path(), platform::processEnvironment())).storage());
+}
+
+ScanConfiguration scanConfigurationForUser(const URL& home, const StoragePaths& storage) {
     return ScanConfiguration(
         {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
         home.appendingPathComponent("Library", true),
         ownProgramFolder() ? std::vector<URL>{*ownProgramFolder()} : std::vector<URL>{},
-        std::string(defaultOwnBundleIdentifier), 3, 100'000,
-        sorvelPlaces(home, platform::baseFolders(home.path(), platform::processEnvironment())).storage());
+        std::string(defaultOwnBundleIdentifier), 3, 100'000, storage);
 }
 
 } // namespace sorvel

@@ -4,6 +4,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/policy/SorvelPlaces.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
+#include <core/progress/UserCleanupConfiguration.hpp>
 #include <core/recipes/CleanupBrowserRecipes.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <platform/RealPath.hpp>
@@ -140,12 +141,18 @@ CleanupConfiguration CleanupConfiguration::currentUser() {
 
 CleanupConfiguration CleanupConfiguration::currentUser(const platform::EnvironmentLookup& environment) {
     const URL home = currentHomeFolder();
+    return cleanupConfigurationForUser(home, platform::baseFolders(home.path(), environment), environment);
+}
+
+CleanupConfiguration cleanupConfigurationForUser(const URL& home, const platform::BaseFolders& folders,
+                                                 const platform::EnvironmentLookup& environment) {
     const URL library = home.appendingPathComponent("Library", true);
     return CleanupConfiguration(
-        home, library, verifiedTemporaryURL(temporaryCandidate(environment)),
+        home, library, CleanupConfiguration::verifiedTemporaryURL(temporaryCandidate(environment)),
         {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)}, 250'000, 64,
-        cacheMinimumAgeFloor, temporaryMinimumAgeFloor, logMinimumAgeFloor, environment("DENO_DIR"),
-        CleanupFolders::forBaseFolders(home, library, platform::baseFolders(home.path(), environment)));
+        CleanupConfiguration::cacheMinimumAgeFloor, CleanupConfiguration::temporaryMinimumAgeFloor,
+        CleanupConfiguration::logMinimumAgeFloor, environment("DENO_DIR"),
+        CleanupFolders::forBaseFolders(home, library, folders));
 }
 
 } // namespace sorvel

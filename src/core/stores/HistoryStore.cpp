@@ -74,6 +74,16 @@ HistoryStore::HistoryStore(URL directory, std::optional<URL> legacyDirectory)
     : m_directory(std::move(directory)), m_legacyDirectory(std::move(legacyDirectory)) {
 }
 
+HistoryStore::HistoryStore(ScanConfiguration configuration)
+    : m_directory(configuration.storage.directory()),
+      m_legacyDirectory(configuration.storage.legacyDirectory()), m_configuration(std::move(configuration)) {
+}
+
+FilePolicy HistoryStore::policy() const {
+    return m_configuration ? FilePolicy(*m_configuration, ProtectedApplicationAlias::standard())
+                           : currentUserPolicy();
+}
+
 std::vector<RemovalResult> HistoryStore::loadLocked(const std::unique_lock<std::mutex>&,
                                                     const FilePolicy& policy) const {
     std::vector<RemovalResult> current = readHistory(policy, m_directory);
@@ -84,15 +94,14 @@ std::vector<RemovalResult> HistoryStore::loadLocked(const std::unique_lock<std::
 
 std::vector<RemovalResult> HistoryStore::load() {
     const std::unique_lock lock(m_mutex);
-    return loadLocked(lock, currentUserPolicy());
+    return loadLocked(lock, policy());
 }
 
 void HistoryStore::append(const RemovalResult& result) {
     const std::unique_lock lock(m_mutex);
-    std::vector<RemovalResult> entries = loadLocked(lock, currentUserPolicy());
+    std::vector<RemovalResult> entries = loadLocked(lock, policy());
     entries.push_back(result);
-    const FilePolicy policy = currentUserPolicy();
-    StoreFiles::prepareWrite(policy, m_directory, historyFileName);
+    StoreFiles::prepareWrite(policy(), m_directory, historyFileName);
     Json document = Json::array();
     for (const RemovalResult& entry : entries) {
         document.push_back(entry);

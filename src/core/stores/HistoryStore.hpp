@@ -29,6 +29,9 @@ public:
     HistoryStore();
     explicit HistoryStore(const StoragePaths& storage);
     HistoryStore(URL directory, std::optional<URL> legacyDirectory);
+    // The folders of `configuration.storage`, whose file policy also judges the
+    // files read there; the constructors above judge them by the logged-in user's.
+    explicit HistoryStore(ScanConfiguration configuration);
 
     // Both files merged: entries found only in the former file first, then the
     // current file's; one entry per id, the last one seen.
@@ -43,8 +46,11 @@ private:
     std::vector<RemovalResult> loadLocked(const std::unique_lock<std::mutex>& lock,
                                           const FilePolicy& policy) const;
 
+    FilePolicy policy() const;
+
     const URL m_directory;
     const std::optional<URL> m_legacyDirectory;
+    const std::optional<ScanConfiguration> m_configuration;
     std::mutex m_mutex;
 };
 

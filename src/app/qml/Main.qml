@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Sorvel
+
+// The one window: the update gate's shape over the workspace, the File menu and
+// the window's start-up task. The desktop draws the title bar; the window keeps it,
+// so that it can be moved and resized as every other window.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+
+    required property AppState appState
+    required property var workspace
+    required property UpdateGate updateGate
+    required property var appearanceController
+    required property ApplicationDetail detail
+    required property RemovalConfirmation confirmation
+    required property RemovalResultSummary resultSummary
+    required property OverviewSummary overview
+
+    // The content below the menu bar is at least 900 × 680 and first 980 × 820.
+    readonly property real menuHeight: menuBar ? menuBar.implicitHeight : 0
+    title: "Sorvel"
+    visible: true
+    minimumWidth: 900
+    minimumHeight: 680 + menuHeight
+    width: 980
+    height: 820 + menuHeight
+    color: Theme.color(0xEEF3FA, 0x101B28)
+
+    function pickApplication() {
+        if (window.updateGate.canPickApplication && typeof window.workspace.pickApplication === "function") {
+            window.workspace.pickApplication()
+        }
+    }
+    function refreshSection() {
+        if (window.updateGate.canRefresh) {
+            window.workspace.refreshCurrentSection()
+        }
+    }
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            objectName: "fileMenu"
+            title: "Файл"
+            MenuItem {
+                objectName: "pickApplicationCommand"
+                text: "Выбрать приложение…"
+                enabled: window.updateGate.canPickApplication
+                onTriggered: window.pickApplication()
+            }
+            MenuItem {
+                objectName: "refreshCommand"
+                text: "Обновить"
+                enabled: window.updateGate.canRefresh
+                onTriggered: window.refreshSection()
+            }
+            MenuItem {
+                objectName: "checkUpdatesCommand"
+                text: "Проверить обновления…"
+                onTriggered: window.updateGate.checkManually()
+            }
+        }
+    }
+
+    // The menu's shortcuts belong to the window, so that they also fire while the
+    // menu is closed and a text field has the focus.
+    Shortcut {
+        objectName: "pickApplicationShortcut"
+        sequence: "Ctrl+O"
+        context: Qt.WindowShortcut
+        enabled: window.updateGate.canPickApplication
+        onActivated: window.pickApplication()
+    }
+    Shortcut {
+        objectName: "refreshShortcut"
+        sequence: "Ctrl+R"
+        context: Qt.WindowShortcut
+        enabled: window.updateGate.canRefresh
+        onActivated: window.refreshSection()
+    }
+
+    UpdateScreen {
+        objectName: "blockingUpdateScreen"
+        anchors.fill: parent
+        visible: window.updateGate.blocking
+        gate: window.updateGate
+        requiredUpdate: true
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: !window.updateGate.blocking
+
+        UpdateStrip {
+            Layout.fillWidth: true
+            gate: window.updateGate
+        }
+        WorkspaceWindow {
+            objectName: "workspaceWindow"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            appState: window.appState
+            workspace: window.workspace
+            detail: window.detail
+            confirmation: window.confirmation
+            resultSummary: window.resultSummary
+            overview: window.overview
+            appearanceController: window.appearanceController
+        }
+    }
+
+    // A recommendation, or the outcome of a check the user asked for. Closing it
+    // is the user's dismissal; when the controller drops it, nothing is called.
+    SheetHost {
+        objectName: "updateSheet"
+        open: window.updateGate.sheet !== 0
+        key: window.updateGate.sheet
+        sheetWidth: window.updateGate.sheet === 1 ? 520 : 420
+        onDismissRequested: window.updateGate.dismissSheet()
+        content: window.updateGate.sheet === 1 ? updateSheetScreen : updateResult
+    }
+    Component {
+        id: updateSheetScreen
+        UpdateScreen {
+            // The sheet host loads it outside this file's context.
+            // qmllint disable unqualified
+            gate: window.updateGate
+            // qmllint enable unqualified
+            requiredUpdate: false
+        }
+    }
+    Component {
+        id: updateResult
+        UpdateResultPanel {
+            // qmllint disable unqualified
+            gate: window.updateGate
+            // qmllint enable unqualified
+        }
+    }
+
+    // The start-up task: the first policy check and its timer, the applications,
+    // then one status sample for the overview.
+    Component.onCompleted: {
+        window.updateGate.start()
+        window.appState.refresh()
+        window.workspace.refreshSystemStatus()
+    }
+}

@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Sorvel
+
+// The window's content: the section rail on the left; on the right the toolbar,
+// the tab bar, the banners and the current section's screen. The window owns every
+// sheet: the view models only set the state that opens one, and a dismissal by the
+// user calls the matching operation.
+Item {
+    id: root
+
+    required property AppState appState
+    required property var workspace
+    required property ApplicationDetail detail
+    required property RemovalConfirmation confirmation
+    required property RemovalResultSummary resultSummary
+    required property OverviewSummary overview
+    property var appearanceController: null
+    // The one view state of the window: the exclusions editor is open.
+    property bool exclusionsPresented: false
+
+    readonly property int section: workspace.section
+    readonly property string sectionTitle: WorkspaceFrame.railText(section).replace("\u00AD", "")
+    readonly property string displayMessage: workspace.message !== "" ? workspace.message : appState.message
+
+    WorkspaceBackdrop {
+        anchors.fill: parent
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 10
+
+        // The rail.
+        Item {
+            objectName: "rail"
+            Layout.preferredWidth: 105
+            Layout.fillHeight: true
+            WorkspaceSurface {
+                anchors.fill: parent
+                kind: StyleKit.SurfaceKind.rail
+                cornerRadius: 19
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 6
+                Item {
+                    Layout.preferredHeight: 34
+                }
+                Repeater {
+                    model: [WorkspaceFrame.Section.overview, WorkspaceFrame.Section.applications,
+                        WorkspaceFrame.Section.clean, WorkspaceFrame.Section.disk,
+                        WorkspaceFrame.Section.system, WorkspaceFrame.Section.maintenance]
+                    delegate: WorkspaceRailButton {
+                        required property int modelData
+                        objectName: "rail-" + modelData
+                        Layout.alignment: Qt.AlignHCenter
+                        // qmllint disable unqualified
+                        workspace: root.workspace
+                        // qmllint enable unqualified
+                        section: modelData
+                    }
+                }
+                Item {
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: 12
+                }
+                WorkspaceRailButton {
+                    objectName: "rail-" + WorkspaceFrame.Section.history
+                    Layout.alignment: Qt.AlignHCenter
+                    workspace: root.workspace
+                    section: WorkspaceFrame.Section.history
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 18
+                    text: "Sorvel"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: Theme.color(0x294365, 0xCCDDF5)
+                }
+            }
+        }
+
+        // The main column.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            WorkspaceSurface {
+                anchors.fill: parent
+                kind: StyleKit.SurfaceKind.chrome
+                cornerRadius: 18
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                WorkspaceToolbar {
+                    objectName: "toolbar"
+                    Layout.fillWidth: true
+                    sectionTitle: root.sectionTitle
+                    isLoading: root.appState.loading || root.workspace.smartScanning || root.workspace.filesScanning
+                    appearanceController: root.appearanceController
+                    onRefreshRequested: root.workspace.refreshCurrentSection()
+                    onExclusionsRequested: root.exclusionsPresented = true
+                }
+                WorkspaceTabs {
+                    objectName: "tabs"
+                    Layout.fillWidth: true
+                    workspace: root.workspace
+                }
+                WorkspaceMessage {
+                    objectName: "historyErrorBanner"
+                    Layout.fillWidth: true
+                    visible: root.appState.historyError !== ""
+                    text: root.appState.historyError
+                    onDismissed: root.appState.clearHistoryError()
+                }
+                ResultBanner {
+                    objectName: "resultBanner"
+                    Layout.fillWidth: true
+                    visible: root.resultSummary.shown
+                    summary: root.resultSummary
+                }
+                WorkspaceMessage {
+                    objectName: "messageBanner"
+                    Layout.fillWidth: true
+                    visible: root.displayMessage !== ""
+                    text: root.displayMessage
+                    onDismissed: {
+                        root.workspace.clearMessage()
+                        root.appState.clearMessage()
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    gradient: Gradient {
+                        orientation: Gradient.Vertical
+                        GradientStop { position: 0; color: Theme.color(0xFCFDFF, 0x192738) }
+                        GradientStop { position: 1; color: Theme.color(0xF4F8FE, 0x132030) }
+                    }
+                    Loader {
+                        id: content
+                        objectName: "sectionContent"
+                        anchors.fill: parent
+                        sourceComponent: root.sectionComponent(root.section)
+                    }
+                }
+            }
+        }
+    }
+
+    function sectionComponent(section) {
+        switch (section) {
+        case WorkspaceFrame.Section.overview:
+            return overviewSection
+        case WorkspaceFrame.Section.applications:
+            return applicationsSection
+        }
+        return placeholderSection
+    }
+
+    // The sections' screens. The loader above builds them, and this Qt's loader
+    // refuses components bound to the file, so they are plain ones.
+    // qmllint disable unqualified
+    Component {
+        id: overviewSection
+        OverviewView {
+            objectName: "overviewSection"
+            workspace: root.workspace
+            summary: root.overview
+        }
+    }
+    Component {
+        id: applicationsSection
+        RowLayout {
+            objectName: "applicationsSection"
+            spacing: 0
+            ApplicationList {
+                Layout.preferredWidth: 244
+                Layout.fillHeight: true
+                appState: root.appState
+                workspace: root.workspace
+            }
+            Rectangle {
+                Layout.preferredWidth: 1
+                Layout.fillHeight: true
+                color: Theme.separator
+            }
+            DetailView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                appState: root.appState
+                detail: root.detail
+                workspace: root.workspace
+            }
+        }
+    }
+    Component {
+        id: placeholderSection
+        WorkspaceWindowPlaceholder {
+            objectName: "sectionPlaceholder"
+            title: root.sectionTitle
+        }
+    }
+    // qmllint enable unqualified
+
+    // The window's sheets.
+    WorkspaceWindowSheets {
+        objectName: "sheets"
+        appState: root.appState
+        workspace: root.workspace
+        confirmation: root.confirmation
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import Sorvel
+
+// The sheets of the window. Each shows while its view model's state holds and
+// closes when that state is dropped; a dismissal by the user calls the view
+// model's matching operation. The sheet host loads the content itself, outside
+// this file's context, so the contents are plain components.
+Item {
+    id: sheets
+
+    required property AppState appState
+    required property var workspace
+    required property RemovalConfirmation confirmation
+
+    // The uninstall confirmation: the plan opens it; a dismissal discards the plan
+    // unless the removal runs.
+    SheetHost {
+        objectName: "uninstallSheet"
+        open: sheets.confirmation.open
+        key: sheets.confirmation.planID
+        dismissible: !sheets.confirmation.removing
+        onDismissRequested: sheets.confirmation.dismiss()
+        content: Component {
+            ConfirmationView {
+                // qmllint disable unqualified
+                confirmation: sheets.confirmation
+                // qmllint enable unqualified
+            }
+        }
+    }
+}

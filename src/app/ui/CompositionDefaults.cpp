@@ -1,0 +1,77 @@
+#include <app/ui/AppStateFactory.hpp>
+#include <app/ui/AppearanceController.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/CompositionDefaults.hpp>
+#include <app/ui/UpdateEnvironment.hpp>
+#include <core/progress/UserCleanupConfiguration.hpp>
+#include <core/service/CleanupService.hpp>
+#include <core/stores/HistoryStore.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+#include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/startup/StartupControlReceiptStore.hpp>
+#include <system/startup/StartupControlService.hpp>
+#include <system/workspace/PnpmMaintenance.hpp>
+#include <system/workspace/WorkspaceService.hpp>
+
+namespace sorvel {
+
+std::unique_ptr<WorkspaceState>
+makeApplicationWorkspace(const CompositionPlace& place, AppState& appState,
+                         std::shared_ptr<ApplicationActivity> activity,
+                         std::shared_ptr<CleanupActivityChecking> cleanupActivity) {
+    const std::shared_ptr<ExclusionStore> exclusions = appState.exclusionStore();
+    WorkspaceCollaborators collaborators;
+    collaborators.cleanup = std::make_shared<CleanupService>(
+        cleanupConfigurationForUser(place.home, place.folders, platform::processEnvironment()),
+        cleanupActivity
+            ? std::move(cleanupActivity)
+            : std::make_shared<MacCleanupActivityService>(std::make_shared<WorkspaceCommandRunner>()),
+        exclusions);
+    const auto runner = std::make_shared<WorkspaceCommandRunner>();
+    WorkspaceStatusSources sources;
+    sources.homeFolder = place.home;
+    // The maintenance history lives beside the other stores' files.
+    collaborators.workspace = std::make_shared<WorkspaceService>(
+        exclusions, runner, place.places().dataFolder, WorkspaceService::defaultMaximumNodes,
+        WorkspaceService::runsAsRoot(), std::make_shared<PnpmMaintenance>(runner, exclusions, place.home),
+        std::move(sources));
+    collaborators.diskRoot = place.home;
+    collaborators.activity = std::move(activity);
+    return std::make_unique<WorkspaceState>(appState, std::move(collaborators));
+}
+
+CompositionFactories applicationFactories() {
+    CompositionFactories factories;
+    factories.historyStore = [](const CompositionPlace& place) {
+        return std::make_shared<HistoryStore>(place.scanConfiguration());
+    };
+    factories.exclusionStore = [](const CompositionPlace& place) {
+        return std::make_shared<ExclusionStore>(place.places().storage());
+    };
+    factories.startupControl = [](const CompositionPlace& place) {
+        return std::make_shared<StartupControlService>(
+            std::make_shared<WorkspaceCommandRunner>(), place.home, place.uid,
+            StartupControlReceiptStore::inFolder(place.places().startupReceiptsFolder));
+    };
+    factories.appState = [](const CompositionPlace& place, std::shared_ptr<RemovalHistoryStore> store,
+                            std::shared_ptr<ExclusionStore> exclusions,
+                            std::shared_ptr<StartupControlServicing> startupControl) {
+        return makeApplicationState(place, std::move(store), std::move(exclusions),
+                                    std::move(startupControl));
+    };
+    factories.updates = [](const CompositionPlace& place) {
+        return std::shared_ptr<AppUpdateController>(
+            AppUpdateController::configured(applicationUpdateEnvironment(place.places())));
+    };
+    factories.workspace = [](const CompositionPlace& place, AppState& appState,
+                             std::shared_ptr<ApplicationActivity> activity) {
+        return makeApplicationWorkspace(place, appState, std::move(activity));
+    };
+    factories.appearance = [](const CompositionPlace&) -> std::unique_ptr<QObject> {
+        return std::make_unique<AppearanceController>(
+            sharedSettings(), AppearanceController::applicationAppearance(), sharedSettingsRefusal());
+    };
+    return factories;
+}
+
+} // namespace sorvel

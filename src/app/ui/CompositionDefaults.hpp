@@ -1,0 +1,23 @@
+#pragma once
+
+// The application's own services for the composition, each built for the
+// composition's place: its home, user id and base folders, never the account
+// database's home behind the composition's back.
+
+#include <app/state/Composition.hpp>
+#include <core/service/CleanupServiceProtocols.hpp>
+
+namespace sorvel {
+
+CompositionFactories applicationFactories();
+
+// The window's view model for the user of `place`: the cleanup over that home's
+// configuration, the workspace service with its maintenance history beside the
+// stores' files, the disk mode's first folder the home. `cleanupActivity`, when
+// given, answers the cleanup's activity questions instead of the system's probes.
+std::unique_ptr<WorkspaceState>
+makeApplicationWorkspace(const CompositionPlace& place, AppState& appState,
+                         std::shared_ptr<ApplicationActivity> activity,
+                         std::shared_ptr<CleanupActivityChecking> cleanupActivity = nullptr);
+
+} // namespace sorvel

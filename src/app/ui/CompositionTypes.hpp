@@ -1,0 +1,30 @@
+#pragma once
+
+// The window's own view models for QML: the update gate and the overview's
+// summary, each made by the application, never by QML.
+
+#include <QObject>
+
+#include <QtQml/qqml.h>
+#include <QtQml/qqmlregistration.h>
+
+#include <app/state/OverviewSummary.hpp>
+#include <app/state/UpdateGate.hpp>
+
+namespace sorvel {
+
+struct UpdateGateForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::UpdateGate)
+    QML_NAMED_ELEMENT(UpdateGate)
+    QML_UNCREATABLE("The application makes the one update gate.")
+};
+
+struct OverviewSummaryForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::OverviewSummary)
+    QML_NAMED_ELEMENT(OverviewSummary)
+    QML_UNCREATABLE("The application makes the overview's summary.")
+};
+
+} // namespace sorvel

@@ -1,0 +1,138 @@
+#include "WindowHarness.hpp"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <app/ui/CompositionDefaults.hpp>
+#include <system/update/UpdatePolicyFixtures.hpp>
+
+namespace sorvel::test {
+
+WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "home") {
+    makeFolder(m_homePath, 0700);
+    for (const char* folder : {".cache", ".local", ".local/share", ".config"}) {
+        makeFolder(m_homePath + "/" + folder, 0700);
+    }
+    if (options.prepareHome) {
+        options.prepareHome(m_homePath);
+    }
+    CompositionFactories factories = applicationFactories();
+    factories.updates = [options](const CompositionPlace&) {
+        AppUpdateController::Collaborators collaborators;
+        collaborators.currentBuild = options.currentBuild;
+        collaborators.fetcher = options.fetcher;
+        // The fixtures' policies are valid on their own day.
+        collaborators.now = [] {
+            return updateTestNow();
+        };
+        return std::make_shared<AppUpdateController>(std::move(collaborators));
+    };
+    factories.workspace = [options](const CompositionPlace& place, AppState& state,
+                                    std::shared_ptr<ApplicationActivity> activity) {
+        return makeApplicationWorkspace(place, state, std::move(activity), options.cleanupActivity);
+    };
+    m_composition = std::make_unique<Composition>(
+        CompositionPlace::forHome(URL::fileURL(m_homePath, true), static_cast<std::uint32_t>(::getuid())),
+        std::move(factories));
+    m_objects = std::make_unique<CompositionWindow>(*m_composition);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QObject* root = m_objects->load(*m_engine);
+    m_window = qobject_cast<QQuickWindow*>(root);
+    if (m_window == nullptr) {
+        throw std::runtime_error("the window did not load");
+    }
+    settle();
+}
+
+WindowHarness::~WindowHarness() {
+    m_engine.reset();
+    m_objects.reset();
+    m_composition.reset();
+}
+
+namespace {
+
+// Every item of the window's scene, in tree order: a repeater's delegates and a
+// popup's content are found where they are shown, whatever their object parents.
+void collect(QQuickItem* item, const QString& objectName, QList<QQuickItem*>& found) {
+    if (item->objectName() == objectName) {
+        found.append(item);
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collect(child, objectName, found);
+    }
+}
+
+} // namespace
+
+QList<QQuickItem*> WindowHarness::findAll(const QString& objectName) const {
+    QList<QQuickItem*> found;
+    QQuickItem* root = m_window->contentItem();
+    while (root->parentItem() != nullptr) {
+        root = root->parentItem();
+    }
+    collect(root, objectName, found);
+    return found;
+}
+
+QQuickItem* WindowHarness::find(const QString& objectName) const {
+    const QList<QQuickItem*> found = findAll(objectName);
+    if (found.size() != 1) {
+        ADD_FAILURE() << found.size() << " items named " << objectName.toStdString();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    return found.first();
+}
+
+QObject* WindowHarness::findObject(const QString& objectName) const {
+    const QList<QObject*> found = m_window->findChildren<QObject*>(objectName);
+    if (found.size() != 1) {
+        ADD_FAILURE() << found.size() << " objects named " << objectName.toStdString();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    return found.first();
+}
+
+QQuickItem* WindowHarness::findVisible(const QString& objectName) const {
+    for (QQuickItem* item : findAll(objectName)) {
+        if (item->isVisible()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void WindowHarness::settle() {
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (m_window->isVisible()) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window, 2000));
+    }
+    m_window->grabWindow();
+}
+
+void WindowHarness::saveScreenshots(const std::string& name) {
+    const std::filesystem::path folder(SORVEL_SCREENSHOT_DIR);
+    std::filesystem::create_directories(folder);
+    for (const bool dark : {false, true}) {
+        const SchemeScope scheme(dark);
+        settle();
+        const QImage image = m_window->grabWindow();
+        const auto file = folder / (name + (dark ? "-dark.png" : "-light.png"));
+        EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+    }
+    expectNoWarnings();
+}
+
+void WindowHarness::expectNoWarnings() {
+    for (const QString& warning : m_warnings.take()) {
+        ADD_FAILURE() << "Qt warning: " << warning.toStdString();
+    }
+}
+
+} // namespace sorvel::test

@@ -1,0 +1,59 @@
+#pragma once
+
+// The whole window as the program builds it, over a temporary Linux-shaped home
+// that is the composition's place: the application's own services for that home,
+// except an update controller over a held fetcher (or none configured) and, where a
+// test gives one, the cleanup's activity checker. Fails the test on any Qt warning.
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+#include <string>
+
+#include <app/state/Composition.hpp>
+#include <app/ui/CompositionWindow.hpp>
+#include <core/service/CleanupServiceProtocols.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <system/update/AppUpdateController.hpp>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+
+struct WindowOptions {
+    // None: an unconfigured controller, as a build without a policy address.
+    std::shared_ptr<UpdatePolicyFetching> fetcher;
+    std::int64_t currentBuild = 11;
+    std::shared_ptr<CleanupActivityChecking> cleanupActivity;
+    std::function<void(const std::string& home)> prepareHome;
+};
+
+class WindowHarness {
+public:
+    explicit WindowHarness(WindowOptions options = {});
+    ~WindowHarness();
+
+    const std::string& home() const { return m_homePath; }
+    Composition& composition() { return *m_composition; }
+    QQuickWindow& window() { return *m_window; }
+    QQuickItem* find(const QString& objectName) const;
+    QList<QQuickItem*> findAll(const QString& objectName) const;
+    // Any object of the window, items or not (menus, actions).
+    QObject* findObject(const QString& objectName) const;
+    QQuickItem* findVisible(const QString& objectName) const;
+    void settle();
+    void saveScreenshots(const std::string& name);
+    void expectNoWarnings();
+
+private:
+    WarningCollector m_warnings;
+    TemporaryFolder m_folder;
+    std::string m_homePath;
+    std::unique_ptr<Composition> m_composition;
+    std::unique_ptr<CompositionWindow> m_objects;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+};
+
+} // namespace sorvel::test

@@ -1,0 +1,270 @@
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <app/state/WorkspaceState.hpp>
+#include <core/ScriptedActivityChecker.hpp>
+#include <core/evaluation/EvaluationFixtures.hpp>
+#include <system/update/LatchedPolicyFetcher.hpp>
+#include <system/update/UpdatePolicyFixtures.hpp>
+
+#include "WindowHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+WindowOptions withFetcher(std::shared_ptr<UpdatePolicyFetching> fetcher) {
+    WindowOptions options;
+    options.fetcher = std::move(fetcher);
+    return options;
+}
+
+enum Section { overview, applications, clean, disk, system, maintenance, history };
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const QDeadlineTimer deadline(limit);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
+    WindowHarness harness;
+    QQuickWindow& window = harness.window();
+    const int menu = static_cast<int>(harness.find(QStringLiteral("menuBar"))->implicitHeight());
+    EXPECT_GT(menu, 0);
+    EXPECT_EQ(window.title(), QStringLiteral("Sorvel"));
+    EXPECT_EQ(window.minimumWidth(), 900);
+    EXPECT_EQ(window.minimumHeight(), 680 + menu);
+    EXPECT_EQ(window.width(), 980);
+    EXPECT_EQ(window.height(), 820 + menu);
+    // The desktop's title bar stays.
+    EXPECT_FALSE(window.flags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(harness.findObject(QStringLiteral("fileMenu"))->property("title").toString(),
+              QStringLiteral("Файл"));
+    EXPECT_EQ(harness.findObject(QStringLiteral("pickApplicationCommand"))->property("text").toString(),
+              QStringLiteral("Выбрать приложение…"));
+    EXPECT_EQ(harness.findObject(QStringLiteral("refreshCommand"))->property("text").toString(),
+              QStringLiteral("Обновить"));
+    EXPECT_EQ(harness.findObject(QStringLiteral("checkUpdatesCommand"))->property("text").toString(),
+              QStringLiteral("Проверить обновления…"));
+    EXPECT_EQ(harness.composition().workspace().section(), WorkspaceSection::overview);
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("overviewSection")));
+    harness.expectNoWarnings();
+}
+
+TEST(WorkspaceWindowScene, ReachesEverySectionAndTab) {
+    WindowHarness harness;
+    WorkspaceState& workspace = harness.composition().workspace();
+    struct Case {
+        int section;
+        int tabs;
+        const char* content;
+        const char* title;
+    };
+    const Case cases[] = {
+        {overview, 0, "overviewSection", "Обзор"},     {applications, 2, "applicationsSection", "Приложения"},
+        {clean, 4, "sectionPlaceholder", "Очистка"},   {disk, 0, "sectionPlaceholder", "Диск"},
+        {system, 3, "sectionPlaceholder", "Система"},  {maintenance, 0, "sectionPlaceholder", "Обслуживание"},
+        {history, 0, "sectionPlaceholder", "История"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QQuickItem* rail = harness.find(QStringLiteral("rail-%1").arg(c.section));
+        ASSERT_TRUE(rail);
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, {},
+                          rail->mapToScene(QPointF(rail->width() / 2, rail->height() / 2)).toPoint());
+        harness.settle();
+        EXPECT_EQ(workspace.sectionValue(), c.section);
+        EXPECT_EQ(harness.find(QStringLiteral("sectionTitle"))->property("text").toString(),
+                  QString::fromUtf8(c.title));
+        EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.content)));
+        EXPECT_EQ(harness.find(QStringLiteral("tabs"))->isVisible(), c.tabs > 0);
+        for (int tab = 0; tab < c.tabs; ++tab) {
+            QQuickItem* button = harness.findVisible(QStringLiteral("tab%1").arg(tab));
+            ASSERT_TRUE(button);
+            QTest::mouseClick(
+                &harness.window(), Qt::LeftButton, {},
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            harness.settle();
+            EXPECT_TRUE(button->property("selected").toBool()) << tab;
+            EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.content)));
+        }
+        harness.saveScreenshots(std::string("window-section-") + std::to_string(c.section));
+    }
+    harness.expectNoWarnings();
+}
+
+TEST(WorkspaceWindowScene, TheShortcutsFireWithTheMenuClosedAndAFieldFocused) {
+    WindowHarness harness;
+    AppState& state = harness.composition().appState();
+    WorkspaceState& workspace = harness.composition().workspace();
+    workspace.navigate(WorkspaceSection::applications);
+    harness.settle();
+    ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
+    QQuickItem* search = harness.findVisible(QStringLiteral("searchField"));
+    ASSERT_TRUE(search);
+    search->forceActiveFocus();
+    ASSERT_TRUE(search->hasActiveFocus());
+
+    QSignalSpy loading(&state, &AppState::loadingChanged);
+    QTest::keyClick(&harness.window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_GE(loading.count(), 1) << "Ctrl+R refreshes the section";
+    ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
+    EXPECT_TRUE(search->hasActiveFocus());
+    harness.expectNoWarnings();
+}
+
+TEST(WorkspaceWindowScene, ARequiredUpdateBlocksTheWindowAndItsShortcuts) {
+    const auto fetcher = std::make_shared<LatchedFetcher>();
+    fetcher->answer(updatePolicy(12, 12, "3.2"));
+    WindowHarness harness(withFetcher(fetcher));
+    UpdateGate& gate = harness.composition().updateGate();
+    harness.composition().updates()->waitForCheck();
+    ASSERT_TRUE(waitFor([&] { return gate.blocking(); }));
+    harness.settle();
+    EXPECT_TRUE(harness.find(QStringLiteral("blockingUpdateScreen"))->isVisible());
+    EXPECT_FALSE(harness.find(QStringLiteral("workspaceWindow"))->isVisible());
+    EXPECT_FALSE(harness.findObject(QStringLiteral("pickApplicationCommand"))->property("enabled").toBool());
+    EXPECT_FALSE(harness.findObject(QStringLiteral("refreshCommand"))->property("enabled").toBool());
+    EXPECT_TRUE(harness.findObject(QStringLiteral("checkUpdatesCommand"))->property("enabled").toBool());
+
+    AppState& state = harness.composition().appState();
+    ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
+    harness.composition().workspace().navigate(WorkspaceSection::applications);
+    ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
+    QSignalSpy loading(&state, &AppState::loadingChanged);
+    QTest::keyClick(&harness.window(), Qt::Key_R, Qt::ControlModifier);
+    harness.settle();
+    EXPECT_EQ(loading.count(), 0);
+    harness.saveScreenshots("window-update-required");
+}
+
+TEST(WorkspaceWindowScene, TheUserClosingTheSheetDismissesTheBuildAModelCloseDoesNothing) {
+    const auto fetcher = std::make_shared<LatchedFetcher>();
+    fetcher->answer(updatePolicy(10, 12, "3.2"));
+    WindowHarness harness(withFetcher(fetcher));
+    AppUpdateController& controller = *harness.composition().updates();
+    controller.waitForCheck();
+    UpdateGate& gate = harness.composition().updateGate();
+    ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 1; }));
+    harness.settle();
+    ASSERT_TRUE(harness.findVisible(QStringLiteral("laterButton")));
+    EXPECT_EQ(harness.findVisible(QStringLiteral("updateTitle"))->property("text").toString(),
+              QStringLiteral("Доступно обновление Sorvel"));
+    harness.saveScreenshots("window-update-recommended");
+
+    // Escape is the user's close.
+    QTest::keyClick(&harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 0; }));
+    EXPECT_EQ(controller.state().dismissedBuild, 12);
+
+    // A manual check with the same build dismissed shows the sheet; the controller
+    // ending the manual result closes it and records nothing more.
+    fetcher->answer(updatePolicy(10, 13, "3.3"));
+    gate.checkManually();
+    controller.waitForCheck();
+    ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 1; }));
+    controller.dismissRecommendation();
+    controller.setPresentsManualResult(false);
+    ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 0; }));
+    harness.settle();
+    EXPECT_EQ(controller.state().dismissedBuild, 13);
+    harness.expectNoWarnings();
+}
+
+TEST(WorkspaceWindowScene, TheUpdateScreensKeepTheirWidthsAndTheirButtonsInView) {
+    const auto fetcher = std::make_shared<LatchedFetcher>();
+    UpdatePolicy policy = updatePolicy(12, 12, "3.2");
+    std::string message;
+    for (int line = 0; line < 40; ++line) {
+        message += "Строка пояснения " + std::to_string(line) + ".\n";
+    }
+    policy.message = message;
+    fetcher->answer(policy);
+    WindowHarness harness(withFetcher(fetcher));
+    harness.composition().updates()->waitForCheck();
+    ASSERT_TRUE(waitFor([&] { return harness.composition().updateGate().blocking(); }));
+    harness.settle();
+    QQuickItem* stack = harness.findVisible(QStringLiteral("updateStack"));
+    ASSERT_TRUE(stack);
+    EXPECT_LE(stack->width(), 560 - 80);
+    QQuickItem* scroll = harness.findVisible(QStringLiteral("updateMessageScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(scroll->height(), 180);
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("updateRequiredNote")));
+    for (const char* name : {"downloadButton", "retryButton", "laterButton"}) {
+        QQuickItem* button = harness.findVisible(QString::fromUtf8(name));
+        ASSERT_TRUE(button) << name;
+        const QRectF inWindow = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        EXPECT_TRUE(QRectF(0, 0, harness.window().width(), harness.window().height()).contains(inWindow))
+            << name;
+    }
+    EXPECT_EQ(harness.findVisible(QStringLiteral("laterButton"))->property("text").toString(),
+              QStringLiteral("Завершить Sorvel"));
+    EXPECT_EQ(harness.findVisible(QStringLiteral("updateVersion"))->property("text").toString(),
+              QStringLiteral("Версия 3.2"));
+    harness.saveScreenshots("window-update-long-message");
+}
+
+// The overview's button leads to the smart cleanup and gives the consent; the run
+// deletes the old npm log and keeps the young one, and the result reaches the
+// history. The only fake: an activity checker that finds nothing running.
+TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsTheYoungOne) {
+    WindowOptions options;
+    options.cleanupActivity = std::make_shared<ScriptedActivityChecker>();
+    options.prepareHome = [](const std::string& home) {
+        makeFolder(home + "/.npm", 0700);
+        makeFolder(home + "/.npm/_logs", 0700);
+        writeFile(home + "/.npm/_logs/old.log", "old");
+        dateEntry(home + "/.npm/_logs/old.log", 10 * 86'400);
+        writeFile(home + "/.npm/_logs/young.log", "young");
+    };
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    QQuickItem* button = harness.findVisible(QStringLiteral("smartCleanupButton"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {},
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    harness.settle();
+    EXPECT_EQ(workspace.section(), WorkspaceSection::clean);
+    EXPECT_EQ(workspace.cleanTab(), CleanTab::smart);
+    EXPECT_TRUE(workspace.smartCleanupConsent());
+    EXPECT_EQ(workspace.smartCleanupState(), SmartCleanupState::ready) << "the button starts nothing";
+
+    workspace.startSmartCleanup();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return workspace.smartCleanupState() == SmartCleanupState::completed &&
+                   !workspace.smartCleanupSessionRunning();
+        },
+        60s))
+        << static_cast<int>(workspace.smartCleanupState());
+    EXPECT_FALSE(entryExists(harness.home() + "/.npm/_logs/old.log"));
+    EXPECT_TRUE(entryExists(harness.home() + "/.npm/_logs/young.log"));
+    AppState& state = harness.composition().appState();
+    ASSERT_TRUE(waitFor([&] { return !state.history().empty(); }));
+    bool oldDeleted = false;
+    for (const RemovalItemResult& item : state.history().front().items) {
+        oldDeleted = oldDeleted || item.originalURL.path().ends_with("/.npm/_logs/old.log");
+    }
+    EXPECT_TRUE(oldDeleted);
+    workspace.navigate(WorkspaceSection::overview);
+    harness.settle();
+    EXPECT_FALSE(harness.find(QStringLiteral("recentNote"))->isVisible());
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("recentRow")));
+    harness.saveScreenshots("window-after-smart-cleanup");
+}
+
+} // namespace
+} // namespace sorvel::test
