@@ -223,6 +223,11 @@ std::vector<std::size_t> CleanupRowsModel::listedRows(CleanupCategory category) 
                               m_filter);
 }
 
+bool CleanupRowsModel::anySelectable() const {
+    return m_judged && std::ranges::any_of(m_judged->availability,
+                                           [](const CleanupAvailability& item) { return item.canSelect; });
+}
+
 bool CleanupRowsModel::acts() const {
     // The rows name items of this model's report: they act only while it is the
     // one the view model's selection belongs to.

@@ -66,6 +66,9 @@ class CleanupRowsModel final : public QAbstractListModel {
     Q_PROPERTY(int category READ categoryValue WRITE setCategoryValue NOTIFY categoryChanged)
     Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY filterChanged)
     Q_PROPERTY(bool exactFiles READ exactFiles WRITE setExactFiles NOTIFY exactFilesChanged)
+    // Whether any item of the judged report can be selected (the smart cleanup's
+    // choice card).
+    Q_PROPERTY(bool anySelectable READ anySelectable NOTIFY judgedChanged)
     // CleanupRowsForm as its integer value.
     Q_PROPERTY(int form READ formValue CONSTANT)
 
@@ -109,6 +112,7 @@ public:
 
     int count() const noexcept { return static_cast<int>(m_entries.size()); }
     bool hasReport() const noexcept { return m_judged.has_value(); }
+    bool anySelectable() const;
     CleanupScanMode mode() const noexcept { return m_mode; }
     CleanupRowsForm form() const noexcept { return m_form; }
     CleanupCategory category() const noexcept { return m_category; }

@@ -87,6 +87,14 @@ SmartCleanupDetailFaces::SmartCleanupDetailFaces(WorkspaceState& state, QObject*
           &WorkspaceState::fileAccessProgressChanged}) {
         connect(&m_state, signal, this, &SmartCleanupDetailFaces::refresh);
     }
+    // Back in the application while the access page is shown: the pending check
+    // runs again (the view model decides whether it may).
+    connect(&m_state.activity(), &ApplicationActivity::activeChanged, this, [this] {
+        if (m_state.activity().active() &&
+            m_state.smartCleanupState() == SmartCleanupState::preparingAccess) {
+            m_state.recheckPendingFileAccess();
+        }
+    });
     refresh();
 }
 

@@ -6,7 +6,8 @@
 // session (removed so far, category rows, the journal, the activity line) and the
 // summary card of a finished one. Made again in one pass whenever the run's state,
 // progress, result, the window's message or the plan's state changes; every
-// assignment is announced.
+// assignment is announced. While the access check's page is shown, the application
+// becoming active again runs the pending check once more.
 //
 // Maps and lists hold texts only; tones are CleanupTone values, symbols names of
 // the icon table.

@@ -11,6 +11,7 @@
 #include <app/state/CleanupRowsModel.hpp>
 #include <app/state/CleanupScreenFooter.hpp>
 #include <app/state/CleanupScreenState.hpp>
+#include <app/state/SmartCleanupDetailFaces.hpp>
 #include <app/state/SmartCleanupDetailPage.hpp>
 #include <app/state/SmartCleanupDetailRowsModel.hpp>
 
@@ -42,6 +43,13 @@ struct SmartCleanupDetailPageForeign {
     QML_FOREIGN(sorvel::SmartCleanupDetailPage)
     QML_NAMED_ELEMENT(SmartCleanupDetailPage)
     QML_UNCREATABLE("The application makes the smart cleanup's page state.")
+};
+
+struct SmartCleanupDetailFacesForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::SmartCleanupDetailFaces)
+    QML_NAMED_ELEMENT(SmartCleanupDetailFaces)
+    QML_UNCREATABLE("The application makes the smart cleanup screen's texts.")
 };
 
 struct SmartCleanupDetailRowsModelForeign {

@@ -1,0 +1,217 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <state/WorkspaceStateFixture.hpp>
+
+#include <app/state/CleanupRowsModel.hpp>
+#include <app/state/SmartCleanupDetailFaces.hpp>
+#include <app/state/SmartCleanupDetailPage.hpp>
+#include <app/state/SmartCleanupDetailRowsModel.hpp>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+QString text(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+// The screen on the window's backdrop, as the window shows it.
+const SceneSource smartScreen{QStringLiteral(R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var workspace
+    required property SmartCleanupDetailFaces faces
+    required property SmartCleanupDetailPage page
+    required property CleanupRowsModel manualRows
+    required property SmartCleanupDetailRowsModel reportRows
+    WorkspaceBackdrop {
+        anchors.fill: parent
+    }
+    SmartCleanupScreen {
+        anchors.fill: parent
+        workspace: window.workspace
+        faces: window.faces
+        page: window.page
+        manualRows: window.manualRows
+        reportRows: window.reportRows
+    }
+}
+)")};
+
+QVariant object(QObject* value) {
+    return QVariant::fromValue(value);
+}
+
+// A real one-click cleanup of the fixture home's caches, from the ready page to the
+// report; the session is held on its first open-file question to show it running.
+class SmartCleanupScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.addCaches();
+        WorkspaceState& state = fixture.make();
+        fixture.settle();
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::smart);
+        faces = std::make_unique<SmartCleanupDetailFaces>(state);
+        page = std::make_unique<SmartCleanupDetailPage>(state);
+        manualRows =
+            std::make_unique<CleanupRowsModel>(state, CleanupScanMode::smart, CleanupRowsForm::smartManual);
+        reportRows = std::make_unique<SmartCleanupDetailRowsModel>(state);
+        scene = std::make_unique<Scene>(smartScreen,
+                                        QVariantMap{{"workspace", object(&state)},
+                                                    {"faces", object(faces.get())},
+                                                    {"page", object(page.get())},
+                                                    {"manualRows", object(manualRows.get())},
+                                                    {"reportRows", object(reportRows.get())}},
+                                        QSize{860, 1000});
+        scene->settle();
+    }
+    void TearDown() override { scene->expectNoWarnings(); }
+
+    WorkspaceState& state() { return *fixture.state; }
+    // The texts of the shown items of that object name, top to bottom.
+    QStringList texts(const QString& objectName) {
+        QList<QQuickItem*> items = scene->findAll(objectName);
+        items.removeIf([](QQuickItem* item) { return !item->isVisible(); });
+        std::ranges::sort(items, {}, [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); });
+        QStringList result;
+        for (QQuickItem* item : items) {
+            result.append(text(item));
+        }
+        return result;
+    }
+
+    WorkspaceFixture fixture;
+    std::unique_ptr<SmartCleanupDetailFaces> faces;
+    std::unique_ptr<SmartCleanupDetailPage> page;
+    std::unique_ptr<CleanupRowsModel> manualRows;
+    std::unique_ptr<SmartCleanupDetailRowsModel> reportRows;
+    std::unique_ptr<Scene> scene;
+};
+
+TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletesTheCaches) {
+    // Ready.
+    EXPECT_TRUE(scene->find(QStringLiteral("readyBlock"))->isVisible());
+    EXPECT_EQ(text(scene->find(QStringLiteral("footerTitle"))), QStringLiteral("Готовы начать?"));
+    EXPECT_EQ(text(scene->find(QStringLiteral("footerStart"))), QStringLiteral("Начать очистку"));
+    EXPECT_FALSE(scene->find(QStringLiteral("footerReport"))->isVisible());
+    scene->saveScreenshots("smart-ready");
+
+    // The consent sheet.
+    scene->click(QStringLiteral("footerStart"));
+    scene->settle();
+    ASSERT_TRUE(state().smartCleanupConsent());
+    EXPECT_EQ(text(scene->find(QStringLiteral("consentTitle"))), QStringLiteral("Начать умную очистку?"));
+    EXPECT_EQ(
+        text(scene->find(QStringLiteral("consentWarning"))),
+        QStringLiteral("Для некоторых точных пересоздаваемых кэшей система не позволяет полностью проверить "
+                       "использование. Их удаление может прервать работу программы. Такие удаления будут "
+                       "отдельно отмечены в отчёте."));
+    scene->saveScreenshots("smart-consent");
+    scene->click(QStringLiteral("consentCancel"));
+    scene->settle();
+    EXPECT_FALSE(state().smartCleanupConsent());
+
+    // Started: held on its first open-file question.
+    scene->click(QStringLiteral("footerStart"));
+    scene->settle();
+    fixture.activity->latch.arm();
+    scene->click(QStringLiteral("consentStart"));
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    ASSERT_TRUE(eventually([&] { return state().smartCleanupState() == SmartCleanupState::running; }));
+    scene->settle();
+    EXPECT_FALSE(state().smartCleanupConsent()) << "a start that passes closes the sheet";
+    EXPECT_EQ(text(scene->find(QStringLiteral("footerTitle"))), QStringLiteral("Очистка выполняется"));
+    EXPECT_EQ(text(scene->find(QStringLiteral("footerStop"))), QStringLiteral("Остановить"));
+    EXPECT_TRUE(scene->find(QStringLiteral("footerStop"))->isVisible());
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")).value(0),
+              QStringLiteral("Проверяем и очищаем компьютер"));
+    scene->saveScreenshots("smart-running");
+
+    // Completed: the caches are gone, the result and the report show it.
+    fixture.activity->latch.release();
+    ASSERT_TRUE(eventually([&] {
+        return state().smartCleanupState() == SmartCleanupState::completed &&
+               !state().smartCleanupSessionRunning();
+    }));
+    fixture.settle();
+    ASSERT_TRUE(manualRows->settle(5000));
+    scene->settle();
+    EXPECT_FALSE(std::filesystem::exists(fixture.at("Library/Caches/pip/wheels")));
+    EXPECT_FALSE(std::filesystem::exists(fixture.at("Library/Caches/loose.bin")));
+    EXPECT_TRUE(scene->find(QStringLiteral("resultBlock"))->isVisible());
+    EXPECT_EQ(texts(QStringLiteral("outcomeTitle")), QStringList{QStringLiteral("Готово")});
+    EXPECT_EQ(text(scene->find(QStringLiteral("footerTitle"))),
+              QStringLiteral("Выполненные удаления сохранены"));
+    EXPECT_EQ(text(scene->find(QStringLiteral("footerStart"))), QStringLiteral("Новая очистка"));
+    EXPECT_EQ(texts(QStringLiteral("metricTitle")).size(), 3);
+    scene->saveScreenshots("smart-completed");
+
+    scene->click(QStringLiteral("footerReport"));
+    scene->settle();
+    EXPECT_EQ(page->detail(), SmartCleanupDetail::report);
+    EXPECT_TRUE(scene->find(QStringLiteral("reportPage"))->isVisible());
+    const QStringList statuses = texts(QStringLiteral("resultStatus"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Удалён")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(texts(QStringLiteral("savedHeading")),
+              QStringList{QStringLiteral("Сохранённые объекты и причины")});
+    scene->saveScreenshots("smart-report");
+    scene->click(QStringLiteral("reportBack"));
+    scene->settle();
+    EXPECT_EQ(page->detail(), SmartCleanupDetail::summary);
+}
+
+// The access check held while it walks the places.
+class HeldAccessChecker final : public CleanupAccessChecking {
+public:
+    using CleanupAccessChecking::checkAccess;
+    CleanupAccessAssessment checkAccess(std::stop_token stop) override {
+        latch.pass(stop);
+        return CleanupAccessAssessment::ready();
+    }
+    Latch latch;
+};
+
+class SmartCleanupAccessScene : public SmartCleanupScene {
+protected:
+    void SetUp() override {
+        fixture.accessChecker = checker;
+        SmartCleanupScene::SetUp();
+    }
+    std::shared_ptr<HeldAccessChecker> checker = std::make_shared<HeldAccessChecker>();
+};
+
+TEST_F(SmartCleanupAccessScene, CancellingTheAccessCheckReturnsToTheReadyPage) {
+    scene->click(QStringLiteral("footerStart"));
+    scene->settle();
+    checker->latch.arm();
+    scene->click(QStringLiteral("consentStart"));
+    ASSERT_TRUE(checker->latch.waitUntilHeld());
+    scene->settle();
+    ASSERT_EQ(state().smartCleanupState(), SmartCleanupState::preparingAccess);
+    EXPECT_TRUE(scene->find(QStringLiteral("accessPage"))->isVisible());
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")).value(0), QStringLiteral("Проверяем доступ к папкам"));
+    EXPECT_TRUE(scene->find(QStringLiteral("accessChecking"))->isVisible());
+    EXPECT_FALSE(scene->find(QStringLiteral("accessRetry"))->isVisible()) << "no retry while the check runs";
+    EXPECT_FALSE(scene->find(QStringLiteral("footerStart"))->isVisible());
+    scene->saveScreenshots("smart-access");
+
+    scene->click(QStringLiteral("accessCancel"));
+    scene->settle();
+    EXPECT_EQ(state().smartCleanupState(), SmartCleanupState::ready);
+    EXPECT_FALSE(state().smartCleanupConsent());
+    EXPECT_TRUE(scene->find(QStringLiteral("readyBlock"))->isVisible());
+    checker->latch.release();
+    fixture.settle();
+    EXPECT_EQ(state().smartCleanupState(), SmartCleanupState::ready)
+        << "the cancelled check's answer is dropped";
+}
+
+} // namespace
+} // namespace sorvel::test
