@@ -7,7 +7,7 @@
 namespace sorvel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 36> glyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 44> glyphs{{
     {"square.grid.2x2", 0xE9B0},          // grid_view
     {"app.badge", 0xE5C3},                // apps
     {"sparkles", 0xE65F},                 // auto_awesome
@@ -44,6 +44,14 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 36> glyphs{{
     {"doc", 0xE24D},                      // insert_drive_file
     {"house", 0xE88A},                    // home
     {"minus.circle", 0xE15D},             // remove_circle_outline
+    {"pause.fill", 0xE034},               // pause
+    {"play.fill", 0xE037},                // play_arrow
+    {"cpu", 0xE322},                      // memory
+    {"memorychip", 0xE30D},               // developer_board
+    {"network", 0xEB2F},                  // lan
+    {"app", 0xE069},                      // web_asset
+    {"app.dashed", 0xE162},               // select_all
+    {"magnifyingglass", 0xE8B6},          // search
 }};
 
 } // namespace
