@@ -7,7 +7,7 @@
 namespace sorvel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 37> glyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 45> glyphs{{
     {"square.grid.2x2", 0xE9B0},          // grid_view
     {"app.badge", 0xE5C3},                // apps
     {"sparkles", 0xE65F},                 // auto_awesome
@@ -45,6 +45,14 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 37> glyphs{{
     {"house", 0xE88A},                    // home
     {"minus.circle", 0xE15D},             // remove_circle_outline
     {"arrow.down.circle", 0xE884},        // get_app
+    {"pause.fill", 0xE034},               // pause
+    {"play.fill", 0xE037},                // play_arrow
+    {"cpu", 0xE322},                      // memory
+    {"memorychip", 0xE30D},               // developer_board
+    {"network", 0xEB2F},                  // lan
+    {"app", 0xE069},                      // web_asset
+    {"app.dashed", 0xE162},               // select_all
+    {"magnifyingglass", 0xE8B6},          // search
 }};
 
 } // namespace

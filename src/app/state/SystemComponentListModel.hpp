@@ -27,7 +27,7 @@
 
 namespace sorvel {
 
-class SystemComponentListModel final : public KeyedListModel {
+class SystemComponentListModel : public KeyedListModel {
     Q_OBJECT
     Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY queryChanged)
     Q_PROPERTY(bool startup READ startup WRITE setStartup NOTIFY startupChanged)

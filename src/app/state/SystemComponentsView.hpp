@@ -25,7 +25,7 @@ namespace sorvel {
 
 class SystemComponentsView final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* list READ listObject CONSTANT)
+    Q_PROPERTY(sorvel::SystemComponentListModel* list READ listObject CONSTANT)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
     Q_PROPERTY(bool startup READ startup NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -76,7 +76,7 @@ public:
                          QObject* parent = nullptr);
 
     SystemComponentListModel& listModel() noexcept { return *m_list; }
-    QObject* listObject() const { return m_list; }
+    SystemComponentListModel* listObject() const { return m_list; }
     QString query() const;
     void setQuery(const QString& query);
     bool startup() const;

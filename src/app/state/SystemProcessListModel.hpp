@@ -26,7 +26,7 @@
 
 namespace sorvel {
 
-class SystemProcessListModel final : public KeyedListModel {
+class SystemProcessListModel : public KeyedListModel {
     Q_OBJECT
     Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY queryChanged)
     // The picker's entries, in the order of SystemProcessSort.

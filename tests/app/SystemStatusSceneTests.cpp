@@ -1,0 +1,231 @@
+#include <QTest>
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <state/WorkspaceStateFixture.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <app/state/SystemStatusView.hpp>
+
+#include "SceneHarness.hpp"
+
+namespace sorvel::test {
+namespace {
+
+QVariant object(QObject* value) {
+    return QVariant::fromValue(value);
+}
+
+QString text(QQuickItem* item) {
+    return item->property("text").toString();
+}
+
+// The pause between samples, woken by the test; a cancelled pause never wakes.
+class HeldSleep final : public MonitoringSleep {
+public:
+    std::function<void()> sleep(std::function<void()> wake) override {
+        auto pause = std::make_shared<Pause>(Pause{std::move(wake), false});
+        pauses.push_back(pause);
+        return [pause] {
+            pause->cancelled = true;
+        };
+    }
+    struct Pause {
+        std::function<void()> wake;
+        bool cancelled;
+    };
+    std::vector<std::shared_ptr<Pause>> pauses;
+};
+
+// A child that sleeps until it is killed.
+class Sleeper {
+public:
+    Sleeper() : m_pid(::fork()) {
+        if (m_pid == 0) {
+            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Sleeper() { stop(); }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    pid_t pid() const noexcept { return m_pid; }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid;
+};
+
+// The status screen over the workspace view model and the real status of this
+// machine; only the pause between samples and the application's activity are
+// in the test's hand.
+class SystemStatusScene : public ::testing::Test {
+protected:
+    SystemStatusScene() {
+        fixture.monitoringSleep = sleep;
+        fixture.applicationActivity = activity;
+    }
+
+    WorkspaceState& made() {
+        WorkspaceState& state = fixture.make();
+        fixture.settle();
+        view = std::make_unique<SystemStatusView>(state);
+        return state;
+    }
+    std::unique_ptr<Scene> screen(QSize size = {760, 1000}) {
+        return std::make_unique<Scene>(QStringLiteral("SystemStatusScreen.qml"),
+                                       QVariantMap{{"status", object(view.get())}}, size);
+    }
+    int samples() const { return fixture.workspace->statusCalls(); }
+
+    WorkspaceFixture fixture;
+    std::shared_ptr<HeldSleep> sleep = std::make_shared<HeldSleep>();
+    std::shared_ptr<ApplicationActivity> activity = std::make_shared<ApplicationActivity>();
+    std::unique_ptr<SystemStatusView> view;
+};
+
+TEST_F(SystemStatusScene, BeforeTheFirstSampleEverythingSaysItIsMeasuring) {
+    made();
+    fixture.workspace->statusLatch.arm();
+    auto scene = screen();
+    scene->settle();
+    ASSERT_TRUE(fixture.workspace->statusLatch.waitUntilHeld());
+    scene->settle();
+    EXPECT_EQ(text(scene->find(QStringLiteral("measuredText"))), QStringLiteral("Измеряем…"));
+    const QList<QQuickItem*> tiles = scene->findAll(QStringLiteral("tileValue"));
+    ASSERT_EQ(tiles.size(), 4);
+    for (QQuickItem* tile : tiles) {
+        EXPECT_EQ(text(tile), QStringLiteral("Измеряем…"));
+    }
+    EXPECT_EQ(text(scene->find(QStringLiteral("processEmpty"))),
+              QStringLiteral("Получаем список процессов…"));
+    EXPECT_EQ(text(scene->find(QStringLiteral("methodLabel"))),
+              QStringLiteral("Метод измерения и ограничения"));
+    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Обновляется"));
+    EXPECT_FALSE(scene->find(QStringLiteral("refreshButton"))->isEnabled());
+    scene->saveScreenshots("status-measuring");
+    fixture.workspace->statusLatch.release();
+    fixture.settle();
+    scene->settle();
+    EXPECT_NE(text(scene->find(QStringLiteral("measuredText"))), QStringLiteral("Измеряем…"));
+    EXPECT_TRUE(text(scene->find(QStringLiteral("measuredText"))).startsWith(QStringLiteral("Измерено ")));
+    // The first sample has nothing to compare with: CPU waits, memory shows a value.
+    const QList<QQuickItem*> sampled = scene->findAll(QStringLiteral("tileValue"));
+    ASSERT_EQ(sampled.size(), 4);
+    EXPECT_EQ(text(sampled[0]), QStringLiteral("Измеряем…"));
+    EXPECT_NE(text(sampled[1]), QStringLiteral("Измеряем…"));
+    EXPECT_FALSE(scene->find(QStringLiteral("processEmpty"))->isVisible());
+    scene->expectNoWarnings();
+}
+
+TEST_F(SystemStatusScene, TheTilesStandInTwoColumnsBelow620AndInFourFromIt) {
+    made();
+    for (const auto& [width, columns] : {std::pair{619, 2}, {620, 4}}) {
+        auto scene = screen({width, 900});
+        scene->settle();
+        EXPECT_EQ(scene->find(QStringLiteral("tileGrid"))->property("columns").toInt(), columns) << width;
+        scene->expectNoWarnings();
+    }
+}
+
+TEST_F(SystemStatusScene, SamplingFollowsTheScreenTheWindowAndThePauseButton) {
+    WorkspaceState& state = made();
+    auto scene = screen();
+    scene->settle();
+    ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 1; }));
+    EXPECT_TRUE(state.systemMonitoring());
+    EXPECT_EQ(state.systemStatusHistory().count(), 1);
+
+    // The window goes inactive: the loop stops; active again: it starts anew.
+    activity->setActive(false);
+    EXPECT_FALSE(state.systemMonitoring());
+    EXPECT_TRUE(sleep->pauses.back()->cancelled);
+    scene->settle();
+    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Ожидание"));
+    activity->setActive(true);
+    ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 2; }));
+    EXPECT_EQ(state.systemStatusHistory().count(), 1) << "a start empties the history";
+
+    // Pause and resume.
+    scene->click(QStringLiteral("pauseButton"));
+    scene->settle();
+    EXPECT_FALSE(state.systemMonitoring());
+    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Пауза"));
+    EXPECT_EQ(scene->find(QStringLiteral("pauseSymbol"))->property("name").toString(),
+              QStringLiteral("play.fill"));
+    EXPECT_EQ(view->pauseHelp(), QStringLiteral("Продолжить измерения"));
+    const int paused = samples();
+    activity->setActive(false);
+    activity->setActive(true);
+    fixture.settle();
+    EXPECT_EQ(samples(), paused) << "paused stays paused";
+    // One sample while paused: the tiles change, the chart does not.
+    scene->click(QStringLiteral("refreshButton"));
+    fixture.settle();
+    EXPECT_EQ(samples(), paused + 1);
+    EXPECT_EQ(state.systemStatusHistory().count(), 1);
+    scene->click(QStringLiteral("pauseButton"));
+    ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 3; }));
+    scene->settle();
+    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Обновляется"));
+
+    // The screen goes: the loop stops and stays stopped while the window comes and goes.
+    scene.reset();
+    EXPECT_FALSE(state.systemMonitoring());
+    EXPECT_FALSE(state.monitoringVisible());
+    activity->setActive(false);
+    activity->setActive(true);
+    fixture.settle();
+    EXPECT_FALSE(state.systemMonitoring());
+}
+
+TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
+    WorkspaceState& state = made();
+    Sleeper child;
+    state.setSystemMonitoringEnabled(false);
+    auto scene = screen();
+    state.refreshSystemStatus();
+    fixture.settle();
+    view->processList().setQuery(std::to_string(child.pid()));
+    scene->settle();
+    QQuickItem* row = nullptr;
+    for (QQuickItem* candidate : scene->findAll(QStringLiteral("processPID"))) {
+        if (text(candidate) == QString::number(child.pid())) {
+            row = candidate;
+        }
+    }
+    ASSERT_NE(row, nullptr) << "the child is listed";
+    scene->click(row);
+    scene->settle();
+    EXPECT_TRUE(scene->find(QStringLiteral("processCard"))->isVisible());
+    EXPECT_EQ(text(scene->find(QStringLiteral("processCardName"))), QStringLiteral("sleep"));
+    EXPECT_TRUE(
+        text(scene->find(QStringLiteral("processCardFacts")))
+            .startsWith(QStringLiteral("PID ") + QString::number(child.pid()) + QStringLiteral("  ·  CPU ")));
+    // Searching it away keeps the card: it is looked up in the whole sample.
+    view->processList().setQuery("нет такого процесса");
+    scene->settle();
+    EXPECT_TRUE(scene->find(QStringLiteral("processCard"))->isVisible());
+    EXPECT_EQ(text(scene->find(QStringLiteral("processEmpty"))), QStringLiteral("Подходящих процессов нет"));
+
+    child.stop();
+    state.refreshSystemStatus();
+    fixture.settle();
+    scene->settle();
+    EXPECT_FALSE(scene->find(QStringLiteral("processCard"))->isVisible());
+    EXPECT_TRUE(scene->find(QStringLiteral("processGone"))->isVisible());
+    EXPECT_EQ(text(scene->find(QStringLiteral("processGone"))),
+              QStringLiteral("Процесс завершился или недоступен в текущем снимке"));
+    scene->saveScreenshots("status-process-gone");
+    scene->expectNoWarnings();
+}
+
+} // namespace
+} // namespace sorvel::test
