@@ -226,8 +226,8 @@ Item {
         when: strip.sheet !== null
         target: strip.sheet
         property: "places"
-        value: strip.workspace.fileAccessRefusedPaths.length > 0 ? strip.workspace.fileAccessRefusedPaths
-                                                                   : strip.shownPaths
+        value: (strip.workspace.fileAccessRefusedPaths ?? []).length > 0 ? strip.workspace.fileAccessRefusedPaths
+                                                                           : strip.shownPaths
     }
     Connections {
         target: strip.sheet
