@@ -62,6 +62,8 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
     double worstScroll = 0;
     double worstJump = 0;
     int scrollFrames = 0;
+    int framesOverBudget = 0;
+    std::vector<double> scrollTimes;
     for (auto _ : run) {
         QElapsedTimer total;
         total.start();
@@ -101,7 +103,10 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
         for (const qreal start : {qreal(0), end / 2}) {
             for (int index = 0; index < scrollSteps; ++index) {
                 list->setProperty("contentY", start + index * step);
-                worstScroll = std::max(worstScroll, frame(window));
+                const double took = frame(window);
+                worstScroll = std::max(worstScroll, took);
+                framesOverBudget += took > 16 ? 1 : 0;
+                scrollTimes.push_back(took);
                 ++scrollFrames;
             }
         }
@@ -117,6 +122,11 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
     run.counters["scroll_frame_max_ms"] = worstScroll;
     run.counters["jump_frame_max_ms"] = worstJump;
     run.counters["scroll_frames"] = scrollFrames;
+    run.counters["scroll_frames_over_16ms"] = framesOverBudget;
+    std::ranges::sort(scrollTimes);
+    run.counters["scroll_frame_median_ms"] = scrollTimes.empty() ? 0 : scrollTimes[scrollTimes.size() / 2];
+    run.counters["scroll_frame_p99_ms"] =
+        scrollTimes.empty() ? 0 : scrollTimes[scrollTimes.size() * 99 / 100];
 }
 
 BENCHMARK(StripWithOneHundredThousandRefusedPlaces)

@@ -359,6 +359,44 @@ TEST_F(WorkspaceSmartCleanup, ACheckEndingDuringAnUninstallAsksToWait) {
     EXPECT_TRUE(endsIn(state, State::completed));
 }
 
+// While a cleanup plan is being deleted, a return to the application checks nothing;
+// once the deletion is over it does.
+TEST_F(WorkspaceSmartCleanup, ACleanupDeletionHoldsTheRecheckBack) {
+    fixture.addCaches();
+    WorkspaceState& state = made(nullptr, std::vector{CleanupAccessPreparation::blocked(refused(1)),
+                                                      CleanupAccessPreparation::ready()});
+    state.startScan(Mode::files, {});
+    fixture.settle();
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::files);
+    state.requestFileAccessScan(Mode::files);
+    fixture.settle();
+    ASSERT_EQ(state.pendingFileAccessMode(), Mode::files);
+    const std::vector<std::size_t> first{0};
+    state.toggleVisibleCleanupRows(first);
+    state.prepareActiveSelection();
+    fixture.settle();
+    ASSERT_TRUE(state.cleanupPlan());
+    ASSERT_EQ(state.pendingFileAccessMode(), Mode::files);
+    test::Latch deletion;
+    deletion.arm();
+    fixture.beforeDeletion = [&](const URL&) {
+        deletion.pass({});
+    };
+    state.executeCleanup();
+    ASSERT_TRUE(deletion.waitUntilHeld());
+    // A check would begin at once; the deletion is held, so nothing settles here.
+    state.recheckPendingFileAccess();
+    EXPECT_FALSE(state.fileAccessChecking());
+    deletion.release();
+    fixture.settle();
+    EXPECT_EQ(preparer->calls(), 1u);
+    state.recheckPendingFileAccess();
+    EXPECT_TRUE(state.fileAccessChecking());
+    fixture.settle();
+    EXPECT_EQ(preparer->calls(), 2u);
+}
+
 // Snapshots count only for the current session, before its result, and newer ones.
 TEST_F(WorkspaceSmartCleanup, SessionSnapshotsAreAppliedByIDAndSequence) {
     auto service = std::make_shared<ScriptedStreaming>();

@@ -149,6 +149,10 @@ Item {
                     clip: true
                     spacing: 6
                     boundsBehavior: Flickable.StopAtBounds
+                    // A selectable path is a heavy row: only the visible ones are made, and a
+                    // row scrolled out is used again for the one scrolled in.
+                    cacheBuffer: 0
+                    reuseItems: true
                     model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
                     ScrollBar.vertical: ScrollBar {
                         policy: ScrollBar.AsNeeded
@@ -226,8 +230,8 @@ Item {
         when: strip.sheet !== null
         target: strip.sheet
         property: "places"
-        value: strip.workspace.fileAccessRefusedPaths.length > 0 ? strip.workspace.fileAccessRefusedPaths
-                                                                   : strip.shownPaths
+        value: (strip.workspace.fileAccessRefusedPaths ?? []).length > 0 ? strip.workspace.fileAccessRefusedPaths
+                                                                           : strip.shownPaths
     }
     Connections {
         target: strip.sheet
