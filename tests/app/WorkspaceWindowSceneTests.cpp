@@ -60,6 +60,13 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
               QStringLiteral("Проверить обновления…"));
     EXPECT_EQ(harness.composition().workspace().section(), WorkspaceSection::overview);
     EXPECT_TRUE(harness.findVisible(QStringLiteral("overviewSection")));
+
+    // A new sort order starts in its own direction.
+    AppState& state = harness.composition().appState();
+    state.setSort(SortOrder::size);
+    EXPECT_FALSE(state.ascending());
+    state.setSort(SortOrder::name);
+    EXPECT_TRUE(state.ascending());
     harness.expectNoWarnings();
 }
 
