@@ -273,5 +273,41 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     harness.saveScreenshots("window-after-smart-cleanup");
 }
 
+// The same run with the system's own activity probes: whatever they cannot prove
+// idle stays, and nothing that must stay is deleted.
+TEST(WorkspaceWindowScene, ASmartCleanupWithTheRealProbesDeletesNothingThatMustStay) {
+    WindowOptions options;
+    options.prepareHome = [](const std::string& home) {
+        makeFolder(home + "/.npm", 0700);
+        makeFolder(home + "/.npm/_logs", 0700);
+        writeFile(home + "/.npm/_logs/old.log", "old");
+        dateEntry(home + "/.npm/_logs/old.log", 10 * 86'400);
+        writeFile(home + "/.npm/_logs/young.log", "young");
+        makeFolder(home + "/Documents", 0700);
+        writeFile(home + "/Documents/letter.txt", "keep");
+        dateEntry(home + "/Documents/letter.txt", 400 * 86'400);
+    };
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
+    workspace.navigate(WorkspaceSection::clean);
+    workspace.selectCleanTab(CleanTab::smart);
+    workspace.setSmartCleanupConsent(true);
+    workspace.startSmartCleanup();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const SmartCleanupState state = workspace.smartCleanupState();
+            return (state == SmartCleanupState::completed || state == SmartCleanupState::failed ||
+                    state == SmartCleanupState::ready) &&
+                   !workspace.smartCleanupSessionRunning();
+        },
+        60s))
+        << static_cast<int>(workspace.smartCleanupState());
+    EXPECT_TRUE(entryExists(harness.home() + "/.npm/_logs/young.log"));
+    EXPECT_TRUE(entryExists(harness.home() + "/Documents/letter.txt"));
+    harness.settle();
+    harness.expectNoWarnings();
+}
+
 } // namespace
 } // namespace sorvel::test
