@@ -60,6 +60,13 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
               QStringLiteral("Проверить обновления…"));
     EXPECT_EQ(harness.composition().workspace().section(), WorkspaceSection::overview);
     EXPECT_TRUE(harness.findVisible(QStringLiteral("overviewSection")));
+
+    // A new sort order starts in its own direction.
+    AppState& state = harness.composition().appState();
+    state.setSort(SortOrder::size);
+    EXPECT_FALSE(state.ascending());
+    state.setSort(SortOrder::name);
+    EXPECT_TRUE(state.ascending());
     harness.expectNoWarnings();
 }
 
@@ -264,6 +271,42 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     EXPECT_FALSE(harness.find(QStringLiteral("recentNote"))->isVisible());
     EXPECT_TRUE(harness.findVisible(QStringLiteral("recentRow")));
     harness.saveScreenshots("window-after-smart-cleanup");
+}
+
+// The same run with the system's own activity probes: whatever they cannot prove
+// idle stays, and nothing that must stay is deleted.
+TEST(WorkspaceWindowScene, ASmartCleanupWithTheRealProbesDeletesNothingThatMustStay) {
+    WindowOptions options;
+    options.prepareHome = [](const std::string& home) {
+        makeFolder(home + "/.npm", 0700);
+        makeFolder(home + "/.npm/_logs", 0700);
+        writeFile(home + "/.npm/_logs/old.log", "old");
+        dateEntry(home + "/.npm/_logs/old.log", 10 * 86'400);
+        writeFile(home + "/.npm/_logs/young.log", "young");
+        makeFolder(home + "/Documents", 0700);
+        writeFile(home + "/Documents/letter.txt", "keep");
+        dateEntry(home + "/Documents/letter.txt", 400 * 86'400);
+    };
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
+    workspace.navigate(WorkspaceSection::clean);
+    workspace.selectCleanTab(CleanTab::smart);
+    workspace.setSmartCleanupConsent(true);
+    workspace.startSmartCleanup();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const SmartCleanupState state = workspace.smartCleanupState();
+            return (state == SmartCleanupState::completed || state == SmartCleanupState::failed ||
+                    state == SmartCleanupState::ready) &&
+                   !workspace.smartCleanupSessionRunning();
+        },
+        60s))
+        << static_cast<int>(workspace.smartCleanupState());
+    EXPECT_TRUE(entryExists(harness.home() + "/.npm/_logs/young.log"));
+    EXPECT_TRUE(entryExists(harness.home() + "/Documents/letter.txt"));
+    harness.settle();
+    harness.expectNoWarnings();
 }
 
 } // namespace

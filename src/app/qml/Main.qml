@@ -18,6 +18,7 @@ ApplicationWindow {
     required property RemovalConfirmation confirmation
     required property RemovalResultSummary resultSummary
     required property OverviewSummary overview
+    required property WorkspaceWindowState windowState
 
     // The content below the menu bar is at least 900 × 680 and first 980 × 820.
     readonly property real menuHeight: menuBar ? menuBar.implicitHeight : 0
@@ -109,6 +110,7 @@ ApplicationWindow {
             confirmation: window.confirmation
             resultSummary: window.resultSummary
             overview: window.overview
+            windowState: window.windowState
             appearanceController: window.appearanceController
         }
     }

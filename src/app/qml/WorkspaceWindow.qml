@@ -16,13 +16,13 @@ Item {
     required property RemovalConfirmation confirmation
     required property RemovalResultSummary resultSummary
     required property OverviewSummary overview
+    required property WorkspaceWindowState windowState
     property var appearanceController: null
     // The one view state of the window: the exclusions editor is open.
     property bool exclusionsPresented: false
 
     readonly property int section: workspace.section
     readonly property string sectionTitle: WorkspaceFrame.railText(section).replace("\u00AD", "")
-    readonly property string displayMessage: workspace.message !== "" ? workspace.message : appState.message
 
     WorkspaceBackdrop {
         anchors.fill: parent
@@ -123,18 +123,15 @@ Item {
                 ResultBanner {
                     objectName: "resultBanner"
                     Layout.fillWidth: true
-                    visible: root.resultSummary.shown
+                    visible: root.resultSummary.shown && root.windowState.showsResultBanner
                     summary: root.resultSummary
                 }
                 WorkspaceMessage {
                     objectName: "messageBanner"
                     Layout.fillWidth: true
-                    visible: root.displayMessage !== ""
-                    text: root.displayMessage
-                    onDismissed: {
-                        root.workspace.clearMessage()
-                        root.appState.clearMessage()
-                    }
+                    visible: root.windowState.displayMessage !== ""
+                    text: root.windowState.displayMessage
+                    onDismissed: root.windowState.dismissMessage()
                 }
                 Rectangle {
                     Layout.fillWidth: true

@@ -1,7 +1,7 @@
 #pragma once
 
-// The window's own view models for QML: the update gate and the overview's
-// summary, each made by the application, never by QML.
+// The window's own view models for QML: the update gate, the overview's summary
+// and the window's rules, each made by the application, never by QML.
 
 #include <QObject>
 
@@ -10,6 +10,7 @@
 
 #include <app/state/OverviewSummary.hpp>
 #include <app/state/UpdateGate.hpp>
+#include <app/state/WorkspaceWindowState.hpp>
 
 namespace sorvel {
 
@@ -25,6 +26,13 @@ struct OverviewSummaryForeign {
     QML_FOREIGN(sorvel::OverviewSummary)
     QML_NAMED_ELEMENT(OverviewSummary)
     QML_UNCREATABLE("The application makes the overview's summary.")
+};
+
+struct WorkspaceWindowStateForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::WorkspaceWindowState)
+    QML_NAMED_ELEMENT(WorkspaceWindowState)
+    QML_UNCREATABLE("The application makes the window's rules.")
 };
 
 } // namespace sorvel

@@ -11,7 +11,8 @@ CompositionWindow::CompositionWindow(Composition& composition)
     : m_composition(composition), m_detail(std::make_unique<ApplicationDetail>(composition.appState())),
       m_confirmation(std::make_unique<RemovalConfirmation>(composition.appState())),
       m_summary(std::make_unique<RemovalResultSummary>(composition.appState())),
-      m_overview(std::make_unique<OverviewSummary>(composition.appState(), composition.workspace())) {
+      m_overview(std::make_unique<OverviewSummary>(composition.appState(), composition.workspace())),
+      m_windowState(std::make_unique<WorkspaceWindowState>(composition.appState(), composition.workspace())) {
 }
 
 CompositionWindow::~CompositionWindow() = default;
@@ -28,6 +29,7 @@ QObject* CompositionWindow::load(QQmlApplicationEngine& engine) {
         {QStringLiteral("confirmation"), QVariant::fromValue(m_confirmation.get())},
         {QStringLiteral("resultSummary"), QVariant::fromValue(m_summary.get())},
         {QStringLiteral("overview"), QVariant::fromValue(m_overview.get())},
+        {QStringLiteral("windowState"), QVariant::fromValue(m_windowState.get())},
     });
     engine.load(QUrl(QStringLiteral("qrc:/Sorvel/Main.qml")));
     const QList<QObject*> roots = engine.rootObjects();

@@ -13,6 +13,7 @@
 #include <app/state/OverviewSummary.hpp>
 #include <app/state/RemovalConfirmation.hpp>
 #include <app/state/RemovalResultSummary.hpp>
+#include <app/state/WorkspaceWindowState.hpp>
 
 class QQmlApplicationEngine;
 
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<RemovalConfirmation> m_confirmation;
     std::unique_ptr<RemovalResultSummary> m_summary;
     std::unique_ptr<OverviewSummary> m_overview;
+    std::unique_ptr<WorkspaceWindowState> m_windowState;
 };
 
 } // namespace sorvel

@@ -1,0 +1,125 @@
+// The window's start, as the program does it: spawned anew ten times over a
+// temporary home (offscreen), each run timed from the spawn to the window's first
+// frame, then for five seconds the lateness of a 10 ms timer while the start-up jobs
+// run (the longest stall of the GUI thread). Prints the median and the worst of each.
+//
+//   WindowStartBenchmark            the ten runs
+//   WindowStartBenchmark --child    one run (what the parent spawns)
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <unistd.h>
+
+#include <app/state/Composition.hpp>
+#include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/CompositionDefaults.hpp>
+#include <app/ui/CompositionWindow.hpp>
+
+Q_IMPORT_QML_PLUGIN(SorvelPlugin)
+
+namespace {
+
+double monotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+int child(int argc, char** argv, double spawnedAt) {
+    QGuiApplication application(argc, argv);
+    sorvel::prepareApplication(application);
+    const QString home = qEnvironmentVariable("HOME");
+    sorvel::Composition composition(
+        sorvel::CompositionPlace::forHome(sorvel::URL::fileURL(home.toStdString(), true),
+                                          static_cast<std::uint32_t>(::getuid())),
+        sorvel::applicationFactories());
+    sorvel::CompositionWindow objects(composition);
+    QQmlApplicationEngine engine;
+    auto* window = qobject_cast<QQuickWindow*>(objects.load(engine));
+    if (window == nullptr) {
+        return 1;
+    }
+    double firstFrame = -1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (firstFrame < 0) {
+            firstFrame = monotonicMilliseconds() - spawnedAt;
+        }
+    });
+    // Lateness of a 10 ms timer for five seconds.
+    double worstLateness = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worstLateness = std::max(worstLateness, static_cast<double>(now - last) / 1e6 - 10.0);
+        last = now;
+        if (now > 5'000'000'000) {
+            QCoreApplication::quit();
+        }
+    });
+    tick.start();
+    QGuiApplication::exec();
+    std::printf("%.1f %.1f\n", firstFrame, worstLateness);
+    return 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--child") {
+        return child(argc, argv, std::stod(argv[2]));
+    }
+    std::vector<double> frames;
+    std::vector<double> stalls;
+    for (int run = 0; run < 10; ++run) {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "DBUS_SESSION_BUS_ADDRESS"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QString::fromLocal8Bit(argv[0]),
+                      {QStringLiteral("--child"), QString::number(monotonicMilliseconds(), 'f', 3)});
+        if (!process.waitForFinished(60'000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "run %d failed: %s\n", run, process.readAllStandardError().constData());
+            return 1;
+        }
+        double frame = 0;
+        double stall = 0;
+        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf", &frame, &stall) != 2) {
+            return 1;
+        }
+        frames.push_back(frame);
+        stalls.push_back(stall);
+    }
+    std::printf("spawn to first frame: median %.0f ms, worst %.0f ms\n", median(frames),
+                *std::max_element(frames.begin(), frames.end()));
+    std::printf("longest GUI stall in the first 5 s: median %.0f ms, worst %.0f ms\n", median(stalls),
+                *std::max_element(stalls.begin(), stalls.end()));
+    return 0;
+}
