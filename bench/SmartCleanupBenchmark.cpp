@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -115,12 +116,19 @@ CleanupConfiguration configurationOf(const std::string& home) {
 struct Outcome {
     double seconds = 0;
     std::size_t deleted = 0;
+    // Why items were not deleted, with how many each.
+    std::map<std::string, int> reasons = {};
     int fullListings = 0;
     int processListings = 0;
     int others = 0;
 };
 
-std::size_t deletedIn(const RemovalResult& result) {
+std::size_t deletedIn(const RemovalResult& result, Outcome& outcome) {
+    for (const RemovalItemResult& item : result.items) {
+        if (item.status.kind != RemovalStatus::Kind::deleted) {
+            ++outcome.reasons[item.status.reason];
+        }
+    }
     return static_cast<std::size_t>(std::ranges::count_if(result.items, [](const RemovalItemResult& item) {
         return item.status.kind == RemovalStatus::Kind::deleted;
     }));
@@ -136,7 +144,12 @@ Outcome clean(const std::string& home, bool smart) {
     if (smart) {
         const CleanupStreamingResult result =
             service.runSmartCleanup(UUID::random(), {}, [](const CleanupStreamingProgress&) {}, {});
-        outcome.deleted = deletedIn(result.removalResult);
+        outcome.deleted = deletedIn(result.removalResult, outcome);
+        for (const CleanupCandidate& item : result.report.items) {
+            if (item.eligibility.kind != CleanupEligibility::Kind::recommended) {
+                ++outcome.reasons["kept by the scan: " + item.eligibility.reason];
+            }
+        }
     } else {
         const CleanupScanReport report = service.scan(CleanupScanMode::files, {}, {});
         std::set<std::string> selected;
@@ -147,7 +160,7 @@ Outcome clean(const std::string& home, bool smart) {
         }
         if (!selected.empty()) {
             const CleanupRemovalPlan plan = service.prepare(report, selected, {});
-            outcome.deleted = deletedIn(service.remove(plan.id, {}));
+            outcome.deleted = deletedIn(service.remove(plan.id, {}), outcome);
         }
     }
     outcome.seconds = secondsSince(start);
@@ -161,6 +174,9 @@ void print(const char* name, const Outcome& outcome) {
     std::cout << name << ": " << outcome.seconds << " s, " << outcome.deleted << " deleted, "
               << outcome.fullListings << " full lsof listings, " << outcome.processListings
               << " per-process listings, " << outcome.others << " other programs\n";
+    for (const auto& [reason, count] : outcome.reasons) {
+        std::cout << "  not deleted (" << count << "): " << reason << "\n";
+    }
 }
 
 int usage() {
