@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -57,6 +58,21 @@ struct Shown {
     void frame() { window.grabWindow(); }
 };
 
+// Times each step up to the frame that shows it; the slowest as max_ms.
+void framesOf(benchmark::State& run, Shown& shown, const std::function<void()>& step) {
+    double longest = 0;
+    for (auto _ : run) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        shown.frame();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        run.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+    }
+    run.counters["max_ms"] = longest * 1000;
+}
+
 std::vector<WorkspaceProcessRecord> processes(std::uint64_t seed) {
     static const char* const names[] = {
         "chrome", "Web Content", "kworker/3:1-events", "systemd",    "bash", "Worker 12",
@@ -92,18 +108,8 @@ void ProcessSampleToFrame(benchmark::State& run, SystemProcessSort sort) {
     model.setSample(samples[1]);
     Shown shown(processTable, {{"model", QVariant::fromValue(static_cast<QObject*>(&model))}}, {720, 320});
     shown.frame();
-    double longest = 0;
     std::size_t next = 0;
-    for (auto _ : run) {
-        QElapsedTimer timer;
-        timer.start();
-        model.setSample(samples[next++ % 2]);
-        shown.frame();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        run.SetIterationTime(seconds);
-        longest = std::max(longest, seconds);
-    }
-    run.counters["max_ms"] = longest * 1000;
+    framesOf(run, shown, [&] { model.setSample(samples[next++ % 2]); });
 }
 
 SystemInventory startupInventory(std::size_t groups) {
@@ -138,18 +144,8 @@ void KeystrokeToFrame(benchmark::State& run, std::size_t groups) {
                 {1000, 720});
     shown.frame();
     const QString queries[] = {QStringLiteral("agent1"), QStringLiteral("agent")};
-    double longest = 0;
     std::size_t next = 0;
-    for (auto _ : run) {
-        QElapsedTimer timer;
-        timer.start();
-        components.setQuery(queries[next++ % 2]);
-        shown.frame();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        run.SetIterationTime(seconds);
-        longest = std::max(longest, seconds);
-    }
-    run.counters["max_ms"] = longest * 1000;
+    framesOf(run, shown, [&] { components.setQuery(queries[next++ % 2]); });
 }
 
 BENCHMARK_CAPTURE(ProcessSampleToFrame, by_cpu, SystemProcessSort::cpu)

@@ -12,14 +12,6 @@
 namespace sorvel::test {
 namespace {
 
-QVariant object(QObject* value) {
-    return QVariant::fromValue(value);
-}
-
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 // The maintenance and history screens over the workspace view model and the real
 // workspace service of a temporary home: this system has none of the programs of
 // the first three tasks.
@@ -48,27 +40,27 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
     }
     WorkspaceState& state = made();
     MaintenanceView maintenance(state, "ru_RU.UTF-8", "UTC");
-    Scene scene(QStringLiteral("MaintenanceScreen.qml"), {{"maintenance", object(&maintenance)}},
+    Scene scene(QStringLiteral("MaintenanceScreen.qml"), {{"maintenance", sceneObject(&maintenance)}},
                 {760, 1100});
     scene.settle();
     const QList<QQuickItem*> titles = scene.findAll(QStringLiteral("taskTitle"));
     ASSERT_EQ(titles.size(), 4);
-    EXPECT_EQ(text(titles[1]), QStringLiteral("Обновить кэш миниатюр"));
-    EXPECT_EQ(text(titles[2]), QStringLiteral("Перестроить поисковый индекс"));
+    EXPECT_EQ(itemText(titles[1]), QStringLiteral("Обновить кэш миниатюр"));
+    EXPECT_EQ(itemText(titles[2]), QStringLiteral("Перестроить поисковый индекс"));
     const QList<QQuickItem*> reasons = scene.findAll(QStringLiteral("taskUnavailable"));
     const QList<QQuickItem*> marks = scene.findAll(QStringLiteral("taskMark"));
-    EXPECT_EQ(text(reasons[0]),
+    EXPECT_EQ(itemText(reasons[0]),
               QStringLiteral("Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
-    EXPECT_EQ(text(reasons[1]),
+    EXPECT_EQ(itemText(reasons[1]),
               QStringLiteral("Недоступно в этой системе: не найдена программа «/usr/bin/qlmanage»."));
-    EXPECT_EQ(text(reasons[2]),
+    EXPECT_EQ(itemText(reasons[2]),
               QStringLiteral("Недоступно в этой системе: не найдена программа «/usr/bin/mdutil»."));
     EXPECT_FALSE(reasons[3]->isVisible()); // pnpm stays
     for (int row = 0; row < 3; ++row) {
         EXPECT_FALSE(marks[row]->isEnabled()) << row;
     }
     EXPECT_TRUE(marks[3]->isEnabled());
-    EXPECT_EQ(text(scene.find(QStringLiteral("maintenanceCount"))), QStringLiteral("Выбрано задач: 0"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("maintenanceCount"))), QStringLiteral("Выбрано задач: 0"));
     EXPECT_FALSE(scene.find(QStringLiteral("maintenanceProceed"))->isEnabled());
     maintenance.setTicked(0, true); // what a disabled box cannot do
     EXPECT_TRUE(state.selectedMaintenance().empty());
@@ -76,7 +68,7 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
     scene.click(marks[3]);
     scene.settle();
     EXPECT_EQ(state.selectedMaintenance(), std::set<MaintenanceTask>{MaintenanceTask::pnpmStore});
-    EXPECT_EQ(text(scene.find(QStringLiteral("maintenanceCount"))), QStringLiteral("Выбрано задач: 1"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("maintenanceCount"))), QStringLiteral("Выбрано задач: 1"));
     scene.click(QStringLiteral("maintenanceProceed"));
     EXPECT_EQ(state.maintenancePlan(), std::vector<MaintenanceTask>{MaintenanceTask::pnpmStore});
     EXPECT_FALSE(scene.find(QStringLiteral("recentTitle"))->isVisible());
@@ -92,7 +84,7 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
     const QList<QQuickItem*> statuses = scene.findAll(QStringLiteral("resultStatus"));
     ASSERT_EQ(statuses.size(), 3);
     EXPECT_EQ(
-        text(statuses[0]),
+        itemText(statuses[0]),
         QStringLiteral("Пропущено: Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
     scene.expectNoWarnings();
 }
@@ -100,7 +92,7 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
 TEST_F(MaintenanceHistoryScene, TheHistoryShowsWhatEachRemovalCameTo) {
     WorkspaceState& state = made();
     HistoryView history(state, "ru_RU.UTF-8", "UTC");
-    Scene scene(QStringLiteral("HistoryScreen.qml"), {{"history", object(&history)}}, {760, 900});
+    Scene scene(QStringLiteral("HistoryScreen.qml"), {{"history", sceneObject(&history)}}, {760, 900});
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("historyEmpty"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("openTrash"))->isVisible());
@@ -118,7 +110,7 @@ TEST_F(MaintenanceHistoryScene, TheHistoryShowsWhatEachRemovalCameTo) {
     scene.settle();
     EXPECT_FALSE(scene.find(QStringLiteral("historyEmpty"))->isVisible());
     EXPECT_TRUE(scene.find(QStringLiteral("openTrash"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("entrySummary"))), QStringLiteral("Удалено: 2 · 2 КБ"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("entrySummary"))), QStringLiteral("Удалено: 2 · 2 КБ"));
     EXPECT_FALSE(scene.find(QStringLiteral("entryItems"))->isVisible()); // folded at first
     scene.click(QStringLiteral("entryDisclosure"));
     scene.settle();
@@ -126,13 +118,13 @@ TEST_F(MaintenanceHistoryScene, TheHistoryShowsWhatEachRemovalCameTo) {
     ASSERT_TRUE(eventually([&] { return scene.findAll(QStringLiteral("itemPath")).size() == 3; }));
     const QList<QQuickItem*> paths = scene.findAll(QStringLiteral("itemPath"));
     ASSERT_EQ(paths.size(), 3);
-    EXPECT_EQ(text(paths[2]), QString::fromStdString(trashed.path()));
+    EXPECT_EQ(itemText(paths[2]), QString::fromStdString(trashed.path()));
     const QList<QQuickItem*> statuses = scene.findAll(QStringLiteral("itemStatus"));
-    EXPECT_EQ(text(statuses[0]), QStringLiteral("Удалено навсегда"));
-    EXPECT_EQ(text(statuses[2]), QStringLiteral("Перемещено в Корзину"));
+    EXPECT_EQ(itemText(statuses[0]), QStringLiteral("Удалено навсегда"));
+    EXPECT_EQ(itemText(statuses[2]), QStringLiteral("Перемещено в Корзину"));
     const QList<QQuickItem*> recoveries = scene.findAll(QStringLiteral("itemRecovery"));
     EXPECT_FALSE(recoveries[0]->isVisible());
-    EXPECT_EQ(text(recoveries[1]), QString::fromStdString("Сохранённый файл: " + home + "/b.saved"));
+    EXPECT_EQ(itemText(recoveries[1]), QString::fromStdString("Сохранённый файл: " + home + "/b.saved"));
     EXPECT_FALSE(recoveries[2]->isVisible()); // a trash copy is not a saved file
     scene.saveScreenshots("history-entry");
 

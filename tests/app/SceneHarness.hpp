@@ -78,6 +78,14 @@ private:
     QQuickItem* m_root = nullptr;
 };
 
+// A view model as a scene property, and an item's text, for the scenes' checks.
+inline QVariant sceneObject(QObject* value) {
+    return QVariant::fromValue(value);
+}
+inline QString itemText(const QQuickItem* item) {
+    return item->property("text").toString();
+}
+
 // Sets the application's scheme (a fixed appearance) for the rest of a test.
 class SchemeScope {
 public:

@@ -14,14 +14,6 @@
 namespace sorvel::test {
 namespace {
 
-QVariant object(QObject* value) {
-    return QVariant::fromValue(value);
-}
-
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 class NoClipboard final : public TextClipboard {
 public:
     bool replaceText(const std::string&) override { return false; }
@@ -64,32 +56,32 @@ TEST_F(SystemModulesScene, WithoutTheLaunchToolTheAgentIsShownForReadingOnly) {
     fixture.modules->gate.hold("applications"); // the inventory waits for the applications
     state.navigate(Module::startup);
     Scene scene(QStringLiteral("SystemModulesView.qml"),
-                {{"appState", object(&state)}, {"components", object(&components)}}, {900, 1100});
+                {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}}, {900, 1100});
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("modulesLoading"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Проверка…"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Проверка…"));
     EXPECT_FALSE(scene.find(QStringLiteral("modulesRefresh"))->isEnabled());
     fixture.modules->gate.open("applications");
     fixture.settle();
     scene.settle();
 
     EXPECT_FALSE(state.startupSwitchAvailable());
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesTitle"))), QStringLiteral("Автозапуск"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 1"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesTitle"))), QStringLiteral("Автозапуск"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 1"));
     EXPECT_EQ(scene.find(QStringLiteral("modulesNotice"))->property("details").toString(),
               QString::fromStdString(inventoryTexts::startupIntro));
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesFooter"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesFooter"))),
               QStringLiteral("Только просмотр: автозапуск здесь не переключается"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("detailsName"))), QStringLiteral("org.example.agent"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("detailsName"))), QStringLiteral("org.example.agent"));
     EXPECT_TRUE(scene.find(QStringLiteral("startupPanel"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("panelState"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("panelState"))),
               QStringLiteral("Состояние автозапуска неизвестно"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("panelReason"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("panelReason"))),
               QStringLiteral("Sorvel не управляет этим компонентом: безопасное переключение для него здесь "
                              "недоступно."));
     EXPECT_FALSE(scene.find(QStringLiteral("panelSwitch"))->isVisible());
     EXPECT_EQ(
-        text(scene.find(QStringLiteral("panelNote"))),
+        itemText(scene.find(QStringLiteral("panelNote"))),
         QStringLiteral("В этой системе Sorvel не переключает автозапуск: службы запуска этих компонентов "
                        "здесь нет."));
     // Settings-only, no revision.
@@ -105,9 +97,9 @@ TEST_F(SystemModulesScene, WithoutTheLaunchToolTheAgentIsShownForReadingOnly) {
     }
     const QList<QQuickItem*> facts = scene.findAll(QStringLiteral("factValue"));
     ASSERT_EQ(facts.size(), 5);
-    EXPECT_EQ(text(facts.back()), QString::fromStdString(agentPath));
+    EXPECT_EQ(itemText(facts.back()), QString::fromStdString(agentPath));
     EXPECT_EQ(
-        text(scene.find(QStringLiteral("detailsNote"))),
+        itemText(scene.find(QStringLiteral("detailsNote"))),
         QStringLiteral("Наличие компонента на диске не означает, что он активен. Системное разрешение и "
                        "автозапуск — отдельные состояния."));
 
@@ -128,24 +120,24 @@ TEST_F(SystemModulesScene, ASearchWithoutMatchesShowsTheEmptyStateAndItsReset) {
     state.navigate(Module::startup);
     fixture.settle();
     Scene scene(QStringLiteral("SystemModulesView.qml"),
-                {{"appState", object(&state)}, {"components", object(&components)}}, {839, 640});
+                {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}}, {839, 640});
     scene.settle();
     components.setQuery(QStringLiteral("ничего такого"));
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("modulesEmpty"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesEmptyTitle"))), QStringLiteral("Ничего не найдено"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 0"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesEmptyTitle"))), QStringLiteral("Ничего не найдено"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 0"));
     EXPECT_TRUE(scene.find(QStringLiteral("modulesClearSearch"))->isVisible());
     scene.click(QStringLiteral("modulesEmptyClear"));
     scene.settle();
     EXPECT_EQ(components.query(), QString());
     EXPECT_TRUE(components.hasSelection()); // the first group opens with its first item
-    EXPECT_EQ(text(scene.find(QStringLiteral("detailsName"))), QStringLiteral("org.example.agent"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("detailsName"))), QStringLiteral("org.example.agent"));
     // A query of blanks shows the reset but lists everything.
     components.setQuery(QStringLiteral("   "));
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("modulesClearSearch"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 1"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 1"));
     scene.expectNoWarnings();
 }
 

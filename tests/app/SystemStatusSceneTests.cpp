@@ -13,14 +13,6 @@
 namespace sorvel::test {
 namespace {
 
-QVariant object(QObject* value) {
-    return QVariant::fromValue(value);
-}
-
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 // The pause between samples, woken by the test; a cancelled pause never wakes.
 class HeldSleep final : public MonitoringSleep {
 public:
@@ -81,7 +73,7 @@ protected:
     }
     std::unique_ptr<Scene> screen(QSize size = {760, 1000}) {
         return std::make_unique<Scene>(QStringLiteral("SystemStatusScreen.qml"),
-                                       QVariantMap{{"status", object(view.get())}}, size);
+                                       QVariantMap{{"status", sceneObject(view.get())}}, size);
     }
     int samples() const { return fixture.workspace->statusCalls(); }
 
@@ -98,29 +90,30 @@ TEST_F(SystemStatusScene, BeforeTheFirstSampleEverythingSaysItIsMeasuring) {
     scene->settle();
     ASSERT_TRUE(fixture.workspace->statusLatch.waitUntilHeld());
     scene->settle();
-    EXPECT_EQ(text(scene->find(QStringLiteral("measuredText"))), QStringLiteral("Измеряем…"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("measuredText"))), QStringLiteral("Измеряем…"));
     const QList<QQuickItem*> tiles = scene->findAll(QStringLiteral("tileValue"));
     ASSERT_EQ(tiles.size(), 4);
     for (QQuickItem* tile : tiles) {
-        EXPECT_EQ(text(tile), QStringLiteral("Измеряем…"));
+        EXPECT_EQ(itemText(tile), QStringLiteral("Измеряем…"));
     }
-    EXPECT_EQ(text(scene->find(QStringLiteral("processEmpty"))),
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("processEmpty"))),
               QStringLiteral("Получаем список процессов…"));
-    EXPECT_EQ(text(scene->find(QStringLiteral("methodLabel"))),
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("methodLabel"))),
               QStringLiteral("Метод измерения и ограничения"));
-    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Обновляется"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Обновляется"));
     EXPECT_FALSE(scene->find(QStringLiteral("refreshButton"))->isEnabled());
     scene->saveScreenshots("status-measuring");
     fixture.workspace->statusLatch.release();
     fixture.settle();
     scene->settle();
-    EXPECT_NE(text(scene->find(QStringLiteral("measuredText"))), QStringLiteral("Измеряем…"));
-    EXPECT_TRUE(text(scene->find(QStringLiteral("measuredText"))).startsWith(QStringLiteral("Измерено ")));
+    EXPECT_NE(itemText(scene->find(QStringLiteral("measuredText"))), QStringLiteral("Измеряем…"));
+    EXPECT_TRUE(
+        itemText(scene->find(QStringLiteral("measuredText"))).startsWith(QStringLiteral("Измерено ")));
     // The first sample has nothing to compare with: CPU waits, memory shows a value.
     const QList<QQuickItem*> sampled = scene->findAll(QStringLiteral("tileValue"));
     ASSERT_EQ(sampled.size(), 4);
-    EXPECT_EQ(text(sampled[0]), QStringLiteral("Измеряем…"));
-    EXPECT_NE(text(sampled[1]), QStringLiteral("Измеряем…"));
+    EXPECT_EQ(itemText(sampled[0]), QStringLiteral("Измеряем…"));
+    EXPECT_NE(itemText(sampled[1]), QStringLiteral("Измеряем…"));
     EXPECT_FALSE(scene->find(QStringLiteral("processEmpty"))->isVisible());
     scene->expectNoWarnings();
 }
@@ -148,7 +141,7 @@ TEST_F(SystemStatusScene, SamplingFollowsTheScreenTheWindowAndThePauseButton) {
     EXPECT_FALSE(state.systemMonitoring());
     EXPECT_TRUE(sleep->pauses.back()->cancelled);
     scene->settle();
-    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Ожидание"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Ожидание"));
     activity->setActive(true);
     ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 2; }));
     EXPECT_EQ(state.systemStatusHistory().count(), 1) << "a start empties the history";
@@ -157,7 +150,7 @@ TEST_F(SystemStatusScene, SamplingFollowsTheScreenTheWindowAndThePauseButton) {
     scene->click(QStringLiteral("pauseButton"));
     scene->settle();
     EXPECT_FALSE(state.systemMonitoring());
-    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Пауза"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Пауза"));
     EXPECT_EQ(scene->find(QStringLiteral("pauseSymbol"))->property("name").toString(),
               QStringLiteral("play.fill"));
     EXPECT_EQ(view->pauseHelp(), QStringLiteral("Продолжить измерения"));
@@ -174,7 +167,7 @@ TEST_F(SystemStatusScene, SamplingFollowsTheScreenTheWindowAndThePauseButton) {
     scene->click(QStringLiteral("pauseButton"));
     ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 3; }));
     scene->settle();
-    EXPECT_EQ(text(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Обновляется"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("pauseText"))), QStringLiteral("Обновляется"));
 
     // The screen goes: the loop stops and stays stopped while the window comes and goes.
     scene.reset();
@@ -197,7 +190,7 @@ TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
     scene->settle();
     QQuickItem* row = nullptr;
     for (QQuickItem* candidate : scene->findAll(QStringLiteral("processPID"))) {
-        if (text(candidate) == QString::number(child.pid())) {
+        if (itemText(candidate) == QString::number(child.pid())) {
             row = candidate;
         }
     }
@@ -205,15 +198,16 @@ TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
     scene->click(row);
     scene->settle();
     EXPECT_TRUE(scene->find(QStringLiteral("processCard"))->isVisible());
-    EXPECT_EQ(text(scene->find(QStringLiteral("processCardName"))), QStringLiteral("sleep"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("processCardName"))), QStringLiteral("sleep"));
     EXPECT_TRUE(
-        text(scene->find(QStringLiteral("processCardFacts")))
+        itemText(scene->find(QStringLiteral("processCardFacts")))
             .startsWith(QStringLiteral("PID ") + QString::number(child.pid()) + QStringLiteral("  ·  CPU ")));
     // Searching it away keeps the card: it is looked up in the whole sample.
     view->processList().setQuery("нет такого процесса");
     scene->settle();
     EXPECT_TRUE(scene->find(QStringLiteral("processCard"))->isVisible());
-    EXPECT_EQ(text(scene->find(QStringLiteral("processEmpty"))), QStringLiteral("Подходящих процессов нет"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("processEmpty"))),
+              QStringLiteral("Подходящих процессов нет"));
 
     child.stop();
     state.refreshSystemStatus();
@@ -221,7 +215,7 @@ TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
     scene->settle();
     EXPECT_FALSE(scene->find(QStringLiteral("processCard"))->isVisible());
     EXPECT_TRUE(scene->find(QStringLiteral("processGone"))->isVisible());
-    EXPECT_EQ(text(scene->find(QStringLiteral("processGone"))),
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("processGone"))),
               QStringLiteral("Процесс завершился или недоступен в текущем снимке"));
     scene->saveScreenshots("status-process-gone");
     scene->expectNoWarnings();
