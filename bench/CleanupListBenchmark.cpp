@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -125,6 +126,21 @@ int main(int argc, char** argv) {
                }
            }),
            500);
+    // The rows model's form: the view model keeps, per row, whether a rule covers
+    // the item, so the worker asks only the rest of the decision.
+    std::vector<std::uint8_t> excludedRows(items.size());
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        excludedRows[row] = excluded(items[row].url, inputs.scope, rules) ? 1 : 0;
+    }
+    report("availability, rules' answer kept per row", bestMilliseconds([&] {
+               availability.clear();
+               availability.reserve(items.size());
+               for (std::size_t row = 0; row < items.size(); ++row) {
+                   availability.push_back(cleanupAvailability(items[row], inputs, excludedRows[row] != 0));
+               }
+           }),
+           500);
+    report("category rows of the report", bestMilliseconds([&] { (void)cleanupCategoryRows(items); }), 500);
     report("availability of the report at once",
            bestMilliseconds([&] { availability = cleanupAvailabilities(items, inputs); }), 500);
     CleanupSizeTree tree;

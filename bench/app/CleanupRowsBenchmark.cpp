@@ -1,0 +1,161 @@
+// Times the GUI thread's share of the cleanup rows model at the size a large files
+// report reaches:
+//
+//   build/release/bench/app/CleanupRowsBenchmark [items]     (default 100000)
+//
+// The workspace view model over a cleanup service that answers the files scan with
+// `items` items over ten categories (a tenth of them caches), nothing on disk. Each
+// step is one GUI-thread call as a screen makes it: the judged report swapped in,
+// a filter switch, a 10,000-item category opened as a section, one box, a
+// section's box, "Выбрать доступные", the footer's face. The worker's answer is
+// awaited outside the timing.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+
+#include <app/state/CleanupRowsModel.hpp>
+#include <app/state/CleanupScreenFooter.hpp>
+#include <app/state/CleanupScreenState.hpp>
+#include <app/state/WorkspaceState.hpp>
+
+#include "UninstallerBenchSupport.hpp"
+
+namespace {
+
+using namespace sorvel;
+
+CleanupScanReport filesReport(std::size_t count) {
+    CleanupScanReport report{
+        UUID::random(), Date{}, CleanupScanMode::files, ExclusionScope::clean, {}, {}, {}, {}, {}};
+    report.items.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto category = EnumCases<CleanupCategory>::all[index % EnumCases<CleanupCategory>::all.size()];
+        const std::string path = "/home/user/.cache/app" + std::to_string(index / 100) +
+                                 (index % 100 == 0 ? "" : "/entry-" + std::to_string(index));
+        report.items.emplace_back(URL::fileURL(path), category, std::nullopt, std::nullopt,
+                                  std::optional<std::uint64_t>(4096 * (1 + index % 300)), false, std::nullopt,
+                                  "", false,
+                                  index % 5 == 3 ? CleanupEligibility::requiresSelection("Нужен выбор")
+                                                 : CleanupEligibility::recommended(),
+                                  std::nullopt);
+    }
+    return report;
+}
+
+class BenchCleanup final : public CleanupServicing {
+public:
+    explicit BenchCleanup(std::size_t count) : m_count(count) {}
+    using CleanupServicing::prepare;
+    using CleanupServicing::scan;
+    using CleanupServicing::scanManual;
+    CleanupScanReport scan(CleanupScanMode, const std::vector<ApplicationRecord>&, std::stop_token) override {
+        return filesReport(m_count);
+    }
+    CleanupScanReport scanManual(const URL&, ExclusionScope, const std::vector<ApplicationRecord>&,
+                                 std::stop_token) override {
+        return filesReport(0);
+    }
+    CleanupRemovalPlan prepare(const CleanupScanReport&, const std::set<std::string>&) override {
+        throw std::runtime_error("not in this benchmark");
+    }
+    void cancel(const UUID&) override {}
+    RemovalResult remove(const UUID& planID) override { return {planID, Date{}, {}}; }
+
+private:
+    std::size_t m_count;
+};
+
+class BenchWorkspace final : public WorkspaceServicing {
+public:
+    DiskUsageReport disk(const URL& root, std::stop_token) override {
+        return {root, std::nullopt, std::nullopt, std::nullopt, {}, {}, true};
+    }
+    SystemStatusReport status() override { return {}; }
+    std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>&,
+                                                  std::stop_token) override {
+        return {};
+    }
+    std::vector<MaintenanceResult> loadMaintenanceHistory() override { return {}; }
+    std::optional<std::string> maintenanceUnavailableReason(MaintenanceTask) const override {
+        return std::nullopt;
+    }
+};
+
+template <class Body>
+double milliseconds(Body&& body) {
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void report(std::string_view step, double value) {
+    std::cout << std::left << std::setw(52) << step << std::right << std::setw(9) << std::fixed
+              << std::setprecision(2) << value << " ms   (budget 16 ms)" << (value > 16 ? "  OVER" : "")
+              << '\n';
+}
+
+// Runs posted events until `done` holds, outside any timing.
+template <class Done>
+void await(Done done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
+    const bench::BenchFolder folder;
+    const std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
+    WorkspaceCollaborators collaborators;
+    collaborators.cleanup = std::make_shared<BenchCleanup>(count);
+    collaborators.workspace = std::make_shared<BenchWorkspace>();
+    collaborators.loadExclusions = [] {
+        return std::vector<ExclusionRule>();
+    };
+    collaborators.saveExclusions = [](const std::vector<ExclusionRule>&) {
+    };
+    collaborators.diskRoot = URL::fileURL(folder.path, true);
+    WorkspaceState state(*appState, std::move(collaborators));
+    await([&] { return state.settleJobs(0) && state.exclusionsReady(); });
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::files);
+
+    CleanupScreenState screen(state);
+    CleanupScreenFooter footer(state);
+    CleanupRowsModel sections(state, CleanupScanMode::files, CleanupRowsForm::folderSections);
+    std::cout << count << " items\n\n";
+
+    // The report arrives; the view model publishes it, the rows models ask their
+    // workers; each answer's delivery is the swap in.
+    state.startScan(CleanupScanMode::files, {});
+    await([&] { return state.report(CleanupScanMode::files) != nullptr; });
+    double swap = 0;
+    while (!screen.rows()->hasReport() || !sections.hasReport()) {
+        swap = std::max(swap, milliseconds([] { QCoreApplication::sendPostedEvents(); }));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    report("swap in: the judged report, files tab and sections", swap);
+    report("filter switch: manual", milliseconds([&] { screen.setFilterValue(1); }));
+    report("filter switch: all", milliseconds([&] { screen.setFilterValue(0); }));
+    report("category switch (10,000 rows)", milliseconds([&] { screen.setCategoryValue(1); }));
+    report("a 10,000-item section opened",
+           milliseconds([&] { sections.toggleExpanded(static_cast<int>(CleanupCategory::caches)); }));
+    const QString first = sections.data(sections.index(1), CleanupRowsModel::idRole).toString();
+    report("one row's box", milliseconds([&] { sections.toggleCleanup(first); }));
+    report("a section's box (10,000 rows)",
+           milliseconds([&] { sections.toggleSection(static_cast<int>(CleanupCategory::caches)); }));
+    report("\"Выбрать доступные\" (10,000 rows)",
+           milliseconds([&] { screen.rows()->toggleVisibleCleanup(); }));
+    report("section header face after a toggle",
+           milliseconds([&] { (void)sections.data(sections.index(0), CleanupRowsModel::boxSymbolRole); }));
+    std::cout << "\nfooter: " << footer.size().toStdString() << ", " << footer.count().toStdString() << '\n';
+    state.stopScan(CleanupScanMode::files);
+    return 0;
+}
