@@ -125,6 +125,7 @@ CleanupScanReport CleanupService::ManualScan::run() {
         state = failed(error);
         partial = true;
     }
+    dropRuleBranches();
     m_folder.reset();
     if (!m_warnings.empty() && state.kind == CleanupCategoryState::Kind::complete) {
         state = CleanupCategoryState::partial(std::string(texts::partlyExamined));
@@ -157,6 +158,7 @@ void CleanupService::ManualScan::checkRoot() {
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
     // Proven here, after the wait for the rules, and held while its entries are judged.
+    dropRuleBranches();
     m_folder.reset();
     m_folder.emplace(PathSafety::HeldChain::hold(folder));
     m_guardFolders.clear();
@@ -232,8 +234,31 @@ void CleanupService::ManualScan::passOver(const URL& folder, const std::string& 
     m_warnings.push_back(ScanWarning{URL::fileURL(shown), std::string(texts::nameNotUTF8)});
 }
 
-PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) const {
-    return m_folder->resolve(url, true);
+PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
+    // Spelled at every read, as before; a spelling that differs from the branch's
+    // gives the branch up.
+    PathSafety::HeldChain::Spelling spelling = m_folder->spell(url);
+    if (spelling.refusal) {
+        return m_folder->resolve(spelling, true);
+    }
+    auto found = m_ruleBranches.find(url.path());
+    if (found != m_ruleBranches.end() &&
+        (found->second.isStale() || found->second.spelling().native != spelling.native ||
+         found->second.spelling().shared != spelling.shared)) {
+        m_ruleFolders -= found->second.size();
+        m_ruleBranches.erase(found);
+        found = m_ruleBranches.end();
+    }
+    if (found == m_ruleBranches.end()) {
+        if (m_ruleFolders >= maximumRuleFolders) {
+            return m_folder->resolve(spelling, true);
+        }
+        PathSafety::HeldChain::Branch branch =
+            m_folder->branch(std::move(spelling), maximumRuleFolders - m_ruleFolders);
+        m_ruleFolders += branch.size();
+        found = m_ruleBranches.emplace(url.path(), std::move(branch)).first;
+    }
+    return m_folder->resolve(found->second, true);
 }
 
 void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) const {
@@ -242,9 +267,14 @@ void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& loc
 }
 
 bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
-                                          const std::function<const PathSafety::Chain&()>& location) const {
+                                          const std::function<const PathSafety::Chain&()>& location) {
     return ExclusionStore::matches(m_scope, rules, ancestorsOnly, location,
                                    [this](const URL& url) { return besideFolder(url); });
+}
+
+void CleanupService::ManualScan::dropRuleBranches() {
+    m_ruleBranches.clear();
+    m_ruleFolders = 0;
 }
 
 const PathSafety::Chain& CleanupService::ManualScan::EntryReading::chain() {

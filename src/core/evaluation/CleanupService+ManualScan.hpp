@@ -15,8 +15,10 @@
 // held chain again first, once per stage of the entry (after each wait), and reads
 // the entry by one read of its name in the held folder; the home folder, Library,
 // the application folders and the rules' paths are read against the held chain,
-// only their own components afresh. A held folder that no longer proves refuses
-// every entry read through it.
+// only their own components afresh. The folders of a rule's path below what it
+// shares with the walked folder are kept too, and each read proves them by one read
+// of each name; any change to one makes that read a fresh one. A held folder that no
+// longer proves refuses every entry read through it.
 
 #include <cstdint>
 #include <deque>
@@ -76,11 +78,16 @@ private:
     void passOver(const URL& folder, const std::string& name);
     // The chain of a rule's path, read against the held folder, missing components
     // allowed: spelled once for each read of the rules that tests it.
-    PathSafety::Chain besideFolder(const URL& url) const;
+    // The folders of a rule's path below the walked folder's shared components are
+    // kept (HeldChain::Branch) while the folder is walked, so that each read proves
+    // them by one read of each name instead of opening them again.
+    PathSafety::Chain besideFolder(const URL& url);
     // The location guard and the exclusion test of a location whose chain is given.
     void requireOwnLocation(const PathSafety::Chain& location) const;
+    // Every branch rests on the walked folder's descriptors: gone with it.
+    void dropRuleBranches();
     bool excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
-                  const std::function<const PathSafety::Chain&()>& location) const;
+                  const std::function<const PathSafety::Chain&()>& location);
     // Whether the error is an access refusal; records its place once.
     bool recordDenial(const std::exception& error, const URL& fallback);
     CleanupCategoryState failed(const std::exception& error);
@@ -132,6 +139,11 @@ private:
     // location guard's folders spelled against it.
     std::optional<PathSafety::HeldChain> m_folder;
     std::vector<PathSafety::HeldChain::Spelling> m_guardFolders;
+    // The rules' branches below the walked folder, by the rule's path, dropped with
+    // it; at most maximumRuleFolders descriptors in all, the rest read afresh.
+    static constexpr std::size_t maximumRuleFolders = 64;
+    std::map<std::string, PathSafety::HeldChain::Branch> m_ruleBranches;
+    std::size_t m_ruleFolders = 0;
 };
 
 } // namespace sorvel

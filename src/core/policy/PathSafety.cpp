@@ -323,32 +323,37 @@ Chain HeldChain::resolve(const Spelling& spelling, bool allowMissing, Metadata* 
     if (spelling.refusal) {
         std::rethrow_exception(spelling.refusal);
     }
-    const URL& url = spelling.url;
-    const std::vector<std::string>& native = spelling.native;
     const std::size_t shared = spelling.shared;
     Chain result;
     result.identities.assign(m_chain.identities.begin(),
                              m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
     result.isComplete = true;
+    return resolveBelow(spelling, shared, m_descriptors[shared].get(), std::move(result), allowMissing, last);
+}
 
-    // The folders below the deepest shared component, opened and proven as chain()
-    // proves them, then proven still attached once the walk is done.
+Chain HeldChain::resolveBelow(const Spelling& spelling, std::size_t from, int base, Chain result,
+                              bool allowMissing, Metadata* last) const {
+    const URL& url = spelling.url;
+    const std::vector<std::string>& native = spelling.native;
+
+    // The folders below `base`, opened and proven as chain() proves them, then proven
+    // still attached once the walk is done.
     std::vector<UniqueFd> opened;
     const auto parentOf = [&](std::size_t index) {
-        return index == 0 ? m_descriptors[shared].get() : opened[index - 1].get();
+        return index == 0 ? base : opened[index - 1].get();
     };
     const auto attached = [&] {
         for (std::size_t index = 0; index < opened.size(); ++index) {
             if (!sameEntry(CleanupDescriptor::info(opened[index]),
-                           namedMetadata(parentOf(index), native[shared + index]))) {
+                           namedMetadata(parentOf(index), native[from + index]))) {
                 throwChanged();
             }
             requireParent(opened[index].get(), parentOf(index));
         }
     };
-    for (std::size_t index = shared; index < native.size(); ++index) {
+    for (std::size_t index = from; index < native.size(); ++index) {
         const std::string& name = native[index];
-        const int current = parentOf(index - shared);
+        const int current = parentOf(index - from);
         if (index + 1 == native.size()) {
             std::optional<platform::FileStatus> status;
             try {
@@ -399,6 +404,64 @@ Chain HeldChain::resolve(const Spelling& spelling, bool allowMissing, Metadata* 
     }
     attached();
     return result;
+}
+
+HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const {
+    Branch branch(std::move(spelling));
+    if (branch.m_spelling.refusal) {
+        return branch;
+    }
+    const std::vector<std::string>& native = branch.m_spelling.native;
+    const std::size_t shared = branch.m_spelling.shared;
+    // Folders only: the last component is read afresh at every read.
+    for (std::size_t index = shared; index + 1 < native.size() && branch.m_folders.size() < limit; ++index) {
+        const int parent =
+            branch.m_folders.empty() ? m_descriptors[shared].get() : branch.m_folders.back().get();
+        try {
+            UniqueFd folder = platform::openAt(parent, native[index], folderFlags);
+            const Metadata named = Metadata::from(platform::statusAt(parent, native[index]));
+            if (!sameEntry(CleanupDescriptor::info(folder), named)) {
+                break;
+            }
+            requireParent(folder.get(), parent);
+            branch.m_folders.push_back(std::move(folder));
+            branch.m_records.push_back(named);
+        } catch (const std::exception&) {
+            // Whatever refuses it here is met again, and reported, by each read.
+            break;
+        }
+    }
+    return branch;
+}
+
+Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last) const {
+    const Spelling& spelling = branch.m_spelling;
+    if (spelling.refusal || branch.m_folders.empty()) {
+        return resolve(spelling, allowMissing, last);
+    }
+    const std::size_t shared = spelling.shared;
+    Chain result;
+    result.identities.assign(m_chain.identities.begin(),
+                             m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
+    result.isComplete = true;
+    // Top down, as reprove(): each kept folder is still its name's entry, unchanged.
+    int parent = m_descriptors[shared].get();
+    for (std::size_t level = 0; level < branch.m_folders.size(); ++level) {
+        std::optional<platform::FileStatus> status;
+        try {
+            status = platform::statusAtIfPresent(parent, spelling.native[shared + level]);
+        } catch (const platform::SystemCallError&) {
+            // Left to the full read, which reports it as it always has.
+        }
+        if (!status || !sameEntry(Metadata::from(*status), branch.m_records[level])) {
+            branch.m_stale = true;
+            return resolve(spelling, allowMissing, last);
+        }
+        result.identities.push_back(identityOf(branch.m_records[level]));
+        parent = branch.m_folders[level].get();
+    }
+    return resolveBelow(spelling, shared + branch.m_folders.size(), parent, std::move(result), allowMissing,
+                        last);
 }
 
 Chain HeldChain::entry(const URL& url, const std::string& name, Metadata& metadata) const {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <core/descriptor/CleanupDescriptor.hpp>
@@ -141,9 +142,40 @@ public:
     // the name; `metadata` receives what it read.
     Chain entry(const URL& url, const std::string& name, CleanupDescriptor::Metadata& metadata) const;
 
+    // The folders a spelling passes through below the held path, opened and proven
+    // once as resolve() proves them, and kept. A read through a branch proves each kept
+    // folder again by one read of its name in the folder above, as reprove() proves the
+    // held path, and reads only what lies below the deepest kept folder afresh: the
+    // last component every time. A kept folder that no longer proves (any change of
+    // its name's entry, owner or mode) gives the branch up for that read, which then
+    // is resolve() in full, and marks it stale.
+    class Branch {
+    public:
+        const Spelling& spelling() const noexcept { return m_spelling; }
+        std::size_t size() const noexcept { return m_folders.size(); }
+        bool isStale() const noexcept { return m_stale; }
+
+    private:
+        friend class HeldChain;
+        explicit Branch(Spelling spelling) : m_spelling(std::move(spelling)) {}
+        Spelling m_spelling;
+        std::vector<UniqueFd> m_folders;
+        std::vector<CleanupDescriptor::Metadata> m_records;
+        bool m_stale = false;
+    };
+    // Keeps at most `limit` folders. Never throws: a folder it cannot open or prove
+    // is left to every read, which meets it afresh.
+    Branch branch(Spelling spelling, std::size_t limit) const;
+    // resolve(branch.spelling(), allowMissing, last), with the same results and errors.
+    Chain resolve(Branch& branch, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr) const;
+
 private:
     HeldChain() = default;
     std::vector<std::string> nativeComponents(const std::vector<std::string>& components) const;
+    // What resolve() reads below component `from` of the spelling, whose folder is
+    // `base`, onto `result`, which holds the chain down to it.
+    Chain resolveBelow(const Spelling& spelling, std::size_t from, int base, Chain result, bool allowMissing,
+                       CleanupDescriptor::Metadata* last) const;
 
     Chain m_chain;
     // The held path's components below "/" as spelled, and as opened.

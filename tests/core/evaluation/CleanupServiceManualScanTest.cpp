@@ -506,6 +506,65 @@ TEST(CleanupServiceManualScan, AnEntryIsJudgedOnlyWhileItsHeldFolderStillProves)
     }
 }
 
+// A rule's folders outside the walked folder are kept while it is walked, and proven
+// again by each entry's rule test. Here each rule names, through the folder "kept",
+// a second link of one entry; the folder changes between the two entries' tests, so
+// the second entry must be judged by the rule as it reads then.
+TEST(CleanupServiceManualScan, ARuleIsReadAsItsFolderIsAtEachEntry) {
+    struct Case {
+        const char* name;
+        // Which folder holds the links at first: "kept", or "spare" beside it.
+        std::string linksIn;
+        std::function<void(ManualHome&)> change;
+        Lines expected;
+    };
+    const auto move = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    const auto swap = [&](ManualHome& home) {
+        move(home.at("kept"), home.at("old"));
+        move(home.at("spare"), home.at("kept"));
+    };
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    const std::vector<Case> cases = {
+        {"replaced by a folder that holds the entries",
+         "spare",
+         swap,
+         {"largeFiles complete", "~work/b = " + excluded}},
+        {"the folder that holds the entries replaced",
+         "kept",
+         swap,
+         {"largeFiles complete", "~work/a = " + excluded}},
+        {"renamed away and back",
+         "kept",
+         [&](ManualHome& home) {
+             move(home.at("kept"), home.at("away"));
+             move(home.at("away"), home.at("kept"));
+         },
+         {"largeFiles complete", "~work/a = " + excluded, "~work/b = " + excluded}},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        home.file("work/a");
+        home.file("work/b");
+        home.folderAt("kept");
+        home.folderAt("spare");
+        for (const std::string name : {"a", "b"}) {
+            ASSERT_EQ(::link(home.at("work/" + name).c_str(), home.at(c.linksIn + "/" + name).c_str()), 0);
+        }
+        home.rig.rules.set(
+            {test::rule(home.at("kept/a"), Scope::disk), test::rule(home.at("kept/b"), Scope::disk)});
+        // The first read is the folder's, the second entry a's, the third entry b's.
+        home.rig.rules.onRead([&](int read) {
+            if (read == 3) {
+                c.change(home);
+            }
+        });
+        EXPECT_EQ(home.describe(home.scan("work", Scope::disk)), c.expected) << c.name;
+        EXPECT_EQ(home.rig.rules.reads(), 3) << c.name;
+    }
+}
+
 TEST(CleanupServiceManualScan, AnEntryOfAHeldFolderCoveredByAMountIsRefused) {
     ManualHome home;
     home.file("work/a.dmg", "image");

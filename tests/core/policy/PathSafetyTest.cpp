@@ -467,6 +467,13 @@ TEST_F(PathSafetyTest, AHeldChainReadsWhatAFreshChainReads) {
             EXPECT_EQ(chainText([&] { return held.resolve(url, allowMissing); }),
                       chainText([&] { return PathSafety::chain(url, allowMissing); }))
                 << path << " " << allowMissing;
+            // Through a branch, on the read that keeps its folders and on the next.
+            PathSafety::HeldChain::Branch branch = held.branch(held.spell(url), 8);
+            for (int read = 0; read < 2; ++read) {
+                EXPECT_EQ(chainText([&] { return held.resolve(branch, allowMissing); }),
+                          chainText([&] { return PathSafety::chain(url, allowMissing); }))
+                    << path << " " << allowMissing << " branch read " << read;
+            }
         }
     }
     for (const std::string name : {"file", "sub", "link", "fifo", "missing", ".."}) {
@@ -480,6 +487,68 @@ TEST_F(PathSafetyTest, AHeldChainReadsWhatAFreshChainReads) {
     held.entry(fileURL(folder / "a/b/file"), "file", metadata);
     EXPECT_EQ((FileIdentity{metadata.device, metadata.inode, FileKind::file}),
               identityOfPath(folder / "a/b/file"));
+}
+
+// A branch's kept folders are proven again at each read: after any change to one the
+// read is the fresh chain's, and the branch is stale.
+TEST_F(PathSafetyTest, ABranchReadsAsAFreshChainAfterItsFolderChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool stale;
+    };
+    const auto move = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const std::string&) {}, false},
+        {"renamed away and back",
+         [&](const std::string& root) {
+             move(root + "/a/side", root + "/a/away");
+             move(root + "/a/away", root + "/a/side");
+         },
+         false},
+        {"replaced by a folder holding the same name",
+         [&](const std::string& root) {
+             move(root + "/a/side", root + "/a/old");
+             makeFolders(root + "/a/side/inner");
+             test::writeFile(root + "/a/side/inner/x");
+         },
+         true},
+        {"the inner folder replaced",
+         [&](const std::string& root) {
+             move(root + "/a/side/inner", root + "/a/old");
+             makeFolders(root + "/a/side/inner");
+         },
+         true},
+        {"moved away", [&](const std::string& root) { move(root + "/a/side", root + "/a/old"); }, true},
+        {"its mode changed",
+         [](const std::string& root) { ASSERT_EQ(::chmod((root + "/a/side").c_str(), 0700), 0); }, true},
+        {"a link in its place",
+         [&](const std::string& root) {
+             move(root + "/a/side", root + "/a/old");
+             test::makeSymlink(root + "/a/old", root + "/a/side");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        makeFolders(folder / "a/b");
+        makeFolders(folder / "a/side/inner");
+        ASSERT_EQ(::chmod((folder / "a/side").c_str(), 0755), 0);
+        test::writeFile(folder / "a/side/inner/x");
+        const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
+        const URL url = fileURL(folder / "a/side/inner/x");
+        PathSafety::HeldChain::Branch branch = held.branch(held.spell(url), 8);
+        EXPECT_EQ(branch.size(), 2U) << c.name;
+        c.change(folder.path());
+        for (const bool allowMissing : {false, true}) {
+            EXPECT_EQ(chainText([&] { return held.resolve(branch, allowMissing); }),
+                      chainText([&] { return PathSafety::chain(url, allowMissing); }))
+                << c.name << " " << allowMissing;
+        }
+        EXPECT_EQ(branch.isStale(), c.stale) << c.name;
+    }
 }
 
 TEST_F(PathSafetyTest, AHeldChainReadsAliasesAsItsProofSpeltThem) {
