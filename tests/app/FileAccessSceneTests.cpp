@@ -8,6 +8,7 @@
 
 #include <app/state/ApplicationActivity.hpp>
 #include <app/state/FileAccessController.hpp>
+#include <app/state/FileAccessRefusals.hpp>
 
 #include "SceneHarness.hpp"
 
@@ -265,6 +266,42 @@ TEST_F(FileAccessScene, TheSmartStripsRetryAsksForConsent) {
     scene.expectNoWarnings();
 }
 
+// What the strip reads of a workspace whose one-click cleanup runs (a session, not a
+// pending check): every call is recorded.
+class BusyWorkspace : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool smartCleanupBusy MEMBER smartCleanupBusy CONSTANT)
+    Q_PROPERTY(bool smartCleanupConsent MEMBER smartCleanupConsent NOTIFY consentChanged)
+    Q_PROPERTY(int pendingFileAccessMode MEMBER pendingFileAccessMode CONSTANT)
+
+public:
+    bool smartCleanupBusy = true;
+    bool smartCleanupConsent = false;
+    int pendingFileAccessMode = -1;
+    QStringList calls;
+
+    Q_INVOKABLE void retryPendingFileAccess() { calls << QStringLiteral("retryPending"); }
+    Q_INVOKABLE void retryFileAccessScan(int mode) { calls << QStringLiteral("retry %1").arg(mode); }
+
+signals:
+    void consentChanged();
+};
+
+TEST_F(FileAccessScene, TheSmartStripsRetryLeavesARunningCleanupAlone) {
+    BusyWorkspace workspace;
+    FileAccessRefusals refusals;
+    refusals.setPaths(std::make_shared<const std::vector<URL>>(refusing(Mode::smart, 1).accessDeniedPaths));
+    Scene scene(QStringLiteral("FileAccessControls.qml"),
+                {{"workspace", object(&workspace)}, {"mode", 0}, {"refusals", object(&refusals)}},
+                {640, 300});
+    scene.settle();
+    scene.click(QStringLiteral("retryRefusedPlaces"));
+    scene.settle();
+    EXPECT_FALSE(workspace.smartCleanupConsent);
+    EXPECT_TRUE(workspace.calls.isEmpty()) << workspace.calls.join(u',').toStdString();
+    scene.expectNoWarnings();
+}
+
 // The sheet in both modes, while a check runs and after it.
 TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
     FileAccessController controller(opener);
@@ -419,3 +456,5 @@ TEST_F(FileAccessScene, ThePreflightsCancelLeavesNothingPending) {
 
 } // namespace
 } // namespace sorvel::test
+
+#include "FileAccessSceneTests.moc"

@@ -52,14 +52,19 @@ void FileAccessRefusals::setMode(int mode) {
 
 void FileAccessRefusals::follow() {
     const auto& modes = EnumCases<CleanupScanMode>::all;
-    if (!m_workspace || m_mode < 0 || static_cast<std::size_t>(m_mode) >= modes.size()) {
+    const WorkspaceState* const workspace = m_workspace.data();
+    if (workspace == nullptr || m_mode < 0 || static_cast<std::size_t>(m_mode) >= modes.size()) {
         reset(nullptr);
         return;
     }
-    const SharedCleanupReport& report = m_workspace->report(modes[static_cast<std::size_t>(m_mode)]);
+    SharedCleanupReport report = workspace->report(modes[static_cast<std::size_t>(m_mode)]);
+    if (!report) {
+        reset(nullptr);
+        return;
+    }
     // The report's own list, kept alive with the report.
-    reset(report ? std::shared_ptr<const std::vector<URL>>(report, &report->report().accessDeniedPaths)
-                 : nullptr);
+    const std::vector<URL>* const places = &report->report().accessDeniedPaths;
+    reset(std::shared_ptr<const std::vector<URL>>(std::move(report), places));
 }
 
 void FileAccessRefusals::reset(std::shared_ptr<const std::vector<URL>> paths) {
