@@ -39,6 +39,8 @@
 #include <core/stores/HistoryStore.hpp>
 #include <system/applications/MacSystemService.hpp>
 
+#include "app/UninstallerBenchSupport.hpp"
+
 namespace {
 
 using namespace sorvel;
@@ -202,7 +204,9 @@ int main(int argc, char** argv) {
         AppStateCollaborators appCollaborators;
         appCollaborators.system = system;
         appCollaborators.engine = engine;
-        AppState appState(history, exclusions, nullptr, nullptr, nullptr, std::move(appCollaborators));
+        AppState appState(history, exclusions, std::make_shared<bench::BenchModules>(10, 0),
+                          std::make_shared<bench::BenchSystemInventory>(),
+                          std::make_shared<bench::BenchStartupControl>(), std::move(appCollaborators));
 
         WorkspaceCollaborators collaborators;
         collaborators.cleanup = std::make_shared<GeneratedCleanup>();

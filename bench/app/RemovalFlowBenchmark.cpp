@@ -37,6 +37,7 @@ using sorvel::bench::BenchFolder;
 
 constexpr std::size_t planSize = 100'000;
 
+// The visible items of that name in the window (a sheet's are in its overlay).
 int countNamed(QQuickItem* item, const QString& name) {
     int count = item->objectName() == name && item->isVisible() ? 1 : 0;
     for (QQuickItem* child : item->childItems()) {
@@ -45,16 +46,8 @@ int countNamed(QQuickItem* item, const QString& name) {
     return count;
 }
 
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
+QQuickItem* findNamed(QObject* root, const QString& name) {
+    return root->findChild<QQuickItem*>(name);
 }
 
 struct Shown {
@@ -78,7 +71,11 @@ struct Shown {
     }
     ~Shown() { delete root; }
 
-    void frame() { window.grabWindow(); }
+    // What the event loop delivers first (a popup opens on it), then the frame.
+    void frame() {
+        QCoreApplication::processEvents();
+        window.grabWindow();
+    }
     // The whole window, the sheet's overlay included.
     QQuickItem* tree() {
         return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : root;
@@ -114,13 +111,13 @@ Item {
     id: window
     required property RemovalConfirmation confirmation
     SheetHost {
+        objectName: "host"
         open: window.confirmation.open
         key: window.confirmation.planID
         dismissible: !window.confirmation.removing
         onDismissRequested: window.confirmation.dismiss()
         content: Component {
             ConfirmationView {
-                objectName: "sheet"
                 confirmation: window.confirmation
             }
         }
@@ -140,15 +137,21 @@ void SheetOfAFullPlan(benchmark::State& run) {
     Shown shown(sheetScene, {{"confirmation", object(&confirmation)}}, {640, 720});
     shown.frame();
     double longest = 0;
+    double model = 0;
     for (auto _ : run) {
         sorvel::RemovalPlan plan = bigPlan(files);
         QElapsedTimer timer;
         timer.start();
         state->publishPlan(std::move(plan), {});
+        model += static_cast<double>(timer.nsecsElapsed()) / 1e9;
         shown.frame();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
+        if (findNamed(shown.tree(), QStringLiteral("host"))->property("body").value<QQuickItem*>() ==
+            nullptr) {
+            qFatal("the sheet did not open");
+        }
         run.PauseTiming();
         state->discardPlan();
         state->jobs().waitForIdle(1000);
@@ -157,6 +160,7 @@ void SheetOfAFullPlan(benchmark::State& run) {
         run.ResumeTiming();
     }
     run.counters["max_ms"] = longest * 1000;
+    run.counters["model_ms"] = model * 1000 / static_cast<double>(run.iterations());
 }
 
 // Opening (then closing) the sheet's list of 100,000 files, up to the frame.
@@ -171,7 +175,8 @@ void OpenTheSheetsFileList(benchmark::State& run) {
     Shown shown(sheetScene, {{"confirmation", object(&confirmation)}}, {640, 720});
     state->publishPlan(bigPlan(files), {});
     shown.frame();
-    QQuickItem* sheet = findNamed(shown.tree(), QStringLiteral("sheet"));
+    // The live content (a replaced one may still wait for its deletion).
+    auto* sheet = findNamed(shown.tree(), QStringLiteral("host"))->property("body").value<QQuickItem*>();
     if (sheet == nullptr) {
         qFatal("no sheet");
     }
@@ -187,7 +192,8 @@ void OpenTheSheetsFileList(benchmark::State& run) {
         run.SetIterationTime(seconds);
         if (opening) {
             longest = std::max(longest, seconds);
-            delegates = std::max(delegates, countNamed(shown.tree(), QStringLiteral("fileName")));
+            delegates =
+                std::max(delegates, countNamed(shown.window.contentItem(), QStringLiteral("fileName")));
         }
     }
     run.counters["max_open_ms"] = longest * 1000;
@@ -224,12 +230,14 @@ void BannerOfAFullResult(benchmark::State& run) {
     shown.frame();
     double longest = 0;
     double longestOpen = 0;
+    double model = 0;
     int delegates = 0;
     for (auto _ : run) {
         const sorvel::RemovalResult result{sorvel::UUID::random(), std::chrono::system_clock::now(), items};
         QElapsedTimer timer;
         timer.start();
         state->recordRemovalResult(result);
+        model = std::max(model, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         shown.frame();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         timer.restart();
@@ -239,7 +247,8 @@ void BannerOfAFullResult(benchmark::State& run) {
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
-        delegates = std::max(delegates, countNamed(shown.root, QStringLiteral("resultStatus")));
+        delegates =
+            std::max(delegates, countNamed(shown.window.contentItem(), QStringLiteral("resultStatus")));
         run.PauseTiming();
         state->jobs().waitForIdle(60'000);
         QCoreApplication::sendPostedEvents();
@@ -248,6 +257,7 @@ void BannerOfAFullResult(benchmark::State& run) {
     run.counters["max_ms"] = longest * 1000;
     run.counters["max_open_ms"] = longestOpen * 1000;
     run.counters["status_delegates"] = delegates;
+    run.counters["max_record_ms"] = model * 1000;
 }
 
 const QByteArray detailScene = R"(
@@ -294,7 +304,8 @@ void DetailOfALargeGroup(benchmark::State& run) {
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
-        delegates = std::max(delegates, countNamed(shown.root, QStringLiteral("candidateRow")));
+        delegates =
+            std::max(delegates, countNamed(shown.window.contentItem(), QStringLiteral("candidateRow")));
         run.PauseTiming();
         state->select(std::string("/Applications/App 1.app"));
         shown.frame();

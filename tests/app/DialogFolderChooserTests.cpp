@@ -58,7 +58,14 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
     const TemporaryFolder home;
     makeFolder(home / "Chosen");
     Scene scene(QStringLiteral("WorkspaceCard.qml"), {}, {800, 600});
-    DialogFolderChooser chooser(scene.engine(), scene.window(), URL::fileURL(home.path(), true));
+    // Made before its window: no dialog until it has one.
+    DialogFolderChooser chooser(scene.engine(), URL::fileURL(home.path(), true));
+    Answer early;
+    chooser.choose(early.receiver());
+    EXPECT_EQ(early.calls, 1);
+    EXPECT_FALSE(early.folder);
+    EXPECT_EQ(chooser.openDialog(), nullptr);
+    chooser.setWindow(&scene.window());
 
     Answer first;
     chooser.choose(first.receiver());

@@ -143,6 +143,51 @@ TEST_F(WorkspaceNavigation, LeavingAPlaceDropsItsPlans) {
     }
 }
 
+// "Выбрать приложение…" from anywhere: the picked bundle is shown in the
+// applications section, the plans of the place left behind dropped.
+TEST_F(WorkspaceNavigation, APickedApplicationIsShownInTheApplicationsSection) {
+    fixture.app.folders = fixture.folders;
+    const std::string picked = fixture.app.applications.folder / "Downloads/Other.app";
+    test::makeApp(picked, "org.example.other", "Other");
+    WorkspaceState& state = made();
+    showPlans();
+    ASSERT_TRUE(state.cleanupPlan());
+    ASSERT_TRUE(fixture.app.state->hasPlan());
+
+    state.pickApplication();
+    ASSERT_EQ(fixture.folders->pending.size(), 1U);
+    // Cancelled: nothing changes.
+    fixture.folders->answer(std::nullopt);
+    fixture.settle();
+    EXPECT_EQ(state.section(), WorkspaceSection::clean);
+    EXPECT_TRUE(state.cleanupPlan());
+    EXPECT_TRUE(fixture.app.state->hasPlan());
+
+    state.pickApplication();
+    fixture.folders->answer(folderURL(picked));
+    fixture.settle();
+    EXPECT_EQ(state.section(), WorkspaceSection::applications);
+    EXPECT_EQ(state.applicationsTab(), ApplicationsTab::applications);
+    EXPECT_FALSE(state.cleanupPlan());
+    EXPECT_FALSE(fixture.app.state->hasPlan());
+    EXPECT_EQ(fixture.app.state->module(), Module::applications);
+    EXPECT_EQ(fixture.app.state->selectedID(), picked);
+    EXPECT_TRUE(std::ranges::any_of(fixture.app.state->apps(),
+                                    [](const ApplicationRecord& record) { return record.name == "Other"; }));
+
+    // During an uninstall its plan stays.
+    state.navigate(WorkspaceSection::clean);
+    showPlans();
+    fixture.app.state->setRemoving(true);
+    state.pickApplication();
+    fixture.folders->answer(folderURL(picked));
+    fixture.settle();
+    EXPECT_EQ(state.section(), WorkspaceSection::applications);
+    EXPECT_FALSE(state.cleanupPlan());
+    EXPECT_TRUE(fixture.app.state->hasPlan());
+    fixture.app.state->setRemoving(false);
+}
+
 TEST_F(WorkspaceNavigation, RefreshingTheSectionRefreshesWhatItShows) {
     WorkspaceState& state = made();
     state.navigate(WorkspaceSection::applications);

@@ -58,6 +58,20 @@ Item {
                     ScrollBar.vertical: ScrollBar {
                         policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                     }
+                    // The category groups share one card, between the header and the
+                    // footer; the flat list's rows carry none.
+                    WorkspaceSurface {
+                        objectName: "categoryCard"
+                        parent: list.contentItem
+                        z: -1
+                        visible: !column.detail.flat && list.count > 0 && height > 0
+                        x: 18
+                        y: list.headerItem ? list.headerItem.y + list.headerItem.height : 0
+                        width: list.width - 36
+                        height: list.footerItem ? list.footerItem.y - y : 0
+                        kind: StyleKit.SurfaceKind.card
+                        cornerRadius: 15
+                    }
                     header: DetailHeader {
                         width: list.width
                         detail: column.detail

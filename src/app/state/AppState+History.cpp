@@ -50,7 +50,8 @@ void AppState::recordRemovalResult(const RemovalResult& result, std::function<vo
     std::vector<RemovalResult> history;
     history.reserve(m_history.size() + 1);
     history.push_back(result);
-    std::ranges::copy(m_history, std::back_inserter(history));
+    // Moved, never copied: every entry may hold 100,000 items.
+    std::ranges::move(m_history, std::back_inserter(history));
     m_history = newestFirst(std::move(history));
     emit historyChanged();
     // A write cannot be taken back half done: its job has a handle of its own that

@@ -344,6 +344,11 @@ std::vector<FileCandidate> AppState::candidates() const {
     return found ? *found : std::vector<FileCandidate>();
 }
 
+std::size_t AppState::candidateCount() const {
+    const std::vector<FileCandidate>* found = candidatesOfSelection();
+    return found ? found->size() : 0;
+}
+
 const std::set<std::string>* AppState::currentSelection() const {
     const auto entry = m_selections.find(m_selectedID.value_or(std::string()));
     return entry == m_selections.end() ? nullptr : &entry->second;

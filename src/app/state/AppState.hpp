@@ -231,6 +231,8 @@ public:
     std::string subtitle(const ApplicationRecord& application) const;
     std::optional<ApplicationRecord> selectedApp() const;
     std::vector<FileCandidate> candidates() const;
+    // How many candidates() holds, without copying them (a leftover group may hold 10,000).
+    std::size_t candidateCount() const;
     std::vector<FileCandidate> selectedFiles() const;
     void select(const std::string& id);
     void toggleGroup(std::span<const FileCandidate> files);

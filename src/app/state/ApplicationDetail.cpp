@@ -39,11 +39,10 @@ void ApplicationDetail::update() {
         !application && module == Module::leftovers ? qOptionalString(m_state.selectedID()) : QString();
     m_datesText = application ? qString(sorvel::datesText(*application, m_state.dates())) : QString();
 
-    const std::vector<FileCandidate> candidates = m_state.candidates();
     const auto report =
         m_state.selectedID() ? m_state.reports().find(*m_state.selectedID()) : m_state.reports().end();
     const bool hasReport = report != m_state.reports().end();
-    const auto note = emptyFilesNote(module, hasReport, candidates.size());
+    const auto note = emptyFilesNote(module, hasReport, m_state.candidateCount());
     m_measuring = note == texts::checkingRelatedFiles;
     m_emptyNote = note ? qString(*note) : QString();
     m_warnings.clear();

@@ -71,8 +71,10 @@ void RemovalConfirmation::update() {
         const auto found = std::ranges::find(groups, *m_state.selectedID(), &LeftoverGroup::id);
         leftover = found == groups.end() ? nullptr : &*found;
     }
-    const ConfirmationIdentity identity = confirmationIdentity(
-        plan ? plan->items : std::vector<FileCandidate>(), application ? &*application : nullptr, leftover);
+    // Never a copy: the plan may hold 100,000 items.
+    static const std::vector<FileCandidate> none;
+    const ConfirmationIdentity identity =
+        confirmationIdentity(plan ? plan->items : none, application ? &*application : nullptr, leftover);
     m_title = qString(identity.title);
     m_iconPath = identity.iconURL ? qString(identity.iconURL->path()) : QString();
     m_fallbackIcon = qString(identity.fallbackIcon);

@@ -12,6 +12,14 @@ DialogFolderChooser::DialogFolderChooser(QQmlEngine& engine, QQuickWindow& windo
     : QObject(parent), m_engine(engine), m_window(&window), m_home(std::move(home)) {
 }
 
+DialogFolderChooser::DialogFolderChooser(QQmlEngine& engine, URL home, QObject* parent)
+    : QObject(parent), m_engine(engine), m_home(std::move(home)) {
+}
+
+void DialogFolderChooser::setWindow(QQuickWindow* window) {
+    m_window = window;
+}
+
 DialogFolderChooser::~DialogFolderChooser() {
     delete m_dialog;
 }

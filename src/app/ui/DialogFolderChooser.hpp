@@ -24,7 +24,12 @@ class DialogFolderChooser final : public QObject, public FolderChoosing {
 
 public:
     DialogFolderChooser(QQmlEngine& engine, QQuickWindow& window, URL home, QObject* parent = nullptr);
+    // Before its window exists (the view models are made before the window that
+    // shows them): every request is answered with none until setWindow().
+    DialogFolderChooser(QQmlEngine& engine, URL home, QObject* parent = nullptr);
     ~DialogFolderChooser() override;
+
+    void setWindow(QQuickWindow* window);
 
     void choose(std::function<void(std::optional<URL>)> done) override;
 
