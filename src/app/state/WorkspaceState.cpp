@@ -1,6 +1,5 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QPointer>
 #include <algorithm>
 #include <unordered_set>
 
@@ -251,26 +250,6 @@ void WorkspaceState::navigate(WorkspaceSection section) {
     case WorkspaceSection::maintenance:
         break;
     }
-}
-
-void WorkspaceState::pickApplication() {
-    m_appState.pickApplication([self = QPointer<WorkspaceState>(this)](const ApplicationRecord& application) {
-        if (self) {
-            self->selectPickedApplication(application);
-        }
-    });
-}
-
-void WorkspaceState::selectPickedApplication(const ApplicationRecord& application) {
-    cancelFileAccessSetup();
-    cancelCleanupPlan();
-    if (!m_appState.removing()) {
-        m_appState.discardPlan();
-    }
-    // The section and tab only: the uninstaller switches its own module.
-    setSection(WorkspaceSection::applications);
-    setApplicationsTab(ApplicationsTab::applications);
-    m_appState.acceptPickedApplication(application);
 }
 
 void WorkspaceState::selectSystemTab(SystemTab tab) {

@@ -191,14 +191,6 @@ public:
     Q_INVOKABLE void selectSystemTab(int tab);
     Q_INVOKABLE void selectApplicationsTab(int tab);
     Q_INVOKABLE void selectCleanTab(int tab);
-    // "Выбрать приложение…": asks for an application bundle (the uninstaller's
-    // picker) and shows the one picked, through selectPickedApplication().
-    Q_INVOKABLE void pickApplication();
-    // Shows a picked application: ends a pending file-access setup, drops the
-    // cleanup plan and, unless a removal runs, the uninstall plan, opens the
-    // applications section on its applications tab and hands the record to the
-    // uninstaller, which lists and selects it.
-    void selectPickedApplication(const ApplicationRecord& application);
 
     // The window's one-line message; the banner writes none when dismissed.
     const std::optional<std::string>& message() const noexcept { return m_message; }

@@ -439,19 +439,9 @@ TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
         return std::dynamic_pointer_cast<CleanupScanActivitySnapshot>(service.scanActivitySnapshot());
     };
 
-    auto runner = std::make_shared<OwnProcessesRunner>(std::set<pid_t>{owner.pid()});
-    auto own = snapshotOver(runner);
+    const auto runner = std::make_shared<OwnProcessesRunner>(std::set<pid_t>{owner.pid()});
+    const auto own = snapshotOver(runner);
     ASSERT_TRUE(own);
-    // Once, on a CI machine, the test's own held file read as idle here; it has not
-    // been seen since. The listing goes to the log so that a next time shows why, and
-    // one fresh snapshot must then hold the file.
-    if (own->openHandles(URL::fileURL(folder / "held")) != State::active()) {
-        std::fprintf(stderr, "The first snapshot did not hold %s; what the lister printed:\n%s",
-                     (folder / "held").c_str(), runner->listings().c_str());
-        runner = std::make_shared<OwnProcessesRunner>(std::set<pid_t>{owner.pid()});
-        own = snapshotOver(runner);
-        ASSERT_TRUE(own);
-    }
     ASSERT_TRUE(own->ownerCommands) << "ps runs here";
     EXPECT_EQ(own->producerStates.size(), EnumCases<Producer>::all.size());
     EXPECT_EQ(own->ownerActivity(identifier, URL::fileURL(bundle)), State::active());
