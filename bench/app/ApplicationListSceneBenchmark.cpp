@@ -21,6 +21,7 @@
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/EngineSetup.hpp>
 
+#include "SceneBench.hpp"
 #include "UninstallerBenchSupport.hpp"
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
@@ -38,40 +39,18 @@ std::unique_ptr<AppState> measuredFirst(const BenchFolder& folder, std::size_t c
     return state;
 }
 
-int countNamed(QQuickItem* item, const QString& name) {
-    int count = item->objectName() == name && item->isVisible() ? 1 : 0;
-    for (QQuickItem* child : item->childItems()) {
-        count += countNamed(child, name);
+QVariantMap sceneProperties(AppState& state, QObject* workspace) {
+    QVariantMap properties{{"appState", QVariant::fromValue(static_cast<QObject*>(&state))}};
+    if (workspace) {
+        properties.insert("workspace", QVariant::fromValue(workspace));
     }
-    return count;
+    return properties;
 }
 
-struct Shown {
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem* root = nullptr;
-
-    Shown(const QByteArray& qml, AppState& state, QObject* workspace, QSize size) {
-        sorvel::setUpEngine(engine, {});
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
-        QVariantMap properties{{"appState", QVariant::fromValue(static_cast<QObject*>(&state))}};
-        if (workspace) {
-            properties.insert("workspace", QVariant::fromValue(workspace));
-        }
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-        if (!root) {
-            qFatal("%s", qPrintable(component.errorString()));
-        }
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(size));
-        window.show();
-    }
-    ~Shown() { delete root; }
-
-    void frame() { window.grabWindow(); }
+// The uninstaller's lists over `state` (and `workspace`, where the scene needs one).
+struct Shown : sorvel::bench::SceneWindow {
+    Shown(const QByteArray& qml, AppState& state, QObject* workspace, QSize size)
+        : SceneWindow(qml, sceneProperties(state, workspace), size) {}
 };
 
 void FirstFrameOfTheList(benchmark::State& run) {
@@ -89,7 +68,7 @@ void FirstFrameOfTheList(benchmark::State& run) {
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
-        delegates = countNamed(shown.root, QStringLiteral("applicationRow"));
+        delegates = sorvel::bench::countVisibleNamed(shown.root, QStringLiteral("applicationRow"));
         auto* rows = shown.root->findChild<QQuickItem*>(QStringLiteral("applicationRows"));
         shownRows = static_cast<int>(rows->height() / 77.0) + 1; // 70 high, 7 apart
     }
@@ -133,7 +112,8 @@ void ExpandALargeGroup(benchmark::State& run) {
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
-        delegates = std::max(delegates, countNamed(shown.root, QStringLiteral("candidateRow")));
+        delegates =
+            std::max(delegates, sorvel::bench::countVisibleNamed(shown.root, QStringLiteral("candidateRow")));
     }
     run.counters["max_ms"] = longest * 1000;
     run.counters["model_ms"] = model * 1000 / static_cast<double>(run.iterations());
@@ -187,13 +167,5 @@ BENCHMARK(FrameOfTheExpandedGroup)->UseManualTime()->Unit(benchmark::kMillisecon
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    sorvel::prepareApplication(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvel::bench::runSceneBenchmarks(argc, argv);
 }

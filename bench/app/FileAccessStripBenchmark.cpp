@@ -27,6 +27,8 @@
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
 
+#include "SceneBench.hpp"
+
 namespace {
 
 constexpr int refusedPlaces = 100'000;
@@ -137,13 +139,5 @@ BENCHMARK(StripWithOneHundredThousandRefusedPlaces)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    sorvel::prepareApplication(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvel::bench::runSceneBenchmarks(argc, argv);
 }

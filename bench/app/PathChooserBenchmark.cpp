@@ -28,6 +28,8 @@
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
 
+#include "SceneBench.hpp"
+
 namespace {
 
 // A home holding "big", a folder of `count` empty files; removed afterwards.
@@ -109,13 +111,5 @@ BENCHMARK(ListAFolderOfTenThousandFiles)->UseManualTime()->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    sorvel::prepareApplication(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvel::bench::runSceneBenchmarks(argc, argv);
 }

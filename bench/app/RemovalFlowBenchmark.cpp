@@ -26,6 +26,7 @@
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/EngineSetup.hpp>
 
+#include "SceneBench.hpp"
 #include "UninstallerBenchSupport.hpp"
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
@@ -37,39 +38,14 @@ using sorvel::bench::BenchFolder;
 
 constexpr std::size_t planSize = 100'000;
 
-// The visible items of that name in the window (a sheet's are in its overlay).
-int countNamed(QQuickItem* item, const QString& name) {
-    int count = item->objectName() == name && item->isVisible() ? 1 : 0;
-    for (QQuickItem* child : item->childItems()) {
-        count += countNamed(child, name);
-    }
-    return count;
-}
-
 QQuickItem* findNamed(QObject* root, const QString& name) {
     return root->findChild<QQuickItem*>(name);
 }
 
-struct Shown {
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem* root = nullptr;
-
-    Shown(const QByteArray& qml, const QVariantMap& properties, QSize size) {
-        sorvel::setUpEngine(engine, {});
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-        if (!root) {
-            qFatal("%s", qPrintable(component.errorString()));
-        }
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(size));
-        window.show();
-    }
-    ~Shown() { delete root; }
+// A sheet opens in the window's overlay: the whole tree is searched, and the event
+// loop runs before each frame.
+struct Shown : sorvel::bench::SceneWindow {
+    using SceneWindow::SceneWindow;
 
     // What the event loop delivers first (a popup opens on it), then the frame.
     void frame() {
@@ -192,8 +168,8 @@ void OpenTheSheetsFileList(benchmark::State& run) {
         run.SetIterationTime(seconds);
         if (opening) {
             longest = std::max(longest, seconds);
-            delegates =
-                std::max(delegates, countNamed(shown.window.contentItem(), QStringLiteral("fileName")));
+            delegates = std::max(delegates, sorvel::bench::countVisibleNamed(shown.window.contentItem(),
+                                                                             QStringLiteral("fileName")));
         }
     }
     run.counters["max_open_ms"] = longest * 1000;
@@ -247,8 +223,8 @@ void BannerOfAFullResult(benchmark::State& run) {
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
-        delegates =
-            std::max(delegates, countNamed(shown.window.contentItem(), QStringLiteral("resultStatus")));
+        delegates = std::max(delegates, sorvel::bench::countVisibleNamed(shown.window.contentItem(),
+                                                                         QStringLiteral("resultStatus")));
         run.PauseTiming();
         state->jobs().waitForIdle(60'000);
         QCoreApplication::sendPostedEvents();
@@ -304,8 +280,8 @@ void DetailOfALargeGroup(benchmark::State& run) {
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
-        delegates =
-            std::max(delegates, countNamed(shown.window.contentItem(), QStringLiteral("candidateRow")));
+        delegates = std::max(delegates, sorvel::bench::countVisibleNamed(shown.window.contentItem(),
+                                                                         QStringLiteral("candidateRow")));
         run.PauseTiming();
         state->select(std::string("/Applications/App 1.app"));
         shown.frame();
@@ -325,13 +301,5 @@ BENCHMARK(DetailOfALargeGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    sorvel::prepareApplication(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvel::bench::runSceneBenchmarks(argc, argv);
 }

@@ -27,6 +27,7 @@
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/EngineSetup.hpp>
 
+#include "SceneBench.hpp"
 #include "UninstallerBenchSupport.hpp"
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
@@ -35,28 +36,7 @@ namespace {
 
 using namespace sorvel;
 
-struct Shown {
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem* root = nullptr;
-
-    Shown(const QByteArray& qml, const QVariantMap& properties, QSize size) {
-        setUpEngine(engine, {});
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Scene.qml")));
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
-        if (!root) {
-            qFatal("%s", qPrintable(component.errorString()));
-        }
-        window.resize(size);
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(size));
-        window.show();
-    }
-    ~Shown() { delete root; }
-    void frame() { window.grabWindow(); }
-};
+using Shown = sorvel::bench::SceneWindow;
 
 // Times each step up to the frame that shows it; the slowest as max_ms.
 void framesOf(benchmark::State& run, Shown& shown, const std::function<void()>& step) {
@@ -168,13 +148,5 @@ BENCHMARK_CAPTURE(KeystrokeToFrame, groups_2000, 2000)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication application(argc, argv);
-    sorvel::prepareApplication(application);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvel::bench::runSceneBenchmarks(argc, argv);
 }
