@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <core/CleanupServiceTesting.hpp>
@@ -19,6 +18,7 @@
 #include <core/progress/CleanupClock.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/ThreadTime.hpp>
 
 namespace sorvel {
 namespace {
@@ -28,15 +28,12 @@ using Scope = ExclusionScope;
 constexpr off_t largeFile = 104'857'600;
 constexpr int entries = 20'000;
 
-// The scan's deadline counted in this process's own CPU time, its threads' and the kernel's
-// work for it together: what the checks cost, and not how busy the rest of the machine is
-// (other test programs run beside this one, and a wall clock then times their work too).
-CleanupClock processCPUClock() {
+// The scan's deadline counted in this process's own CPU time: what the checks cost, and
+// not how busy the rest of the machine is (other test programs run beside this one, and
+// a wall clock would time their work too).
+CleanupClock workClock() {
     return [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return CleanupInstant(std::chrono::duration_cast<CleanupDuration>(
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+        return CleanupInstant(std::chrono::duration_cast<CleanupDuration>(test::processWorkTime()));
     };
 }
 
@@ -117,7 +114,7 @@ TEST(CleanupServiceManualScale, TwentyThousandEntriesFinishWithinTheScansOwnDead
         test::ScriptedRules rules;
         CleanupService service(test::treeConfiguration(home),
                                std::make_shared<test::ScriptedActivityChecker>(), rules.loader(), {},
-                               processCPUClock(), {}, {});
+                               workClock(), {}, {});
         const auto scan = [&](const std::string& chosen, Scope scope) {
             return service.scanManual(URL::fileURL(home + "/" + chosen, true), scope, {}, {});
         };
