@@ -361,6 +361,8 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     QQuickItem* title = harness.findVisible(QStringLiteral("consentTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Начать умную очистку?"));
+    // The window shows through the sheet's dimmer (the light backdrop at the edge).
+    EXPECT_GT(harness.window().grabWindow().pixelColor(4, harness.window().height() / 2).lightness(), 120);
     harness.saveScreenshots("window-smart-consent");
 
     QQuickItem* start = harness.findVisible(QStringLiteral("consentStart"));
