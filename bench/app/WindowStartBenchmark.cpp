@@ -1,7 +1,9 @@
 // The window's start, as the program does it: spawned anew ten times over a
 // temporary home (offscreen), each run timed from the spawn to the window's first
 // frame, then for five seconds the lateness of a 10 ms timer while the start-up jobs
-// run (the longest stall of the GUI thread). Prints the median and the worst of each.
+// run (the longest stall of the GUI thread), also counted from the end of the first
+// frame alone (the first frame is Qt's drawing of the whole window). Prints the
+// median and the worst of each.
 //
 //   WindowStartBenchmark            the ten runs
 //   WindowStartBenchmark --child    one run (what the parent spawns)
@@ -60,15 +62,24 @@ int child(int argc, char** argv, double spawnedAt) {
     });
     // Lateness of a 10 ms timer for five seconds.
     double worstLateness = 0;
+    double worstAfterFirstFrame = 0;
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
+    // The tick after the one that saw the first frame end: its lateness is the
+    // first frame's no longer.
+    bool afterFirstFrame = false;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        worstLateness = std::max(worstLateness, static_cast<double>(now - last) / 1e6 - 10.0);
+        const double lateness = static_cast<double>(now - last) / 1e6 - 10.0;
+        worstLateness = std::max(worstLateness, lateness);
+        if (afterFirstFrame) {
+            worstAfterFirstFrame = std::max(worstAfterFirstFrame, lateness);
+        }
+        afterFirstFrame = firstFrame >= 0;
         last = now;
         if (now > 5'000'000'000) {
             QCoreApplication::quit();
@@ -76,7 +87,7 @@ int child(int argc, char** argv, double spawnedAt) {
     });
     tick.start();
     QGuiApplication::exec();
-    std::printf("%.1f %.1f\n", firstFrame, worstLateness);
+    std::printf("%.1f %.1f %.1f\n", firstFrame, worstLateness, worstAfterFirstFrame);
     return 0;
 }
 
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> frames;
     std::vector<double> stalls;
+    std::vector<double> laterStalls;
     for (int run = 0; run < 10; ++run) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -112,15 +124,20 @@ int main(int argc, char** argv) {
         }
         double frame = 0;
         double stall = 0;
-        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf", &frame, &stall) != 2) {
+        double laterStall = 0;
+        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf %lf", &frame, &stall,
+                        &laterStall) != 3) {
             return 1;
         }
         frames.push_back(frame);
         stalls.push_back(stall);
+        laterStalls.push_back(laterStall);
     }
     std::printf("spawn to first frame: median %.0f ms, worst %.0f ms\n", median(frames),
                 *std::max_element(frames.begin(), frames.end()));
     std::printf("longest GUI stall in the first 5 s: median %.0f ms, worst %.0f ms\n", median(stalls),
                 *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("longest GUI stall after the first frame: median %.0f ms, worst %.0f ms\n",
+                median(laterStalls), *std::max_element(laterStalls.begin(), laterStalls.end()));
     return 0;
 }

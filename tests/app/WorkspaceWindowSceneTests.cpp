@@ -78,6 +78,16 @@ void click(WindowHarness& harness, QQuickItem* item) {
     harness.settle();
 }
 
+// The shown item of that name lies wholly below the other one.
+void expectBelow(WindowHarness& harness, const char* upper, const char* lower) {
+    QQuickItem* top = harness.findVisible(QString::fromUtf8(upper));
+    QQuickItem* bottom = harness.findVisible(QString::fromUtf8(lower));
+    ASSERT_TRUE(top && bottom) << upper << " " << lower;
+    EXPECT_GT(top->height(), 0) << upper;
+    EXPECT_GE(bottom->mapToScene({0, 0}).y(), top->mapToScene({0, top->height()}).y())
+        << lower << " under " << upper;
+}
+
 void clickRail(WindowHarness& harness, int section) {
     QQuickItem* rail = harness.find(QStringLiteral("rail-%1").arg(section));
     ASSERT_TRUE(rail);
@@ -114,6 +124,10 @@ TEST(WorkspaceWindowScene, ReachesEverySectionAndTab) {
         EXPECT_EQ(harness.find(QStringLiteral("tabs"))->isVisible(), tabbed);
         if (!tabbed) {
             EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.contents.front())));
+        }
+        if (c.section == history) {
+            expectBelow(harness, "headingTitle", "headingSubtitle");
+            expectBelow(harness, "headingSubtitle", "historyEmpty");
         }
         for (std::size_t tab = 0; tabbed && tab < c.contents.size(); ++tab) {
             QQuickItem* button = harness.findVisible(QStringLiteral("tab%1").arg(tab));
@@ -347,6 +361,8 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     QQuickItem* title = harness.findVisible(QStringLiteral("consentTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Начать умную очистку?"));
+    // The window shows through the sheet's dimmer (the light backdrop at the edge).
+    EXPECT_GT(harness.window().grabWindow().pixelColor(4, harness.window().height() / 2).lightness(), 120);
     harness.saveScreenshots("window-smart-consent");
 
     QQuickItem* start = harness.findVisible(QStringLiteral("consentStart"));
@@ -377,6 +393,9 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     EXPECT_FALSE(harness.findVisible(QStringLiteral("historyEmpty")));
     QQuickItem* entry = harness.findVisible(QStringLiteral("removalEntry0"));
     ASSERT_TRUE(entry);
+    // The heading keeps its lines apart and above the entries.
+    expectBelow(harness, "headingTitle", "headingSubtitle");
+    expectBelow(harness, "headingSubtitle", "removalEntry0");
     QQuickItem* disclosure = harness.findVisible(QStringLiteral("entryDisclosure"));
     ASSERT_TRUE(disclosure);
     click(harness, disclosure);

@@ -29,15 +29,25 @@ Item {
             y: 22
             width: scroller.width - 44
             spacing: 16
-            RowLayout {
+            // Anchored, not a row layout: the heading's height follows its width,
+            // which a row layout gives it only once it knows that height.
+            Item {
                 Layout.fillWidth: true
+                implicitHeight: Math.max(heading.implicitHeight, openTrash.visible ? openTrash.implicitHeight : 0)
                 WorkspaceHeading {
-                    Layout.fillWidth: true
+                    id: heading
+                    anchors.left: parent.left
+                    anchors.right: openTrash.visible ? openTrash.left : parent.right
+                    anchors.rightMargin: openTrash.visible ? 12 : 0
+                    anchors.verticalCenter: parent.verticalCenter
                     title: "История"
                     subtitle: "Фактические результаты удаления и обслуживания."
                 }
                 WorkspaceButton {
+                    id: openTrash
                     objectName: "openTrash"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: screen.history.showsTrash
                     text: "Открыть Корзину"
                     onClicked: screen.history.openTrash()

@@ -43,9 +43,11 @@ Item {
             kind: StyleKit.SurfaceKind.sheet
             cornerRadius: 15
         }
+        // The dimmer's opacity is the popup's own (it shows it at 1), so the
+        // window stays visible through the colour's alpha.
         T.Overlay.modal: Rectangle {
-            color: Theme.color(0x0B1524, 0x000000)
-            opacity: 0.28
+            readonly property color tint: Theme.color(0x0B1524, 0x000000)
+            color: Qt.rgba(tint.r, tint.g, tint.b, 0.28)
         }
         // The one child: the panel takes its size.
         Loader {

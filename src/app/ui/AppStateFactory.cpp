@@ -4,7 +4,9 @@
 #include <app/ui/DesktopFileManagerOpener.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/policy/ScanConfiguration.hpp>
+#include <system/applications/BundleProcessSource.hpp>
 #include <system/applications/MacSystemService.hpp>
+#include <system/applications/SystemApplicationRegistration.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
 #include <system/startup/SystemInventoryService.hpp>
 
@@ -45,11 +47,14 @@ std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
                                                std::shared_ptr<ExclusionStore> exclusions,
                                                std::shared_ptr<StartupControlServicing> startupControl,
                                                std::shared_ptr<FolderChoosing> folders, QObject* parent) {
+    const ScanConfiguration configuration = place.scanConfiguration();
     MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
     services.desktop = std::make_shared<DesktopFileManagerOpener>();
+    // Even the services' read-only lookups go below the place's home.
+    services.registration = std::make_shared<SystemApplicationRegistration>(configuration);
+    services.processes = BundleProcessSource::shared({}, configuration);
     services.trashFolder = MacSystemService::trashFolder(place.folders.data.c_str(), place.home);
     auto system = std::make_shared<MacSystemService>(std::move(services));
-    const ScanConfiguration configuration = place.scanConfiguration();
     auto engine = std::make_shared<RemovalEngine>(
         configuration, system, system, std::make_shared<NativeFileRemover>(),
         std::make_shared<MacPrivilegedRemovalService>(), place.uid, exclusions);

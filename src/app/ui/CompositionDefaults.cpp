@@ -7,6 +7,7 @@
 #include <core/service/CleanupService.hpp>
 #include <core/stores/HistoryStore.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
+#include <system/activity/RunningApplications.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 #include <system/startup/StartupControlReceiptStore.hpp>
 #include <system/startup/StartupControlService.hpp>
@@ -20,12 +21,16 @@ std::unique_ptr<WorkspaceState> makeApplicationWorkspace(
     std::shared_ptr<FolderChoosing> folders, std::shared_ptr<CleanupActivityChecking> cleanupActivity) {
     const std::shared_ptr<ExclusionStore> exclusions = appState.exclusionStore();
     WorkspaceCollaborators collaborators;
-    collaborators.cleanup = std::make_shared<CleanupService>(
-        cleanupConfigurationForUser(place.home, place.folders, platform::processEnvironment()),
-        cleanupActivity
-            ? std::move(cleanupActivity)
-            : std::make_shared<MacCleanupActivityService>(std::make_shared<WorkspaceCommandRunner>()),
-        exclusions);
+    CleanupConfiguration configuration =
+        cleanupConfigurationForUser(place.home, place.folders, platform::processEnvironment());
+    if (!cleanupActivity) {
+        // The running applications are looked for in the place's application folders.
+        cleanupActivity = std::make_shared<MacCleanupActivityService>(
+            std::make_shared<WorkspaceCommandRunner>(), nullptr,
+            std::make_shared<SystemRunningApplications>(configuration.applicationRoots()));
+    }
+    collaborators.cleanup =
+        std::make_shared<CleanupService>(std::move(configuration), std::move(cleanupActivity), exclusions);
     const auto runner = std::make_shared<WorkspaceCommandRunner>();
     WorkspaceStatusSources sources;
     sources.homeFolder = place.home;

@@ -147,12 +147,19 @@ std::optional<BundleProcess::Held> hold(const platform::RunningBundleProcess& li
 } // namespace
 
 BundleProcessSource::BundleProcessSource(Hooks hooks)
-    : m_hooks(std::move(hooks)),
-      m_policy(ScanConfiguration::currentUser(), ProtectedApplicationAlias::standard()) {
+    : BundleProcessSource(std::move(hooks), ScanConfiguration::currentUser()) {
+}
+
+BundleProcessSource::BundleProcessSource(Hooks hooks, const ScanConfiguration& configuration)
+    : m_hooks(std::move(hooks)), m_policy(configuration, ProtectedApplicationAlias::standard()) {
 }
 
 ApplicationProcessSource BundleProcessSource::shared(Hooks hooks) {
-    auto source = std::make_shared<BundleProcessSource>(std::move(hooks));
+    return shared(std::move(hooks), ScanConfiguration::currentUser());
+}
+
+ApplicationProcessSource BundleProcessSource::shared(Hooks hooks, const ScanConfiguration& configuration) {
+    auto source = std::make_shared<BundleProcessSource>(std::move(hooks), configuration);
     return [source] {
         return source->processes();
     };

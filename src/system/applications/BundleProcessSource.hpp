@@ -46,11 +46,14 @@ public:
     };
 
     explicit BundleProcessSource(Hooks hooks = {});
+    // The bundles' names read under that user's places, not the account's home.
+    BundleProcessSource(Hooks hooks, const ScanConfiguration& configuration);
 
     ApplicationProcessList processes();
 
     // A source for the application services, sharing one cache between its copies.
     static ApplicationProcessSource shared(Hooks hooks = {});
+    static ApplicationProcessSource shared(Hooks hooks, const ScanConfiguration& configuration);
 
 private:
     struct BundleFacts {
