@@ -266,15 +266,19 @@ void DetailOfALargeGroup(benchmark::State& run) {
     shown.frame();
     double longest = 0;
     double longestOpen = 0;
+    double model = 0;
+    double openModel = 0;
     int delegates = 0;
     for (auto _ : run) {
         QElapsedTimer timer;
         timer.start();
         state->select(std::string("/Applications/App 0.app"));
+        model = std::max(model, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         shown.frame();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         timer.restart();
         state->relatedFileRows().toggleExpanded(1);
+        openModel = std::max(openModel, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         shown.frame();
         const double opening = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
@@ -289,6 +293,9 @@ void DetailOfALargeGroup(benchmark::State& run) {
     }
     run.counters["max_ms"] = longest * 1000;
     run.counters["max_open_ms"] = longestOpen * 1000;
+    // The view models' share of each: the selection, and the rows' insertion.
+    run.counters["max_select_model_ms"] = model * 1000;
+    run.counters["max_open_model_ms"] = openModel * 1000;
     run.counters["rows"] = state->relatedFileRows().rowCount();
     run.counters["file_delegates"] = delegates;
 }

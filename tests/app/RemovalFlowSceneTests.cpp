@@ -304,7 +304,19 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
     QQuickItem* list = scene.find(QStringLiteral("confirmationFileList"));
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->property("count").toInt(), 2);
-    EXPECT_LE(list->height(), 250);
+    // A short list is as high as its two rows, without a scroll bar.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scene.grab();
+            const double rows = list->property("contentHeight").toDouble();
+            return rows > 0 && list->height() >= rows && list->height() < rows + 1;
+        },
+        5000))
+        << list->height();
+    EXPECT_LT(list->height(), 250);
+    EXPECT_NE(scene.find(QStringLiteral("filesScrollBar"))->property("policy").toInt(),
+              Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(scene.findAll(QStringLiteral("fileName")).size(), 2);
     scene.saveScreenshots("confirmation-expanded");
 
     // Files only, nothing running.
@@ -378,27 +390,43 @@ TEST_F(RemovalFlowScene, ALongFileListScrollsWithinTheSheet) {
     RemovalConfirmation confirmation(state);
     Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
                 {640, 720});
+    // Enough rows that making all of them would show; a handful fill 250 points.
+    constexpr int rows = 2000;
     std::vector<FileCandidate> files;
-    for (int index = 0; index < 60; ++index) {
+    for (int index = 0; index < rows; ++index) {
         files.push_back(candidate("/home/u/.cache/" + std::string(toolID) + "/part" + std::to_string(index),
                                   FileCategory::cache));
     }
     state.publishPlan(planOf(std::move(files)), {});
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("filesCount"))), QStringLiteral("60 объектов"));
-    scene.click(QStringLiteral("filesToggle"));
-    scene.settle();
+    EXPECT_EQ(text(scene.find(QStringLiteral("filesCount"))), QStringLiteral("2000 объектов"));
     QQuickItem* list = scene.find(QStringLiteral("confirmationFileList"));
-    EXPECT_DOUBLE_EQ(list->height(), 250);
+    // The most rows alive at once: rows made without a height are all made before
+    // the list lets go of those out of view.
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    qsizetype most = 0;
+    QObject::connect(content, &QQuickItem::childrenChanged,
+                     [&] { most = std::max(most, content->childItems().size()); });
+    scene.click(QStringLiteral("filesToggle"));
+    // Frames until the sheet's layout has placed the list.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scene.grab();
+            return list->height() == 250;
+        },
+        5000))
+        << list->height();
     EXPECT_GT(list->property("contentHeight").toDouble(), 250);
     // Only what shows is made.
     EXPECT_LT(scene.findAll(QStringLiteral("fileName")).size(), 20);
+    EXPECT_LT(most, 20);
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    scene.settle();
+    scene.grab();
     EXPECT_GT(list->property("contentY").toDouble(), 0);
     const QList<QQuickItem*> names = scene.findAll(QStringLiteral("fileName"));
-    EXPECT_TRUE(
-        std::ranges::any_of(names, [](QQuickItem* name) { return text(name) == QStringLiteral("part59"); }));
+    EXPECT_TRUE(std::ranges::any_of(
+        names, [](QQuickItem* name) { return text(name) == QStringLiteral("part1999"); }));
+    EXPECT_LT(names.size(), 40);
     // The sheet itself fits the window.
     EXPECT_LE(scene.findObject(QStringLiteral("sheetPanel"))->property("height").toDouble(), 720 - 32);
     scene.saveScreenshots("confirmation-long-list");

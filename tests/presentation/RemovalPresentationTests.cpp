@@ -175,6 +175,7 @@ TEST(DetailPresentation, CommandBar) {
     const FileCandidate plain = file("/a/x", "o", FileCategory::cache, 1024);
     const FileCandidate personal = file("/a/y", "o", FileCategory::preferences, 1024, true);
     const FileCandidate unsized = file("/a/z", "o", FileCategory::logs, std::nullopt);
+    const FileCandidate huge = file("/a/h", "o", FileCategory::logs, UINT64_MAX);
     struct Case {
         std::vector<FileCandidate> files;
         bool preparing;
@@ -186,11 +187,18 @@ TEST(DetailPresentation, CommandBar) {
         {{plain}, false, false, {"1 КБ", "1 объект выбрано", true}},
         {{plain, personal}, false, false, {"2 КБ", "2 объекта выбрано · Включая локальные данные", true}},
         {{plain, unsized}, false, false, {"—", "2 объекта выбрано", true}},
+        {{plain, huge}, false, false, {"—", "2 объекта выбрано", true}},
         {{plain}, true, false, {"1 КБ", "1 объект выбрано", false}},
         {{plain}, false, true, {"1 КБ", "1 объект выбрано", false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(commandBar(c.files, c.preparing, c.removing), c.bar) << c.bar.count;
+        // The same files counted one by one say the same.
+        SelectedFilesTally tally;
+        for (const FileCandidate& selected : c.files) {
+            tally.add(selected);
+        }
+        EXPECT_EQ(commandBar(tally, c.preparing, c.removing), c.bar) << c.bar.count;
     }
 }
 

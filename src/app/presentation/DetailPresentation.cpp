@@ -74,6 +74,22 @@ CommandBarTexts commandBar(const std::vector<FileCandidate>& selectedFiles, bool
             !selectedFiles.empty() && !preparing && !removing};
 }
 
+void SelectedFilesTally::add(const FileCandidate& file) {
+    ++count;
+    sized = sized && file.size && !__builtin_add_overflow(sum, *file.size, &sum);
+    personalData = personalData || file.containsPersonalData;
+}
+
+CommandBarTexts commandBar(const SelectedFilesTally& selected, bool preparing, bool removing) {
+    std::string count = objectCount(static_cast<long long>(selected.count)) + " выбрано";
+    if (selected.personalData) {
+        count += " · Включая локальные данные";
+    }
+    const std::optional<std::uint64_t> size =
+        selected.count > 0 && selected.sized ? std::optional(selected.sum) : std::nullopt;
+    return {sizeText(size), std::move(count), selected.count > 0 && !preparing && !removing};
+}
+
 std::string_view emptyStateTitle(bool loading) {
     return loading ? texts::searchingApplications : texts::chooseApplication;
 }

@@ -5,6 +5,7 @@
 // command bar and the empty state; and the one rule of the scroll hint.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,19 @@ struct CommandBarTexts {
 // The selected files' total, their count with " выбрано" and the personal-data
 // mark, and whether "Удалить навсегда" may prepare a plan.
 CommandBarTexts commandBar(const std::vector<FileCandidate>& selectedFiles, bool preparing, bool removing);
+
+// What the command bar says of the selected (confirmed) files, gathered one file at
+// a time where the selection is counted in place rather than copied out.
+struct SelectedFilesTally {
+    std::size_t count = 0;
+    std::uint64_t sum = 0;
+    bool sized = true; // every size is known and the sum fits
+    bool personalData = false;
+
+    void add(const FileCandidate& file);
+};
+
+CommandBarTexts commandBar(const SelectedFilesTally& selected, bool preparing, bool removing);
 
 std::string_view emptyStateTitle(bool loading);
 

@@ -219,57 +219,62 @@ Item {
                     Layout.leftMargin: 13
                     Layout.rightMargin: 13
                     Layout.bottomMargin: 2
-                    Layout.preferredHeight: Math.min(250, contentHeight)
+                    // Bounded before a row is measured: a list 0 high makes no row, so
+                    // its content would never get a height; one as high as its content
+                    // would make every row. It shrinks to a short plan's rows once made
+                    // (whole points: the layout rounds, and a bar would show for less).
+                    Layout.preferredHeight: count === 0 ? 0 : Math.min(250, contentHeight > 0 ? Math.ceil(contentHeight) : 250)
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     model: sheet.filesExpanded ? sheet.confirmation.files : null
                     ScrollBar.vertical: ScrollBar {
+                        objectName: "filesScrollBar"
                         policy: files.contentHeight > files.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                     }
-                    delegate: Column {
+                    // Placed by hand, not by a positioner or a layout: those settle
+                    // their height a frame later, and a row without a height makes the
+                    // list create every one of its 100,000 rows to fill the view.
+                    delegate: Item {
                         id: fileRow
                         required property string name
                         required property string path
                         required property string symbol
                         width: files.width
+                        implicitHeight: pathLine.y + pathLine.height + 12
                         Rectangle {
                             width: fileRow.width
                             height: 1
                             color: Theme.separator
                         }
-                        RowLayout {
-                            width: fileRow.width
-                            spacing: 9
-                            Symbol {
-                                Layout.alignment: Qt.AlignTop
-                                Layout.topMargin: 13
-                                Layout.preferredWidth: 16
-                                Layout.preferredHeight: 16
-                                name: fileRow.symbol
-                                size: 16
-                                color: Theme.secondaryText
-                                Accessible.ignored: true
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                Layout.topMargin: 12
-                                Layout.bottomMargin: 12
-                                spacing: 3
-                                Text {
-                                    objectName: "fileName"
-                                    Layout.fillWidth: true
-                                    text: fileRow.name
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 13
-                                    color: Theme.primaryText
-                                    wrapMode: Text.Wrap
-                                }
-                                SelectablePathText {
-                                    Layout.fillWidth: true
-                                    text: fileRow.path
-                                    wraps: true
-                                }
-                            }
+                        Symbol {
+                            x: 0
+                            y: 14
+                            width: 16
+                            height: 16
+                            name: fileRow.symbol
+                            size: 16
+                            color: Theme.secondaryText
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            id: nameLine
+                            objectName: "fileName"
+                            x: 25
+                            y: 13
+                            width: fileRow.width - 25
+                            text: fileRow.name
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: Theme.primaryText
+                            wrapMode: Text.Wrap
+                        }
+                        SelectablePathText {
+                            id: pathLine
+                            x: 25
+                            y: nameLine.y + nameLine.height + 3
+                            width: fileRow.width - 25
+                            text: fileRow.path
+                            wraps: true
                         }
                     }
                 }

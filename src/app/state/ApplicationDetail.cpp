@@ -18,7 +18,8 @@ ApplicationDetail::ApplicationDetail(AppState& state, QObject* parent) : QObject
     }
     RelatedFileListModel& rows = state.relatedFileRows();
     connect(&rows, &RelatedFileListModel::flatChanged, this, &ApplicationDetail::changed);
-    connect(&rows, &RelatedFileListModel::contentChanged, this, &ApplicationDetail::changed);
+    // The command bar counts the rows' selection: new rows count anew.
+    connect(&rows, &RelatedFileListModel::contentChanged, this, &ApplicationDetail::update);
     update();
 }
 
@@ -51,7 +52,9 @@ void ApplicationDetail::update() {
             m_warnings.append(qString(warning.message));
         }
     }
-    const CommandBarTexts bar = commandBar(m_state.selectedFiles(), m_state.preparing(), m_state.removing());
+    // Counted in the rows, where the selection of 100,000 files is not copied.
+    const CommandBarTexts bar =
+        commandBar(m_state.relatedFileRows().selectedTally(), m_state.preparing(), m_state.removing());
     m_selectionSize = qString(bar.size);
     m_selectionCount = qString(bar.count);
     m_canPrepare = bar.enabled;

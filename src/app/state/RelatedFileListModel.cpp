@@ -40,15 +40,15 @@ QHash<int, QByteArray> RelatedFileListModel::roleNames() const {
 }
 
 const FileCandidate& RelatedFileListModel::fileOf(const Row& row) const {
-    return m_flat ? m_candidates[row.file] : m_byCategory[row.file];
+    return m_byCategory[row.file];
 }
 
 bool RelatedFileListModel::selectableAt(const Row& row) const {
-    return m_flat ? m_selectable[row.file] : m_selectableByCategory[row.file];
+    return m_selectableByCategory[row.file];
 }
 
 bool RelatedFileListModel::excludedAt(const Row& row) const {
-    return m_flat ? m_excluded[row.file] : m_excludedByCategory[row.file];
+    return m_excludedByCategory[row.file];
 }
 
 bool RelatedFileListModel::isSelected(const FileCandidate& candidate) const {
@@ -196,38 +196,36 @@ void RelatedFileListModel::setContent(const std::optional<std::string>& entryID,
     }
     beginResetModel();
     m_entryID = entryID;
-    m_candidates = std::move(candidates);
-    m_excluded = std::move(excluded);
-    m_excluded.resize(m_candidates.size(), false);
-    m_selectable.assign(m_candidates.size(), false);
-    for (std::size_t file = 0; file < m_candidates.size(); ++file) {
-        m_selectable[file] = m_candidates[file].eligibility.isConfirmed() && !m_excluded[file];
-    }
-    std::vector<std::size_t> order(m_candidates.size());
+    excluded.resize(candidates.size(), false);
+    std::vector<std::size_t> order(candidates.size());
     for (std::size_t file = 0; file < order.size(); ++file) {
         order[file] = file;
     }
-    std::ranges::stable_sort(order, [this](std::size_t a, std::size_t b) {
-        return m_candidates[a].category < m_candidates[b].category;
+    std::ranges::stable_sort(order, [&candidates](std::size_t a, std::size_t b) {
+        return candidates[a].category < candidates[b].category;
     });
     m_byCategory.clear();
     m_byCategory.reserve(order.size());
     m_selectableByCategory.assign(order.size(), false);
     m_excludedByCategory.assign(order.size(), false);
+    m_givenOrder.assign(order.size(), 0);
     m_groups.clear();
     for (const std::size_t file : order) {
-        const FileCandidate& candidate = m_candidates[file];
+        FileCandidate& candidate = candidates[file];
         if (m_groups.empty() || m_groups.back().category != candidate.category) {
             m_groups.push_back({candidate.category, m_byCategory.size(), 0, 0, false, std::nullopt,
                                 wasExpanded[static_cast<std::size_t>(candidate.category)]});
         }
         Group& group = m_groups.back();
-        m_selectableByCategory[m_byCategory.size()] = m_selectable[file];
-        m_excludedByCategory[m_byCategory.size()] = m_excluded[file];
-        group.selectable += m_selectable[file] ? 1 : 0;
+        const std::size_t position = m_byCategory.size();
+        const bool selectable = candidate.eligibility.isConfirmed() && !excluded[file];
+        m_selectableByCategory[position] = selectable;
+        m_excludedByCategory[position] = excluded[file];
+        m_givenOrder[file] = position;
+        group.selectable += selectable ? 1 : 0;
         group.personalData = group.personalData || candidate.containsPersonalData;
         ++group.count;
-        m_byCategory.push_back(candidate);
+        m_byCategory.push_back(std::move(candidate));
     }
     for (Group& group : m_groups) {
         group.total = total(std::span<const FileCandidate>(m_byCategory).subspan(group.first, group.count));
@@ -241,9 +239,9 @@ void RelatedFileListModel::setContent(const std::optional<std::string>& entryID,
 void RelatedFileListModel::rebuildRows() {
     m_rows.clear();
     if (m_flat) {
-        m_rows.reserve(m_candidates.size());
-        for (std::size_t file = 0; file < m_candidates.size(); ++file) {
-            m_rows.push_back({false, 0, file});
+        m_rows.reserve(m_givenOrder.size());
+        for (const std::size_t position : m_givenOrder) {
+            m_rows.push_back({false, 0, position});
         }
         return;
     }
@@ -264,6 +262,20 @@ void RelatedFileListModel::selectionChanged() {
         emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1),
                          {markSymbolRole, markWarningRole, markEnabledRole, markValueRole});
     }
+}
+
+SelectedFilesTally RelatedFileListModel::selectedTally() const {
+    SelectedFilesTally tally;
+    const std::set<std::string>* selection = m_hooks.selection();
+    if (selection == nullptr || selection->empty()) {
+        return tally;
+    }
+    for (std::size_t file = 0; file < m_byCategory.size(); ++file) {
+        if (m_selectableByCategory[file] && selection->contains(m_byCategory[file].id)) {
+            tally.add(m_byCategory[file]);
+        }
+    }
+    return tally;
 }
 
 void RelatedFileListModel::toggleMark(int row) {

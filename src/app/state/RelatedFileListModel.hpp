@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <app/presentation/DetailPresentation.hpp>
 #include <core/model/Models.hpp>
 
 namespace sorvel {
@@ -70,7 +71,7 @@ public:
 
     bool flat() const noexcept { return m_flat; }
     void setFlat(bool flat);
-    int fileCount() const noexcept { return static_cast<int>(m_candidates.size()); }
+    int fileCount() const noexcept { return static_cast<int>(m_byCategory.size()); }
     int categoryCount() const noexcept { return static_cast<int>(m_groups.size()); }
 
     // New candidates of the entry `entryID`, with whether each is excluded. Groups
@@ -79,6 +80,9 @@ public:
                     std::vector<bool> excluded);
     // The view model's selection changed: every box repaints.
     void selectionChanged();
+    // The ticked files that may be removed (confirmed, not excluded), counted in
+    // place: what the command bar shows of the content last set.
+    SelectedFilesTally selectedTally() const;
 
     Q_INVOKABLE void toggleMark(int row);
     Q_INVOKABLE void toggleExpanded(int row);
@@ -101,7 +105,7 @@ private:
     struct Row {
         bool isGroup = false;
         std::size_t group = 0;
-        std::size_t file = 0; // into m_byCategory when grouped, into m_candidates when flat
+        std::size_t file = 0; // into m_byCategory
     };
 
     void rebuildRows();
@@ -114,13 +118,13 @@ private:
     Hooks m_hooks;
     bool m_flat = false;
     std::optional<std::string> m_entryID;
-    std::vector<FileCandidate> m_candidates;
-    std::vector<bool> m_excluded;
-    std::vector<bool> m_selectable;
-    // The candidates again, stably ordered by category, so a group is one span.
+    // The candidates, stably ordered by category so that a group is one span (held
+    // once: an entry may have 100,000 of them).
     std::vector<FileCandidate> m_byCategory;
     std::vector<bool> m_excludedByCategory;
     std::vector<bool> m_selectableByCategory;
+    // Where each candidate went, in the order given: the flat list's rows.
+    std::vector<std::size_t> m_givenOrder;
     std::vector<Group> m_groups;
     std::vector<Row> m_rows;
     // Per group, cleared when the selection changes.
