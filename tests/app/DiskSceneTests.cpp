@@ -133,7 +133,12 @@ TEST_F(DiskScene, BeforeAScanTheScreenAsksForOne) {
 }
 
 TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
-    WorkspaceState& state = made();
+    WorkspaceState& state = made({1100, 1400}); // every row in view
+    // The heading stays in view as the measurement's blocks come in above the rows.
+    QQuickItem* list = scene->find(QStringLiteral("diskRows"));
+    const auto atTop = [&] {
+        return list->property("contentY").toDouble() == list->property("originY").toDouble();
+    };
     fixture.workspace->latch.arm();
     scene->click(QStringLiteral("analyze"));
     ASSERT_TRUE(fixture.workspace->latch.waitUntilHeld());
@@ -152,6 +157,7 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
 
     EXPECT_FALSE(visible(QStringLiteral("scanProgress")));
     EXPECT_TRUE(scene->find(QStringLiteral("analyze"))->isEnabled());
+    EXPECT_TRUE(atTop());
     EXPECT_EQ(texts(QStringLiteral("cardTitle")),
               (QStringList{QStringLiteral("Ёмкость диска"), QStringLiteral("Свободно"),
                            QStringLiteral("Измерено")}));

@@ -19,6 +19,18 @@ Item {
 
     readonly property CleanupRowsList list: rows
 
+    // The header grows and shrinks above the rows as a scan starts, is measured or
+    // stops, and the list would keep its first row in place, pushing the heading out
+    // of view. While the user has not scrolled away from the top since the last
+    // change of the screen, the list stays at its top.
+    property bool followsTop: true
+    Connections {
+        target: screen.disk
+        function onChanged() {
+            screen.followsTop = true
+        }
+    }
+
     Row {
         anchors.fill: parent
 
@@ -51,6 +63,7 @@ Item {
                 model: screen.disk.showsCandidates ? screen.disk.candidates : null
                 spacing: 16
                 onRevealRequested: path => screen.reveal(path)
+                onMovementEnded: screen.followsTop = rows.atYBeginning
                 // The header and the footer are made by the list from this file, which
                 // Qt 6.4 refuses for bound components: this file is not bound.
                 // qmllint disable unqualified
@@ -59,6 +72,11 @@ Item {
                     spacing: 16
                     topPadding: 18
                     bottomPadding: 16
+                    onHeightChanged: {
+                        if (screen.followsTop) {
+                            rows.positionViewAtBeginning()
+                        }
+                    }
                     Row {
                         width: parent.width
                         spacing: 12
