@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <app/presentation/SystemMonitorPresentation.hpp>
 #include <app/state/SystemStatusView.hpp>
 
 #include "SceneHarness.hpp"
@@ -218,6 +219,55 @@ TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
     EXPECT_EQ(itemText(scene->find(QStringLiteral("processGone"))),
               QStringLiteral("Процесс завершился или недоступен в текущем снимке"));
     scene->saveScreenshots("status-process-gone");
+    scene->expectNoWarnings();
+}
+
+// The pointer moves over the window as a user's would: the tooltip stands at the
+// chart's top leading corner whatever point it names, and the pointer reaches the
+// chart through it.
+TEST_F(SystemStatusScene, TheTooltipStandsAtTheChartsTopLeadingCornerAndLetsThePointerThrough) {
+    WorkspaceState& state = made();
+    auto scene = screen();
+    scene->settle();
+    ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 1; }));
+    sleep->pauses.back()->wake();
+    ASSERT_TRUE(eventually([&] { return sleep->pauses.size() == 2; }));
+    ASSERT_EQ(state.systemStatusHistory().count(), 2);
+    scene->click(QStringLiteral("tile1")); // memory: both samples have a value
+    scene->settle();
+    QQuickItem* chart = scene->find(QStringLiteral("historyChart"));
+    ASSERT_TRUE(chart->isVisible());
+    QQuickItem* tooltip = scene->find(QStringLiteral("chartTooltip"));
+    EXPECT_FALSE(tooltip->isVisible());
+    const auto pointAt = [&](QPointF point) {
+        QTest::mouseMove(&scene->window(), chart->mapToScene(point).toPoint());
+        scene->settle();
+    };
+    const auto points = state.systemStatusHistory().points();
+    // The chart is laid out once the pane has taken the second point.
+    ASSERT_TRUE(eventually([&] {
+        scene->settle();
+        return chart->width() > 0;
+    }));
+
+    pointAt({chart->width() - 3, chart->height() - 4});
+    EXPECT_EQ(chart->property("hoveredIndex").toInt(), 1);
+    ASSERT_TRUE(tooltip->isVisible());
+    EXPECT_EQ(tooltip->mapToItem(chart, {0, 0}), QPointF(0, 0));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("tooltipTime"))),
+              QString::fromStdString(SystemMonitorPresentation::time(points[1].date)));
+    const QString value = itemText(scene->find(QStringLiteral("tooltipValue")));
+    EXPECT_TRUE(value.endsWith(QStringLiteral(" ГБ")) || value.endsWith(QStringLiteral(" МБ")))
+        << value.toStdString();
+    EXPECT_EQ(scene->find(QStringLiteral("tooltipValue"))->property("font").value<QFont>().pixelSize(), 10);
+
+    // Over the tooltip itself: the chart still follows the pointer, to the first point.
+    pointAt({3, 3});
+    EXPECT_EQ(chart->property("hoveredIndex").toInt(), 0);
+    EXPECT_EQ(tooltip->mapToItem(chart, {0, 0}), QPointF(0, 0));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("tooltipTime"))),
+              QString::fromStdString(SystemMonitorPresentation::time(points[0].date)));
+    scene->saveScreenshots("status-tooltip");
     scene->expectNoWarnings();
 }
 

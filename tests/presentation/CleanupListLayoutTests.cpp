@@ -210,5 +210,20 @@ TEST(CleanupListLayout, TheSmartManualPageOpensEveryCategoryWithItemsAndNothingE
                     .empty());
 }
 
+// The disk screen's large files: every item in report order whatever its class or
+// category, none with a divider, and nothing else (the report's states and warnings
+// are not the screen's to list).
+TEST(CleanupListLayout, ReportRowsAreEveryItemInReportOrderAndNothingElse) {
+    const Report report;
+    EXPECT_EQ(
+        reportRowsLayout(report.layout()),
+        (std::vector<CleanupListEntry>{row(Category::caches, 0, false), row(Category::caches, 1, false),
+                                       row(Category::caches, 2, false), row(Category::logs, 3, false),
+                                       row(Category::caches, 4, false), row(Category::temporary, 5, false)}));
+    const Judged none({});
+    const CleanupCategoryRows noRows;
+    EXPECT_TRUE(reportRowsLayout({none.view(), &noRows, nullptr, 1}).empty());
+}
+
 } // namespace
 } // namespace sorvel

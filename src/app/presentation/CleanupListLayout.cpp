@@ -61,6 +61,17 @@ std::vector<CleanupListEntry> filesTabLayout(const CleanupLayoutReport& report, 
     return entries;
 }
 
+std::vector<CleanupListEntry> reportRowsLayout(const CleanupLayoutReport& report) {
+    const std::span<const CleanupCandidate> items = report.judged.items;
+    std::vector<CleanupListEntry> entries;
+    entries.reserve(items.size());
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        entries.push_back(
+            {CleanupEntryKind::row, items[row].category, static_cast<std::uint32_t>(row), false});
+    }
+    return entries;
+}
+
 bool sectionOpen(CleanupSectionsForm form, const CleanupSectionsOptions& options, CleanupCategory category) {
     return form == CleanupSectionsForm::smartManual || options.exactFiles ||
            options.filter != CleanupListFilter::all || options.expanded[ordinal(category)];

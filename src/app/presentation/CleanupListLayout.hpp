@@ -60,6 +60,11 @@ struct CleanupLayoutReport {
 std::vector<CleanupListEntry> filesTabLayout(const CleanupLayoutReport& report, CleanupCategory category,
                                              CleanupListFilter filter);
 
+// Every row of the report in its order, without dividers: the disk screen's large
+// files, each on a card of its own. Nothing else: the screen says itself when the
+// report holds no file, and shows the warnings of its measurement, not these.
+std::vector<CleanupListEntry> reportRowsLayout(const CleanupLayoutReport& report);
+
 // Which categories a section list shows, in declaration order.
 enum class CleanupSectionsForm {
     // The folder scan: a category with listed items, or with an incomplete state; then

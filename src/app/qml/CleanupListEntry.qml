@@ -41,6 +41,8 @@ Item {
     property CleanupRowsModel rows
     // Rows inside a section are inset as the section's card is.
     readonly property bool inSection: rows !== null && rows.form !== 0
+    // The disk screen's large files: each row on a card of its own.
+    readonly property bool onCard: rows !== null && rows.form === 3
     signal revealRequested(string path)
 
     // One form per kind, all of them children (Qt 6.4 refuses bound components in a
@@ -60,6 +62,13 @@ Item {
         visible: entry.kind === "row"
         width: entry.width
         implicitHeight: rowLine.implicitHeight + (entry.inSection ? 22 : 12) + 1
+        WorkspaceSurface {
+            objectName: "rowCard"
+            visible: entry.onCard
+            anchors.fill: parent
+            kind: StyleKit.SurfaceKind.card
+            cornerRadius: 15
+        }
         Row {
             id: rowLine
             x: entry.inSection ? 13 : 0

@@ -93,31 +93,35 @@ Item {
             gridColor: Theme.color(0xCBD9ED, 0x3C4E61)
             total: detail.status.chartTotal
             Accessible.name: chart.accessibilityLabel
+            // At the chart's top leading corner. It takes no pointer events, so the
+            // chart under it keeps tracking the pointer.
             WorkspaceSurface {
                 objectName: "chartTooltip"
                 visible: chart.tooltipVisible
                 kind: StyleKit.SurfaceKind.card
-                cornerRadius: 8
-                width: tip.implicitWidth + 16
-                height: tip.implicitHeight + 10
-                x: Math.max(0, Math.min(chart.width - width, chart.width / 2 - width / 2))
-                y: 4
+                cornerRadius: 5
+                x: 0
+                y: 0
+                width: tip.implicitWidth + 12
+                height: tip.implicitHeight + 12
                 Column {
                     id: tip
-                    x: 8
-                    y: 5
+                    x: 6
+                    y: 6
+                    spacing: 2
                     Text {
+                        objectName: "tooltipTime"
                         text: chart.tooltipTime
                         textFormat: Text.PlainText
-                        font.pixelSize: 9
+                        font.pixelSize: 10
                         font.family: StyleKit.figureFamily
                         color: Theme.secondaryText
                     }
                     Text {
+                        objectName: "tooltipValue"
                         text: chart.tooltipValue
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        font.weight: Font.DemiBold
+                        font.pixelSize: 10
                         font.family: StyleKit.figureFamily
                         color: Theme.primaryText
                     }

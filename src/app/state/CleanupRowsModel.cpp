@@ -143,6 +143,8 @@ void CleanupRowsModel::relayout() {
         const CleanupLayoutReport layout = m_judged->layout();
         if (m_form == CleanupRowsForm::filesTab) {
             entries = filesTabLayout(layout, m_category, m_filter);
+        } else if (m_form == CleanupRowsForm::reportRows) {
+            entries = reportRowsLayout(layout);
         } else {
             entries = sectionsLayout(layout,
                                      m_form == CleanupRowsForm::smartManual ? CleanupSectionsForm::smartManual

@@ -43,6 +43,7 @@ enum class CleanupRowsForm {
     filesTab,       // one category's rows under the filter
     folderSections, // every category as a section
     smartManual,    // the sections of the items a smart cleanup left
+    reportRows,     // every row in the report's order, each on its own card
 };
 
 // A report with what the worker found for it.

@@ -8,6 +8,7 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
+#include <app/state/DiskView.hpp>
 #include <app/state/HistoryView.hpp>
 #include <app/state/MaintenanceView.hpp>
 #include <app/state/SystemComponentsView.hpp>
@@ -43,6 +44,13 @@ struct HistoryViewForeign {
     QML_UNCREATABLE("The application makes the history screen's view model.")
 };
 
+struct DiskViewForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::DiskView)
+    QML_NAMED_ELEMENT(DiskView)
+    QML_UNCREATABLE("The application makes the disk screen's view model.")
+};
+
 // The list models the view models publish, known to QML by their properties and
 // methods only.
 struct SystemProcessListModelForeign {
@@ -54,6 +62,12 @@ struct SystemProcessListModelForeign {
 struct SystemComponentListModelForeign {
     Q_GADGET
     QML_FOREIGN(sorvel::SystemComponentListModel)
+    QML_ANONYMOUS
+};
+
+struct DiskFolderListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::DiskFolderListModel)
     QML_ANONYMOUS
 };
 

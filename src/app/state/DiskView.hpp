@@ -1,0 +1,83 @@
+#pragma once
+
+// The view model of the disk screen: the chosen folder and its root row, whether a
+// scan runs, the measurement's cards and warnings, the measured folders of the
+// sidebar and of the map, and the large files of the same scan as cleanup rows of
+// the disk mode. Everything is WorkspaceState's: this object reads it and calls it.
+// The application makes one beside WorkspaceState.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <app/state/CleanupRowsModel.hpp>
+#include <app/state/DiskFolderListModel.hpp>
+#include <app/state/WorkspaceState.hpp>
+
+namespace sorvel {
+
+class DiskView final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString rootPath READ rootPath NOTIFY changed)
+    // The sidebar's root row: the folder's name ("/" for none) and its measured size
+    // ("Не проверено" before a report).
+    Q_PROPERTY(QString rootName READ rootName NOTIFY changed)
+    Q_PROPERTY(QString rootDetail READ rootDetail NOTIFY changed)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY changed)
+    // The cleanup part of the scan: the footer shows while it is present.
+    Q_PROPERTY(bool hasCleanupReport READ hasCleanupReport NOTIFY changed)
+    // The large files belong to the report's blocks: both reports are needed.
+    Q_PROPERTY(bool showsCandidates READ showsCandidates NOTIFY changed)
+    Q_PROPERTY(bool noCandidates READ noCandidates NOTIFY changed)
+    // Each {title, value, detail, accent}, in the cards' order; none without a report.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)
+    Q_PROPERTY(sorvel::DiskFolderListModel* folders READ foldersObject CONSTANT)
+    Q_PROPERTY(sorvel::DiskFolderListModel* map READ mapObject CONSTANT)
+    Q_PROPERTY(sorvel::CleanupRowsModel* candidates READ candidatesObject CONSTANT)
+
+public:
+    explicit DiskView(WorkspaceState& workspace, QObject* parent = nullptr);
+
+    QString rootPath() const;
+    QString rootName() const;
+    QString rootDetail() const;
+    bool scanning() const;
+    bool hasReport() const;
+    bool hasCleanupReport() const;
+    bool showsCandidates() const;
+    bool noCandidates() const;
+    QVariantList cards() const;
+    QStringList warnings() const;
+    DiskFolderListModel* foldersObject() const { return m_folders; }
+    DiskFolderListModel* mapObject() const { return m_map; }
+    CleanupRowsModel* candidatesObject() const { return m_candidates; }
+    DiskFolderListModel& folders() noexcept { return *m_folders; }
+    DiskFolderListModel& map() noexcept { return *m_map; }
+    CleanupRowsModel& candidates() noexcept { return *m_candidates; }
+
+    // "Анализировать": a scan of the folder chosen now; nothing while one runs.
+    Q_INVOKABLE void analyze();
+    // "Остановить": the scan of the section's mode.
+    Q_INVOKABLE void stop();
+    // "Выбрать папку…": the chooser; a chosen folder stops a running scan.
+    Q_INVOKABLE void chooseFolder();
+    // A folder row of the sidebar: that folder becomes the root and is scanned at
+    // once; nothing while a scan runs.
+    Q_INVOKABLE void openFolder(int row);
+
+signals:
+    void changed();
+
+private:
+    void reportMoved();
+
+    WorkspaceState& m_workspace;
+    DiskFolderListModel* m_folders = nullptr;
+    DiskFolderListModel* m_map = nullptr;
+    CleanupRowsModel* m_candidates = nullptr;
+};
+
+} // namespace sorvel
