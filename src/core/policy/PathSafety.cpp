@@ -304,10 +304,15 @@ std::vector<std::string> HeldChain::nativeComponents(const std::vector<std::stri
 }
 
 HeldChain::Spelling HeldChain::spell(const URL& url) const {
-    Spelling spelling{url, {}, 0, nullptr};
+    Spelling spelling{url, {}, 0, nullptr, false};
     try {
         validate(url);
-        spelling.native = nativeComponents(componentsBelowRoot(url));
+        const std::vector<std::string> components = componentsBelowRoot(url);
+        // nativeComponents() reads the file system only for an alias name that the
+        // held path does not start with.
+        spelling.lasting = components.empty() || !PathSpelling::isAppleAliasName(components.front()) ||
+                           (!m_components.empty() && components.front() == m_components.front());
+        spelling.native = nativeComponents(components);
     } catch (...) {
         spelling.refusal = std::current_exception();
         return spelling;
@@ -406,7 +411,8 @@ Chain HeldChain::resolveBelow(const Spelling& spelling, std::size_t from, int ba
     return result;
 }
 
-HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const {
+HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit,
+                                    const std::vector<const Branch*>& beside) const {
     Branch branch(std::move(spelling));
     if (branch.m_spelling.refusal) {
         return branch;
@@ -414,9 +420,26 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const 
     const std::vector<std::string>& native = branch.m_spelling.native;
     const std::size_t shared = branch.m_spelling.shared;
     // Folders only: the last component is read afresh at every read.
-    for (std::size_t index = shared; index + 1 < native.size() && branch.m_folders.size() < limit; ++index) {
-        const int parent =
-            branch.m_folders.empty() ? m_descriptors[shared].get() : branch.m_folders.back().get();
+    const std::size_t folders = native.size() > shared ? native.size() - shared - 1 : 0;
+    // The longest run of folders another branch keeps for the same names.
+    for (const Branch* other : beside) {
+        if (other->m_stale || other->m_spelling.refusal || other->m_spelling.shared != shared) {
+            continue;
+        }
+        std::size_t common = 0;
+        while (common < folders && common < other->m_folders.size() && !other->m_folders[common]->failed &&
+               other->m_spelling.native[shared + common] == native[shared + common]) {
+            ++common;
+        }
+        if (common > branch.m_folders.size()) {
+            branch.m_folders.assign(other->m_folders.begin(),
+                                    other->m_folders.begin() + static_cast<std::ptrdiff_t>(common));
+        }
+    }
+    for (std::size_t index = shared + branch.m_folders.size();
+         index < shared + folders && branch.m_opened < limit; ++index) {
+        const int parent = branch.m_folders.empty() ? m_descriptors[shared].get()
+                                                    : branch.m_folders.back()->descriptor.get();
         try {
             UniqueFd folder = platform::openAt(parent, native[index], folderFlags);
             const Metadata named = Metadata::from(platform::statusAt(parent, native[index]));
@@ -424,8 +447,9 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const 
                 break;
             }
             requireParent(folder.get(), parent);
-            branch.m_folders.push_back(std::move(folder));
-            branch.m_records.push_back(named);
+            branch.m_folders.push_back(
+                std::make_shared<Branch::Kept>(Branch::Kept{std::move(folder), named}));
+            ++branch.m_opened;
         } catch (const std::exception&) {
             // Whatever refuses it here is met again, and reported, by each read.
             break;
@@ -434,7 +458,7 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const 
     return branch;
 }
 
-Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last) const {
+Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last, std::uint64_t read) const {
     const Spelling& spelling = branch.m_spelling;
     if (spelling.refusal || branch.m_folders.empty()) {
         return resolve(spelling, allowMissing, last);
@@ -447,18 +471,25 @@ Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last) cons
     // Top down, as reprove(): each kept folder is still its name's entry, unchanged.
     int parent = m_descriptors[shared].get();
     for (std::size_t level = 0; level < branch.m_folders.size(); ++level) {
-        std::optional<platform::FileStatus> status;
-        try {
-            status = platform::statusAtIfPresent(parent, spelling.native[shared + level]);
-        } catch (const platform::SystemCallError&) {
-            // Left to the full read, which reports it as it always has.
+        Branch::Kept& kept = *branch.m_folders[level];
+        if (read == 0 || kept.provenIn != read || kept.failed) {
+            std::optional<platform::FileStatus> status;
+            if (!kept.failed) {
+                try {
+                    status = platform::statusAtIfPresent(parent, spelling.native[shared + level]);
+                } catch (const platform::SystemCallError&) {
+                    // Left to the full read, which reports it as it always has.
+                }
+            }
+            if (!status || !sameEntry(Metadata::from(*status), kept.record)) {
+                kept.failed = true;
+                branch.m_stale = true;
+                return resolve(spelling, allowMissing, last);
+            }
+            kept.provenIn = read;
         }
-        if (!status || !sameEntry(Metadata::from(*status), branch.m_records[level])) {
-            branch.m_stale = true;
-            return resolve(spelling, allowMissing, last);
-        }
-        result.identities.push_back(identityOf(branch.m_records[level]));
-        parent = branch.m_folders[level].get();
+        result.identities.push_back(identityOf(kept.record));
+        parent = kept.descriptor.get();
     }
     return resolveBelow(spelling, shared + branch.m_folders.size(), parent, std::move(result), allowMissing,
                         last);

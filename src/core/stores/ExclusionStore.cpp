@@ -92,7 +92,7 @@ std::vector<ExclusionRule> ExclusionStore::load() {
     return loadLocked(lock);
 }
 
-std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std::mutex>& /*lock*/) const {
+std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std::mutex>& /*lock*/) {
     const auto parent = CleanupDescriptor::openParent(m_fileURL, true);
     if (!parent) {
         return {};
@@ -125,7 +125,13 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     if (bytes.size() > maximumFileBytes) {
         fail("Слишком большое хранилище исключений");
     }
-    return decode(bytes);
+    // The same bytes decode to the same rules: only a changed file is decoded again.
+    if (m_decoded && m_decoded->bytes == bytes) {
+        return m_decoded->rules;
+    }
+    std::vector<ExclusionRule> rules = decode(bytes);
+    m_decoded = Decoded{std::move(bytes), rules};
+    return rules;
 }
 
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {

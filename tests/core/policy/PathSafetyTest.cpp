@@ -1,7 +1,9 @@
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -537,27 +539,52 @@ TEST_F(PathSafetyTest, ABranchReadsAsAFreshChainAfterItsFolderChanges) {
         makeFolders(folder / "a/side/inner");
         ASSERT_EQ(::chmod((folder / "a/side").c_str(), 0755), 0);
         test::writeFile(folder / "a/side/inner/x");
+        test::writeFile(folder / "a/side/inner/y");
         const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
         const URL url = fileURL(folder / "a/side/inner/x");
         PathSafety::HeldChain::Branch branch = held.branch(held.spell(url), 8);
         EXPECT_EQ(branch.size(), 2U) << c.name;
+        // A second branch through the same folders shares them, and each read number
+        // proves them once for both.
+        const URL beside = fileURL(folder / "a/side/inner/y");
+        PathSafety::HeldChain::Branch second = held.branch(held.spell(beside), 8, {&branch});
+        EXPECT_EQ(second.size(), 2U) << c.name;
+        EXPECT_EQ(second.opened(), 0U) << c.name;
+        EXPECT_EQ(chainText([&] { return held.resolve(branch, false, nullptr, 1); }),
+                  chainText([&] { return PathSafety::chain(url, false); }))
+            << c.name;
+        EXPECT_EQ(chainText([&] { return held.resolve(second, false, nullptr, 1); }),
+                  chainText([&] { return PathSafety::chain(beside, false); }))
+            << c.name;
         c.change(folder.path());
         for (const bool allowMissing : {false, true}) {
-            EXPECT_EQ(chainText([&] { return held.resolve(branch, allowMissing); }),
+            const std::uint64_t read = allowMissing ? 3 : 2;
+            EXPECT_EQ(chainText([&] { return held.resolve(branch, allowMissing, nullptr, read); }),
                       chainText([&] { return PathSafety::chain(url, allowMissing); }))
                 << c.name << " " << allowMissing;
+            EXPECT_EQ(chainText([&] { return held.resolve(second, allowMissing, nullptr, read); }),
+                      chainText([&] { return PathSafety::chain(beside, allowMissing); }))
+                << c.name << " beside " << allowMissing;
         }
         EXPECT_EQ(branch.isStale(), c.stale) << c.name;
+        EXPECT_EQ(second.isStale(), c.stale) << c.name;
     }
 }
 
 TEST_F(PathSafetyTest, AHeldChainReadsAliasesAsItsProofSpeltThem) {
     const FakeRoot fake;
     const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL("/tmp/a"), fake.root());
-    for (const std::string path : {"/tmp/a", "/tmp", "/private/tmp/a", "/var/b", "/elsewhere/tmp"}) {
+    // Only a spelling that read no alias may be kept for later reads: "/var" is read
+    // afresh, "/tmp" was read when the chain was proven.
+    const std::pair<std::string, bool> paths[] = {
+        {"/tmp/a", true},  {"/tmp", true},           {"/private/tmp/a", true},
+        {"/var/b", false}, {"/elsewhere/tmp", true},
+    };
+    for (const auto& [path, lasting] : paths) {
         EXPECT_EQ(chainText([&] { return held.resolve(fileURL(path), false); }),
                   chainText([&] { return PathSafety::chain(fileURL(path), false, fake.root()); }))
             << path;
+        EXPECT_EQ(held.spell(fileURL(path)).lasting, lasting) << path;
     }
 }
 
