@@ -92,7 +92,7 @@ std::vector<ExclusionRule> ExclusionStore::load() {
     return loadLocked(lock);
 }
 
-std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std::mutex>& /*lock*/) {
+std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std::mutex>& /*lock*/) const {
     const auto parent = CleanupDescriptor::openParent(m_fileURL, true);
     if (!parent) {
         return {};
@@ -125,13 +125,7 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     if (bytes.size() > maximumFileBytes) {
         fail("Слишком большое хранилище исключений");
     }
-    // The same bytes decode to the same rules: only a changed file is decoded again.
-    if (m_decoded && m_decoded->bytes == bytes) {
-        return m_decoded->rules;
-    }
-    std::vector<ExclusionRule> rules = decode(bytes);
-    m_decoded = Decoded{std::move(bytes), rules};
-    return rules;
+    return decode(bytes);
 }
 
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {

@@ -8,7 +8,7 @@
 // temporary file, flushed, renamed over the old one, and the folder flushed after
 // the rename, so that a reader sees the old or the new list and a crash keeps
 // the new one. Nothing is cached: every load and every instance match reads the
-// file afresh; only the decoding of a text equal to the last one read is reused.
+// file afresh.
 //
 // A file that exists but cannot be loaded is never replaced: save fails with the
 // load's error and the file stays for the user to inspect, rather than the rules
@@ -20,8 +20,6 @@
 
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,17 +69,10 @@ public:
                         const std::function<PathSafety::Chain(const URL&)>& rule);
 
 private:
-    std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock);
-
-    // The last file text decoded and its rules, under m_mutex.
-    struct Decoded {
-        std::string bytes;
-        std::vector<ExclusionRule> rules;
-    };
+    std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock) const;
 
     const URL m_fileURL;
     std::mutex m_mutex;
-    std::optional<Decoded> m_decoded;
 };
 
 } // namespace sorvel
