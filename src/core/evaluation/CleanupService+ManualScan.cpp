@@ -159,8 +159,12 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
     // Proven here, after the wait for the rules, and held while its entries are judged.
     dropRuleBranches();
+    // The folders this one shares with the last one walked are taken over from it,
+    // each proven again by its name, instead of opened again from "/".
+    std::optional<PathSafety::HeldChain> near = std::move(m_folder);
     m_folder.reset();
-    m_folder.emplace(PathSafety::HeldChain::hold(folder));
+    m_folder.emplace(near ? PathSafety::HeldChain::hold(folder, std::move(*near))
+                          : PathSafety::HeldChain::hold(folder));
     m_guardFolders.clear();
     for (const URL& guarded : m_service.manualLocationFolders()) {
         m_guardFolders.push_back(m_folder->spell(guarded));

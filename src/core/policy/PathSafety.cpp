@@ -128,6 +128,48 @@ void verifyAttachments(const std::vector<std::string>& components, const Walk& w
     }
 }
 
+// Opens component `index` of walk.native below the last descriptor and proves it as
+// chain() does: no link, no special file, its name's entry, and for a folder its ".."
+// the folder it was opened from. False when it is missing and `allowMissing`.
+bool openComponent(const URL& url, bool allowMissing, const ChainBoundaryHook& boundary, Walk& walk,
+                   Chain& result, std::size_t index) {
+    const std::string& name = walk.native[index];
+    const int current = walk.descriptors.back().get();
+    const bool last = index + 1 == walk.native.size();
+    UniqueFd opened;
+    try {
+        // The last component may be a file or a folder and is pinned without
+        // reading it; every other one must be a folder.
+        opened = last ? platform::openEventOnly(current, name) : platform::openAt(current, name, folderFlags);
+    } catch (const platform::SystemCallError& error) {
+        if (allowMissing && error.code() == ENOENT) {
+            return false;
+        }
+        if (CleanupDescriptor::isAccessRefusal(error.code())) {
+            throw CleanupAccessError(url, error.code());
+        }
+        throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+    }
+    notify(boundary, ChainBoundary::Stage::opened, index);
+    const Metadata metadata = CleanupDescriptor::info(opened);
+    if (!metadata.isDirectory() && !metadata.isRegularFile()) {
+        throw CoreError::unsafe(std::string(texts::specialFilesProtected));
+    }
+    const Metadata named = namedMetadata(current, name);
+    if (!sameEntry(metadata, named)) {
+        throwChanged();
+    }
+    notify(boundary, ChainBoundary::Stage::named, index);
+    if (metadata.isDirectory()) {
+        requireParent(opened.get(), current);
+    }
+    result.identities.push_back(identityOf(named));
+    walk.descriptors.push_back(std::move(opened));
+    walk.names.push_back(name);
+    walk.records.push_back(named);
+    return true;
+}
+
 // The walk of chain(), keeping what it opened.
 Chain walkChain(const URL& url, bool allowMissing, const FileSystemRoot& root,
                 const ChainBoundaryHook& boundary, Walk& walk) {
@@ -146,43 +188,11 @@ Chain walkChain(const URL& url, bool allowMissing, const FileSystemRoot& root,
     walk.records.push_back(CleanupDescriptor::info(walk.descriptors.front()));
     result.identities.push_back(identityOf(walk.records.front()));
     for (std::size_t index = 0; index < walk.native.size(); ++index) {
-        const std::string& name = walk.native[index];
-        const int current = walk.descriptors.back().get();
-        const bool last = index + 1 == walk.native.size();
-        UniqueFd opened;
-        try {
-            // The last component may be a file or a folder and is pinned without
-            // reading it; every other one must be a folder.
-            opened =
-                last ? platform::openEventOnly(current, name) : platform::openAt(current, name, folderFlags);
-        } catch (const platform::SystemCallError& error) {
-            if (allowMissing && error.code() == ENOENT) {
-                verifyAttachments(components, walk, boundary);
-                result.isComplete = false;
-                return result;
-            }
-            if (CleanupDescriptor::isAccessRefusal(error.code())) {
-                throw CleanupAccessError(url, error.code());
-            }
-            throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+        if (!openComponent(url, allowMissing, boundary, walk, result, index)) {
+            verifyAttachments(components, walk, boundary);
+            result.isComplete = false;
+            return result;
         }
-        notify(boundary, ChainBoundary::Stage::opened, index);
-        const Metadata metadata = CleanupDescriptor::info(opened);
-        if (!metadata.isDirectory() && !metadata.isRegularFile()) {
-            throw CoreError::unsafe(std::string(texts::specialFilesProtected));
-        }
-        const Metadata named = namedMetadata(current, name);
-        if (!sameEntry(metadata, named)) {
-            throwChanged();
-        }
-        notify(boundary, ChainBoundary::Stage::named, index);
-        if (metadata.isDirectory()) {
-            requireParent(opened.get(), current);
-        }
-        result.identities.push_back(identityOf(named));
-        walk.descriptors.push_back(std::move(opened));
-        walk.names.push_back(name);
-        walk.records.push_back(named);
     }
     verifyAttachments(components, walk, boundary);
     result.isComplete = true;
@@ -269,6 +279,94 @@ HeldChain HeldChain::hold(const URL& url, const FileSystemRoot& root, const Chai
     HeldChain held;
     held.m_chain = walkChain(url, false, root, boundary, walk);
     held.m_components = componentsBelowRoot(url);
+    held.m_names = std::move(walk.names);
+    held.m_descriptors = std::move(walk.descriptors);
+    held.m_records = std::move(walk.records);
+    return held;
+}
+
+HeldChain HeldChain::hold(const URL& url, HeldChain&& near, const FileSystemRoot& root,
+                          const ChainBoundaryHook& boundary) {
+    // Whatever this shortcut cannot take as it stands is proven as hold() proves it.
+    const auto fresh = [&] {
+        near = HeldChain();
+        return hold(url, root, boundary);
+    };
+    validate(url);
+    const std::vector<std::string> components = componentsBelowRoot(url);
+    Walk walk;
+    if (near.m_descriptors.empty()) {
+        return fresh();
+    }
+    walk.native = PathSpelling::nativeComponents(components, near.m_descriptors.front().get(),
+                                                 betweenAliasReadings(boundary));
+    std::size_t shared = 0;
+    while (shared < walk.native.size() && shared < near.m_names.size() &&
+           walk.native[shared] == near.m_names[shared]) {
+        ++shared;
+    }
+    if (shared == 0) {
+        return fresh();
+    }
+    // The shared folders, each still its name's entry; a folder that was a folder
+    // then is one now and hangs below the folder above it.
+    const auto stillNamed = [&](std::size_t level) {
+        std::optional<platform::FileStatus> status;
+        try {
+            status =
+                platform::statusAtIfPresent(near.m_descriptors[level - 1].get(), near.m_names[level - 1]);
+        } catch (const platform::SystemCallError&) {
+            return false;
+        }
+        return status && sameEntry(Metadata::from(*status), near.m_records[level]);
+    };
+    for (std::size_t level = 1; level <= shared; ++level) {
+        if (!stillNamed(level)) {
+            return fresh();
+        }
+    }
+    Chain result;
+    result.identities.assign(near.m_chain.identities.begin(),
+                             near.m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
+    walk.descriptors = std::move(near.m_descriptors);
+    walk.descriptors.resize(shared + 1);
+    walk.records.assign(near.m_records.begin(),
+                        near.m_records.begin() + static_cast<std::ptrdiff_t>(shared + 1));
+    walk.names.assign(near.m_names.begin(), near.m_names.begin() + static_cast<std::ptrdiff_t>(shared));
+    near = HeldChain();
+    for (std::size_t index = shared; index < walk.native.size(); ++index) {
+        openComponent(url, false, boundary, walk, result, index);
+    }
+    // Every component still attached once all are open, as chain() ends: the system
+    // aliases read again, the shared folders by one read of each name, the others
+    // as chain() proves them.
+    notify(boundary, ChainBoundary::Stage::walked);
+    if (PathSpelling::nativeComponents(components, walk.descriptors.front().get(),
+                                       betweenAliasReadings(boundary)) != walk.native) {
+        throwChanged();
+    }
+    for (std::size_t level = 1; level < walk.descriptors.size(); ++level) {
+        const int parentFd = walk.descriptors[level - 1].get();
+        const int childFd = walk.descriptors[level].get();
+        if (level <= shared) {
+            const Metadata named = namedMetadata(parentFd, walk.names[level - 1]);
+            if (!sameEntry(named, walk.records[level])) {
+                throwChanged();
+            }
+            continue;
+        }
+        const Metadata child = CleanupDescriptor::info(childFd);
+        if (!sameEntry(child, namedMetadata(parentFd, walk.names[level - 1]))) {
+            throwChanged();
+        }
+        if (child.isDirectory()) {
+            requireParent(childFd, parentFd);
+        }
+    }
+    result.isComplete = true;
+    HeldChain held;
+    held.m_chain = std::move(result);
+    held.m_components = components;
     held.m_names = std::move(walk.names);
     held.m_descriptors = std::move(walk.descriptors);
     held.m_records = std::move(walk.records);

@@ -101,6 +101,15 @@ public:
     // Proves `url` as chain() does, every component present, and keeps what it opened.
     static HeldChain hold(const URL& url, const FileSystemRoot& root = FileSystemRoot::system(),
                           const ChainBoundaryHook& boundary = {});
+    // hold(url, root), with the same results and errors, taking over from `near` (held
+    // over the same root) the folders the two paths share: each is proven still its
+    // name's entry, unchanged in owner, mode and flags, by one read of its name before
+    // and one after the rest is opened, instead of being opened again from "/". Any
+    // difference in them makes it hold(url, root, boundary) itself. `near` is left
+    // empty. The boundary hook sees the components opened and the end of the walk.
+    static HeldChain hold(const URL& url, HeldChain&& near,
+                          const FileSystemRoot& root = FileSystemRoot::system(),
+                          const ChainBoundaryHook& boundary = {});
 
     const Chain& chain() const noexcept { return m_chain; }
     // The held last component (a path descriptor, usable as the folder of *at calls,

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -640,6 +641,98 @@ TEST_F(PathSafetyTest, AHeldChainProvesAgainOnlyWhileEveryComponentStays) {
         const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
         c.change(folder);
         EXPECT_EQ(errorText([&] { held.reprove(fileURL(folder / "a/b/entry")); }), c.expected) << c.name;
+    }
+}
+
+// A chain held by taking over the folders of the one held before holds exactly what a
+// chain held from "/" holds, and fails as it fails, whatever became of the shared
+// folders since, before the walk and once every component is open.
+TEST_F(PathSafetyTest, AChainTakenOverFromTheLastOneHoldsWhatAFreshOneHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryFolder&)> change;
+        // At the end of the walk rather than before it.
+        bool onceOpen = false;
+    };
+    const auto replaceFolder = [](const TemporaryFolder& f) {
+        move(f / "a/b", f / "a/old");
+        makeFolders(f / "a/b/d");
+    };
+    const Case cases[] = {
+        {"unchanged",
+         [](const TemporaryFolder&) {
+         }},
+        {"renamed away and back",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/c");
+             move(f / "a/c", f / "a/b");
+         }},
+        {"replaced by a folder holding the same name", replaceFolder},
+        {"the folder above replaced",
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "old");
+             makeFolders(f / "a/b/d");
+         }},
+        {"its mode changed",
+         [](const TemporaryFolder& f) {
+             ::chmod((f / "a/b").c_str(), 0700);
+         }},
+        {"moved away",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/moved");
+         }},
+        {"the new folder missing",
+         [](const TemporaryFolder& f) {
+             std::filesystem::remove(f / "a/b/d");
+         }},
+        {"a link in the new folder's place",
+         [](const TemporaryFolder& f) {
+             std::filesystem::remove(f / "a/b/d");
+             test::makeSymlink(f / "a/b/c", f / "a/b/d");
+         }},
+        {"replaced once every component is open", replaceFolder, true},
+        {"renamed away once every component is open",
+         [](const TemporaryFolder& f) { move(f / "a/b", f / "a/moved"); }, true},
+    };
+    for (const Case& c : cases) {
+        // A change before the walk: both read the same changed tree. Once every
+        // component is open: each walk meets the change in a tree of its own.
+        std::string texts[2];
+        TemporaryFolder trees[2];
+        for (const int index : {0, 1}) {
+            const TemporaryFolder& folder = trees[c.onceOpen ? index : 0];
+            if (index == 0 || c.onceOpen) {
+                makeFolders(folder / "a/b/c");
+                makeFolders(folder / "a/b/d");
+            }
+            // Only the walk that takes over needs the chain held before.
+            std::optional<PathSafety::HeldChain> near;
+            if (index == 0) {
+                near.emplace(PathSafety::HeldChain::hold(fileURL(folder / "a/b/c")));
+            }
+            bool changed = false;
+            const PathSafety::ChainBoundaryHook boundary = [&](const PathSafety::ChainBoundary& moment) {
+                if (c.onceOpen && !changed && moment.stage == PathSafety::ChainBoundary::Stage::walked) {
+                    changed = true;
+                    c.change(folder);
+                }
+            };
+            if (!c.onceOpen && index == 0) {
+                c.change(folder);
+            }
+            const URL url = fileURL(folder / "a/b/d");
+            texts[index] = chainText([&] {
+                return index == 0
+                           ? PathSafety::HeldChain::hold(url, std::move(*near), FileSystemRoot::system(),
+                                                         boundary)
+                                 .chain()
+                           : PathSafety::HeldChain::hold(url, FileSystemRoot::system(), boundary).chain();
+            });
+        }
+        EXPECT_EQ(texts[0], texts[1]) << c.name;
+        if (c.onceOpen) {
+            EXPECT_EQ(texts[0], "error: " + test::changed) << c.name;
+        }
     }
 }
 
