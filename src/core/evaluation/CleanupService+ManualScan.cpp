@@ -159,8 +159,12 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
     // Proven here, after the wait for the rules, and held while its entries are judged.
     dropRuleBranches();
+    // The folders this one shares with the last one walked are taken over from it,
+    // each proven again by its name, instead of opened again from "/".
+    std::optional<PathSafety::HeldChain> near = std::move(m_folder);
     m_folder.reset();
-    m_folder.emplace(PathSafety::HeldChain::hold(folder));
+    m_folder.emplace(near ? PathSafety::HeldChain::hold(folder, std::move(*near))
+                          : PathSafety::HeldChain::hold(folder));
     m_guardFolders.clear();
     for (const URL& guarded : m_service.manualLocationFolders()) {
         m_guardFolders.push_back(m_folder->spell(guarded));
@@ -235,30 +239,37 @@ void CleanupService::ManualScan::passOver(const URL& folder, const std::string& 
 }
 
 PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
-    // Spelled at every read, as before; a spelling that differs from the branch's
-    // gives the branch up.
-    PathSafety::HeldChain::Spelling spelling = m_folder->spell(url);
-    if (spelling.refusal) {
-        return m_folder->resolve(spelling, true);
-    }
-    auto found = m_ruleBranches.find(url.path());
-    if (found != m_ruleBranches.end() &&
-        (found->second.isStale() || found->second.spelling().native != spelling.native ||
-         found->second.spelling().shared != spelling.shared)) {
-        m_ruleFolders -= found->second.size();
-        m_ruleBranches.erase(found);
-        found = m_ruleBranches.end();
-    }
-    if (found == m_ruleBranches.end()) {
-        if (m_ruleFolders >= maximumRuleFolders) {
+    auto found = m_ruleBranches.find(url.absoluteString());
+    // A lasting spelling is what spelling the same URL again would give; any other is
+    // spelled at every read, and a spelling that differs from the branch's gives the
+    // branch up.
+    if (found == m_ruleBranches.end() || found->second.isStale() || !found->second.spelling().lasting) {
+        PathSafety::HeldChain::Spelling spelling = m_folder->spell(url);
+        if (spelling.refusal) {
             return m_folder->resolve(spelling, true);
         }
-        PathSafety::HeldChain::Branch branch =
-            m_folder->branch(std::move(spelling), maximumRuleFolders - m_ruleFolders);
-        m_ruleFolders += branch.size();
-        found = m_ruleBranches.emplace(url.path(), std::move(branch)).first;
+        if (found != m_ruleBranches.end() &&
+            (found->second.isStale() || found->second.spelling().native != spelling.native ||
+             found->second.spelling().shared != spelling.shared)) {
+            m_ruleFolders -= found->second.opened();
+            m_ruleBranches.erase(found);
+            found = m_ruleBranches.end();
+        }
+        if (found == m_ruleBranches.end()) {
+            if (m_ruleFolders >= maximumRuleFolders) {
+                return m_folder->resolve(spelling, true);
+            }
+            std::vector<const PathSafety::HeldChain::Branch*> beside;
+            for (const auto& [path, branch] : m_ruleBranches) {
+                beside.push_back(&branch);
+            }
+            PathSafety::HeldChain::Branch branch =
+                m_folder->branch(std::move(spelling), maximumRuleFolders - m_ruleFolders, beside);
+            m_ruleFolders += branch.opened();
+            found = m_ruleBranches.emplace(url.absoluteString(), std::move(branch)).first;
+        }
     }
-    return m_folder->resolve(found->second, true);
+    return m_folder->resolve(found->second, true, nullptr, m_ruleRead);
 }
 
 void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) const {
@@ -268,6 +279,8 @@ void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& loc
 
 bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
                                           const std::function<const PathSafety::Chain&()>& location) {
+    // One read of the rules: a folder several rules keep is proven once in it.
+    ++m_ruleRead;
     return ExclusionStore::matches(m_scope, rules, ancestorsOnly, location,
                                    [this](const URL& url) { return besideFolder(url); });
 }

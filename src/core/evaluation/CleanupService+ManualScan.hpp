@@ -77,10 +77,11 @@ private:
     // A name that is not text: no item, but the report says what it passed over.
     void passOver(const URL& folder, const std::string& name);
     // The chain of a rule's path, read against the held folder, missing components
-    // allowed: spelled once for each read of the rules that tests it.
-    // The folders of a rule's path below the walked folder's shared components are
-    // kept (HeldChain::Branch) while the folder is walked, so that each read proves
-    // them by one read of each name instead of opening them again.
+    // allowed. A spelling that reads no system alias is kept with the branch; any
+    // other is spelled again at each read. The folders of a rule's path below the
+    // walked folder's shared components are kept (HeldChain::Branch) while the folder
+    // is walked, shared by the rules that pass through them, so that each read of the
+    // rules proves each of them by one read of its name instead of opening it again.
     PathSafety::Chain besideFolder(const URL& url);
     // The location guard and the exclusion test of a location whose chain is given.
     void requireOwnLocation(const PathSafety::Chain& location) const;
@@ -142,8 +143,11 @@ private:
     // The rules' branches below the walked folder, by the rule's path, dropped with
     // it; at most maximumRuleFolders descriptors in all, the rest read afresh.
     static constexpr std::size_t maximumRuleFolders = 64;
+    // Keyed by the rule's URL text; rules in one folder share its descriptor.
     std::map<std::string, PathSafety::HeldChain::Branch> m_ruleBranches;
     std::size_t m_ruleFolders = 0;
+    // The number of the current read of the rules (ExclusionStore::matches).
+    std::uint64_t m_ruleRead = 0;
 };
 
 } // namespace sorvel

@@ -128,6 +128,48 @@ void verifyAttachments(const std::vector<std::string>& components, const Walk& w
     }
 }
 
+// Opens component `index` of walk.native below the last descriptor and proves it as
+// chain() does: no link, no special file, its name's entry, and for a folder its ".."
+// the folder it was opened from. False when it is missing and `allowMissing`.
+bool openComponent(const URL& url, bool allowMissing, const ChainBoundaryHook& boundary, Walk& walk,
+                   Chain& result, std::size_t index) {
+    const std::string& name = walk.native[index];
+    const int current = walk.descriptors.back().get();
+    const bool last = index + 1 == walk.native.size();
+    UniqueFd opened;
+    try {
+        // The last component may be a file or a folder and is pinned without
+        // reading it; every other one must be a folder.
+        opened = last ? platform::openEventOnly(current, name) : platform::openAt(current, name, folderFlags);
+    } catch (const platform::SystemCallError& error) {
+        if (allowMissing && error.code() == ENOENT) {
+            return false;
+        }
+        if (CleanupDescriptor::isAccessRefusal(error.code())) {
+            throw CleanupAccessError(url, error.code());
+        }
+        throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+    }
+    notify(boundary, ChainBoundary::Stage::opened, index);
+    const Metadata metadata = CleanupDescriptor::info(opened);
+    if (!metadata.isDirectory() && !metadata.isRegularFile()) {
+        throw CoreError::unsafe(std::string(texts::specialFilesProtected));
+    }
+    const Metadata named = namedMetadata(current, name);
+    if (!sameEntry(metadata, named)) {
+        throwChanged();
+    }
+    notify(boundary, ChainBoundary::Stage::named, index);
+    if (metadata.isDirectory()) {
+        requireParent(opened.get(), current);
+    }
+    result.identities.push_back(identityOf(named));
+    walk.descriptors.push_back(std::move(opened));
+    walk.names.push_back(name);
+    walk.records.push_back(named);
+    return true;
+}
+
 // The walk of chain(), keeping what it opened.
 Chain walkChain(const URL& url, bool allowMissing, const FileSystemRoot& root,
                 const ChainBoundaryHook& boundary, Walk& walk) {
@@ -146,43 +188,11 @@ Chain walkChain(const URL& url, bool allowMissing, const FileSystemRoot& root,
     walk.records.push_back(CleanupDescriptor::info(walk.descriptors.front()));
     result.identities.push_back(identityOf(walk.records.front()));
     for (std::size_t index = 0; index < walk.native.size(); ++index) {
-        const std::string& name = walk.native[index];
-        const int current = walk.descriptors.back().get();
-        const bool last = index + 1 == walk.native.size();
-        UniqueFd opened;
-        try {
-            // The last component may be a file or a folder and is pinned without
-            // reading it; every other one must be a folder.
-            opened =
-                last ? platform::openEventOnly(current, name) : platform::openAt(current, name, folderFlags);
-        } catch (const platform::SystemCallError& error) {
-            if (allowMissing && error.code() == ENOENT) {
-                verifyAttachments(components, walk, boundary);
-                result.isComplete = false;
-                return result;
-            }
-            if (CleanupDescriptor::isAccessRefusal(error.code())) {
-                throw CleanupAccessError(url, error.code());
-            }
-            throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+        if (!openComponent(url, allowMissing, boundary, walk, result, index)) {
+            verifyAttachments(components, walk, boundary);
+            result.isComplete = false;
+            return result;
         }
-        notify(boundary, ChainBoundary::Stage::opened, index);
-        const Metadata metadata = CleanupDescriptor::info(opened);
-        if (!metadata.isDirectory() && !metadata.isRegularFile()) {
-            throw CoreError::unsafe(std::string(texts::specialFilesProtected));
-        }
-        const Metadata named = namedMetadata(current, name);
-        if (!sameEntry(metadata, named)) {
-            throwChanged();
-        }
-        notify(boundary, ChainBoundary::Stage::named, index);
-        if (metadata.isDirectory()) {
-            requireParent(opened.get(), current);
-        }
-        result.identities.push_back(identityOf(named));
-        walk.descriptors.push_back(std::move(opened));
-        walk.names.push_back(name);
-        walk.records.push_back(named);
     }
     verifyAttachments(components, walk, boundary);
     result.isComplete = true;
@@ -275,6 +285,94 @@ HeldChain HeldChain::hold(const URL& url, const FileSystemRoot& root, const Chai
     return held;
 }
 
+HeldChain HeldChain::hold(const URL& url, HeldChain&& near, const FileSystemRoot& root,
+                          const ChainBoundaryHook& boundary) {
+    // Whatever this shortcut cannot take as it stands is proven as hold() proves it.
+    const auto fresh = [&] {
+        near = HeldChain();
+        return hold(url, root, boundary);
+    };
+    validate(url);
+    const std::vector<std::string> components = componentsBelowRoot(url);
+    Walk walk;
+    if (near.m_descriptors.empty()) {
+        return fresh();
+    }
+    walk.native = PathSpelling::nativeComponents(components, near.m_descriptors.front().get(),
+                                                 betweenAliasReadings(boundary));
+    std::size_t shared = 0;
+    while (shared < walk.native.size() && shared < near.m_names.size() &&
+           walk.native[shared] == near.m_names[shared]) {
+        ++shared;
+    }
+    if (shared == 0) {
+        return fresh();
+    }
+    // The shared folders, each still its name's entry; a folder that was a folder
+    // then is one now and hangs below the folder above it.
+    const auto stillNamed = [&](std::size_t level) {
+        std::optional<platform::FileStatus> status;
+        try {
+            status =
+                platform::statusAtIfPresent(near.m_descriptors[level - 1].get(), near.m_names[level - 1]);
+        } catch (const platform::SystemCallError&) {
+            return false;
+        }
+        return status && sameEntry(Metadata::from(*status), near.m_records[level]);
+    };
+    for (std::size_t level = 1; level <= shared; ++level) {
+        if (!stillNamed(level)) {
+            return fresh();
+        }
+    }
+    Chain result;
+    result.identities.assign(near.m_chain.identities.begin(),
+                             near.m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
+    walk.descriptors = std::move(near.m_descriptors);
+    walk.descriptors.resize(shared + 1);
+    walk.records.assign(near.m_records.begin(),
+                        near.m_records.begin() + static_cast<std::ptrdiff_t>(shared + 1));
+    walk.names.assign(near.m_names.begin(), near.m_names.begin() + static_cast<std::ptrdiff_t>(shared));
+    near = HeldChain();
+    for (std::size_t index = shared; index < walk.native.size(); ++index) {
+        openComponent(url, false, boundary, walk, result, index);
+    }
+    // Every component still attached once all are open, as chain() ends: the system
+    // aliases read again, the shared folders by one read of each name, the others
+    // as chain() proves them.
+    notify(boundary, ChainBoundary::Stage::walked);
+    if (PathSpelling::nativeComponents(components, walk.descriptors.front().get(),
+                                       betweenAliasReadings(boundary)) != walk.native) {
+        throwChanged();
+    }
+    for (std::size_t level = 1; level < walk.descriptors.size(); ++level) {
+        const int parentFd = walk.descriptors[level - 1].get();
+        const int childFd = walk.descriptors[level].get();
+        if (level <= shared) {
+            const Metadata named = namedMetadata(parentFd, walk.names[level - 1]);
+            if (!sameEntry(named, walk.records[level])) {
+                throwChanged();
+            }
+            continue;
+        }
+        const Metadata child = CleanupDescriptor::info(childFd);
+        if (!sameEntry(child, namedMetadata(parentFd, walk.names[level - 1]))) {
+            throwChanged();
+        }
+        if (child.isDirectory()) {
+            requireParent(childFd, parentFd);
+        }
+    }
+    result.isComplete = true;
+    HeldChain held;
+    held.m_chain = std::move(result);
+    held.m_components = components;
+    held.m_names = std::move(walk.names);
+    held.m_descriptors = std::move(walk.descriptors);
+    held.m_records = std::move(walk.records);
+    return held;
+}
+
 void HeldChain::reprove(const URL& url) const {
     // Top down, so that the first difference found is the one nearest to "/". A name
     // that leads to the held object proves its ".." too: a folder has one name here,
@@ -304,10 +402,15 @@ std::vector<std::string> HeldChain::nativeComponents(const std::vector<std::stri
 }
 
 HeldChain::Spelling HeldChain::spell(const URL& url) const {
-    Spelling spelling{url, {}, 0, nullptr};
+    Spelling spelling{url, {}, 0, nullptr, false};
     try {
         validate(url);
-        spelling.native = nativeComponents(componentsBelowRoot(url));
+        const std::vector<std::string> components = componentsBelowRoot(url);
+        // nativeComponents() reads the file system only for an alias name that the
+        // held path does not start with.
+        spelling.lasting = components.empty() || !PathSpelling::isAppleAliasName(components.front()) ||
+                           (!m_components.empty() && components.front() == m_components.front());
+        spelling.native = nativeComponents(components);
     } catch (...) {
         spelling.refusal = std::current_exception();
         return spelling;
@@ -406,7 +509,8 @@ Chain HeldChain::resolveBelow(const Spelling& spelling, std::size_t from, int ba
     return result;
 }
 
-HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const {
+HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit,
+                                    const std::vector<const Branch*>& beside) const {
     Branch branch(std::move(spelling));
     if (branch.m_spelling.refusal) {
         return branch;
@@ -414,9 +518,26 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const 
     const std::vector<std::string>& native = branch.m_spelling.native;
     const std::size_t shared = branch.m_spelling.shared;
     // Folders only: the last component is read afresh at every read.
-    for (std::size_t index = shared; index + 1 < native.size() && branch.m_folders.size() < limit; ++index) {
-        const int parent =
-            branch.m_folders.empty() ? m_descriptors[shared].get() : branch.m_folders.back().get();
+    const std::size_t folders = native.size() > shared ? native.size() - shared - 1 : 0;
+    // The longest run of folders another branch keeps for the same names.
+    for (const Branch* other : beside) {
+        if (other->m_stale || other->m_spelling.refusal || other->m_spelling.shared != shared) {
+            continue;
+        }
+        std::size_t common = 0;
+        while (common < folders && common < other->m_folders.size() && !other->m_folders[common]->failed &&
+               other->m_spelling.native[shared + common] == native[shared + common]) {
+            ++common;
+        }
+        if (common > branch.m_folders.size()) {
+            branch.m_folders.assign(other->m_folders.begin(),
+                                    other->m_folders.begin() + static_cast<std::ptrdiff_t>(common));
+        }
+    }
+    for (std::size_t index = shared + branch.m_folders.size();
+         index < shared + folders && branch.m_opened < limit; ++index) {
+        const int parent = branch.m_folders.empty() ? m_descriptors[shared].get()
+                                                    : branch.m_folders.back()->descriptor.get();
         try {
             UniqueFd folder = platform::openAt(parent, native[index], folderFlags);
             const Metadata named = Metadata::from(platform::statusAt(parent, native[index]));
@@ -424,8 +545,9 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const 
                 break;
             }
             requireParent(folder.get(), parent);
-            branch.m_folders.push_back(std::move(folder));
-            branch.m_records.push_back(named);
+            branch.m_folders.push_back(
+                std::make_shared<Branch::Kept>(Branch::Kept{std::move(folder), named}));
+            ++branch.m_opened;
         } catch (const std::exception&) {
             // Whatever refuses it here is met again, and reported, by each read.
             break;
@@ -434,7 +556,7 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit) const 
     return branch;
 }
 
-Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last) const {
+Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last, std::uint64_t read) const {
     const Spelling& spelling = branch.m_spelling;
     if (spelling.refusal || branch.m_folders.empty()) {
         return resolve(spelling, allowMissing, last);
@@ -447,18 +569,25 @@ Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last) cons
     // Top down, as reprove(): each kept folder is still its name's entry, unchanged.
     int parent = m_descriptors[shared].get();
     for (std::size_t level = 0; level < branch.m_folders.size(); ++level) {
-        std::optional<platform::FileStatus> status;
-        try {
-            status = platform::statusAtIfPresent(parent, spelling.native[shared + level]);
-        } catch (const platform::SystemCallError&) {
-            // Left to the full read, which reports it as it always has.
+        Branch::Kept& kept = *branch.m_folders[level];
+        if (read == 0 || kept.provenIn != read || kept.failed) {
+            std::optional<platform::FileStatus> status;
+            if (!kept.failed) {
+                try {
+                    status = platform::statusAtIfPresent(parent, spelling.native[shared + level]);
+                } catch (const platform::SystemCallError&) {
+                    // Left to the full read, which reports it as it always has.
+                }
+            }
+            if (!status || !sameEntry(Metadata::from(*status), kept.record)) {
+                kept.failed = true;
+                branch.m_stale = true;
+                return resolve(spelling, allowMissing, last);
+            }
+            kept.provenIn = read;
         }
-        if (!status || !sameEntry(Metadata::from(*status), branch.m_records[level])) {
-            branch.m_stale = true;
-            return resolve(spelling, allowMissing, last);
-        }
-        result.identities.push_back(identityOf(branch.m_records[level]));
-        parent = branch.m_folders[level].get();
+        result.identities.push_back(identityOf(kept.record));
+        parent = kept.descriptor.get();
     }
     return resolveBelow(spelling, shared + branch.m_folders.size(), parent, std::move(result), allowMissing,
                         last);

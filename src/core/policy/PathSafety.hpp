@@ -20,8 +20,10 @@
 // Every descriptor is closed on every path; nothing is cached, except what a
 // HeldChain holds on purpose.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +101,15 @@ public:
     // Proves `url` as chain() does, every component present, and keeps what it opened.
     static HeldChain hold(const URL& url, const FileSystemRoot& root = FileSystemRoot::system(),
                           const ChainBoundaryHook& boundary = {});
+    // hold(url, root), with the same results and errors, taking over from `near` (held
+    // over the same root) the folders the two paths share: each is proven still its
+    // name's entry, unchanged in owner, mode and flags, by one read of its name before
+    // and one after the rest is opened, instead of being opened again from "/". Any
+    // difference in them makes it hold(url, root, boundary) itself. `near` is left
+    // empty. The boundary hook sees the components opened and the end of the walk.
+    static HeldChain hold(const URL& url, HeldChain&& near,
+                          const FileSystemRoot& root = FileSystemRoot::system(),
+                          const ChainBoundaryHook& boundary = {});
 
     const Chain& chain() const noexcept { return m_chain; }
     // The held last component (a path descriptor, usable as the folder of *at calls,
@@ -125,6 +136,9 @@ public:
         std::vector<std::string> native;
         std::size_t shared = 0;
         std::exception_ptr refusal;
+        // Spelled from the URL and the held path alone, no system alias read: the
+        // same URL spells the same way for as long as the chain is held.
+        bool lasting = false;
     };
     Spelling spell(const URL& url) const;
 
@@ -149,25 +163,42 @@ public:
     // last component every time. A kept folder that no longer proves (any change of
     // its name's entry, owner or mode) gives the branch up for that read, which then
     // is resolve() in full, and marks it stale.
+    //
+    // Branches of one held chain may share kept folders (rules in one folder): a
+    // shared folder is proven once per read number, the one proof serving every
+    // branch read under that number; a folder that failed its proof is given up by
+    // every branch that shares it.
     class Branch {
     public:
         const Spelling& spelling() const noexcept { return m_spelling; }
         std::size_t size() const noexcept { return m_folders.size(); }
+        // The descriptors this branch opened itself, the shared ones left out.
+        std::size_t opened() const noexcept { return m_opened; }
         bool isStale() const noexcept { return m_stale; }
 
     private:
         friend class HeldChain;
+        struct Kept {
+            UniqueFd descriptor;
+            CleanupDescriptor::Metadata record;
+            // The read number of the last proof, none yet when 0.
+            std::uint64_t provenIn = 0;
+            bool failed = false;
+        };
         explicit Branch(Spelling spelling) : m_spelling(std::move(spelling)) {}
         Spelling m_spelling;
-        std::vector<UniqueFd> m_folders;
-        std::vector<CleanupDescriptor::Metadata> m_records;
+        std::vector<std::shared_ptr<Kept>> m_folders;
+        std::size_t m_opened = 0;
         bool m_stale = false;
     };
-    // Keeps at most `limit` folders. Never throws: a folder it cannot open or prove
-    // is left to every read, which meets it afresh.
-    Branch branch(Spelling spelling, std::size_t limit) const;
+    // Keeps at most `limit` folders of its own, after taking those it shares with a
+    // branch of `beside` (kept from this chain and not stale). Never throws: a folder
+    // it cannot open or prove is left to every read, which meets it afresh.
+    Branch branch(Spelling spelling, std::size_t limit, const std::vector<const Branch*>& beside = {}) const;
     // resolve(branch.spelling(), allowMissing, last), with the same results and errors.
-    Chain resolve(Branch& branch, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr) const;
+    // Reads under one nonzero `read` number prove each shared folder once.
+    Chain resolve(Branch& branch, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr,
+                  std::uint64_t read = 0) const;
 
 private:
     HeldChain() = default;

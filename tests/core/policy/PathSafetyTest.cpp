@@ -1,7 +1,10 @@
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -537,27 +540,52 @@ TEST_F(PathSafetyTest, ABranchReadsAsAFreshChainAfterItsFolderChanges) {
         makeFolders(folder / "a/side/inner");
         ASSERT_EQ(::chmod((folder / "a/side").c_str(), 0755), 0);
         test::writeFile(folder / "a/side/inner/x");
+        test::writeFile(folder / "a/side/inner/y");
         const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
         const URL url = fileURL(folder / "a/side/inner/x");
         PathSafety::HeldChain::Branch branch = held.branch(held.spell(url), 8);
         EXPECT_EQ(branch.size(), 2U) << c.name;
+        // A second branch through the same folders shares them, and each read number
+        // proves them once for both.
+        const URL beside = fileURL(folder / "a/side/inner/y");
+        PathSafety::HeldChain::Branch second = held.branch(held.spell(beside), 8, {&branch});
+        EXPECT_EQ(second.size(), 2U) << c.name;
+        EXPECT_EQ(second.opened(), 0U) << c.name;
+        EXPECT_EQ(chainText([&] { return held.resolve(branch, false, nullptr, 1); }),
+                  chainText([&] { return PathSafety::chain(url, false); }))
+            << c.name;
+        EXPECT_EQ(chainText([&] { return held.resolve(second, false, nullptr, 1); }),
+                  chainText([&] { return PathSafety::chain(beside, false); }))
+            << c.name;
         c.change(folder.path());
         for (const bool allowMissing : {false, true}) {
-            EXPECT_EQ(chainText([&] { return held.resolve(branch, allowMissing); }),
+            const std::uint64_t read = allowMissing ? 3 : 2;
+            EXPECT_EQ(chainText([&] { return held.resolve(branch, allowMissing, nullptr, read); }),
                       chainText([&] { return PathSafety::chain(url, allowMissing); }))
                 << c.name << " " << allowMissing;
+            EXPECT_EQ(chainText([&] { return held.resolve(second, allowMissing, nullptr, read); }),
+                      chainText([&] { return PathSafety::chain(beside, allowMissing); }))
+                << c.name << " beside " << allowMissing;
         }
         EXPECT_EQ(branch.isStale(), c.stale) << c.name;
+        EXPECT_EQ(second.isStale(), c.stale) << c.name;
     }
 }
 
 TEST_F(PathSafetyTest, AHeldChainReadsAliasesAsItsProofSpeltThem) {
     const FakeRoot fake;
     const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL("/tmp/a"), fake.root());
-    for (const std::string path : {"/tmp/a", "/tmp", "/private/tmp/a", "/var/b", "/elsewhere/tmp"}) {
+    // Only a spelling that read no alias may be kept for later reads: "/var" is read
+    // afresh, "/tmp" was read when the chain was proven.
+    const std::pair<std::string, bool> paths[] = {
+        {"/tmp/a", true},  {"/tmp", true},           {"/private/tmp/a", true},
+        {"/var/b", false}, {"/elsewhere/tmp", true},
+    };
+    for (const auto& [path, lasting] : paths) {
         EXPECT_EQ(chainText([&] { return held.resolve(fileURL(path), false); }),
                   chainText([&] { return PathSafety::chain(fileURL(path), false, fake.root()); }))
             << path;
+        EXPECT_EQ(held.spell(fileURL(path)).lasting, lasting) << path;
     }
 }
 
@@ -613,6 +641,98 @@ TEST_F(PathSafetyTest, AHeldChainProvesAgainOnlyWhileEveryComponentStays) {
         const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
         c.change(folder);
         EXPECT_EQ(errorText([&] { held.reprove(fileURL(folder / "a/b/entry")); }), c.expected) << c.name;
+    }
+}
+
+// A chain held by taking over the folders of the one held before holds exactly what a
+// chain held from "/" holds, and fails as it fails, whatever became of the shared
+// folders since, before the walk and once every component is open.
+TEST_F(PathSafetyTest, AChainTakenOverFromTheLastOneHoldsWhatAFreshOneHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryFolder&)> change;
+        // At the end of the walk rather than before it.
+        bool onceOpen = false;
+    };
+    const auto replaceFolder = [](const TemporaryFolder& f) {
+        move(f / "a/b", f / "a/old");
+        makeFolders(f / "a/b/d");
+    };
+    const Case cases[] = {
+        {"unchanged",
+         [](const TemporaryFolder&) {
+         }},
+        {"renamed away and back",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/c");
+             move(f / "a/c", f / "a/b");
+         }},
+        {"replaced by a folder holding the same name", replaceFolder},
+        {"the folder above replaced",
+         [](const TemporaryFolder& f) {
+             move(f / "a", f / "old");
+             makeFolders(f / "a/b/d");
+         }},
+        {"its mode changed",
+         [](const TemporaryFolder& f) {
+             ::chmod((f / "a/b").c_str(), 0700);
+         }},
+        {"moved away",
+         [](const TemporaryFolder& f) {
+             move(f / "a/b", f / "a/moved");
+         }},
+        {"the new folder missing",
+         [](const TemporaryFolder& f) {
+             std::filesystem::remove(f / "a/b/d");
+         }},
+        {"a link in the new folder's place",
+         [](const TemporaryFolder& f) {
+             std::filesystem::remove(f / "a/b/d");
+             test::makeSymlink(f / "a/b/c", f / "a/b/d");
+         }},
+        {"replaced once every component is open", replaceFolder, true},
+        {"renamed away once every component is open",
+         [](const TemporaryFolder& f) { move(f / "a/b", f / "a/moved"); }, true},
+    };
+    for (const Case& c : cases) {
+        // A change before the walk: both read the same changed tree. Once every
+        // component is open: each walk meets the change in a tree of its own.
+        std::string texts[2];
+        TemporaryFolder trees[2];
+        for (const int index : {0, 1}) {
+            const TemporaryFolder& folder = trees[c.onceOpen ? index : 0];
+            if (index == 0 || c.onceOpen) {
+                makeFolders(folder / "a/b/c");
+                makeFolders(folder / "a/b/d");
+            }
+            // Only the walk that takes over needs the chain held before.
+            std::optional<PathSafety::HeldChain> near;
+            if (index == 0) {
+                near.emplace(PathSafety::HeldChain::hold(fileURL(folder / "a/b/c")));
+            }
+            bool changed = false;
+            const PathSafety::ChainBoundaryHook boundary = [&](const PathSafety::ChainBoundary& moment) {
+                if (c.onceOpen && !changed && moment.stage == PathSafety::ChainBoundary::Stage::walked) {
+                    changed = true;
+                    c.change(folder);
+                }
+            };
+            if (!c.onceOpen && index == 0) {
+                c.change(folder);
+            }
+            const URL url = fileURL(folder / "a/b/d");
+            texts[index] = chainText([&] {
+                return index == 0
+                           ? PathSafety::HeldChain::hold(url, std::move(*near), FileSystemRoot::system(),
+                                                         boundary)
+                                 .chain()
+                           : PathSafety::HeldChain::hold(url, FileSystemRoot::system(), boundary).chain();
+            });
+        }
+        EXPECT_EQ(texts[0], texts[1]) << c.name;
+        if (c.onceOpen) {
+            EXPECT_EQ(texts[0], "error: " + test::changed) << c.name;
+        }
     }
 }
 
