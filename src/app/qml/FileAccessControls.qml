@@ -149,21 +149,18 @@ Item {
                     clip: true
                     spacing: 6
                     boundsBehavior: Flickable.StopAtBounds
-                    // A selectable path is a heavy row: only the visible ones are made, and a
-                    // row scrolled out is used again for the one scrolled in.
+                    // Only the visible rows are made, a row scrolled out is used again for
+                    // the one scrolled in, and each row is a plain text until the pointer
+                    // reaches it.
                     cacheBuffer: 0
                     reuseItems: true
                     model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
                     ScrollBar.vertical: ScrollBar {
                         policy: ScrollBar.AsNeeded
                     }
-                    delegate: SelectablePathText {
-                        required property string path
+                    delegate: FileAccessPathRow {
                         objectName: "refusedPath"
                         width: ListView.view ? ListView.view.width : 0
-                        text: path
-                        pixelSize: 11
-                        color: Theme.primaryText
                     }
                 }
                 RowLayout {
