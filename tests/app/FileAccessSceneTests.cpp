@@ -126,8 +126,11 @@ protected:
             },
             5000);
     }
+    // The sheet's content, none while its host (made at the first opening) or the
+    // content does not exist.
     static QQuickItem* sheet(Scene& scene, const QString& host) {
-        return scene.find(host)->property("body").value<QQuickItem*>();
+        const QList<QQuickItem*> hosts = scene.findAll(host);
+        return hosts.size() == 1 ? hosts.front()->property("body").value<QQuickItem*>() : nullptr;
     }
 
     WorkspaceFixture fixture;

@@ -187,18 +187,29 @@ Item {
         }
     }
 
-    SheetHost {
-        id: sheetHost
-        objectName: "instructionsHost"
-        open: instructions.isPresented
-        sheetWidth: 550
-        onDismissRequested: instructions.isPresented = false
-        content: Component {
-            FileAccessInstructions {}
+    // The sheet's host, a modal popup, is made the first time the instructions open
+    // and kept from then on: showing the strip never pays for a sheet it may not open.
+    Loader {
+        id: hostLoader
+        active: false
+        // Made by the loader from this file, which Qt 6.4 refuses for bound
+        // components: this file is not bound.
+        // qmllint disable unqualified
+        sourceComponent: SheetHost {
+            objectName: "instructionsHost"
+            open: instructions.isPresented
+            sheetWidth: 550
+            onDismissRequested: instructions.isPresented = false
+            content: Component {
+                FileAccessInstructions {}
+            }
         }
+        // qmllint enable unqualified
     }
     // The sheet is made by its host: what it shows is bound here, once it exists.
-    readonly property FileAccessInstructions sheet: sheetHost.body as FileAccessInstructions
+    readonly property FileAccessInstructions sheet: hostLoader.item
+                                                    ? (hostLoader.item as SheetHost).body as FileAccessInstructions
+                                                    : null
     Binding {
         when: strip.sheet !== null
         target: strip.sheet
@@ -244,6 +255,9 @@ Item {
     Connections {
         target: instructions
         function onIsPresentedChanged() {
+            if (instructions.isPresented) {
+                hostLoader.active = true
+            }
             if (!instructions.isPresented && instructions.takeRetryAfterDismissal()) {
                 strip.retryScan()
             }
