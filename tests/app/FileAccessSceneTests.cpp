@@ -163,9 +163,10 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
         QStringLiteral("Часть файлов не проверена. Проверьте доступ к этим папкам: владельца и права."));
     EXPECT_EQ(text(scene.find(QStringLiteral("refusedPathsToggle"))),
               QStringLiteral("Пути с отказом в доступе"));
-    QQuickItem* list = scene.find(QStringLiteral("refusedPathList"));
-    EXPECT_FALSE(list->isVisible()) << "collapsed at first";
+    EXPECT_TRUE(scene.findAll(QStringLiteral("refusedPathList")).isEmpty()) << "collapsed at first";
     scene.click(QStringLiteral("refusedPathsToggle"));
+    QQuickItem* list = scene.find(QStringLiteral("refusedPathList"));
+    ASSERT_TRUE(list);
     EXPECT_TRUE(laidOut(scene, [&] { return list->height() == 64; })) << list->height();
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->property("count").toInt(), 2);

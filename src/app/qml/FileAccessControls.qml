@@ -20,6 +20,11 @@ Item {
     readonly property int smartMode: 0
     readonly property var shownPaths: refusals ? refusals.shownPaths : []
     property bool pathsExpanded: false
+    onPathsExpandedChanged: {
+        if (pathsExpanded) {
+            pathsLoader.active = true
+        }
+    }
     readonly property bool retryEnabled: !workspace.cleanupRemoving && !workspace.smartScanning
                                          && !workspace.filesScanning && !workspace.fileAccessChecking
 
@@ -140,28 +145,35 @@ Item {
                         }
                     }
                 }
-                ListView {
-                    id: paths
-                    objectName: "refusedPathList"
+                // The list is made when it is first opened: a strip shown collapsed pays
+                // nothing for it.
+                Loader {
+                    id: pathsLoader
+                    active: false
                     visible: strip.pathsExpanded
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(32 * strip.refusedCount, 120)
-                    clip: true
-                    spacing: 6
-                    boundsBehavior: Flickable.StopAtBounds
-                    // Only the visible rows are made, a row scrolled out is used again for
-                    // the one scrolled in, and each row is a plain text until the pointer
-                    // reaches it.
-                    cacheBuffer: 0
-                    reuseItems: true
-                    model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
-                    ScrollBar.vertical: ScrollBar {
-                        policy: ScrollBar.AsNeeded
+                    // qmllint disable unqualified
+                    sourceComponent: ListView {
+                        objectName: "refusedPathList"
+                        clip: true
+                        spacing: 6
+                        boundsBehavior: Flickable.StopAtBounds
+                        // Only the visible rows are made, a row scrolled out is used again for
+                        // the one scrolled in, and each row is a plain text until the pointer
+                        // reaches it.
+                        cacheBuffer: 0
+                        reuseItems: true
+                        model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
+                        ScrollBar.vertical: ScrollBar {
+                            policy: ScrollBar.AsNeeded
+                        }
+                        delegate: FileAccessPathRow {
+                            objectName: "refusedPath"
+                            width: ListView.view ? ListView.view.width : 0
+                        }
                     }
-                    delegate: FileAccessPathRow {
-                        objectName: "refusedPath"
-                        width: ListView.view ? ListView.view.width : 0
-                    }
+                    // qmllint enable unqualified
                 }
                 RowLayout {
                     spacing: 9
