@@ -21,68 +21,11 @@
 #include <app/state/CleanupScreenState.hpp>
 #include <app/state/WorkspaceState.hpp>
 
-#include "UninstallerBenchSupport.hpp"
+#include "CleanupBenchSupport.hpp"
 
 namespace {
 
 using namespace sorvel;
-
-CleanupScanReport filesReport(std::size_t count) {
-    CleanupScanReport report{
-        UUID::random(), Date{}, CleanupScanMode::files, ExclusionScope::clean, {}, {}, {}, {}, {}};
-    report.items.reserve(count);
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto category = EnumCases<CleanupCategory>::all[index % EnumCases<CleanupCategory>::all.size()];
-        const std::string path = "/home/user/.cache/app" + std::to_string(index / 100) +
-                                 (index % 100 == 0 ? "" : "/entry-" + std::to_string(index));
-        report.items.emplace_back(URL::fileURL(path), category, std::nullopt, std::nullopt,
-                                  std::optional<std::uint64_t>(4096 * (1 + index % 300)), false, std::nullopt,
-                                  "", false,
-                                  index % 5 == 3 ? CleanupEligibility::requiresSelection("Нужен выбор")
-                                                 : CleanupEligibility::recommended(),
-                                  std::nullopt);
-    }
-    return report;
-}
-
-class BenchCleanup final : public CleanupServicing {
-public:
-    explicit BenchCleanup(std::size_t count) : m_count(count) {}
-    using CleanupServicing::prepare;
-    using CleanupServicing::scan;
-    using CleanupServicing::scanManual;
-    CleanupScanReport scan(CleanupScanMode, const std::vector<ApplicationRecord>&, std::stop_token) override {
-        return filesReport(m_count);
-    }
-    CleanupScanReport scanManual(const URL&, ExclusionScope, const std::vector<ApplicationRecord>&,
-                                 std::stop_token) override {
-        return filesReport(0);
-    }
-    CleanupRemovalPlan prepare(const CleanupScanReport&, const std::set<std::string>&) override {
-        throw std::runtime_error("not in this benchmark");
-    }
-    void cancel(const UUID&) override {}
-    RemovalResult remove(const UUID& planID) override { return {planID, Date{}, {}}; }
-
-private:
-    std::size_t m_count;
-};
-
-class BenchWorkspace final : public WorkspaceServicing {
-public:
-    DiskUsageReport disk(const URL& root, std::stop_token) override {
-        return {root, std::nullopt, std::nullopt, std::nullopt, {}, {}, true};
-    }
-    SystemStatusReport status() override { return {}; }
-    std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>&,
-                                                  std::stop_token) override {
-        return {};
-    }
-    std::vector<MaintenanceResult> loadMaintenanceHistory() override { return {}; }
-    std::optional<std::string> maintenanceUnavailableReason(MaintenanceTask) const override {
-        return std::nullopt;
-    }
-};
 
 template <class Body>
 double milliseconds(Body&& body) {
@@ -113,19 +56,8 @@ int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
     const bench::BenchFolder folder;
     const std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
-    WorkspaceCollaborators collaborators;
-    collaborators.cleanup = std::make_shared<BenchCleanup>(count);
-    collaborators.workspace = std::make_shared<BenchWorkspace>();
-    collaborators.loadExclusions = [] {
-        return std::vector<ExclusionRule>();
-    };
-    collaborators.saveExclusions = [](const std::vector<ExclusionRule>&) {
-    };
-    collaborators.diskRoot = URL::fileURL(folder.path, true);
-    WorkspaceState state(*appState, std::move(collaborators));
-    await([&] { return state.settleJobs(0) && state.exclusionsReady(); });
-    state.navigate(WorkspaceSection::clean);
-    state.selectCleanTab(CleanTab::files);
+    const std::unique_ptr<WorkspaceState> workspace = bench::filesWorkspace(*appState, folder, count);
+    WorkspaceState& state = *workspace;
 
     CleanupScreenState screen(state);
     CleanupScreenFooter footer(state);

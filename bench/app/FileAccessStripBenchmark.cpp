@@ -1,7 +1,9 @@
 // What the file-access strip costs on the GUI thread with 100,000 refused places,
-// offscreen with the software renderer: the first frame of the strip, the frame
-// after its list of places opens, and every frame while the list scrolls (the list
-// builds rows only for what is visible, and reads each path when its row asks).
+// offscreen with the software renderer: loading its types into a fresh engine (once
+// per program), the first strip of an engine, the first frame of every later strip,
+// the frame after its list of places opens, and every frame while the list scrolls
+// (the list builds rows only for what is visible, and reads each path when its row
+// asks).
 // Scrolling is measured in steps of a third of the list's height from the top and
 // from the middle, then in jumps to the end, the top and the middle.
 //
@@ -59,6 +61,7 @@ QQuickItem* child(QObject* root, const char* name) {
 
 void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
     const auto paths = places();
+    double loading = 0;
     double firstFrame = 0;
     double openFrame = 0;
     double worstScroll = 0;
@@ -75,50 +78,72 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
         refusals.setPaths(paths);
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(640, 480);
+        // A fresh engine loads the strip's types (compiled ahead into the program,
+        // read and linked here) once: what the program pays the first time any strip
+        // is shown, never again.
+        QElapsedTimer clock;
+        clock.start();
         QQmlComponent component(&engine);
         component.setData("import Sorvel\nFileAccessControls {}\n",
                           QUrl(QStringLiteral("qrc:/bench/Strip.qml")));
-        QQuickWindow window;
-        window.resize(640, 480);
-        QElapsedTimer clock;
-        clock.start();
-        auto* strip = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            {{"workspace", QVariant::fromValue(&workspace)}, {"refusals", QVariant::fromValue(&refusals)}}));
-        if (!strip) {
+        if (!component.isReady()) {
             qFatal("%s", qPrintable(component.errorString()));
         }
-        strip->setParentItem(window.contentItem());
-        strip->setWidth(600);
+        loading = std::max(loading, static_cast<double>(clock.nsecsElapsed()) / 1e6);
         window.show();
         window.grabWindow();
-        firstFrame = std::max(firstFrame, static_cast<double>(clock.nsecsElapsed()) / 1e6);
-
-        strip->setProperty("pathsExpanded", true);
-        openFrame = std::max(openFrame, frame(window));
-        QQuickItem* list = child(strip, "refusedPathList");
-        if (!list || list->property("count").toInt() != refusedPlaces) {
-            qFatal("the list of places did not open");
-        }
-        const qreal step = list->height() / 3;
-        const qreal end = list->property("contentHeight").toReal() - list->height();
-        // Steps from the top and from the middle, then jumps to the end and back.
-        for (const qreal start : {qreal(0), end / 2}) {
-            for (int index = 0; index < scrollSteps; ++index) {
-                list->setProperty("contentY", start + index * step);
-                const double took = frame(window);
-                worstScroll = std::max(worstScroll, took);
-                framesOverBudget += took > 16 ? 1 : 0;
-                scrollTimes.push_back(took);
-                ++scrollFrames;
+        // Every strip shown: made from its loaded type and drawn. The first one of an
+        // engine is made twice, so that the second shows what each later showing costs.
+        for (int showing = 0; showing < 2; ++showing) {
+            clock.restart();
+            auto* strip = qobject_cast<QQuickItem*>(
+                component.createWithInitialProperties({{"workspace", QVariant::fromValue(&workspace)},
+                                                       {"refusals", QVariant::fromValue(&refusals)}}));
+            if (!strip) {
+                qFatal("%s", qPrintable(component.errorString()));
             }
+            strip->setParentItem(window.contentItem());
+            strip->setWidth(600);
+            window.grabWindow();
+            const double took = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (showing == 0) {
+                run.counters["first_strip_of_engine_ms"] =
+                    std::max(run.counters["first_strip_of_engine_ms"].value, took);
+                delete strip;
+                continue;
+            }
+            firstFrame = std::max(firstFrame, took);
+
+            strip->setProperty("pathsExpanded", true);
+            openFrame = std::max(openFrame, frame(window));
+            QQuickItem* list = child(strip, "refusedPathList");
+            if (!list || list->property("count").toInt() != refusedPlaces) {
+                qFatal("the list of places did not open");
+            }
+            const qreal step = list->height() / 3;
+            const qreal end = list->property("contentHeight").toReal() - list->height();
+            // Steps from the top and from the middle, then jumps to the end and back.
+            for (const qreal start : {qreal(0), end / 2}) {
+                for (int index = 0; index < scrollSteps; ++index) {
+                    list->setProperty("contentY", start + index * step);
+                    const double scrolled = frame(window);
+                    worstScroll = std::max(worstScroll, scrolled);
+                    framesOverBudget += scrolled > 16 ? 1 : 0;
+                    scrollTimes.push_back(scrolled);
+                    ++scrollFrames;
+                }
+            }
+            for (const qreal y : {end, qreal(0), end / 2}) {
+                list->setProperty("contentY", y);
+                worstJump = std::max(worstJump, frame(window));
+            }
+            delete strip;
         }
-        for (const qreal y : {end, qreal(0), end / 2}) {
-            list->setProperty("contentY", y);
-            worstJump = std::max(worstJump, frame(window));
-        }
-        delete strip;
         run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
     }
+    run.counters["type_loading_ms"] = loading;
     run.counters["first_frame_ms"] = firstFrame;
     run.counters["open_frame_ms"] = openFrame;
     run.counters["scroll_frame_max_ms"] = worstScroll;

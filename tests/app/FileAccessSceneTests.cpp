@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,8 +126,11 @@ protected:
             },
             5000);
     }
+    // The sheet's content, none while its host (made at the first opening) or the
+    // content does not exist.
     static QQuickItem* sheet(Scene& scene, const QString& host) {
-        return scene.find(host)->property("body").value<QQuickItem*>();
+        const QList<QQuickItem*> hosts = scene.findAll(host);
+        return hosts.size() == 1 ? hosts.front()->property("body").value<QQuickItem*>() : nullptr;
     }
 
     WorkspaceFixture fixture;
@@ -158,17 +163,19 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
         QStringLiteral("Часть файлов не проверена. Проверьте доступ к этим папкам: владельца и права."));
     EXPECT_EQ(text(scene.find(QStringLiteral("refusedPathsToggle"))),
               QStringLiteral("Пути с отказом в доступе"));
-    QQuickItem* list = scene.find(QStringLiteral("refusedPathList"));
-    EXPECT_FALSE(list->isVisible()) << "collapsed at first";
+    EXPECT_TRUE(scene.findAll(QStringLiteral("refusedPathList")).isEmpty()) << "collapsed at first";
     scene.click(QStringLiteral("refusedPathsToggle"));
+    QQuickItem* list = scene.find(QStringLiteral("refusedPathList"));
+    ASSERT_TRUE(list);
     EXPECT_TRUE(laidOut(scene, [&] { return list->height() == 64; })) << list->height();
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->property("count").toInt(), 2);
     EXPECT_TRUE(laidOut(scene, [&] { return scene.findAll(QStringLiteral("refusedPath")).size() == 2; }));
-    const QList<QQuickItem*> rows = scene.findAll(QStringLiteral("refusedPath"));
+    QList<QQuickItem*> rows = scene.findAll(QStringLiteral("refusedPath"));
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(text(rows[0]), QStringLiteral("/home/u/.cache/place1"));
-    EXPECT_EQ(text(rows[1]), QStringLiteral("/home/u/.cache/place2"));
+    std::ranges::sort(rows, {}, [](QQuickItem* row) { return row->y(); });
+    EXPECT_EQ(rows[0]->property("path").toString(), QStringLiteral("/home/u/.cache/place1"));
+    EXPECT_EQ(rows[1]->property("path").toString(), QStringLiteral("/home/u/.cache/place2"));
 
     scanned(state, Mode::files, 4);
     scene.settle();
@@ -302,6 +309,50 @@ TEST_F(FileAccessScene, TheSmartStripsRetryLeavesARunningCleanupAlone) {
     scene.expectNoWarnings();
 }
 
+// A refused place is a plain text until the pointer reaches it; there it can be
+// selected, a copy of its shortened form takes the whole path, and the selectable
+// form stays while it has the focus, after the pointer has left.
+TEST(FileAccessPathRowScene, APathIsSelectableWhereThePointerIs) {
+    const QString longPath = QStringLiteral("/home/пользователь/.cache/Очень длинная папка/ещё одна папка/"
+                                            "инструмент/objects/1000001");
+    Scene scene(QStringLiteral("FileAccessPathRow.qml"), {{"path", longPath}}, {240, 60});
+    scene.root()->setWidth(220);
+    QTest::mouseMove(&scene.window(), QPoint(230, 55));
+    scene.settle();
+    QQuickItem* label = scene.find(QStringLiteral("pathLabel"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->property("truncated").toBool());
+    EXPECT_TRUE(scene.findAll(QStringLiteral("pathEditor")).isEmpty());
+
+    QTest::mouseMove(&scene.window(), QPoint(60, 6));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).size() == 1; }, 5000));
+    QQuickItem* editor = scene.find(QStringLiteral("pathEditor"));
+    scene.settle();
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(editor->property("text").toString(), longPath);
+    EXPECT_TRUE(editor->property("elided").toBool());
+
+    QQuickItem* field = scene.find(QStringLiteral("pathText"));
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(field, "select", Q_ARG(int, 0), Q_ARG(int, 4));
+    field->forceActiveFocus();
+    scene.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+    QTest::mouseMove(&scene.window(), QPoint(120, 50));
+    scene.settle();
+    ASSERT_EQ(scene.findAll(QStringLiteral("pathEditor")).size(), 1) << "kept while focused";
+    QTest::keyClick(&scene.window(), Qt::Key_C, Qt::ControlModifier);
+    scene.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longPath);
+
+    // Focus elsewhere, pointer away: the plain text again.
+    field->setFocus(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).isEmpty(); }, 5000));
+    EXPECT_TRUE(label->isVisible());
+    scene.expectNoWarnings();
+}
+
 // The sheet in both modes, while a check runs and after it.
 TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
     FileAccessController controller(opener);
@@ -331,8 +382,10 @@ TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
         const qreal area = scene.find(QStringLiteral("guidanceArea"))->height();
         if (c.checking) {
             EXPECT_EQ(area, 180);
-            EXPECT_EQ(text(scene.find(QStringLiteral("accessProgressChecks"))),
+            EXPECT_EQ(text(scene.find(QStringLiteral("progressChecks"))),
                       QStringLiteral("Выполнено проверок: 3"));
+            EXPECT_EQ(text(scene.find(QStringLiteral("progressNote"))),
+                      QStringLiteral("Проверка доступа ничего не удаляет."));
         } else {
             EXPECT_GT(area, 180);
             EXPECT_LE(area, 360);
@@ -403,8 +456,12 @@ TEST_F(FileAccessScene, ThePreflightChecksAgainWhenTheApplicationIsBack) {
     EXPECT_EQ(preparer->calls(), 2u);
     EXPECT_FALSE(scene.find(QStringLiteral("accessError"))->isVisible());
     EXPECT_TRUE(scene.find(QStringLiteral("accessProgress"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("accessProgressTitle"))),
-              QStringLiteral("Проверяем доступ к папкам"));
+    // The scan's card in its access-only form: no category, nothing found.
+    EXPECT_EQ(text(scene.find(QStringLiteral("progressTitle"))), QStringLiteral("Проверяем доступ к папкам"));
+    EXPECT_FALSE(scene.find(QStringLiteral("progressCategory"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("progressFound"))->isVisible());
+    EXPECT_EQ(text(scene.find(QStringLiteral("progressNote"))),
+              QStringLiteral("Проверка доступа ничего не удаляет."));
     EXPECT_FALSE(scene.find(QStringLiteral("preflightRetry"))->isEnabled());
     EXPECT_TRUE(scene.find(QStringLiteral("preflightCancel"))->isEnabled());
     activity->setActive(false);

@@ -5,6 +5,7 @@
 #include <state/ScriptedAccessPreparer.hpp>
 #include <state/WorkspaceStateFixture.hpp>
 
+#include <app/state/SmartCleanupDetailRowsModel.hpp>
 #include <system/access/MacCleanupAccessChecker.hpp>
 
 namespace sorvel {
@@ -55,7 +56,10 @@ public:
         if (m_throw) {
             throw CoreError::unsafe(*m_throw);
         }
-        return result(sessionID, m_stopped, m_errorMessage);
+        CleanupStreamingResult answered = result(sessionID, m_stopped, m_errorMessage);
+        answered.report.items = m_items;
+        answered.removalResult.items = m_outcomes;
+        return answered;
     }
     void stopSmartCleanup(const UUID& sessionID) override {
         const std::lock_guard lock(m_mutex);
@@ -82,6 +86,14 @@ public:
             const std::lock_guard lock(m_mutex);
             return m_runs > 0;
         });
+    }
+    // The report's items and the deletions' outcomes of the result answered.
+    void answerWith(std::vector<CleanupCandidate> items, std::vector<RemovalItemResult> outcomes) {
+        const std::lock_guard lock(m_mutex);
+        m_items = std::move(items);
+        m_outcomes = std::move(outcomes);
+        m_answered = true;
+        m_changed.notify_all();
     }
     void answer(std::optional<std::string> error = std::nullopt,
                 std::optional<std::string> thrown = std::nullopt) {
@@ -128,6 +140,8 @@ private:
     std::optional<std::string> m_errorMessage;
     std::optional<std::string> m_throw;
     std::vector<UUID> m_stops;
+    std::vector<CleanupCandidate> m_items;
+    std::vector<RemovalItemResult> m_outcomes;
 };
 
 class WorkspaceSmartCleanup : public ::testing::Test {
@@ -422,6 +436,47 @@ TEST_F(WorkspaceSmartCleanup, SessionSnapshotsAreAppliedByIDAndSequence) {
     service->send(session, 200);
     fixture.settle();
     EXPECT_EQ(state.smartCleanupProgress()->sequence, 100) << "after the result";
+}
+
+// What the report screens read of a result comes with it from the session's worker:
+// the kept items (every report item but a failed deletion) and the keyed report.
+TEST_F(WorkspaceSmartCleanup, TheKeptItemsAndTheKeyedReportComeWithTheResult) {
+    auto service = std::make_shared<ScriptedStreaming>();
+    WorkspaceState& state = made(service, std::vector{CleanupAccessPreparation::ready()});
+    SmartCleanupDetailRowsModel rows(state);
+    start(state);
+    ASSERT_TRUE(service->waitForRun());
+    std::vector<CleanupCandidate> items;
+    for (const char* path : {"/w/kept/a", "/w/failed/", "/w/kept/b"}) {
+        items.emplace_back(URL::fileURL(path), CleanupCategory::caches, std::nullopt, std::nullopt,
+                           std::optional<std::uint64_t>(10), false, std::nullopt, "", false,
+                           CleanupEligibility::requiresSelection("Нужен выбор"), std::nullopt);
+    }
+    service->answerWith(
+        items,
+        {{URL::fileURL("/w/gone"), std::nullopt, RemovalStatus::deleted(), 4, std::nullopt},
+         {URL::fileURL("/w/failed"), std::nullopt, RemovalStatus::failed("Нет прав"), 10, std::nullopt}});
+    ASSERT_TRUE(endsIn(state, State::completed));
+    fixture.settle();
+
+    EXPECT_EQ(state.smartCleanupSavedItems(), (std::vector<std::size_t>{0, 2}));
+    std::vector<std::uint32_t> saved;
+    for (const SmartCleanupDetailRowsModel::Entry& entry : rows.entries()) {
+        if (entry.kind == SmartCleanupDetailRowsModel::Kind::saved) {
+            saved.push_back(entry.index);
+        }
+    }
+    EXPECT_EQ(saved, (std::vector<std::uint32_t>{0, 2}));
+    const SharedCleanupReport& report = state.report(Mode::smart);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->report().id, state.smartCleanupResult()->report.id);
+    EXPECT_EQ(report->keys().size(), 3u);
+    EXPECT_EQ(report->indexOf(items[2].id), 2u);
+
+    // Without a result nothing is kept.
+    state.resetSmartCleanup();
+    EXPECT_TRUE(state.smartCleanupSavedItems().empty());
+    EXPECT_TRUE(rows.entries().empty());
 }
 
 // Every end gives the uninstaller back: an error message, a throw, an unsupported service.

@@ -5,7 +5,8 @@ import Sorvel
 // The progress card of a scan or of the file-access check alone: the phase's title,
 // the category, the current place on at most two lines shortened in the middle, the
 // checks done, what was found so far and the closing note. `face` is the map a
-// view model makes (CleanupScreenState.progressFace); an empty line is not drawn.
+// view model makes (CleanupScreenState.progressFace); an empty or missing line is
+// not drawn.
 Item {
     id: card
 
@@ -27,7 +28,7 @@ Item {
         Text {
             objectName: "progressTitle"
             width: parent.width
-            text: card.face.title
+            text: card.face.title ?? ""
             textFormat: Text.PlainText
             font.pixelSize: 15
             font.weight: Font.DemiBold
@@ -38,17 +39,17 @@ Item {
             objectName: "progressCategory"
             visible: text.length > 0
             width: parent.width
-            text: card.face.category
+            text: card.face.category ?? ""
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.secondaryText
         }
         Column {
-            visible: card.face.path.length > 0
+            visible: (card.face.path ?? "").length > 0
             width: parent.width
             spacing: 4
             Text {
-                text: card.face.pathHeading
+                text: card.face.pathHeading ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.secondaryText
@@ -56,34 +57,34 @@ Item {
             SelectablePathText {
                 objectName: "progressPath"
                 width: parent.width
-                text: card.face.path
+                text: card.face.path ?? ""
                 maximumLineCount: 2
                 pixelSize: 12
-                Accessible.name: card.face.pathLabel
+                Accessible.name: card.face.pathLabel ?? ""
             }
         }
         Text {
             objectName: "progressChecks"
             visible: text.length > 0
-            text: card.face.checks
+            text: card.face.checks ?? ""
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.family: StyleKit.figureFamily
             color: Theme.secondaryText
         }
         Column {
-            visible: card.face.found.length > 0
+            visible: (card.face.found ?? "").length > 0
             width: parent.width
             spacing: 5
             Text {
-                text: card.face.foundHeading
+                text: card.face.foundHeading ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.secondaryText
             }
             Text {
                 objectName: "progressFound"
-                text: card.face.found
+                text: card.face.found ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
@@ -92,7 +93,7 @@ Item {
             }
             Text {
                 width: parent.width
-                text: card.face.recheckHint
+                text: card.face.recheckHint ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.secondaryText
@@ -102,7 +103,7 @@ Item {
         Text {
             objectName: "progressNote"
             width: parent.width
-            text: card.face.closingNote
+            text: card.face.closingNote ?? ""
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.secondaryText

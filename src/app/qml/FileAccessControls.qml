@@ -20,6 +20,11 @@ Item {
     readonly property int smartMode: 0
     readonly property var shownPaths: refusals ? refusals.shownPaths : []
     property bool pathsExpanded: false
+    onPathsExpandedChanged: {
+        if (pathsExpanded) {
+            pathsLoader.active = true
+        }
+    }
     readonly property bool retryEnabled: !workspace.cleanupRemoving && !workspace.smartScanning
                                          && !workspace.filesScanning && !workspace.fileAccessChecking
 
@@ -140,31 +145,35 @@ Item {
                         }
                     }
                 }
-                ListView {
-                    id: paths
-                    objectName: "refusedPathList"
+                // The list is made when it is first opened: a strip shown collapsed pays
+                // nothing for it.
+                Loader {
+                    id: pathsLoader
+                    active: false
                     visible: strip.pathsExpanded
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(32 * strip.refusedCount, 120)
-                    clip: true
-                    spacing: 6
-                    boundsBehavior: Flickable.StopAtBounds
-                    // A selectable path is a heavy row: only the visible ones are made, and a
-                    // row scrolled out is used again for the one scrolled in.
-                    cacheBuffer: 0
-                    reuseItems: true
-                    model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
-                    ScrollBar.vertical: ScrollBar {
-                        policy: ScrollBar.AsNeeded
+                    // qmllint disable unqualified
+                    sourceComponent: ListView {
+                        objectName: "refusedPathList"
+                        clip: true
+                        spacing: 6
+                        boundsBehavior: Flickable.StopAtBounds
+                        // Only the visible rows are made, a row scrolled out is used again for
+                        // the one scrolled in, and each row is a plain text until the pointer
+                        // reaches it.
+                        cacheBuffer: 0
+                        reuseItems: true
+                        model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
+                        ScrollBar.vertical: ScrollBar {
+                            policy: ScrollBar.AsNeeded
+                        }
+                        delegate: FileAccessPathRow {
+                            objectName: "refusedPath"
+                            width: ListView.view ? ListView.view.width : 0
+                        }
                     }
-                    delegate: SelectablePathText {
-                        required property string path
-                        objectName: "refusedPath"
-                        width: ListView.view ? ListView.view.width : 0
-                        text: path
-                        pixelSize: 11
-                        color: Theme.primaryText
-                    }
+                    // qmllint enable unqualified
                 }
                 RowLayout {
                     spacing: 9
@@ -190,18 +199,29 @@ Item {
         }
     }
 
-    SheetHost {
-        id: sheetHost
-        objectName: "instructionsHost"
-        open: instructions.isPresented
-        sheetWidth: 550
-        onDismissRequested: instructions.isPresented = false
-        content: Component {
-            FileAccessInstructions {}
+    // The sheet's host, a modal popup, is made the first time the instructions open
+    // and kept from then on: showing the strip never pays for a sheet it may not open.
+    Loader {
+        id: hostLoader
+        active: false
+        // Made by the loader from this file, which Qt 6.4 refuses for bound
+        // components: this file is not bound.
+        // qmllint disable unqualified
+        sourceComponent: SheetHost {
+            objectName: "instructionsHost"
+            open: instructions.isPresented
+            sheetWidth: 550
+            onDismissRequested: instructions.isPresented = false
+            content: Component {
+                FileAccessInstructions {}
+            }
         }
+        // qmllint enable unqualified
     }
     // The sheet is made by its host: what it shows is bound here, once it exists.
-    readonly property FileAccessInstructions sheet: sheetHost.body as FileAccessInstructions
+    readonly property FileAccessInstructions sheet: hostLoader.item
+                                                    ? (hostLoader.item as SheetHost).body as FileAccessInstructions
+                                                    : null
     Binding {
         when: strip.sheet !== null
         target: strip.sheet
@@ -247,6 +267,9 @@ Item {
     Connections {
         target: instructions
         function onIsPresentedChanged() {
+            if (instructions.isPresented) {
+                hostLoader.active = true
+            }
             if (!instructions.isPresented && instructions.takeRetryAfterDismissal()) {
                 strip.retryScan()
             }

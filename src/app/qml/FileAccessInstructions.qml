@@ -19,7 +19,8 @@ Item {
     property bool checking: false
     // Empty: none.
     property string accessError
-    // The check's progress card (title, path, checks, closingNote), shown while checking.
+    // The check's progress card (CleanupScreenState.progressFace in its access-only
+    // form), shown while checking.
     property var progressFace: ({})
     // The places the file manager is asked to show; its button is hidden without.
     property var places: []
@@ -58,66 +59,12 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        Item {
+        // The check's own card: its title, the place it is at and the checks done.
+        CleanupProgressCard {
             objectName: "accessProgress"
             visible: sheet.checking
             Layout.fillWidth: true
-            implicitHeight: progressColumn.implicitHeight + 26
-            WorkspaceSurface {
-                anchors.fill: parent
-                kind: StyleKit.SurfaceKind.card
-                cornerRadius: 15
-            }
-            ColumnLayout {
-                id: progressColumn
-                x: 13
-                y: 13
-                width: parent.width - 26
-                spacing: 6
-                RowLayout {
-                    spacing: 9
-                    Layout.fillWidth: true
-                    BusyIndicator {
-                        running: sheet.checking
-                        Layout.preferredWidth: 18
-                        Layout.preferredHeight: 18
-                    }
-                    Text {
-                        objectName: "accessProgressTitle"
-                        Layout.fillWidth: true
-                        text: sheet.progressFace.title ?? ""
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                        color: Theme.primaryText
-                        wrapMode: Text.Wrap
-                    }
-                }
-                SelectablePathText {
-                    objectName: "accessProgressPath"
-                    Layout.fillWidth: true
-                    visible: text.length > 0
-                    text: sheet.progressFace.path ?? ""
-                    pixelSize: 12
-                }
-                Text {
-                    objectName: "accessProgressChecks"
-                    Layout.fillWidth: true
-                    visible: text.length > 0
-                    text: sheet.progressFace.checks ?? ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: sheet.progressFace.closingNote ?? ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                    wrapMode: Text.Wrap
-                }
-            }
+            face: sheet.progressFace
         }
 
         Flickable {

@@ -20,6 +20,8 @@ Item {
     readonly property bool elided: !wraps && metrics.elidedText !== text
     // What is on screen: the shortened form while elided.
     readonly property string shownText: wraps ? text : metrics.elidedText
+    // While its text has the keyboard focus, and so may hold a selection to copy.
+    readonly property bool focused: field.activeFocus
 
     implicitWidth: wraps || lines > 1 ? 320 : Math.ceil(whole.implicitWidth)
     implicitHeight: field.implicitHeight

@@ -46,7 +46,7 @@ void SmartCleanupDetailRowsModel::refresh() {
             entries.push_back({Kind::limitedNote, 0});
         }
         entries.push_back({Kind::savedHeading, 0});
-        for (const std::size_t row : savedItems(*result)) {
+        for (const std::size_t row : m_state.smartCleanupSavedItems()) {
             entries.push_back({Kind::saved, static_cast<std::uint32_t>(row)});
         }
         notes = reportNotes(result->report);

@@ -7,8 +7,8 @@
 // the list view's header.
 //
 // The model reads the view model's result in place and keeps only positions: the
-// kept items are found once per result (one pass over the removal items and one
-// over the report's items), every text is made in data().
+// kept items come with the result, found on the session's worker; every text is
+// made in data().
 
 #include <QAbstractListModel>
 #include <QByteArray>

@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <chrono>
 
-#include <app/presentation/CleanupProgressPresentation.hpp>
+#include <app/presentation/SmartCleanupResultPresentation.hpp>
+#include <app/state/CleanupScreenState.hpp>
 #include <app/state/WorkspaceState.hpp>
 #include <app/state/WorkspaceTexts.hpp>
 
 namespace sorvel {
+
+// The session's result with what its screens read of it made on the session's worker,
+// never on the GUI thread: the keyed report (its items' keys and size tree) the
+// manual page lists and the rows of the report that were kept. They belong to the
+// result they were made from and arrive with it, so they are never out of date.
+struct SmartCleanupEnd {
+    CleanupStreamingResult result;
+    SharedCleanupReport report;
+    std::vector<std::size_t> savedItems;
+};
+
 namespace {
 
 // The refused places a screen shows by name.
@@ -323,9 +335,11 @@ void WorkspaceState::runSmartCleanup() {
                     ? stoppedBeforeStart(sessionID)
                     : streaming->runSmartCleanup(sessionID, applications, progress, std::stop_token());
             *unrecorded = result.removalResult;
-            return result;
+            SharedCleanupReport report = KeyedCleanupReport::make(result.report);
+            std::vector<std::size_t> saved = savedItems(result);
+            return SmartCleanupEnd{std::move(result), std::move(report), std::move(saved)};
         },
-        [this, sessionID](JobOutcome<CleanupStreamingResult> outcome) {
+        [this, sessionID](JobOutcome<SmartCleanupEnd> outcome) {
             finishSession(sessionID, std::move(outcome));
         });
 }
@@ -339,39 +353,36 @@ void WorkspaceState::receiveSessionProgress(const CleanupStreamingProgress& prog
     }
 }
 
-void WorkspaceState::finishSession(const UUID& sessionID, JobOutcome<CleanupStreamingResult> outcome) {
-    // Delivered: the history is told below (or the result was not current, and
-    // then its deletions are still recorded here).
+void WorkspaceState::finishSession(const UUID& sessionID, JobOutcome<SmartCleanupEnd> outcome) {
+    // Delivered: the history is told below (or the result was not current, or the job
+    // failed after the service had answered, and then its deletions are still
+    // recorded here).
     std::optional<RemovalResult> unrecorded;
     if (m_unrecordedSession) {
         unrecorded = std::exchange(*m_unrecordedSession, std::nullopt);
         m_unrecordedSession.reset();
     }
     const bool current = m_smartCleanupSessionID == sessionID;
-    if (!outcome) {
-        if (current) {
+    if (!outcome || !current) {
+        if (!outcome && current) {
             setSmartCleanupConsent(false);
             failSmartCleanup(errorText(outcome.error()));
         }
-        endSession();
-        return;
-    }
-    if (!current) {
         if (unrecorded) {
             m_appState.recordRemovalResult(*unrecorded);
         }
         endSession();
         return;
     }
-    CleanupStreamingResult& result = *outcome;
+    SmartCleanupEnd& ended = *outcome;
     setReport(nullptr, CleanupScanMode::smart);
     setSelection(CleanupSelection(), CleanupScanMode::smart);
-    setSmartCleanupProgress(result.progress);
-    setSmartCleanupResult(result);
-    const RemovalResult removal = result.removalResult;
+    setSmartCleanupProgress(ended.result.progress);
+    setSmartCleanupResult(std::move(ended.result), std::move(ended.savedItems));
     // The history's answer to what was deleted drops those paths from every report;
     // the session's own report, the items left to the user, is shown after it.
-    m_appState.recordRemovalResult(removal, [self = QPointer(this), sessionID] {
+    m_appState.recordRemovalResult(m_smartCleanupResult->removalResult, [self = QPointer(this), sessionID,
+                                                                         report = std::move(ended.report)] {
         WorkspaceState* const state = self.data();
         if (!state || state->m_smartCleanupSessionID != sessionID || !state->m_smartCleanupResult) {
             if (state) {
@@ -379,14 +390,14 @@ void WorkspaceState::finishSession(const UUID& sessionID, JobOutcome<CleanupStre
             }
             return;
         }
-        const CleanupStreamingResult& ended = *state->m_smartCleanupResult;
-        state->setReport(KeyedCleanupReport::make(ended.report), CleanupScanMode::smart);
+        const CleanupStreamingResult& result = *state->m_smartCleanupResult;
+        state->setReport(report, CleanupScanMode::smart);
         state->setSelection(CleanupSelection(), CleanupScanMode::smart);
         state->setSmartCleanupConsent(false);
-        state->setSmartCleanupState(ended.errorMessage ? SmartCleanupState::failed
-                                    : ended.stopped    ? SmartCleanupState::stopped
-                                                       : SmartCleanupState::completed);
-        std::string message = ended.errorMessage.value_or(std::string());
+        state->setSmartCleanupState(result.errorMessage ? SmartCleanupState::failed
+                                    : result.stopped    ? SmartCleanupState::stopped
+                                                        : SmartCleanupState::completed);
+        std::string message = result.errorMessage.value_or(std::string());
         if (const std::optional<std::string>& historyError = state->m_appState.historyError()) {
             message += (message.empty() ? "" : "\n") + *historyError;
         }
@@ -418,8 +429,10 @@ void WorkspaceState::setSmartCleanupProgress(std::optional<CleanupStreamingProgr
     emit smartCleanupProgressChanged();
 }
 
-void WorkspaceState::setSmartCleanupResult(std::optional<CleanupStreamingResult> result) {
+void WorkspaceState::setSmartCleanupResult(std::optional<CleanupStreamingResult> result,
+                                           std::vector<std::size_t> savedItems) {
     m_smartCleanupResult = std::move(result);
+    m_smartCleanupSavedItems = m_smartCleanupResult ? std::move(savedItems) : std::vector<std::size_t>();
     emit smartCleanupResultChanged();
 }
 
@@ -452,12 +465,9 @@ QStringList WorkspaceState::fileAccessRefusedPathTexts() const {
     return paths;
 }
 
+// The sheets draw the check with the scan's progress card, in its access-only form.
 QVariantMap WorkspaceState::fileAccessProgressFace() const {
-    const CleanupProgressFace face = cleanupProgressFace(m_fileAccessProgress, true);
-    return {{QStringLiteral("title"), qString(face.title)},
-            {QStringLiteral("path"), face.path ? qString(*face.path) : QString()},
-            {QStringLiteral("checks"), face.checks ? qString(*face.checks) : QString()},
-            {QStringLiteral("closingNote"), qString(face.closingNote)}};
+    return CleanupScreenState::progressFace(m_fileAccessProgress, true);
 }
 
 } // namespace sorvel

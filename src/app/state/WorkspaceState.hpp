@@ -77,6 +77,9 @@ namespace sorvel {
 
 // What the view model is built over beside AppState. Every member left empty is the
 // application's own, made as the constructor says; a test passes its own for all.
+// What a one-click session's job hands over (WorkspaceState+SmartCleanup.cpp).
+struct SmartCleanupEnd;
+
 struct WorkspaceCollaborators {
     // None: a CleanupService over CleanupConfiguration::currentUser(), a
     // MacCleanupActivityService with a command runner of its own, and the exclusion
@@ -323,6 +326,11 @@ public:
     const std::optional<CleanupStreamingResult>& smartCleanupResult() const noexcept {
         return m_smartCleanupResult;
     }
+    // The rows of the result's report that were kept (savedItems), found on the
+    // session's worker with the result; empty without a result.
+    const std::vector<std::size_t>& smartCleanupSavedItems() const noexcept {
+        return m_smartCleanupSavedItems;
+    }
     const std::optional<UUID>& smartCleanupSessionID() const noexcept { return m_smartCleanupSessionID; }
     // After the consent: checks access, then runs the session off the GUI thread.
     Q_INVOKABLE void startSmartCleanup();
@@ -554,12 +562,13 @@ private:
                                const CleanupScanProgress& progress);
     void runSmartCleanup();
     void receiveSessionProgress(const CleanupStreamingProgress& progress);
-    void finishSession(const UUID& sessionID, JobOutcome<CleanupStreamingResult> outcome);
+    void finishSession(const UUID& sessionID, JobOutcome<SmartCleanupEnd> outcome);
     void endSession();
     void failSmartCleanup(std::string message);
     void setSmartCleanupState(SmartCleanupState state);
     void setSmartCleanupProgress(std::optional<CleanupStreamingProgress> progress);
-    void setSmartCleanupResult(std::optional<CleanupStreamingResult> result);
+    void setSmartCleanupResult(std::optional<CleanupStreamingResult> result,
+                               std::vector<std::size_t> savedItems = {});
     void setPendingFileAccessMode(std::optional<CleanupScanMode> mode);
     void setFileAccessChecking(bool checking);
     void setFileAccessError(std::optional<std::string> error, std::vector<URL> refusedPaths = {});
@@ -649,6 +658,7 @@ private:
     bool m_smartCleanupConsent = false;
     std::optional<CleanupStreamingProgress> m_smartCleanupProgress;
     std::optional<CleanupStreamingResult> m_smartCleanupResult;
+    std::vector<std::size_t> m_smartCleanupSavedItems;
     std::optional<UUID> m_smartCleanupSessionID;
     bool m_smartSessionRunning = false;
     // Set by a stop that comes before the session's worker has asked the service.
