@@ -11,8 +11,9 @@
 //   - the delivery of an exclusion save: the rules adopted and applied to the five
 //     reports and to the uninstaller's state;
 //   - a removal result of 10,000 deleted items recorded: the uninstaller's and the
-//     workspace's reaction on the GUI thread, with the four reports that hold none of
-//     the deleted paths compared in full.
+//     workspace's reaction on the GUI thread, and then, each as a step of its own,
+//     the deliveries of the workers' lookups of the deleted paths (which compare
+//     all five reports in full).
 //
 // The reports come from a stand-in cleanup service; the stores live in a temporary
 // folder made for the run and removed after it.
