@@ -11,8 +11,9 @@
 //   - the delivery of an exclusion save: the rules adopted and applied to the five
 //     reports and to the uninstaller's state;
 //   - a removal result of 10,000 deleted items recorded: the uninstaller's and the
-//     workspace's reaction on the GUI thread, with the four reports that hold none of
-//     the deleted paths compared in full.
+//     workspace's reaction on the GUI thread, and then, each as a step of its own,
+//     the deliveries of the workers' lookups of the deleted paths (which compare
+//     all five reports in full).
 //
 // The reports come from a stand-in cleanup service; the stores live in a temporary
 // folder made for the run and removed after it.
@@ -284,13 +285,40 @@ int main(int argc, char** argv) {
             removal.items.push_back({URL::fileURL(itemPath(CleanupScanMode::smart, index * 7)), std::nullopt,
                                      RemovalStatus::deleted(), 1, std::nullopt});
         }
+        // The result is made before the step, as the removal's worker makes it; the
+        // step is the recording, and then each delivery of the lookups of what it
+        // deleted (the uninstaller's and the workspace's) is a step of its own.
+        SharedRemovalResult recorded;
+        std::vector<double> answers;
+        const auto deliverLookups = [&] {
+            double longest = 0;
+            while (appState.jobs().unfinished() > 0 || state.unfinishedJobs() > 0) {
+                QThread::usleep(200);
+                for (QObject* owner : {static_cast<QObject*>(&appState), static_cast<QObject*>(&state)}) {
+                    const auto start = Clock::now();
+                    QCoreApplication::sendPostedEvents(owner);
+                    longest = std::max(longest, milliseconds(Clock::now() - start));
+                }
+            }
+            answers.push_back(longest);
+        };
         report("invalidateDeletedReports: 10,000 deleted items recorded",
-               measure([&](int) { appState.recordRemovalResult(removal); },
-                       [&](int) {
-                           scanAll();
-                           appState.clearLatestResult();
-                       }),
+               measure(
+                   [&](int) {
+                       appState.recordRemovalResult(recorded);
+                       recorded.reset();
+                   },
+                   [&](int run) {
+                       if (run > 0) {
+                           deliverLookups();
+                       }
+                       scanAll();
+                       appState.clearLatestResult();
+                       recorded = std::make_shared<const RemovalResult>(removal);
+                   }),
                50);
+        deliverLookups();
+        report("  its lookups' deliveries (the longest of each run)", figureOf(answers), 50);
         std::printf("  (smart report %s, files report %s)\n",
                     state.report(CleanupScanMode::smart) ? "kept" : "dropped",
                     state.report(CleanupScanMode::files) ? "kept" : "dropped");

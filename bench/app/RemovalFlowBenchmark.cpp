@@ -208,11 +208,16 @@ void BannerOfAFullResult(benchmark::State& run) {
     double longestOpen = 0;
     double model = 0;
     int delegates = 0;
+    double longestAnswer = 0;
     for (auto _ : run) {
-        const sorvel::RemovalResult result{sorvel::UUID::random(), std::chrono::system_clock::now(), items};
+        // Made as the removal's worker makes it, before the GUI thread sees it.
+        run.PauseTiming();
+        auto result = std::make_shared<const sorvel::RemovalResult>(
+            sorvel::RemovalResult{sorvel::UUID::random(), std::chrono::system_clock::now(), items});
+        run.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        state->recordRemovalResult(result);
+        state->recordRemovalResult(std::move(result));
         model = std::max(model, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         shown.frame();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -226,10 +231,18 @@ void BannerOfAFullResult(benchmark::State& run) {
         delegates = std::max(delegates, sorvel::bench::countVisibleNamed(shown.window.contentItem(),
                                                                          QStringLiteral("resultStatus")));
         run.PauseTiming();
-        state->jobs().waitForIdle(60'000);
-        QCoreApplication::sendPostedEvents();
+        // The save and the lookup of what the result deleted end on workers; each
+        // delivery is a GUI step of its own.
+        while (state->jobs().unfinished() > 0) {
+            state->jobs().waitForIdle(1);
+            QElapsedTimer delivery;
+            delivery.start();
+            QCoreApplication::sendPostedEvents();
+            longestAnswer = std::max(longestAnswer, static_cast<double>(delivery.nsecsElapsed()) / 1e9);
+        }
         run.ResumeTiming();
     }
+    run.counters["max_delivery_ms"] = longestAnswer * 1000;
     run.counters["max_ms"] = longest * 1000;
     run.counters["max_open_ms"] = longestOpen * 1000;
     run.counters["status_delegates"] = delegates;

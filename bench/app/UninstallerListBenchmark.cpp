@@ -203,6 +203,9 @@ void LeftoversArrival(benchmark::State& run) {
             }
         }
     }
+    // The groups' own delivery apart from the inventory's before it.
+    run.counters["arrival_max_ms"] = presented.wall * 1000;
+    run.counters["arrival_cpu_max_ms"] = presented.cpu * 1000;
     longest.wall = std::max(longest.wall, presented.wall);
     longest.cpu = std::max(longest.cpu, presented.cpu);
     longest.report(run);

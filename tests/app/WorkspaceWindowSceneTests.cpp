@@ -380,7 +380,7 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     AppState& state = harness.composition().appState();
     ASSERT_TRUE(waitFor([&] { return !state.history().empty(); }));
     bool oldDeleted = false;
-    for (const RemovalItemResult& item : state.history().front().items) {
+    for (const RemovalItemResult& item : state.history().front()->items) {
         oldDeleted = oldDeleted || item.originalURL.path().ends_with("/.npm/_logs/old.log");
     }
     EXPECT_TRUE(oldDeleted);

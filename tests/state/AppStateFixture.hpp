@@ -305,6 +305,7 @@ struct AppStateFixture {
         collaborators.dateLocale = "ru_RU.UTF-8";
         collaborators.dateTimeZone = "UTC";
         collaborators.folders = folders;
+        collaborators.beforeDeletedPathLookup = beforeDeletedPathLookup;
         state = std::make_unique<AppState>(historyStore ? historyStore : history, exclusions, modules,
                                            systemModules ? systemModules : inventory, control,
                                            std::move(collaborators));
@@ -325,6 +326,8 @@ struct AppStateFixture {
     std::shared_ptr<FileRemoving> remover;
     std::shared_ptr<ApplicationRegistrationChecking> engineRegistration;
     std::shared_ptr<FolderChoosing> folders;
+    // Called on the worker that looks up what a removal deleted; set before make().
+    std::function<void()> beforeDeletedPathLookup;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<FixedSystemInventory> inventory = std::make_shared<FixedSystemInventory>();
     // Instead of the fixed lists: a real inventory, set before make().

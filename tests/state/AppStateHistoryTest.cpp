@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST_F(AppStateHistoryTest, AGarbageFileFailsTheReadAndEverySaveAndIsKept) {
     state.loadHistory();
     fixture.settle();
     ASSERT_EQ(state.history().size(), 1u);
-    EXPECT_EQ(state.history()[0].id, result.id);
+    EXPECT_EQ(state.history()[0]->id, result.id);
     EXPECT_EQ(state.historyError(), "Не удалось сохранить историю: " + reason);
 }
 
@@ -79,8 +80,8 @@ TEST_F(AppStateHistoryTest, TheFirstFailedSaveStaysShownUntilEveryResultIsSaved)
     fixture.settle();
     EXPECT_EQ(state.historyError(), "Не удалось сохранить историю: " + reason);
     ASSERT_EQ(state.history().size(), 2u);
-    EXPECT_EQ(state.history()[0].id, second.id); // newest first
-    EXPECT_EQ(state.history()[1].id, first.id);
+    EXPECT_EQ(state.history()[0]->id, second.id); // newest first
+    EXPECT_EQ(state.history()[1]->id, first.id);
     // The file holds only what was saved; the unsaved one is not written again.
     EXPECT_EQ(fixture.history->load().size(), 1u);
     state.loadHistory();
@@ -103,13 +104,13 @@ TEST_F(AppStateHistoryTest, AReadOverlappingARecordingIsNotPublished) {
     fixture.settle();
     // The read saw only the stored result; it is dropped, the recorded one stays.
     ASSERT_EQ(state.history().size(), 1u);
-    EXPECT_EQ(state.history()[0].id, recorded.id);
+    EXPECT_EQ(state.history()[0]->id, recorded.id);
     EXPECT_EQ(state.historyError(), std::nullopt);
     // The next read has both.
     state.loadHistory();
     fixture.settle();
     ASSERT_EQ(state.history().size(), 2u);
-    EXPECT_EQ(state.history()[0].id, recorded.id);
+    EXPECT_EQ(state.history()[0]->id, recorded.id);
 }
 
 TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
@@ -169,7 +170,10 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
         const RemovalResult result{UUID::random(), Date(std::chrono::seconds(100)), c.items};
         state.recordRemovalResult(result);
         EXPECT_EQ(state.latestResult()->id, result.id);
-        EXPECT_EQ(state.history().front().id, result.id);
+        EXPECT_EQ(state.history().front()->id, result.id);
+        EXPECT_EQ(state.inventoryIsComplete(), !c.invalidated) << "told at once";
+        // What it deleted is looked up on a worker.
+        fixture.settle();
         auto names = test::namesOf(state.apps());
         std::ranges::sort(names);
         EXPECT_EQ(names, c.apps);
@@ -177,7 +181,6 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
         EXPECT_EQ(state.selections().contains(idOf("Other")), c.otherReport);
         EXPECT_EQ(state.leftovers().size(), c.leftovers);
         EXPECT_EQ(state.inventoryIsComplete(), !c.invalidated);
-        fixture.settle();
     }
     // The next load scans again.
     std::filesystem::remove_all(fixture.applications.systemRoot() + "/Suite");
@@ -186,6 +189,58 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
     EXPECT_EQ(state.apps().size(), 3u);
     EXPECT_TRUE(state.inventoryIsComplete());
     EXPECT_TRUE(state.reports().contains(idOf("Other")));
+}
+
+// What a removal deleted is looked up on a worker. Its answer counts only while no
+// newer removal was recorded (the newer lookup covers both) and only on the lists
+// it looked at: lists a scan made after the deletion are the disk's word.
+TEST_F(AppStateHistoryTest, ALookupAnswerThatIsNoLongerCurrentIsDropped) {
+    fixture.applications.libraryEntry("Caches", "org.gone.alpha", true);
+    fixture.applications.libraryEntry("Logs", "org.gone.beta", true);
+    test::CallGate lookups;
+    std::atomic<int> started = 0;
+    fixture.beforeDeletedPathLookup = [&] {
+        lookups.pass(started++ == 0 ? "first" : "later", {});
+    };
+    AppState& state = fixture.make();
+    state.refresh();
+    fixture.settle();
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    ASSERT_EQ(state.leftovers().size(), 2u);
+    const std::string alpha = fixture.applications.library() + "/Caches/org.gone.alpha";
+    const std::string beta = fixture.applications.library() + "/Logs/org.gone.beta";
+    const auto deleting = [](const std::string& path) {
+        return RemovalResult{UUID::random(), Date(100s), {item(path, RemovalStatus::deleted())}};
+    };
+
+    // The older removal's answer comes after the newer one was recorded.
+    lookups.hold("first");
+    lookups.hold("later");
+    state.recordRemovalResult(deleting(alpha));
+    ASSERT_TRUE(lookups.waitForCalls("first", 1));
+    state.recordRemovalResult(deleting(beta));
+    ASSERT_TRUE(lookups.waitForCalls("later", 1));
+    lookups.releaseOnce("first");
+    ASSERT_TRUE(test::eventually([&] { return state.jobs().unfinished() == 1; }));
+    EXPECT_EQ(state.leftovers().size(), 2u) << "the older answer is not the newest";
+    lookups.releaseOnce("later");
+    fixture.settle();
+    EXPECT_TRUE(state.leftovers().empty()) << "the newest answer covers both removals";
+
+    // A scan after the deletion replaces the lists before the answer comes: the
+    // folder is still there (something made it again), and stays listed.
+    state.refresh();
+    fixture.settle();
+    ASSERT_EQ(state.leftovers().size(), 2u);
+    state.recordRemovalResult(deleting(alpha));
+    ASSERT_TRUE(lookups.waitForCalls("later", 2));
+    state.refresh();
+    ASSERT_TRUE(test::eventually([&] { return state.jobs().unfinished() == 1 && !state.loading(); }));
+    ASSERT_EQ(state.leftovers().size(), 2u);
+    lookups.open("later");
+    fixture.settle();
+    EXPECT_EQ(state.leftovers().size(), 2u) << "the answer was about lists no longer shown";
 }
 
 } // namespace

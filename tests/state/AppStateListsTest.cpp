@@ -287,7 +287,7 @@ TEST_F(AppStateListsTest, WhatIsUntickedDuringALeftoversReloadStaysUnticked) {
     const std::vector<FileCandidate> beta = state.leftovers()[1].candidates;
     ASSERT_EQ(alpha.size(), 1u);
     ASSERT_EQ(beta.size(), 1u);
-    EXPECT_EQ(state.selections().at("org.gone.alpha").size(), 1u);
+    EXPECT_EQ(state.leftoverSelections().at("org.gone.alpha").size(), 1u);
 
     fixture.modules->gate.hold("leftovers");
     state.refresh();
@@ -295,14 +295,14 @@ TEST_F(AppStateListsTest, WhatIsUntickedDuringALeftoversReloadStaysUnticked) {
     // The old groups are still shown: one is unticked, the other's folder excluded.
     state.select(std::string("org.gone.alpha"));
     state.toggleGroup(alpha);
-    EXPECT_TRUE(state.selections().at("org.gone.alpha").empty());
+    EXPECT_TRUE(state.leftoverSelections().at("org.gone.alpha").empty());
     state.applyExclusions({ExclusionRule(UUID::random(), beta[0].url, ExclusionScope::all, true)});
     fixture.modules->gate.open("leftovers");
     fixture.settle();
 
     ASSERT_EQ(state.leftovers().size(), 2u);
-    EXPECT_TRUE(state.selections().at("org.gone.alpha").empty());
-    EXPECT_TRUE(state.selections().at("org.gone.beta").empty());
+    EXPECT_TRUE(state.leftoverSelections().at("org.gone.alpha").empty());
+    EXPECT_TRUE(state.leftoverSelections().at("org.gone.beta").empty());
     state.select(std::string("org.gone.alpha"));
     EXPECT_TRUE(state.selectedFiles().empty());
 }

@@ -121,7 +121,7 @@ TEST_F(AppStateRemovalTest, APlanWhoseOwnersDoNotRunIsRemovedWithoutAskingAnythi
     QObject::connect(&state, &AppState::removingChanged, [&] {
         if (!state.removing()) {
             // The result is recorded and the list reloads before the flag goes.
-            removingUntilRefreshed = state.latestResult().has_value() && state.loading();
+            removingUntilRefreshed = state.latestResult() != nullptr && state.loading();
         }
     });
     state.remove(false);

@@ -95,7 +95,7 @@ TEST_F(WorkspacePlans, APreparedPlanIsDeletedIntoTheHistory) {
     EXPECT_FALSE(test::entryExists(fixture.at("Library/Caches/go-build")));
     EXPECT_FALSE(test::entryExists(fixture.at("Library/Logs/app.log")));
     ASSERT_EQ(fixture.app.state->history().size(), 1u);
-    EXPECT_EQ(fixture.app.state->history()[0].items.size(), 4u);
+    EXPECT_EQ(fixture.app.state->history()[0]->items.size(), 4u);
     EXPECT_EQ(fixture.app.history->load().size(), 1u) << "stored";
     EXPECT_FALSE(state.report(Mode::files)) << "the report showed what is gone";
     EXPECT_EQ(state.activeCleanupSelectionCount(), 0);

@@ -78,11 +78,15 @@ protected:
         service->answer(calls++, report);
         fixture.settle();
     }
-    // The smart scan may still run: only the history write is awaited.
+    // The smart scan may still run: only the history write and what the deletion
+    // started (the lookup of its paths, the plan's cancel) are awaited.
     void record(const RemovalResult& result) {
         fixture.app.state->recordRemovalResult(result);
         ASSERT_TRUE(fixture.app.state->settleJobs(20'000));
-        fixture.state->settleJobs(100);
+        ASSERT_TRUE(test::eventually([&] {
+            WorkspaceState& state = *fixture.state;
+            return state.unfinishedJobs() == (state.smartScanning() ? 1 : 0);
+        }));
     }
     bool kept(Mode mode) const {
         return fixture.state->report(mode) && !fixture.state->cleanupSelection(mode).empty();
@@ -157,6 +161,49 @@ TEST(WorkspaceRemovalOverlap, WorksBothWaysAndIgnoresCase) {
         EXPECT_EQ(state.report(Mode::files) != nullptr, deletion.files) << deletion.name;
         EXPECT_EQ(state.report(Mode::projects) != nullptr, deletion.projects) << deletion.name;
     }
+}
+
+// The reports that hold a deleted path are found on a worker; its answer drops only
+// a report that is still the one it looked at.
+TEST(WorkspaceRemovalOverlap, AReportScannedAgainBeforeTheAnswerStays) {
+    test::WorkspaceFixture own;
+    test::CallGate lookups;
+    lookups.hold("lookup");
+    own.deletedPathLookupStarting = [&] {
+        lookups.pass("lookup", {});
+    };
+    auto scripted = std::make_shared<test::ScriptedCleanup>();
+    WorkspaceState& state = own.make(scripted);
+    own.settle();
+    state.navigate(WorkspaceSection::clean);
+    std::size_t call = 0;
+    const auto scanFiles = [&] {
+        state.startScan(Mode::files, {});
+        ASSERT_TRUE(scripted->waitForCalls(call + 1));
+        CleanupScanReport report{
+            UUID::random(), Date{}, Mode::files, ExclusionScope::clean, {}, {}, {}, {}, {}};
+        report.items.emplace_back(URL::fileURL(own.at("Logs")), CleanupCategory::caches, std::nullopt,
+                                  std::nullopt, 1, false, std::nullopt, "", false,
+                                  CleanupEligibility::recommended(), std::nullopt);
+        scripted->answer(call++, report);
+        ASSERT_TRUE(
+            test::eventually([&] { return state.report(Mode::files) && !state.scanning(Mode::files); }));
+    };
+    scanFiles();
+    const SharedCleanupReport before = state.report(Mode::files);
+    own.app.state->recordRemovalResult(resultOf({{own.at("Logs"), Kind::deleted}}));
+    ASSERT_TRUE(lookups.waitForCalls("lookup", 1));
+    EXPECT_EQ(state.report(Mode::files), before) << "dropped only when the answer comes";
+    scanFiles();
+    ASSERT_NE(state.report(Mode::files), before);
+    lookups.open("lookup");
+    own.settle();
+    EXPECT_TRUE(state.report(Mode::files)) << "the answer was about the report before";
+
+    // Asked again with nothing in the way, the same deletion drops it.
+    own.app.state->recordRemovalResult(resultOf({{own.at("Logs"), Kind::deleted}}));
+    own.settle();
+    EXPECT_FALSE(state.report(Mode::files));
 }
 
 } // namespace

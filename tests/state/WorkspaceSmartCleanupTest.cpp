@@ -232,9 +232,9 @@ TEST_F(WorkspaceSmartCleanup, ARealRunChecksAccessDeletesAndRecordsUnderTheSessi
     ASSERT_TRUE(state.smartCleanupResult());
     EXPECT_FALSE(state.message()) << *state.message();
     EXPECT_EQ(removingSeen, (std::vector<bool>{true, false}));
-    const std::vector<RemovalResult>& history = fixture.app.state->history();
+    const std::vector<SharedRemovalResult>& history = fixture.app.state->history();
     ASSERT_FALSE(history.empty());
-    EXPECT_EQ(history.front().id, *state.smartCleanupSessionID());
+    EXPECT_EQ(history.front()->id, *state.smartCleanupSessionID());
     EXPECT_EQ(state.smartCleanupResult()->removalResult.id, *state.smartCleanupSessionID());
     ASSERT_TRUE(state.report(Mode::smart));
     EXPECT_EQ(state.report(Mode::smart)->report().id, state.smartCleanupResult()->report.id);
@@ -556,7 +556,7 @@ TEST_F(WorkspaceSmartCleanup, AStopBeforeTheSessionBeganNeverCallsTheService) {
                   CleanupCategoryState::partial("Очистка остановлена до начала проверки."));
     }
     ASSERT_FALSE(fixture.app.state->history().empty());
-    EXPECT_EQ(fixture.app.state->history().front().id, *state.smartCleanupSessionID());
+    EXPECT_EQ(fixture.app.state->history().front()->id, *state.smartCleanupSessionID());
 }
 
 // A launch that meets a deletion at the last moment fails in words; a second start

@@ -423,6 +423,7 @@ struct WorkspaceFixture {
         collaborators.folders = folders;
         collaborators.accessChecker = accessChecker;
         collaborators.smartSessionStarting = smartSessionStarting;
+        collaborators.deletedPathLookupStarting = deletedPathLookupStarting;
         collaborators.monitoringSleep = monitoringSleep;
         collaborators.activity = applicationActivity;
         state = std::make_unique<WorkspaceState>(appState, std::move(collaborators));
@@ -458,6 +459,8 @@ struct WorkspaceFixture {
     // None: the application's checker over the cleanup service.
     std::shared_ptr<CleanupAccessChecking> accessChecker;
     std::function<void()> smartSessionStarting;
+    // Called on the worker that looks up which reports hold a deleted path.
+    std::function<void()> deletedPathLookupStarting;
     std::shared_ptr<MonitoringSleep> monitoringSleep;
     std::shared_ptr<ApplicationActivity> applicationActivity;
     std::unique_ptr<WorkspaceState> state;

@@ -110,18 +110,40 @@ std::string warningLine(const ScanWarning& warning) {
     return warning.message + "\n" + warning.path->path();
 }
 
-std::vector<RemovalResult> newestFirst(std::vector<RemovalResult> results) {
+namespace {
+
+const RemovalResult& resultOf(const RemovalResult& result) {
+    return result;
+}
+
+const RemovalResult& resultOf(const std::shared_ptr<const RemovalResult>& result) {
+    return *result;
+}
+
+template <class Result>
+std::vector<Result> uniqueNewestFirst(std::vector<Result> results) {
     std::unordered_set<UUID> seen;
-    std::vector<RemovalResult> unique;
+    std::vector<Result> unique;
     unique.reserve(results.size());
-    for (RemovalResult& result : results) {
-        if (seen.insert(result.id).second) {
+    for (Result& result : results) {
+        if (seen.insert(resultOf(result).id).second) {
             unique.push_back(std::move(result));
         }
     }
-    std::ranges::stable_sort(unique,
-                             [](const RemovalResult& a, const RemovalResult& b) { return a.date > b.date; });
+    std::ranges::stable_sort(
+        unique, [](const Result& a, const Result& b) { return resultOf(a).date > resultOf(b).date; });
     return unique;
+}
+
+} // namespace
+
+std::vector<RemovalResult> newestFirst(std::vector<RemovalResult> results) {
+    return uniqueNewestFirst(std::move(results));
+}
+
+std::vector<std::shared_ptr<const RemovalResult>>
+newestFirst(std::vector<std::shared_ptr<const RemovalResult>> results) {
+    return uniqueNewestFirst(std::move(results));
 }
 
 int permanentlyDeletedCount(const RemovalResult& result) {

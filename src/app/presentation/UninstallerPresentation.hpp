@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,9 @@ std::string warningLine(const ScanWarning& warning);
 // Each result once (the first occurrence of an id stays), newest first; equal dates
 // keep their order.
 std::vector<RemovalResult> newestFirst(std::vector<RemovalResult> results);
+// The same order over shared results, which are moved, never copied.
+std::vector<std::shared_ptr<const RemovalResult>>
+newestFirst(std::vector<std::shared_ptr<const RemovalResult>> results);
 
 // Items removed for good; those moved to the Trash do not count.
 int permanentlyDeletedCount(const RemovalResult& result);

@@ -163,9 +163,11 @@ void AppState::reportArrived(int index) {
 void AppState::setApps(KeyedApplications apps) {
     // The list that goes may hold 100,000 records: it is freed on a worker, not
     // between two frames.
+    // Moved into the job, never copied: a copy left here would be the last holder
+    // whenever the worker is done first.
     auto previous = std::make_shared<KeyedApplications>(std::move(m_applications));
     m_jobs.run(
-        std::stop_source(), [previous](std::stop_token) mutable { previous.reset(); },
+        std::stop_source(), [previous = std::move(previous)](std::stop_token) mutable { previous.reset(); },
         [](JobOutcome<std::monostate>) {});
     m_applications = std::move(apps);
     const std::vector<ApplicationRecord>& records = *m_applications.records;
@@ -331,9 +333,10 @@ const std::vector<FileCandidate>* AppState::candidatesOfSelection() const {
         return nullptr;
     }
     if (m_module == Module::leftovers) {
-        const auto group = std::ranges::find_if(
-            leftovers(), [this](const LeftoverGroup& g) { return g.id == *m_selectedID; });
-        return group == leftovers().end() ? nullptr : &group->candidates;
+        const auto group = m_leftovers->index.find(*m_selectedID);
+        return group == m_leftovers->index.end()
+                   ? nullptr
+                   : &leftovers()[static_cast<std::size_t>(group->second)].candidates;
     }
     const auto report = m_reports.find(*m_selectedID);
     return report == m_reports.end() ? nullptr : &report->second.candidates;
@@ -350,8 +353,13 @@ std::size_t AppState::candidateCount() const {
 }
 
 const std::set<std::string>* AppState::currentSelection() const {
-    const auto entry = m_selections.find(m_selectedID.value_or(std::string()));
-    return entry == m_selections.end() ? nullptr : &entry->second;
+    const Selections& selections = m_module == Module::leftovers ? m_leftoverSelections : m_selections;
+    const auto entry = selections.find(m_selectedID.value_or(std::string()));
+    return entry == selections.end() ? nullptr : &entry->second;
+}
+
+Selections& AppState::moduleSelections() noexcept {
+    return m_module == Module::leftovers ? m_leftoverSelections : m_selections;
 }
 
 std::vector<FileCandidate> AppState::selectedFiles() const {
@@ -406,7 +414,7 @@ void AppState::toggleGroup(std::span<const FileCandidate> files) {
         }
     }
     ++m_tickBasis;
-    std::set<std::string>& ticked = m_selections[*m_selectedID];
+    std::set<std::string>& ticked = moduleSelections()[*m_selectedID];
     const bool allTicked =
         std::ranges::all_of(ids, [&](const std::string* id) { return ticked.contains(*id); });
     for (const std::string* id : ids) {
@@ -453,8 +461,10 @@ void AppState::applyExclusions(std::vector<ExclusionRule> rules) {
             collect(group.candidates);
         }
         if (!hits.empty()) {
-            for (auto& [id, ticked] : m_selections) {
-                std::erase_if(ticked, [&](const std::string& ticked_) { return hits.contains(ticked_); });
+            for (Selections* selections : {&m_selections, &m_leftoverSelections}) {
+                for (auto& [id, ticked] : *selections) {
+                    std::erase_if(ticked, [&](const std::string& ticked_) { return hits.contains(ticked_); });
+                }
             }
             emit selectionsChanged();
         }
@@ -472,23 +482,18 @@ void AppState::initializeSelection(const std::string& id, const std::vector<File
 }
 
 void AppState::adoptSelections(Selections defaults) {
-    // The entries' nodes move over without a copy; an entry that had ticks trades
-    // them for the new ones, and the old ones are freed with what is left over.
-    bool selectedChanged = false;
-    for (auto& [id, ticked] : defaults) {
-        selectedChanged = selectedChanged || m_selectedID == id;
-        if (const auto found = m_selections.find(id); found != m_selections.end()) {
-            std::swap(found->second, ticked);
-        }
-    }
-    m_selections.merge(defaults);
+    // The ticks of every group shown, made from the rules and the unticked files
+    // (which is all the user's ticking leaves behind), so they replace the old ones
+    // whole: 100,000 lookups and moves of entries took 50-90 ms here. A group no
+    // longer listed has nothing left to tick. The old ones are freed off the GUI thread.
+    std::swap(m_leftoverSelections, defaults);
     if (!defaults.empty()) {
         // The one holder moves into the task (freed in place where there is none).
-        auto rest = std::make_shared<Selections>(std::move(defaults));
-        destroyOffTheApplicationThread([rest = std::move(rest)]() mutable { rest.reset(); });
+        auto old = std::make_shared<Selections>(std::move(defaults));
+        destroyOffTheApplicationThread([old = std::move(old)]() mutable { old.reset(); });
     }
     emit selectionsChanged();
-    if (selectedChanged) {
+    if (m_module == Module::leftovers && m_selectedID) {
         m_relatedFiles->selectionChanged();
     }
 }
@@ -505,10 +510,11 @@ void AppState::reconcileLeftoverSelection() {
         setSelectedID(std::nullopt);
         return;
     }
-    if (m_selectedID && std::ranges::any_of(visible, [this](int index) {
-            return leftovers()[static_cast<std::size_t>(index)].id == *m_selectedID;
-        })) {
-        return;
+    if (m_selectedID) {
+        const auto shown = m_leftovers->index.find(*m_selectedID);
+        if (shown != m_leftovers->index.end() && m_filteredLeftovers->rowOf(shown->second) >= 0) {
+            return;
+        }
     }
     select(leftovers()[static_cast<std::size_t>(visible.front())].id);
 }

@@ -258,6 +258,7 @@ bool AppState::hasModuleContent() const {
 }
 
 void AppState::acceptInventory(KeyedInventory inventory) {
+    ++m_inventoryBasis;
     m_applicationInventory = AcceptedInventory{inventory.applications.records, std::move(inventory.warnings),
                                                inventory.isComplete};
     setInventoryIsComplete(m_applicationInventory->isComplete);

@@ -147,11 +147,11 @@ void AppState::executePlan(const UUID& planID) {
     m_jobs.run(
         std::stop_source(),
         [engine = m_engine, planID, unrecorded](std::stop_token stop) {
-            RemovalResult result = engine->remove(planID, stop);
+            SharedRemovalResult result = sharedList(engine->remove(planID, stop));
             unrecorded->hold(result);
             return result;
         },
-        [this, unrecorded](JobOutcome<RemovalResult> result) {
+        [this, unrecorded](JobOutcome<SharedRemovalResult> result) {
             unrecorded->release();
             m_preparedID.reset();
             setPlan(std::nullopt);
@@ -161,16 +161,16 @@ void AppState::executePlan(const UUID& planID) {
                 setRemoving(false);
                 return;
             }
-            recordRemovalResult(*result, [this] {
+            recordRemovalResult(std::move(*result), [this] {
                 refresh();
                 setRemoving(false);
             });
         });
 }
 
-void AppState::UnrecordedRemoval::hold(const RemovalResult& result) {
+void AppState::UnrecordedRemoval::hold(SharedRemovalResult result) {
     const std::lock_guard lock(mutex);
-    pending = result;
+    pending = std::move(result);
 }
 
 void AppState::UnrecordedRemoval::release() {
@@ -178,9 +178,9 @@ void AppState::UnrecordedRemoval::release() {
     pending.reset();
 }
 
-std::optional<RemovalResult> AppState::UnrecordedRemoval::take() {
+SharedRemovalResult AppState::UnrecordedRemoval::take() {
     const std::lock_guard lock(mutex);
-    return std::exchange(pending, std::nullopt);
+    return std::exchange(pending, nullptr);
 }
 
 } // namespace sorvel

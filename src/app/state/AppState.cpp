@@ -53,7 +53,8 @@ AppState::AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<E
       m_startupControl(required(std::move(startupControl), "a startup control")),
       m_collator(collaborators.collationLocale, {LocalizedCollator::Strength::secondary, true}),
       m_dates(collaborators.dateLocale, collaborators.dateTimeZone),
-      m_folders(std::move(collaborators.folders)), m_desktopJobs(*this, 1),
+      m_folders(std::move(collaborators.folders)),
+      m_beforeDeletedPathLookup(std::move(collaborators.beforeDeletedPathLookup)), m_desktopJobs(*this, 1),
       m_jobs(*this, collaborators.serviceThreads) {
     m_systemInventory = inventoryOrDefault(std::move(systemInventory), m_startupControl);
     m_startupSwitchAvailable = m_startupControl->canSwitch();
@@ -80,7 +81,7 @@ AppState::~AppState() {
     m_desktopJobs.stopAndJoin();
     // A removal stopped by this destruction ended between two items; what it did
     // is history all the same.
-    if (const std::optional<RemovalResult> result = m_unrecordedRemoval->take()) {
+    if (const SharedRemovalResult result = m_unrecordedRemoval->take()) {
         try {
             m_store->append(*result);
         } catch (const std::exception&) {

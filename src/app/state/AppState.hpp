@@ -75,6 +75,11 @@ namespace sorvel {
 class IndexListModel;
 class RelatedFileListModel;
 
+// A removal result as the history, the result banner, the workspace and the save
+// job all hold it: one immutable object (one may list 100,000 items), freed off the
+// GUI thread by whichever holder lets it go last (sharedList).
+using SharedRemovalResult = std::shared_ptr<const RemovalResult>;
+
 // What the view model is built over beside the five arguments of its constructor.
 // The application's own set is made in one place (makeApplicationState of the user
 // interface library); a test passes its own.
@@ -92,6 +97,9 @@ struct AppStateCollaborators {
     // The service jobs' pool. Scans, history reads and writes and plan jobs run at
     // once; a cancelled scan still holds a thread until it notices its stop.
     int serviceThreads = 4;
+    // Runs on the worker before the paths a removal deleted are looked up (a test
+    // holds the lookup there); none in the application.
+    std::function<void()> beforeDeletedPathLookup;
 };
 
 class AppState final : public QObject {
@@ -156,9 +164,9 @@ public:
     void setModule(Module module);
     const std::vector<ApplicationRecord>& apps() const noexcept { return *m_applications.records; }
     const std::unordered_map<std::string, RelatedFilesReport>& reports() const noexcept { return m_reports; }
-    const std::unordered_map<std::string, std::set<std::string>>& selections() const noexcept {
-        return m_selections;
-    }
+    // The ticked files of each measured application, and of each leftover group.
+    const Selections& selections() const noexcept { return m_selections; }
+    const Selections& leftoverSelections() const noexcept { return m_leftoverSelections; }
     const std::optional<std::string>& selectedID() const noexcept { return m_selectedID; }
     const std::string& search() const noexcept { return m_search; }
     // Every change while the leftovers module is current keeps the selection on a
@@ -190,7 +198,7 @@ public:
         return m_systemInventoryNotice;
     }
     // Newest first, each id once.
-    const std::vector<RemovalResult>& history() const noexcept { return m_history; }
+    const std::vector<SharedRemovalResult>& history() const noexcept { return m_history; }
     const std::optional<RemovalPlan>& plan() const noexcept { return m_plan; }
     const std::vector<RunningApplicationRecord>& running() const noexcept { return m_running; }
     bool removing() const noexcept { return m_removing; }
@@ -198,7 +206,8 @@ public:
     // object sets it itself.
     void setRemoving(bool removing);
     bool preparing() const noexcept { return m_preparing; }
-    const std::optional<RemovalResult>& latestResult() const noexcept { return m_latestResult; }
+    // None when no result is shown.
+    const SharedRemovalResult& latestResult() const noexcept { return m_latestResult; }
     // The result banner's close button.
     Q_INVOKABLE void clearLatestResult();
     const std::optional<std::string>& historyError() const noexcept { return m_historyError; }
@@ -244,11 +253,15 @@ public:
     // Reads the history in a job of its own (refresh() does this in the
     // applications module).
     void loadHistory();
-    // Publishes the result at once (latest result, history, what it deleted dropped
-    // from the reports) and saves it in a job; `done` runs on the GUI thread once
-    // the save has ended, whatever its outcome (not when this object is destroyed
-    // first). Never fails for the caller.
-    void recordRemovalResult(const RemovalResult& result, std::function<void()> done = {});
+    // Publishes the result at once (latest result, history) and saves it in a job;
+    // `done` runs on the GUI thread once the save has ended, whatever its outcome
+    // (not when this object is destroyed first). Never fails for the caller.
+    // When it deleted something, the plan goes and every load and measurement is
+    // stopped at once; the reports, leftovers and applications that show what it
+    // deleted are found on a worker and dropped when its answer comes (see
+    // invalidateDeletedReports).
+    void recordRemovalResult(SharedRemovalResult result, std::function<void()> done = {});
+    void recordRemovalResult(RemovalResult result, std::function<void()> done = {});
 
     // Measurement of related files.
     void refreshMeasurements();
@@ -302,7 +315,7 @@ public:
     void setSectionWarningList(const QStringList& warnings);
     QString systemInventoryNoticeText() const;
     bool hasPlan() const noexcept { return m_plan.has_value(); }
-    bool hasLatestResult() const noexcept { return m_latestResult.has_value(); }
+    bool hasLatestResult() const noexcept { return m_latestResult != nullptr; }
     QString historyErrorText() const;
     int listCount() const;
     bool showsEmptyListNote() const;
@@ -370,7 +383,14 @@ private:
     // Sets the ticks of every entry of `defaults` (default ticks made off the GUI thread).
     void adoptSelections(Selections defaults);
     const std::set<std::string>* currentSelection() const;
-    void invalidateDeletedReports(const RemovalResult& result);
+    // The ticks of the entries the current module lists.
+    Selections& moduleSelections() noexcept;
+    // What removals deleted, found on a worker over the lists as they were when the
+    // last of them was recorded; only the answer of the newest one counts, and it
+    // covers every removal recorded before it whose answer has not come.
+    struct DeletedPathsAnswer;
+    void invalidateDeletedReports(const SharedRemovalResult& result);
+    void dropDeletedPaths(Generation::Token token, DeletedPathsAnswer answer);
 
     // Startup switches.
     void finishStartupSwitch(const SystemItem& listed, StartupControlResult result);
@@ -384,11 +404,11 @@ private:
     // The result of a removal from the moment the engine returns it until it is
     // recorded: a removal the destructor stopped is saved from here.
     struct UnrecordedRemoval {
-        void hold(const RemovalResult& result);
+        void hold(SharedRemovalResult result);
         void release();
-        std::optional<RemovalResult> take();
+        SharedRemovalResult take();
         std::mutex mutex;
-        std::optional<RemovalResult> pending; // guarded by mutex
+        SharedRemovalResult pending; // guarded by mutex
     };
 
     // Published setters that announce only a change.
@@ -442,7 +462,10 @@ private:
     // `apps`, with its keys, id index and name order.
     KeyedApplications m_applications;
     std::unordered_map<std::string, RelatedFilesReport> m_reports;
-    std::unordered_map<std::string, std::set<std::string>> m_selections;
+    Selections m_selections;
+    // Apart from the applications' ticks: a leftovers report comes with the ticks of
+    // all its groups, which replace these whole.
+    Selections m_leftoverSelections;
     std::optional<std::string> m_selectedID;
     std::string m_search;
     SortOrder m_sort = SortOrder::name;
@@ -457,18 +480,24 @@ private:
     bool m_startupSwitchAvailable = false;
     std::vector<std::string> m_sectionWarnings;
     std::optional<std::string> m_systemInventoryNotice;
-    std::vector<RemovalResult> m_history;
+    std::vector<SharedRemovalResult> m_history;
     std::optional<RemovalPlan> m_plan;
     std::vector<RunningApplicationRecord> m_running;
     bool m_removing = false;
     bool m_preparing = false;
-    std::optional<RemovalResult> m_latestResult;
+    SharedRemovalResult m_latestResult;
     std::optional<std::string> m_historyError;
     bool m_inventoryIsComplete = false;
     std::vector<ExclusionRule> m_exclusionRules;
 
     // Private state.
-    std::unordered_map<UUID, RemovalResult> m_unsavedResults;
+    std::unordered_map<UUID, SharedRemovalResult> m_unsavedResults;
+    // Removals whose deleted paths are still being looked up, and the lookup's
+    // generation; the inventory's, renewed by every accepted inventory, tells a
+    // list a scan made since from one changed by hand.
+    std::vector<SharedRemovalResult> m_pendingDeletions;
+    Generation m_deletionGeneration;
+    std::uint64_t m_inventoryBasis = 0;
     std::optional<std::string> m_historySaveError;
     Generation m_historyGeneration;
     std::optional<std::stop_source> m_moduleTask;
@@ -490,6 +519,7 @@ private:
     std::uint64_t m_tickBasis = 0;
     PreparationGate m_preparationGate;
     std::shared_ptr<FolderChoosing> m_folders;
+    std::function<void()> m_beforeDeletedPathLookup;
     std::shared_ptr<UnrecordedRemoval> m_unrecordedRemoval = std::make_shared<UnrecordedRemoval>();
 
     // What the lists are built from, beside the published state: per application

@@ -1,9 +1,12 @@
 #include <app/state/KeyedCleanupReport.hpp>
+#include <app/state/SharedList.hpp>
 
 namespace sorvel {
 
 std::shared_ptr<const KeyedCleanupReport> KeyedCleanupReport::make(CleanupScanReport report) {
-    return std::make_shared<const KeyedCleanupReport>(std::move(report));
+    // Five reports of 100,000 items may go at once (a deletion drops them): they are
+    // freed off the GUI thread.
+    return sharedObject<KeyedCleanupReport>(std::move(report));
 }
 
 KeyedCleanupReport::KeyedCleanupReport(CleanupScanReport report)

@@ -95,11 +95,14 @@ KeyedLeftovers keyedLeftovers(LeftoversReport report, const LocalizedCollator& c
 }
 
 KeyedLeftovers keyedLeftovers(LeftoversReport report, std::vector<LeftoverKeys> keys) {
-    KeyedLeftovers keyed{std::move(report), std::move(keys), {}, {}};
+    KeyedLeftovers keyed{std::move(report), std::move(keys), {}, {}, {}};
     keyed.names = nameOrderOf(keyed.keys);
     keyed.totals.reserve(keyed.report.groups.size());
-    for (const LeftoverGroup& group : keyed.report.groups) {
+    keyed.index.reserve(keyed.report.groups.size());
+    for (std::size_t index = 0; index < keyed.report.groups.size(); ++index) {
+        const LeftoverGroup& group = keyed.report.groups[index];
         keyed.totals.push_back(total(group.candidates));
+        keyed.index.try_emplace(group.id, static_cast<int>(index));
     }
     return keyed;
 }

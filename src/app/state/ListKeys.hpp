@@ -102,6 +102,8 @@ struct KeyedLeftovers {
     std::vector<LeftoverKeys> keys;
     NameOrder names;
     std::vector<std::optional<std::uint64_t>> totals;
+    // Group id to index (the first group of an id), viewing the groups' own ids.
+    std::unordered_map<std::string_view, int> index;
 };
 
 KeyedLeftovers keyedLeftovers(LeftoversReport report, const LocalizedCollator& collator);

@@ -56,10 +56,10 @@ bool OverviewSummary::showsEmptyNote() const {
 
 QVariantList OverviewSummary::recentRows() const {
     QVariantList rows;
-    const std::vector<RemovalResult>& history = m_appState.history();
+    const std::vector<SharedRemovalResult>& history = m_appState.history();
     for (std::size_t index = 0; index < overviewRecentCount(history.size()); ++index) {
-        rows.append(QVariantMap{{QStringLiteral("date"), qString(m_dates->format(history[index].date))},
-                                {QStringLiteral("detail"), qString(overviewRecentDetail(history[index]))}});
+        rows.append(QVariantMap{{QStringLiteral("date"), qString(m_dates->format(history[index]->date))},
+                                {QStringLiteral("detail"), qString(overviewRecentDetail(*history[index]))}});
     }
     return rows;
 }

@@ -100,18 +100,38 @@ QHash<int, QByteArray> RemovalHistoryListModel::roleNames() const {
 }
 
 void RemovalHistoryListModel::setHistory(const std::vector<RemovalResult>* history) {
-    m_history = history;
+    std::vector<const RemovalResult*> results;
+    if (history) {
+        results.reserve(history->size());
+        for (const RemovalResult& result : *history) {
+            results.push_back(&result);
+        }
+    }
+    showHistory(std::move(results));
+}
+
+void RemovalHistoryListModel::setHistory(const std::vector<std::shared_ptr<const RemovalResult>>* history) {
+    std::vector<const RemovalResult*> results;
+    if (history) {
+        results.reserve(history->size());
+        for (const std::shared_ptr<const RemovalResult>& result : *history) {
+            results.push_back(result.get());
+        }
+    }
+    showHistory(std::move(results));
+}
+
+void RemovalHistoryListModel::showHistory(std::vector<const RemovalResult*> history) {
+    m_history = std::move(history);
     // The index first: while the rows move, a row asked for reads its own result.
     m_indexOfID.clear();
     std::vector<UUID> next;
-    if (m_history) {
-        m_indexOfID.reserve(m_history->size());
-        next.reserve(m_history->size());
-        for (std::size_t index = 0; index < m_history->size(); ++index) {
-            const UUID& id = (*m_history)[index].id;
-            if (m_indexOfID.try_emplace(id, index).second) {
-                next.push_back(id);
-            }
+    m_indexOfID.reserve(m_history.size());
+    next.reserve(m_history.size());
+    for (std::size_t index = 0; index < m_history.size(); ++index) {
+        const UUID& id = m_history[index]->id;
+        if (m_indexOfID.try_emplace(id, index).second) {
+            next.push_back(id);
         }
     }
     for (auto entry = m_openEntries.begin(); entry != m_openEntries.end();) {
@@ -178,7 +198,7 @@ void RemovalHistoryListModel::closeEntry(int row) {
 
 const RemovalResult* RemovalHistoryListModel::resultOf(const UUID& id) const {
     const auto found = m_indexOfID.find(id);
-    return found == m_indexOfID.end() ? nullptr : &(*m_history)[found->second];
+    return found == m_indexOfID.end() ? nullptr : m_history[found->second];
 }
 
 } // namespace sorvel

@@ -12,6 +12,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,8 @@ public:
 
     // The owner's history, newest first, each id once; null for none.
     void setHistory(const std::vector<RemovalResult>* history);
+    void setHistory(const std::vector<std::shared_ptr<const RemovalResult>>* history);
+    void setHistory(std::nullptr_t) { showHistory({}); }
     const RemovalResult* result(int row) const;
     // "Открыть Корзину" is shown when an item of any result went to the Trash.
     bool containsTrash() const noexcept { return m_containsTrash; }
@@ -103,7 +106,9 @@ private:
     const RemovalResult* resultOf(const UUID& id) const;
 
     ResultDateFormatter m_dates;
-    const std::vector<RemovalResult>* m_history = nullptr;
+    // The owner's results, read in place.
+    void showHistory(std::vector<const RemovalResult*> history);
+    std::vector<const RemovalResult*> m_history;
     std::unordered_map<UUID, std::size_t> m_indexOfID;
     std::vector<UUID> m_rows;
     bool m_containsTrash = false;

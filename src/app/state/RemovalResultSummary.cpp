@@ -53,7 +53,7 @@ void RemovalResultSummary::update() {
 }
 
 bool RemovalResultSummary::shown() const {
-    return m_state.latestResult().has_value();
+    return m_state.latestResult() != nullptr;
 }
 
 QString RemovalResultSummary::resultID() const {

@@ -16,13 +16,19 @@ namespace sorvel {
 // the caller frees in place.
 bool destroyOffTheApplicationThread(std::function<void()> destroy);
 
-template <class T>
-std::shared_ptr<const T> sharedList(T value) {
-    return std::shared_ptr<const T>(new T(std::move(value)), [](const T* list) {
+// A T made from `arguments`, shared and freed as sharedList frees.
+template <class T, class... Arguments>
+std::shared_ptr<const T> sharedObject(Arguments&&... arguments) {
+    return std::shared_ptr<const T>(new T(std::forward<Arguments>(arguments)...), [](const T* list) {
         if (!destroyOffTheApplicationThread([list] { delete list; })) {
             delete list;
         }
     });
+}
+
+template <class T>
+std::shared_ptr<const T> sharedList(T value) {
+    return sharedObject<T>(std::move(value));
 }
 
 } // namespace sorvel

@@ -293,7 +293,7 @@ void WorkspaceState::finishRemoval(const UUID& planID, RemovalResult result) {
         setMessage(std::string(texts::cleanupBusy));
         return;
     }
-    m_appState.recordRemovalResult(result, [self = QPointer(this)] {
+    m_appState.recordRemovalResult(std::move(result), [self = QPointer(this)] {
         if (WorkspaceState* const state = self.data()) {
             state->announceRemovalEnd();
         }

@@ -67,6 +67,7 @@ WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collab
                                         : std::make_shared<ApplicationActivity>()),
       m_sleep(collaborators.monitoringSleep ? std::move(collaborators.monitoringSleep) : timerSleep()),
       m_diskRoot(collaborators.diskRoot ? *collaborators.diskRoot : currentHomeFolder()),
+      m_deletedPathLookupStarting(std::move(collaborators.deletedPathLookupStarting)),
       m_accessChecker(checkerOrDefault(std::move(collaborators.accessChecker), m_cleanup)),
       m_smartSessionStarting(std::move(collaborators.smartSessionStarting)), m_quickJobs(*this, 4),
       m_jobs(*this, std::max(collaborators.serviceThreads, 1)) {
@@ -168,49 +169,98 @@ void WorkspaceState::mergeMaintenanceHistory(std::vector<MaintenanceResult> load
 }
 
 void WorkspaceState::latestResultChanged() {
-    if (const std::optional<RemovalResult>& result = m_appState.latestResult()) {
-        invalidateDeletedReports(*result);
+    if (const std::shared_ptr<const RemovalResult>& result = m_appState.latestResult()) {
+        invalidateDeletedReports(result);
     }
 }
 
+struct WorkspaceState::DeletedPathsAnswer {
+    // The reports as the lookup saw them, and which of them hold a deleted path.
+    std::array<SharedCleanupReport, EnumCases<CleanupScanMode>::all.size()> seen;
+    std::array<bool, EnumCases<CleanupScanMode>::all.size()> stale{};
+    std::uint64_t diskReportBasis = 0;
+    bool diskRootDeleted = false;
+};
+
 // What a deletion removed makes every report that shows it, and every scan still
-// running, stale; a prepared plan never survives a deletion.
-void WorkspaceState::invalidateDeletedReports(const RemovalResult& result) {
-    std::vector<URL> deleted;
-    for (const RemovalItemResult& item : result.items) {
-        if (item.status.kind == RemovalStatus::Kind::deleted) {
-            deleted.push_back(standardizedFileURL(item.originalURL));
-        }
-    }
-    if (deleted.empty()) {
+// running, stale; a prepared plan never survives a deletion. The plan and the scans
+// go now. Which reports hold a deleted path is found on a worker: the deleted paths
+// (there may be 100,000) are normalised there, and every row of five reports of
+// 100,000 is looked up there; the answer drops each report that is still the one
+// it looked at (a report replaced since came from a scan that began after the
+// deletion).
+void WorkspaceState::invalidateDeletedReports(const std::shared_ptr<const RemovalResult>& result) {
+    if (std::ranges::none_of(result->items, [](const RemovalItemResult& item) {
+            return item.status.kind == RemovalStatus::Kind::deleted;
+        })) {
         return;
     }
     cancelCleanupPlan();
-    const PathKeySet gone{PathKeys(deleted)};
-    if (m_diskReport) {
-        const PathKeys root(std::span(&m_diskReport->root, 1));
-        if (gone.overlaps(root, 0)) {
-            setDiskReport(std::nullopt);
-        }
-    }
+    DeletedPathsAnswer seen;
     for (const CleanupScanMode mode : EnumCases<CleanupScanMode>::all) {
         ModeState& mine = state(mode);
-        bool stale = mine.task.has_value();
-        if (!stale && mine.report) {
-            const PathKeys& keys = mine.report->keys();
-            for (std::size_t row = 0; row < keys.size() && !stale; ++row) {
-                stale = gone.overlaps(keys, row);
+        if (mine.task) {
+            retireCleanupTask(mine.task);
+            mine.generation.renew();
+            setScanning(false, mode);
+            setReport(nullptr, mode);
+            setSelection(CleanupSelection(), mode);
+            if (mode == CleanupScanMode::disk) {
+                setDiskReport(std::nullopt);
             }
         }
-        if (!stale) {
+        seen.seen[static_cast<std::size_t>(mode)] = mine.report;
+    }
+    seen.diskReportBasis = m_diskReportBasis;
+    std::optional<URL> diskRoot = m_diskReport ? std::optional(m_diskReport->root) : std::nullopt;
+    m_quickJobs.run(
+        std::stop_source(),
+        [result, answer = std::move(seen), diskRoot = std::move(diskRoot),
+         hook = m_deletedPathLookupStarting](std::stop_token stop) mutable {
+            if (hook) {
+                hook();
+            }
+            std::vector<URL> deleted;
+            for (const RemovalItemResult& item : result->items) {
+                if (item.status.kind == RemovalStatus::Kind::deleted) {
+                    deleted.push_back(standardizedFileURL(item.originalURL));
+                }
+            }
+            const PathKeySet gone{PathKeys(deleted)};
+            if (diskRoot) {
+                answer.diskRootDeleted = gone.overlaps(PathKeys(std::span(&*diskRoot, 1)), 0);
+            }
+            for (std::size_t mode = 0; mode < answer.seen.size(); ++mode) {
+                if (const SharedCleanupReport& report = answer.seen[mode]) {
+                    const PathKeys& keys = report->keys();
+                    for (std::size_t row = 0;
+                         row < keys.size() && !answer.stale[mode] && !stop.stop_requested(); ++row) {
+                        answer.stale[mode] = gone.overlaps(keys, row);
+                    }
+                }
+            }
+            return answer;
+        },
+        [this](JobOutcome<DeletedPathsAnswer> answer) {
+            if (answer) {
+                dropDeletedPaths(std::move(*answer));
+            }
+        });
+}
+
+void WorkspaceState::dropDeletedPaths(DeletedPathsAnswer answer) {
+    if (answer.diskRootDeleted && m_diskReportBasis == answer.diskReportBasis) {
+        setDiskReport(std::nullopt);
+    }
+    for (const CleanupScanMode mode : EnumCases<CleanupScanMode>::all) {
+        const auto index = static_cast<std::size_t>(mode);
+        ModeState& mine = state(mode);
+        if (!answer.stale[index] || mine.report != answer.seen[index]) {
             continue;
         }
-        retireCleanupTask(mine.task);
-        mine.generation.renew();
-        setScanning(false, mode);
         setReport(nullptr, mode);
         setSelection(CleanupSelection(), mode);
-        if (mode == CleanupScanMode::disk) {
+        if (mode == CleanupScanMode::disk && m_diskReportBasis == answer.diskReportBasis) {
             setDiskReport(std::nullopt);
         }
     }
@@ -408,6 +458,7 @@ void WorkspaceState::setMessageText(const QString& message) {
 
 void WorkspaceState::setDiskReport(std::optional<DiskUsageReport> report) {
     m_diskReport = std::move(report);
+    ++m_diskReportBasis;
     emit diskReportChanged();
 }
 

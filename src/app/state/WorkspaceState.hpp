@@ -109,6 +109,9 @@ struct WorkspaceCollaborators {
     // A test's seam: called on the session's worker before it asks whether the
     // session was stopped before it began.
     std::function<void()> smartSessionStarting;
+    // A test's seam: called on the worker before it looks up which reports hold a
+    // path a removal deleted.
+    std::function<void()> deletedPathLookupStarting;
     // The long jobs' pool: scans of every mode, their retired predecessors still
     // finding their stop, a preparation and a deletion all run at once.
     int serviceThreads = 16;
@@ -388,6 +391,8 @@ public:
 
     // A test's seam: runs until no job runs or waits to be delivered.
     bool settleJobs(int milliseconds);
+    // Jobs started and not yet delivered (a benchmark's and test's view).
+    int unfinishedJobs() const noexcept { return m_quickJobs.unfinished() + m_jobs.unfinished(); }
 
     // Properties as Qt reads them.
     int sectionValue() const noexcept { return static_cast<int>(m_section); }
@@ -498,7 +503,9 @@ private:
 
     // Removals.
     void latestResultChanged();
-    void invalidateDeletedReports(const RemovalResult& result);
+    struct DeletedPathsAnswer;
+    void invalidateDeletedReports(const std::shared_ptr<const RemovalResult>& result);
+    void dropDeletedPaths(DeletedPathsAnswer answer);
 
     // Scans.
     void setScanning(bool scanning, CleanupScanMode mode);
@@ -635,6 +642,9 @@ private:
     std::vector<URL> m_installerRoots;
     URL m_diskRoot;
     std::optional<DiskUsageReport> m_diskReport;
+    // Renewed by every disk report set: a lookup's answer about the report it saw.
+    std::uint64_t m_diskReportBasis = 0;
+    std::function<void()> m_deletedPathLookupStarting;
 
     // Plans.
     std::shared_ptr<const CleanupRemovalPlan> m_cleanupPlan;

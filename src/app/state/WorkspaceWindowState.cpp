@@ -33,7 +33,7 @@ WorkspaceWindowInputs WorkspaceWindowState::inputs() const {
     inputs.workspaceMessage = m_workspace.message();
     inputs.appMessage = m_appState.message();
     inputs.historyError = m_appState.historyError();
-    if (const std::optional<RemovalResult>& latest = m_appState.latestResult()) {
+    if (const SharedRemovalResult& latest = m_appState.latestResult()) {
         inputs.latestResultID = latest->id;
     }
     return inputs;
