@@ -4,6 +4,7 @@
 #include <state/AppStateFixture.hpp>
 
 #include <app/state/ApplicationDetail.hpp>
+#include <app/state/RelatedFileListModel.hpp>
 #include <app/state/RemovalConfirmation.hpp>
 #include <app/state/RemovalResultSummary.hpp>
 
@@ -220,6 +221,15 @@ TEST_F(RemovalFlowScene, TheMoreBelowHintFollowsTheListAndStartsOverPerEntry) {
 
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+
+    // Ticking a box keeps the entry's list where it is.
+    const double end = list->property("contentY").toDouble();
+    ASSERT_GT(end, list->property("originY").toDouble());
+    state.relatedFileRows().toggleMark(0);
+    scene.settle();
+    EXPECT_EQ(scene.find(QStringLiteral("detailList")), list);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), end);
     EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
 
     // Small: same mode, its own list from the top.

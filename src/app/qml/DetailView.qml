@@ -21,12 +21,25 @@ Item {
     implicitWidth: 560
     implicitHeight: 720
 
+    // A new entry's list is made once its rows are in: the entry changes before
+    // the rows are reset, and a list made then would build its rows twice. The old
+    // list lets go of the rows first, so their reset does not rebuild it on its way out.
     Connections {
         target: column.detail
-        function onEntryIDChanged() {
+        function onEntryChanged() {
             column.hasMore = false
+            if (entryList.item) {
+                entryList.item.model = null
+            }
             entryList.active = false
-            entryList.active = Qt.binding(() => column.detail.hasSelection)
+        }
+    }
+    Connections {
+        target: column.appState.relatedFiles
+        function onModelReset() {
+            if (!entryList.active) {
+                entryList.active = Qt.binding(() => column.detail.hasSelection)
+            }
         }
     }
 

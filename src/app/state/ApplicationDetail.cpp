@@ -59,14 +59,14 @@ void ApplicationDetail::update() {
     m_selectionCount = qString(bar.count);
     m_canPrepare = bar.enabled;
     emit changed();
+    if (QString entry = qOptionalString(m_state.selectedID()); entry != m_entryID) {
+        m_entryID = std::move(entry);
+        emit entryChanged();
+    }
 }
 
 bool ApplicationDetail::hasSelection() const {
     return m_state.selectedID().has_value();
-}
-
-QString ApplicationDetail::entryID() const {
-    return qOptionalString(m_state.selectedID());
 }
 
 bool ApplicationDetail::flat() const {

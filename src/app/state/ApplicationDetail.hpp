@@ -18,7 +18,8 @@ class AppState;
 class ApplicationDetail final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
-    Q_PROPERTY(QString entryID READ entryID NOTIFY changed)
+    // Its own signal: the view makes a new list per entry, not per change.
+    Q_PROPERTY(QString entryID READ entryID NOTIFY entryChanged)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(bool showsApplication READ showsApplication NOTIFY changed)
     Q_PROPERTY(QString applicationPath READ applicationPath NOTIFY changed)
@@ -41,7 +42,7 @@ public:
     explicit ApplicationDetail(AppState& state, QObject* parent = nullptr);
 
     bool hasSelection() const;
-    QString entryID() const;
+    QString entryID() const { return m_entryID; }
     QString name() const { return m_name; }
     bool showsApplication() const { return m_showsApplication; }
     QString applicationPath() const { return m_applicationPath; }
@@ -69,11 +70,14 @@ public:
 
 signals:
     void changed();
+    // Emitted as soon as another entry is selected, before its rows are set.
+    void entryChanged();
 
 private:
     void update();
 
     AppState& m_state;
+    QString m_entryID;
     QString m_name;
     bool m_showsApplication = false;
     QString m_applicationPath;
