@@ -109,7 +109,7 @@ TEST(WorkspaceWindowScene, ReachesEverySectionAndTab) {
         {clean,
          "Очистка",
          {"smartCleanupSection", "cleanupFilesSection", "sectionPlaceholder", "sectionPlaceholder"}},
-        {disk, "Диск", {"sectionPlaceholder"}},
+        {disk, "Диск", {"diskSection"}},
         {system, "Система", {"systemStatusSection", "systemModulesSection", "systemModulesSection"}},
         {maintenance, "Обслуживание", {"maintenanceSection"}},
         {history, "История", {"historySection"}},

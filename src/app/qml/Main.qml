@@ -31,6 +31,7 @@ ApplicationWindow {
     required property CleanupRowsModel installerRows
     required property SystemStatusView systemStatus
     required property SystemComponentsView systemComponents
+    required property DiskView disk
     required property MaintenanceView maintenance
     required property HistoryView history
 
@@ -137,6 +138,7 @@ ApplicationWindow {
             installerRows: window.installerRows
             systemStatus: window.systemStatus
             systemComponents: window.systemComponents
+            disk: window.disk
             maintenance: window.maintenance
             history: window.history
         }

@@ -31,6 +31,7 @@ Item {
     // The system, maintenance and history sections' view models.
     required property SystemStatusView systemStatus
     required property SystemComponentsView systemComponents
+    required property DiskView disk
     required property MaintenanceView maintenance
     required property HistoryView history
     // The one view state of the window: the exclusions editor is open.
@@ -179,6 +180,8 @@ Item {
         case WorkspaceFrame.Section.system:
             return workspace.systemTab === WorkspaceFrame.SystemTab.status ? systemStatusSection
                                                                              : systemModulesSection
+        case WorkspaceFrame.Section.disk:
+            return diskSection
         case WorkspaceFrame.Section.maintenance:
             return maintenanceSection
         case WorkspaceFrame.Section.history:
@@ -283,6 +286,14 @@ Item {
             objectName: "systemModulesSection"
             appState: root.appState
             components: root.systemComponents
+        }
+    }
+    Component {
+        id: diskSection
+        DiskScreen {
+            objectName: "diskSection"
+            disk: root.disk
+            reveal: path => root.appState.reveal(path)
         }
     }
     Component {

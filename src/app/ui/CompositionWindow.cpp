@@ -29,6 +29,7 @@ CompositionWindow::CompositionWindow(Composition& composition) : m_composition(c
                                                          CleanupRowsForm::folderSections);
     m_systemStatus = std::make_unique<SystemStatusView>(workspace);
     m_systemComponents = std::make_unique<SystemComponentsView>(state, std::make_shared<SystemClipboard>());
+    m_disk = std::make_unique<DiskView>(workspace);
     m_maintenance = std::make_unique<MaintenanceView>(workspace);
     m_history = std::make_unique<HistoryView>(workspace);
 }
@@ -62,6 +63,7 @@ QObject* CompositionWindow::load(QQmlApplicationEngine& engine) {
         {QStringLiteral("installerRows"), object(m_installerRows.get())},
         {QStringLiteral("systemStatus"), object(m_systemStatus.get())},
         {QStringLiteral("systemComponents"), object(m_systemComponents.get())},
+        {QStringLiteral("disk"), object(m_disk.get())},
         {QStringLiteral("maintenance"), object(m_maintenance.get())},
         {QStringLiteral("history"), object(m_history.get())},
     });

@@ -14,6 +14,7 @@
 #include <app/state/CleanupScreenFooter.hpp>
 #include <app/state/CleanupScreenState.hpp>
 #include <app/state/Composition.hpp>
+#include <app/state/DiskView.hpp>
 #include <app/state/HistoryView.hpp>
 #include <app/state/MaintenanceView.hpp>
 #include <app/state/OverviewSummary.hpp>
@@ -62,7 +63,8 @@ private:
     std::unique_ptr<SmartCleanupDetailRowsModel> m_smartReportRows;
     std::unique_ptr<CleanupRowsModel> m_projectRows;
     std::unique_ptr<CleanupRowsModel> m_installerRows;
-    // The system, maintenance and history sections.
+    // The disk, system, maintenance and history sections.
+    std::unique_ptr<DiskView> m_disk;
     std::unique_ptr<SystemStatusView> m_systemStatus;
     std::unique_ptr<SystemComponentsView> m_systemComponents;
     std::unique_ptr<MaintenanceView> m_maintenance;
