@@ -11,9 +11,7 @@
 // awaited outside the timing.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdlib>
-#include <iomanip>
 #include <iostream>
 
 #include <app/state/CleanupRowsModel.hpp>
@@ -21,11 +19,16 @@
 #include <app/state/CleanupScreenState.hpp>
 #include <app/state/WorkspaceState.hpp>
 
+#include "CleanupBenchSupport.hpp"
 #include "UninstallerBenchSupport.hpp"
 
 namespace {
 
 using namespace sorvel;
+using bench::await;
+using bench::BenchWorkspace;
+using bench::milliseconds;
+using bench::report;
 
 CleanupScanReport filesReport(std::size_t count) {
     CleanupScanReport report{
@@ -67,44 +70,6 @@ public:
 private:
     std::size_t m_count;
 };
-
-class BenchWorkspace final : public WorkspaceServicing {
-public:
-    DiskUsageReport disk(const URL& root, std::stop_token) override {
-        return {root, std::nullopt, std::nullopt, std::nullopt, {}, {}, true};
-    }
-    SystemStatusReport status() override { return {}; }
-    std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>&,
-                                                  std::stop_token) override {
-        return {};
-    }
-    std::vector<MaintenanceResult> loadMaintenanceHistory() override { return {}; }
-    std::optional<std::string> maintenanceUnavailableReason(MaintenanceTask) const override {
-        return std::nullopt;
-    }
-};
-
-template <class Body>
-double milliseconds(Body&& body) {
-    QElapsedTimer timer;
-    timer.start();
-    body();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-void report(std::string_view step, double value) {
-    std::cout << std::left << std::setw(52) << step << std::right << std::setw(9) << std::fixed
-              << std::setprecision(2) << value << " ms   (budget 16 ms)" << (value > 16 ? "  OVER" : "")
-              << '\n';
-}
-
-// Runs posted events until `done` holds, outside any timing.
-template <class Done>
-void await(Done done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
 
 } // namespace
 
