@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,10 +21,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <unistd.h>
 
-#include <app/state/Composition.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/CompositionDefaults.hpp>
-#include <app/ui/CompositionWindow.hpp>
+#include <app/ui/CompositionProgram.hpp>
+#include <app/ui/DesktopFileManagerOpener.hpp>
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
 
@@ -41,13 +40,15 @@ int child(int argc, char** argv, double spawnedAt) {
     QGuiApplication application(argc, argv);
     sorvel::prepareApplication(application);
     const QString home = qEnvironmentVariable("HOME");
-    sorvel::Composition composition(
+    sorvel::CompositionProgram program(
         sorvel::CompositionPlace::forHome(sorvel::URL::fileURL(home.toStdString(), true),
                                           static_cast<std::uint32_t>(::getuid())),
-        sorvel::applicationFactories());
-    sorvel::CompositionWindow objects(composition);
-    QQmlApplicationEngine engine;
-    auto* window = qobject_cast<QQuickWindow*>(objects.load(engine));
+        {.factories =
+             [](std::shared_ptr<sorvel::FolderChoosing> folders) {
+                 return sorvel::applicationFactories(std::move(folders));
+             },
+         .desktop = std::make_shared<sorvel::DesktopFileManagerOpener>()});
+    QQuickWindow* window = program.load();
     if (window == nullptr) {
         return 1;
     }

@@ -2,15 +2,14 @@
 // object. The program reads no arguments beyond Qt's own.
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <iostream>
 
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <app/state/Composition.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/CompositionDefaults.hpp>
-#include <app/ui/CompositionWindow.hpp>
+#include <app/ui/CompositionProgram.hpp>
+#include <app/ui/DesktopFileManagerOpener.hpp>
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
 
@@ -22,15 +21,13 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     sorvel::prepareApplication(application);
 
-    sorvel::Composition composition(sorvel::CompositionPlace::current(), sorvel::applicationFactories());
-    sorvel::ApplicationActivity& activity = composition.activity();
-    QObject::connect(
-        &application, &QGuiApplication::applicationStateChanged, &activity,
-        [&activity](Qt::ApplicationState state) { activity.setActive(state == Qt::ApplicationActive); });
-
-    sorvel::CompositionWindow window(composition);
-    QQmlApplicationEngine engine;
-    if (window.load(engine) == nullptr) {
+    sorvel::CompositionProgram program(sorvel::CompositionPlace::current(),
+                                       {.factories =
+                                            [](std::shared_ptr<sorvel::FolderChoosing> folders) {
+                                                return sorvel::applicationFactories(std::move(folders));
+                                            },
+                                        .desktop = std::make_shared<sorvel::DesktopFileManagerOpener>()});
+    if (program.load() == nullptr) {
         std::cerr << sorvel::windowOpenFailed << '\n';
         return 1;
     }

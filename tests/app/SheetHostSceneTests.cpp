@@ -154,6 +154,19 @@ TEST_F(SheetHostScene, TheWindowsShortcutsWaitWhileTheSheetIsOpen) {
     EXPECT_EQ(windowShortcuts(), 2);
 }
 
+// The sheet's surface stays with the host while the sheet closes and opens again, and
+// each opening may be another size: every one of them is drawn, and the program lives.
+TEST_F(SheetHostScene, ASheetOpenedAgainAtAnotherSizeIsDrawnEveryTime) {
+    for (int round = 0; round < 120; ++round) {
+        host().setProperty("sheetWidth", 360 + (round % 7) * 23);
+        open(true);
+        ASSERT_TRUE(panelVisible()) << round;
+        EXPECT_FALSE(scene->grab().isNull()) << round;
+        open(false);
+        EXPECT_FALSE(scene->grab().isNull()) << round;
+    }
+}
+
 // An attached property of the path, read with the imports of its own file (the
 // scene's wrapper imports only the module).
 QVariant attached(Scene& scene, const char* name) {

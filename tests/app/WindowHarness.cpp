@@ -19,39 +19,36 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
     if (options.prepareHome) {
         options.prepareHome(m_homePath);
     }
-    CompositionFactories factories = applicationFactories();
-    factories.updates = [options](const CompositionPlace&) {
-        AppUpdateController::Collaborators collaborators;
-        collaborators.currentBuild = options.currentBuild;
-        collaborators.fetcher = options.fetcher;
-        // The fixtures' policies are valid on their own day.
-        collaborators.now = [] {
-            return updateTestNow();
+    const auto factories = [options](std::shared_ptr<FolderChoosing> folders) {
+        CompositionFactories made = applicationFactories(folders);
+        made.updates = [options](const CompositionPlace&) {
+            AppUpdateController::Collaborators collaborators;
+            collaborators.currentBuild = options.currentBuild;
+            collaborators.fetcher = options.fetcher;
+            // The fixtures' policies are valid on their own day.
+            collaborators.now = [] {
+                return updateTestNow();
+            };
+            return std::make_shared<AppUpdateController>(std::move(collaborators));
         };
-        return std::make_shared<AppUpdateController>(std::move(collaborators));
+        made.workspace = [options, folders](const CompositionPlace& place, AppState& state,
+                                            std::shared_ptr<ApplicationActivity> activity) {
+            return makeApplicationWorkspace(place, state, std::move(activity), folders,
+                                            options.cleanupActivity);
+        };
+        return made;
     };
-    factories.workspace = [options](const CompositionPlace& place, AppState& state,
-                                    std::shared_ptr<ApplicationActivity> activity) {
-        return makeApplicationWorkspace(place, state, std::move(activity), options.cleanupActivity);
-    };
-    m_composition = std::make_unique<Composition>(
+    m_program = std::make_unique<CompositionProgram>(
         CompositionPlace::forHome(URL::fileURL(m_homePath, true), static_cast<std::uint32_t>(::getuid())),
-        std::move(factories));
-    m_objects = std::make_unique<CompositionWindow>(*m_composition);
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    QObject* root = m_objects->load(*m_engine);
-    m_window = qobject_cast<QQuickWindow*>(root);
+        CompositionProgramOptions{.factories = factories, .desktop = options.desktop});
+    m_window = m_program->load();
     if (m_window == nullptr) {
         throw std::runtime_error("the window did not load");
     }
     settle();
 }
 
-WindowHarness::~WindowHarness() {
-    m_engine.reset();
-    m_objects.reset();
-    m_composition.reset();
-}
+WindowHarness::~WindowHarness() = default;
 
 namespace {
 

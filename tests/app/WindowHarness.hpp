@@ -12,7 +12,7 @@
 #include <string>
 
 #include <app/state/Composition.hpp>
-#include <app/ui/CompositionWindow.hpp>
+#include <app/ui/CompositionProgram.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/update/AppUpdateController.hpp>
@@ -27,6 +27,8 @@ struct WindowOptions {
     std::int64_t currentBuild = 11;
     std::shared_ptr<CleanupActivityChecking> cleanupActivity;
     std::function<void(const std::string& home)> prepareHome;
+    // The file-access views' file manager; none: they cannot open one.
+    std::shared_ptr<DesktopOpening> desktop;
 };
 
 class WindowHarness {
@@ -35,7 +37,8 @@ public:
     ~WindowHarness();
 
     const std::string& home() const { return m_homePath; }
-    Composition& composition() { return *m_composition; }
+    Composition& composition() { return m_program->composition(); }
+    CompositionProgram& program() { return *m_program; }
     QQuickWindow& window() { return *m_window; }
     QQuickItem* find(const QString& objectName) const;
     QList<QQuickItem*> findAll(const QString& objectName) const;
@@ -50,9 +53,7 @@ private:
     WarningCollector m_warnings;
     TemporaryFolder m_folder;
     std::string m_homePath;
-    std::unique_ptr<Composition> m_composition;
-    std::unique_ptr<CompositionWindow> m_objects;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<CompositionProgram> m_program;
     QQuickWindow* m_window = nullptr;
 };
 

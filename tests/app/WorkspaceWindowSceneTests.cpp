@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <app/state/WorkspaceState.hpp>
+#include <app/ui/DialogFolderChooser.hpp>
 #include <core/ScriptedActivityChecker.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>
+#include <support/BundleFixtures.hpp>
 #include <system/update/LatchedPolicyFetcher.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
 
@@ -70,45 +72,84 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
     harness.expectNoWarnings();
 }
 
+void click(WindowHarness& harness, QQuickItem* item) {
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    harness.settle();
+}
+
+void clickRail(WindowHarness& harness, int section) {
+    QQuickItem* rail = harness.find(QStringLiteral("rail-%1").arg(section));
+    ASSERT_TRUE(rail);
+    click(harness, rail);
+}
+
 TEST(WorkspaceWindowScene, ReachesEverySectionAndTab) {
     WindowHarness harness;
     WorkspaceState& workspace = harness.composition().workspace();
     struct Case {
         int section;
-        int tabs;
-        const char* content;
         const char* title;
+        // The screen of each tab; one for a section without tabs.
+        std::vector<const char*> contents;
     };
     const Case cases[] = {
-        {overview, 0, "overviewSection", "Обзор"},     {applications, 2, "applicationsSection", "Приложения"},
-        {clean, 4, "sectionPlaceholder", "Очистка"},   {disk, 0, "sectionPlaceholder", "Диск"},
-        {system, 3, "sectionPlaceholder", "Система"},  {maintenance, 0, "sectionPlaceholder", "Обслуживание"},
-        {history, 0, "sectionPlaceholder", "История"},
+        {overview, "Обзор", {"overviewSection"}},
+        {applications, "Приложения", {"applicationsSection", "applicationsSection"}},
+        {clean,
+         "Очистка",
+         {"smartCleanupSection", "cleanupFilesSection", "sectionPlaceholder", "sectionPlaceholder"}},
+        {disk, "Диск", {"sectionPlaceholder"}},
+        {system, "Система", {"systemStatusSection", "systemModulesSection", "systemModulesSection"}},
+        {maintenance, "Обслуживание", {"maintenanceSection"}},
+        {history, "История", {"historySection"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        QQuickItem* rail = harness.find(QStringLiteral("rail-%1").arg(c.section));
-        ASSERT_TRUE(rail);
-        QTest::mouseClick(&harness.window(), Qt::LeftButton, {},
-                          rail->mapToScene(QPointF(rail->width() / 2, rail->height() / 2)).toPoint());
-        harness.settle();
+        clickRail(harness, c.section);
         EXPECT_EQ(workspace.sectionValue(), c.section);
         EXPECT_EQ(harness.find(QStringLiteral("sectionTitle"))->property("text").toString(),
                   QString::fromUtf8(c.title));
-        EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.content)));
-        EXPECT_EQ(harness.find(QStringLiteral("tabs"))->isVisible(), c.tabs > 0);
-        for (int tab = 0; tab < c.tabs; ++tab) {
+        const bool tabbed = c.contents.size() > 1;
+        EXPECT_EQ(harness.find(QStringLiteral("tabs"))->isVisible(), tabbed);
+        if (!tabbed) {
+            EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.contents.front())));
+        }
+        for (std::size_t tab = 0; tabbed && tab < c.contents.size(); ++tab) {
             QQuickItem* button = harness.findVisible(QStringLiteral("tab%1").arg(tab));
             ASSERT_TRUE(button);
-            QTest::mouseClick(
-                &harness.window(), Qt::LeftButton, {},
-                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-            harness.settle();
+            click(harness, button);
             EXPECT_TRUE(button->property("selected").toBool()) << tab;
-            EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.content)));
+            EXPECT_TRUE(harness.findVisible(QString::fromUtf8(c.contents[tab]))) << tab;
+            harness.saveScreenshots("window-section-" + std::to_string(c.section) + "-tab-" +
+                                    std::to_string(tab));
         }
-        harness.saveScreenshots(std::string("window-section-") + std::to_string(c.section));
+        if (!tabbed) {
+            harness.saveScreenshots("window-section-" + std::to_string(c.section));
+        }
     }
+    harness.expectNoWarnings();
+}
+
+// The status screen samples only while it is shown: leaving its tab or the
+// section stops the loop.
+TEST(WorkspaceWindowScene, TheStatusScreenSamplesOnlyWhileItIsShown) {
+    WindowHarness harness;
+    WorkspaceState& workspace = harness.composition().workspace();
+    clickRail(harness, system);
+    ASSERT_TRUE(harness.findVisible(QStringLiteral("systemStatusSection")));
+    EXPECT_TRUE(workspace.monitoringVisible());
+    ASSERT_TRUE(waitFor([&] { return workspace.systemMonitoring(); }));
+    workspace.selectSystemTab(SystemTab::startup);
+    harness.settle();
+    EXPECT_FALSE(workspace.monitoringVisible());
+    ASSERT_TRUE(waitFor([&] { return !workspace.systemMonitoring(); }));
+    workspace.selectSystemTab(SystemTab::status);
+    harness.settle();
+    ASSERT_TRUE(waitFor([&] { return workspace.systemMonitoring(); }));
+    clickRail(harness, history);
+    EXPECT_FALSE(workspace.monitoringVisible());
+    ASSERT_TRUE(waitFor([&] { return !workspace.systemMonitoring(); }));
     harness.expectNoWarnings();
 }
 
@@ -129,6 +170,37 @@ TEST(WorkspaceWindowScene, TheShortcutsFireWithTheMenuClosedAndAFieldFocused) {
     EXPECT_GE(loading.count(), 1) << "Ctrl+R refreshes the section";
     ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
     EXPECT_TRUE(search->hasActiveFocus());
+    harness.expectNoWarnings();
+}
+
+// Ctrl+O asks for an application with the window's folder chooser and shows the
+// picked bundle selected in the applications section.
+TEST(WorkspaceWindowScene, ControlOPicksAnApplicationAndShowsItSelected) {
+    WindowOptions options;
+    options.prepareHome = [](const std::string& home) {
+        makeFolder(home + "/Downloads", 0700);
+        makeBundle(home + "/Downloads/Tool.app", "org.example.tool", "Tool");
+    };
+    WindowHarness harness(std::move(options));
+    AppState& state = harness.composition().appState();
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
+    DialogFolderChooser& chooser = harness.program().folders();
+    EXPECT_EQ(chooser.openDialog(), nullptr);
+
+    QTest::keyClick(&harness.window(), Qt::Key_O, Qt::ControlModifier);
+    harness.settle();
+    QObject* dialog = chooser.openDialog();
+    ASSERT_NE(dialog, nullptr) << "Ctrl+O opens the folder chooser";
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(),
+              QUrl::fromLocalFile(QString::fromStdString(harness.home())));
+    const std::string bundle = harness.home() + "/Downloads/Tool.app";
+    dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(bundle)));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitFor([&] { return state.selectedID() == bundle; })) << state.message().value_or("");
+    EXPECT_EQ(workspace.section(), WorkspaceSection::applications);
+    harness.settle();
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("applicationsSection")));
     harness.expectNoWarnings();
 }
 
@@ -155,6 +227,29 @@ TEST(WorkspaceWindowScene, ARequiredUpdateBlocksTheWindowAndItsShortcuts) {
     harness.settle();
     EXPECT_EQ(loading.count(), 0);
     harness.saveScreenshots("window-update-required");
+}
+
+// The blocking screen replaces the window's content with its sheets: a sheet open
+// when the requirement arrives is no longer shown.
+TEST(WorkspaceWindowScene, ARequiredUpdateHidesTheSheetsOfTheContent) {
+    const auto fetcher = std::make_shared<LatchedFetcher>();
+    fetcher->hold();
+    fetcher->answer(updatePolicy(12, 12, "3.2"));
+    WindowHarness harness(withFetcher(fetcher));
+    WorkspaceState& workspace = harness.composition().workspace();
+    workspace.navigate(WorkspaceSection::clean);
+    workspace.selectCleanTab(CleanTab::smart);
+    workspace.setSmartCleanupConsent(true);
+    harness.settle();
+    ASSERT_TRUE(harness.findVisible(QStringLiteral("consentTitle")));
+
+    fetcher->release();
+    harness.composition().updates()->waitForCheck();
+    ASSERT_TRUE(waitFor([&] { return harness.composition().updateGate().blocking(); }));
+    harness.settle();
+    EXPECT_TRUE(harness.find(QStringLiteral("blockingUpdateScreen"))->isVisible());
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("consentTitle")));
+    harness.saveScreenshots("window-update-required-over-sheet");
 }
 
 TEST(WorkspaceWindowScene, TheUserClosingTheSheetDismissesTheBuildAModelCloseDoesNothing) {
@@ -224,9 +319,10 @@ TEST(WorkspaceWindowScene, TheUpdateScreensKeepTheirWidthsAndTheirButtonsInView)
     harness.saveScreenshots("window-update-long-message");
 }
 
-// The overview's button leads to the smart cleanup and gives the consent; the run
-// deletes the old npm log and keeps the young one, and the result reaches the
-// history. The only fake: an activity checker that finds nothing running.
+// The overview's button leads to the smart cleanup and gives the consent; the
+// consent sheet's start runs it, which deletes the old npm log and keeps the young
+// one, and the result reaches the history section. The only fake: an activity
+// checker that finds nothing running.
 TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsTheYoungOne) {
     WindowOptions options;
     options.cleanupActivity = std::make_shared<ScriptedActivityChecker>();
@@ -239,17 +335,23 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     };
     WindowHarness harness(std::move(options));
     WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
     QQuickItem* button = harness.findVisible(QStringLiteral("smartCleanupButton"));
     ASSERT_TRUE(button);
-    QTest::mouseClick(&harness.window(), Qt::LeftButton, {},
-                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    harness.settle();
+    click(harness, button);
     EXPECT_EQ(workspace.section(), WorkspaceSection::clean);
     EXPECT_EQ(workspace.cleanTab(), CleanTab::smart);
     EXPECT_TRUE(workspace.smartCleanupConsent());
     EXPECT_EQ(workspace.smartCleanupState(), SmartCleanupState::ready) << "the button starts nothing";
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("smartCleanupSection")));
+    QQuickItem* title = harness.findVisible(QStringLiteral("consentTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Начать умную очистку?"));
+    harness.saveScreenshots("window-smart-consent");
 
-    workspace.startSmartCleanup();
+    QQuickItem* start = harness.findVisible(QStringLiteral("consentStart"));
+    ASSERT_TRUE(start);
+    click(harness, start);
     ASSERT_TRUE(waitFor(
         [&] {
             return workspace.smartCleanupState() == SmartCleanupState::completed &&
@@ -266,6 +368,28 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
         oldDeleted = oldDeleted || item.originalURL.path().ends_with("/.npm/_logs/old.log");
     }
     EXPECT_TRUE(oldDeleted);
+    harness.settle();
+    harness.saveScreenshots("window-smart-result");
+
+    // The history section lists the run; its items open on request.
+    clickRail(harness, history);
+    ASSERT_TRUE(harness.findVisible(QStringLiteral("historySection")));
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("historyEmpty")));
+    QQuickItem* entry = harness.findVisible(QStringLiteral("removalEntry0"));
+    ASSERT_TRUE(entry);
+    QQuickItem* disclosure = harness.findVisible(QStringLiteral("entryDisclosure"));
+    ASSERT_TRUE(disclosure);
+    click(harness, disclosure);
+    QStringList paths;
+    for (QQuickItem* item : harness.findAll(QStringLiteral("itemPath"))) {
+        if (item->isVisible()) {
+            paths.append(item->property("text").toString());
+        }
+    }
+    EXPECT_TRUE(paths.contains(QString::fromStdString(harness.home() + "/.npm/_logs/old.log")))
+        << paths.join(", ").toStdString();
+    harness.saveScreenshots("window-history-after-smart-cleanup");
+
     workspace.navigate(WorkspaceSection::overview);
     harness.settle();
     EXPECT_FALSE(harness.find(QStringLiteral("recentNote"))->isVisible());

@@ -13,12 +13,26 @@ ApplicationWindow {
     required property AppState appState
     required property var workspace
     required property UpdateGate updateGate
+    // The application's activity (ApplicationActivity), following the desktop.
+    required property var activity
     required property var appearanceController
     required property ApplicationDetail detail
     required property RemovalConfirmation confirmation
     required property RemovalResultSummary resultSummary
     required property OverviewSummary overview
     required property WorkspaceWindowState windowState
+    required property CleanupScreenState cleanupFiles
+    required property CleanupScreenFooter cleanupFooter
+    required property SmartCleanupDetailFaces smartFaces
+    required property SmartCleanupDetailPage smartPage
+    required property CleanupRowsModel smartRows
+    required property SmartCleanupDetailRowsModel smartReportRows
+    required property CleanupRowsModel projectRows
+    required property CleanupRowsModel installerRows
+    required property SystemStatusView systemStatus
+    required property SystemComponentsView systemComponents
+    required property MaintenanceView maintenance
+    required property HistoryView history
 
     // The content below the menu bar is at least 900 × 680 and first 980 × 820.
     readonly property real menuHeight: menuBar ? menuBar.implicitHeight : 0
@@ -31,7 +45,7 @@ ApplicationWindow {
     color: Theme.color(0xEEF3FA, 0x101B28)
 
     function pickApplication() {
-        if (window.updateGate.canPickApplication && typeof window.workspace.pickApplication === "function") {
+        if (window.updateGate.canPickApplication) {
             window.workspace.pickApplication()
         }
     }
@@ -112,6 +126,19 @@ ApplicationWindow {
             overview: window.overview
             windowState: window.windowState
             appearanceController: window.appearanceController
+            activity: window.activity
+            cleanupFiles: window.cleanupFiles
+            cleanupFooter: window.cleanupFooter
+            smartFaces: window.smartFaces
+            smartPage: window.smartPage
+            smartRows: window.smartRows
+            smartReportRows: window.smartReportRows
+            projectRows: window.projectRows
+            installerRows: window.installerRows
+            systemStatus: window.systemStatus
+            systemComponents: window.systemComponents
+            maintenance: window.maintenance
+            history: window.history
         }
     }
 
@@ -149,6 +176,6 @@ ApplicationWindow {
     Component.onCompleted: {
         window.updateGate.start()
         window.appState.refresh()
-        window.workspace.refreshSystemStatus()
+        window.workspace.refreshOverview()
     }
 }

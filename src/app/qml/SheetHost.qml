@@ -8,7 +8,8 @@ import QtQuick.Templates as T
 // The host never closes itself: a click outside does nothing, and Escape, only
 // while `dismissible`, emits dismissRequested() for the owner to call its view
 // model; the view model then drops the state and the sheet goes. A close that
-// comes from the view model emits nothing. The content is built anew whenever
+// comes from the view model emits nothing. A sheet of a hidden view (the window's
+// content under the blocking update screen) is not shown. The content is built anew whenever
 // `key` changes (another plan is another sheet) and dropped when the sheet closes.
 // While the sheet is open, the window's own shortcuts wait.
 Item {
@@ -34,7 +35,7 @@ Item {
         dim: true
         focus: true
         closePolicy: Popup.NoAutoClose
-        visible: host.open
+        visible: host.open && host.visible
         padding: 0
         margins: 16
         width: host.sheetWidth
@@ -56,7 +57,7 @@ Item {
             Shortcut {
                 objectName: "sheetEscape"
                 sequence: "Escape"
-                enabled: host.open && host.dismissible
+                enabled: host.open && host.dismissible && host.visible
                 onActivated: host.dismissRequested()
             }
         }

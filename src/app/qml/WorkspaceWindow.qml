@@ -18,6 +18,21 @@ Item {
     required property OverviewSummary overview
     required property WorkspaceWindowState windowState
     property var appearanceController: null
+    property var activity: null
+    // The clean section's view models.
+    required property CleanupScreenState cleanupFiles
+    required property CleanupScreenFooter cleanupFooter
+    required property SmartCleanupDetailFaces smartFaces
+    required property SmartCleanupDetailPage smartPage
+    required property CleanupRowsModel smartRows
+    required property SmartCleanupDetailRowsModel smartReportRows
+    required property CleanupRowsModel projectRows
+    required property CleanupRowsModel installerRows
+    // The system, maintenance and history sections' view models.
+    required property SystemStatusView systemStatus
+    required property SystemComponentsView systemComponents
+    required property MaintenanceView maintenance
+    required property HistoryView history
     // The one view state of the window: the exclusions editor is open.
     property bool exclusionsPresented: false
 
@@ -152,12 +167,31 @@ Item {
         }
     }
 
+    // The screen of each section (and of the tab where a section's tabs differ).
     function sectionComponent(section) {
         switch (section) {
         case WorkspaceFrame.Section.overview:
             return overviewSection
         case WorkspaceFrame.Section.applications:
             return applicationsSection
+        case WorkspaceFrame.Section.clean:
+            return cleanTabComponent(workspace.cleanTab)
+        case WorkspaceFrame.Section.system:
+            return workspace.systemTab === WorkspaceFrame.SystemTab.status ? systemStatusSection
+                                                                             : systemModulesSection
+        case WorkspaceFrame.Section.maintenance:
+            return maintenanceSection
+        case WorkspaceFrame.Section.history:
+            return historySection
+        }
+        return placeholderSection
+    }
+    function cleanTabComponent(tab) {
+        switch (tab) {
+        case WorkspaceFrame.CleanTab.smart:
+            return smartCleanupSection
+        case WorkspaceFrame.CleanTab.files:
+            return cleanupFilesSection
         }
         return placeholderSection
     }
@@ -199,6 +233,73 @@ Item {
         }
     }
     Component {
+        id: smartCleanupSection
+        SmartCleanupScreen {
+            objectName: "smartCleanupSection"
+            workspace: root.workspace
+            faces: root.smartFaces
+            page: root.smartPage
+            manualRows: root.smartRows
+            reportRows: root.smartReportRows
+            reveal: path => root.appState.reveal(path)
+            accessStrip: smartAccessStrip
+            onRevealPlacesRequested: smartAccessController.showInFileManager(smartRefusals.shownPaths)
+        }
+    }
+    Component {
+        id: smartAccessStrip
+        FileAccessControls {
+            workspace: root.workspace
+            mode: 0
+        }
+    }
+    Component {
+        id: cleanupFilesSection
+        CleanupFilesTab {
+            objectName: "cleanupFilesSection"
+            workspace: root.workspace
+            screen: root.cleanupFiles
+            reveal: path => root.appState.reveal(path)
+            accessStrip: filesAccessStrip
+        }
+    }
+    Component {
+        id: filesAccessStrip
+        FileAccessControls {
+            workspace: root.workspace
+            mode: 1
+        }
+    }
+    Component {
+        id: systemStatusSection
+        SystemStatusScreen {
+            objectName: "systemStatusSection"
+            status: root.systemStatus
+        }
+    }
+    Component {
+        id: systemModulesSection
+        SystemModulesView {
+            objectName: "systemModulesSection"
+            appState: root.appState
+            components: root.systemComponents
+        }
+    }
+    Component {
+        id: maintenanceSection
+        MaintenanceScreen {
+            objectName: "maintenanceSection"
+            maintenance: root.maintenance
+        }
+    }
+    Component {
+        id: historySection
+        HistoryScreen {
+            objectName: "historySection"
+            history: root.history
+        }
+    }
+    Component {
         id: placeholderSection
         WorkspaceWindowPlaceholder {
             objectName: "sectionPlaceholder"
@@ -207,11 +308,24 @@ Item {
     }
     // qmllint enable unqualified
 
+    // The places the one-click cleanup's access step was refused, shown in the file
+    // manager when its card asks.
+    FileAccessRefusals {
+        id: smartRefusals
+        workspace: root.workspace
+        mode: 0
+    }
+    FileAccessController {
+        id: smartAccessController
+        objectName: "smartAccessController"
+    }
+
     // The window's sheets.
     WorkspaceWindowSheets {
         objectName: "sheets"
         appState: root.appState
         workspace: root.workspace
         confirmation: root.confirmation
+        activity: root.activity
     }
 }

@@ -1,16 +1,18 @@
 import QtQuick
 import Sorvel
 
-// The sheets of the window. Each shows while its view model's state holds and
-// closes when that state is dropped; a dismissal by the user calls the view
-// model's matching operation. The sheet host loads the content itself, outside
-// this file's context, so the contents are plain components.
+// The sheets of the window. Each shows while its view model's state holds (and
+// the window's content is shown: the blocking update screen hides it with its
+// sheets) and closes when that state is dropped; a dismissal by the user calls the
+// view model's matching operation. The sheet host loads the content itself,
+// outside this file's context, so the contents are plain components.
 Item {
     id: sheets
 
     required property AppState appState
     required property var workspace
     required property RemovalConfirmation confirmation
+    property var activity: null
 
     // The uninstall confirmation: the plan opens it; a dismissal discards the plan
     // unless the removal runs.
@@ -27,5 +29,12 @@ Item {
                 // qmllint enable unqualified
             }
         }
+    }
+
+    // The file-access preflight of a scan that waits for its check.
+    FileAccessPreflightSheet {
+        objectName: "preflightSheet"
+        workspace: sheets.workspace
+        activity: sheets.activity
     }
 }

@@ -230,6 +230,8 @@ public:
     SystemStatusHistorySeries& systemStatusHistory() noexcept { return m_statusHistory; }
     ApplicationActivity& activity() const noexcept { return *m_activity; }
     Q_INVOKABLE void refreshSystemStatus();
+    // The window's start: the overview's status sample, as refreshSystemStatus().
+    Q_INVOKABLE void refreshOverview() { refreshSystemStatus(); }
     Q_INVOKABLE void startSystemMonitoring();
     Q_INVOKABLE void stopMonitoringRun();
 

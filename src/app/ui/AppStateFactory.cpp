@@ -44,7 +44,7 @@ std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
                                                std::shared_ptr<RemovalHistoryStore> store,
                                                std::shared_ptr<ExclusionStore> exclusions,
                                                std::shared_ptr<StartupControlServicing> startupControl,
-                                               QObject* parent) {
+                                               std::shared_ptr<FolderChoosing> folders, QObject* parent) {
     MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
     services.desktop = std::make_shared<DesktopFileManagerOpener>();
     services.trashFolder = MacSystemService::trashFolder(place.folders.data.c_str(), place.home);
@@ -60,6 +60,7 @@ std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
     AppStateCollaborators collaborators;
     collaborators.system = std::move(system);
     collaborators.engine = std::move(engine);
+    collaborators.folders = std::move(folders);
     return std::make_unique<AppState>(std::move(store), std::move(exclusions), std::move(scanner),
                                       std::move(inventory), std::move(startupControl),
                                       std::move(collaborators), parent);

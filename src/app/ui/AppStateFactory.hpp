@@ -23,11 +23,13 @@ std::unique_ptr<AppState> makeApplicationState(std::shared_ptr<RemovalHistorySto
                                                QObject* parent = nullptr);
 
 // The same for the user of `place`: the removal engine's and the scanner's places,
-// the inventory's launch-agent folder and the Trash all below its home.
+// the inventory's launch-agent folder and the Trash all below its home; `folders`
+// answers the picking of an application by hand.
 std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
                                                std::shared_ptr<RemovalHistoryStore> store,
                                                std::shared_ptr<ExclusionStore> exclusions,
                                                std::shared_ptr<StartupControlServicing> startupControl,
+                                               std::shared_ptr<FolderChoosing> folders = nullptr,
                                                QObject* parent = nullptr);
 
 } // namespace sorvel

@@ -15,10 +15,9 @@
 
 namespace sorvel {
 
-std::unique_ptr<WorkspaceState>
-makeApplicationWorkspace(const CompositionPlace& place, AppState& appState,
-                         std::shared_ptr<ApplicationActivity> activity,
-                         std::shared_ptr<CleanupActivityChecking> cleanupActivity) {
+std::unique_ptr<WorkspaceState> makeApplicationWorkspace(
+    const CompositionPlace& place, AppState& appState, std::shared_ptr<ApplicationActivity> activity,
+    std::shared_ptr<FolderChoosing> folders, std::shared_ptr<CleanupActivityChecking> cleanupActivity) {
     const std::shared_ptr<ExclusionStore> exclusions = appState.exclusionStore();
     WorkspaceCollaborators collaborators;
     collaborators.cleanup = std::make_shared<CleanupService>(
@@ -37,10 +36,11 @@ makeApplicationWorkspace(const CompositionPlace& place, AppState& appState,
         std::move(sources));
     collaborators.diskRoot = place.home;
     collaborators.activity = std::move(activity);
+    collaborators.folders = std::move(folders);
     return std::make_unique<WorkspaceState>(appState, std::move(collaborators));
 }
 
-CompositionFactories applicationFactories() {
+CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folders) {
     CompositionFactories factories;
     factories.historyStore = [](const CompositionPlace& place) {
         return std::make_shared<HistoryStore>(place.scanConfiguration());
@@ -53,19 +53,19 @@ CompositionFactories applicationFactories() {
             std::make_shared<WorkspaceCommandRunner>(), place.home, place.uid,
             StartupControlReceiptStore::inFolder(place.places().startupReceiptsFolder));
     };
-    factories.appState = [](const CompositionPlace& place, std::shared_ptr<RemovalHistoryStore> store,
-                            std::shared_ptr<ExclusionStore> exclusions,
-                            std::shared_ptr<StartupControlServicing> startupControl) {
-        return makeApplicationState(place, std::move(store), std::move(exclusions),
-                                    std::move(startupControl));
+    factories.appState = [folders](const CompositionPlace& place, std::shared_ptr<RemovalHistoryStore> store,
+                                   std::shared_ptr<ExclusionStore> exclusions,
+                                   std::shared_ptr<StartupControlServicing> startupControl) {
+        return makeApplicationState(place, std::move(store), std::move(exclusions), std::move(startupControl),
+                                    folders);
     };
     factories.updates = [](const CompositionPlace& place) {
         return std::shared_ptr<AppUpdateController>(
             AppUpdateController::configured(applicationUpdateEnvironment(place.places())));
     };
-    factories.workspace = [](const CompositionPlace& place, AppState& appState,
-                             std::shared_ptr<ApplicationActivity> activity) {
-        return makeApplicationWorkspace(place, appState, std::move(activity));
+    factories.workspace = [folders](const CompositionPlace& place, AppState& appState,
+                                    std::shared_ptr<ApplicationActivity> activity) {
+        return makeApplicationWorkspace(place, appState, std::move(activity), folders);
     };
     factories.appearance = [](const CompositionPlace&) -> std::unique_ptr<QObject> {
         return std::make_unique<AppearanceController>(

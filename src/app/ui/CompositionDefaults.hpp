@@ -9,7 +9,9 @@
 
 namespace sorvel {
 
-CompositionFactories applicationFactories();
+// `folders`: the one folder chooser of both view models (picking an application,
+// the folder modes' roots); none: choosing does nothing.
+CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folders = nullptr);
 
 // The window's view model for the user of `place`: the cleanup over that home's
 // configuration, the workspace service with its maintenance history beside the
@@ -18,6 +20,7 @@ CompositionFactories applicationFactories();
 std::unique_ptr<WorkspaceState>
 makeApplicationWorkspace(const CompositionPlace& place, AppState& appState,
                          std::shared_ptr<ApplicationActivity> activity,
+                         std::shared_ptr<FolderChoosing> folders = nullptr,
                          std::shared_ptr<CleanupActivityChecking> cleanupActivity = nullptr);
 
 } // namespace sorvel

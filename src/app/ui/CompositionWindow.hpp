@@ -1,18 +1,29 @@
 #pragma once
 
-// The window over the composition: the uninstall flow's view models the window's
-// screens take beside the two main ones, and the loading of the window itself
+// The window over the composition: the view models the window's screens take beside
+// the two main ones, each made once here, and the loading of the window itself
 // (qrc:/Sorvel/Main.qml) with every object as its initial properties. The program
-// entry and the window's end-to-end tests load it the same way.
+// entry, the window's end-to-end tests and the start benchmark load it the same way
+// (CompositionProgram).
 
 #include <QObject>
 #include <memory>
 
 #include <app/state/ApplicationDetail.hpp>
+#include <app/state/CleanupRowsModel.hpp>
+#include <app/state/CleanupScreenFooter.hpp>
+#include <app/state/CleanupScreenState.hpp>
 #include <app/state/Composition.hpp>
+#include <app/state/HistoryView.hpp>
+#include <app/state/MaintenanceView.hpp>
 #include <app/state/OverviewSummary.hpp>
 #include <app/state/RemovalConfirmation.hpp>
 #include <app/state/RemovalResultSummary.hpp>
+#include <app/state/SmartCleanupDetailFaces.hpp>
+#include <app/state/SmartCleanupDetailPage.hpp>
+#include <app/state/SmartCleanupDetailRowsModel.hpp>
+#include <app/state/SystemComponentsView.hpp>
+#include <app/state/SystemStatusView.hpp>
 #include <app/state/WorkspaceWindowState.hpp>
 
 class QQmlApplicationEngine;
@@ -35,11 +46,27 @@ public:
 
 private:
     Composition& m_composition;
+    // The applications section and the uninstall sheet.
     std::unique_ptr<ApplicationDetail> m_detail;
     std::unique_ptr<RemovalConfirmation> m_confirmation;
     std::unique_ptr<RemovalResultSummary> m_summary;
     std::unique_ptr<OverviewSummary> m_overview;
     std::unique_ptr<WorkspaceWindowState> m_windowState;
+    // The clean section: the files tab, the footer of every manual list, the smart
+    // cleanup's screen and the two folder scans' lists.
+    std::unique_ptr<CleanupScreenState> m_cleanupFiles;
+    std::unique_ptr<CleanupScreenFooter> m_cleanupFooter;
+    std::unique_ptr<SmartCleanupDetailFaces> m_smartFaces;
+    std::unique_ptr<SmartCleanupDetailPage> m_smartPage;
+    std::unique_ptr<CleanupRowsModel> m_smartRows;
+    std::unique_ptr<SmartCleanupDetailRowsModel> m_smartReportRows;
+    std::unique_ptr<CleanupRowsModel> m_projectRows;
+    std::unique_ptr<CleanupRowsModel> m_installerRows;
+    // The system, maintenance and history sections.
+    std::unique_ptr<SystemStatusView> m_systemStatus;
+    std::unique_ptr<SystemComponentsView> m_systemComponents;
+    std::unique_ptr<MaintenanceView> m_maintenance;
+    std::unique_ptr<HistoryView> m_history;
 };
 
 } // namespace sorvel

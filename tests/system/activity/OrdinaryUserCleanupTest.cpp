@@ -20,8 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <support/Privileges.hpp>
+#include <support/ThreadTime.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
@@ -198,8 +200,13 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         auto activity = std::make_shared<MacCleanupActivityService>(
             std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
+        // The budget counted in the work of this process and of the programs it ran (lsof,
+        // ps), so that other test programs beside it cannot spend it.
+        const CleanupClock work = [] {
+            return CleanupInstant(std::chrono::duration_cast<CleanupDuration>(test::processWorkTime()));
+        };
         CleanupService service(test::catalogConfiguration(home.home()), activity,
-                               [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
+                               [] { return std::vector<ExclusionRule>{}; }, {}, work, {}, {});
         const CleanupScanReport report =
             service.scanManual(URL::fileURL(home / "work", true), ExclusionScope::installers, {}, {}, {});
         std::string failures;

@@ -179,21 +179,24 @@ TEST_F(WorkspaceCommandRunnerTest, EveryWayOutReapsTheChild) {
     test::TemporaryFolder folder;
     const std::string pidFile = folder / "pid";
     const std::string report = "echo $$ > '" + pidFile + "'; ";
+    // Only the time-out case waits for its second; the others end on their own, and a
+    // long time-out keeps a busy machine from turning them into time-outs.
     const struct {
         const char* name;
         std::string script;
+        double timeout;
         std::optional<WorkspaceCommandError::Kind> error;
     } cases[] = {
-        {"a normal exit", report + "exit 0", std::nullopt},
-        {"a non-zero exit", report + "exit 5", std::nullopt},
-        {"a time-out", report + "sleep 30", WorkspaceCommandError::Kind::timedOut},
-        {"the output limit", report + "head -c 4096 /dev/zero; sleep 30",
+        {"a normal exit", report + "exit 0", 30.0, std::nullopt},
+        {"a non-zero exit", report + "exit 5", 30.0, std::nullopt},
+        {"a time-out", report + "sleep 30", 1.0, WorkspaceCommandError::Kind::timedOut},
+        {"the output limit", report + "head -c 4096 /dev/zero; sleep 30", 30.0,
          WorkspaceCommandError::Kind::outputLimit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(pidFile.c_str());
-        EXPECT_EQ(commandErrorOf([&] { runScript(c.script, 1.0, 100); }), c.error);
+        EXPECT_EQ(commandErrorOf([&] { runScript(c.script, c.timeout, 100); }), c.error);
         const pid_t child = readPid(pidFile);
         ASSERT_GT(child, 0);
         if (!c.error) {
