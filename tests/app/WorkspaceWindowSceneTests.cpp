@@ -98,7 +98,7 @@ TEST(WorkspaceWindowScene, ReachesEverySectionAndTab) {
         {applications, "Приложения", {"applicationsSection", "applicationsSection"}},
         {clean,
          "Очистка",
-         {"smartCleanupSection", "cleanupFilesSection", "sectionPlaceholder", "sectionPlaceholder"}},
+         {"smartCleanupSection", "cleanupFilesSection", "folderScanScreen", "folderScanScreen"}},
         {disk, "Диск", {"sectionPlaceholder"}},
         {system, "Система", {"systemStatusSection", "systemModulesSection", "systemModulesSection"}},
         {maintenance, "Обслуживание", {"maintenanceSection"}},

@@ -49,7 +49,7 @@ Item {
     Component {
         id: smartScreen
         SmartCleanupScreen {
-            objectName: "smartCleanupScreen"
+            objectName: "smartCleanupSection"
             workspace: clean.workspace
             faces: clean.smartFaces
             page: clean.smartPage
@@ -57,19 +57,19 @@ Item {
             reportRows: clean.smartReportRows
             reveal: clean.reveal
             accessStrip: clean.smartAccessStrip
-            cleanupFooter: footer
+            cleanupFooter: footerComponent
             onRevealPlacesRequested: clean.revealPlacesRequested()
         }
     }
     Component {
         id: filesScreen
         CleanupFilesTab {
-            objectName: "cleanupFilesTab"
+            objectName: "cleanupFilesSection"
             workspace: clean.workspace
             screen: clean.filesScreen
             reveal: clean.reveal
             accessStrip: clean.filesAccessStrip
-            footer: footer
+            footer: footerComponent
         }
     }
     Component {
@@ -81,7 +81,7 @@ Item {
         }
     }
     Component {
-        id: footer
+        id: footerComponent
         CleanupFooter {
             face: folderScan.footer
         }
