@@ -1,15 +1,21 @@
 #pragma once
 
-// The workspace view model over a cleanup service that answers the files scan with
-// `count` items over ten categories (a tenth of them caches, every fifth one left
-// to the user's choice), nothing on disk, for the cleanup lists' benchmarks.
+// What the cleanup lists' benchmarks share: the workspace view model over a cleanup
+// service that answers the files scan with `count` items over ten categories (a tenth
+// of them caches, every fifth one left to the user's choice), nothing on disk; a
+// workspace service that answers at once; the time of one GUI-thread step against the
+// frame's 16 ms; and a wait for posted events outside any timing.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <cstdint>
+#include <iomanip>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <app/state/WorkspaceState.hpp>
@@ -74,6 +80,28 @@ public:
         return std::nullopt;
     }
 };
+
+template <class Body>
+inline double milliseconds(Body&& body) {
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+inline void report(std::string_view step, double value) {
+    std::cout << std::left << std::setw(52) << step << std::right << std::setw(9) << std::fixed
+              << std::setprecision(2) << value << " ms   (budget 16 ms)" << (value > 16 ? "  OVER" : "")
+              << '\n';
+}
+
+// Runs posted events until `done` holds, outside any timing.
+template <class Done>
+inline void await(Done done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
 
 // The view model with its start job done and the files tab open.
 inline std::unique_ptr<WorkspaceState> filesWorkspace(AppState& appState, const BenchFolder& folder,

@@ -26,28 +26,9 @@
 namespace {
 
 using namespace sorvel;
-
-template <class Body>
-double milliseconds(Body&& body) {
-    QElapsedTimer timer;
-    timer.start();
-    body();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-void report(std::string_view step, double value) {
-    std::cout << std::left << std::setw(52) << step << std::right << std::setw(9) << std::fixed
-              << std::setprecision(2) << value << " ms   (budget 16 ms)" << (value > 16 ? "  OVER" : "")
-              << '\n';
-}
-
-// Runs posted events until `done` holds, outside any timing.
-template <class Done>
-void await(Done done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
+using bench::await;
+using bench::milliseconds;
+using bench::report;
 
 } // namespace
 

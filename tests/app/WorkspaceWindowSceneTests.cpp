@@ -108,7 +108,7 @@ TEST(WorkspaceWindowScene, ReachesEverySectionAndTab) {
         {applications, "Приложения", {"applicationsSection", "applicationsSection"}},
         {clean,
          "Очистка",
-         {"smartCleanupSection", "cleanupFilesSection", "sectionPlaceholder", "sectionPlaceholder"}},
+         {"smartCleanupSection", "cleanupFilesSection", "folderScanScreen", "folderScanScreen"}},
         {disk, "Диск", {"diskSection"}},
         {system, "Система", {"systemStatusSection", "systemModulesSection", "systemModulesSection"}},
         {maintenance, "Обслуживание", {"maintenanceSection"}},

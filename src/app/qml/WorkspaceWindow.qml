@@ -176,7 +176,7 @@ Item {
         case WorkspaceFrame.Section.applications:
             return applicationsSection
         case WorkspaceFrame.Section.clean:
-            return cleanTabComponent(workspace.cleanTab)
+            return cleanSection
         case WorkspaceFrame.Section.system:
             return workspace.systemTab === WorkspaceFrame.SystemTab.status ? systemStatusSection
                                                                              : systemModulesSection
@@ -189,16 +189,6 @@ Item {
         }
         return placeholderSection
     }
-    function cleanTabComponent(tab) {
-        switch (tab) {
-        case WorkspaceFrame.CleanTab.smart:
-            return smartCleanupSection
-        case WorkspaceFrame.CleanTab.files:
-            return cleanupFilesSection
-        }
-        return placeholderSection
-    }
-
     // The sections' screens. The loader above builds them, and this Qt's loader
     // refuses components bound to the file, so they are plain ones.
     // qmllint disable unqualified
@@ -236,38 +226,30 @@ Item {
         }
     }
     Component {
-        id: smartCleanupSection
-        SmartCleanupScreen {
-            objectName: "smartCleanupSection"
+        id: cleanSection
+        CleanScreen {
+            objectName: "cleanSection"
             workspace: root.workspace
-            faces: root.smartFaces
-            page: root.smartPage
-            manualRows: root.smartRows
-            reportRows: root.smartReportRows
+            filesScreen: root.cleanupFiles
+            smartFaces: root.smartFaces
+            smartPage: root.smartPage
+            smartRows: root.smartRows
+            smartReportRows: root.smartReportRows
             reveal: path => root.appState.reveal(path)
-            accessStrip: smartAccessStrip
+            filesAccessStrip: filesStripComponent
+            smartAccessStrip: smartStripComponent
             onRevealPlacesRequested: smartAccessController.showInFileManager(smartRefusals.shownPaths)
         }
     }
     Component {
-        id: smartAccessStrip
+        id: smartStripComponent
         FileAccessControls {
             workspace: root.workspace
             mode: 0
         }
     }
     Component {
-        id: cleanupFilesSection
-        CleanupFilesTab {
-            objectName: "cleanupFilesSection"
-            workspace: root.workspace
-            screen: root.cleanupFiles
-            reveal: path => root.appState.reveal(path)
-            accessStrip: filesAccessStrip
-        }
-    }
-    Component {
-        id: filesAccessStrip
+        id: filesStripComponent
         FileAccessControls {
             workspace: root.workspace
             mode: 1
@@ -338,5 +320,7 @@ Item {
         workspace: root.workspace
         confirmation: root.confirmation
         activity: root.activity
+        exclusionsPresented: root.exclusionsPresented
+        onExclusionsClosed: root.exclusionsPresented = false
     }
 }

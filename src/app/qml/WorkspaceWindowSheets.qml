@@ -13,6 +13,9 @@ Item {
     required property var workspace
     required property RemovalConfirmation confirmation
     property var activity: null
+    // The window's flag of the exclusions editor; the sheet asks to drop it.
+    property bool exclusionsPresented: false
+    signal exclusionsClosed()
 
     // The uninstall confirmation: the plan opens it; a dismissal discards the plan
     // unless the removal runs.
@@ -36,5 +39,20 @@ Item {
         objectName: "preflightSheet"
         workspace: sheets.workspace
         activity: sheets.activity
+    }
+
+    // The cleanup plan's confirmation: the plan opens it; a dismissal cancels the plan.
+    CleanupConfirmationSheet {
+        workspace: sheets.workspace
+    }
+    // The maintenance plan's confirmation: a dismissal drops the plan unless it runs.
+    MaintenanceConfirmationSheet {
+        workspace: sheets.workspace
+    }
+    // The exclusions editor, with its chooser of files and folders.
+    ExclusionsSheet {
+        workspace: sheets.workspace
+        presented: sheets.exclusionsPresented
+        onCloseRequested: sheets.exclusionsClosed()
     }
 }

@@ -71,6 +71,31 @@ QVariantMap CleanupScreenState::progressFace(const std::optional<CleanupScanProg
             {"closingNote", qString(face.closingNote)}};
 }
 
+QVariantList CleanupScreenState::selectionReasonFaces(const CleanupJudgedItems& items,
+                                                      std::span<const std::size_t> rows,
+                                                      const CleanupSizeTree& sizes) {
+    QVariantList faces;
+    for (const CleanupSelectionReasonRows& group : selectionReasonGroupRows(items, rows)) {
+        faces.append(QVariantMap{
+            {"title", qString(sorvel::title(group.reason))},
+            {"explanation", qString(explanation(group.reason))},
+            {"detail", qString(selectionReasonDetail(sizes.measuredSize(group.rows), group.rows.size()))}});
+    }
+    return faces;
+}
+
+QVariantList CleanupScreenState::skipReasonFaces(const CleanupJudgedItems& items,
+                                                 std::span<const std::size_t> rows,
+                                                 const CleanupSizeTree& sizes,
+                                                 std::optional<std::size_t> limit) {
+    QVariantList faces;
+    for (const CleanupReasonRows& group : reasonGroupRows(items, rows, limit)) {
+        faces.append(
+            QVariantMap{{"title", qString(group.title)}, {"line", qString(reasonGroupLine(group, sizes))}});
+    }
+    return faces;
+}
+
 void CleanupScreenState::scan() {
     m_state.requestFileAccessScan(CleanupScanMode::files);
 }
@@ -123,12 +148,7 @@ void CleanupScreenState::refresh() {
     for (const CleanupSummaryLine& line : compactSummaryLines(summary, sizes)) {
         m_summaryLines.append(summaryLine(line));
     }
-    for (const CleanupSelectionReasonRows& group : selectionReasonGroupRows(items, files)) {
-        m_selectionReasons.append(QVariantMap{
-            {"title", qString(sorvel::title(group.reason))},
-            {"explanation", qString(explanation(group.reason))},
-            {"detail", qString(selectionReasonDetail(sizes.measuredSize(group.rows), group.rows.size()))}});
-    }
+    m_selectionReasons = selectionReasonFaces(items, files, sizes);
     m_skippedLine = qString(sorvel::skippedLine(summary.skipped.size()));
     m_coverageNote = qOptionalString(coverageCounts(items, files).note());
     for (const CleanupFilterButton& button : sorvel::filterButtons(m_rows.filter())) {
@@ -136,10 +156,7 @@ void CleanupScreenState::refresh() {
             QVariantMap{{"text", qString(button.text)}, {"target", static_cast<int>(button.target)}});
     }
     if (m_rows.filter() == CleanupListFilter::skipped) {
-        for (const CleanupReasonRows& group : reasonGroupRows(items, files)) {
-            m_skipReasons.append(QVariantMap{{"title", qString(group.title)},
-                                             {"line", qString(reasonGroupLine(group, sizes))}});
-        }
+        m_skipReasons = skipReasonFaces(items, files, sizes);
     }
     const std::vector<std::size_t> visible = m_rows.listedRows(category);
     m_shownCountLine = qString(sorvel::shownCountLine(visible.size()));

@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
+#include <span>
 
 #include <app/state/CleanupRowsModel.hpp>
 #include <core/progress/CleanupScanProgress.hpp>
@@ -77,6 +78,13 @@ public:
     const QVariantMap& progress() const noexcept { return m_progress; }
     // The card of any scan, or of the file-access check alone (`accessOnly`).
     static QVariantMap progressFace(const std::optional<CleanupScanProgress>& progress, bool accessOnly);
+    // {title, explanation, detail} per selection reason of the rows.
+    static QVariantList selectionReasonFaces(const CleanupJudgedItems& items,
+                                             std::span<const std::size_t> rows, const CleanupSizeTree& sizes);
+    // {title, line} per skip reason of the rows, largest first, at most `limit`.
+    static QVariantList skipReasonFaces(const CleanupJudgedItems& items, std::span<const std::size_t> rows,
+                                        const CleanupSizeTree& sizes,
+                                        std::optional<std::size_t> limit = std::nullopt);
 
     // Both scan buttons: the file-access check, then the files scan.
     Q_INVOKABLE void scan();

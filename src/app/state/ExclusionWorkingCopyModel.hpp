@@ -20,7 +20,8 @@
 
 namespace sorvel {
 
-class ExclusionWorkingCopyModel final : public QAbstractListModel {
+// Not final: registered for QML, which derives from a type it can make.
+class ExclusionWorkingCopyModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The scope picker's entries, in the order a row's scopeIndex counts.

@@ -21,7 +21,7 @@ namespace sorvel {
 
 class ExclusionsEditor final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(ExclusionWorkingCopyModel* rules READ rules CONSTANT)
+    Q_PROPERTY(sorvel::ExclusionWorkingCopyModel* rules READ rules CONSTANT)
     Q_PROPERTY(bool didSeed READ didSeed NOTIFY stateChanged)
     Q_PROPERTY(bool canEdit READ canEdit NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)

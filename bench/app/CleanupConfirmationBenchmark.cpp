@@ -1,0 +1,183 @@
+// Times the cleanup confirmation sheet at the size of a large plan:
+//
+//   build/release/bench/app/CleanupConfirmationBenchmark [items]     (default 100000)
+//
+// The workspace view model over a cleanup service that answers the files scan
+// with `items` items and a preparation with a plan of every selected item and as
+// many skipped items; the sheet (CleanupConfirmationSheet) in an offscreen window
+// drawn by the software renderer. Timed: the GUI-thread step that publishes the
+// plan up to the sheet's first frame (budget 100 ms), the delegates made against
+// the rows visible, opening the skipped items' card, and, after one file is taken
+// out, the GUI-thread step that publishes the new plan and its frame (budget 16 ms
+// each).
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include <app/state/CleanupConfirmationState.hpp>
+#include <app/state/WorkspaceState.hpp>
+
+#include "CleanupBenchSupport.hpp"
+#include "SceneBench.hpp"
+#include "UninstallerBenchSupport.hpp"
+
+namespace {
+
+using namespace sorvel;
+using bench::await;
+using bench::milliseconds;
+using bench::report;
+
+CleanupCandidate benchItem(std::size_t index) {
+    return CleanupCandidate(URL::fileURL("/home/user/.cache/tool" + std::to_string(index / 100) + "/entry-" +
+                                         std::to_string(index)),
+                            CleanupCategory::caches, std::nullopt, std::nullopt,
+                            std::optional<std::uint64_t>(4096 * (1 + index % 300)), false, std::nullopt, "",
+                            false, CleanupEligibility::recommended(), std::nullopt);
+}
+
+class PlanCleanup final : public CleanupServicing {
+public:
+    explicit PlanCleanup(std::size_t count) : m_count(count) {}
+    using CleanupServicing::prepare;
+    using CleanupServicing::scan;
+    using CleanupServicing::scanManual;
+    CleanupScanReport scan(CleanupScanMode mode, const std::vector<ApplicationRecord>&,
+                           std::stop_token) override {
+        CleanupScanReport report{UUID::random(), Date{}, mode, ExclusionScope::clean, {}, {}, {}, {}, {}};
+        report.items.reserve(m_count);
+        for (std::size_t index = 0; index < m_count; ++index) {
+            report.items.push_back(benchItem(index));
+        }
+        return report;
+    }
+    CleanupScanReport scanManual(const URL&, ExclusionScope scope, const std::vector<ApplicationRecord>&,
+                                 std::stop_token) override {
+        return {UUID::random(), Date{}, CleanupScanMode::projects, scope, {}, {}, {}, {}, {}};
+    }
+    // Every selected item, and as many skipped ones the first time.
+    CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& ids) override {
+        CleanupRemovalPlan plan{UUID::random(), {}, std::nullopt, ExclusionScope::clean, false, {}, {}};
+        std::uint64_t total = 0;
+        for (const CleanupCandidate& item : report.items) {
+            if (ids.contains(item.id)) {
+                plan.items.push_back(item);
+                total += item.size.value_or(0);
+            }
+        }
+        plan.totalSize = total;
+        if (m_firstPlan) {
+            m_firstPlan = false;
+            plan.skippedItems.reserve(m_count);
+            for (std::size_t index = 0; index < m_count; ++index) {
+                plan.skippedItems.push_back({benchItem(m_count + index), CleanupDecisionReason::changed,
+                                             "Объект изменился после проверки."});
+            }
+        }
+        return plan;
+    }
+    void cancel(const UUID&) override {}
+    RemovalResult remove(const UUID& planID) override { return {planID, Date{}, {}}; }
+
+private:
+    std::size_t m_count;
+    bool m_firstPlan = true;
+};
+
+const QByteArray sheetScene = R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var workspace
+    CleanupConfirmationSheet {
+        workspace: window.workspace
+    }
+}
+)";
+
+// Publishes what the workers delivered, one posted event at a time; the longest
+// single delivery is the GUI-thread step.
+template <class Done>
+double deliverUntil(Done done) {
+    double longest = 0;
+    while (!done()) {
+        longest = std::max(longest, milliseconds([] { QCoreApplication::sendPostedEvents(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return longest;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication application(argc, argv);
+    prepareApplication(application);
+    const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100'000;
+    const bench::BenchFolder folder;
+    const std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
+    WorkspaceCollaborators collaborators;
+    collaborators.cleanup = std::make_shared<PlanCleanup>(count);
+    collaborators.workspace = std::make_shared<bench::BenchWorkspace>();
+    collaborators.loadExclusions = [] {
+        return std::vector<ExclusionRule>();
+    };
+    collaborators.saveExclusions = [](const std::vector<ExclusionRule>&) {
+    };
+    collaborators.diskRoot = URL::fileURL(folder.path, true);
+    WorkspaceState state(*appState, std::move(collaborators));
+    await([&] { return state.settleJobs(0) && state.exclusionsReady(); });
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::files);
+    state.startScan(CleanupScanMode::files, {});
+    await([&] { return state.report(CleanupScanMode::files) != nullptr && state.settleJobs(0); });
+    std::vector<std::size_t> rows(state.report(CleanupScanMode::files)->items().size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        rows[row] = row;
+    }
+    state.toggleVisibleCleanupRows(rows);
+    std::cout << count << " plan items, " << count << " skipped items\n\n";
+
+    bench::SceneWindow scene(
+        sheetScene, {{QStringLiteral("workspace"), QVariant::fromValue<QObject*>(&state)}}, QSize(900, 800));
+    scene.frame();
+    auto* confirmation = scene.root->findChild<CleanupConfirmationState*>();
+
+    state.prepareActiveSelection();
+    double published = deliverUntil([&] { return confirmation->open(); });
+    published += milliseconds([&] { scene.frame(); });
+    report("plan published up to the first frame (budget 100)", published);
+    const int names =
+        bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemName"));
+    const int delegates =
+        bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemRemove"));
+    std::cout << "rows on screen " << names << ", delegates made " << delegates << '\n';
+
+    report("skipped card opened (100,000 rows) and its frame", milliseconds([&] {
+               confirmation->rows()->toggleSkipped();
+               scene.frame();
+           }));
+    report("skipped card closed and its frame", milliseconds([&] {
+               confirmation->rows()->toggleSkipped();
+               scene.frame();
+           }));
+
+    const QString first = confirmation->rows()
+                              ->data(confirmation->rows()->index(1), CleanupConfirmationRows::idRole)
+                              .toString();
+    report("a file taken out (the remove button)", milliseconds([&] { confirmation->remove(first); }));
+    report("the new plan published", deliverUntil([&] { return !state.cleanupPreparing(); }));
+    report("its frame", milliseconds([&] { scene.frame(); }));
+    std::cout << "\nsubtitle: " << confirmation->subtitle().toStdString() << '\n';
+    confirmation->cancel();
+    await([&] { return state.settleJobs(0); });
+    return 0;
+}

@@ -1,0 +1,327 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Sorvel
+
+// The body of the cleanup confirmation sheet: the heading, one scrolling list at
+// most 390 px high (the warning, the card of skipped items with its disclosure,
+// the plan's notes, the plan's items, each row made as it scrolls into view, and
+// the closing note), and the button row. Shown in a SheetHost, which brings the
+// panel and Escape; the buttons call the sheet's state, never the host.
+Item {
+    id: sheet
+
+    required property CleanupConfirmationState confirmation
+
+    implicitWidth: 520
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        width: sheet.width
+        spacing: 0
+
+        WorkspaceHeading {
+            Layout.fillWidth: true
+            Layout.margins: 22
+            Layout.bottomMargin: 14
+            title: sheet.confirmation.title
+            subtitle: sheet.confirmation.subtitle
+        }
+
+        ListView {
+            id: list
+            objectName: "planList"
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.preferredHeight: Math.min(390, contentHeight)
+            model: sheet.confirmation.rows
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: true
+            ScrollBar.vertical: ScrollBar {
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+            // The list builds its header, footer and delegates in its own context;
+            // this file is not bound, so that they may reach the sheet.
+            // qmllint disable unqualified
+            header: Column {
+                width: list.width
+                bottomPadding: sheet.confirmation.showsWarning ? 12 : 0
+                RowLayout {
+                    visible: sheet.confirmation.showsWarning
+                    width: parent.width
+                    spacing: 6
+                    Symbol {
+                        name: "trash"
+                        size: 14
+                        color: Theme.color(0xA32F2A, 0xFFADA6)
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        objectName: "planWarning"
+                        Layout.fillWidth: true
+                        text: "Файлы не попадут в Корзину."
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: Theme.color(0xA32F2A, 0xFFADA6)
+                        wrapMode: Text.Wrap
+                    }
+                }
+                Text {
+                    objectName: "planWarningDetail"
+                    visible: sheet.confirmation.showsWarning
+                    width: parent.width
+                    topPadding: 4
+                    text: "Отменить удаление нельзя. Проверьте точный список: в него не добавятся другие файлы."
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+            }
+            delegate: Item {
+                id: entry
+                required property string kind
+                required property string itemID
+                required property string name
+                required property string path
+                required property string size
+                required property string message
+                required property string text
+                required property string removeLabel
+                required property bool first
+                required property bool last
+
+                width: list.width
+                implicitHeight: kind === "note" ? note.implicitHeight + 12
+                                : kind === "skippedHeader" ? skippedHeader.implicitHeight + (last ? 12 : 0)
+                                : kind === "skipped" ? skipped.implicitHeight + 16 + (last ? 12 : 0)
+                                : itemRow.implicitHeight + 1 + (last ? 12 : 0)
+                height: implicitHeight
+
+                CleanupConfirmationCardSlice {
+                    visible: entry.kind !== "note"
+                    width: parent.width
+                    height: parent.height - (entry.last && entry.kind !== "note" ? 12 : 0)
+                    first: entry.first
+                    last: entry.last
+                }
+
+                // The card of skipped items: its label and disclosure.
+                AbstractButton {
+                    id: skippedHeader
+                    objectName: "skippedToggle"
+                    visible: entry.kind === "skippedHeader"
+                    width: parent.width
+                    leftPadding: 13
+                    rightPadding: 13
+                    topPadding: 11
+                    bottomPadding: 11
+                    implicitHeight: visible ? Math.max(40, implicitContentHeight + 22) : 0
+                    Accessible.name: entry.text
+                    Accessible.description: sheet.confirmation.rows.skippedExpanded ? "Развёрнуто" : "Свёрнуто"
+                    onClicked: sheet.confirmation.rows.toggleSkipped()
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Symbol {
+                            name: sheet.confirmation.rows.skippedExpanded ? "chevron.down" : "chevron.right"
+                            size: 11
+                            color: Theme.secondaryText
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            objectName: "skippedLabel"
+                            Layout.fillWidth: true
+                            text: entry.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: Theme.primaryText
+                        }
+                    }
+                    background: null
+                }
+                ColumnLayout {
+                    id: skipped
+                    visible: entry.kind === "skipped"
+                    x: 13
+                    y: 8
+                    width: parent.width - 26
+                    spacing: 2
+                    Text {
+                        objectName: "skippedName"
+                        Layout.fillWidth: true
+                        text: entry.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                    }
+                    SelectablePathText {
+                        objectName: "skippedPath"
+                        Layout.fillWidth: true
+                        text: entry.path
+                        pixelSize: 11
+                    }
+                    Text {
+                        objectName: "skippedMessage"
+                        Layout.fillWidth: true
+                        text: entry.message
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+                WorkspaceNote {
+                    id: note
+                    objectName: "planNote"
+                    visible: entry.kind === "note"
+                    width: parent.width
+                    text: entry.kind === "note" ? entry.text : ""
+                }
+                // A file of the plan.
+                Item {
+                    id: itemRow
+                    visible: entry.kind === "item"
+                    width: parent.width
+                    implicitHeight: Math.max(itemTexts.implicitHeight, removeButton.implicitHeight) + 20
+                    RowLayout {
+                        x: 13
+                        y: 10
+                        width: parent.width - 26
+                        spacing: 10
+                        Symbol {
+                            Layout.alignment: Qt.AlignTop
+                            name: "doc.text"
+                            size: 14
+                            color: Theme.secondaryText
+                            Accessible.ignored: true
+                        }
+                        ColumnLayout {
+                            id: itemTexts
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 2
+                            Text {
+                                objectName: "planItemName"
+                                Layout.fillWidth: true
+                                text: entry.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                                color: Theme.primaryText
+                                elide: Text.ElideRight
+                            }
+                            SelectablePathText {
+                                objectName: "planItemPath"
+                                Layout.fillWidth: true
+                                text: entry.path
+                                pixelSize: 12
+                            }
+                        }
+                        Text {
+                            objectName: "planItemSize"
+                            Layout.alignment: Qt.AlignTop
+                            text: entry.size
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: Theme.secondaryText
+                        }
+                        ToolButton {
+                            id: removeButton
+                            objectName: "planItemRemove"
+                            Layout.alignment: Qt.AlignTop
+                            flat: true
+                            padding: 2
+                            enabled: sheet.confirmation.removeEnabled
+                            opacity: enabled ? 1 : 0.45
+                            Accessible.name: entry.removeLabel
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Убрать из плана"
+                            contentItem: Symbol {
+                                name: "minus.circle"
+                                size: 15
+                                color: Theme.secondaryText
+                            }
+                            background: null
+                            onClicked: sheet.confirmation.remove(entry.itemID)
+                        }
+                    }
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        x: 13
+                        width: parent.width - 26
+                        height: 1
+                        color: Theme.separator
+                    }
+                }
+            }
+            footer: Column {
+                width: list.width
+                topPadding: sheet.confirmation.showsClosingNote ? 4 : 0
+                bottomPadding: 4
+                WorkspaceNote {
+                    objectName: "planClosingNote"
+                    visible: sheet.confirmation.showsClosingNote
+                    width: parent.width
+                    text: "Перед удалением Sorvel повторно проверит доступ и состояние файлов. Изменившиеся и "
+                          + "используемые объекты будут пропущены."
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            Layout.preferredHeight: 1
+            color: Theme.separator
+        }
+
+        WorkspaceCommandZone {
+            id: zone
+            Layout.fillWidth: true
+            Layout.margins: 14
+            Layout.preferredHeight: buttons.implicitHeight + 24
+            RowLayout {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                BusyIndicator {
+                    objectName: "planProgress"
+                    visible: sheet.confirmation.showsProgress
+                    running: visible
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                }
+                // "onCommand: true" would read as a signal handler.
+                Binding {
+                    target: cancelButton
+                    property: "onCommand"
+                    value: true
+                }
+                WorkspaceButton {
+                    id: cancelButton
+                    objectName: "planCancel"
+                    text: sheet.confirmation.cancelText
+                    enabled: sheet.confirmation.cancelEnabled
+                    onClicked: sheet.confirmation.cancel()
+                }
+                WorkspaceButton {
+                    objectName: "planDelete"
+                    kind: StyleKit.ButtonKind.destructive
+                    text: "Удалить навсегда"
+                    enabled: sheet.confirmation.deleteEnabled
+                    onClicked: sheet.confirmation.execute()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,260 @@
+#include <utility>
+
+#include <app/state/CleanupConfirmationState.hpp>
+#include <app/state/QtStrings.hpp>
+#include <app/state/WorkspaceState.hpp>
+
+namespace sorvel {
+
+CleanupConfirmationRows::CleanupConfirmationRows(QObject* parent) : QAbstractListModel(parent) {
+}
+
+int CleanupConfirmationRows::skippedRows() const noexcept {
+    const std::size_t count = skippedCount();
+    if (count == 0) {
+        return 0;
+    }
+    return 1 + (m_expanded ? static_cast<int>(count) : 0);
+}
+
+int CleanupConfirmationRows::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) {
+        return 0;
+    }
+    const std::size_t items = m_plan ? m_plan->items.size() : 0;
+    return skippedRows() + static_cast<int>(m_notes.size() + items);
+}
+
+CleanupConfirmationRows::Place CleanupConfirmationRows::place(int row) const {
+    auto index = static_cast<std::size_t>(row);
+    const auto skipped = static_cast<std::size_t>(skippedRows());
+    if (index < skipped) {
+        return index == 0 ? Place{Kind::skippedHeader, 0} : Place{Kind::skipped, index - 1};
+    }
+    index -= skipped;
+    if (index < m_notes.size()) {
+        return {Kind::note, index};
+    }
+    return {Kind::item, index - m_notes.size()};
+}
+
+QVariant CleanupConfirmationRows::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) {
+        return {};
+    }
+    const Place at = place(index.row());
+    switch (at.kind) {
+    case Kind::skippedHeader:
+        switch (role) {
+        case kindRole:
+            return QStringLiteral("skippedHeader");
+        case textRole:
+            return qString("Пропущено при подготовке: " + std::to_string(skippedCount()));
+        case firstRole:
+            return true;
+        case lastRole:
+            return !m_expanded;
+        default:
+            return QString();
+        }
+    case Kind::skipped: {
+        if (at.index >= skippedCount()) {
+            return {};
+        }
+        const CleanupPreparationSkip& skip = (*m_skipped)[at.index];
+        switch (role) {
+        case kindRole:
+            return QStringLiteral("skipped");
+        case idRole:
+            return qString(skip.id());
+        case nameRole:
+            return qString(skip.item.name);
+        case pathRole:
+            return qString(skip.item.url.path());
+        case messageRole:
+            return qString(skip.message);
+        case firstRole:
+            return false;
+        case lastRole:
+            return at.index + 1 == skippedCount();
+        default:
+            return QString();
+        }
+    }
+    case Kind::note:
+        switch (role) {
+        case kindRole:
+            return QStringLiteral("note");
+        case textRole:
+            return qString(m_notes[at.index]);
+        case firstRole:
+        case lastRole:
+            return true;
+        default:
+            return QString();
+        }
+    case Kind::item: {
+        if (!m_plan || at.index >= m_plan->items.size()) {
+            return {};
+        }
+        const CleanupCandidate& item = m_plan->items[at.index];
+        switch (role) {
+        case kindRole:
+            return QStringLiteral("item");
+        case idRole:
+            return qString(item.id);
+        case nameRole:
+            return qString(item.name);
+        case pathRole:
+            return qString(item.url.path());
+        case sizeRole:
+            return qString(planItemSize(item.size));
+        case removeLabelRole:
+            return qString(removeFromPlanLabel(item.name));
+        case firstRole:
+            return at.index == 0;
+        case lastRole:
+            return at.index + 1 == m_plan->items.size();
+        default:
+            return QString();
+        }
+    }
+    }
+    return {};
+}
+
+QHash<int, QByteArray> CleanupConfirmationRows::roleNames() const {
+    return {
+        {kindRole, "kind"},   {idRole, "itemID"},       {nameRole, "name"}, {pathRole, "path"},
+        {sizeRole, "size"},   {messageRole, "message"}, {textRole, "text"}, {removeLabelRole, "removeLabel"},
+        {firstRole, "first"}, {lastRole, "last"}};
+}
+
+void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> plan,
+                                    const std::vector<CleanupPreparationSkip>* skipped,
+                                    std::vector<std::string> notes, bool collapse) {
+    beginResetModel();
+    m_plan = std::move(plan);
+    m_skipped = skipped;
+    m_notes = std::move(notes);
+    if (collapse) {
+        m_expanded = false;
+    }
+    endResetModel();
+    emit countChanged();
+}
+
+void CleanupConfirmationRows::toggleSkipped() {
+    const auto count = static_cast<int>(skippedCount());
+    if (count == 0) {
+        return;
+    }
+    if (m_expanded) {
+        beginRemoveRows({}, 1, count);
+        m_expanded = false;
+        endRemoveRows();
+    } else {
+        beginInsertRows({}, 1, count);
+        m_expanded = true;
+        endInsertRows();
+    }
+    // The label row's last-of-its-kind mark moves.
+    emit dataChanged(index(0), index(0), {lastRole});
+    emit countChanged();
+}
+
+CleanupConfirmationState::CleanupConfirmationState(QObject* parent) : QObject(parent) {
+    refresh(true);
+}
+
+CleanupConfirmationState::~CleanupConfirmationState() = default;
+
+QObject* CleanupConfirmationState::workspaceObject() const {
+    return m_workspace.data();
+}
+
+void CleanupConfirmationState::setWorkspace(QObject* workspace) {
+    setWorkspace(qobject_cast<WorkspaceState*>(workspace));
+}
+
+void CleanupConfirmationState::setWorkspace(WorkspaceState* workspace) {
+    if (workspace == m_workspace) {
+        return;
+    }
+    if (m_workspace) {
+        disconnect(m_workspace, nullptr, this, nullptr);
+    }
+    m_workspace = workspace;
+    if (workspace) {
+        const auto plan = [this] {
+            refresh(true);
+        };
+        const auto flags = [this] {
+            refresh(false);
+        };
+        connect(workspace, &WorkspaceState::cleanupPlanChanged, this, plan);
+        connect(workspace, &WorkspaceState::cleanupPreparationSkippedItemsChanged, this, plan);
+        connect(workspace, &WorkspaceState::cleanupPreparingChanged, this, flags);
+        connect(workspace, &WorkspaceState::cleanupRemovingChanged, this, flags);
+        connect(workspace, &WorkspaceState::maintenanceRunningChanged, this, flags);
+    }
+    emit workspaceChanged();
+    refresh(true);
+}
+
+bool CleanupConfirmationState::open() const {
+    return m_workspace && m_workspace->hasCleanupPlan();
+}
+
+QString CleanupConfirmationState::title() const {
+    return qString(m_face.title);
+}
+
+QString CleanupConfirmationState::subtitle() const {
+    return qString(m_face.subtitle);
+}
+
+QString CleanupConfirmationState::cancelText() const {
+    return qString(m_face.cancelText);
+}
+
+void CleanupConfirmationState::cancel() {
+    if (m_workspace && m_face.cancelEnabled) {
+        m_workspace->cancelCleanupPlan();
+    }
+}
+
+void CleanupConfirmationState::execute() {
+    if (m_workspace && m_face.deleteEnabled) {
+        m_workspace->executeCleanup();
+    }
+}
+
+void CleanupConfirmationState::remove(const QString& id) {
+    if (m_workspace && m_face.removeEnabled) {
+        m_workspace->removeFromCleanupPlan(id);
+    }
+}
+
+void CleanupConfirmationState::refresh(bool planMoved) {
+    const std::shared_ptr<const CleanupRemovalPlan> plan =
+        m_workspace ? m_workspace->cleanupPlan() : std::shared_ptr<const CleanupRemovalPlan>();
+    const std::vector<CleanupPreparationSkip>* skipped =
+        m_workspace ? &m_workspace->cleanupPreparationSkippedItems() : nullptr;
+    m_face = cleanupConfirmationFace({
+        .plan = plan.get(),
+        .skippedCount = skipped ? skipped->size() : 0,
+        .preparing = m_workspace && m_workspace->cleanupPreparing(),
+        .removing = m_workspace && m_workspace->cleanupRemoving(),
+        .maintenanceRunning = m_workspace && m_workspace->maintenanceRunning(),
+    });
+    if (planMoved) {
+        // A new sheet (a plan where there was none) starts with the skipped card closed.
+        const bool collapse = !m_hadPlan;
+        m_hadPlan = plan != nullptr;
+        m_rows.reset(plan, skipped, m_face.notes, collapse);
+    }
+    emit changed();
+}
+
+} // namespace sorvel

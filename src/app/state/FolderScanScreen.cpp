@@ -1,0 +1,243 @@
+#include <numeric>
+#include <vector>
+
+#include <app/state/CleanupScreenState.hpp>
+#include <app/state/FolderScanScreen.hpp>
+#include <app/state/QtStrings.hpp>
+#include <app/state/WorkspaceState.hpp>
+
+namespace sorvel {
+
+FolderScanScreen::FolderScanScreen(QObject* parent) : QObject(parent) {
+    refresh();
+    refreshReport();
+    refreshProgress();
+}
+
+FolderScanScreen::~FolderScanScreen() = default;
+
+QObject* FolderScanScreen::workspaceObject() const {
+    return m_workspace.data();
+}
+
+void FolderScanScreen::setWorkspace(QObject* workspace) {
+    setWorkspace(qobject_cast<WorkspaceState*>(workspace));
+}
+
+void FolderScanScreen::setWorkspace(WorkspaceState* workspace) {
+    if (workspace == m_workspace) {
+        return;
+    }
+    if (m_workspace) {
+        disconnect(m_workspace, nullptr, this, nullptr);
+    }
+    m_workspace = workspace;
+    m_projects.reset();
+    m_installers.reset();
+    m_footer.reset();
+    if (workspace) {
+        WorkspaceState& state = *workspace;
+        m_projects = std::make_unique<CleanupRowsModel>(state, CleanupScanMode::projects,
+                                                        CleanupRowsForm::folderSections);
+        m_installers = std::make_unique<CleanupRowsModel>(state, CleanupScanMode::installers,
+                                                          CleanupRowsForm::folderSections);
+        m_footer = std::make_unique<CleanupScreenFooter>(state);
+        for (CleanupRowsModel* list : {m_projects.get(), m_installers.get()}) {
+            list->setFilter(m_filters.filter);
+            list->setExactFiles(m_filters.exactFiles);
+            connect(list, &CleanupRowsModel::judgedChanged, this, [this, list] {
+                if (list == rows()) {
+                    refreshReport();
+                }
+            });
+        }
+        connect(&state, &WorkspaceState::cleanTabChanged, this, &FolderScanScreen::refresh);
+        connect(&state, &WorkspaceState::projectsScanningChanged, this, &FolderScanScreen::refresh);
+        connect(&state, &WorkspaceState::installersScanningChanged, this, &FolderScanScreen::refresh);
+        connect(&state, &WorkspaceState::projectRootsChanged, this, &FolderScanScreen::refresh);
+        connect(&state, &WorkspaceState::installerRootsChanged, this, &FolderScanScreen::refresh);
+        connect(&state, &WorkspaceState::cleanupProgressChanged, this, [this](CleanupScanMode mode) {
+            if (mode == m_shownMode) {
+                refreshProgress();
+            }
+        });
+    }
+    emit workspaceChanged();
+    emit rowsChanged();
+    refresh();
+    refreshReport();
+    refreshProgress();
+}
+
+CleanupRowsModel* FolderScanScreen::rows() const noexcept {
+    return rows(m_shownMode);
+}
+
+CleanupRowsModel* FolderScanScreen::rows(CleanupScanMode mode) const noexcept {
+    return mode == CleanupScanMode::installers ? m_installers.get() : m_projects.get();
+}
+
+void FolderScanScreen::setFilterValue(int filter) {
+    for (const CleanupListFilter value : EnumCases<CleanupListFilter>::all) {
+        if (static_cast<int>(value) == filter) {
+            setFilters({value, m_filters.exactFiles});
+        }
+    }
+}
+
+void FolderScanScreen::setExactFiles(bool exactFiles) {
+    setFilters({m_filters.filter, exactFiles});
+}
+
+void FolderScanScreen::press(int action) {
+    for (const FolderFilterAction value :
+         {FolderFilterAction::exactFiles, FolderFilterAction::manual, FolderFilterAction::skipped}) {
+        if (static_cast<int>(value) == action) {
+            setFilters(pressed(m_filters, value));
+        }
+    }
+}
+
+void FolderScanScreen::showAllReasons() {
+    setFilters(allSkipReasons(m_filters));
+}
+
+void FolderScanScreen::setFilters(FolderScanFilters filters) {
+    m_filters = filters;
+    // Both tabs' lists follow, so that switching tabs keeps the switches.
+    for (CleanupRowsModel* list : {m_projects.get(), m_installers.get()}) {
+        if (list) {
+            list->setFilter(filters.filter);
+            list->setExactFiles(filters.exactFiles);
+        }
+    }
+    emit filtersChanged();
+    refreshFilters();
+}
+
+std::optional<FolderScanTab> FolderScanScreen::tab() const {
+    return m_workspace ? folderScanTab(m_workspace->cleanTab()) : std::nullopt;
+}
+
+void FolderScanScreen::scan() {
+    if (const std::optional<FolderScanTab> shown = tab()) {
+        if (shown->mode == CleanupScanMode::projects) {
+            m_workspace->scanProjects();
+        } else {
+            m_workspace->scanInstallers();
+        }
+    }
+}
+
+void FolderScanScreen::stop() {
+    if (const std::optional<FolderScanTab> shown = tab()) {
+        m_workspace->stopScan(shown->mode);
+    }
+}
+
+void FolderScanScreen::chooseFolder() {
+    if (const std::optional<FolderScanTab> shown = tab()) {
+        if (shown->mode == CleanupScanMode::projects) {
+            m_workspace->addProjectRoot();
+        } else {
+            m_workspace->chooseInstallerRoot();
+        }
+    }
+}
+
+void FolderScanScreen::refreshProgress() {
+    m_progress = CleanupScreenState::progressFace(
+        m_workspace ? m_workspace->cleanupProgress(m_shownMode) : std::nullopt, false);
+    emit progressChanged();
+}
+
+void FolderScanScreen::refresh() {
+    m_route = m_workspace ? cleanScreenRoute(m_workspace->cleanTab()) : CleanScreenRoute::smart;
+    const std::optional<FolderScanTab> shown = tab();
+    const CleanupScanMode mode = shown ? shown->mode : m_shownMode;
+    const bool moved = mode != m_shownMode;
+    m_shownMode = mode;
+    m_title = shown ? qString(shown->title) : QString();
+    m_rootTitle = shown ? qString(shown->rootTitle) : QString();
+    m_rootNote = shown ? qString(shown->rootNote) : QString();
+    m_chooseLabel = shown ? qString(chooseFolderLabel(shown->rootTitle)) : QString();
+    m_roots = !m_workspace                        ? QStringList()
+              : mode == CleanupScanMode::projects ? m_workspace->projectRootPaths()
+                                                  : m_workspace->installerRootPaths();
+    m_scanning = m_workspace && m_workspace->scanning(mode);
+    if (moved) {
+        emit rowsChanged();
+        refreshReport();
+        refreshProgress();
+    } else {
+        emit facesChanged();
+    }
+}
+
+void FolderScanScreen::refreshReport() {
+    m_summaryCards.clear();
+    m_selectionReasons.clear();
+    m_coverageNote.clear();
+    m_reasons.clear();
+    m_counts = {};
+    const CleanupRowsModel* list = rows();
+    m_hasReport = list && list->hasReport();
+    if (m_hasReport) {
+        const JudgedCleanupReport& report = *list->judgedReport();
+        const CleanupJudgedItems items = report.judged();
+        const CleanupSizeTree& sizes = report.report->sizes();
+        std::vector<std::size_t> all(items.items.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        const CleanupSummaryRows summary = summaryRows(items, all);
+        const bool incomplete = CleanupPresentation::isIncomplete(report.report->report().categoryStates);
+        for (const CleanupCardFace& card : sorvel::summaryCards(summary, sizes, incomplete)) {
+            m_summaryCards.append(QVariantMap{{"title", qString(card.title)},
+                                              {"value", qString(card.value)},
+                                              {"detail", qString(card.detail)},
+                                              {"tone", card.tone ? static_cast<int>(*card.tone) : -1}});
+        }
+        m_selectionReasons = CleanupScreenState::selectionReasonFaces(items, all, sizes);
+        m_coverageNote = qOptionalString(coverageCounts(items, all).note());
+        // Every reason, largest first: the short list is its start.
+        m_reasons = CleanupScreenState::skipReasonFaces(items, all, sizes);
+        m_counts = {all.size(), summary.manual.size(), summary.skipped.size()};
+    }
+    refreshFilters();
+}
+
+void FolderScanScreen::refreshFilters() {
+    m_reasonLines.clear();
+    m_allReasonLines.clear();
+    m_filterButtons.clear();
+    m_filterNote.clear();
+    m_emptyFilterLine.clear();
+    m_showsReasons = false;
+    const FolderScanButton button = folderScanButton(m_hasReport);
+    m_scanButtonText = qString(button.text);
+    m_scanButtonPrimary = button.primary;
+    if (m_hasReport) {
+        m_showsReasons = showsReasonsBlock(m_filters.filter, m_counts.skipped);
+        if (m_showsReasons) {
+            m_reasonLines = m_reasons.mid(0, static_cast<qsizetype>(folderScanReasonLimit));
+        }
+        if (m_filters.filter == CleanupListFilter::skipped) {
+            m_allReasonLines = m_reasons;
+        }
+        for (const FolderFilterButton& filterButton : folderFilterButtons(m_filters, m_counts.skipped)) {
+            m_filterButtons.append(QVariantMap{{"text", qString(filterButton.text)},
+                                               {"action", static_cast<int>(filterButton.action)}});
+        }
+        if (const std::optional<std::string_view> note = sorvel::filterNote(m_filters.filter)) {
+            m_filterNote = qString(*note);
+        }
+        const std::size_t passing = m_filters.filter == CleanupListFilter::manual    ? m_counts.manual
+                                    : m_filters.filter == CleanupListFilter::skipped ? m_counts.skipped
+                                                                                     : m_counts.items;
+        if (const std::optional<std::string_view> line = sorvel::emptyFilterLine(m_filters.filter, passing)) {
+            m_emptyFilterLine = qString(*line);
+        }
+    }
+    emit facesChanged();
+}
+
+} // namespace sorvel

@@ -1,0 +1,459 @@
+#include <filesystem>
+#include <numeric>
+
+#include <gtest/gtest.h>
+#include <state/WorkspaceStateFixture.hpp>
+
+#include <app/presentation/MaintenancePresentation.hpp>
+#include <app/state/CleanupConfirmationState.hpp>
+#include <app/state/ExclusionsSheetState.hpp>
+#include <app/state/FolderScanScreen.hpp>
+#include <app/state/MaintenanceConfirmationState.hpp>
+
+namespace sorvel {
+namespace {
+
+using Mode = CleanupScanMode;
+using Reason = CleanupDecisionReason;
+using test::folderURL;
+
+CleanupCandidate item(const std::string& path, CleanupEligibility eligibility,
+                      std::optional<Reason> reason = std::nullopt) {
+    return CleanupCandidate(URL::fileURL(path), CleanupCategory::projectArtifacts, std::nullopt, std::nullopt,
+                            10, false, std::nullopt, "", false, std::move(eligibility), reason);
+}
+
+QStringList texts(const QVariantList& faces, const char* key) {
+    QStringList result;
+    for (const QVariant& face : faces) {
+        result.append(face.toMap().value(QString::fromLatin1(key)).toString());
+    }
+    return result;
+}
+
+// The folder-scan screen over a view model whose service answers the scans with
+// the reports a test gives.
+class FolderScanScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WorkspaceState& state = fixture.make(service);
+        fixture.settle();
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::projects);
+        screen.setWorkspace(&state);
+        screen.chooseFolder();
+        ASSERT_EQ(fixture.folders->pending.size(), 1u) << "the projects' folder chooser";
+        fixture.folders->answer(folderURL("/w"));
+    }
+    void answer(std::vector<CleanupCandidate> items) {
+        screen.scan();
+        ASSERT_TRUE(service->waitForCalls(calls + 1));
+        EXPECT_TRUE(screen.scanning());
+        CleanupScanReport report{UUID::random(),
+                                 Date{},
+                                 Mode::projects,
+                                 ExclusionScope::projects,
+                                 {folderURL("/w")},
+                                 std::move(items),
+                                 {},
+                                 {},
+                                 {}};
+        service->answer(calls++, report);
+        fixture.settle();
+        ASSERT_TRUE(screen.rows()->settle(5000));
+    }
+    // Two recommended, one for the user's choice, and five skip reasons of 5 to 1 items.
+    std::vector<CleanupCandidate> mixed() const {
+        std::vector<CleanupCandidate> items{
+            item("/w/build", CleanupEligibility::recommended()),
+            item("/w/dist", CleanupEligibility::recommended(), Reason::unverifiedRecreatable),
+            item("/w/node_modules", CleanupEligibility::requiresSelection("Нужен ваш выбор")),
+        };
+        const Reason reasons[] = {Reason::sensitiveData, Reason::tooRecent, Reason::ownerActive,
+                                  Reason::openHandles, Reason::accessDenied};
+        for (std::size_t group = 0; group < 5; ++group) {
+            for (std::size_t count = 0; count < 5 - group; ++count) {
+                items.push_back(item("/w/kept/" + std::to_string(group) + "-" + std::to_string(count),
+                                     CleanupEligibility::protected_("сохранено"), reasons[group]));
+            }
+        }
+        return items;
+    }
+
+    test::WorkspaceFixture fixture;
+    std::shared_ptr<test::ScriptedCleanup> service = std::make_shared<test::ScriptedCleanup>();
+    std::size_t calls = 0;
+    FolderScanScreen screen;
+};
+
+TEST_F(FolderScanScreenTest, EachTabRoutesAndNamesItsFolderAndTheSwitchesAreShared) {
+    WorkspaceState& state = *fixture.state;
+    EXPECT_EQ(screen.route(), static_cast<int>(CleanScreenRoute::folderScan));
+    EXPECT_EQ(screen.title(), QStringLiteral("Файлы проектов"));
+    EXPECT_EQ(screen.rootTitle(), QStringLiteral("Папка проекта"));
+    EXPECT_EQ(screen.chooseLabel(), QStringLiteral("Выбрать папку проекта…"));
+    EXPECT_EQ(screen.roots(), QStringList{QStringLiteral("/w")});
+    EXPECT_FALSE(screen.hasReport());
+    EXPECT_EQ(screen.scanButtonText(), QStringLiteral("Проверить"));
+    EXPECT_TRUE(screen.scanButtonPrimary());
+    EXPECT_TRUE(screen.filterButtons().isEmpty()) << "no filters before a report";
+
+    screen.press(static_cast<int>(FolderFilterAction::manual));
+    screen.press(static_cast<int>(FolderFilterAction::exactFiles));
+    EXPECT_EQ(screen.rows(Mode::projects)->filter(), CleanupListFilter::manual);
+    EXPECT_TRUE(screen.rows(Mode::projects)->exactFiles());
+
+    state.selectCleanTab(CleanTab::installers);
+    EXPECT_EQ(screen.rows(), screen.rows(Mode::installers));
+    EXPECT_EQ(screen.title(), QStringLiteral("Установщики и образы"));
+    EXPECT_EQ(screen.rootTitle(), QStringLiteral("Папка установщиков"));
+    EXPECT_EQ(screen.chooseLabel(), QStringLiteral("Выбрать папку установщиков…"));
+    EXPECT_TRUE(screen.roots().isEmpty()) << "only the first line without a folder";
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::manual) << "the switches belong to the screen";
+    EXPECT_TRUE(screen.rows()->exactFiles());
+    screen.scan();
+    EXPECT_EQ(state.message(), "Сначала выберите папку установщиков.");
+    EXPECT_FALSE(screen.scanning());
+
+    state.selectCleanTab(CleanTab::files);
+    EXPECT_EQ(screen.route(), static_cast<int>(CleanScreenRoute::files));
+    state.selectCleanTab(CleanTab::smart);
+    EXPECT_EQ(screen.route(), static_cast<int>(CleanScreenRoute::smart));
+
+    // A new entry of the section makes a new screen, which starts afresh.
+    FolderScanScreen again;
+    again.setWorkspace(&state);
+    EXPECT_EQ(again.filters(), FolderScanFilters{});
+    EXPECT_EQ(again.rows(Mode::installers)->filter(), CleanupListFilter::all);
+    EXPECT_FALSE(again.rows(Mode::projects)->exactFiles());
+}
+
+TEST_F(FolderScanScreenTest, AReportShowsItsCardsReasonsAndFilters) {
+    answer(mixed());
+    ASSERT_TRUE(screen.hasReport());
+    EXPECT_FALSE(screen.scanning());
+    EXPECT_EQ(screen.scanButtonText(), QStringLiteral("Проверить снова"));
+    EXPECT_FALSE(screen.scanButtonPrimary());
+    EXPECT_EQ(texts(screen.summaryCards(), "title"),
+              (QStringList{QStringLiteral("Можно освободить"), QStringLiteral("Рекомендовано"),
+                           QStringLiteral("Требуют вашего выбора")}));
+    EXPECT_EQ(texts(screen.summaryCards(), "detail")[1], QStringLiteral("2 объекта · Можно пересоздать"));
+    EXPECT_EQ(screen.coverageNote().toStdString(), *(CleanupCoverageCounts{1, 0, 0}.note()));
+    EXPECT_EQ(texts(screen.filterButtons(), "text"),
+              (QStringList{QStringLiteral("Точные файлы"), QStringLiteral("Требуют вашего выбора"),
+                           QStringLiteral("Пропущено: 15 · причины…")}));
+
+    // The three largest skip reasons, largest first.
+    const auto title = [](Reason reason) {
+        return QString::fromStdString(CleanupPresentation::reasonTitle(reason));
+    };
+    EXPECT_TRUE(screen.showsReasons());
+    EXPECT_EQ(
+        texts(screen.reasonLines(), "title"),
+        (QStringList{title(Reason::sensitiveData), title(Reason::tooRecent), title(Reason::ownerActive)}));
+    EXPECT_TRUE(texts(screen.reasonLines(), "line")[0].startsWith(QStringLiteral("5 объектов · ")));
+    EXPECT_TRUE(screen.allReasonLines().isEmpty());
+    EXPECT_TRUE(screen.filterNote().isEmpty());
+
+    // "Все причины пропусков": every reason, the short block hidden.
+    screen.showAllReasons();
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::skipped);
+    EXPECT_FALSE(screen.showsReasons());
+    EXPECT_EQ(screen.allReasonLines().size(), 5);
+    EXPECT_EQ(screen.filterNote(),
+              QStringLiteral("Показаны только пропуски. Фильтр не меняет выбранные файлы и план удаления."));
+    EXPECT_EQ(texts(screen.filterButtons(), "text")[2], QStringLiteral("Все объекты"));
+    EXPECT_TRUE(screen.emptyFilterLine().isEmpty());
+
+    // Straight from the skipped filter to the manual one, and back to all.
+    screen.press(static_cast<int>(FolderFilterAction::manual));
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::manual);
+    EXPECT_TRUE(screen.showsReasons());
+    screen.press(static_cast<int>(FolderFilterAction::manual));
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::all);
+}
+
+TEST_F(FolderScanScreenTest, OnlyRecommendedItemsLeaveTheManualFilterEmpty) {
+    answer({item("/w/build", CleanupEligibility::recommended()),
+            item("/w/dist", CleanupEligibility::recommended())});
+    EXPECT_FALSE(screen.showsReasons()) << "every item can be selected";
+    EXPECT_TRUE(screen.coverageNote().isEmpty());
+    EXPECT_EQ(texts(screen.filterButtons(), "text")[2], QStringLiteral("Пропущено: 0 · причины…"));
+    screen.press(static_cast<int>(FolderFilterAction::manual));
+    EXPECT_EQ(screen.emptyFilterLine(), QStringLiteral("Объектов для ручного выбора не найдено"));
+    EXPECT_EQ(screen.filterNote(),
+              QStringLiteral("Показаны объекты, требующие ручного выбора. Фильтр не меняет "
+                             "выбранные файлы и план удаления."));
+    screen.press(static_cast<int>(FolderFilterAction::skipped));
+    EXPECT_EQ(screen.emptyFilterLine(), QStringLiteral("Пропусков нет"));
+}
+
+// The sheet over a real plan of the fixture's caches.
+class CleanupConfirmationStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.addCaches();
+        WorkspaceState& state = fixture.scanned(Mode::files);
+        state.navigate(WorkspaceSection::clean);
+        state.selectCleanTab(CleanTab::files);
+        std::vector<std::size_t> rows(state.report(Mode::files)->items().size());
+        std::iota(rows.begin(), rows.end(), std::size_t{0});
+        state.toggleVisibleCleanupRows(rows);
+        sheet.setWorkspace(&state);
+        EXPECT_FALSE(sheet.open());
+        state.prepareActiveSelection();
+        fixture.settle();
+        ASSERT_TRUE(sheet.open());
+    }
+    QStringList column(int role) const {
+        QStringList result;
+        const CleanupConfirmationRows& rows = *const_cast<CleanupConfirmationState&>(sheet).rows();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            result.append(rows.data(rows.index(row), role).toString());
+        }
+        return result;
+    }
+    QString path(const char* relative) const { return QString::fromStdString(fixture.at(relative)); }
+
+    test::WorkspaceFixture fixture;
+    CleanupConfirmationState sheet;
+};
+
+TEST_F(CleanupConfirmationStateTest, TakingAFileOutKeepsThePlanOnShowUntilTheNewOneGathersTheSkips) {
+    WorkspaceState& state = *fixture.state;
+    using Rows = CleanupConfirmationRows;
+    EXPECT_EQ(sheet.title(), QStringLiteral("Удалить выбранные файлы навсегда?"));
+    EXPECT_TRUE(sheet.subtitle().startsWith(QStringLiteral("4 объекта · ")))
+        << sheet.subtitle().toStdString();
+    EXPECT_EQ(sheet.cancelText(), QStringLiteral("Отмена"));
+    EXPECT_TRUE(sheet.deleteEnabled());
+    EXPECT_TRUE(sheet.showsWarning());
+    EXPECT_EQ(column(Rows::kindRole), QStringList(4, QStringLiteral("item")));
+    const QStringList paths = column(Rows::pathRole);
+    ASSERT_TRUE(paths.contains(path("Library/Caches/loose.bin")));
+    EXPECT_EQ(column(Rows::removeLabelRole)[paths.indexOf(path("Library/Caches/loose.bin"))],
+              QStringLiteral("Убрать loose.bin из плана"));
+
+    // The folder goes away behind the plan's back; one file is taken out.
+    std::filesystem::remove_all(fixture.at("Library/Caches/go-build"));
+    sheet.remove(path("Library/Caches/loose.bin"));
+    EXPECT_TRUE(state.cleanupPreparing());
+    EXPECT_EQ(column(Rows::pathRole), paths) << "the row stays until the new plan";
+    EXPECT_FALSE(sheet.removeEnabled());
+    EXPECT_FALSE(sheet.deleteEnabled());
+    EXPECT_TRUE(sheet.cancelEnabled());
+    EXPECT_TRUE(sheet.dismissible()) << "Escape cancels while preparing again";
+    EXPECT_TRUE(sheet.showsProgress());
+    sheet.remove(path("Library/Logs/app.log"));
+    EXPECT_EQ(state.activeCleanupSelectionCount(), 3) << "refused while preparing";
+
+    fixture.settle();
+    EXPECT_TRUE(sheet.subtitle().startsWith(QStringLiteral("2 объекта · ")));
+    EXPECT_TRUE(sheet.subtitle().endsWith(QStringLiteral(" · Пропущено: 1")))
+        << sheet.subtitle().toStdString();
+    EXPECT_EQ(column(Rows::kindRole),
+              (QStringList{QStringLiteral("skippedHeader"), QStringLiteral("item"), QStringLiteral("item")}));
+    EXPECT_EQ(column(Rows::textRole)[0], QStringLiteral("Пропущено при подготовке: 1"));
+    EXPECT_FALSE(sheet.rows()->skippedExpanded()) << "the card starts closed";
+    sheet.rows()->toggleSkipped();
+    EXPECT_EQ(column(Rows::kindRole)[1], QStringLiteral("skipped"));
+    EXPECT_EQ(column(Rows::pathRole)[1], path("Library/Caches/go-build"));
+    EXPECT_FALSE(column(Rows::messageRole)[1].isEmpty());
+    EXPECT_TRUE(sheet.rows()->skippedExpanded()) << "a new plan of the same sheet keeps the card open";
+
+    // The deletion drops the plan at once: the sheet closes, the result is recorded.
+    sheet.execute();
+    EXPECT_FALSE(sheet.open());
+    EXPECT_EQ(sheet.rows()->rowCount(), 0);
+    EXPECT_FALSE(sheet.removeEnabled());
+    fixture.settle();
+    ASSERT_EQ(fixture.app.state->history().size(), 1u);
+    EXPECT_EQ(fixture.app.state->history()[0].items.size(), 2u);
+}
+
+TEST_F(CleanupConfirmationStateTest, CancelDropsThePlanAndTheNextSheetStartsClosed) {
+    sheet.cancel();
+    EXPECT_FALSE(sheet.open());
+    EXPECT_FALSE(fixture.state->cleanupPlan());
+    EXPECT_EQ(sheet.title(), QStringLiteral("Нет файлов для удаления"));
+    EXPECT_EQ(sheet.subtitle(), QStringLiteral("Подготовка точного плана…"));
+    EXPECT_EQ(sheet.cancelText(), QStringLiteral("Закрыть"));
+    EXPECT_FALSE(sheet.deleteEnabled());
+}
+
+TEST(MaintenanceConfirmationStateTest, CardsFollowThePlanAndCancelDropsIt) {
+    test::WorkspaceFixture fixture;
+    WorkspaceState& state = fixture.make();
+    fixture.settle();
+    MaintenanceConfirmationState sheet;
+    sheet.setWorkspace(&state);
+    EXPECT_FALSE(sheet.open());
+    EXPECT_FALSE(sheet.canRun());
+    state.setSelectedMaintenance({MaintenanceTask::spotlight, MaintenanceTask::quickLook});
+    state.prepareMaintenance();
+    ASSERT_TRUE(sheet.open());
+    EXPECT_EQ(texts(sheet.cards(), "title"), (QStringList{QStringLiteral("Обновить кэш миниатюр"),
+                                                          QStringLiteral("Перестроить поисковый индекс")}));
+    EXPECT_EQ(texts(sheet.cards(), "description")[1],
+              QStringLiteral("Повторная индексация поиска. Может занять время и увеличить нагрузку."));
+    EXPECT_TRUE(sheet.canRun());
+    EXPECT_TRUE(sheet.dismissible());
+    sheet.cancel();
+    EXPECT_FALSE(sheet.open());
+    EXPECT_FALSE(state.maintenancePlan());
+    EXPECT_TRUE(sheet.cards().isEmpty());
+
+    // A run closes the sheet at once; while it runs the sheet refuses a dismissal.
+    state.setSelectedMaintenance({MaintenanceTask::dns});
+    state.prepareMaintenance();
+    fixture.workspace->maintenanceLatch.arm();
+    sheet.run();
+    ASSERT_TRUE(fixture.workspace->maintenanceLatch.waitUntilHeld());
+    EXPECT_TRUE(state.maintenanceRunning());
+    EXPECT_FALSE(sheet.open());
+    EXPECT_FALSE(sheet.dismissible());
+    EXPECT_FALSE(sheet.canRun());
+    fixture.workspace->maintenanceLatch.release();
+    fixture.settle();
+    EXPECT_FALSE(state.maintenanceRunning());
+}
+
+// The editor of the sheet over the real view model and its store file.
+class ExclusionsSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.app.make();
+        fixture.app.exclusions->save({stored});
+        test::makeFolders(fixture.at("Project/build"));
+        test::writeFile(fixture.at("notes.txt"), "x");
+        sheet.setHome(QString::fromStdString(fixture.home()));
+    }
+    ExclusionsEditor& editor() { return *sheet.editor(); }
+    std::vector<std::string> paths() {
+        std::vector<std::string> result;
+        for (const ExclusionRule& rule : editor().rules()->rules()) {
+            result.push_back(rule.url().path());
+        }
+        return result;
+    }
+    // Ticks the entries in the chooser the editor opened and adds them.
+    void pick(std::initializer_list<std::pair<const char*, bool>> entries) {
+        PathChoice& choice = *sheet.choice();
+        ASSERT_TRUE(choice.isOpen());
+        for (const auto& [relative, folder] : entries) {
+            choice.toggle(QString::fromStdString(fixture.at(relative)), folder);
+        }
+        choice.add();
+    }
+
+    const ExclusionRule stored{UUID::random(), URL::fileURL("/srv/keep"), ExclusionScope::clean, true};
+    test::WorkspaceFixture fixture;
+    ExclusionsSheetState sheet;
+};
+
+TEST_F(ExclusionsSheetTest, AnOpeningSeedsFromTheStoreAddsChosenPathsAndClosesAfterTheSave) {
+    WorkspaceState& state = fixture.make();
+    sheet.setWorkspace(&state);
+    EXPECT_FALSE(sheet.editor()) << "no editor before the sheet opens";
+    sheet.setOpen(true);
+    ASSERT_TRUE(sheet.editor());
+    EXPECT_FALSE(editor().didSeed()) << "the rules are still being read";
+    EXPECT_FALSE(editor().canEdit());
+    EXPECT_FALSE(editor().showsEmptyText());
+    fixture.settle();
+    EXPECT_TRUE(editor().didSeed());
+    EXPECT_EQ(paths(), std::vector<std::string>{"/srv/keep"});
+
+    editor().choose();
+    pick({{"Project/build", true}, {"notes.txt", false}});
+    EXPECT_FALSE(sheet.choice()->isOpen());
+    EXPECT_EQ(paths(),
+              (std::vector<std::string>{"/srv/keep", fixture.at("Project/build"), fixture.at("notes.txt")}));
+    EXPECT_EQ(editor().rules()->rules()[1].scope, ExclusionScope::all);
+    EXPECT_TRUE(editor().rules()->rules()[1].isEnabled);
+
+    int closing = 0;
+    QObject::connect(&sheet, &ExclusionsSheetState::closeRequested, [&closing] { ++closing; });
+    editor().save();
+    EXPECT_TRUE(editor().saving());
+    fixture.settle();
+    EXPECT_EQ(closing, 1);
+    EXPECT_EQ(fixture.app.exclusions->load(), editor().rules()->rules());
+
+    // The next opening has a new working copy.
+    ExclusionsEditor* first = sheet.editor();
+    sheet.setOpen(false);
+    sheet.setOpen(true);
+    EXPECT_NE(sheet.editor(), first);
+    EXPECT_TRUE(editor().didSeed());
+    EXPECT_EQ(paths().size(), 3u);
+}
+
+TEST_F(ExclusionsSheetTest, AChoiceAnsweredDuringASaveAddsNothingAndClosingEndsAChoice) {
+    WorkspaceState& state = fixture.make();
+    fixture.settle();
+    sheet.setWorkspace(&state);
+    sheet.setOpen(true);
+    editor().choose();
+    ASSERT_TRUE(sheet.choice()->isOpen());
+    // The save begins while the chooser still waits (a late answer).
+    editor().save();
+    ASSERT_TRUE(editor().saving());
+    pick({{"notes.txt", false}});
+    EXPECT_EQ(paths(), std::vector<std::string>{"/srv/keep"}) << "dropped: the copy is being saved";
+    fixture.settle();
+
+    editor().choose();
+    ASSERT_TRUE(sheet.choice()->isOpen());
+    sheet.setOpen(false);
+    EXPECT_FALSE(sheet.choice()->isOpen()) << "the choice of a closed sheet ends";
+}
+
+TEST_F(ExclusionsSheetTest, AFailedSaveShowsItsOwnTextNeverAnotherOperationsMessage) {
+    WorkspaceState& state = fixture.make();
+    fixture.settle();
+    sheet.setWorkspace(&state);
+    sheet.setOpen(true);
+    editor().choose();
+    pick({{"notes.txt", false}});
+    // The store's file cannot be replaced: a folder with something in it stands in its place.
+    const std::string file = fixture.app.dataFolder() + "/exclusions.json";
+    std::filesystem::remove(file);
+    test::makeFolders(file + "/held");
+    int closing = 0;
+    QObject::connect(&sheet, &ExclusionsSheetState::closeRequested, [&closing] { ++closing; });
+    editor().save();
+    fixture.settle();
+    EXPECT_EQ(closing, 0);
+    ASSERT_TRUE(state.exclusionsSaveError());
+    EXPECT_EQ(editor().saveError().toStdString(), *state.exclusionsSaveError());
+    EXPECT_TRUE(editor().saveError().startsWith(QStringLiteral("Не удалось сохранить исключения: ")));
+    state.setMessage("Сообщение другой операции");
+    EXPECT_EQ(editor().saveError().toStdString(), *state.exclusionsSaveError());
+    EXPECT_EQ(paths().size(), 2u) << "the working copy stays";
+    EXPECT_TRUE(editor().canEdit()) << "a retry with the same copy";
+}
+
+TEST_F(ExclusionsSheetTest, AFailedReadAfterAGoodSaveIsALoadErrorWithItsRetry) {
+    WorkspaceState& state = fixture.make();
+    fixture.settle();
+    sheet.setWorkspace(&state);
+    sheet.setOpen(true);
+    editor().choose();
+    pick({{"notes.txt", false}});
+    fixture.rules->failReadAfterNextSave("файл исключений не читается");
+    editor().save();
+    fixture.settle();
+    EXPECT_TRUE(editor().saveError().isEmpty()) << "the save itself was written";
+    EXPECT_TRUE(editor().loadError().contains(QStringLiteral("файл исключений не читается")))
+        << editor().loadError().toStdString();
+    EXPECT_FALSE(editor().canEdit());
+    editor().reload();
+    fixture.settle();
+    EXPECT_TRUE(editor().loadError().isEmpty());
+    EXPECT_TRUE(editor().canEdit());
+    EXPECT_EQ(paths().size(), 2u) << "the copy was seeded once";
+}
+
+} // namespace
+} // namespace sorvel
