@@ -268,7 +268,7 @@ TEST_F(CleanupConfirmationStateTest, TakingAFileOutKeepsThePlanOnShowUntilTheNew
     EXPECT_FALSE(sheet.removeEnabled());
     fixture.settle();
     ASSERT_EQ(fixture.app.state->history().size(), 1u);
-    EXPECT_EQ(fixture.app.state->history()[0].items.size(), 2u);
+    EXPECT_EQ(fixture.app.state->history()[0]->items.size(), 2u);
 }
 
 TEST_F(CleanupConfirmationStateTest, CancelDropsThePlanAndTheNextSheetStartsClosed) {
