@@ -203,7 +203,8 @@ void CleanupConfirmationState::setWorkspace(WorkspaceState* workspace) {
 }
 
 bool CleanupConfirmationState::open() const {
-    return m_workspace && m_workspace->hasCleanupPlan();
+    WorkspaceState* const ws = m_workspace.data();
+    return ws && ws->hasCleanupPlan();
 }
 
 QString CleanupConfirmationState::title() const {
@@ -219,34 +220,37 @@ QString CleanupConfirmationState::cancelText() const {
 }
 
 void CleanupConfirmationState::cancel() {
-    if (m_workspace && m_face.cancelEnabled) {
-        m_workspace->cancelCleanupPlan();
+    WorkspaceState* const ws = m_workspace.data();
+    if (ws && m_face.cancelEnabled) {
+        ws->cancelCleanupPlan();
     }
 }
 
 void CleanupConfirmationState::execute() {
-    if (m_workspace && m_face.deleteEnabled) {
-        m_workspace->executeCleanup();
+    WorkspaceState* const ws = m_workspace.data();
+    if (ws && m_face.deleteEnabled) {
+        ws->executeCleanup();
     }
 }
 
 void CleanupConfirmationState::remove(const QString& id) {
-    if (m_workspace && m_face.removeEnabled) {
-        m_workspace->removeFromCleanupPlan(id);
+    WorkspaceState* const ws = m_workspace.data();
+    if (ws && m_face.removeEnabled) {
+        ws->removeFromCleanupPlan(id);
     }
 }
 
 void CleanupConfirmationState::refresh(bool planMoved) {
+    WorkspaceState* const ws = m_workspace.data();
     const std::shared_ptr<const CleanupRemovalPlan> plan =
-        m_workspace ? m_workspace->cleanupPlan() : std::shared_ptr<const CleanupRemovalPlan>();
-    const std::vector<CleanupPreparationSkip>* skipped =
-        m_workspace ? &m_workspace->cleanupPreparationSkippedItems() : nullptr;
+        ws ? ws->cleanupPlan() : std::shared_ptr<const CleanupRemovalPlan>();
+    const std::vector<CleanupPreparationSkip>* skipped = ws ? &ws->cleanupPreparationSkippedItems() : nullptr;
     m_face = cleanupConfirmationFace({
         .plan = plan.get(),
         .skippedCount = skipped ? skipped->size() : 0,
-        .preparing = m_workspace && m_workspace->cleanupPreparing(),
-        .removing = m_workspace && m_workspace->cleanupRemoving(),
-        .maintenanceRunning = m_workspace && m_workspace->maintenanceRunning(),
+        .preparing = ws && ws->cleanupPreparing(),
+        .removing = ws && ws->cleanupRemoving(),
+        .maintenanceRunning = ws && ws->maintenanceRunning(),
     });
     if (planMoved) {
         // A new sheet (a plan where there was none) starts with the skipped card closed.

@@ -116,43 +116,49 @@ void FolderScanScreen::setFilters(FolderScanFilters filters) {
 }
 
 std::optional<FolderScanTab> FolderScanScreen::tab() const {
-    return m_workspace ? folderScanTab(m_workspace->cleanTab()) : std::nullopt;
+    WorkspaceState* const ws = m_workspace.data();
+    return ws ? folderScanTab(ws->cleanTab()) : std::nullopt;
 }
 
 void FolderScanScreen::scan() {
+    WorkspaceState* const ws = m_workspace.data();
     if (const std::optional<FolderScanTab> shown = tab()) {
         if (shown->mode == CleanupScanMode::projects) {
-            m_workspace->scanProjects();
+            ws->scanProjects();
         } else {
-            m_workspace->scanInstallers();
+            ws->scanInstallers();
         }
     }
 }
 
 void FolderScanScreen::stop() {
+    WorkspaceState* const ws = m_workspace.data();
     if (const std::optional<FolderScanTab> shown = tab()) {
-        m_workspace->stopScan(shown->mode);
+        ws->stopScan(shown->mode);
     }
 }
 
 void FolderScanScreen::chooseFolder() {
+    WorkspaceState* const ws = m_workspace.data();
     if (const std::optional<FolderScanTab> shown = tab()) {
         if (shown->mode == CleanupScanMode::projects) {
-            m_workspace->addProjectRoot();
+            ws->addProjectRoot();
         } else {
-            m_workspace->chooseInstallerRoot();
+            ws->chooseInstallerRoot();
         }
     }
 }
 
 void FolderScanScreen::refreshProgress() {
-    m_progress = CleanupScreenState::progressFace(
-        m_workspace ? m_workspace->cleanupProgress(m_shownMode) : std::nullopt, false);
+    WorkspaceState* const ws = m_workspace.data();
+    m_progress =
+        CleanupScreenState::progressFace(ws ? ws->cleanupProgress(m_shownMode) : std::nullopt, false);
     emit progressChanged();
 }
 
 void FolderScanScreen::refresh() {
-    m_route = m_workspace ? cleanScreenRoute(m_workspace->cleanTab()) : CleanScreenRoute::smart;
+    WorkspaceState* const ws = m_workspace.data();
+    m_route = ws ? cleanScreenRoute(ws->cleanTab()) : CleanScreenRoute::smart;
     const std::optional<FolderScanTab> shown = tab();
     const CleanupScanMode mode = shown ? shown->mode : m_shownMode;
     const bool moved = mode != m_shownMode;
@@ -161,10 +167,10 @@ void FolderScanScreen::refresh() {
     m_rootTitle = shown ? qString(shown->rootTitle) : QString();
     m_rootNote = shown ? qString(shown->rootNote) : QString();
     m_chooseLabel = shown ? qString(chooseFolderLabel(shown->rootTitle)) : QString();
-    m_roots = !m_workspace                        ? QStringList()
-              : mode == CleanupScanMode::projects ? m_workspace->projectRootPaths()
-                                                  : m_workspace->installerRootPaths();
-    m_scanning = m_workspace && m_workspace->scanning(mode);
+    m_roots = !ws                                 ? QStringList()
+              : mode == CleanupScanMode::projects ? ws->projectRootPaths()
+                                                  : ws->installerRootPaths();
+    m_scanning = ws && ws->scanning(mode);
     if (moved) {
         emit rowsChanged();
         refreshReport();

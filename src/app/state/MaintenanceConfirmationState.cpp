@@ -37,35 +37,39 @@ void MaintenanceConfirmationState::setWorkspace(WorkspaceState* workspace) {
 }
 
 bool MaintenanceConfirmationState::open() const {
-    return m_workspace && m_workspace->hasMaintenancePlan();
+    WorkspaceState* const ws = m_workspace.data();
+    return ws && ws->hasMaintenancePlan();
 }
 
 bool MaintenanceConfirmationState::canRun() const {
-    return m_workspace &&
-           MaintenanceConfirmation::canRun(m_workspace->maintenancePlan(), m_workspace->maintenanceRunning());
+    WorkspaceState* const ws = m_workspace.data();
+    return ws && MaintenanceConfirmation::canRun(ws->maintenancePlan(), ws->maintenanceRunning());
 }
 
 bool MaintenanceConfirmationState::dismissible() const {
-    return !m_workspace || MaintenanceConfirmation::dismissible(m_workspace->maintenanceRunning());
+    WorkspaceState* const ws = m_workspace.data();
+    return !ws || MaintenanceConfirmation::dismissible(ws->maintenanceRunning());
 }
 
 void MaintenanceConfirmationState::cancel() {
-    if (m_workspace && MaintenanceConfirmation::cancelDropsPlan(m_workspace->maintenanceRunning())) {
-        m_workspace->cancelMaintenancePlan();
+    WorkspaceState* const ws = m_workspace.data();
+    if (ws && MaintenanceConfirmation::cancelDropsPlan(ws->maintenanceRunning())) {
+        ws->cancelMaintenancePlan();
     }
 }
 
 void MaintenanceConfirmationState::run() {
+    WorkspaceState* const ws = m_workspace.data();
     if (canRun()) {
-        m_workspace->executeMaintenance();
+        ws->executeMaintenance();
     }
 }
 
 void MaintenanceConfirmationState::refresh() {
+    WorkspaceState* const ws = m_workspace.data();
     m_cards.clear();
-    if (m_workspace) {
-        for (const MaintenanceTaskCard& card :
-             MaintenanceConfirmation::cards(m_workspace->maintenancePlan())) {
+    if (ws) {
+        for (const MaintenanceTaskCard& card : MaintenanceConfirmation::cards(ws->maintenancePlan())) {
             m_cards.append(
                 QVariantMap{{"title", qString(card.title)}, {"description", qString(card.description)}});
         }
