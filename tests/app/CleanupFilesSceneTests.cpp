@@ -10,10 +10,6 @@
 namespace sorvel::test {
 namespace {
 
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 // The tab on the window's backdrop, as the window shows it.
 const SceneSource filesTab{QStringLiteral(R"(
 import QtQuick
@@ -68,7 +64,7 @@ protected:
         std::ranges::sort(items, {}, [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); });
         QStringList result;
         for (QQuickItem* item : items) {
-            result.append(text(item));
+            result.append(itemText(item));
         }
         return result;
     }
@@ -80,9 +76,10 @@ protected:
 };
 
 TEST_F(CleanupFilesScene, BeforeTheFirstScanTheTabOffersTheScanOnly) {
-    EXPECT_EQ(text(scene->find(QStringLiteral("checkedLine"))), QStringLiteral("Области ещё не проверены"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("checkedLine"))),
+              QStringLiteral("Области ещё не проверены"));
     EXPECT_EQ(scene->find(QStringLiteral("categoryList"))->property("count").toInt(), 0);
-    EXPECT_EQ(text(scene->find(QStringLiteral("columnScan"))), QStringLiteral("Проверить файлы"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("columnScan"))), QStringLiteral("Проверить файлы"));
     EXPECT_TRUE(scene->find(QStringLiteral("firstScan"))->isVisible());
     EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Кэши")});
     EXPECT_EQ(
@@ -97,8 +94,9 @@ TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongTh
     scene->click(QStringLiteral("firstScan"));
     settle();
     ASSERT_TRUE(screen->hasReport()) << "the access check and the scan of the fixture home";
-    EXPECT_TRUE(text(scene->find(QStringLiteral("checkedLine"))).startsWith(QStringLiteral("Проверено ")));
-    EXPECT_EQ(text(scene->find(QStringLiteral("columnScan"))), QStringLiteral("Проверить снова"));
+    EXPECT_TRUE(
+        itemText(scene->find(QStringLiteral("checkedLine"))).startsWith(QStringLiteral("Проверено ")));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("columnScan"))), QStringLiteral("Проверить снова"));
     EXPECT_FALSE(scene->find(QStringLiteral("firstScan"))->isVisible());
     const QStringList categories = texts(QStringLiteral("categoryTitle"));
     ASSERT_FALSE(categories.isEmpty());
@@ -134,7 +132,7 @@ TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongTh
     scene->settle();
     EXPECT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::manual));
     EXPECT_TRUE(scene->find(QStringLiteral("filterNote"))->isVisible());
-    EXPECT_EQ(text(scene->find(QStringLiteral("filterNote"))),
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("filterNote"))),
               QStringLiteral("Фильтр не меняет выбранные файлы и план удаления."));
     EXPECT_GT(state().activeCleanupSelectionCount(), 0);
     scene->saveScreenshots("cleanup-files-manual");
@@ -152,8 +150,8 @@ TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarni
     scene->settle();
     ASSERT_TRUE(state().filesScanning());
     EXPECT_TRUE(scene->find(QStringLiteral("stopScan"))->isVisible());
-    EXPECT_FALSE(text(scene->find(QStringLiteral("progressTitle"))).isEmpty());
-    EXPECT_EQ(text(scene->find(QStringLiteral("progressNote"))),
+    EXPECT_FALSE(itemText(scene->find(QStringLiteral("progressTitle"))).isEmpty());
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("progressNote"))),
               QStringLiteral("Проверка ничего не удаляет. После завершения вы сможете проверить список."));
     EXPECT_FALSE(scene->find(QStringLiteral("columnScan"))->isEnabled());
     scene->saveScreenshots("cleanup-files-scanning");

@@ -33,14 +33,6 @@ const QString intro = QStringLiteral(
     "Проверяем доступ к папкам, которые использует очистка. При отказе системы проверьте владельца и права "
     "папки. После возвращения в Sorvel доступ проверится автоматически.");
 
-QVariant object(QObject* value) {
-    return QVariant::fromValue(value);
-}
-
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 CleanupScanReport refusing(Mode mode, int count) {
     CleanupScanReport report{UUID::random(), Date{}, mode, ExclusionScope::clean, {}, {}, {}, {}, {}};
     for (int index = 1; index <= count; ++index) {
@@ -143,10 +135,10 @@ protected:
 
 TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
     WorkspaceState& state = made({CleanupAccessPreparation::ready()});
-    Scene scene(stripScene, {{"workspace", object(&state)}}, {640, 760});
+    Scene scene(stripScene, {{"workspace", sceneObject(&state)}}, {640, 760});
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("instructionsLink"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("instructionsLink"))), QStringLiteral("Доступ к файлам…"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("instructionsLink"))), QStringLiteral("Доступ к файлам…"));
     EXPECT_FALSE(scene.find(QStringLiteral("refusalPanel"))->isVisible()) << "no report";
 
     scanned(state, Mode::files, 0);
@@ -156,12 +148,12 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
     scanned(state, Mode::files, 2);
     scene.settle();
     ASSERT_TRUE(scene.find(QStringLiteral("refusalPanel"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("refusalTitle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("refusalTitle"))),
               QStringLiteral("Система отказала в доступе. Недоступных путей: 2"));
     EXPECT_EQ(
-        text(scene.find(QStringLiteral("refusalHint"))),
+        itemText(scene.find(QStringLiteral("refusalHint"))),
         QStringLiteral("Часть файлов не проверена. Проверьте доступ к этим папкам: владельца и права."));
-    EXPECT_EQ(text(scene.find(QStringLiteral("refusedPathsToggle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("refusedPathsToggle"))),
               QStringLiteral("Пути с отказом в доступе"));
     EXPECT_TRUE(scene.findAll(QStringLiteral("refusedPathList")).isEmpty()) << "collapsed at first";
     scene.click(QStringLiteral("refusedPathsToggle"));
@@ -179,7 +171,7 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
 
     scanned(state, Mode::files, 4);
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("refusalTitle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("refusalTitle"))),
               QStringLiteral("Система отказала в доступе. Недоступных путей: 4"));
     EXPECT_TRUE(laidOut(scene, [&] { return list->height() == 120; })) << list->height();
     EXPECT_EQ(scene.find(QStringLiteral("showRefusedPlaces"))->property("text").toString(),
@@ -201,10 +193,10 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
     }
     QQuickItem* body = sheet(scene, QStringLiteral("instructionsHost"));
     ASSERT_TRUE(body);
-    EXPECT_EQ(text(scene.find(QStringLiteral("instructionsTitle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("instructionsTitle"))),
               QStringLiteral("Доступ к папкам очистки"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("accessSteps"))), steps);
-    EXPECT_EQ(text(scene.find(QStringLiteral("accessNote"))), note);
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("accessSteps"))), steps);
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("accessNote"))), note);
     EXPECT_FALSE(scene.find(QStringLiteral("preflightIntro"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("openerError"))->isVisible());
     // "Готово" closes it and checks nothing.
@@ -217,7 +209,7 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
 
 TEST_F(FileAccessScene, TheSheetsRetryRunsOnceAfterItClosed) {
     WorkspaceState& state = made({CleanupAccessPreparation::ready()});
-    Scene scene(stripScene, {{"workspace", object(&state)}}, {640, 760});
+    Scene scene(stripScene, {{"workspace", sceneObject(&state)}}, {640, 760});
     scanned(state, Mode::files, 2);
     scene.settle();
 
@@ -261,7 +253,7 @@ TEST_F(FileAccessScene, TheSheetsRetryRunsOnceAfterItClosed) {
 
 TEST_F(FileAccessScene, TheSmartStripsRetryAsksForConsent) {
     WorkspaceState& state = made({CleanupAccessPreparation::ready()});
-    Scene scene(stripScene, {{"workspace", object(&state)}, {"mode", 0}}, {640, 760});
+    Scene scene(stripScene, {{"workspace", sceneObject(&state)}, {"mode", 0}}, {640, 760});
     scanned(state, Mode::smart, 1);
     scene.settle();
     ASSERT_TRUE(scene.find(QStringLiteral("refusalPanel"))->isVisible());
@@ -299,7 +291,7 @@ TEST_F(FileAccessScene, TheSmartStripsRetryLeavesARunningCleanupAlone) {
     FileAccessRefusals refusals;
     refusals.setPaths(std::make_shared<const std::vector<URL>>(refusing(Mode::smart, 1).accessDeniedPaths));
     Scene scene(QStringLiteral("FileAccessControls.qml"),
-                {{"workspace", object(&workspace)}, {"mode", 0}, {"refusals", object(&refusals)}},
+                {{"workspace", sceneObject(&workspace)}, {"mode", 0}, {"refusals", sceneObject(&refusals)}},
                 {640, 300});
     scene.settle();
     scene.click(QStringLiteral("retryRefusedPlaces"));
@@ -365,7 +357,7 @@ TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
                          Case{"preflight", true, false}, Case{"preflight checking", true, true}}) {
         SCOPED_TRACE(c.name);
         Scene scene(QStringLiteral("FileAccessInstructions.qml"),
-                    {{"controller", object(&controller)},
+                    {{"controller", sceneObject(&controller)},
                      {"preflight", c.preflight},
                      {"checking", c.checking},
                      {"accessError", QStringLiteral("Отказано.")},
@@ -382,23 +374,23 @@ TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
         const qreal area = scene.find(QStringLiteral("guidanceArea"))->height();
         if (c.checking) {
             EXPECT_EQ(area, 180);
-            EXPECT_EQ(text(scene.find(QStringLiteral("progressChecks"))),
+            EXPECT_EQ(itemText(scene.find(QStringLiteral("progressChecks"))),
                       QStringLiteral("Выполнено проверок: 3"));
-            EXPECT_EQ(text(scene.find(QStringLiteral("progressNote"))),
+            EXPECT_EQ(itemText(scene.find(QStringLiteral("progressNote"))),
                       QStringLiteral("Проверка доступа ничего не удаляет."));
         } else {
             EXPECT_GT(area, 180);
             EXPECT_LE(area, 360);
         }
         EXPECT_EQ(scene.find(QStringLiteral("preflightIntro"))->isVisible(), c.preflight);
-        EXPECT_EQ(text(scene.find(QStringLiteral("preflightIntro"))), intro);
-        EXPECT_EQ(text(scene.find(QStringLiteral("accessError"))), QStringLiteral("Отказано."));
+        EXPECT_EQ(itemText(scene.find(QStringLiteral("preflightIntro"))), intro);
+        EXPECT_EQ(itemText(scene.find(QStringLiteral("accessError"))), QStringLiteral("Отказано."));
         EXPECT_TRUE(scene.find(QStringLiteral("showPlaces"))->isVisible());
         EXPECT_EQ(scene.find(QStringLiteral("retryCheck"))->isVisible(), !c.preflight);
         EXPECT_EQ(scene.find(QStringLiteral("instructionsDone"))->isVisible(), !c.preflight);
         EXPECT_EQ(scene.find(QStringLiteral("preflightRetry"))->isVisible(), c.preflight);
         if (c.preflight) {
-            EXPECT_EQ(text(scene.find(QStringLiteral("preflightRetry"))),
+            EXPECT_EQ(itemText(scene.find(QStringLiteral("preflightRetry"))),
                       QStringLiteral("Доступ настроен — проверить"));
             EXPECT_EQ(scene.find(QStringLiteral("preflightRetry"))->isEnabled(), !c.checking);
             EXPECT_TRUE(scene.find(QStringLiteral("preflightCancel"))->isEnabled());
@@ -419,12 +411,12 @@ TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
     opener->openAnswer = false;
     controller.showInFileManager(std::vector{URL::fileURL("/home/u/.cache/place1")});
     ASSERT_TRUE(controller.settle(5000));
-    Scene scene(QStringLiteral("FileAccessInstructions.qml"), {{"controller", object(&controller)}},
+    Scene scene(QStringLiteral("FileAccessInstructions.qml"), {{"controller", sceneObject(&controller)}},
                 {550, 900});
     scene.settle();
     EXPECT_FALSE(scene.find(QStringLiteral("showPlaces"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("accessError"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("openerError"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("openerError"))),
               QStringLiteral("Не удалось открыть файловый менеджер. Откройте эти папки вручную."));
     scene.expectNoWarnings();
 }
@@ -433,16 +425,16 @@ TEST_F(FileAccessScene, ThePreflightChecksAgainWhenTheApplicationIsBack) {
     WorkspaceState& state =
         made({CleanupAccessPreparation::blocked(refused(1)), CleanupAccessPreparation::blocked(refused(1)),
               CleanupAccessPreparation::ready()});
-    Scene scene(preflightScene, {{"workspace", object(&state)}, {"activity", object(activity.get())}},
-                {640, 760});
+    Scene scene(preflightScene,
+                {{"workspace", sceneObject(&state)}, {"activity", sceneObject(activity.get())}}, {640, 760});
     scene.settle();
     EXPECT_FALSE(sheet(scene, QStringLiteral("preflightHost")));
 
     state.requestFileAccessScan(Mode::files);
     settle(scene);
     ASSERT_TRUE(sheet(scene, QStringLiteral("preflightHost")));
-    EXPECT_EQ(text(scene.find(QStringLiteral("accessError"))), QString::fromStdString(refusedLine(1)));
-    EXPECT_EQ(text(scene.find(QStringLiteral("preflightIntro"))), intro);
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("accessError"))), QString::fromStdString(refusedLine(1)));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("preflightIntro"))), intro);
     EXPECT_TRUE(scene.find(QStringLiteral("showPlaces"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("retryCheck"))->isVisible());
     scene.saveScreenshots("file-access-preflight");
@@ -457,10 +449,11 @@ TEST_F(FileAccessScene, ThePreflightChecksAgainWhenTheApplicationIsBack) {
     EXPECT_FALSE(scene.find(QStringLiteral("accessError"))->isVisible());
     EXPECT_TRUE(scene.find(QStringLiteral("accessProgress"))->isVisible());
     // The scan's card in its access-only form: no category, nothing found.
-    EXPECT_EQ(text(scene.find(QStringLiteral("progressTitle"))), QStringLiteral("Проверяем доступ к папкам"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("progressTitle"))),
+              QStringLiteral("Проверяем доступ к папкам"));
     EXPECT_FALSE(scene.find(QStringLiteral("progressCategory"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("progressFound"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("progressNote"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("progressNote"))),
               QStringLiteral("Проверка доступа ничего не удаляет."));
     EXPECT_FALSE(scene.find(QStringLiteral("preflightRetry"))->isEnabled());
     EXPECT_TRUE(scene.find(QStringLiteral("preflightCancel"))->isEnabled());
@@ -485,8 +478,8 @@ TEST_F(FileAccessScene, ThePreflightChecksAgainWhenTheApplicationIsBack) {
 
 TEST_F(FileAccessScene, ThePreflightsCancelLeavesNothingPending) {
     WorkspaceState& state = made({CleanupAccessPreparation::blocked(refused(1))});
-    Scene scene(preflightScene, {{"workspace", object(&state)}, {"activity", object(activity.get())}},
-                {640, 760});
+    Scene scene(preflightScene,
+                {{"workspace", sceneObject(&state)}, {"activity", sceneObject(activity.get())}}, {640, 760});
     state.requestFileAccessScan(Mode::files);
     settle(scene);
     ASSERT_TRUE(sheet(scene, QStringLiteral("preflightHost")));

@@ -14,14 +14,6 @@
 namespace sorvel::test {
 namespace {
 
-QVariant object(QObject* value) {
-    return QVariant::fromValue(value);
-}
-
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 // The uninstall sheet as the window hosts it.
 const SceneSource confirmationSheet{QStringLiteral(R"(
 import QtQuick
@@ -80,21 +72,23 @@ protected:
 TEST_F(RemovalFlowScene, TheDetailColumnFollowsTheSelection) {
     AppState& state = loaded();
     ApplicationDetail detail(state);
-    Scene scene(
-        QStringLiteral("DetailView.qml"),
-        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
-        {560, 720});
+    Scene scene(QStringLiteral("DetailView.qml"),
+                {{"appState", sceneObject(&state)},
+                 {"detail", sceneObject(&detail)},
+                 {"workspace", sceneObject(&workspace)}},
+                {560, 720});
     scene.settle();
     state.select(bundle("Tool"));
     fixture.settle();
     scene.settle();
     EXPECT_FALSE(scene.find(QStringLiteral("detailEmptyState"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("entryName"))), QStringLiteral("Tool"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("applicationPath"))), QString::fromStdString(bundle("Tool")));
-    EXPECT_EQ(text(scene.find(QStringLiteral("datesText"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("entryName"))), QStringLiteral("Tool"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("applicationPath"))),
+              QString::fromStdString(bundle("Tool")));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("datesText"))),
               QStringLiteral("Добавлено: Неизвестно · Последний запуск: Неизвестно\n"
                              "Даты основаны на файловых атрибутах; они могут быть недоступны."));
-    EXPECT_EQ(text(scene.find(QStringLiteral("summaryTitle"))), QStringLiteral("Проверьте категории"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("summaryTitle"))), QStringLiteral("Проверьте категории"));
     EXPECT_FALSE(scene.find(QStringLiteral("filesNote"))->isVisible());
     EXPECT_TRUE(scene.find(QStringLiteral("prepareRemoval"))->isEnabled());
     scene.saveScreenshots("detail-grouped");
@@ -103,14 +97,14 @@ TEST_F(RemovalFlowScene, TheDetailColumnFollowsTheSelection) {
     scene.click(QStringLiteral("filesModeToggle"));
     scene.settle();
     EXPECT_EQ(detail.filesToggleTitle(), QStringLiteral("Обзор"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("summaryTitle"))), QStringLiteral("Проверьте каждый файл"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("summaryTitle"))), QStringLiteral("Проверьте каждый файл"));
     scene.saveScreenshots("detail-flat");
 
     // Nothing ticked: no total, no button.
     state.toggleGroup(state.selectedFiles());
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("selectionSize"))), QStringLiteral("—"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("selectionCount"))), QStringLiteral("0 объектов выбрано"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("selectionSize"))), QStringLiteral("—"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("selectionCount"))), QStringLiteral("0 объектов выбрано"));
     EXPECT_FALSE(scene.find(QStringLiteral("prepareRemoval"))->isEnabled());
     scene.expectNoWarnings();
 }
@@ -129,17 +123,18 @@ TEST_F(RemovalFlowScene, TheNotesSayWhetherFilesAreStillMeasuredOrThereAreNone) 
     state.refresh();
     ASSERT_TRUE(eventually([&] { return !state.loading() && state.apps().size() == 2; }));
     ApplicationDetail detail(state);
-    Scene scene(
-        QStringLiteral("DetailView.qml"),
-        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
-        {560, 720});
+    Scene scene(QStringLiteral("DetailView.qml"),
+                {{"appState", sceneObject(&state)},
+                 {"detail", sceneObject(&detail)},
+                 {"workspace", sceneObject(&workspace)}},
+                {560, 720});
     state.select(bundle("Tool"));
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("filesNote"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("filesNoteText"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("filesNoteText"))),
               QStringLiteral("Проверка связанных файлов…"));
     EXPECT_TRUE(scene.find(QStringLiteral("filesNoteProgress"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("Категорий: 0"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("Категорий: 0"));
     EXPECT_EQ(scene.find(QStringLiteral("detailList"))->property("count").toInt(), 0);
     scene.saveScreenshots("detail-measuring");
 
@@ -151,13 +146,13 @@ TEST_F(RemovalFlowScene, TheNotesSayWhetherFilesAreStillMeasuredOrThereAreNone) 
 
     state.select(bundle("Empty"));
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("filesNoteText"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("filesNoteText"))),
               QStringLiteral("Связанные файлы не найдены"));
     EXPECT_FALSE(scene.find(QStringLiteral("filesNoteProgress"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("Категорий: 0"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("Категорий: 0"));
     scene.click(QStringLiteral("filesModeToggle"));
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("0 объектов"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("summaryCount"))), QStringLiteral("0 объектов"));
     scene.saveScreenshots("detail-no-files");
     scene.expectNoWarnings();
 }
@@ -170,16 +165,17 @@ TEST_F(RemovalFlowScene, ALeftoverGroupShowsItsIdentifierInsteadOfAnApplication)
     ASSERT_FALSE(state.leftovers().empty());
     const LeftoverGroup group = state.leftovers().front();
     ApplicationDetail detail(state);
-    Scene scene(
-        QStringLiteral("DetailView.qml"),
-        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
-        {560, 720});
+    Scene scene(QStringLiteral("DetailView.qml"),
+                {{"appState", sceneObject(&state)},
+                 {"detail", sceneObject(&detail)},
+                 {"workspace", sceneObject(&workspace)}},
+                {560, 720});
     state.select(group.id);
     fixture.settle();
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("entryName"))), QString::fromStdString(group.name));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("entryName"))), QString::fromStdString(group.name));
     EXPECT_TRUE(scene.find(QStringLiteral("leftoverLine"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("leftoverLine"))), QString::fromStdString(group.id));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("leftoverLine"))), QString::fromStdString(group.id));
     for (const char* absent :
          {"headerIcon", "applicationPath", "versionLine", "revealApplication", "datesText"}) {
         EXPECT_FALSE(scene.find(QString::fromLatin1(absent))->isVisible()) << absent;
@@ -190,9 +186,9 @@ TEST_F(RemovalFlowScene, ALeftoverGroupShowsItsIdentifierInsteadOfAnApplication)
     state.select(std::string("org.gone.nowhere"));
     fixture.settle();
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("entryName"))), QStringLiteral("Остатки"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("leftoverLine"))), QStringLiteral("org.gone.nowhere"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("filesNoteText"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("entryName"))), QStringLiteral("Остатки"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("leftoverLine"))), QStringLiteral("org.gone.nowhere"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("filesNoteText"))),
               QStringLiteral("Связанные файлы не найдены"));
     scene.expectNoWarnings();
 }
@@ -203,10 +199,11 @@ TEST_F(RemovalFlowScene, TheMoreBelowHintFollowsTheListAndStartsOverPerEntry) {
     fixture.addApplication("Small", "org.example.small");
     AppState& state = loaded();
     ApplicationDetail detail(state);
-    Scene scene(
-        QStringLiteral("DetailView.qml"),
-        {{"appState", object(&state)}, {"detail", object(&detail)}, {"workspace", object(&workspace)}},
-        {560, 440});
+    Scene scene(QStringLiteral("DetailView.qml"),
+                {{"appState", sceneObject(&state)},
+                 {"detail", sceneObject(&detail)},
+                 {"workspace", sceneObject(&workspace)}},
+                {560, 440});
     scene.root()->setHeight(440);
     detail.toggleFlat();
     state.select(bundle("Tool"));
@@ -276,7 +273,8 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
     state.select(bundle("Tool"));
     fixture.settle();
     RemovalConfirmation confirmation(state);
-    Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
+    Scene scene(confirmationSheet,
+                {{"appState", sceneObject(&state)}, {"confirmation", sceneObject(&confirmation)}},
                 {640, 720});
     scene.settle();
     EXPECT_FALSE(scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>());
@@ -287,22 +285,23 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
                              true),
                       {RunningApplicationRecord{toolID, URL::fileURL(tool, true), "Tool", 4242}});
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationTitle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmationTitle"))),
               QStringLiteral("Удалить Tool навсегда?"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationSummary"))), QStringLiteral("2 объекта · 2 КБ"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmationSummary"))),
+              QStringLiteral("2 объекта · 2 КБ"));
     EXPECT_TRUE(scene.find(QStringLiteral("administratorNote"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("administratorNote"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("administratorNote"))),
               QStringLiteral("При необходимости система запросит пароль администратора для удаления пакета "
                              "приложения."));
     EXPECT_TRUE(scene.find(QStringLiteral("personalDataNote"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("runningText"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("runningText"))),
               QStringLiteral("Сначала нужно закрыть работающие приложения: Tool"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("confirmRemoval"))), QStringLiteral("Закрыть и удалить"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmRemoval"))), QStringLiteral("Закрыть и удалить"));
     EXPECT_TRUE(scene.find(QStringLiteral("confirmRemoval"))->isEnabled());
 
     // The file list opens on its toggle, row by row.
     QQuickItem* toggle = scene.find(QStringLiteral("filesToggle"));
-    EXPECT_EQ(text(scene.find(QStringLiteral("filesCount"))), QStringLiteral("2 объекта"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("filesCount"))), QStringLiteral("2 объекта"));
     EXPECT_EQ(scene.find(QStringLiteral("filesChevron"))->property("name").toString(),
               QStringLiteral("chevron.down"));
     EXPECT_FALSE(scene.find(QStringLiteral("confirmationFileList"))->isVisible());
@@ -333,12 +332,12 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
     state.discardPlan();
     state.publishPlan(planOf({candidate("/home/u/.cache/" + std::string(toolID), FileCategory::cache)}), {});
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationTitle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmationTitle"))),
               QStringLiteral("Удалить файлы Tool навсегда?"));
     EXPECT_FALSE(scene.find(QStringLiteral("administratorNote"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("personalDataNote"))->isVisible());
     EXPECT_FALSE(scene.find(QStringLiteral("runningArea"))->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("confirmRemoval"))), QStringLiteral("Удалить навсегда"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmRemoval"))), QStringLiteral("Удалить навсегда"));
     // A new plan makes the sheet anew: its list is collapsed again.
     EXPECT_FALSE(scene.find(QStringLiteral("confirmationFileList"))->isVisible());
 
@@ -346,7 +345,7 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
     state.discardPlan();
     state.publishPlan(planOf({}), {});
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("confirmationTitle"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmationTitle"))),
               QStringLiteral("Удалить выбранные файлы навсегда?"));
     EXPECT_EQ(scene.find(QStringLiteral("confirmationSymbol"))->property("name").toString(),
               QStringLiteral("doc.on.doc"));
@@ -359,7 +358,8 @@ TEST_F(RemovalFlowScene, EscapeDiscardsOnlyWhileNoRemovalRunsAndReturnNeverConfi
     state.select(bundle("Tool"));
     fixture.settle();
     RemovalConfirmation confirmation(state);
-    Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
+    Scene scene(confirmationSheet,
+                {{"appState", sceneObject(&state)}, {"confirmation", sceneObject(&confirmation)}},
                 {640, 720});
     activate(scene);
     state.publishPlan(planOf({candidate("/home/u/.cache/" + std::string(toolID), FileCategory::cache)}), {});
@@ -398,7 +398,8 @@ TEST_F(RemovalFlowScene, ALongFileListScrollsWithinTheSheet) {
     state.select(bundle("Tool"));
     fixture.settle();
     RemovalConfirmation confirmation(state);
-    Scene scene(confirmationSheet, {{"appState", object(&state)}, {"confirmation", object(&confirmation)}},
+    Scene scene(confirmationSheet,
+                {{"appState", sceneObject(&state)}, {"confirmation", sceneObject(&confirmation)}},
                 {640, 720});
     // Enough rows that making all of them would show; a handful fill 250 points.
     constexpr int rows = 2000;
@@ -409,7 +410,7 @@ TEST_F(RemovalFlowScene, ALongFileListScrollsWithinTheSheet) {
     }
     state.publishPlan(planOf(std::move(files)), {});
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("filesCount"))), QStringLiteral("2000 объектов"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("filesCount"))), QStringLiteral("2000 объектов"));
     QQuickItem* list = scene.find(QStringLiteral("confirmationFileList"));
     // The most rows alive at once: rows made without a height are all made before
     // the list lets go of those out of view.
@@ -435,7 +436,7 @@ TEST_F(RemovalFlowScene, ALongFileListScrollsWithinTheSheet) {
     EXPECT_GT(list->property("contentY").toDouble(), 0);
     const QList<QQuickItem*> names = scene.findAll(QStringLiteral("fileName"));
     EXPECT_TRUE(std::ranges::any_of(
-        names, [](QQuickItem* name) { return text(name) == QStringLiteral("part1999"); }));
+        names, [](QQuickItem* name) { return itemText(name) == QStringLiteral("part1999"); }));
     EXPECT_LT(names.size(), 40);
     // The sheet itself fits the window.
     EXPECT_LE(scene.findObject(QStringLiteral("sheetPanel"))->property("height").toDouble(), 720 - 32);
@@ -450,7 +451,7 @@ RemovalItemResult item(const std::string& path, RemovalStatus status) {
 TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
     AppState& state = loaded();
     RemovalResultSummary summary(state);
-    Scene scene(QStringLiteral("ResultBanner.qml"), {{"summary", object(&summary)}}, {480, 320});
+    Scene scene(QStringLiteral("ResultBanner.qml"), {{"summary", sceneObject(&summary)}}, {480, 320});
     scene.settle();
     EXPECT_FALSE(scene.root()->isVisible());
 
@@ -464,7 +465,7 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
     fixture.settle();
     scene.settle();
     EXPECT_TRUE(scene.root()->isVisible());
-    EXPECT_EQ(text(scene.find(QStringLiteral("resultLabel"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("resultLabel"))),
               QStringLiteral("Удалено навсегда: 3 из 5 объектов"));
     EXPECT_FALSE(scene.find(QStringLiteral("resultItems"))->isVisible());
     scene.click(QStringLiteral("resultToggle"));
@@ -476,7 +477,7 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
         scene.settle();
         statuses.clear();
         for (QQuickItem* line : scene.findAll(QStringLiteral("resultStatus"))) {
-            statuses << text(line);
+            statuses << itemText(line);
         }
     }
     EXPECT_EQ(statuses,
@@ -495,7 +496,7 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
                                              item("/b/4", RemovalStatus::skipped("Отменено"))}});
     fixture.settle();
     scene.settle();
-    EXPECT_EQ(text(scene.find(QStringLiteral("resultLabel"))),
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("resultLabel"))),
               QStringLiteral("Удалено навсегда: 0 из 4 объекта"));
     EXPECT_FALSE(scene.find(QStringLiteral("resultItems"))->isVisible());
 

@@ -13,10 +13,6 @@
 namespace sorvel::test {
 namespace {
 
-QString text(QQuickItem* item) {
-    return item->property("text").toString();
-}
-
 // The screen on the window's backdrop, as the window shows it.
 const SceneSource smartScreen{QStringLiteral(R"(
 import QtQuick
@@ -43,10 +39,6 @@ Item {
 }
 )")};
 
-QVariant object(QObject* value) {
-    return QVariant::fromValue(value);
-}
-
 // A real one-click cleanup of the fixture home's caches, from the ready page to the
 // report; the session is held on its first open-file question to show it running.
 class SmartCleanupScene : public ::testing::Test {
@@ -63,11 +55,11 @@ protected:
             std::make_unique<CleanupRowsModel>(state, CleanupScanMode::smart, CleanupRowsForm::smartManual);
         reportRows = std::make_unique<SmartCleanupDetailRowsModel>(state);
         scene = std::make_unique<Scene>(smartScreen,
-                                        QVariantMap{{"workspace", object(&state)},
-                                                    {"faces", object(faces.get())},
-                                                    {"page", object(page.get())},
-                                                    {"manualRows", object(manualRows.get())},
-                                                    {"reportRows", object(reportRows.get())}},
+                                        QVariantMap{{"workspace", sceneObject(&state)},
+                                                    {"faces", sceneObject(faces.get())},
+                                                    {"page", sceneObject(page.get())},
+                                                    {"manualRows", sceneObject(manualRows.get())},
+                                                    {"reportRows", sceneObject(reportRows.get())}},
                                         QSize{860, 1000});
         scene->settle();
     }
@@ -81,7 +73,7 @@ protected:
         std::ranges::sort(items, {}, [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); });
         QStringList result;
         for (QQuickItem* item : items) {
-            result.append(text(item));
+            result.append(itemText(item));
         }
         return result;
     }
@@ -97,8 +89,8 @@ protected:
 TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletesTheCaches) {
     // Ready.
     EXPECT_TRUE(scene->find(QStringLiteral("readyBlock"))->isVisible());
-    EXPECT_EQ(text(scene->find(QStringLiteral("footerTitle"))), QStringLiteral("Готовы начать?"));
-    EXPECT_EQ(text(scene->find(QStringLiteral("footerStart"))), QStringLiteral("Начать очистку"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("footerTitle"))), QStringLiteral("Готовы начать?"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("footerStart"))), QStringLiteral("Начать очистку"));
     EXPECT_FALSE(scene->find(QStringLiteral("footerReport"))->isVisible());
     scene->saveScreenshots("smart-ready");
 
@@ -106,9 +98,9 @@ TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletes
     scene->click(QStringLiteral("footerStart"));
     scene->settle();
     ASSERT_TRUE(state().smartCleanupConsent());
-    EXPECT_EQ(text(scene->find(QStringLiteral("consentTitle"))), QStringLiteral("Начать умную очистку?"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("consentTitle"))), QStringLiteral("Начать умную очистку?"));
     EXPECT_EQ(
-        text(scene->find(QStringLiteral("consentWarning"))),
+        itemText(scene->find(QStringLiteral("consentWarning"))),
         QStringLiteral("Для некоторых точных пересоздаваемых кэшей система не позволяет полностью проверить "
                        "использование. Их удаление может прервать работу программы. Такие удаления будут "
                        "отдельно отмечены в отчёте."));
@@ -126,8 +118,8 @@ TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletes
     ASSERT_TRUE(eventually([&] { return state().smartCleanupState() == SmartCleanupState::running; }));
     scene->settle();
     EXPECT_FALSE(state().smartCleanupConsent()) << "a start that passes closes the sheet";
-    EXPECT_EQ(text(scene->find(QStringLiteral("footerTitle"))), QStringLiteral("Очистка выполняется"));
-    EXPECT_EQ(text(scene->find(QStringLiteral("footerStop"))), QStringLiteral("Остановить"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("footerTitle"))), QStringLiteral("Очистка выполняется"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("footerStop"))), QStringLiteral("Остановить"));
     EXPECT_TRUE(scene->find(QStringLiteral("footerStop"))->isVisible());
     EXPECT_EQ(texts(QStringLiteral("headingTitle")).value(0),
               QStringLiteral("Проверяем и очищаем компьютер"));
@@ -146,9 +138,9 @@ TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletes
     EXPECT_FALSE(std::filesystem::exists(fixture.at("Library/Caches/loose.bin")));
     EXPECT_TRUE(scene->find(QStringLiteral("resultBlock"))->isVisible());
     EXPECT_EQ(texts(QStringLiteral("outcomeTitle")), QStringList{QStringLiteral("Готово")});
-    EXPECT_EQ(text(scene->find(QStringLiteral("footerTitle"))),
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("footerTitle"))),
               QStringLiteral("Выполненные удаления сохранены"));
-    EXPECT_EQ(text(scene->find(QStringLiteral("footerStart"))), QStringLiteral("Новая очистка"));
+    EXPECT_EQ(itemText(scene->find(QStringLiteral("footerStart"))), QStringLiteral("Новая очистка"));
     EXPECT_EQ(texts(QStringLiteral("metricTitle")).size(), 3);
     scene->saveScreenshots("smart-completed");
 

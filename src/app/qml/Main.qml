@@ -22,13 +22,10 @@ ApplicationWindow {
     required property OverviewSummary overview
     required property WorkspaceWindowState windowState
     required property CleanupScreenState cleanupFiles
-    required property CleanupScreenFooter cleanupFooter
     required property SmartCleanupDetailFaces smartFaces
     required property SmartCleanupDetailPage smartPage
     required property CleanupRowsModel smartRows
     required property SmartCleanupDetailRowsModel smartReportRows
-    required property CleanupRowsModel projectRows
-    required property CleanupRowsModel installerRows
     required property SystemStatusView systemStatus
     required property SystemComponentsView systemComponents
     required property DiskView disk
@@ -129,13 +126,10 @@ ApplicationWindow {
             appearanceController: window.appearanceController
             activity: window.activity
             cleanupFiles: window.cleanupFiles
-            cleanupFooter: window.cleanupFooter
             smartFaces: window.smartFaces
             smartPage: window.smartPage
             smartRows: window.smartRows
             smartReportRows: window.smartReportRows
-            projectRows: window.projectRows
-            installerRows: window.installerRows
             systemStatus: window.systemStatus
             systemComponents: window.systemComponents
             disk: window.disk

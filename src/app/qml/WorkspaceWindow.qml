@@ -21,13 +21,10 @@ Item {
     property var activity: null
     // The clean section's view models.
     required property CleanupScreenState cleanupFiles
-    required property CleanupScreenFooter cleanupFooter
     required property SmartCleanupDetailFaces smartFaces
     required property SmartCleanupDetailPage smartPage
     required property CleanupRowsModel smartRows
     required property SmartCleanupDetailRowsModel smartReportRows
-    required property CleanupRowsModel projectRows
-    required property CleanupRowsModel installerRows
     // The system, maintenance and history sections' view models.
     required property SystemStatusView systemStatus
     required property SystemComponentsView systemComponents

@@ -17,16 +17,11 @@ CompositionWindow::CompositionWindow(Composition& composition) : m_composition(c
     m_overview = std::make_unique<OverviewSummary>(state, workspace);
     m_windowState = std::make_unique<WorkspaceWindowState>(state, workspace);
     m_cleanupFiles = std::make_unique<CleanupScreenState>(workspace);
-    m_cleanupFooter = std::make_unique<CleanupScreenFooter>(workspace);
     m_smartFaces = std::make_unique<SmartCleanupDetailFaces>(workspace);
     m_smartPage = std::make_unique<SmartCleanupDetailPage>(workspace);
     m_smartRows =
         std::make_unique<CleanupRowsModel>(workspace, CleanupScanMode::smart, CleanupRowsForm::smartManual);
     m_smartReportRows = std::make_unique<SmartCleanupDetailRowsModel>(workspace);
-    m_projectRows = std::make_unique<CleanupRowsModel>(workspace, CleanupScanMode::projects,
-                                                       CleanupRowsForm::folderSections);
-    m_installerRows = std::make_unique<CleanupRowsModel>(workspace, CleanupScanMode::installers,
-                                                         CleanupRowsForm::folderSections);
     m_systemStatus = std::make_unique<SystemStatusView>(workspace);
     m_systemComponents = std::make_unique<SystemComponentsView>(state, std::make_shared<SystemClipboard>());
     m_disk = std::make_unique<DiskView>(workspace);
@@ -54,13 +49,10 @@ QObject* CompositionWindow::load(QQmlApplicationEngine& engine) {
         {QStringLiteral("overview"), object(m_overview.get())},
         {QStringLiteral("windowState"), object(m_windowState.get())},
         {QStringLiteral("cleanupFiles"), object(m_cleanupFiles.get())},
-        {QStringLiteral("cleanupFooter"), object(m_cleanupFooter.get())},
         {QStringLiteral("smartFaces"), object(m_smartFaces.get())},
         {QStringLiteral("smartPage"), object(m_smartPage.get())},
         {QStringLiteral("smartRows"), object(m_smartRows.get())},
         {QStringLiteral("smartReportRows"), object(m_smartReportRows.get())},
-        {QStringLiteral("projectRows"), object(m_projectRows.get())},
-        {QStringLiteral("installerRows"), object(m_installerRows.get())},
         {QStringLiteral("systemStatus"), object(m_systemStatus.get())},
         {QStringLiteral("systemComponents"), object(m_systemComponents.get())},
         {QStringLiteral("disk"), object(m_disk.get())},

@@ -11,7 +11,6 @@
 
 #include <app/state/ApplicationDetail.hpp>
 #include <app/state/CleanupRowsModel.hpp>
-#include <app/state/CleanupScreenFooter.hpp>
 #include <app/state/CleanupScreenState.hpp>
 #include <app/state/Composition.hpp>
 #include <app/state/DiskView.hpp>
@@ -53,16 +52,13 @@ private:
     std::unique_ptr<RemovalResultSummary> m_summary;
     std::unique_ptr<OverviewSummary> m_overview;
     std::unique_ptr<WorkspaceWindowState> m_windowState;
-    // The clean section: the files tab, the footer of every manual list, the smart
-    // cleanup's screen and the two folder scans' lists.
+    // The clean section: the files tab and the smart cleanup's screen (the folder scans'
+    // screen makes its own lists and footer).
     std::unique_ptr<CleanupScreenState> m_cleanupFiles;
-    std::unique_ptr<CleanupScreenFooter> m_cleanupFooter;
     std::unique_ptr<SmartCleanupDetailFaces> m_smartFaces;
     std::unique_ptr<SmartCleanupDetailPage> m_smartPage;
     std::unique_ptr<CleanupRowsModel> m_smartRows;
     std::unique_ptr<SmartCleanupDetailRowsModel> m_smartReportRows;
-    std::unique_ptr<CleanupRowsModel> m_projectRows;
-    std::unique_ptr<CleanupRowsModel> m_installerRows;
     // The disk, system, maintenance and history sections.
     std::unique_ptr<DiskView> m_disk;
     std::unique_ptr<SystemStatusView> m_systemStatus;
