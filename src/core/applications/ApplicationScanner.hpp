@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 
+#include <core/model/CoreTexts.hpp>
 #include <core/model/LocalizedCollator.hpp>
 #include <core/model/Models.hpp>
 #include <core/policy/FilePolicy.hpp>
@@ -29,12 +30,10 @@ namespace texts {
 inline constexpr std::string_view scanLimitReached = "Достигнут предел сканирования";
 inline constexpr std::string_view linkNotScanned = "Ссылка не сканировалась";
 inline constexpr std::string_view folderBeyondDepth = "Папка вне глубины сканирования";
-inline constexpr std::string_view nameNotUTF8 = "Имя файла не является текстом UTF-8";
 inline constexpr std::string_view folderUnreadable = "Не удалось прочитать папку: ";
 inline constexpr std::string_view protectedBundle = "Защищённый пакет";
 inline constexpr std::string_view protectedOrShared = "Защищённый или общий объект";
 inline constexpr std::string_view mountPointExcluded = "Точка подключения исключена из удаления";
-inline constexpr std::string_view pathUnavailableOrLink = "Путь недоступен или содержит ссылку";
 inline constexpr std::string_view containerOwnerNeedsProof =
     "Владелец sandbox-контейнера требует отдельного подтверждения";
 inline constexpr std::string_view registrationUnproven = "Регистрация владельца не подтверждена";

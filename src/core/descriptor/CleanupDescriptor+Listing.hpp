@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <core/descriptor/CleanupDescriptor.hpp>
+#include <core/model/CoreTexts.hpp>
 #include <core/model/URL.hpp>
 
 namespace sorvel {
@@ -32,7 +33,6 @@ struct CleanupRecipeContext;
 
 namespace texts {
 inline constexpr std::string_view traversalLimitExceeded = "Превышен лимит обхода";
-inline constexpr std::string_view nameNotUTF8 = "Имя файла не является текстом UTF-8";
 } // namespace texts
 
 namespace CleanupDescriptor {

@@ -10,6 +10,7 @@ namespace sorvel::texts {
 inline constexpr std::string_view fileChanged = "Файл изменился или не прошёл безопасную проверку";
 inline constexpr std::string_view pathUnavailableOrLink = "Путь недоступен или содержит ссылку";
 inline constexpr std::string_view ambiguousPath = "Неоднозначный путь";
+inline constexpr std::string_view nameNotUTF8 = "Имя файла не является текстом UTF-8";
 inline constexpr std::string_view specialFilesProtected = "Специальные файлы защищены";
 inline constexpr std::string_view unsafeSystemLink = "Небезопасная системная ссылка";
 inline constexpr std::string_view unknownSystemLink = "Неизвестная системная ссылка";
