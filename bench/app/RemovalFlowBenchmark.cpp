@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
+#include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -57,6 +58,15 @@ struct Shown : sorvel::bench::SceneWindow {
         return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : root;
     }
 };
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 QVariant object(QObject* value) {
     return QVariant::fromValue(value);
@@ -209,6 +219,7 @@ void BannerOfAFullResult(benchmark::State& run) {
     double model = 0;
     int delegates = 0;
     double longestAnswer = 0;
+    std::vector<double> openings;
     for (auto _ : run) {
         // Made as the removal's worker makes it, before the GUI thread sees it.
         run.PauseTiming();
@@ -228,6 +239,7 @@ void BannerOfAFullResult(benchmark::State& run) {
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
+        openings.push_back(opening);
         delegates = std::max(delegates, sorvel::bench::countVisibleNamed(shown.window.contentItem(),
                                                                          QStringLiteral("resultStatus")));
         run.PauseTiming();
@@ -245,6 +257,7 @@ void BannerOfAFullResult(benchmark::State& run) {
     run.counters["max_delivery_ms"] = longestAnswer * 1000;
     run.counters["max_ms"] = longest * 1000;
     run.counters["max_open_ms"] = longestOpen * 1000;
+    run.counters["median_open_ms"] = median(openings) * 1000;
     run.counters["status_delegates"] = delegates;
     run.counters["max_record_ms"] = model * 1000;
 }
@@ -281,6 +294,17 @@ void DetailOfALargeGroup(benchmark::State& run) {
     double longestOpen = 0;
     double model = 0;
     double openModel = 0;
+    double idleFrame = 0;
+    std::vector<double> openings;
+    std::vector<double> unchangedFrames;
+    // The opening's rows are made while the frame polishes the list; the rest of
+    // the frame is drawing it.
+    std::vector<double> polishes;
+    QElapsedTimer frameTimer;
+    double polished = 0;
+    QObject::connect(
+        &shown.window, &QQuickWindow::beforeSynchronizing, &shown.window,
+        [&] { polished = static_cast<double>(frameTimer.nsecsElapsed()) / 1e9; }, Qt::DirectConnection);
     int delegates = 0;
     for (auto _ : run) {
         QElapsedTimer timer;
@@ -292,13 +316,21 @@ void DetailOfALargeGroup(benchmark::State& run) {
         timer.restart();
         state->relatedFileRows().toggleExpanded(1);
         openModel = std::max(openModel, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        frameTimer.start();
         shown.frame();
+        polishes.push_back(polished);
         const double opening = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
+        openings.push_back(opening);
         delegates = std::max(delegates, sorvel::bench::countVisibleNamed(shown.window.contentItem(),
                                                                          QStringLiteral("candidateRow")));
+        // The same frame with nothing new in it: what drawing the column costs alone.
+        timer.restart();
+        shown.frame();
+        unchangedFrames.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        idleFrame = std::max(idleFrame, unchangedFrames.back());
         run.PauseTiming();
         state->select(std::string("/Applications/App 1.app"));
         shown.frame();
@@ -306,6 +338,11 @@ void DetailOfALargeGroup(benchmark::State& run) {
     }
     run.counters["max_ms"] = longest * 1000;
     run.counters["max_open_ms"] = longestOpen * 1000;
+    run.counters["median_open_ms"] = median(openings) * 1000;
+    run.counters["max_unchanged_frame_ms"] = idleFrame * 1000;
+    run.counters["median_unchanged_frame_ms"] = median(unchangedFrames) * 1000;
+    run.counters["median_open_polish_ms"] = median(polishes) * 1000;
+    run.counters["max_open_polish_ms"] = *std::max_element(polishes.begin(), polishes.end()) * 1000;
     // The view models' share of each: the selection, and the rows' insertion.
     run.counters["max_select_model_ms"] = model * 1000;
     run.counters["max_open_model_ms"] = openModel * 1000;
@@ -316,7 +353,7 @@ void DetailOfALargeGroup(benchmark::State& run) {
 BENCHMARK(SheetOfAFullPlan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(OpenTheSheetsFileList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BannerOfAFullResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DetailOfALargeGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(DetailOfALargeGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

@@ -198,5 +198,74 @@ TEST_F(RelatedFileRowsScene, RowsShowPathsReasonsAndRevealTheFile) {
     EXPECT_EQ(fixture.desktop->revealed().front().path(), preferences);
 }
 
+// The rows are placed by hand: every part sits inside its row, side by side in the
+// order box, texts, size, button, and the lines of text one below the other.
+TEST_F(RelatedFileRowsScene, EveryPartSitsInsideItsRowWithoutOverlapping) {
+    AppState& state = loaded();
+    Scene scene(relatedFiles, {{"appState", QVariant::fromValue(static_cast<QObject*>(&state))}}, {560, 720});
+    struct Layout {
+        const char* row;
+        std::vector<const char*> across; // left to right
+        std::vector<const char*> down;   // top to bottom, where shown
+    };
+    const Layout layouts[] = {
+        {"categoryGroup",
+         {"groupMark", "groupCount", "groupSize", "expandButton"},
+         {"groupTitle", "groupCount", "personalDataBadge"}},
+        {"candidateRow",
+         {"fileMark", "filePath", "fileSize", "revealButton"},
+         {"fileName", "filePath", "fileReason"}},
+    };
+    const auto check = [&](const char* mode) {
+        SCOPED_TRACE(mode);
+        for (const Layout& layout : layouts) {
+            const QList<QQuickItem*> rows = shown(scene, QString::fromLatin1(layout.row));
+            for (QQuickItem* row : rows) {
+                SCOPED_TRACE(row->property(layout.row == std::string("categoryGroup") ? "title" : "name")
+                                 .toString()
+                                 .toStdString());
+                const QRectF bounds(0, 0, row->width(), row->height());
+                const auto rect = [&](const char* name) {
+                    QQuickItem* part = child(row, QString::fromLatin1(name));
+                    return part ? part->mapRectToItem(row, QRectF(0, 0, part->width(), part->height()))
+                                : QRectF();
+                };
+                for (std::size_t index = 0; index + 1 < layout.across.size(); ++index) {
+                    EXPECT_LE(rect(layout.across[index]).right(), rect(layout.across[index + 1]).left())
+                        << layout.across[index] << " | " << layout.across[index + 1];
+                }
+                double bottom = 0;
+                for (const char* name : layout.down) {
+                    QQuickItem* part = child(row, QString::fromLatin1(name));
+                    if (!part || !part->isVisible()) {
+                        continue;
+                    }
+                    EXPECT_GE(rect(name).top(), bottom) << name;
+                    EXPECT_GT(rect(name).height(), 0) << name;
+                    bottom = rect(name).bottom();
+                }
+                for (const char* name : layout.across) {
+                    EXPECT_TRUE(bounds.contains(rect(name))) << name;
+                }
+                EXPECT_LE(bottom, row->height());
+            }
+        }
+    };
+    // Every group open, so that every kind of row shows; then the flat list.
+    for (int index = state.relatedFileRows().rowCount() - 1; index >= 0; --index) {
+        const QModelIndex at = state.relatedFileRows().index(index);
+        if (state.relatedFileRows().data(at, RelatedFileListModel::kindRole).toString() ==
+            QStringLiteral("group")) {
+            state.relatedFileRows().toggleExpanded(index);
+        }
+    }
+    scene.grab();
+    ASSERT_GE(shown(scene, QStringLiteral("candidateRow")).size(), 6);
+    check("grouped");
+    state.relatedFileRows().setFlat(true);
+    scene.grab();
+    check("flat");
+}
+
 } // namespace
 } // namespace sorvel::test

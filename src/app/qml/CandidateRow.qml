@@ -1,11 +1,12 @@
 import QtQuick
 import Sorvel
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 
 // One related file: its box, name, path (selectable), the reason it cannot be
 // selected, its size and the button that shows it in the file manager. Inside a
 // group it is inset, and the group's last row carries the rule to the next group.
+// Placed by hand: a list makes these as it scrolls, and layouts would settle each
+// row a pass later.
 Item {
     id: row
 
@@ -25,84 +26,90 @@ Item {
     signal markToggled()
     signal revealRequested()
 
+    // The inset at the sides (half of it above and below) and the text column's left edge.
+    readonly property real inset: inGroup ? 12 : 0
+    readonly property real textX: inset + 33
+
     objectName: "candidateRow"
     implicitWidth: 480
-    implicitHeight: content.implicitHeight + 2 * content.y + (rule.visible ? 1 : 0)
+    implicitHeight: Math.max(24, lastLine.y + lastLine.height - inset / 2) + inset
+                    + (rule.visible ? 1 : 0)
+    readonly property Item lastLine: reasonLine.visible ? reasonLine : pathLine.visible ? pathLine : nameLine
 
-    RowLayout {
-        id: content
-        x: row.inGroup ? 12 : 0
-        y: row.inGroup ? 6 : 0
-        width: row.width - 2 * x
-        spacing: 9
-        SelectionMark {
-            objectName: "fileMark"
-            Layout.alignment: Qt.AlignTop
-            symbol: row.markSymbol
-            warning: row.markWarning
-            enabled: row.markEnabled
-            label: row.markLabel
-            value: row.markValue
-            onClicked: row.markToggled()
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
-            spacing: 3
-            Text {
-                objectName: "fileName"
-                Layout.fillWidth: true
-                text: row.name
-                textFormat: Text.PlainText
-                color: Theme.primaryText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            TextInput {
-                objectName: "filePath"
-                Layout.fillWidth: true
-                visible: row.showPath
-                text: row.path
-                readOnly: true
-                selectByMouse: true
-                clip: true
-                font.pixelSize: 12
-                color: Theme.secondaryText
-                selectionColor: Theme.accent
-            }
-            Text {
-                objectName: "fileReason"
-                Layout.fillWidth: true
-                visible: row.reason.length > 0
-                text: row.reason
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: Theme.warningText
-            }
-        }
-        Text {
-            objectName: "fileSize"
-            Layout.alignment: Qt.AlignTop
-            text: row.sizeText
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: Theme.secondaryText
-        }
-        AbstractButton {
-            objectName: "revealButton"
-            Layout.alignment: Qt.AlignTop
-            implicitWidth: 24
-            implicitHeight: 24
-            Accessible.name: "Показать в файловом менеджере"
-            ToolTip.text: "Показать в файловом менеджере"
-            ToolTip.visible: hovered
-            onClicked: row.revealRequested()
-            contentItem: Symbol {
-                name: "arrow.up.forward.square"
-                size: 16
-                color: Theme.accent
-            }
+    CandidateRowButton {
+        objectName: "fileMark"
+        x: row.inset
+        y: row.inset / 2
+        symbol: row.markSymbol
+        symbolSize: 17
+        symbolColor: row.markWarning ? Theme.warningText : Theme.accent
+        enabled: row.markEnabled
+        label: row.markLabel
+        value: row.markValue
+        onClicked: row.markToggled()
+    }
+    Text {
+        id: nameLine
+        objectName: "fileName"
+        x: row.textX
+        y: row.inset / 2
+        width: sizeLine.x - 9 - x
+        text: row.name
+        textFormat: Text.PlainText
+        color: Theme.primaryText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    TextInput {
+        id: pathLine
+        objectName: "filePath"
+        x: row.textX
+        y: nameLine.y + nameLine.height + 3
+        width: nameLine.width
+        visible: row.showPath
+        text: row.path
+        readOnly: true
+        selectByMouse: true
+        clip: true
+        font.pixelSize: 12
+        color: Theme.secondaryText
+        selectionColor: Theme.accent
+    }
+    Text {
+        id: reasonLine
+        objectName: "fileReason"
+        x: row.textX
+        y: pathLine.visible ? pathLine.y + pathLine.height + 3 : pathLine.y
+        width: nameLine.width
+        visible: row.reason.length > 0
+        text: row.reason
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Theme.warningText
+    }
+    Text {
+        id: sizeLine
+        objectName: "fileSize"
+        x: revealButton.x - 9 - width
+        y: row.inset / 2
+        text: row.sizeText
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Theme.secondaryText
+    }
+    CandidateRowButton {
+        id: revealButton
+        objectName: "revealButton"
+        x: row.width - row.inset - 24
+        y: row.inset / 2
+        symbol: "arrow.up.forward.square"
+        label: "Показать в файловом менеджере"
+        ToolTip.text: label
+        ToolTip.visible: pointer.hovered
+        onClicked: row.revealRequested()
+        HoverHandler {
+            id: pointer
         }
     }
     Rectangle {
