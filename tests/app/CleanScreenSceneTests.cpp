@@ -132,6 +132,16 @@ protected:
         scene->settle();
     }
     bool shown(const char* objectName) { return scene->find(QString::fromLatin1(objectName))->isVisible(); }
+    // The folder list at its top, its heading and scan button inside it.
+    bool showsHeading() {
+        scene->settle();
+        QQuickItem* list = scene->find(QStringLiteral("folderRows"));
+        QQuickItem* button = scene->find(QStringLiteral("scanButton"));
+        const double top = list->mapToScene({0, 0}).y();
+        const double buttonTop = button->mapToScene({0, 0}).y();
+        return qAbs(list->property("contentY").toDouble() - list->property("originY").toDouble()) < 1 &&
+               buttonTop >= top && buttonTop + button->height() <= top + list->height();
+    }
 
     WorkspaceFixture fixture;
     std::unique_ptr<Scene> scene;
@@ -179,9 +189,10 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
     EXPECT_FALSE(shown("cleanupFooter"));
     scene->saveScreenshots("clean-projects-scanning");
 
+    // The stopped report shows at once; the stopped scan stays in its probe.
     scene->click(QStringLiteral("stopScan"));
-    fixture.activity->release();
-    settle();
+    ASSERT_TRUE(screen->rows()->settle(5000));
+    scene->settle();
     ASSERT_TRUE(screen->hasReport());
     EXPECT_EQ(shownTexts(*scene, QStringLiteral("sectionTitle")).size(), 10) << "every category, stopped";
     EXPECT_EQ(
@@ -197,16 +208,21 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
                        "проверяются повторно; изменившиеся объекты будут пропущены."));
     scene->saveScreenshots("clean-projects-stopped");
 
-    // A full scan offers the old dependencies for the user's choice, once the
-    // stopped scan has finished in the background.
-    ASSERT_TRUE(eventually([&] { return !state.cleanupDrainPending(); }));
+    // The stopped report opens at its heading, the scan button in view.
+    EXPECT_TRUE(showsHeading()) << "the stopped report opens at its heading";
+
+    // Scanned again at once: the new scan waits for the stopped one, still in the
+    // service, and offers the old dependencies for the user's choice.
+    const SharedCleanupReport stopped = state.report(Mode::projects);
     scene->click(QStringLiteral("scanButton"));
+    fixture.activity->release();
     settle();
+    ASSERT_NE(state.report(Mode::projects), stopped) << "the click reached the scan button";
     ASSERT_TRUE(screen->hasReport());
     EXPECT_EQ(itemText(scene->find(QStringLiteral("scanButton"))), QStringLiteral("Проверить снова"));
     (void)scene->grab();
-    QMetaObject::invokeMethod(scene->find(QStringLiteral("folderRows")), "positionViewAtBeginning");
-    (void)scene->grab();
+    EXPECT_TRUE(showsHeading()) << "the second report opens at its heading";
+    EXPECT_TRUE(shownTexts(*scene, QStringLiteral("warningMessage")).isEmpty());
     EXPECT_TRUE(shownTexts(*scene, QStringLiteral("rowPath")).isEmpty()) << "sections start closed";
     EXPECT_EQ(shownTexts(*scene, QStringLiteral("cardTitle")),
               (QStringList{QStringLiteral("Можно освободить"), QStringLiteral("Рекомендовано"),
@@ -215,6 +231,13 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
     ASSERT_EQ(filters.size(), 1);
     EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Пропущено: "))) << filters[0].toStdString();
     scene->saveScreenshots("clean-projects-report");
+    const QStringList sections = shownTexts(*scene, QStringLiteral("sectionTitle"));
+    ASSERT_EQ(sections.size(), 1) << sections.join(u'|').toStdString();
+    scene->click(shownItem(*scene, QStringLiteral("sectionChevron")));
+    const QStringList paths = shownTexts(*scene, QStringLiteral("rowPath"));
+    EXPECT_TRUE(paths.contains(QString::fromStdString(fixture.at("Projects/app/node_modules"))))
+        << paths.join(u'|').toStdString();
+    scene->click(shownItem(*scene, QStringLiteral("sectionChevron")));
 
     // The manual filter, pressed twice, comes back to every item; the exact-files
     // switch stays apart.

@@ -402,44 +402,66 @@ TEST_F(WorkspaceScriptedPlans, AStalePlanIsCancelledInTheService) {
 }
 
 // Retired jobs are awaited one after another in the order they were retired; only
-// the last drain empties the field.
+// the last drain empties the field. A scan asked for meanwhile reaches the service
+// only once all of them have ended.
 TEST_F(WorkspaceScriptedPlans, RetiredJobsDrainInOrder) {
     WorkspaceState& state = ticked();
     service->ignoreStops();
     std::vector<int> drained;
+    // Scans of three modes at once: none retires another.
     state.startScan(Mode::files, {});
-    ASSERT_TRUE(service->waitForCalls(2));
-    state.startScan(Mode::files, {});
-    ASSERT_TRUE(service->waitForCalls(3));
+    state.startScan(Mode::projects, {test::folderURL(fixture.at("Projects"))});
+    state.startScan(Mode::installers, {test::folderURL(fixture.at("Installers"))});
+    ASSERT_TRUE(service->waitForCalls(4));
+    EXPECT_FALSE(state.cleanupDrainPending());
+    // The workers reach the service in any order: each scan's call by its folder.
+    const std::vector<std::optional<URL>> roots = service->roots();
+    const auto callOf = [&](std::optional<URL> root) {
+        return static_cast<std::size_t>(std::ranges::find(roots.begin() + 1, roots.end(), root) -
+                                        roots.begin());
+    };
+    const std::size_t files = callOf(std::nullopt);
+    const std::size_t projects = callOf(test::folderURL(fixture.at("Projects")));
+    const std::size_t installers = callOf(test::folderURL(fixture.at("Installers")));
+    ASSERT_EQ((std::set<std::size_t>{files, projects, installers}), (std::set<std::size_t>{1, 2, 3}));
+    state.stopScan(Mode::files);
     ASSERT_TRUE(state.cleanupDrainPending());
     state.whenCleanupDrained([&] { drained.push_back(1); });
-    state.startScan(Mode::files, {});
-    ASSERT_TRUE(service->waitForCalls(4));
+    state.stopScan(Mode::projects);
     state.whenCleanupDrained([&] { drained.push_back(2); });
-    state.stopScan(Mode::files);
+    state.stopScan(Mode::installers);
     state.whenCleanupDrained([&] { drained.push_back(3); });
+    state.startScan(Mode::files, {});
+    EXPECT_TRUE(state.scanning(Mode::files)) << "the new scan shows that it runs";
 
-    // Calls 1 to 3 were retired in this order; the first two still run.
-    service->answer(3);
-    ASSERT_TRUE(test::eventually([&] { return service->ended(3); }));
+    // Retired in this order; the first two still run.
+    service->answer(installers);
+    ASSERT_TRUE(test::eventually([&] { return service->ended(installers); }));
     state.settleJobs(100);
     EXPECT_TRUE(drained.empty()) << "the last retired waits behind the first";
     EXPECT_TRUE(state.cleanupDrainPending());
-    service->answer(1);
+    service->answer(files);
     ASSERT_TRUE(test::eventually([&] { return !drained.empty(); }));
     state.settleJobs(100);
     EXPECT_EQ(drained, std::vector<int>{1});
     EXPECT_TRUE(state.cleanupDrainPending());
-    service->answer(2);
-    fixture.settle();
+    EXPECT_EQ(service->roots().size(), 4u) << "the new scan waits for the retired ones";
+    service->answer(projects);
+    ASSERT_TRUE(service->waitForCalls(5));
     EXPECT_EQ(drained, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(state.cleanupDrainPending());
     bool atOnce = false;
     state.whenCleanupDrained([&] { atOnce = true; });
     EXPECT_TRUE(atOnce);
-    EXPECT_EQ(state.report(Mode::files)->report().warnings.at(0).message,
+    ASSERT_TRUE(state.report(Mode::projects));
+    EXPECT_EQ(state.report(Mode::projects)->report().warnings.at(0).message,
               "Проверка остановлена; непроверенные области недоступны для выбора.")
         << "no retired job's report is shown";
+    EXPECT_FALSE(state.report(Mode::files)) << "the new scan runs";
+    service->answer(4);
+    fixture.settle();
+    EXPECT_FALSE(state.scanning(Mode::files));
+    EXPECT_TRUE(state.report(Mode::files)->report().warnings.empty());
 }
 
 } // namespace

@@ -197,6 +197,32 @@ TEST_F(WorkspaceScans, ABusyServiceGivesAnEmptyReportAndItsWords) {
     EXPECT_FALSE(state.scanning(Mode::files));
 }
 
+// A scan started again after a stop, while the stopped one still holds the real
+// service in a probe that notices no stop, waits for it instead of being answered
+// busy; the stopped scan's late report is dropped.
+TEST_F(WorkspaceScans, AScanAfterAStopWaitsForTheStoppedOne) {
+    fixture.addCaches();
+    WorkspaceState& state = fixture.make();
+    fixture.settle();
+    fixture.activity->hold(test::Question::observation);
+    state.startScan(Mode::files, {});
+    fixture.activity->waitUntilHeld();
+    state.stopScan(Mode::files);
+    state.startScan(Mode::files, {});
+    EXPECT_TRUE(state.scanning(Mode::files));
+    EXPECT_TRUE(state.cleanupDrainPending());
+    fixture.activity->release();
+    fixture.settle();
+    EXPECT_FALSE(state.scanning(Mode::files));
+    ASSERT_TRUE(state.report(Mode::files));
+    const std::vector<std::string> ids = test::itemIDs(state.report(Mode::files));
+    EXPECT_EQ(test::relative(std::set<std::string>(ids.begin(), ids.end()), fixture.home()),
+              (std::set<std::string>{"Library/Caches/go-build", "Library/Caches/loose.bin",
+                                     "Library/Caches/pip/wheels", "Library/Logs/app.log"}));
+    EXPECT_TRUE(state.report(Mode::files)->report().warnings.empty());
+    EXPECT_FALSE(state.message());
+}
+
 // A scan that ends without a warning leaves the message alone: its start cleared it,
 // and whatever was said since is not wiped.
 TEST_F(WorkspaceScans, AScanWithoutAWarningLeavesTheMessage) {

@@ -22,14 +22,9 @@ Item {
     readonly property int normalKind: StyleKit.ButtonKind.normal
     readonly property CleanupRowsList list: rowsList
 
-    // A new report, or the list back after a scan, starts at the heading: the
-    // header grows with the report's blocks above the first section, which the
-    // list would otherwise keep in place.
-    // Once the list has laid the new header out. The linter cannot type Qt.callLater.
-    // qmllint disable
-    onHasReportChanged: Qt.callLater(rowsList.positionViewAtBeginning)
-    onScanningChanged: Qt.callLater(rowsList.positionViewAtBeginning)
-    // qmllint enable
+    // A new report, or the list back after a scan, starts at the heading.
+    onHasReportChanged: rowsList.showHeading()
+    onScanningChanged: rowsList.showHeading()
 
     // While the scan runs.
     Column {
@@ -62,6 +57,21 @@ Item {
         // No current row: a new report would otherwise scroll the heading away to
         // show the first section at the top.
         currentIndex: -1
+        // The header grows with a report's blocks over several layout passes after
+        // the report arrives; the list keeps its first section in place while the
+        // header grows, which would scroll the heading away. A list that shows its
+        // heading keeps showing it until the user scrolls.
+        property bool atHeading: true
+        function showHeading() {
+            atHeading = true;
+            contentY = originY;
+        }
+        onContentYChanged: atHeading = contentY <= originY + 0.5
+        onOriginYChanged: {
+            if (atHeading) {
+                contentY = originY;
+            }
+        }
         onRevealRequested: path => scan.reveal(path)
         // The list makes its header and footer from this file, which Qt 6.4 refuses
         // for bound components: this file is not bound.

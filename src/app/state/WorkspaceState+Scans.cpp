@@ -57,34 +57,51 @@ void WorkspaceState::startScan(CleanupScanMode mode, std::vector<URL> roots) {
     mine.task = TrackedJob();
     const TrackedJob job = *mine.task;
     std::optional<URL> root = roots.empty() ? std::nullopt : std::optional(std::move(roots.front()));
-    m_jobs.run(
-        job.stop,
-        [cleanup = m_cleanup, mode, root = std::move(root), applications = std::move(applications),
-         progress = std::move(progress)](std::stop_token stop) -> SharedCleanupReport {
-            if (!root) {
-                return KeyedCleanupReport::make(cleanup->scan(mode, applications, progress, stop));
-            }
-            if (stop.stop_requested()) {
-                return nullptr;
-            }
-            return KeyedCleanupReport::make(
-                cleanup->scanManual(*root, exclusionScopeOf(mode), applications, progress, stop));
-        },
-        [this, mode, token, job](JobOutcome<SharedCleanupReport> report) {
-            if (scanIsStale(mode, token, job)) {
-                job.completion->finish();
-                return;
-            }
-            if (!report || !*report) {
-                // The scans never fail; a service that did anyway ends the scan with its words.
-                setScanning(false, mode);
-                state(mode).task.reset();
-                setMessage(report ? std::nullopt : std::optional(errorText(report.error())));
-                job.completion->finish();
-                return;
-            }
-            finishScan(mode, *report, job);
-        });
+    auto launch = [this, mode, token, job, root = std::move(root), applications = std::move(applications),
+                   progress = std::move(progress)]() mutable {
+        m_jobs.run(
+            job.stop,
+            [cleanup = m_cleanup, mode, root = std::move(root), applications = std::move(applications),
+             progress = std::move(progress)](std::stop_token stop) -> SharedCleanupReport {
+                if (!root) {
+                    return KeyedCleanupReport::make(cleanup->scan(mode, applications, progress, stop));
+                }
+                if (stop.stop_requested()) {
+                    return nullptr;
+                }
+                return KeyedCleanupReport::make(
+                    cleanup->scanManual(*root, exclusionScopeOf(mode), applications, progress, stop));
+            },
+            [this, mode, token, job](JobOutcome<SharedCleanupReport> report) {
+                if (scanIsStale(mode, token, job)) {
+                    job.completion->finish();
+                    return;
+                }
+                if (!report || !*report) {
+                    // The scans never fail; a service that did anyway ends the scan with its words.
+                    setScanning(false, mode);
+                    state(mode).task.reset();
+                    setMessage(report ? std::nullopt : std::optional(errorText(report.error())));
+                    job.completion->finish();
+                    return;
+                }
+                finishScan(mode, *report, job);
+            });
+    };
+    // A stopped scan or preparation holds the service until it notices its stop; a
+    // scan asked for meanwhile would be answered busy. It waits for them instead,
+    // showing that it runs.
+    whenCleanupDrained([self = QPointer(this), mode, token, job, launch = std::move(launch)]() mutable {
+        WorkspaceState* const workspace = self.data();
+        if (!workspace) {
+            return;
+        }
+        if (workspace->scanIsStale(mode, token, job)) {
+            job.completion->finish();
+            return;
+        }
+        launch();
+    });
 }
 
 bool WorkspaceState::scanIsStale(CleanupScanMode mode, Generation::Token token, const TrackedJob& job) const {
