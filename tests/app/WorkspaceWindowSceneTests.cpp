@@ -486,13 +486,18 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
                harness.findVisible(QStringLiteral("planDelete"))->isEnabled();
     })) << sheetTitle().toStdString();
     EXPECT_TRUE(entryExists(film)) << "the footer only asks";
-    QStringList planned;
-    for (QQuickItem* item : harness.findAll(QStringLiteral("planItemPath"))) {
-        if (item->isVisible()) {
-            planned.append(item->property("text").toString());
+    // The plan's rows are made as the sheet's list lays them out.
+    const auto planned = [&] {
+        QStringList paths;
+        for (QQuickItem* item : harness.findAll(QStringLiteral("planItemPath"))) {
+            if (item->isVisible()) {
+                paths.append(item->property("text").toString());
+            }
         }
-    }
-    EXPECT_EQ(planned, QStringList{QString::fromStdString(film)});
+        return paths;
+    };
+    EXPECT_TRUE(waitFor([&] { return planned() == QStringList{QString::fromStdString(film)}; }))
+        << planned().join(", ").toStdString();
     harness.saveScreenshots("window-disk-confirmation");
 
     click(harness, harness.findVisible(QStringLiteral("planCancel")));
