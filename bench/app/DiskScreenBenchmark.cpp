@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -178,6 +179,13 @@ struct DiskBench {
         marks.on(window, &QQuickWindow::beforeSynchronizing, "frame: sync begins");
         marks.on(window, &QQuickWindow::beforeRendering, "frame: render begins");
         marks.on(window, &QQuickWindow::afterRendering, "frame: render ends");
+        // The views' answers to the models: each delegate they make or take back.
+        for (const char* name : {"diskRows", "sidebarFolders"}) {
+            QObject* list = shown->root->findChild<QObject*>(QString::fromLatin1(name));
+            marks.names.push_back(std::string(name) + ": delegates change");
+            marks.on(list->property("contentItem").value<QQuickItem*>(), &QQuickItem::childrenChanged,
+                     marks.names.back().c_str());
+        }
         shown->frame();
     }
 
@@ -219,8 +227,27 @@ void printStep(const StepMarks& marks, double begin, double end) {
     std::fprintf(stderr, "  +%6.1f ms  (step ends)\n", end - last);
 }
 
+// The longest time the software renderer drew one frame, from its marks.
+double longestRender(const StepMarks& marks) {
+    double longest = 0;
+    double begin = -1;
+    for (const auto& [at, what] : marks.marks) {
+        if (std::string_view(what) == "frame: render begins") {
+            begin = at;
+        } else if (std::string_view(what) == "frame: render ends" && begin >= 0) {
+            longest = std::max(longest, at - begin);
+            begin = -1;
+        }
+    }
+    return longest;
+}
+
 void ScanShown(benchmark::State& run) {
     DiskBench bench;
+    bench.marks.marks.clear();
+    // The first scan makes the screen's delegates for the first time; the later ones
+    // find them made.
+    double firstStep = -1;
     double longestStep = 0;
     double longest = 0;
     const char* trace = std::getenv("SORVEL_TRACE_STEPS");
@@ -244,11 +271,23 @@ void ScanShown(benchmark::State& run) {
         bench.scanShown();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         probe.stop();
+        // The last step, up to the frame that shows the scan, ends no gap of the probe.
+        const double end = bench.marks.now();
+        longestStep = std::max(longestStep, end - since);
+        if (trace && end - since > traced) {
+            printStep(bench.marks, since, end);
+        }
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
+        if (firstStep < 0) {
+            firstStep = longestStep;
+            longestStep = 0;
+        }
     }
     run.counters["max_ms"] = longest * 1000;
+    run.counters["first_scan_longest_step_ms"] = firstStep;
     run.counters["longest_step_ms"] = longestStep;
+    run.counters["longest_render_ms"] = longestRender(bench.marks);
 }
 
 void BoxToFrame(benchmark::State& run) {
