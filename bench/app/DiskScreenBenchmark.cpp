@@ -8,13 +8,24 @@
 //     running its 1 ms timer meanwhile;
 //   - one large file's box up to the frame that shows it ticked.
 //
+// With SORVEL_TRACE_STEPS=<ms> set, every GUI-thread step of the whole scan longer
+// than that is printed with what ran in it (the view model's signals, the list
+// models' changes, the scene's polish, synchronisation and rendering), so that the
+// longest step can be traced to its work.
+//
 //   build/release/bench/app/DiskScreenBenchmark
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -43,10 +54,18 @@ public:
                            std::stop_token) override {
         return {UUID::random(), Date{}, mode, ExclusionScope::clean, {}, {}, {}, {}, {}};
     }
-    // The large files under the root, a fifth of them personal data.
+    // As the service answers: every walked folder, view only, then the large files
+    // under the root, a fifth of them personal data.
     CleanupScanReport scanManual(const URL& root, ExclusionScope scope, const std::vector<ApplicationRecord>&,
                                  std::stop_token) override {
         CleanupScanReport report{UUID::random(), Date{}, CleanupScanMode::disk, scope, {}, {}, {}, {}, {}};
+        for (std::size_t index = 0; index < folderCount; ++index) {
+            report.items.emplace_back(root.appendingPathComponent("folder-" + std::to_string(index), true),
+                                      CleanupCategory::largeFiles, std::nullopt, std::nullopt, std::nullopt,
+                                      false, std::nullopt, "", false,
+                                      CleanupEligibility::protected_("Папка доступна только для просмотра"),
+                                      std::nullopt);
+        }
         for (std::size_t index = 0; index < fileCount; ++index) {
             const URL url = root.appendingPathComponent("folder-" + std::to_string(index % folderCount))
                                 .appendingPathComponent("video-" + std::to_string(index) + ".mkv");
@@ -95,6 +114,36 @@ import Sorvel
 DiskScreen {}
 )";
 
+// Named moments on the GUI thread, for the step trace.
+struct StepMarks {
+    QElapsedTimer clock;
+    std::vector<std::pair<double, const char*>> marks;
+
+    StepMarks() { clock.start(); }
+    double now() const { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
+    void mark(const char* what) { marks.emplace_back(now(), what); }
+    template <class Sender, class Signal>
+    void on(const Sender* sender, Signal signal, const char* what) {
+        QObject::connect(sender, signal, sender, [this, what] { mark(what); });
+    }
+    void model(const QAbstractItemModel* model, const char* name) {
+        const std::string prefix(name);
+        for (const auto& [signal, what] :
+             {std::pair(&QAbstractItemModel::modelAboutToBeReset, "reset begins"),
+              std::pair(&QAbstractItemModel::modelReset, "reset ends")}) {
+            names.push_back(prefix + " " + what);
+            on(model, signal, names.back().c_str());
+        }
+        names.push_back(prefix + " rows inserted");
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this, what = names.back().c_str()] { mark(what); });
+        names.push_back(prefix + " layout changed");
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, model,
+                         [this, what = names.back().c_str()] { mark(what); });
+    }
+    std::deque<std::string> names;
+};
+
 struct DiskBench {
     DiskBench() {
         WorkspaceCollaborators collaborators;
@@ -109,10 +158,34 @@ struct DiskBench {
         state = std::make_unique<WorkspaceState>(*appState, std::move(collaborators));
         awaitDone([&] { return state->settleJobs(0) && state->exclusionsReady(); });
         state->navigate(WorkspaceSection::disk);
+        // Each signal's handlers lie between its "begins" and its "ends" mark.
+        marks.on(state.get(), &WorkspaceState::diskReportChanged, "measurement published begins");
+        QObject::connect(state.get(), &WorkspaceState::reportChanged, state.get(),
+                         [this] { marks.mark("cleanup report published begins"); });
         view = std::make_unique<DiskView>(*state);
         shown = std::make_unique<bench::SceneWindow>(
             screenScene, QVariantMap{{"disk", QVariant::fromValue(static_cast<QObject*>(view.get()))}},
             QSize{1100, 800});
+        marks.on(state.get(), &WorkspaceState::diskReportChanged, "measurement published ends");
+        QObject::connect(state.get(), &WorkspaceState::reportChanged, state.get(),
+                         [this] { marks.mark("cleanup report published ends"); });
+        marks.on(state.get(), &WorkspaceState::diskScanningChanged, "scanning changed");
+        marks.on(&view->candidates(), &CleanupRowsModel::judgedChanged, "judged rows in");
+        marks.model(&view->candidates(), "rows:");
+        marks.model(&view->folders(), "sidebar:");
+        marks.model(&view->map(), "map:");
+        QQuickWindow* window = &shown->window;
+        marks.on(window, &QQuickWindow::afterAnimating, "frame: polish begins");
+        marks.on(window, &QQuickWindow::beforeSynchronizing, "frame: sync begins");
+        marks.on(window, &QQuickWindow::beforeRendering, "frame: render begins");
+        marks.on(window, &QQuickWindow::afterRendering, "frame: render ends");
+        // The views' answers to the models: each delegate they make or take back.
+        for (const char* name : {"diskRows", "sidebarFolders"}) {
+            QObject* list = shown->root->findChild<QObject*>(QString::fromLatin1(name));
+            marks.names.push_back(std::string(name) + ": delegates change");
+            marks.on(list->property("contentItem").value<QQuickItem*>(), &QQuickItem::childrenChanged,
+                     marks.names.back().c_str());
+        }
         shown->frame();
     }
 
@@ -127,11 +200,13 @@ struct DiskBench {
         view->analyze();
         awaitDone([&] {
             return !state->diskScanning() && view->candidates().settle(0) &&
-                   view->candidates().count() == static_cast<int>(fileCount);
+                   view->candidates().count() == static_cast<int>(folderCount + fileCount);
         });
         shown->frame();
     }
 
+    // First, so that it outlives every object whose signals it records.
+    StepMarks marks;
     bench::BenchFolder folder;
     std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
     std::unique_ptr<WorkspaceState> state;
@@ -139,19 +214,56 @@ struct DiskBench {
     std::unique_ptr<bench::SceneWindow> shown;
 };
 
+// Prints the marks that fell into the step from `begin` to `end` (ms on the marks' clock).
+void printStep(const StepMarks& marks, double begin, double end) {
+    std::fprintf(stderr, "step of %.1f ms\n", end - begin);
+    double last = begin;
+    for (const auto& [at, what] : marks.marks) {
+        if (at >= begin && at <= end) {
+            std::fprintf(stderr, "  +%6.1f ms  %s\n", at - last, what);
+            last = at;
+        }
+    }
+    std::fprintf(stderr, "  +%6.1f ms  (step ends)\n", end - last);
+}
+
+// The longest time the software renderer drew one frame, from its marks.
+double longestRender(const StepMarks& marks) {
+    double longest = 0;
+    double begin = -1;
+    for (const auto& [at, what] : marks.marks) {
+        if (std::string_view(what) == "frame: render begins") {
+            begin = at;
+        } else if (std::string_view(what) == "frame: render ends" && begin >= 0) {
+            longest = std::max(longest, at - begin);
+            begin = -1;
+        }
+    }
+    return longest;
+}
+
 void ScanShown(benchmark::State& run) {
     DiskBench bench;
+    bench.marks.marks.clear();
+    // The first scan makes the screen's delegates for the first time; the later ones
+    // find them made.
+    double firstStep = -1;
     double longestStep = 0;
     double longest = 0;
+    const char* trace = std::getenv("SORVEL_TRACE_STEPS");
+    const double traced = trace ? std::atof(trace) : 0;
     for (auto _ : run) {
         // The GUI thread's longest step: the widest gap between two runs of a 1 ms timer.
-        QElapsedTimer since;
-        since.start();
+        double since = bench.marks.now();
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            longestStep = std::max(longestStep, static_cast<double>(since.nsecsElapsed()) / 1e6);
-            since.restart();
+            const double now = bench.marks.now();
+            longestStep = std::max(longestStep, now - since);
+            if (trace && now - since > traced) {
+                printStep(bench.marks, since, now);
+            }
+            since = now;
         });
         probe.start(1);
         QElapsedTimer timer;
@@ -159,11 +271,23 @@ void ScanShown(benchmark::State& run) {
         bench.scanShown();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         probe.stop();
+        // The last step, up to the frame that shows the scan, ends no gap of the probe.
+        const double end = bench.marks.now();
+        longestStep = std::max(longestStep, end - since);
+        if (trace && end - since > traced) {
+            printStep(bench.marks, since, end);
+        }
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
+        if (firstStep < 0) {
+            firstStep = longestStep;
+            longestStep = 0;
+        }
     }
     run.counters["max_ms"] = longest * 1000;
+    run.counters["first_scan_longest_step_ms"] = firstStep;
     run.counters["longest_step_ms"] = longestStep;
+    run.counters["longest_render_ms"] = longestRender(bench.marks);
 }
 
 void BoxToFrame(benchmark::State& run) {

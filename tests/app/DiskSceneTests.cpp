@@ -9,8 +9,7 @@
 namespace sorvel::test {
 namespace {
 
-// The screen on the window's backdrop, with a stand-in for the cleanup footer and
-// the reveal recorded.
+// The screen on the window's backdrop, with the reveal recorded.
 const SceneSource diskScreen{QStringLiteral(R"(
 import QtQuick
 import Sorvel
@@ -26,13 +25,6 @@ Item {
         anchors.fill: parent
         disk: window.disk
         reveal: path => { window.revealed = window.revealed.concat([path]) }
-        cleanupFooter: Component {
-            Rectangle {
-                objectName: "footerStandIn"
-                implicitHeight: 48
-                color: "transparent"
-            }
-        }
     }
 }
 )")};
@@ -104,7 +96,7 @@ protected:
         return scene->find(QStringLiteral("sidebarFolders"))->property("count").toInt();
     }
     int listedFiles() const { return scene->find(QStringLiteral("diskRows"))->property("count").toInt(); }
-    bool footerShown() const { return !shown(QStringLiteral("footerStandIn")).isEmpty(); }
+    bool footerShown() const { return !shown(QStringLiteral("diskFooter")).isEmpty(); }
 
     WorkspaceFixture fixture;
     std::string area;
@@ -208,6 +200,8 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
     EXPECT_FALSE(visible(QStringLiteral("noCandidates")));
     EXPECT_TRUE(shown(QStringLiteral("diskWarning")).isEmpty());
     EXPECT_TRUE(footerShown());
+    EXPECT_EQ(texts(QStringLiteral("footerCount")), QStringList{QStringLiteral("0 объектов выбрано")});
+    EXPECT_FALSE(scene->find(QStringLiteral("footerDelete"))->isEnabled());
     scene->saveScreenshots("disk-measured");
 
     // The box selects the file in the disk mode; a tile only reveals its folder.
@@ -218,6 +212,14 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
     scene->click(box);
     settle();
     EXPECT_EQ(state.cleanupSelectionIDs(CleanupScanMode::disk).size(), 1U);
+    // The footer counts the disk mode's choice.
+    ASSERT_TRUE(eventually([&] {
+        scene->settle();
+        return texts(QStringLiteral("footerSize")) == QStringList{QStringLiteral("104,9 МБ")};
+    })) << texts(QStringLiteral("footerSize")).join(", ").toStdString();
+    EXPECT_EQ(texts(QStringLiteral("footerCount")), QStringList{QStringLiteral("1 объект выбрано")});
+    EXPECT_TRUE(scene->find(QStringLiteral("footerDelete"))->isEnabled());
+    scene->saveScreenshots("disk-chosen");
     scene->click(tiles[0]);
     EXPECT_EQ(scene->root()->property("revealed").toStringList(),
               QStringList{QString::fromStdString(area + "/Видео")});

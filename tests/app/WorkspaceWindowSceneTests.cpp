@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <app/state/WorkspaceState.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
@@ -414,6 +415,107 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     EXPECT_FALSE(harness.find(QStringLiteral("recentNote"))->isVisible());
     EXPECT_TRUE(harness.findVisible(QStringLiteral("recentRow")));
     harness.saveScreenshots("window-after-smart-cleanup");
+}
+
+// The disk section's footer removes a large file only through the cleanup
+// confirmation: the first press prepares the plan and asks, cancelling keeps the
+// file, confirming deletes it.
+TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmation) {
+    WindowOptions options;
+    options.prepareHome = [](const std::string& home) {
+        makeFolder(home + "/Area", 0700);
+        makeFolder(home + "/Area/Видео", 0700);
+        writeFile(home + "/Area/Видео/film.mkv");
+        ASSERT_EQ(::truncate((home + "/Area/Видео/film.mkv").c_str(), 104'857'600), 0);
+    };
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
+    const std::string film = harness.home() + "/Area/Видео/film.mkv";
+    clickRail(harness, disk);
+    workspace.chooseDiskRoot(URL::fileURL(harness.home() + "/Area", true));
+    harness.settle();
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("diskFooter"))) << "no footer before a scan";
+    QQuickItem* analyze = harness.findVisible(QStringLiteral("analyze"));
+    ASSERT_TRUE(analyze);
+    click(harness, analyze);
+    ASSERT_TRUE(waitFor([&] {
+        return !workspace.diskScanning() && workspace.diskReport() &&
+               workspace.report(CleanupScanMode::disk) != nullptr;
+    }));
+    harness.settle();
+    QQuickItem* footer = harness.findVisible(QStringLiteral("diskFooter"));
+    ASSERT_TRUE(footer);
+    QQuickItem* remove = harness.findVisible(QStringLiteral("footerDelete"));
+    ASSERT_TRUE(remove);
+    EXPECT_FALSE(remove->isEnabled()) << "nothing chosen";
+
+    // The film's row, brought into view above the footer.
+    QQuickItem* rows = harness.findVisible(QStringLiteral("diskRows"));
+    ASSERT_TRUE(rows);
+    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+    harness.settle();
+    QQuickItem* box = nullptr;
+    for (QQuickItem* item : harness.findAll(QStringLiteral("rowBox"))) {
+        if (item->isVisible() && item->isEnabled()) {
+            box = item;
+        }
+    }
+    ASSERT_TRUE(box);
+    click(harness, box);
+    ASSERT_EQ(workspace.cleanupSelectionIDs(CleanupScanMode::disk).size(), 1U);
+    ASSERT_TRUE(waitFor([&] { return remove->isEnabled(); }));
+    EXPECT_EQ(harness.findVisible(QStringLiteral("footerCount"))->property("text").toString(),
+              QStringLiteral("1 объект выбрано"));
+    EXPECT_EQ(harness.findVisible(QStringLiteral("footerSize"))->property("text").toString(),
+              QStringLiteral("104,9 МБ"));
+    harness.saveScreenshots("window-disk-chosen");
+
+    const auto sheetTitle = [&]() -> QString {
+        QQuickItem* sheet = harness.findVisible(QStringLiteral("cleanupSheet"));
+        if (!sheet) {
+            return {};
+        }
+        QQuickItem* title = sheet->findChild<QQuickItem*>(QStringLiteral("headingTitle"));
+        return title && title->isVisible() ? title->property("text").toString() : QString();
+    };
+    click(harness, remove);
+    ASSERT_TRUE(waitFor([&] {
+        return sheetTitle() == QStringLiteral("Удалить выбранные файлы навсегда?") &&
+               harness.findVisible(QStringLiteral("planDelete")) &&
+               harness.findVisible(QStringLiteral("planDelete"))->isEnabled();
+    })) << sheetTitle().toStdString();
+    EXPECT_TRUE(entryExists(film)) << "the footer only asks";
+    // The plan's rows are made as the sheet's list lays them out.
+    const auto planned = [&] {
+        QStringList paths;
+        for (QQuickItem* item : harness.findAll(QStringLiteral("planItemPath"))) {
+            if (item->isVisible()) {
+                paths.append(item->property("text").toString());
+            }
+        }
+        return paths;
+    };
+    EXPECT_TRUE(waitFor([&] { return planned() == QStringList{QString::fromStdString(film)}; }))
+        << planned().join(", ").toStdString();
+    harness.saveScreenshots("window-disk-confirmation");
+
+    click(harness, harness.findVisible(QStringLiteral("planCancel")));
+    ASSERT_TRUE(waitFor([&] { return sheetTitle().isEmpty(); }));
+    EXPECT_TRUE(entryExists(film)) << "cancelled";
+
+    click(harness, remove);
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
+        return confirm && confirm->isEnabled();
+    }));
+    click(harness, harness.findVisible(QStringLiteral("planDelete")));
+    ASSERT_TRUE(waitFor([&] { return !entryExists(film); }, 30s));
+    AppState& state = harness.composition().appState();
+    ASSERT_TRUE(waitFor([&] { return !state.history().empty(); }));
+    EXPECT_EQ(state.history().front()->items.at(0).originalURL.path(), film);
+    harness.settle();
+    harness.expectNoWarnings();
 }
 
 // The same run with the system's own activity probes: whatever they cannot prove

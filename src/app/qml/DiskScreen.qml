@@ -14,8 +14,6 @@ Item {
     // What the reveal buttons and the map's tiles call with a path: the
     // uninstaller view model's reveal.
     property var reveal: function (path) {}
-    // The cleanup footer of the disk mode; the window fills it.
-    property Component cleanupFooter
 
     readonly property CleanupRowsList list: rows
 
@@ -55,7 +53,7 @@ Item {
                 id: rows
                 objectName: "diskRows"
                 anchors.top: parent.top
-                anchors.bottom: footerLoader.top
+                anchors.bottom: footer.top
                 x: 18
                 width: main.width - 36
                 rows: screen.disk.candidates
@@ -260,14 +258,15 @@ Item {
                 // qmllint enable unqualified
             }
 
-            Loader {
-                id: footerLoader
+            // The cleanup footer of the disk mode, while the scan's cleanup part is in.
+            CleanupFooter {
+                id: footer
                 objectName: "diskFooter"
                 anchors.bottom: parent.bottom
                 width: main.width
-                active: screen.disk.hasCleanupReport
-                sourceComponent: screen.cleanupFooter
-                height: item ? (item as Item).implicitHeight : 0
+                visible: screen.disk.hasCleanupReport
+                height: visible ? implicitHeight : 0
+                face: screen.disk.footer
             }
         }
     }

@@ -8,8 +8,8 @@ DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace),
       m_folders(new DiskFolderListModel(DiskFolderListModel::Layout::sidebar, this)),
       m_map(new DiskFolderListModel(DiskFolderListModel::Layout::map, this)),
-      m_candidates(
-          new CleanupRowsModel(workspace, CleanupScanMode::disk, CleanupRowsForm::reportRows, this)) {
+      m_candidates(new CleanupRowsModel(workspace, CleanupScanMode::disk, CleanupRowsForm::reportRows, this)),
+      m_footer(new CleanupScreenFooter(workspace, this)) {
     reportMoved();
     connect(&m_workspace, &WorkspaceState::diskReportChanged, this, &DiskView::reportMoved);
     connect(&m_workspace, &WorkspaceState::diskRootChanged, this, &DiskView::changed);

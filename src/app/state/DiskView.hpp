@@ -2,9 +2,9 @@
 
 // The view model of the disk screen: the chosen folder and its root row, whether a
 // scan runs, the measurement's cards and warnings, the measured folders of the
-// sidebar and of the map, and the large files of the same scan as cleanup rows of
-// the disk mode. Everything is WorkspaceState's: this object reads it and calls it.
-// The application makes one beside WorkspaceState.
+// sidebar and of the map, the large files of the same scan as cleanup rows of the
+// disk mode and the face of the cleanup footer under them. Everything is WorkspaceState's: this object reads
+// it and calls it. The application makes one beside WorkspaceState.
 
 #include <QObject>
 #include <QString>
@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include <app/state/CleanupRowsModel.hpp>
+#include <app/state/CleanupScreenFooter.hpp>
 #include <app/state/DiskFolderListModel.hpp>
 #include <app/state/WorkspaceState.hpp>
 
@@ -37,6 +38,8 @@ class DiskView final : public QObject {
     Q_PROPERTY(sorvel::DiskFolderListModel* folders READ foldersObject CONSTANT)
     Q_PROPERTY(sorvel::DiskFolderListModel* map READ mapObject CONSTANT)
     Q_PROPERTY(sorvel::CleanupRowsModel* candidates READ candidatesObject CONSTANT)
+    // The section's mode is the active one, so the footer acts on the disk mode.
+    Q_PROPERTY(sorvel::CleanupScreenFooter* footer READ footerObject CONSTANT)
 
 public:
     explicit DiskView(WorkspaceState& workspace, QObject* parent = nullptr);
@@ -54,6 +57,7 @@ public:
     DiskFolderListModel* foldersObject() const { return m_folders; }
     DiskFolderListModel* mapObject() const { return m_map; }
     CleanupRowsModel* candidatesObject() const { return m_candidates; }
+    CleanupScreenFooter* footerObject() const { return m_footer; }
     DiskFolderListModel& folders() noexcept { return *m_folders; }
     DiskFolderListModel& map() noexcept { return *m_map; }
     CleanupRowsModel& candidates() noexcept { return *m_candidates; }
@@ -78,6 +82,7 @@ private:
     DiskFolderListModel* m_folders = nullptr;
     DiskFolderListModel* m_map = nullptr;
     CleanupRowsModel* m_candidates = nullptr;
+    CleanupScreenFooter* m_footer = nullptr;
 };
 
 } // namespace sorvel
