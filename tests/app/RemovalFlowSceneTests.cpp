@@ -222,15 +222,21 @@ TEST_F(RemovalFlowScene, TheMoreBelowHintFollowsTheListAndStartsOverPerEntry) {
               QStringLiteral("Ещё ниже ↓"));
     scene.saveScreenshots("detail-more-below");
 
+    // At the end once its rows are laid out and drawn: a busy machine may draw the
+    // frame that places them only after several turns of the event loop.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    scene.settle();
-    EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scene.grab();
+            return list->property("atYEnd").toBool() && !scene.find(QStringLiteral("moreBelow"))->isVisible();
+        },
+        5000));
 
     // Ticking a box keeps the entry's list where it is.
     const double end = list->property("contentY").toDouble();
     ASSERT_GT(end, list->property("originY").toDouble());
     state.relatedFileRows().toggleMark(0);
-    scene.settle();
+    scene.grab();
     EXPECT_EQ(scene.find(QStringLiteral("detailList")), list);
     EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), end);
     EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
