@@ -1,4 +1,10 @@
+#include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
@@ -216,15 +222,21 @@ TEST_F(RemovalFlowScene, TheMoreBelowHintFollowsTheListAndStartsOverPerEntry) {
               QStringLiteral("Ещё ниже ↓"));
     scene.saveScreenshots("detail-more-below");
 
+    // At the end once its rows are laid out and drawn: a busy machine may draw the
+    // frame that places them only after several turns of the event loop.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    scene.settle();
-    EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scene.grab();
+            return list->property("atYEnd").toBool() && !scene.find(QStringLiteral("moreBelow"))->isVisible();
+        },
+        5000));
 
     // Ticking a box keeps the entry's list where it is.
     const double end = list->property("contentY").toDouble();
     ASSERT_GT(end, list->property("originY").toDouble());
     state.relatedFileRows().toggleMark(0);
-    scene.settle();
+    scene.grab();
     EXPECT_EQ(scene.find(QStringLiteral("detailList")), list);
     EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), end);
     EXPECT_FALSE(scene.find(QStringLiteral("moreBelow"))->isVisible());
@@ -351,6 +363,111 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
               QStringLiteral("doc.on.doc"));
     EXPECT_FALSE(scene.find(QStringLiteral("confirmRemoval"))->isEnabled());
     scene.expectNoWarnings();
+}
+
+// A path's tip opens after a delay, and the pointer's leaving a row is told only at
+// the next frame. On a busy machine the delay can end in between: once the sheet
+// closed the tip had no window to open in ("QML ToolTip: cannot find any window to
+// open popup in"), once the list folded it opened over a hidden row. Holding the GUI
+// thread past the delay before the change makes that order certain.
+TEST_F(RemovalFlowScene, APathsTipOpensOnlyWhileItsRowIsShown) {
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    RemovalConfirmation confirmation(state);
+    Scene scene(confirmationSheet,
+                {{"appState", sceneObject(&state)}, {"confirmation", sceneObject(&confirmation)}},
+                {640, 720});
+    state.publishPlan(planOf({candidate("/home/u/.cache/" + std::string(toolID), FileCategory::cache)}), {});
+    scene.settle();
+    QQuickItem* sheet = scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>();
+    ASSERT_TRUE(sheet);
+
+    // The shown row's path, with its hover and its tip (read with the imports of
+    // the path's own file).
+    struct Path {
+        QQuickItem* field;
+        QQuickItem* item;
+        QObject* hover;
+        QQmlProperty tip;
+        QQmlProperty attached(const char* name) const {
+            return QQmlProperty(item, QString::fromLatin1(name), qmlContext(field));
+        }
+    };
+    const auto unfold = [&] {
+        sheet->setProperty("filesExpanded", true);
+        Path path{};
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                scene.grab();
+                const QList<QQuickItem*> texts = scene.findAll(QStringLiteral("pathText"));
+                if (texts.size() != 1 || texts.front()->height() <= 0) {
+                    return false;
+                }
+                path.field = texts.front();
+                path.item = path.field->parentItem();
+                return true;
+            },
+            5000));
+        if (path.item) {
+            path.hover = path.item->findChild<QObject*>(QStringLiteral("pathHover"));
+            path.tip = path.attached("ToolTip.visible");
+        }
+        return path;
+    };
+    const auto hoverOver = [&](const Path& path) {
+        QTest::mouseMove(&scene.window(), QPoint(2, 2));
+        QTest::mouseMove(&scene.window(),
+                         path.item->mapToScene(QPointF(path.item->width() / 2, 4)).toPoint());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return path.hover->property("hovered").toBool(); }, 5000));
+    };
+    const auto holdPastTheDelay = [](const Path& path) {
+        const int delay = path.attached("ToolTip.delay").read().toInt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay + 100));
+    };
+
+    // A shown path's tip opens after its delay and closes as the pointer leaves.
+    Path path = unfold();
+    ASSERT_TRUE(path.item && path.hover && path.tip.isValid());
+    auto* shared = path.attached("ToolTip.toolTip").read().value<QObject*>();
+    ASSERT_TRUE(shared);
+    hoverOver(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return path.tip.read().toBool(); }, 5000));
+    QTest::mouseMove(&scene.window(), QPoint(2, 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !path.tip.read().toBool(); }, 5000));
+    scene.expectNoWarnings();
+
+    // The sheet's view is hidden (the window's content under another screen), then
+    // the sheet closes, while the pointer rests on a row.
+    QQuickItem* host = scene.find(QStringLiteral("host"));
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the view is hidden",
+         [&] {
+             host->setVisible(false);
+         }},
+        {"the sheet closes",
+         [&] {
+             state.discardPlan();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        if (!path.item) {
+            path = unfold();
+            ASSERT_TRUE(path.item && path.hover && path.tip.isValid());
+        }
+        hoverOver(path);
+        const QSignalSpy shows(shared, SIGNAL(aboutToShow()));
+        holdPastTheDelay(path);
+        change();
+        scene.settle();
+        scene.grab();
+        EXPECT_EQ(shows.count(), 0) << "the tip opened over a row no longer shown";
+        scene.expectNoWarnings();
+        host->setVisible(true);
+        path = {};
+    }
+    EXPECT_FALSE(scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>());
 }
 
 TEST_F(RemovalFlowScene, EscapeDiscardsOnlyWhileNoRemovalRunsAndReturnNeverConfirms) {

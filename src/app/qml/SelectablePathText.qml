@@ -81,8 +81,13 @@ Item {
 
     HoverHandler {
         id: hover
+        objectName: "pathHover"
     }
-    ToolTip.visible: hover.hovered && text.length > 0
+    // Only while the path is shown in a window. The pointer's leaving is told a frame
+    // later, so a tip whose delay ended first (a busy machine) would try to open for
+    // the row of a closed or hidden sheet, which has no window; turning false here
+    // stops the delay as the row goes.
+    ToolTip.visible: hover.hovered && text.length > 0 && path.visible && path.Window.window !== null
     ToolTip.delay: 600
     ToolTip.text: text
 

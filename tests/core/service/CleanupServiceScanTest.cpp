@@ -329,10 +329,15 @@ TEST(CleanupServiceScan, WithoutSnapshotsEveryItemIsJudgedByTheServiceItself) {
     EXPECT_EQ(withoutComplete(scan.lines(report)),
               (Lines{"item tmp/scratch | temporary | recommended | - | 3"}));
     EXPECT_TRUE(asked(*scan.rig.activity, scan.home / "tmp/scratch"));
-    const auto phases = scan.progress.values();
-    EXPECT_EQ(std::ranges::count_if(
-                  phases, [](const CleanupScanProgress& p) { return p.phase == Phase::checkingActivity; }),
-              1);
+    // The check is entered once; a slow scan (a busy machine, a sanitizer) may repeat
+    // the phase in the throttled updates that follow within it.
+    int entered = 0;
+    std::optional<Phase> previous;
+    for (const CleanupScanProgress& p : scan.progress.values()) {
+        entered += p.phase == Phase::checkingActivity && previous != Phase::checkingActivity ? 1 : 0;
+        previous = p.phase;
+    }
+    EXPECT_EQ(entered, 1);
 }
 
 TEST(CleanupServiceScan, WithSnapshotsTheServiceItselfIsNeverAskedAndTheItemsAreCheckedAgain) {
