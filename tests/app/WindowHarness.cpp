@@ -34,7 +34,7 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
         made.workspace = [options, folders](const CompositionPlace& place, AppState& state,
                                             std::shared_ptr<ApplicationActivity> activity) {
             return makeApplicationWorkspace(place, state, std::move(activity), folders,
-                                            options.cleanupActivity);
+                                            options.cleanupActivity, options.accessChecker);
         };
         return made;
     };
