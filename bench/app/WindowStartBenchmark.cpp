@@ -2,8 +2,10 @@
 // temporary home (offscreen), each run timed from the spawn to the window's first
 // frame, then for five seconds the lateness of a 10 ms timer while the start-up jobs
 // run (the longest stall of the GUI thread), also counted from the end of the first
-// frame alone (the first frame is Qt's drawing of the whole window). Prints the
-// median and the worst of each.
+// frame alone (the first frame is Qt's drawing of the whole window), and the first
+// frame's own time on the GUI thread from its polish to its swap, in wall-clock and
+// in the thread's CPU time (on a busy machine the difference is time spent waiting
+// for a core). Prints the median and the worst of each.
 //
 //   WindowStartBenchmark            the ten runs
 //   WindowStartBenchmark --child    one run (what the parent spawns)
@@ -32,10 +34,14 @@ Q_IMPORT_QML_PLUGIN(SorvelPlugin)
 
 namespace {
 
-double monotonicMilliseconds() {
+double milliseconds(clockid_t clock) {
     timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double monotonicMilliseconds() {
+    return milliseconds(CLOCK_MONOTONIC);
 }
 
 int child(int argc, char** argv, double spawnedAt) {
@@ -55,11 +61,32 @@ int child(int argc, char** argv, double spawnedAt) {
         return 1;
     }
     double firstFrame = -1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-        if (firstFrame < 0) {
-            firstFrame = monotonicMilliseconds() - spawnedAt;
-        }
-    });
+    // The first frame's own span: from the last animation step before it (its polish
+    // follows) to its swap, both on the GUI thread with the software renderer.
+    double frameBegan = 0;
+    double frameCpuBegan = 0;
+    double frameWall = 0;
+    double frameCpu = 0;
+    QObject::connect(
+        window, &QQuickWindow::afterAnimating, window,
+        [&] {
+            if (firstFrame < 0) {
+                frameBegan = monotonicMilliseconds();
+                frameCpuBegan = milliseconds(CLOCK_THREAD_CPUTIME_ID);
+            }
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (firstFrame < 0) {
+                const double now = monotonicMilliseconds();
+                firstFrame = now - spawnedAt;
+                frameWall = now - frameBegan;
+                frameCpu = milliseconds(CLOCK_THREAD_CPUTIME_ID) - frameCpuBegan;
+            }
+        },
+        Qt::DirectConnection);
     // Lateness of a 10 ms timer for five seconds.
     double worstLateness = 0;
     double worstAfterFirstFrame = 0;
@@ -87,7 +114,8 @@ int child(int argc, char** argv, double spawnedAt) {
     });
     tick.start();
     QGuiApplication::exec();
-    std::printf("%.1f %.1f %.1f\n", firstFrame, worstLateness, worstAfterFirstFrame);
+    std::printf("%.1f %.1f %.1f %.1f %.1f\n", firstFrame, worstLateness, worstAfterFirstFrame, frameWall,
+                frameCpu);
     return 0;
 }
 
@@ -105,6 +133,8 @@ int main(int argc, char** argv) {
     std::vector<double> frames;
     std::vector<double> stalls;
     std::vector<double> laterStalls;
+    std::vector<double> frameWalls;
+    std::vector<double> frameCpus;
     for (int run = 0; run < 10; ++run) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -125,10 +155,14 @@ int main(int argc, char** argv) {
         double frame = 0;
         double stall = 0;
         double laterStall = 0;
-        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf %lf", &frame, &stall,
-                        &laterStall) != 3) {
+        double frameWall = 0;
+        double frameCpu = 0;
+        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf %lf %lf %lf", &frame, &stall,
+                        &laterStall, &frameWall, &frameCpu) != 5) {
             return 1;
         }
+        frameWalls.push_back(frameWall);
+        frameCpus.push_back(frameCpu);
         frames.push_back(frame);
         stalls.push_back(stall);
         laterStalls.push_back(laterStall);
@@ -139,5 +173,9 @@ int main(int argc, char** argv) {
                 *std::max_element(stalls.begin(), stalls.end()));
     std::printf("longest GUI stall after the first frame: median %.0f ms, worst %.0f ms\n",
                 median(laterStalls), *std::max_element(laterStalls.begin(), laterStalls.end()));
+    std::printf("first frame on the GUI thread: median %.0f ms (CPU %.0f ms), worst %.0f ms (CPU %.0f ms)\n",
+                median(frameWalls), median(frameCpus),
+                *std::max_element(frameWalls.begin(), frameWalls.end()),
+                *std::max_element(frameCpus.begin(), frameCpus.end()));
     return 0;
 }

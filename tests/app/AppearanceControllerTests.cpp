@@ -101,14 +101,18 @@ TEST(AppearanceController, TheDefaultApplierSetsTheApplicationScheme) {
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), QColor(0xFC, 0xFD, 0xFF));
 }
 
-TEST(ApplicationSetup, SharedSettingsAndTheGraphicalSessionCheck) {
-    QSettings& settings = sharedSettings();
-    EXPECT_EQ(settings.format(), QSettings::IniFormat);
-    EXPECT_EQ(settings.fileName(), settingsFilePath());
-    EXPECT_EQ(&settings, &sharedSettings());
-    // The tests' own configuration folder, never the user's.
-    EXPECT_TRUE(settings.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
-        << settings.fileName().toStdString();
+TEST(ApplicationSetup, SettingsOfThePlaceAndTheGraphicalSessionCheck) {
+    const TemporaryFolder folder;
+    const SorvelPlaces places =
+        sorvelPlaces(URL::fileURL(folder / "home", true), {.cache = folder / "cache",
+                                                           .data = folder / "data",
+                                                           .config = folder / "config",
+                                                           .state = folder / "state"});
+    const std::shared_ptr<GuardedSettings> store = openApplicationSettings(places);
+    EXPECT_EQ(store->settings->format(), QSettings::IniFormat);
+    EXPECT_EQ(store->settings->fileName(), settingsFilePath(places));
+    // The place's own configuration folder, whatever $HOME says.
+    EXPECT_EQ(settingsFilePath(places).toStdString(), folder / "config/Sorvel/Sorvel.ini");
 
     const std::string message = "Sorvel: нет графического сеанса (DISPLAY и WAYLAND_DISPLAY не заданы).";
     EXPECT_EQ(missingGraphicalSession({}), message);

@@ -1,5 +1,6 @@
 #include <QSettings>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -8,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <app/state/CompositionPlace.hpp>
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/CompositionDefaults.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
 #include <support/Privileges.hpp>
@@ -177,17 +180,77 @@ TEST(SettingsFileGuard, TheControllerReportsTheReasonOnceAndShowsIt) {
     EXPECT_TRUE(usable.settingsNotice().isEmpty());
 }
 
-// The application's store is its own file in the user's configuration folder, the
-// one QSettings itself would pick, and no other file is read.
-TEST(SettingsFileGuard, TheSharedStoreIsTheApplicationsFileExamined) {
+// The store is the application's own file in the place's configuration folder: for
+// the logged-in user, the file QSettings itself would pick; no other file is read.
+TEST(SettingsFileGuard, TheStoreIsTheApplicationsFileInThePlacesConfigurationFolder) {
     const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvel/Sorvel.ini");
-    EXPECT_EQ(settingsFilePath(), expected);
+    EXPECT_EQ(settingsFilePath(CompositionPlace::current().places()), expected);
     EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Sorvel"),
                         QStringLiteral("Sorvel"))
                   .fileName(),
               expected);
-    EXPECT_EQ(sharedSettings().fileName(), expected);
-    EXPECT_EQ(sharedSettingsRefusal(), std::nullopt);
+
+    const TemporaryFolder folder;
+    const CompositionPlace place = CompositionPlace::forHome(URL::fileURL(folder / "home", true),
+                                                             static_cast<std::uint32_t>(::getuid()));
+    const std::shared_ptr<GuardedSettings> store = openApplicationSettings(place.places());
+    EXPECT_EQ(store->settings->fileName(), QString::fromStdString(folder / "home/.config/Sorvel/Sorvel.ini"));
+    EXPECT_EQ(store->settings->format(), QSettings::IniFormat);
+    EXPECT_EQ(store->refusal, std::nullopt);
+}
+
+// The application's services keep the settings in the composition's place, never in
+// the configuration folder of the process's $HOME, and examine that file first.
+TEST(SettingsFileGuard, TheApplicationsAppearanceSettingLiesInThePlaceAndIsExamined) {
+    const std::string processFile =
+        qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() + "/Sorvel/Sorvel.ini";
+    const bool processFileExisted = entryExists(processFile);
+    const std::string processContents = processFileExisted ? readFile(processFile) : std::string();
+    struct Case {
+        const char* name;
+        bool linked; // the place's file is a link to a file elsewhere
+    };
+    for (const Case c : {Case{"no file yet", false}, Case{"a link in its place", true}}) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder folder;
+        const std::string home = folder / "home";
+        for (const std::string& made : {home, home + "/.config", home + "/.config/Sorvel"}) {
+            makeFolder(made, 0700);
+        }
+        const std::string file = home + "/.config/Sorvel/Sorvel.ini";
+        const std::string target = folder / "elsewhere.ini";
+        if (c.linked) {
+            writeFile(target, storedDark);
+            ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+        }
+        const CompositionPlace place =
+            CompositionPlace::forHome(URL::fileURL(home, true), static_cast<std::uint32_t>(::getuid()));
+        const std::string notice = "Настройки действуют только до закрытия программы: файл «" + file +
+                                   "» является символической ссылкой.";
+        {
+            const CompositionFactories factories = applicationFactories();
+            testing::internal::CaptureStderr();
+            const std::unique_ptr<QObject> made = factories.appearance(place);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            auto& appearance = dynamic_cast<AppearanceController&>(*made);
+            EXPECT_EQ(appearance.settingsNotice().toStdString(), c.linked ? notice : std::string());
+            EXPECT_EQ(printed, c.linked ? "Sorvel: " + notice + "\n" : std::string());
+            // The linked file's "dark" is not read.
+            EXPECT_EQ(appearance.mode(), AppearanceMode::system);
+            appearance.setMode(AppearanceMode::dark);
+            if (c.linked) {
+                EXPECT_EQ(readFile(target), storedDark);
+                EXPECT_EQ(std::filesystem::read_symlink(file).string(), target);
+            } else {
+                EXPECT_EQ(readFile(file), "[General]\nsorvel.appearanceMode=dark\n");
+            }
+            appearance.setMode(AppearanceMode::system);
+        }
+        EXPECT_EQ(entryExists(processFile), processFileExisted);
+        if (processFileExisted) {
+            EXPECT_EQ(readFile(processFile), processContents);
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <app/state/CompositionPlace.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/DesktopURLOpener.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
@@ -129,28 +131,46 @@ TEST(DesktopURLOpener, HandsThePageUnchangedToTheDesktop) {
     EXPECT_EQ(browser.pages().front().toString(QUrl::FullyEncoded).toStdString(), page);
 }
 
-// The application's own wiring: its settings store lies in Sorvel's folder of the
-// user's configuration folder (here the test's private one), the policy cache in
-// Sorvel's folder of the caches folder, both where Sorvel's places say.
-TEST(UpdateEnvironment, UsesTheSharedSettingsTheDesktopAndTheCachesFolder) {
-    const QString configuration = qEnvironmentVariable("XDG_CONFIG_HOME");
-    ASSERT_EQ(sharedSettings().fileName(), configuration + QStringLiteral("/Sorvel/Sorvel.ini"));
-    EXPECT_EQ(currentSorvelPlaces().settingsFolder.path(),
-              (configuration + QStringLiteral("/Sorvel")).toStdString());
+// The application's own wiring: the dismissals go into the composition's settings
+// store, the policy cache into Sorvel's folder of the place's caches folder.
+TEST(UpdateEnvironment, UsesThePlacesSettingsTheDesktopAndTheCachesFolder) {
+    const TemporaryFolder folder;
+    const CompositionPlace place = CompositionPlace::forHome(URL::fileURL(folder / "home", true),
+                                                             static_cast<std::uint32_t>(::getuid()));
+    const std::shared_ptr<GuardedSettings> store = openApplicationSettings(place.places());
+    ASSERT_EQ(store->settings->fileName(), QString::fromStdString(folder / "home/.config/Sorvel/Sorvel.ini"));
 
-    AppUpdateController::Environment environment = applicationUpdateEnvironment();
+    AppUpdateController::Environment environment = applicationUpdateEnvironment(place.places(), store);
     EXPECT_FALSE(environment.bundleInformation.has_value()); // the test program has no bundle
-    EXPECT_EQ(environment.cacheFolder, qEnvironmentVariable("XDG_CACHE_HOME").toStdString() + "/Sorvel");
+    EXPECT_EQ(environment.cacheFolder, folder / "home/.cache/Sorvel");
     ASSERT_NE(environment.defaults, nullptr);
     environment.defaults->setInteger(dismissalKey, 9);
-    EXPECT_EQ(sharedSettings().value(QString::fromLatin1(dismissalKey)).toLongLong(), 9);
-    sharedSettings().remove(QString::fromLatin1(dismissalKey));
+    EXPECT_EQ(store->settings->value(QString::fromLatin1(dismissalKey)).toLongLong(), 9);
+    store->settings->remove(QString::fromLatin1(dismissalKey));
     EXPECT_EQ(environment.defaults->integer(dismissalKey), std::nullopt);
 
     const PageRecorder browser(QStringLiteral("https"));
     ASSERT_TRUE(environment.openURL);
     EXPECT_TRUE(environment.openURL(*URL::parse("https://example.com/download")));
     EXPECT_EQ(browser.pages().size(), 1);
+}
+
+// The controller keeps the store it writes its dismissals to, even when it outlives
+// whoever opened it (it is shared).
+TEST(UpdateEnvironment, TheDefaultsKeepTheStoreAlive) {
+    const TemporaryFolder folder;
+    const SorvelPlaces places =
+        CompositionPlace::forHome(URL::fileURL(folder / "home", true), static_cast<std::uint32_t>(::getuid()))
+            .places();
+    std::shared_ptr<GuardedSettings> store = openApplicationSettings(places);
+    const std::weak_ptr<GuardedSettings> watched = store;
+    AppUpdateController::Environment environment = applicationUpdateEnvironment(places, std::move(store));
+    EXPECT_FALSE(watched.expired());
+    environment.defaults->setInteger(dismissalKey, 4);
+    EXPECT_NE(readFile(folder / "home/.config/Sorvel/Sorvel.ini").find(std::string(dismissalKey) + "=4\n"),
+              std::string::npos);
+    environment.defaults.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "WindowHarness.hpp"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <filesystem>
 
@@ -34,7 +35,7 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
         made.workspace = [options, folders](const CompositionPlace& place, AppState& state,
                                             std::shared_ptr<ApplicationActivity> activity) {
             return makeApplicationWorkspace(place, state, std::move(activity), folders,
-                                            options.cleanupActivity);
+                                            options.cleanupActivity, options.accessChecker);
         };
         return made;
     };
@@ -45,6 +46,13 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
     if (m_window == nullptr) {
         throw std::runtime_error("the window did not load");
     }
+    settle();
+    // The content follows the window's first frame.
+    const QDeadlineTimer deadline(10'000);
+    while (!m_window->property("contentShown").toBool() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_TRUE(m_window->property("contentShown").toBool()) << "the window's content was never shown";
     settle();
 }
 

@@ -15,6 +15,7 @@
 #include <app/ui/CompositionProgram.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <system/access/CleanupAccessChecking.hpp>
 #include <system/update/AppUpdateController.hpp>
 
 #include "SceneHarness.hpp"
@@ -26,6 +27,8 @@ struct WindowOptions {
     std::shared_ptr<UpdatePolicyFetching> fetcher;
     std::int64_t currentBuild = 11;
     std::shared_ptr<CleanupActivityChecking> cleanupActivity;
+    // The file-access check; none: the cleanup service's, which passes at once here.
+    std::shared_ptr<CleanupAccessChecking> accessChecker;
     std::function<void(const std::string& home)> prepareHome;
     // The file-access views' file manager; none: they cannot open one.
     std::shared_ptr<DesktopOpening> desktop;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <state/WorkspaceStateFixture.hpp>
+
 #include <app/state/WorkspaceState.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
 #include <core/ScriptedActivityChecker.hpp>
@@ -516,6 +518,141 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     EXPECT_EQ(state.history().front()->items.at(0).originalURL.path(), film);
     harness.settle();
     harness.expectNoWarnings();
+}
+
+// The file-access check of a scan, held on its worker until the test lets it answer.
+class HeldAccessCheck final : public CleanupAccessChecking {
+public:
+    using CleanupAccessChecking::checkAccess;
+    explicit HeldAccessCheck(CleanupAccessAssessment answer) : m_answer(std::move(answer)) {}
+    CleanupAccessAssessment checkAccess(std::stop_token stop) override {
+        latch.pass(stop);
+        return m_answer;
+    }
+    Latch latch{std::chrono::seconds(30)};
+
+private:
+    const CleanupAccessAssessment m_answer;
+};
+
+QString textOf(WindowHarness& harness, const char* name) {
+    QQuickItem* item = harness.findVisible(QString::fromUtf8(name));
+    return item ? item->property("text").toString() : QStringLiteral("<not shown: %1>").arg(name);
+}
+
+// The preflight sheet of the files scan over the window while its check runs: the
+// intro, the progress card, the retry held until the check ends and "Отмена" open.
+// Escape and "Отмена" give the check up (its late answer changes nothing), a refusal
+// keeps the sheet with the reason, and a check that passes closes it and scans.
+TEST(WorkspaceWindowScene, TheFileAccessPreflightShowsOverTheWindowUntilDismissedOrPassed) {
+    enum class End { escape, cancel, passes, refused };
+    const std::string refusal = "Система отказала в доступе к объекту очистки: /home/u/.cache/place1. "
+                                "Проверьте права объекта и повторите проверку. Код ошибки: 13.";
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {{"Escape", End::escape},
+                 {"Отмена", End::cancel},
+                 {"the check passes", End::passes},
+                 {"the check is refused", End::refused}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = std::make_shared<HeldAccessCheck>(c.end == End::refused
+                                                                 ? CleanupAccessAssessment::blocked(refusal)
+                                                                 : CleanupAccessAssessment::ready());
+        WindowOptions options;
+        options.accessChecker = check;
+        WindowHarness harness(std::move(options));
+        WorkspaceState& workspace = harness.composition().workspace();
+        clickRail(harness, clean);
+        workspace.selectCleanTab(CleanTab::files);
+        harness.settle();
+        const int edgeBefore =
+            harness.window().grabWindow().pixelColor(4, harness.window().height() / 2).lightness();
+
+        check->latch.arm();
+        QTest::keyClick(&harness.window(), Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(check->latch.waitUntilHeld());
+        harness.settle();
+        ASSERT_EQ(workspace.pendingFileAccessModeValue(), static_cast<int>(CleanupScanMode::files));
+        ASSERT_TRUE(workspace.fileAccessChecking());
+        QQuickItem* sheet = harness.findVisible(QStringLiteral("preflightIntro"));
+        ASSERT_TRUE(sheet) << "no preflight sheet shown";
+        EXPECT_EQ(textOf(harness, "instructionsTitle"), QStringLiteral("Доступ к папкам очистки"));
+        EXPECT_EQ(textOf(harness, "preflightIntro"),
+                  QStringLiteral("Проверяем доступ к папкам, которые использует очистка. При отказе системы "
+                                 "проверьте владельца и права папки. После возвращения в Sorvel доступ "
+                                 "проверится автоматически."));
+        EXPECT_TRUE(harness.findVisible(QStringLiteral("accessProgress")));
+        EXPECT_EQ(harness.findVisible(QStringLiteral("guidanceArea"))->height(), 180);
+        QQuickItem* retry = harness.findVisible(QStringLiteral("preflightRetry"));
+        QQuickItem* cancel = harness.findVisible(QStringLiteral("preflightCancel"));
+        ASSERT_TRUE(retry && cancel);
+        EXPECT_EQ(retry->property("text").toString(), QStringLiteral("Доступ настроен — проверить"));
+        EXPECT_FALSE(retry->isEnabled()) << "no retry while the check runs";
+        EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("Отмена"));
+        EXPECT_TRUE(cancel->isEnabled());
+        // Over the window: the panel lies inside it, the window dimmed around it.
+        QQuickItem* panel = harness.findVisible(QStringLiteral("sheetContent"));
+        ASSERT_TRUE(panel) << "no sheet open";
+        const QRectF placed = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        EXPECT_EQ(panel->width(), 550);
+        EXPECT_TRUE(QRectF(0, 0, harness.window().width(), harness.window().height()).contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        EXPECT_TRUE(placed.contains(sheet->mapToScene(QPointF(1, 1))));
+        const int edgeDimmed =
+            harness.window().grabWindow().pixelColor(4, harness.window().height() / 2).lightness();
+        EXPECT_LT(edgeDimmed, edgeBefore);
+        EXPECT_GT(edgeDimmed, 120) << "the window shows through the dimmer";
+        if (c.end == End::escape) {
+            harness.saveScreenshots("window-file-access-preflight");
+        }
+
+        switch (c.end) {
+        case End::escape:
+            QTest::keyClick(&harness.window(), Qt::Key_Escape);
+            break;
+        case End::cancel:
+            click(harness, cancel);
+            break;
+        case End::passes:
+        case End::refused:
+            check->latch.release();
+            break;
+        }
+        if (c.end != End::passes) {
+            // Dismissed: the late answer of the check given up changes nothing.
+            check->latch.release();
+        }
+        if (c.end == End::refused) {
+            ASSERT_TRUE(waitFor([&] { return !workspace.fileAccessChecking(); }));
+            harness.settle();
+            EXPECT_EQ(workspace.pendingFileAccessModeValue(), static_cast<int>(CleanupScanMode::files));
+            EXPECT_TRUE(harness.findVisible(QStringLiteral("preflightIntro")))
+                << "the refusal keeps the sheet";
+            EXPECT_EQ(textOf(harness, "accessError").toStdString(), refusal);
+            EXPECT_TRUE(harness.findVisible(QStringLiteral("preflightRetry"))->isEnabled());
+            EXPECT_FALSE(harness.findVisible(QStringLiteral("accessProgress")));
+            harness.saveScreenshots("window-file-access-preflight-refused");
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return workspace.pendingFileAccessModeValue() < 0 && check->latch.end() != Latch::End::none;
+        }));
+        harness.settle();
+        EXPECT_FALSE(harness.findVisible(QStringLiteral("preflightIntro"))) << "the sheet closed";
+        EXPECT_FALSE(workspace.fileAccessChecking());
+        EXPECT_EQ(workspace.fileAccessErrorText(), QString());
+        if (c.end == End::passes) {
+            // The scan the check held back runs, and ends with its report.
+            EXPECT_TRUE(waitFor(
+                [&] { return workspace.report(CleanupScanMode::files) && !workspace.filesScanning(); }));
+        } else {
+            EXPECT_FALSE(workspace.filesScanning());
+            EXPECT_FALSE(workspace.report(CleanupScanMode::files)) << "a dismissed check starts no scan";
+        }
+        harness.expectNoWarnings();
+    }
 }
 
 // The same run with the system's own activity probes: whatever they cannot prove

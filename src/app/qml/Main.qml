@@ -42,6 +42,22 @@ ApplicationWindow {
     height: 820 + menuHeight
     color: Theme.color(0xEEF3FA, 0x101B28)
 
+    // The first frame is the bare window: Qt's first frame costs the most (its pixel
+    // buffer is touched for the first time), and with the software renderer it is
+    // drawn on this thread. The content follows on the next frame, so that no single
+    // step draws both.
+    property bool contentShown: false
+    Connections {
+        target: window
+        enabled: !window.contentShown
+        // After this frame is drawn. The linter cannot type Qt.callLater.
+        // qmllint disable
+        function onAfterAnimating() {
+            Qt.callLater(() => { window.contentShown = true })
+        }
+        // qmllint enable
+    }
+
     function pickApplication() {
         if (window.updateGate.canPickApplication) {
             window.workspace.pickApplication()
@@ -106,7 +122,7 @@ ApplicationWindow {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-        visible: !window.updateGate.blocking
+        visible: !window.updateGate.blocking && window.contentShown
 
         UpdateStrip {
             Layout.fillWidth: true

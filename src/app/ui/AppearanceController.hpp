@@ -41,7 +41,8 @@ public:
     static Applier applicationAppearance();
 
     // `settingsRefusal`: why the settings file behind `defaults` was not used, as the
-    // settings guard tells it; the application passes sharedSettingsRefusal().
+    // settings guard tells it; the application passes its store's refusal
+    // (openApplicationSettings).
     explicit AppearanceController(QSettings& defaults, Applier applier = applicationAppearance(),
                                   std::optional<std::string> settingsRefusal = std::nullopt,
                                   QObject* parent = nullptr);

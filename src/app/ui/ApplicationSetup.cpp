@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QQuickStyle>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTranslator>
 #include <cstdlib>
 #include <iostream>
@@ -14,7 +13,6 @@
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/QtText.hpp>
-#include <app/ui/SettingsFileGuard.hpp>
 #include <app/ui/SystemColorScheme.hpp>
 
 namespace sorvel {
@@ -30,14 +28,6 @@ std::optional<std::string> variable(const char* name) {
 
 constexpr const char* symbolFontFile =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
-
-// Only the application's own file is read: the organisation-wide and system-wide
-// files QSettings would also read by default are no part of these settings, and each
-// would need the same examination.
-const GuardedSettings& guardedSettings() {
-    static const GuardedSettings settings = openGuardedSettings(settingsFilePath());
-    return settings;
-}
 
 } // namespace
 
@@ -60,18 +50,12 @@ int checkGraphicalSession(const GraphicalSessionEnvironment& environment) {
     return 0;
 }
 
-QString settingsFilePath() {
-    // The folder QSettings itself uses for the user's INI files on this platform.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Sorvel/Sorvel.ini");
+QString settingsFilePath(const SorvelPlaces& places) {
+    return qText(places.settingsFolder.appendingPathComponent("Sorvel.ini").path());
 }
 
-QSettings& sharedSettings() {
-    return *guardedSettings().settings;
-}
-
-const std::optional<std::string>& sharedSettingsRefusal() {
-    return guardedSettings().refusal;
+std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& places) {
+    return std::make_shared<GuardedSettings>(openGuardedSettings(settingsFilePath(places)));
 }
 
 QStringList installQtTranslations(QCoreApplication& application, const QString& folder) {

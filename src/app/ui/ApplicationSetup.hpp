@@ -6,12 +6,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <app/ui/SettingsFileGuard.hpp>
+#include <core/policy/SorvelPlaces.hpp>
+
 class QCoreApplication;
 class QGuiApplication;
-class QSettings;
 
 namespace sorvel {
 
@@ -31,15 +34,17 @@ std::optional<std::string> missingGraphicalSession(const GraphicalSessionEnviron
 int checkGraphicalSession(
     const GraphicalSessionEnvironment& environment = currentGraphicalSessionEnvironment());
 
-// Where the settings live: Sorvel/Sorvel.ini in the user's configuration folder.
-QString settingsFilePath();
+// Where the settings of the user of `places` live: Sorvel.ini in its settings folder
+// (the composition's configuration folder, never one found through $HOME behind its
+// back).
+QString settingsFilePath(const SorvelPlaces& places);
 
-// The one settings store of the application (INI, the file above alone), shared by
-// the appearance setting and the update policy. The file is examined first; one that
-// may not be used leaves the store empty for the run and unwritten.
-QSettings& sharedSettings();
-// Why the file was not used, or none; examined with the first use of the store.
-const std::optional<std::string>& sharedSettingsRefusal();
+// The one settings store of a composition (INI, the file above alone), shared by the
+// appearance setting and the update policy. The file is examined first; one that may
+// not be used leaves the store empty for the run and unwritten, and the refusal says
+// why. The organisation-wide and system-wide files QSettings would also read by
+// default are no part of these settings.
+std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& places);
 
 // Installs Qt's own Russian translations (qtbase_ru, qtdeclarative_ru) from
 // `folder`, so that Qt's dialogs say "Открыть" and "Отмена"; the names not found.

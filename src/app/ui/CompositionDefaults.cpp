@@ -18,7 +18,8 @@ namespace sorvel {
 
 std::unique_ptr<WorkspaceState> makeApplicationWorkspace(
     const CompositionPlace& place, AppState& appState, std::shared_ptr<ApplicationActivity> activity,
-    std::shared_ptr<FolderChoosing> folders, std::shared_ptr<CleanupActivityChecking> cleanupActivity) {
+    std::shared_ptr<FolderChoosing> folders, std::shared_ptr<CleanupActivityChecking> cleanupActivity,
+    std::shared_ptr<CleanupAccessChecking> accessChecker) {
     const std::shared_ptr<ExclusionStore> exclusions = appState.exclusionStore();
     WorkspaceCollaborators collaborators;
     CleanupConfiguration configuration =
@@ -42,10 +43,33 @@ std::unique_ptr<WorkspaceState> makeApplicationWorkspace(
     collaborators.diskRoot = place.home;
     collaborators.activity = std::move(activity);
     collaborators.folders = std::move(folders);
+    collaborators.accessChecker = std::move(accessChecker);
     return std::make_unique<WorkspaceState>(appState, std::move(collaborators));
 }
 
+namespace {
+
+// The settings store of the composition's place, opened by whichever of the update
+// controller and the appearance setting asks first, so that both share it. The
+// factories hold it, and the composition holds its factories as long as the
+// appearance controller that refers to it.
+class PlaceSettings {
+public:
+    const std::shared_ptr<GuardedSettings>& open(const CompositionPlace& place) {
+        if (!m_settings) {
+            m_settings = openApplicationSettings(place.places());
+        }
+        return m_settings;
+    }
+
+private:
+    std::shared_ptr<GuardedSettings> m_settings;
+};
+
+} // namespace
+
 CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folders) {
+    const auto settings = std::make_shared<PlaceSettings>();
     CompositionFactories factories;
     factories.historyStore = [](const CompositionPlace& place) {
         return std::make_shared<HistoryStore>(place.scanConfiguration());
@@ -64,17 +88,18 @@ CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folder
         return makeApplicationState(place, std::move(store), std::move(exclusions), std::move(startupControl),
                                     folders);
     };
-    factories.updates = [](const CompositionPlace& place) {
-        return std::shared_ptr<AppUpdateController>(
-            AppUpdateController::configured(applicationUpdateEnvironment(place.places())));
+    factories.updates = [settings](const CompositionPlace& place) {
+        return std::shared_ptr<AppUpdateController>(AppUpdateController::configured(
+            applicationUpdateEnvironment(place.places(), settings->open(place))));
     };
     factories.workspace = [folders](const CompositionPlace& place, AppState& appState,
                                     std::shared_ptr<ApplicationActivity> activity) {
         return makeApplicationWorkspace(place, appState, std::move(activity), folders);
     };
-    factories.appearance = [](const CompositionPlace&) -> std::unique_ptr<QObject> {
+    factories.appearance = [settings](const CompositionPlace& place) -> std::unique_ptr<QObject> {
+        const GuardedSettings& store = *settings->open(place);
         return std::make_unique<AppearanceController>(
-            sharedSettings(), AppearanceController::applicationAppearance(), sharedSettingsRefusal());
+            *store.settings, AppearanceController::applicationAppearance(), store.refusal);
     };
     return factories;
 }

@@ -6,6 +6,7 @@
 
 #include <app/state/Composition.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
+#include <system/access/CleanupAccessChecking.hpp>
 
 namespace sorvel {
 
@@ -16,11 +17,14 @@ CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folder
 // The window's view model for the user of `place`: the cleanup over that home's
 // configuration, the workspace service with its maintenance history beside the
 // stores' files, the disk mode's first folder the home. `cleanupActivity`, when
-// given, answers the cleanup's activity questions instead of the system's probes.
+// given, answers the cleanup's activity questions instead of the system's probes;
+// `accessChecker`, when given, answers the file-access check instead of the cleanup
+// service (a test holds the check there to see its sheet).
 std::unique_ptr<WorkspaceState>
 makeApplicationWorkspace(const CompositionPlace& place, AppState& appState,
                          std::shared_ptr<ApplicationActivity> activity,
                          std::shared_ptr<FolderChoosing> folders = nullptr,
-                         std::shared_ptr<CleanupActivityChecking> cleanupActivity = nullptr);
+                         std::shared_ptr<CleanupActivityChecking> cleanupActivity = nullptr,
+                         std::shared_ptr<CleanupAccessChecking> accessChecker = nullptr);
 
 } // namespace sorvel

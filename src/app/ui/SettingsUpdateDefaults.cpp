@@ -1,6 +1,7 @@
 #include <QVariant>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include <app/ui/QtText.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
@@ -41,7 +42,8 @@ std::optional<std::int64_t> integerValue(const QVariant& value) {
 
 } // namespace
 
-SettingsUpdateDefaults::SettingsUpdateDefaults(QSettings& settings) : m_settings(settings) {
+SettingsUpdateDefaults::SettingsUpdateDefaults(QSettings& settings, std::shared_ptr<const void> owner)
+    : m_owner(std::move(owner)), m_settings(settings) {
 }
 
 std::optional<std::int64_t> SettingsUpdateDefaults::integer(const std::string& key) {

@@ -9,6 +9,7 @@
 
 #include <QSettings>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,13 +19,16 @@ namespace sorvel {
 
 class SettingsUpdateDefaults final : public UpdateDefaults {
 public:
-    explicit SettingsUpdateDefaults(QSettings& settings);
+    // `owner`, when given, keeps the store alive as long as the defaults: the
+    // controller is shared and may outlive whoever opened the store.
+    explicit SettingsUpdateDefaults(QSettings& settings, std::shared_ptr<const void> owner = nullptr);
 
     std::optional<std::int64_t> integer(const std::string& key) override;
     // Written at once, so that a dismissal outlives a crash.
     void setInteger(const std::string& key, std::int64_t value) override;
 
 private:
+    std::shared_ptr<const void> m_owner;
     QSettings& m_settings;
 };
 

@@ -1,6 +1,6 @@
 #include <memory>
+#include <utility>
 
-#include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/DesktopURLOpener.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
 #include <app/ui/UpdateEnvironment.hpp>
@@ -9,14 +9,12 @@
 
 namespace sorvel {
 
-AppUpdateController::Environment applicationUpdateEnvironment() {
-    return applicationUpdateEnvironment(currentSorvelPlaces());
-}
-
-AppUpdateController::Environment applicationUpdateEnvironment(const SorvelPlaces& places) {
+AppUpdateController::Environment applicationUpdateEnvironment(const SorvelPlaces& places,
+                                                              std::shared_ptr<GuardedSettings> settings) {
     AppUpdateController::Environment environment;
     environment.bundleInformation = mainBundleInformation();
-    environment.defaults = std::make_shared<SettingsUpdateDefaults>(sharedSettings());
+    QSettings& store = *settings->settings;
+    environment.defaults = std::make_shared<SettingsUpdateDefaults>(store, std::move(settings));
     environment.openURL = openInDesktop;
     environment.cacheFolder = places.cacheFolder.path();
     return environment;

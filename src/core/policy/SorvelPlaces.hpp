@@ -8,8 +8,7 @@
 //                                                      ownership.json, maintenance.json
 //   startup receipts  <XDG data>/SorvelStartupControl  receipts.json
 //   cache folder      <XDG cache>/Sorvel              UpdatePolicies/<key>.json
-//   settings folder   <XDG config>/Sorvel             the settings file (QSettings
-//                                                      puts it there itself)
+//   settings folder   <XDG config>/Sorvel             Sorvel.ini, the settings
 //   legacy folder     ~/Library/Application Support/Zelto, the former product's
 //                     data folder: read, never written, absent on this platform
 //
