@@ -4,7 +4,8 @@
 //   ManualScanBenchmark SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]
 //   ManualScanBenchmark generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES
 //   ManualScanBenchmark scan SCRATCH_FOLDER tree|big [RULES]
-//   ManualScanBenchmark user FOLDER disk|installers
+//   ManualScanBenchmark user FOLDER disk|installers [fresh]
+//   ManualScanBenchmark rules COUNT
 //
 // The first form builds, inside SCRATCH_FOLDER (which must exist and hold nothing of
 // value), a home with two chosen folders: "tree", folders of small files that the
@@ -17,7 +18,10 @@
 // rules of the large-file scope, on folders of the home beside the trees, are read
 // for every check; the checker answers every question "idle". `user` scans FOLDER as
 // the application would for the user running it: the user's own configuration and
-// exclusion store, the report summed up on standard output.
+// exclusion store, the report summed up on standard output; `fresh` makes the service
+// read every rule from "/" instead of through the data folder it holds for the scan,
+// so that both can be timed in one run. `rules` saves COUNT rules of the large-file
+// scope, on folders "kept/N" of the running user's home, in the user's own store.
 
 #include <algorithm>
 #include <chrono>
@@ -158,9 +162,15 @@ Scanned scan(CleanupService& service, const std::string& folder) {
 }
 
 // The scan of a folder as the running user: production configuration and store.
-int scanAsUser(const std::string& folder, const std::string& scope) {
-    CleanupService service(CleanupConfiguration::currentUser(), std::make_shared<IdleChecker>(),
-                           std::make_shared<ExclusionStore>(ScanConfiguration::currentUser().storage));
+int scanAsUser(const std::string& folder, const std::string& scope, bool fresh) {
+    const auto store = std::make_shared<ExclusionStore>(ScanConfiguration::currentUser().storage);
+    const auto checker = std::make_shared<IdleChecker>();
+    CleanupService held(CleanupConfiguration::currentUser(), checker, store);
+    CleanupService unheld(
+        CleanupConfiguration::currentUser(), checker, [store] { return store->load(); },
+        CleanupDescriptor::ContentBoundary{}, bootClock(), CleanupService::Measurement{},
+        CleanupDescriptor::RemovalBoundaryHook{});
+    CleanupService& service = fresh ? unheld : held;
     const auto start = std::chrono::steady_clock::now();
     const CleanupScanReport report =
         service.scanManual(URL::fileURL(folder, true),
@@ -183,11 +193,27 @@ int scanAsUser(const std::string& folder, const std::string& scope) {
     return 0;
 }
 
+// COUNT rules of the large-file scope in the running user's own store.
+int saveRules(int count) {
+    const URL home = CleanupConfiguration::currentUser().homeURL();
+    std::vector<ExclusionRule> list;
+    for (int rule = 0; rule < count; ++rule) {
+        const URL folder = home.appendingPathComponent("kept/" + std::to_string(rule), true);
+        std::filesystem::create_directories(folder.path());
+        list.emplace_back(UUID::random(), folder, ExclusionScope::disk, true);
+    }
+    ExclusionStore(ScanConfiguration::currentUser().storage).save(list);
+    std::cout << count << " rules in "
+              << ExclusionStore(ScanConfiguration::currentUser().storage).fileURL().path() << "\n";
+    return 0;
+}
+
 int usage(const char* program) {
     std::cerr << "usage: " << program << " SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]\n"
               << "       " << program << " generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES\n"
               << "       " << program << " scan SCRATCH_FOLDER tree|big [RULES]\n"
-              << "       " << program << " user FOLDER disk|installers\n";
+              << "       " << program << " user FOLDER disk|installers [fresh]\n"
+              << "       " << program << " rules COUNT\n";
     return 2;
 }
 
@@ -199,7 +225,11 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     if (mode == "user") {
-        return argc < 4 ? usage(argv[0]) : scanAsUser(argv[2], argv[3]);
+        return argc < 4 ? usage(argv[0])
+                        : scanAsUser(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "fresh");
+    }
+    if (mode == "rules") {
+        return argc < 3 ? usage(argv[0]) : saveRules(std::max(0, std::atoi(argv[2])));
     }
     if (mode == "generate" || mode == "scan") {
         if (argc < 4) {

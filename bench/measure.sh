@@ -7,6 +7,7 @@
 #   bench/measure.sh deletion BENCH-DIR WORK-FOLDER FOLDERS FILES DEPTH empty|data
 #   bench/measure.sh snapshot BENCH-DIR WORK-FOLDER FOLDERS FILES
 #   bench/measure.sh manual BENCH-DIR WORK-FOLDER FOLDERS FILES [RULES]
+#   bench/measure.sh user BENCH-DIR USER FOLDERS FILES [RULES [held|fresh]]
 #
 # WITH_DENO=1 in the environment makes the Deno directory of the benchmark's home.
 #
@@ -140,6 +141,62 @@ manual)
     echo "entries $entries (folders $folders, files $files, rules $rules; $state)"
     echo "scan:     $(per "$scanCalls" "$countedEntries") calls per entry, $scanSeconds s (cpu $scanCpu s)"
     echo "du -s -b: $(per "$duCalls" "$countedEntries") calls per entry, $duSeconds s (cpu $duCpu s)"
+    echo "ratio of seconds: $(per "$scanSeconds" "$duSeconds") (cpu $(per "$scanCpu" "$duCpu"))"
+    ;;
+user)
+    # The large-file scan as the application makes it for USER, a temporary account
+    # whose home (".../home", the folder above it writable by USER) is made afresh
+    # for each tree and removed at the end: the production service, configuration
+    # and exclusion store, RULES rules saved in that store first ("none": no store
+    # file, as for a user who never saved one), beside du -s -b of the same tree,
+    # both run as USER. `fresh` reads every rule from "/" at each check instead of
+    # through the data folder held for the scan. Calls per entry are the difference
+    # between traced runs over `counted` and twice `counted` folders, so that the
+    # program's start is not counted.
+    user=$work folders=$1 files=$2 rules=${3:-0} reading=${4:-held}
+    home=$(getent passwd "$user" | cut -d: -f6)
+    scratch=$(dirname "$home")
+    tree="$home/tree"
+    trap 'rm -rf "$scratch/home" "$scratch/trace.log"' EXIT
+    # A command, not a function, so that strace can run it.
+    asUser=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups -- env HOME="$home")
+    best() { sort -n | head -1; }
+    fresh=""
+    [[ $reading == fresh ]] && fresh=fresh
+    build() {
+        rm -rf "$scratch/home"
+        "${asUser[@]}" "$bench/ManualScanBenchmark" generate "$scratch" "$1" "$files" 1
+        if [[ $rules != none ]]; then
+            "${asUser[@]}" "$bench/ManualScanBenchmark" rules "$rules" >/dev/null
+        fi
+    }
+    traced() {
+        strace -f -c -o "$scratch/trace.log" "$@" >/dev/null
+        calls "$scratch/trace.log"
+    }
+    build "$counted"
+    scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+    duFew=$(traced "${asUser[@]}" du -s -b "$tree")
+    build $((2 * counted))
+    scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+    duMore=$(traced "${asUser[@]}" du -s -b "$tree")
+    countedEntries=$((counted * files + counted))
+
+    build "$folders"
+    entries=$((folders * files + folders))
+    scanSeconds=$(for run in 1 2 3; do
+        "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh | awk '/ items in / { print $6 }'
+    done | best)
+    state=$("${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh | head -1 | sed 's/^.*, state //')
+    scanCpu=$("${asUser[@]}" /usr/bin/time -f "%U %S" "$bench/ManualScanBenchmark" user "$tree" disk $fresh 2>&1 \
+        >/dev/null | awk '{ print $1 + $2 }')
+    duSeconds=$(for run in 1 2 3; do "${asUser[@]}" /usr/bin/time -f "%e" du -s -b "$tree" 2>&1 >/dev/null; done | best)
+    duCpu=$(for run in 1 2 3; do "${asUser[@]}" /usr/bin/time -f "%U %S" du -s -b "$tree" 2>&1 >/dev/null; done |
+        awk '{ print $1 + $2 }' | best)
+
+    echo "entries $entries (folders $folders, files $files, rules $rules, $reading, as $user; $state)"
+    echo "scan:     $(per $((scanMore - scanFew)) "$countedEntries") calls per entry, $scanSeconds s (cpu $scanCpu s)"
+    echo "du -s -b: $(per $((duMore - duFew)) "$countedEntries") calls per entry, $duSeconds s (cpu $duCpu s)"
     echo "ratio of seconds: $(per "$scanSeconds" "$duSeconds") (cpu $(per "$scanCpu" "$duCpu"))"
     ;;
 *)

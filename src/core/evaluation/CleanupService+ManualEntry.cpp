@@ -87,7 +87,7 @@ CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std:
 // Stage 2: whether the entry is a subject of the scope. A folder of the large-file
 // scope is queued and then refused, so that it is listed and walked.
 bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location, const std::string& name) {
-    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     EntryReading entry(*m_folder, location, name);
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
@@ -136,7 +136,7 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
 CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::int64_t depth,
                                                                           const URL& location,
                                                                           const std::string& name) {
-    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     m_budget->checkpoint();
     EntryReading entry(*m_folder, location, name);
     if (excluded(rules, false, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {

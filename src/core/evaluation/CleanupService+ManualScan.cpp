@@ -95,7 +95,7 @@ CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root,
       m_mode(modeOf(scope)), m_category(categoryOf(scope)),
       m_reporter(std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::discovering, progress,
                                                            service.m_now)),
-      m_userID(::getuid()) {
+      m_userID(::getuid()), m_rules(service.operationExclusions()) {
 }
 
 CleanupScanReport CleanupService::ManualScan::run() {
@@ -156,7 +156,7 @@ void CleanupService::ManualScan::checkRoot() {
 }
 
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
-    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     // Proven here, after the wait for the rules, and held while its entries are judged.
     dropRuleBranches();
     // The folders this one shares with the last one walked are taken over from it,

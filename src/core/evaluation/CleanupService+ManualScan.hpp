@@ -18,7 +18,9 @@
 // only their own components afresh. The folders of a rule's path below what it
 // shares with the walked folder are kept too, and each read proves them by one read
 // of each name; any change to one makes that read a fresh one. A held folder that no
-// longer proves refuses every entry read through it.
+// longer proves refuses every entry read through it. The rules themselves are read
+// at every check through the scan's own loader, which the production service makes
+// hold the data folder for the scan (ExclusionStore::FolderHold).
 
 #include <cstdint>
 #include <deque>
@@ -124,6 +126,9 @@ private:
     const std::shared_ptr<CleanupProgressReporter> m_reporter;
     // The current user, whose own entries alone may be offered; asked once per scan.
     const std::uint32_t m_userID;
+    // The scan's own reader of the rules: it may hold the data folder until the scan
+    // is dropped, each read still proving it as a fresh read would.
+    const ExclusionLoader m_rules;
 
     // The walk budget, alive while run() walks.
     CleanupTraversalBudget* m_budget = nullptr;

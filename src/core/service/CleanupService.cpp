@@ -8,8 +8,9 @@ namespace sorvel {
 CleanupService::CleanupService(CleanupConfiguration configuration,
                                std::shared_ptr<CleanupActivityChecking> activity,
                                std::shared_ptr<ExclusionStore> exclusions)
-    : CleanupService(std::move(configuration), std::move(activity),
-                     [store = std::move(exclusions)] { return store->load(); }, {}, bootClock(), {}, {}) {
+    : CleanupService(
+          std::move(configuration), std::move(activity), [store = exclusions] { return store->load(); }, {},
+          bootClock(), {}, {}, {}, heldReading(exclusions)) {
 }
 
 CleanupService::CleanupService(CleanupConfiguration configuration,
@@ -17,11 +18,12 @@ CleanupService::CleanupService(CleanupConfiguration configuration,
                                CleanupDescriptor::ContentBoundary snapshotBoundary, CleanupClock now,
                                Measurement measurement,
                                CleanupDescriptor::RemovalBoundaryHook deletionBoundary,
-                               ItemBoundary beforeDeletion)
+                               ItemBoundary beforeDeletion, ExclusionReading reading)
     : m_configuration(std::move(configuration)), m_activity(std::move(activity)),
-      m_exclusions(std::move(exclusions)), m_snapshotBoundary(std::move(snapshotBoundary)),
-      m_deletionBoundary(std::move(deletionBoundary)), m_beforeDeletion(std::move(beforeDeletion)),
-      m_measurement(std::move(measurement)), m_now(now ? std::move(now) : bootClock()) {
+      m_exclusions(std::move(exclusions)), m_exclusionReading(std::move(reading)),
+      m_snapshotBoundary(std::move(snapshotBoundary)), m_deletionBoundary(std::move(deletionBoundary)),
+      m_beforeDeletion(std::move(beforeDeletion)), m_measurement(std::move(measurement)),
+      m_now(now ? std::move(now) : bootClock()) {
 }
 
 CleanupScanReport CleanupService::busyReport(CleanupScanMode mode, ExclusionScope scope) const {
@@ -51,9 +53,27 @@ RemovalResult CleanupService::busyRemovalResult(const UUID& planID) const {
     return result;
 }
 
+CleanupService::ExclusionReading CleanupService::heldReading(std::shared_ptr<ExclusionStore> store) {
+    return [store = std::move(store)]() -> ExclusionLoader {
+        // Shared by the loader's copies: one hold per operation.
+        auto hold = std::make_shared<std::shared_ptr<ExclusionStore::FolderHold>>();
+        return [store, hold] {
+            return store->load(*hold);
+        };
+    };
+}
+
+CleanupService::ExclusionLoader CleanupService::operationExclusions() const {
+    return m_exclusionReading ? m_exclusionReading() : m_exclusions;
+}
+
 std::vector<ExclusionRule> CleanupService::loadExclusionRules() {
+    return loadExclusionRules(m_exclusions);
+}
+
+std::vector<ExclusionRule> CleanupService::loadExclusionRules(const ExclusionLoader& loader) {
     try {
-        return m_exclusions();
+        return loader();
     } catch (const std::exception& error) {
         {
             const std::lock_guard lock(m_mutex);

@@ -91,6 +91,9 @@ class CleanupService final : public CleanupStreamingServicing, public CleanupAcc
 public:
     // Reads the current exclusion rules afresh on every call; may throw.
     using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
+    // Makes the loader of one operation, which may keep what it opened between its
+    // reads for as long as it lives, each read still answering as a fresh one.
+    using ExclusionReading = std::function<ExclusionLoader()>;
     // Replaces the measuring walk of one target when given.
     using Measurement = std::function<CleanupInventory::Measurement(const URL&, const CleanupConfiguration&)>;
     // A test's hold on one item at a moment of its handling; may throw.
@@ -187,10 +190,17 @@ public:
     // Every hook given; an empty `measurement` keeps the measuring walk, an empty
     // boundary does nothing. `deletionBoundary` is handed to every deletion;
     // `beforeDeletion` is called with an item's location just before its deletion.
+    // `reading`, when given, makes the rules' loader of each scan of a chosen folder;
+    // `exclusions` serves every other read.
     CleanupService(CleanupConfiguration configuration, std::shared_ptr<CleanupActivityChecking> activity,
                    ExclusionLoader exclusions, CleanupDescriptor::ContentBoundary snapshotBoundary,
                    CleanupClock now, Measurement measurement,
-                   CleanupDescriptor::RemovalBoundaryHook deletionBoundary, ItemBoundary beforeDeletion = {});
+                   CleanupDescriptor::RemovalBoundaryHook deletionBoundary, ItemBoundary beforeDeletion = {},
+                   ExclusionReading reading = {});
+
+    // The store's held reads (ExclusionStore::load with a FolderHold): each loader it
+    // makes holds the data folder from its first read until it is dropped.
+    static ExclusionReading heldReading(std::shared_ptr<ExclusionStore> store);
 
     CleanupService(const CleanupService&) = delete;
     CleanupService& operator=(const CleanupService&) = delete;
@@ -300,6 +310,10 @@ private:
     // The current rules, read afresh. A failure is recorded as the running session's
     // error and thrown as CleanupExclusionReadError.
     std::vector<ExclusionRule> loadExclusionRules();
+    // The same through an operation's own loader.
+    std::vector<ExclusionRule> loadExclusionRules(const ExclusionLoader& loader);
+    // A loader for one operation: made by the reading when there is one.
+    ExclusionLoader operationExclusions() const;
     // A session exists and was stopped or failed.
     bool streamingStopped() const;
 
@@ -459,6 +473,7 @@ private:
     const CleanupConfiguration m_configuration;
     const std::shared_ptr<CleanupActivityChecking> m_activity;
     const ExclusionLoader m_exclusions;
+    const ExclusionReading m_exclusionReading;
     const CleanupDescriptor::ContentBoundary m_snapshotBoundary;
     const CleanupDescriptor::RemovalBoundaryHook m_deletionBoundary;
     const ItemBoundary m_beforeDeletion;

@@ -10,11 +10,14 @@
 
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/model/CoreError.hpp>
+#include <core/model/CoreTexts.hpp>
+#include <core/policy/FileSystemRoot.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <core/stores/StoreFiles.hpp>
 #include <platform/DescriptorCalls.hpp>
+#include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -78,6 +81,140 @@ void writeAll(const UniqueFd& file, const std::string& bytes) {
     }
 }
 
+// The bytes a held read decoded last, and their rules.
+struct Decoded {
+    std::string bytes;
+    std::vector<ExclusionRule> rules;
+};
+
+} // namespace
+
+// Every descriptor of a hold belongs to it; what each showed when it was opened is
+// what the next read compares with.
+struct ExclusionStore::FolderHold {
+    UniqueFd root;
+    CleanupDescriptor::Metadata rootRecord;
+    // The data folder's components below "/", as the walk spelled them.
+    std::vector<std::string> names;
+    // folders[i] was opened through names[i] in the folder above; fewer folders than
+    // names when names[folders.size()] was missing.
+    std::vector<UniqueFd> folders;
+    std::vector<CleanupDescriptor::Metadata> records;
+    // False until a walk has recorded every descriptor it kept.
+    bool valid = false;
+    // The deepest folder held: the data folder once every name was opened.
+    int deepest() const noexcept { return folders.empty() ? root.get() : folders.back().get(); }
+    // The bytes last decoded and their rules.
+    std::optional<Decoded> decoded;
+};
+
+namespace {
+
+// Unchanged since it was recorded: the same entry, owner, group, mode and flags, and
+// the same change time, which also moves with a change of its access lists.
+bool unchanged(const platform::FileStatus& current, const CleanupDescriptor::Metadata& record) {
+    const CleanupDescriptor::Metadata now = CleanupDescriptor::Metadata::from(current);
+    return now.device == record.device && now.mountID == record.mountID && now.inode == record.inode &&
+           now.uid == record.uid && now.gid == record.gid && now.mode == record.mode &&
+           now.flags == record.flags && now.changedSeconds == record.changedSeconds &&
+           now.changedNanoseconds == record.changedNanoseconds;
+}
+
+// What each kept descriptor shows; a hold whose descriptor cannot be read stays
+// invalid, so the next read walks again.
+void record(ExclusionStore::FolderHold& hold) {
+    try {
+        hold.rootRecord = CleanupDescriptor::Metadata::from(platform::statusOf(hold.root));
+        for (const UniqueFd& folder : hold.folders) {
+            hold.records.push_back(CleanupDescriptor::Metadata::from(platform::statusOf(folder)));
+        }
+    } catch (const platform::SystemCallError&) {
+        hold.records.clear();
+        return;
+    }
+    hold.valid = true;
+}
+
+enum class HeldFolder { present, missing, differs };
+
+// Whether a walk from "/" now would open the held folders: "/" is the held one, the
+// aliases spell the data folder as before, and each held folder is still its name's
+// entry in the folder above, unchanged. A component missing when the hold was made
+// is read by its name: still missing, or a difference. Any failure is a difference:
+// the walk that follows meets it and answers as it always did.
+HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent) {
+    if (!hold.valid) {
+        return HeldFolder::differs;
+    }
+    try {
+        if (!unchanged(platform::statusAt(AT_FDCWD, FileSystemRoot::system().path()), hold.rootRecord) ||
+            CleanupDescriptor::nativePath(parent, hold.root.get()) != hold.names) {
+            return HeldFolder::differs;
+        }
+        for (std::size_t index = 0; index < hold.folders.size(); ++index) {
+            const int above = index == 0 ? hold.root.get() : hold.folders[index - 1].get();
+            const auto current = platform::statusAtIfPresent(above, hold.names[index]);
+            if (!current || !unchanged(*current, hold.records[index])) {
+                return HeldFolder::differs;
+            }
+        }
+        if (hold.folders.size() < hold.names.size()) {
+            return platform::statusAtIfPresent(hold.deepest(), hold.names[hold.folders.size()])
+                       ? HeldFolder::differs
+                       : HeldFolder::missing;
+        }
+        if (CleanupDescriptor::nativePath(parent, hold.root.get()) != hold.names) {
+            return HeldFolder::differs;
+        }
+    } catch (const std::exception&) {
+        return HeldFolder::differs;
+    }
+    return HeldFolder::present;
+}
+
+// The file in its open folder, with every check of a load: no link, a regular file
+// of the user with one link, within the size bound, then decoded. The same bytes as
+// `decoded` holds give its rules again.
+std::vector<ExclusionRule> readRules(int folder, std::optional<Decoded>* decoded) {
+    UniqueFd file;
+    try {
+        file = platform::openAt(folder, fileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    } catch (const platform::SystemCallError& error) {
+        if (error.code() == ENOENT) {
+            return {};
+        }
+        fail("Хранилище исключений недоступно");
+    }
+    std::optional<CleanupDescriptor::Metadata> metadata;
+    try {
+        metadata = CleanupDescriptor::info(file);
+    } catch (const CoreError&) {
+        // Reported below as an unexaminable file.
+    }
+    if (!metadata || !metadata->isRegularFile() || metadata->uid != ::getuid() || metadata->links != 1 ||
+        metadata->size < 0 || static_cast<std::uint64_t>(metadata->size) > ExclusionStore::maximumFileBytes) {
+        fail("Небезопасное хранилище исключений");
+    }
+    std::string bytes;
+    try {
+        bytes = platform::readUpTo(file.get(), ExclusionStore::maximumFileBytes);
+    } catch (const platform::SystemCallError&) {
+        fail("Не удалось прочитать исключения");
+    }
+    if (bytes.size() > ExclusionStore::maximumFileBytes) {
+        fail("Слишком большое хранилище исключений");
+    }
+    if (decoded == nullptr) {
+        return ExclusionStore::decode(bytes);
+    }
+    if (*decoded && (*decoded)->bytes == bytes) {
+        return (*decoded)->rules;
+    }
+    std::vector<ExclusionRule> rules = ExclusionStore::decode(bytes);
+    *decoded = Decoded{std::move(bytes), rules};
+    return rules;
+}
+
 } // namespace
 
 ExclusionStore::ExclusionStore(const URL& libraryURL) : ExclusionStore(StoragePaths(libraryURL)) {
@@ -97,35 +234,54 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     if (!parent) {
         return {};
     }
-    UniqueFd file;
+    return readRules(parent->get(), nullptr);
+}
+
+std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hold) {
+    std::unique_lock lock(m_mutex);
+    if (!hold) {
+        hold = std::make_shared<FolderHold>();
+    }
+    switch (heldFolder(*hold, m_fileURL.deletingLastPathComponent())) {
+    case HeldFolder::present:
+        return readRules(hold->deepest(), &hold->decoded);
+    case HeldFolder::missing:
+        return {};
+    case HeldFolder::differs:
+        break;
+    }
+    return walkLocked(lock, *hold);
+}
+
+std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std::mutex>& /*lock*/,
+                                                      FolderHold& hold) const {
+    // openParent(m_fileURL, true), call for call, keeping each folder it opens.
+    hold.valid = false;
+    hold.folders.clear();
+    hold.records.clear();
+    const URL parent = m_fileURL.deletingLastPathComponent();
     try {
-        file = platform::openAt(*parent, fileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        hold.root = FileSystemRoot::system().open(CleanupDescriptor::folderFlags);
     } catch (const platform::SystemCallError& error) {
-        if (error.code() == ENOENT) {
-            return {};
+        CleanupDescriptor::throwErrno(error.code(), m_fileURL);
+    }
+    hold.names = CleanupDescriptor::nativePath(parent, hold.root.get());
+    for (const std::string& name : hold.names) {
+        try {
+            hold.folders.push_back(platform::openAt(hold.deepest(), name, CleanupDescriptor::folderFlags));
+        } catch (const platform::SystemCallError& error) {
+            if (error.code() == ENOENT) {
+                record(hold);
+                return {};
+            }
+            CleanupDescriptor::throwErrno(error.code(), parent);
         }
-        fail("Хранилище исключений недоступно");
     }
-    std::optional<CleanupDescriptor::Metadata> metadata;
-    try {
-        metadata = CleanupDescriptor::info(file);
-    } catch (const CoreError&) {
-        // Reported below as an unexaminable file.
+    if (CleanupDescriptor::nativePath(parent, hold.root.get()) != hold.names) {
+        throw CoreError::unsafe(std::string(texts::fileChanged));
     }
-    if (!metadata || !metadata->isRegularFile() || metadata->uid != ::getuid() || metadata->links != 1 ||
-        metadata->size < 0 || static_cast<std::uint64_t>(metadata->size) > maximumFileBytes) {
-        fail("Небезопасное хранилище исключений");
-    }
-    std::string bytes;
-    try {
-        bytes = platform::readUpTo(file.get(), maximumFileBytes);
-    } catch (const platform::SystemCallError&) {
-        fail("Не удалось прочитать исключения");
-    }
-    if (bytes.size() > maximumFileBytes) {
-        fail("Слишком большое хранилище исключений");
-    }
-    return decode(bytes);
+    record(hold);
+    return readRules(hold.deepest(), &hold.decoded);
 }
 
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {

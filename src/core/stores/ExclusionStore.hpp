@@ -8,7 +8,9 @@
 // temporary file, flushed, renamed over the old one, and the folder flushed after
 // the rename, so that a reader sees the old or the new list and a crash keeps
 // the new one. Nothing is cached: every load and every instance match reads the
-// file afresh.
+// file afresh. A held read (load with a FolderHold) keeps the folders down to the
+// data folder open between its reads and proves each again by its name instead of
+// opening it again from "/"; the file itself is still opened and read at every read.
 //
 // A file that exists but cannot be loaded is never replaced: save fails with the
 // load's error and the file stays for the user to inspect, rather than the rules
@@ -19,6 +21,7 @@
 // the path errors of PathSafety and the descriptor layer.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,19 @@ public:
 
     // The rules in file order; an absent file or folder gives none.
     std::vector<ExclusionRule> load();
+
+    // What a held read keeps between its reads: "/" and the folders down to the data
+    // folder (or to its deepest existing ancestor), open, with what each showed.
+    struct FolderHold;
+    // load(), with the same results, errors and moments, the folders taken from `hold`
+    // while each is still the entry its name designates in the folder above, unchanged
+    // in owner, group, mode, flags and change time, and the system aliases spell the
+    // same: one read of each name instead of opening it again. The file is opened and
+    // read afresh in the held folder, its checks unchanged; the same bytes give the
+    // same rules without a second decoding. The first read, and any read that finds a
+    // difference, is load() itself, walking from "/" and keeping what it opened in
+    // `hold` for the next read. Holds nothing between reads when `hold` is dropped.
+    std::vector<ExclusionRule> load(std::shared_ptr<FolderHold>& hold);
     // The rules of a file's text, with the list's own rules (unique ids, every rule
     // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe.
     static std::vector<ExclusionRule> decode(std::string_view bytes);
@@ -70,6 +86,8 @@ public:
 
 private:
     std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock) const;
+    // loadLocked(), keeping what its walk opened in `hold`.
+    std::vector<ExclusionRule> walkLocked(const std::unique_lock<std::mutex>& lock, FolderHold& hold) const;
 
     const URL m_fileURL;
     std::mutex m_mutex;

@@ -15,6 +15,7 @@
 #include <core/CleanupServiceTesting.hpp>
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>
+#include <core/stores/ExclusionStore.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -412,6 +413,76 @@ TEST(CleanupServiceManualScan, AChangeBetweenTheSnapshotsRefusesTheEntry) {
               (Lines{"installers complete",
                      "~work/a.dmg = protected: Файл изменился | unsafeFilesystem | no size"}));
     EXPECT_EQ(Testing::storedReferences(home.rig.service, report.id)->first, std::set<std::string>{});
+}
+
+// The production service holds the data folder for the whole scan and reads the
+// rules file in it at every check. A change made while the installer is probed (its
+// rules file, the data folder or a folder above replaced, the file made a link) must
+// be read by the next entry's first check with the result and text a fresh read
+// gives. That entry, b.txt, is no installer: only the held read's rule can make it an
+// item; the installer's own refusal comes from the probes' fresh reads.
+TEST(CleanupServiceManualScan, TheHeldRulesFileIsReadAsItIsAtEachCheck) {
+    struct Case {
+        const char* name;
+        std::function<void(ManualHome&, const std::vector<ExclusionRule>&)> change;
+        Lines expected;
+    };
+    const auto library = [](const ManualHome& home) {
+        return URL::fileURL(home.at("Library"), true);
+    };
+    const auto move = [](const ManualHome& home, const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(home.at(from).c_str(), home.at(to).c_str()), 0) << from;
+    };
+    const auto replace = [&](const std::string& folder) {
+        return [=](ManualHome& home, const std::vector<ExclusionRule>& rules) {
+            move(home, folder, "Library/old");
+            ExclusionStore(library(home)).save(rules);
+        };
+    };
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    const Lines excludedAfter{"installers complete", "~work/a.dmg = " + excluded,
+                              "~work/b.txt = " + excluded};
+    const std::vector<Case> cases = {
+        {"the data folder replaced", replace("Library/Application Support/Sorvel"), excludedAfter},
+        {"a folder above replaced", replace("Library/Application Support"), excludedAfter},
+        {"the file replaced by a save",
+         [&](ManualHome& home, const std::vector<ExclusionRule>& rules) {
+             ExclusionStore(library(home)).save(rules);
+         },
+         excludedAfter},
+        {"the data folder renamed away and back",
+         [&](ManualHome& home, const std::vector<ExclusionRule>&) {
+             move(home, "Library/Application Support/Sorvel", "Library/away");
+             move(home, "Library/away", "Library/Application Support/Sorvel");
+         },
+         {"installers complete", "~work/a.dmg = " + selected + " | size 5"}},
+        {"the file made a link",
+         [&](ManualHome& home, const std::vector<ExclusionRule>&) {
+             const std::string file = home.at("Library/Application Support/Sorvel/exclusions.json");
+             ASSERT_EQ(::rename(file.c_str(), home.at("Library/moved.json").c_str()), 0);
+             test::makeSymlink(home.at("Library/moved.json"), file);
+         },
+         {"installers complete",
+          "~work/a.dmg = protected: Хранилище исключений недоступно | unsafeFilesystem | no size",
+          "~work/b.txt = protected: Хранилище исключений недоступно | unsafeFilesystem | no size"}},
+    };
+    for (const Case& c : cases) {
+        auto checker = std::make_shared<test::MeddlingChecker>();
+        ManualHome home(checker);
+        home.file("work/a.dmg", "image");
+        home.file("work/b.txt", "text");
+        const auto store = std::make_shared<ExclusionStore>(library(home));
+        store->save({test::rule(home.at("elsewhere"), Scope::all)});
+        const std::vector<ExclusionRule> both{test::rule(home.at("work/a.dmg"), Scope::all),
+                                              test::rule(home.at("work/b.txt"), Scope::all)};
+        checker->meddle = [&] {
+            c.change(home, both);
+        };
+        CleanupService service(test::treeConfiguration(home.folder / "home"), checker, store);
+        const CleanupScanReport report =
+            service.scanManual(URL::fileURL(home.at("work"), true), Scope::installers, {}, {});
+        EXPECT_EQ(home.describe(report), c.expected) << c.name;
+    }
 }
 
 TEST(CleanupServiceManualScan, ARefusedListingEndsTheScanAndARefusedFileIsAnItem) {

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -401,6 +403,123 @@ TEST_F(ExclusionMatchingTest, TheStoreReadsItsRulesOnEveryMatch) {
     ExclusionStore other(URL::fileURL(m_folder / "library", true));
     other.save({});
     EXPECT_FALSE(matcher.matches(work, ExclusionScope::disk));
+}
+
+// A held read must answer as a fresh read of the same moment, whatever changed since
+// the last one: the file, the data folder or a folder above it, each replaced,
+// removed, linked or mounted over. The second held read after the change must agree
+// too, as it reads through whatever the first one held again.
+TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
+    struct Place {
+        TemporaryFolder library;
+        std::string at(const std::string& relative) const { return library / relative; }
+        std::string data() const { return at("Application Support/Sorvel"); }
+        void saveAgain(const std::vector<ExclusionRule>& rules) const {
+            ExclusionStore(URL::fileURL(library.path(), true)).save(rules);
+        }
+        void move(const std::string& from, const std::string& to) const {
+            ASSERT_EQ(::rename(at(from).c_str(), at(to).c_str()), 0) << from;
+        }
+    };
+    struct Case {
+        const char* name;
+        // The rules saved before the first read; none leaves the data folder missing.
+        bool savedFirst;
+        std::function<void(const Place&)> change;
+        std::string expected;
+    };
+    const std::string other = "/other";
+    const auto replaceFolder = [&](const std::string& folder) {
+        return [=](const Place& place) {
+            place.move(folder, "old");
+            place.saveAgain({rule(other)});
+        };
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", true, [](const Place&) {}, "/first"},
+        {"the file rewritten in place", true,
+         [&](const Place& place) {
+             const std::string path = place.data() + "/exclusions.json";
+             const UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+             const std::string text = json::serialize(Json(std::vector<ExclusionRule>{rule(other)}));
+             ASSERT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+         },
+         other},
+        {"the file replaced by a save", true, [&](const Place& place) { place.saveAgain({rule(other)}); },
+         other},
+        {"the file removed", true,
+         [](const Place& place) { ASSERT_EQ(::unlink((place.data() + "/exclusions.json").c_str()), 0); }, ""},
+        {"the file made a link", true,
+         [](const Place& place) {
+             test::writeFile(place.at("elsewhere.json"), "[]");
+             ASSERT_EQ(::unlink((place.data() + "/exclusions.json").c_str()), 0);
+             test::makeSymlink(place.at("elsewhere.json"), place.data() + "/exclusions.json");
+         },
+         "Хранилище исключений недоступно"},
+        {"the file given a second link", true,
+         [](const Place& place) {
+             ASSERT_EQ(::link((place.data() + "/exclusions.json").c_str(), place.at("second").c_str()), 0);
+         },
+         unsafeStore},
+        {"the data folder replaced", true, replaceFolder("Application Support/Sorvel"), other},
+        {"a folder above replaced", true, replaceFolder("Application Support"), other},
+        {"a folder above made a link", true,
+         [](const Place& place) {
+             place.move("Application Support", "real");
+             test::makeSymlink("real", place.at("Application Support"));
+         },
+         test::linkOrUnavailable},
+        {"the data folder renamed away and back", true,
+         [](const Place& place) {
+             place.move("Application Support/Sorvel", "away");
+             place.move("away", "Application Support/Sorvel");
+         },
+         "/first"},
+        {"the data folder opened to others", true,
+         [](const Place& place) { ASSERT_EQ(::chmod(place.data().c_str(), 0755), 0); }, "/first"},
+        {"the data folder removed", true,
+         [](const Place& place) { std::filesystem::remove_all(place.data()); }, ""},
+        {"the data folder made after the first read", false,
+         [&](const Place& place) { place.saveAgain({rule(other)}); }, other},
+    };
+    const auto outcome = [](const std::function<std::vector<ExclusionRule>()>& read) {
+        std::string described;
+        const std::string error = errorText([&] {
+            for (const ExclusionRule& rule : read()) {
+                described += rule.url().path();
+            }
+        });
+        return error.empty() ? described : error;
+    };
+    for (const Case& c : cases) {
+        const Place place;
+        ExclusionStore store(URL::fileURL(place.library.path(), true));
+        if (c.savedFirst) {
+            store.save({rule("/first")});
+        }
+        std::shared_ptr<ExclusionStore::FolderHold> hold;
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.savedFirst ? "/first" : "") << c.name;
+        c.change(place);
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(); }), c.expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+    }
+}
+
+TEST(ExclusionStoreHeldReadTest, ADataFolderMountedOverIsReadThroughTheMount) {
+    TemporaryFolder library;
+    ExclusionStore store(URL::fileURL(library.path(), true));
+    store.save({rule("/first")});
+    ExclusionStore(URL::fileURL(library / "mounted", true)).save({rule("/other")});
+    std::shared_ptr<ExclusionStore::FolderHold> hold;
+    ASSERT_EQ(store.load(hold).size(), 1U);
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(library / "mounted/Application Support/Sorvel",
+                                           library / "Application Support/Sorvel"));
+    const std::vector<ExclusionRule> held = store.load(hold);
+    hold.reset();
+    test::unmount(library / "Application Support/Sorvel");
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held.front().url().path(), "/other");
 }
 
 } // namespace
