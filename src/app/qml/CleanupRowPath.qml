@@ -12,12 +12,12 @@ Item {
     property string text
     property real pixelSize: 12
     property color color: Theme.secondaryText
-    readonly property bool selectable: editor.status === Loader.Ready
+    readonly property Item editorItem: editor.item as Item
+    readonly property bool selectable: editorItem !== null
     // Whether the selectable form has the keyboard focus; told by the form itself.
     property bool editorFocused: false
 
-    implicitHeight: selectable ? Math.max(shown.implicitHeight, (editor.item as Item).implicitHeight)
-                               : shown.implicitHeight
+    implicitHeight: editorItem ? Math.max(shown.implicitHeight, editorItem.implicitHeight) : shown.implicitHeight
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text
