@@ -9,13 +9,19 @@
 //   build/release/bench/app/CleanupFilesTabSceneBenchmark
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -108,6 +114,81 @@ private:
     int m_frames = 0;
 };
 
+// The GUI thread's deliveries of events from its event loop while a step runs,
+// each timed whole (with what it sent on inside) and named by the receiver's class
+// and the event's type (a frame is the window's UpdateRequest, 77; a queued call a
+// MetaCall, 43), beside the thread's own CPU time in it. What runs between two
+// ticks of the timer is what one pass of the loop delivered, so the timer's
+// lateness is about their sum; wall time far above the CPU time is time the
+// machine gave to other programs. The longest are printed to stderr when
+// SORVEL_BENCH_TRACE is set.
+class TracedApplication final : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+
+    struct Delivery {
+        double wallMs;
+        double cpuMs;
+        const char* receiver;
+        int type;
+    };
+
+    static TracedApplication* traced() { return static_cast<TracedApplication*>(instance()); }
+    void start() {
+        m_deliveries.clear();
+        m_tracing = true;
+    }
+    void print(const char* step) {
+        m_tracing = false;
+        std::ranges::sort(m_deliveries, std::greater{}, &Delivery::wallMs);
+        if (qEnvironmentVariableIsEmpty("SORVEL_BENCH_TRACE")) {
+            return;
+        }
+        std::fprintf(stderr, "%-15s", step);
+        for (std::size_t index = 0; index < std::min<std::size_t>(5, m_deliveries.size()); ++index) {
+            const Delivery& delivery = m_deliveries[index];
+            std::fprintf(stderr, " | %.1f (cpu %.1f) %s/%d", delivery.wallMs, delivery.cpuMs,
+                         delivery.receiver, delivery.type);
+        }
+        std::fprintf(stderr, "\n");
+    }
+    // The longest delivery's wall and CPU time of the last step.
+    Delivery longest() const { return m_deliveries.empty() ? Delivery{0, 0, "", 0} : m_deliveries.front(); }
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!m_tracing || m_depth > 0 || QThread::currentThread() != thread()) {
+            ++m_depth;
+            const bool done = QGuiApplication::notify(receiver, event);
+            --m_depth;
+            return done;
+        }
+        const char* name = receiver->metaObject()->className();
+        const int type = static_cast<int>(event->type());
+        const double cpu = threadCpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        ++m_depth;
+        const bool done = QGuiApplication::notify(receiver, event);
+        --m_depth;
+        const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (wall > 1) {
+            m_deliveries.push_back({wall, threadCpuMs() - cpu, name, type});
+        }
+        return done;
+    }
+
+private:
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+    std::vector<Delivery> m_deliveries;
+    bool m_tracing = false;
+    int m_depth = 0;
+};
+
 // Runs the event loop until `done` holds and then `settleMs` more, so that what the
 // step asked for is drawn.
 void runUntil(const std::function<bool()>& done, int settleMs = 300) {
@@ -148,15 +229,49 @@ void scrollToTheEnd(QQuickItem& list) {
     loop.exec();
 }
 
-void report(benchmark::State& run, const char* name, double lateness, int frames) {
-    run.counters[std::string(name) + "_late_ms"] =
-        std::max(run.counters[std::string(name) + "_late_ms"].value, lateness);
-    run.counters[std::string(name) + "_frames"] = frames;
+// The figures of one step: the timer's worst lateness, the longest delivery (its
+// wall and CPU time) and the frames drawn. The program's first showing of each
+// step (types loaded, fonts measured once) is given apart from the later ones.
+class Steps {
+public:
+    Steps(benchmark::State& run, QQuickWindow& window, bool first)
+        : m_run(run), m_lateness(window), m_first(first) {}
+    void start() {
+        m_lateness.start();
+        TracedApplication::traced()->start();
+    }
+    void end(const std::string& step) {
+        const double late = m_lateness.worst();
+        TracedApplication* traced = TracedApplication::traced();
+        traced->print(step.c_str());
+        const TracedApplication::Delivery longest = traced->longest();
+        const std::string prefix = m_first ? "first_" + step : step;
+        const auto keep = [&](const std::string& name, double value) {
+            m_run.counters[name] = std::max(m_run.counters[name].value, value);
+        };
+        keep(prefix + "_late_ms", late);
+        keep(prefix + "_longest_event_ms", longest.wallMs);
+        keep(prefix + "_longest_event_cpu_ms", longest.cpuMs);
+        m_run.counters[step + "_frames"] = m_lateness.frames();
+    }
+
+private:
+    benchmark::State& m_run;
+    Lateness m_lateness;
+    bool m_first;
+};
+
+// As the program's window (an ApplicationWindow under QQmlApplicationEngine), the
+// scene's window incubates what its lists make beyond the visible rows between
+// frames.
+void incubateAsTheProgram(bench::SceneWindow& scene) {
+    scene.engine.setIncubationController(scene.window.incubationController());
 }
 
 void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
     const bench::BenchFolder folder;
     const std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
+    bool first = true;
     for (auto _ : run) {
         QElapsedTimer total;
         total.start();
@@ -166,61 +281,75 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
                                  {{"workspace", QVariant::fromValue(static_cast<QObject*>(state.get()))},
                                   {"screen", QVariant::fromValue(static_cast<QObject*>(&screen))}},
                                  QSize(1100, 800));
+        incubateAsTheProgram(scene);
         runUntil([] { return true; });
         auto* list = scene.root->findChild<QQuickItem*>(QStringLiteral("filesRows"));
-        Lateness lateness(scene.window);
+        Steps steps(run, scene.window, first);
 
         // The scan's report arrives, is judged on the rows model's worker and swapped in.
-        lateness.start();
+        steps.start();
         QTimer::singleShot(0, [&] { state->startScan(CleanupScanMode::files, {}); });
         runUntil([&] { return screen.rows()->hasReport() && list->property("count").toInt() > 0; });
-        report(run, "publish", lateness.worst(), lateness.frames());
+        steps.end("publish");
 
         for (const auto& [name, filter] :
              {std::pair{"filter_manual", 1}, std::pair{"filter_skipped", 2}, std::pair{"filter_all", 0}}) {
-            lateness.start();
+            steps.start();
             QTimer::singleShot(0, [&screen, filter] { screen.setFilterValue(filter); });
             runUntil([&screen, filter] { return screen.filterValue() == filter; });
-            report(run, name, lateness.worst(), lateness.frames());
+            steps.end(name);
         }
 
-        lateness.start();
+        steps.start();
         scrollToTheEnd(*list);
         runUntil([] { return true; }, 100);
-        report(run, "scroll", lateness.worst(), lateness.frames());
+        steps.end("scroll");
         run.counters["rows"] = list->property("count").toInt();
         state->stopScan(CleanupScanMode::files);
+        first = false;
         run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
     }
 }
 
 void BareListViewWithOneHundredThousandRows(benchmark::State& run) {
+    bool first = true;
     for (auto _ : run) {
         QElapsedTimer total;
         total.start();
         bench::SceneWindow scene(bareList, {}, QSize(860, 700));
+        incubateAsTheProgram(scene);
         runUntil([] { return true; });
-        Lateness lateness(scene.window);
-        lateness.start();
+        Steps steps(run, scene.window, first);
+        steps.start();
         QTimer::singleShot(0, [&] { scene.root->setProperty("rows", static_cast<int>(reportItems)); });
         runUntil([&] { return scene.root->property("count").toInt() > 0; });
-        report(run, "publish", lateness.worst(), lateness.frames());
-        lateness.start();
+        steps.end("publish");
+        steps.start();
         scrollToTheEnd(*scene.root);
         runUntil([] { return true; }, 100);
-        report(run, "scroll", lateness.worst(), lateness.frames());
+        steps.end("scroll");
+        first = false;
         run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
     }
 }
 
-BENCHMARK(FilesTabWithOneHundredThousandItems)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FilesTabWithOneHundredThousandItems)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BareListViewWithOneHundredThousandRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(4);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return sorvel::bench::runSceneBenchmarks(argc, argv);
+    // As bench::runSceneBenchmarks, with the application that times its deliveries.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    TracedApplication application(argc, argv);
+    sorvel::prepareApplication(application);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -1,6 +1,7 @@
 // What the file-access strip costs on the GUI thread with 100,000 refused places,
 // offscreen with the software renderer: loading its types into a fresh engine (once
-// per program), the first strip of an engine, the first frame of every later strip,
+// per program), the first strip of an engine, the first frame of every later strip
+// (with nothing refused, the usual one, and with the 100,000 places),
 // the frame after its list of places opens, and every frame while the list scrolls
 // (the list builds rows only for what is visible, and reads each path when its row
 // asks).
@@ -17,6 +18,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,14 @@ std::shared_ptr<const std::vector<sorvel::URL>> places() {
     return std::make_shared<const std::vector<sorvel::URL>>(std::move(urls));
 }
 
+// Milliseconds of the GUI thread's own CPU time: what a step cost it, whatever the
+// machine's load took from the wall clock.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Milliseconds of one rendered frame.
 double frame(QQuickWindow& window) {
     QElapsedTimer clock;
@@ -63,6 +73,9 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
     const auto paths = places();
     double loading = 0;
     double firstFrame = 0;
+    double firstFrameCpu = 0;
+    double noneRefusedFrame = 0;
+    double noneRefusedFrameCpu = 0;
     double openFrame = 0;
     double worstScroll = 0;
     double worstJump = 0;
@@ -76,6 +89,7 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
         QObject workspace;
         sorvel::FileAccessRefusals refusals;
         refusals.setPaths(paths);
+        sorvel::FileAccessRefusals noneRefused;
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQuickWindow window;
@@ -96,8 +110,33 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
         window.grabWindow();
         // Every strip shown: made from its loaded type and drawn. The first one of an
         // engine is made twice, so that the second shows what each later showing costs.
+        // The usual strip: nothing refused.
         for (int showing = 0; showing < 2; ++showing) {
             clock.restart();
+            const double cpu = threadCpuMs();
+            auto* strip = qobject_cast<QQuickItem*>(
+                component.createWithInitialProperties({{"workspace", QVariant::fromValue(&workspace)},
+                                                       {"refusals", QVariant::fromValue(&noneRefused)}}));
+            if (!strip) {
+                qFatal("%s", qPrintable(component.errorString()));
+            }
+            strip->setParentItem(window.contentItem());
+            strip->setWidth(600);
+            window.grabWindow();
+            if (showing == 0) {
+                run.counters["first_strip_of_engine_ms"] =
+                    std::max(run.counters["first_strip_of_engine_ms"].value,
+                             static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            } else {
+                noneRefusedFrame =
+                    std::max(noneRefusedFrame, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                noneRefusedFrameCpu = std::max(noneRefusedFrameCpu, threadCpuMs() - cpu);
+            }
+            delete strip;
+        }
+        for (int showing = 0; showing < 2; ++showing) {
+            clock.restart();
+            const double cpu = threadCpuMs();
             auto* strip = qobject_cast<QQuickItem*>(
                 component.createWithInitialProperties({{"workspace", QVariant::fromValue(&workspace)},
                                                        {"refusals", QVariant::fromValue(&refusals)}}));
@@ -109,12 +148,14 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
             window.grabWindow();
             const double took = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             if (showing == 0) {
-                run.counters["first_strip_of_engine_ms"] =
-                    std::max(run.counters["first_strip_of_engine_ms"].value, took);
+                // The panel's types are made here for the first time.
+                run.counters["first_refused_strip_ms"] =
+                    std::max(run.counters["first_refused_strip_ms"].value, took);
                 delete strip;
                 continue;
             }
             firstFrame = std::max(firstFrame, took);
+            firstFrameCpu = std::max(firstFrameCpu, threadCpuMs() - cpu);
 
             strip->setProperty("pathsExpanded", true);
             openFrame = std::max(openFrame, frame(window));
@@ -145,6 +186,9 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
     }
     run.counters["type_loading_ms"] = loading;
     run.counters["first_frame_ms"] = firstFrame;
+    run.counters["first_frame_cpu_ms"] = firstFrameCpu;
+    run.counters["first_frame_none_refused_ms"] = noneRefusedFrame;
+    run.counters["first_frame_none_refused_cpu_ms"] = noneRefusedFrameCpu;
     run.counters["open_frame_ms"] = openFrame;
     run.counters["scroll_frame_max_ms"] = worstScroll;
     run.counters["jump_frame_max_ms"] = worstJump;

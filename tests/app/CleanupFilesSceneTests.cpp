@@ -1,3 +1,7 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
 
@@ -53,7 +57,7 @@ protected:
     WorkspaceState& state() { return *fixture.state; }
     void settle() {
         fixture.settle();
-        ASSERT_TRUE(screen->rows()->settle(5000));
+        ASSERT_TRUE(screen->settle(5000));
         fixture.settle();
         scene->settle();
     }
@@ -167,6 +171,51 @@ TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarni
     EXPECT_EQ(texts(QStringLiteral("warningMessage")).size(), 1);
     EXPECT_FALSE(scene->find(QStringLiteral("selectListed"))->isEnabled());
     scene->saveScreenshots("cleanup-files-stopped");
+}
+
+// A row's path is a plain text wrapped at any character; the pointer on it makes the
+// selectable form, which shows the same lines and is kept while it has the focus.
+TEST(CleanupRowPathScene, ARowsPathIsSelectableWhereThePointerIs) {
+    const QString longPath = QStringLiteral("/home/пользователь/.cache/Очень длинная папка/ещё одна папка/"
+                                            "инструмент/objects/1000001");
+    Scene scene(QStringLiteral("CleanupRowPath.qml"), {{"text", longPath}}, {240, 120});
+    scene.root()->setWidth(220);
+    QTest::mouseMove(&scene.window(), QPoint(230, 115));
+    scene.settle();
+    QQuickItem* label = scene.find(QStringLiteral("pathLabel"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->property("text").toString(), longPath);
+    EXPECT_GT(label->property("lineCount").toInt(), 1) << "wrapped, never shortened";
+    EXPECT_TRUE(scene.findAll(QStringLiteral("pathEditor")).isEmpty());
+    const qreal plainHeight = scene.root()->implicitHeight();
+
+    QTest::mouseMove(&scene.window(), QPoint(60, 6));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).size() == 1; }, 5000));
+    QQuickItem* editor = scene.find(QStringLiteral("pathEditor"));
+    scene.settle();
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(editor->property("text").toString(), longPath);
+    EXPECT_FALSE(editor->property("elided").toBool());
+    EXPECT_NEAR(scene.root()->implicitHeight(), plainHeight, 2) << "the same lines";
+
+    QQuickItem* field = scene.find(QStringLiteral("pathText"));
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(field, "select", Q_ARG(int, 0), Q_ARG(int, 5));
+    field->forceActiveFocus();
+    scene.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+    QTest::mouseMove(&scene.window(), QPoint(230, 115));
+    scene.settle();
+    ASSERT_EQ(scene.findAll(QStringLiteral("pathEditor")).size(), 1) << "kept while focused";
+    QTest::keyClick(&scene.window(), Qt::Key_C, Qt::ControlModifier);
+    scene.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/home"));
+
+    field->setFocus(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).isEmpty(); }, 5000));
+    EXPECT_TRUE(label->isVisible());
+    scene.expectNoWarnings();
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(CleanupRowsModelTest, TheFilesTabListsOneCategoryUnderItsFilterWithTextsF
     EXPECT_TRUE(screen.categories().isEmpty());
 
     publishItems();
-    ASSERT_TRUE(rows.settle(5000));
+    ASSERT_TRUE(screen.settle(5000));
     ASSERT_TRUE(rows.hasReport());
     EXPECT_EQ(screen.scanButtonText(), "Проверить снова");
     EXPECT_TRUE(screen.checkedLine().startsWith("Проверено "));
@@ -166,9 +166,16 @@ TEST_F(CleanupRowsModelTest, TheFilesTabListsOneCategoryUnderItsFilterWithTextsF
     EXPECT_EQ(role(rows, 3, CleanupRowsModel::reasonRole).toString(), "Защищено");
     EXPECT_EQ(role(rows, 0, CleanupRowsModel::boxValueRole).toString(), "Не выбрано");
 
-    // Filters list a subset and say so; the selection is left alone.
+    // Filters list a subset and say so; the selection is left alone. Only the filter
+    // line is made again: the column and the category's summary stay as they were.
     state().toggleCleanup(QString("/w/cache"));
+    test::SignalCount columns(&screen, &CleanupScreenState::columnChanged);
+    test::SignalCount panes(&screen, &CleanupScreenState::paneChanged);
+    test::SignalCount filterLines(&screen, &CleanupScreenState::listFacesChanged);
     screen.setFilterValue(static_cast<int>(Filter::manual));
+    EXPECT_EQ(filterLines.count(), 1);
+    screen.setFilterValue(static_cast<int>(Filter::manual));
+    EXPECT_EQ(filterLines.count(), 1) << "the same filter again moves no text";
     EXPECT_EQ(shown(rows), (std::vector<std::string>{"row /w/choice", "warning Папка недоступна"}));
     EXPECT_EQ(screen.filterButtons()[0].toMap()["text"].toString(), "Все объекты");
     EXPECT_EQ(selected(), std::set<std::string>{"/w/cache"});
@@ -177,10 +184,14 @@ TEST_F(CleanupRowsModelTest, TheFilesTabListsOneCategoryUnderItsFilterWithTextsF
               (std::vector<std::string>{"row /w/protected", "row /w/ruled", "warning Папка недоступна"}));
     EXPECT_EQ(screen.skipReasons().size(), 2);
     EXPECT_FALSE(screen.selectListedEnabled()) << "nothing listed can be selected";
+    EXPECT_EQ(columns.count(), 0);
+    EXPECT_EQ(panes.count(), 0);
 
     // Another category: its rows, its state's reason, the warning again.
     screen.setFilterValue(static_cast<int>(Filter::all));
     screen.setCategoryValue(static_cast<int>(Category::logs));
+    EXPECT_EQ(columns.count(), 1) << "the chosen category moved";
+    EXPECT_EQ(panes.count(), 1);
     EXPECT_EQ(screen.title(), "Журналы");
     EXPECT_EQ(shown(rows), (std::vector<std::string>{"row /w/app.log", "stateReason Журналы проверены не все",
                                                      "warning Папка недоступна"}));

@@ -7,6 +7,9 @@ import QtQuick.Controls.Basic
 // status, path, notes, size and reveal button, or a line under the rows (a state's
 // reason, "nothing found", the empty report's note, a warning). Every text comes
 // from the rows model; the boxes ask the model, which asks the view model.
+// A list makes and refills many of these as it scrolls, and nearly all are rows:
+// the row's form is made with the entry, the other forms only by an entry of
+// their kind, and the path is a plain text until the pointer is on it.
 Item {
     id: entry
 
@@ -45,12 +48,10 @@ Item {
     readonly property bool onCard: rows !== null && rows.form === 3
     signal revealRequested(string path)
 
-    // One form per kind, all of them children (Qt 6.4 refuses bound components in a
-    // loader); the forms of the other kinds are hidden and take no height.
-    implicitHeight: kind === "row" ? rowItem.implicitHeight
-                  : kind === "header" ? headerItem.implicitHeight
-                  : kind === "warning" ? warningItem.implicitHeight
-                  : lineItem.implicitHeight
+    // The row's form is a child, hidden for the other kinds; theirs is made by a
+    // loader from this file, which Qt 6.4 refuses for bound components: this file
+    // is not bound.
+    implicitHeight: kind === "row" ? rowItem.implicitHeight : form.item ? (form.item as Item).implicitHeight : 0
     height: implicitHeight
 
     function tone(value) {
@@ -62,12 +63,11 @@ Item {
         visible: entry.kind === "row"
         width: entry.width
         implicitHeight: rowLine.implicitHeight + (entry.inSection ? 22 : 12) + 1
-        WorkspaceSurface {
-            objectName: "rowCard"
-            visible: entry.onCard
+        // Only the disk screen's rows stand on a card: the others make none.
+        Loader {
             anchors.fill: parent
-            kind: StyleKit.SurfaceKind.card
-            cornerRadius: 15
+            active: entry.onCard
+            sourceComponent: rowCard
         }
         Row {
             id: rowLine
@@ -117,12 +117,11 @@ Item {
                         color: entry.tone(entry.statusTone)
                     }
                 }
-                SelectablePathText {
+                CleanupRowPath {
                     objectName: "rowPath"
                     width: parent.width
                     text: entry.path
                     pixelSize: 12
-                    wraps: true
                 }
                 Text {
                     objectName: "rowReason"
@@ -193,136 +192,158 @@ Item {
         }
     }
 
-    Item {
-        id: headerItem
-        visible: entry.kind === "header"
+    // qmllint disable unqualified
+    Loader {
+        id: form
         width: entry.width
-        implicitHeight: header.implicitHeight + 26
-        Rectangle {
-            anchors.fill: parent
-            color: Theme.color(0xF0F5FC, 0x26374B)
-            radius: 15
+        active: entry.kind !== "row"
+        sourceComponent: entry.kind === "header" ? headerForm : entry.kind === "warning" ? warningForm : lineForm
+    }
+
+    Component {
+        id: rowCard
+        WorkspaceSurface {
+            objectName: "rowCard"
+            kind: StyleKit.SurfaceKind.card
+            cornerRadius: 15
         }
-        Row {
-            id: header
-            x: 13
-            y: 13
-            width: parent.width - 26
-            spacing: 10
-            ToolButton {
-                objectName: "sectionBox"
-                width: 24
-                height: 24
-                anchors.verticalCenter: parent.verticalCenter
-                enabled: entry.boxEnabled
-                flat: true
-                Accessible.name: entry.boxLabel
-                Accessible.description: entry.boxValue
-                contentItem: Symbol {
-                    name: entry.boxSymbol
-                    size: 17
-                    color: entry.tone(entry.boxTone)
-                }
-                background: null
-                onClicked: entry.rows.toggleSection(entry.category)
+    }
+    Component {
+        id: headerForm
+        Item {
+            id: headerItem
+            width: entry.width
+            implicitHeight: header.implicitHeight + 26
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.color(0xF0F5FC, 0x26374B)
+                radius: 15
             }
-            Column {
-                width: header.width - 24 - sectionSize.implicitWidth - 24 - 3 * header.spacing - 8
-                spacing: 4
-                Text {
-                    objectName: "sectionTitle"
-                    width: parent.width
-                    text: entry.title
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: Theme.primaryText
+            Row {
+                id: header
+                x: 13
+                y: 13
+                width: parent.width - 26
+                spacing: 10
+                ToolButton {
+                    objectName: "sectionBox"
+                    width: 24
+                    height: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: entry.boxEnabled
+                    flat: true
+                    Accessible.name: entry.boxLabel
+                    Accessible.description: entry.boxValue
+                    contentItem: Symbol {
+                        name: entry.boxSymbol
+                        size: 17
+                        color: entry.tone(entry.boxTone)
+                    }
+                    background: null
+                    onClicked: entry.rows.toggleSection(entry.category)
+                }
+                Column {
+                    width: header.width - 24 - sectionSize.implicitWidth - 24 - 3 * header.spacing - 8
+                    spacing: 4
+                    Text {
+                        objectName: "sectionTitle"
+                        width: parent.width
+                        text: entry.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        objectName: "sectionDetail"
+                        width: parent.width
+                        text: entry.detail
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: entry.tone(entry.detailTone)
+                        wrapMode: Text.Wrap
+                    }
                 }
                 Text {
-                    objectName: "sectionDetail"
-                    width: parent.width
-                    text: entry.detail
+                    id: sectionSize
+                    objectName: "sectionSize"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.size
                     textFormat: Text.PlainText
                     font.pixelSize: 12
-                    color: entry.tone(entry.detailTone)
-                    wrapMode: Text.Wrap
-                }
-            }
-            Text {
-                id: sectionSize
-                objectName: "sectionSize"
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.size
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Theme.secondaryText
-            }
-            ToolButton {
-                objectName: "sectionChevron"
-                width: 24
-                height: 24
-                anchors.verticalCenter: parent.verticalCenter
-                flat: true
-                Accessible.name: entry.expandLabel
-                contentItem: Symbol {
-                    name: entry.chevron
-                    size: 13
                     color: Theme.secondaryText
                 }
-                background: null
-                onClicked: entry.rows.toggleExpanded(entry.category)
+                ToolButton {
+                    objectName: "sectionChevron"
+                    width: 24
+                    height: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    flat: true
+                    Accessible.name: entry.expandLabel
+                    contentItem: Symbol {
+                        name: entry.chevron
+                        size: 13
+                        color: Theme.secondaryText
+                    }
+                    background: null
+                    onClicked: entry.rows.toggleExpanded(entry.category)
+                }
             }
         }
     }
 
-    Column {
-        id: warningItem
-        visible: entry.kind === "warning"
-        width: entry.width
-        spacing: 3
-        topPadding: 6
-        bottomPadding: 6
-        Text {
-            objectName: "warningMessage"
+    Component {
+        id: warningForm
+        Column {
+            id: warningItem
             width: entry.width
-            text: entry.text
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: Theme.warningText
-            wrapMode: Text.Wrap
-            lineHeightMode: Text.FixedHeight
-            lineHeight: font.pixelSize + 3
-        }
-        SelectablePathText {
-            objectName: "warningPath"
-            visible: entry.warningPath.length > 0
-            width: entry.width
-            text: entry.warningPath
-            pixelSize: 11
-            color: Theme.warningText
-            wraps: true
+            spacing: 3
+            topPadding: 6
+            bottomPadding: 6
+            Text {
+                objectName: "warningMessage"
+                width: entry.width
+                text: entry.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.warningText
+                wrapMode: Text.Wrap
+                lineHeightMode: Text.FixedHeight
+                lineHeight: font.pixelSize + 3
+            }
+            CleanupRowPath {
+                objectName: "warningPath"
+                visible: entry.warningPath.length > 0
+                width: entry.width
+                text: entry.warningPath
+                pixelSize: 11
+                color: Theme.warningText
+            }
         }
     }
 
-    Item {
-        id: lineItem
-        visible: entry.kind !== "row" && entry.kind !== "header" && entry.kind !== "warning"
-        width: entry.width
-        // "Nothing found" stands apart, 20 above and below.
-        readonly property bool apart: entry.kind === "nothingFound"
-        implicitHeight: line.implicitHeight + (apart ? 40 : 12)
-        Text {
-            id: line
-            objectName: "entryLine"
-            y: parent.apart ? 20 : 6
-            width: parent.width
-            text: entry.text
-            textFormat: Text.PlainText
-            font.pixelSize: entry.kind === "stateReason" ? 12 : 13
-            color: entry.kind === "stateReason" ? Theme.warningText : Theme.secondaryText
-            wrapMode: Text.Wrap
-            lineHeightMode: Text.FixedHeight
-            lineHeight: font.pixelSize + 3
+    Component {
+        id: lineForm
+        Item {
+            id: lineItem
+            width: entry.width
+            // "Nothing found" stands apart, 20 above and below.
+            readonly property bool apart: entry.kind === "nothingFound"
+            implicitHeight: line.implicitHeight + (apart ? 40 : 12)
+            Text {
+                id: line
+                objectName: "entryLine"
+                y: parent.apart ? 20 : 6
+                width: parent.width
+                text: entry.text
+                textFormat: Text.PlainText
+                font.pixelSize: entry.kind === "stateReason" ? 12 : 13
+                color: entry.kind === "stateReason" ? Theme.warningText : Theme.secondaryText
+                wrapMode: Text.Wrap
+                lineHeightMode: Text.FixedHeight
+                lineHeight: font.pixelSize + 3
+            }
         }
     }
+    // qmllint enable unqualified
 }

@@ -20,11 +20,20 @@ Item {
     readonly property int smartMode: 0
     readonly property var shownPaths: refusals ? refusals.shownPaths : []
     property bool pathsExpanded: false
+    // The panel of refused places and its list are made when first needed and kept.
+    property bool panelMade: false
+    property bool pathsListMade: false
     onPathsExpandedChanged: {
         if (pathsExpanded) {
-            pathsLoader.active = true
+            pathsListMade = true
         }
     }
+    onRefusedCountChanged: {
+        if (refusedCount > 0) {
+            panelMade = true
+        }
+    }
+    Component.onCompleted: panelMade = refusedCount > 0
     readonly property bool retryEnabled: !workspace.cleanupRemoving && !workspace.smartScanning
                                          && !workspace.filesScanning && !workspace.fileAccessChecking
 
@@ -86,116 +95,123 @@ Item {
             }
         }
 
-        Item {
+        // A strip with nothing refused — the usual one — makes no panel.
+        Loader {
             objectName: "refusalPanel"
             visible: strip.refusedCount > 0
+            active: strip.panelMade
             Layout.fillWidth: true
-            implicitHeight: panel.implicitHeight + 24
-            WorkspaceSurface {
-                anchors.fill: parent
-                kind: StyleKit.SurfaceKind.selected
-                cornerRadius: 15
+            Layout.preferredHeight: item ? (item as Item).implicitHeight : 0
+            // Made by the loader from this file, which Qt 6.4 refuses for bound
+            // components: this file is not bound.
+            // qmllint disable unqualified
+            sourceComponent: Item {
+                implicitHeight: panel.implicitHeight + 24
+                WorkspaceSurface {
+                    anchors.fill: parent
+                    kind: StyleKit.SurfaceKind.selected
+                    cornerRadius: 15
+                }
+                ColumnLayout {
+                    id: panel
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 8
+                    Text {
+                        objectName: "refusalTitle"
+                        Layout.fillWidth: true
+                        text: "Система отказала в доступе. Недоступных путей: " + strip.refusedCount
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: Theme.primaryText
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        objectName: "refusalHint"
+                        Layout.fillWidth: true
+                        text: "Часть файлов не проверена. Проверьте доступ к этим папкам: владельца и права."
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.primaryText
+                        wrapMode: Text.Wrap
+                    }
+                    AbstractButton {
+                        id: disclosure
+                        objectName: "refusedPathsToggle"
+                        Layout.fillWidth: true
+                        text: "Пути с отказом в доступе"
+                        Accessible.description: strip.pathsExpanded ? "Развёрнуто" : "Свёрнуто"
+                        onClicked: strip.pathsExpanded = !strip.pathsExpanded
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Symbol {
+                                name: strip.pathsExpanded ? "chevron.down" : "chevron.right"
+                                size: 11
+                                color: Theme.secondaryText
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: disclosure.text
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: Theme.primaryText
+                            }
+                        }
+                    }
+                    // The list is made when it is first opened: a strip shown collapsed pays
+                    // nothing for it.
+                    Loader {
+                        id: pathsLoader
+                        active: strip.pathsListMade
+                        visible: strip.pathsExpanded
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(32 * strip.refusedCount, 120)
+                        sourceComponent: ListView {
+                            objectName: "refusedPathList"
+                            clip: true
+                            spacing: 6
+                            boundsBehavior: Flickable.StopAtBounds
+                            // Only the visible rows are made, a row scrolled out is used again for
+                            // the one scrolled in, and each row is a plain text until the pointer
+                            // reaches it.
+                            cacheBuffer: 0
+                            reuseItems: true
+                            model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
+                            ScrollBar.vertical: ScrollBar {
+                                policy: ScrollBar.AsNeeded
+                            }
+                            delegate: FileAccessPathRow {
+                                objectName: "refusedPath"
+                                width: ListView.view ? ListView.view.width : 0
+                            }
+                        }
+                    }
+                    RowLayout {
+                        spacing: 9
+                        WorkspaceButton {
+                            objectName: "showRefusedPlaces"
+                            text: "Показать в файловом менеджере"
+                            kind: StyleKit.ButtonKind.normal
+                            enabled: !accessController.opening
+                            onClicked: {
+                                strip.openInstructions()
+                                accessController.showInFileManager(strip.shownPaths)
+                            }
+                        }
+                        WorkspaceButton {
+                            objectName: "retryRefusedPlaces"
+                            text: "Проверить снова"
+                            kind: StyleKit.ButtonKind.normal
+                            enabled: strip.retryEnabled
+                            onClicked: strip.retryScan()
+                        }
+                    }
+                }
             }
-            ColumnLayout {
-                id: panel
-                x: 12
-                y: 12
-                width: parent.width - 24
-                spacing: 8
-                Text {
-                    objectName: "refusalTitle"
-                    Layout.fillWidth: true
-                    text: "Система отказала в доступе. Недоступных путей: " + strip.refusedCount
-                    textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: Theme.primaryText
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    objectName: "refusalHint"
-                    Layout.fillWidth: true
-                    text: "Часть файлов не проверена. Проверьте доступ к этим папкам: владельца и права."
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.primaryText
-                    wrapMode: Text.Wrap
-                }
-                AbstractButton {
-                    id: disclosure
-                    objectName: "refusedPathsToggle"
-                    Layout.fillWidth: true
-                    text: "Пути с отказом в доступе"
-                    Accessible.description: strip.pathsExpanded ? "Развёрнуто" : "Свёрнуто"
-                    onClicked: strip.pathsExpanded = !strip.pathsExpanded
-                    contentItem: RowLayout {
-                        spacing: 6
-                        Symbol {
-                            name: strip.pathsExpanded ? "chevron.down" : "chevron.right"
-                            size: 11
-                            color: Theme.secondaryText
-                            Accessible.ignored: true
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: disclosure.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            color: Theme.primaryText
-                        }
-                    }
-                }
-                // The list is made when it is first opened: a strip shown collapsed pays
-                // nothing for it.
-                Loader {
-                    id: pathsLoader
-                    active: false
-                    visible: strip.pathsExpanded
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(32 * strip.refusedCount, 120)
-                    // qmllint disable unqualified
-                    sourceComponent: ListView {
-                        objectName: "refusedPathList"
-                        clip: true
-                        spacing: 6
-                        boundsBehavior: Flickable.StopAtBounds
-                        // Only the visible rows are made, a row scrolled out is used again for
-                        // the one scrolled in, and each row is a plain text until the pointer
-                        // reaches it.
-                        cacheBuffer: 0
-                        reuseItems: true
-                        model: strip.pathsExpanded && strip.refusals ? strip.refusals.rows : null
-                        ScrollBar.vertical: ScrollBar {
-                            policy: ScrollBar.AsNeeded
-                        }
-                        delegate: FileAccessPathRow {
-                            objectName: "refusedPath"
-                            width: ListView.view ? ListView.view.width : 0
-                        }
-                    }
-                    // qmllint enable unqualified
-                }
-                RowLayout {
-                    spacing: 9
-                    WorkspaceButton {
-                        objectName: "showRefusedPlaces"
-                        text: "Показать в файловом менеджере"
-                        kind: StyleKit.ButtonKind.normal
-                        enabled: !accessController.opening
-                        onClicked: {
-                            strip.openInstructions()
-                            accessController.showInFileManager(strip.shownPaths)
-                        }
-                    }
-                    WorkspaceButton {
-                        objectName: "retryRefusedPlaces"
-                        text: "Проверить снова"
-                        kind: StyleKit.ButtonKind.normal
-                        enabled: strip.retryEnabled
-                        onClicked: strip.retryScan()
-                    }
-                }
-            }
+            // qmllint enable unqualified
         }
     }
 

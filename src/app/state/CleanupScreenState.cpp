@@ -1,7 +1,12 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QVariantMap>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include <app/presentation/CleanupProgressPresentation.hpp>
 #include <app/presentation/ObjectCount.hpp>
@@ -30,22 +35,43 @@ QVariantMap summaryLine(const CleanupSummaryLine& line) {
     return {{"title", qString(line.title)}, {"count", qString(line.count)}, {"size", qString(line.size)}};
 }
 
+// Sets `target` to `value`; whether it changed.
+template <class Value>
+bool assign(Value& target, Value value) {
+    if (target == value) {
+        return false;
+    }
+    target = std::move(value);
+    return true;
+}
+
 } // namespace
 
 CleanupScreenState::CleanupScreenState(WorkspaceState& state, QObject* parent)
     : QObject(parent), m_state(state), m_rows(state, CleanupScanMode::files, CleanupRowsForm::filesTab) {
     connect(&m_rows, &CleanupRowsModel::categoryChanged, this, [this] {
-        refresh();
+        refresh(Refresh::all);
         emit categoryChanged();
     });
     connect(&m_rows, &CleanupRowsModel::filterChanged, this, [this] {
-        refresh();
+        refresh(Refresh::filterLine);
         emit filterChanged();
     });
-    connect(&m_rows, &CleanupRowsModel::judgedChanged, this, &CleanupScreenState::refresh);
+    // A judged report swapped in: the list has just made its rows for it, so the
+    // pane's texts follow on the next pass of the event loop rather than in the same
+    // one, and a window with 10,000 rows in the category never waits for both.
+    connect(&m_rows, &CleanupRowsModel::judgedChanged, this, [this] {
+        if (!m_refreshPending) {
+            m_refreshPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_refreshPending = false;
+                refresh(Refresh::all);
+            });
+        }
+    });
     // The selection moves no text here (the column sizes what can be selected, not
     // what is): the rows model repaints the boxes, the footer tells the selection.
-    connect(&m_state, &WorkspaceState::filesScanningChanged, this, &CleanupScreenState::refresh);
+    connect(&m_state, &WorkspaceState::filesScanningChanged, this, [this] { refresh(Refresh::all); });
     connect(&m_state, &WorkspaceState::cleanupProgressChanged, this, [this](CleanupScanMode mode) {
         if (mode == CleanupScanMode::files) {
             m_progress = progressFace(m_state.cleanupProgress(mode), false);
@@ -53,7 +79,7 @@ CleanupScreenState::CleanupScreenState(WorkspaceState& state, QObject* parent)
         }
     });
     m_progress = progressFace(m_state.cleanupProgress(CleanupScanMode::files), false);
-    refresh();
+    refresh(Refresh::all);
 }
 
 QVariantMap CleanupScreenState::progressFace(const std::optional<CleanupScanProgress>& progress,
@@ -96,6 +122,20 @@ QVariantList CleanupScreenState::skipReasonFaces(const CleanupJudgedItems& items
     return faces;
 }
 
+bool CleanupScreenState::settle(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    if (!m_rows.settle(milliseconds)) {
+        return false;
+    }
+    while (m_refreshPending) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 void CleanupScreenState::scan() {
     m_state.requestFileAccessScan(CleanupScanMode::files);
 }
@@ -104,64 +144,105 @@ void CleanupScreenState::stop() {
     m_state.stopScan(m_state.activeCleanupMode());
 }
 
-void CleanupScreenState::refresh() {
-    m_scanning = m_state.filesScanning();
-    const CleanupCategory category = m_rows.category();
-    m_title = qString(sorvel::title(category));
-    m_categories.clear();
-    m_summaryLines.clear();
-    m_selectionReasons.clear();
-    m_filterButtons.clear();
-    m_skipReasons.clear();
-    m_coverageNote.clear();
-    m_skippedLine.clear();
-    m_shownCountLine.clear();
-    m_selectListedEnabled = false;
+void CleanupScreenState::refresh(Refresh what) {
+    const bool column = what == Refresh::all && refreshColumn();
+    const bool pane = what == Refresh::all && refreshPane();
+    const bool filterLine = refreshFilterLine();
+    if (column) {
+        emit columnChanged();
+    }
+    if (pane) {
+        emit paneChanged();
+    }
+    if (filterLine) {
+        emit listFacesChanged();
+    }
+}
 
+bool CleanupScreenState::refreshColumn() {
     const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
-    m_scanButtonText = qString(judged ? cleanupTexts::nextScan : cleanupTexts::firstScan);
-    if (!judged) {
-        m_checkedLine = qString(cleanupTexts::notChecked);
-        emit facesChanged();
-        return;
-    }
-    const CleanupJudgedItems items = judged->judged();
-    const CleanupSizeTree& sizes = judged->report->sizes();
-    m_checkedLine = qString(std::string(cleanupTexts::checkedAt) + shortTime(judged->report->report().date));
-    for (const CleanupCategory shown : reportCategories(judged->report->report())) {
-        const std::vector<std::size_t>& rows = judged->rows[static_cast<std::size_t>(shown)];
-        std::vector<std::size_t> selectable;
-        for (const std::size_t row : rows) {
-            if (items.availability[row].canSelect) {
-                selectable.push_back(row);
+    const CleanupCategory category = m_rows.category();
+    QVariantList categories;
+    if (judged) {
+        const CleanupJudgedItems items = judged->judged();
+        for (const CleanupCategory shown : reportCategories(judged->report->report())) {
+            std::vector<std::size_t> selectable;
+            for (const std::size_t row : judged->rows[static_cast<std::size_t>(shown)]) {
+                if (items.availability[row].canSelect) {
+                    selectable.push_back(row);
+                }
             }
+            categories.append(
+                QVariantMap{{"category", static_cast<int>(shown)},
+                            {"title", qString(sorvel::title(shown))},
+                            {"symbol", qString(categorySymbol(shown))},
+                            {"size", qString(measuredCleanup(judged->report->sizes(), selectable))},
+                            {"selected", shown == category}});
         }
-        m_categories.append(QVariantMap{{"category", static_cast<int>(shown)},
-                                        {"title", qString(sorvel::title(shown))},
-                                        {"symbol", qString(categorySymbol(shown))},
-                                        {"size", qString(measuredCleanup(sizes, selectable))},
-                                        {"selected", shown == category}});
     }
+    bool moved = assign(m_hasReport, judged.has_value());
+    moved |= assign(m_scanning, m_state.filesScanning());
+    moved |= assign(m_categories, std::move(categories));
+    moved |= assign(m_checkedLine, judged ? qString(std::string(cleanupTexts::checkedAt) +
+                                                    shortTime(judged->report->report().date))
+                                          : qString(cleanupTexts::notChecked));
+    moved |= assign(m_scanButtonText, qString(judged ? cleanupTexts::nextScan : cleanupTexts::firstScan));
+    return moved;
+}
 
-    const std::vector<std::size_t>& files = judged->rows[static_cast<std::size_t>(category)];
-    const CleanupSummaryRows summary = summaryRows(items, files);
-    for (const CleanupSummaryLine& line : compactSummaryLines(summary, sizes)) {
-        m_summaryLines.append(summaryLine(line));
+bool CleanupScreenState::refreshPane() {
+    const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
+    const CleanupCategory category = m_rows.category();
+    QVariantList summaryLines;
+    QVariantList selectionReasons;
+    QString skipped;
+    QString coverageNote;
+    if (judged) {
+        const CleanupJudgedItems items = judged->judged();
+        const CleanupSizeTree& sizes = judged->report->sizes();
+        const std::vector<std::size_t>& files = judged->rows[static_cast<std::size_t>(category)];
+        const CleanupSummaryRows summary = summaryRows(items, files);
+        for (const CleanupSummaryLine& line : compactSummaryLines(summary, sizes)) {
+            summaryLines.append(summaryLine(line));
+        }
+        selectionReasons = selectionReasonFaces(items, files, sizes);
+        skipped = qString(sorvel::skippedLine(summary.skipped.size()));
+        coverageNote = qOptionalString(coverageCounts(items, files).note());
     }
-    m_selectionReasons = selectionReasonFaces(items, files, sizes);
-    m_skippedLine = qString(sorvel::skippedLine(summary.skipped.size()));
-    m_coverageNote = qOptionalString(coverageCounts(items, files).note());
-    for (const CleanupFilterButton& button : sorvel::filterButtons(m_rows.filter())) {
-        m_filterButtons.append(
-            QVariantMap{{"text", qString(button.text)}, {"target", static_cast<int>(button.target)}});
+    bool moved = assign(m_title, qString(sorvel::title(category)));
+    moved |= assign(m_summaryLines, std::move(summaryLines));
+    moved |= assign(m_selectionReasons, std::move(selectionReasons));
+    moved |= assign(m_skippedLine, std::move(skipped));
+    moved |= assign(m_coverageNote, std::move(coverageNote));
+    return moved;
+}
+
+bool CleanupScreenState::refreshFilterLine() {
+    const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
+    QVariantList filterButtons;
+    QVariantList skipReasons;
+    QString shownCount;
+    bool selectListed = false;
+    if (judged) {
+        const CleanupCategory category = m_rows.category();
+        const CleanupJudgedItems items = judged->judged();
+        for (const CleanupFilterButton& button : sorvel::filterButtons(m_rows.filter())) {
+            filterButtons.append(
+                QVariantMap{{"text", qString(button.text)}, {"target", static_cast<int>(button.target)}});
+        }
+        if (m_rows.filter() == CleanupListFilter::skipped) {
+            skipReasons = skipReasonFaces(items, judged->rows[static_cast<std::size_t>(category)],
+                                          judged->report->sizes());
+        }
+        const std::vector<std::size_t> visible = m_rows.listedRows(category);
+        shownCount = qString(sorvel::shownCountLine(visible.size()));
+        selectListed = anySelectable(items, visible);
     }
-    if (m_rows.filter() == CleanupListFilter::skipped) {
-        m_skipReasons = skipReasonFaces(items, files, sizes);
-    }
-    const std::vector<std::size_t> visible = m_rows.listedRows(category);
-    m_shownCountLine = qString(sorvel::shownCountLine(visible.size()));
-    m_selectListedEnabled = anySelectable(items, visible);
-    emit facesChanged();
+    bool moved = assign(m_filterButtons, std::move(filterButtons));
+    moved |= assign(m_skipReasons, std::move(skipReasons));
+    moved |= assign(m_shownCountLine, std::move(shownCount));
+    moved |= assign(m_selectListedEnabled, selectListed);
+    return moved;
 }
 
 } // namespace sorvel

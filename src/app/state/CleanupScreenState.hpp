@@ -3,12 +3,16 @@
 // The files tab's own state beside the workspace view model: the category the user
 // opened and the list filter (both live as long as the tab is on screen and survive
 // a new report), the tab's rows as one CleanupRowsModel, and every text of the
-// category column and of the detail pane above the rows, made again in one pass
-// whenever the judged report, the selection, the category, the filter or the scan
-// changes, so that a screen reads them without deriving anything.
+// category column and of the detail pane above the rows, so that a screen reads them
+// without deriving anything. They are made again in three groups — the column, the
+// category's pane, the list's filter line — each only when what it is made from
+// moved (the judged report or the scan: all three; the category: all three; the
+// filter: the filter line), and each group's signal fires only when one of its
+// values changed: a filter switch over 10,000 rows neither recounts the category's
+// summary nor makes the screen rebuild its column.
 //
-// The category and the filter are written through the rows model; like every
-// published value here their signal fires on every assignment.
+// The category and the filter are written through the rows model; their signals
+// fire on every assignment.
 
 #include <QObject>
 #include <QString>
@@ -29,26 +33,26 @@ class CleanupScreenState final : public QObject {
     Q_PROPERTY(sorvel::CleanupRowsModel* rows READ rows CONSTANT)
     Q_PROPERTY(int category READ categoryValue WRITE setCategoryValue NOTIFY categoryChanged)
     Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY filterChanged)
-    Q_PROPERTY(bool hasReport READ hasReport NOTIFY facesChanged)
-    Q_PROPERTY(bool scanning READ scanning NOTIFY facesChanged)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY columnChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY columnChanged)
     // Of the category column: {category, title, symbol, size, selected} per category.
-    Q_PROPERTY(QVariantList categories READ categories NOTIFY facesChanged)
-    Q_PROPERTY(QString checkedLine READ checkedLine NOTIFY facesChanged)
-    Q_PROPERTY(QString scanButtonText READ scanButtonText NOTIFY facesChanged)
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY columnChanged)
+    Q_PROPERTY(QString checkedLine READ checkedLine NOTIFY columnChanged)
+    Q_PROPERTY(QString scanButtonText READ scanButtonText NOTIFY columnChanged)
     // Of the detail pane.
-    Q_PROPERTY(QString title READ title NOTIFY facesChanged)
+    Q_PROPERTY(QString title READ title NOTIFY paneChanged)
     // {title, count, size} of "Рекомендовано" and "Требуют вашего выбора".
-    Q_PROPERTY(QVariantList summaryLines READ summaryLines NOTIFY facesChanged)
+    Q_PROPERTY(QVariantList summaryLines READ summaryLines NOTIFY paneChanged)
     // {title, explanation, detail} per selection reason.
-    Q_PROPERTY(QVariantList selectionReasons READ selectionReasons NOTIFY facesChanged)
-    Q_PROPERTY(QString skippedLine READ skippedLine NOTIFY facesChanged)
-    Q_PROPERTY(QString coverageNote READ coverageNote NOTIFY facesChanged)
+    Q_PROPERTY(QVariantList selectionReasons READ selectionReasons NOTIFY paneChanged)
+    Q_PROPERTY(QString skippedLine READ skippedLine NOTIFY paneChanged)
+    Q_PROPERTY(QString coverageNote READ coverageNote NOTIFY paneChanged)
     // {text, target} of the two filter buttons.
-    Q_PROPERTY(QVariantList filterButtons READ filterButtons NOTIFY facesChanged)
+    Q_PROPERTY(QVariantList filterButtons READ filterButtons NOTIFY listFacesChanged)
     // {title, line} per skip reason; only under the skipped filter.
-    Q_PROPERTY(QVariantList skipReasons READ skipReasons NOTIFY facesChanged)
-    Q_PROPERTY(QString shownCountLine READ shownCountLine NOTIFY facesChanged)
-    Q_PROPERTY(bool selectListedEnabled READ selectListedEnabled NOTIFY facesChanged)
+    Q_PROPERTY(QVariantList skipReasons READ skipReasons NOTIFY listFacesChanged)
+    Q_PROPERTY(QString shownCountLine READ shownCountLine NOTIFY listFacesChanged)
+    Q_PROPERTY(bool selectListedEnabled READ selectListedEnabled NOTIFY listFacesChanged)
     // The scan's progress card: {title, category, path, pathLabel, checks, found,
     // recheckHint, closingNote}; an absent line is an empty text.
     Q_PROPERTY(QVariantMap progress READ progress NOTIFY progressChanged)
@@ -61,7 +65,7 @@ public:
     void setCategoryValue(int category) { m_rows.setCategoryValue(category); }
     int filterValue() const noexcept { return m_rows.filterValue(); }
     void setFilterValue(int filter) { m_rows.setFilterValue(filter); }
-    bool hasReport() const noexcept { return m_rows.hasReport(); }
+    bool hasReport() const noexcept { return m_hasReport; }
     bool scanning() const noexcept { return m_scanning; }
     const QVariantList& categories() const noexcept { return m_categories; }
     const QString& checkedLine() const noexcept { return m_checkedLine; }
@@ -86,6 +90,10 @@ public:
                                         const CleanupSizeTree& sizes,
                                         std::optional<std::size_t> limit = std::nullopt);
 
+    // A test's seam: runs until the rows model's worker has answered and the texts
+    // have followed it.
+    bool settle(int milliseconds);
+
     // Both scan buttons: the file-access check, then the files scan.
     Q_INVOKABLE void scan();
     // "Остановить": the active mode's scan.
@@ -94,14 +102,26 @@ public:
 signals:
     void categoryChanged();
     void filterChanged();
-    void facesChanged();
+    // The category column's values.
+    void columnChanged();
+    // The pane's title, summary, selection reasons, skipped line and coverage note.
+    void paneChanged();
+    // The filter buttons, skip reasons, shown count and "Выбрать доступные".
+    void listFacesChanged();
     void progressChanged();
 
 private:
-    void refresh();
+    // The groups made again: all of them, or only the filter line.
+    enum class Refresh { all, filterLine };
+    void refresh(Refresh what);
+    bool refreshColumn();
+    bool refreshPane();
+    bool refreshFilterLine();
 
     WorkspaceState& m_state;
     CleanupRowsModel m_rows;
+    bool m_refreshPending = false;
+    bool m_hasReport = false;
     bool m_scanning = false;
     QVariantList m_categories;
     QString m_checkedLine;
