@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -58,6 +59,14 @@ struct Shown : sorvel::bench::SceneWindow {
         return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : root;
     }
 };
+
+// The GUI thread's own CPU time, in seconds: what a step costs whatever else the
+// machine runs.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) {
@@ -220,6 +229,7 @@ void BannerOfAFullResult(benchmark::State& run) {
     int delegates = 0;
     double longestAnswer = 0;
     std::vector<double> openings;
+    std::vector<double> openingsCPU;
     for (auto _ : run) {
         // Made as the removal's worker makes it, before the GUI thread sees it.
         run.PauseTiming();
@@ -233,9 +243,11 @@ void BannerOfAFullResult(benchmark::State& run) {
         shown.frame();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         timer.restart();
+        const double openingCPU = threadSeconds();
         shown.root->setProperty("expanded", true);
         shown.frame();
         const double opening = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        openingsCPU.push_back(threadSeconds() - openingCPU);
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         longestOpen = std::max(longestOpen, opening);
@@ -258,6 +270,8 @@ void BannerOfAFullResult(benchmark::State& run) {
     run.counters["max_ms"] = longest * 1000;
     run.counters["max_open_ms"] = longestOpen * 1000;
     run.counters["median_open_ms"] = median(openings) * 1000;
+    run.counters["median_open_cpu_ms"] = median(openingsCPU) * 1000;
+    run.counters["max_open_cpu_ms"] = *std::max_element(openingsCPU.begin(), openingsCPU.end()) * 1000;
     run.counters["status_delegates"] = delegates;
     run.counters["max_record_ms"] = model * 1000;
 }
@@ -297,6 +311,7 @@ void DetailOfALargeGroup(benchmark::State& run) {
     double idleFrame = 0;
     std::vector<double> openings;
     std::vector<double> unchangedFrames;
+    std::vector<double> openingsCPU;
     // The opening's rows are made while the frame polishes the list; the rest of
     // the frame is drawing it.
     std::vector<double> polishes;
@@ -314,11 +329,13 @@ void DetailOfALargeGroup(benchmark::State& run) {
         shown.frame();
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         timer.restart();
+        const double openingCPU = threadSeconds();
         state->relatedFileRows().toggleExpanded(1);
         openModel = std::max(openModel, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         frameTimer.start();
         shown.frame();
         polishes.push_back(polished);
+        openingsCPU.push_back(threadSeconds() - openingCPU);
         const double opening = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
@@ -341,6 +358,8 @@ void DetailOfALargeGroup(benchmark::State& run) {
     run.counters["median_open_ms"] = median(openings) * 1000;
     run.counters["max_unchanged_frame_ms"] = idleFrame * 1000;
     run.counters["median_unchanged_frame_ms"] = median(unchangedFrames) * 1000;
+    run.counters["median_open_cpu_ms"] = median(openingsCPU) * 1000;
+    run.counters["max_open_cpu_ms"] = *std::max_element(openingsCPU.begin(), openingsCPU.end()) * 1000;
     run.counters["median_open_polish_ms"] = median(polishes) * 1000;
     run.counters["max_open_polish_ms"] = *std::max_element(polishes.begin(), polishes.end()) * 1000;
     // The view models' share of each: the selection, and the rows' insertion.

@@ -602,6 +602,25 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
                            QStringLiteral("Удалено навсегда"), QStringLiteral("Пропущено: Файл изменился"),
                            QStringLiteral("Ошибка: Нет доступа")}));
     EXPECT_LE(scene.find(QStringLiteral("resultItems"))->height(), 160);
+    // Each path shows in full; the one under the pointer becomes selectable.
+    QStringList paths;
+    for (QQuickItem* line : scene.findAll(QStringLiteral("resultPathLabel"))) {
+        paths << itemText(line);
+    }
+    EXPECT_EQ(paths,
+              (QStringList{QStringLiteral("/a/one"), QStringLiteral("/a/two"), QStringLiteral("/a/three"),
+                           QStringLiteral("/a/four"), QStringLiteral("/a/five")}));
+    EXPECT_TRUE(scene.findAll(QStringLiteral("resultPath")).isEmpty());
+    QQuickItem* second = scene.findAll(QStringLiteral("resultPathLabel")).at(1);
+    QTest::mouseMove(&scene.window(), second->mapToScene(QPointF(4, second->height() / 2)).toPoint());
+    ASSERT_TRUE(eventually([&] {
+        scene.settle();
+        return scene.findAll(QStringLiteral("resultPath")).size() == 1;
+    }));
+    QQuickItem* selectable = scene.find(QStringLiteral("resultPath"));
+    EXPECT_EQ(selectable->property("text").toString(), QStringLiteral("/a/two"));
+    EXPECT_TRUE(
+        selectable->findChild<QQuickItem*>(QStringLiteral("pathText"))->property("selectByMouse").toBool());
     scene.saveScreenshots("result-banner");
 
     // A newer result starts collapsed.

@@ -6,7 +6,7 @@ import QtQuick.Layouts
 
 // The outcome of the last recorded removal: a label that opens into one path and
 // status line per item (built as they scroll into view, inside at most 160
-// points) and the button that closes the result. The banner starts collapsed
+// points; a path becomes selectable under the pointer) and the button that closes the result. The banner starts collapsed
 // each time a new result is shown.
 Item {
     id: banner
@@ -70,29 +70,8 @@ Item {
             ScrollBar.vertical: ScrollBar {
                 policy: items.contentHeight > items.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
-            delegate: Column {
-                id: entry
-                required property string path
-                required property string status
+            delegate: ResultBannerRow {
                 width: items.width - 12
-                spacing: 0
-                SelectablePathText {
-                    objectName: "resultPath"
-                    width: entry.width
-                    text: entry.path
-                    wraps: true
-                    pixelSize: 12
-                    color: Theme.primaryText
-                }
-                Text {
-                    objectName: "resultStatus"
-                    width: entry.width
-                    text: entry.status
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.secondaryText
-                    wrapMode: Text.Wrap
-                }
             }
         }
         AbstractButton {
