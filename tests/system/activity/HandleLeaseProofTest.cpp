@@ -31,6 +31,7 @@ using Observation = CleanupHandleObservation;
 using test::HoldingChild;
 
 const std::string unreadRoot = "Не удалось подтвердить процесс перед проверкой дескрипторов";
+const std::string incompleteInventory = "Инвентаризация открытых файлов неполная или некорректная";
 
 std::string describe(const Observation& observation) {
     switch (observation.kind) {
@@ -143,8 +144,8 @@ TEST_F(OrdinaryUserHandles, AFileSystemWhoseLeasesDoNotCountEveryOpenerLeavesDou
     const std::string lowerCache = folder / "lower/cache";
     test::makeFolder(lowerCache);
     test::writeFile(lowerCache + "/data", "data");
-    const std::string options = "lowerdir=" + folder / "lower" + ",upperdir=" + folder / "upper" +
-                                ",workdir=" + folder / "work";
+    const std::string options =
+        "lowerdir=" + folder / "lower" + ",upperdir=" + folder / "upper" + ",workdir=" + folder / "work";
     if (::mount("overlay", (folder / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
         GTEST_SKIP() << "the sandbox refused an overlay mount: " << std::strerror(errno);
     }
@@ -154,7 +155,14 @@ TEST_F(OrdinaryUserHandles, AFileSystemWhoseLeasesDoNotCountEveryOpenerLeavesDou
     ::chown(merged.c_str(), test::nobodyID, test::nobodyID);
     ::chown((merged + "/data").c_str(), test::nobodyID, test::nobodyID);
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        return expect(observe(merged + "/data"), Observation::unavailable(unreadRoot), "a file on an overlay");
+        // Tests beside this one mount and unmount; an lsof run that meets one reports its
+        // listing incomplete, which is doubt too, but not the doubt this test is about.
+        Observation answer = observe(merged + "/data");
+        for (int attempt = 1; attempt < 5 && answer == Observation::unavailable(incompleteInventory);
+             ++attempt) {
+            answer = observe(merged + "/data");
+        }
+        return expect(answer, Observation::unavailable(unreadRoot), "a file on an overlay");
     });
     test::unmount(folder / "merged");
     EXPECT_EQ(verdict, "");
@@ -169,12 +177,14 @@ TEST_F(OrdinaryUserHandles, AFileSystemWhoseLeasesDoNotCountEveryOpenerLeavesDou
 TEST_F(OrdinaryUserHandles, AnUnreadableProcessOfTheUserIsWeighedByItsName) {
     const std::string idle = cache("idle");
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        HoldingChild agent([] { return ::prctl(PR_SET_DUMPABLE, 0) == 0 && ::prctl(PR_SET_NAME, "agent") == 0; });
+        HoldingChild agent(
+            [] { return ::prctl(PR_SET_DUMPABLE, 0) == 0 && ::prctl(PR_SET_NAME, "agent") == 0; });
         if (agent.refused()) {
             return "the non-dumpable child could not start";
         }
         std::string failures = expect(observe(idle), Observation::inactive(), "with an unreadable agent");
-        const RunningApplication possible{false, "com.example.foo", URL::fileURL("/Applications/Foo.app", true),
+        const RunningApplication possible{false, "com.example.foo",
+                                          URL::fileURL("/Applications/Foo.app", true),
                                           UnverifiedProcess{agent.pid(), "agent"}};
         failures += expect(observe(idle, {possible}),
                            Observation::unavailable("Не удалось проверить процесс agent (" +
@@ -199,7 +209,9 @@ TEST(FileLease, TellsUnopenedFromOpenFiles) {
     if (!platform::leasesCountEveryOpener(parent.get())) {
         GTEST_SKIP() << "the temporary folder is on a file system whose leases this check does not trust";
     }
-    const auto probe = [&] { return platform::probeWriteLease(parent.get(), "file", record.st_dev, record.st_ino); };
+    const auto probe = [&] {
+        return platform::probeWriteLease(parent.get(), "file", record.st_dev, record.st_ino);
+    };
     EXPECT_EQ(probe().answer, platform::LeaseAnswer::unopened);
     {
         const UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
