@@ -75,11 +75,11 @@
 
 namespace sorvel {
 
-// What the view model is built over beside AppState. Every member left empty is the
-// application's own, made as the constructor says; a test passes its own for all.
 // What a one-click session's job hands over (WorkspaceState+SmartCleanup.cpp).
 struct SmartCleanupEnd;
 
+// What the view model is built over beside AppState. Every member left empty is the
+// application's own, made as the constructor says; a test passes its own for all.
 struct WorkspaceCollaborators {
     // None: a CleanupService over CleanupConfiguration::currentUser(), a
     // MacCleanupActivityService with a command runner of its own, and the exclusion
