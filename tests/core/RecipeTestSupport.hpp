@@ -28,7 +28,7 @@ inline CleanupConfiguration configurationAt(const std::string& home,
 // Empty when the call returned; "<reason>: <message>" for a decision error; the
 // texts of errorText for everything else.
 template <class Body>
-std::string outcome(Body&& body) {
+std::string recipeOutcome(Body&& body) {
     try {
         body();
         return {};

@@ -11,7 +11,7 @@
 namespace sorvel {
 namespace {
 
-using test::outcome;
+using test::recipeOutcome;
 
 const std::string persistent = "sensitiveData: Каталог Deno содержит постоянные данные и защищён";
 const std::string unconfirmed = "sensitiveData: Эффективный каталог Deno не подтверждён; общий кэш защищён";
@@ -31,7 +31,7 @@ protected:
         if (physical) {
             physicalURL = URL::fileURL(*physical);
         }
-        return outcome([&] {
+        return recipeOutcome([&] {
             CleanupDenoProtection::validate(URL::fileURL(target), physicalURL, configuration, genericCache);
         });
     }
@@ -71,7 +71,7 @@ TEST_F(CleanupDenoProtectionTest, OnThisPlatformTheDefaultLiesInTheXDGCacheFolde
     const auto check = [&](const std::optional<std::string>& deno, const std::string& target,
                            bool genericCache) {
         const auto configuration = test::linuxConfigurationAt(temporary.path(), deno, environment);
-        return outcome([&] {
+        return recipeOutcome([&] {
             CleanupDenoProtection::validate(URL::fileURL(target), std::nullopt, configuration, genericCache);
         });
     };

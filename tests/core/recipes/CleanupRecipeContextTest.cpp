@@ -19,7 +19,7 @@ namespace {
 using Kind = CleanupRecipeContext::Kind;
 using Producer = CleanupCacheProducer;
 using Metadata = CleanupDescriptor::Metadata;
-using test::outcome;
+using test::recipeOutcome;
 
 const std::string home = "/home/u";
 const std::string library = home + "/Library";
@@ -124,7 +124,7 @@ TEST(CleanupRecipeContext, ValidateRecipeByKind) {
         {"xcode", contextFor(Kind::xcode, folder("/anywhere")), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { c.context.validateRecipe(configuration); }), c.expected) << c.label;
+        EXPECT_EQ(recipeOutcome([&] { c.context.validateRecipe(configuration); }), c.expected) << c.label;
     }
 }
 
@@ -259,7 +259,7 @@ TEST(CleanupRecipeContext, ValidateSensitiveException) {
         {"two links", root + "/https___example_com_pkg_zip", shaped(S_IFREG, 2), onlyArchives},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { artifacts.validateSensitiveException(file(c.path), c.metadata); }),
+        EXPECT_EQ(recipeOutcome([&] { artifacts.validateSensitiveException(file(c.path), c.metadata); }),
                   c.expected)
             << c.label;
     }
@@ -267,21 +267,21 @@ TEST(CleanupRecipeContext, ValidateSensitiveException) {
     const std::string cacheRoot = library + "/Caches/app";
     const auto cache = contextFor(Kind::userCache, folder(cacheRoot), std::nullopt, {}, true);
     EXPECT_EQ(
-        outcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG)); }),
+        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG)); }),
         "");
     EXPECT_EQ(
-        outcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG, 2)); }),
+        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG, 2)); }),
         onlyFile);
     EXPECT_EQ(
-        outcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFDIR)); }),
+        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFDIR)); }),
         onlyFile);
-    EXPECT_EQ(outcome([&] { cache.validateSensitiveException(file(cacheRoot + "/notes"), shaped(S_IFDIR)); }),
+    EXPECT_EQ(recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/notes"), shaped(S_IFDIR)); }),
               "")
         << "an unflagged name needs no exception";
 
     const std::string derivedRoot = library + "/Developer/Xcode/DerivedData/App-abc";
     const auto derived = contextFor(Kind::derivedData, folder(derivedRoot), Producer::xcode);
-    EXPECT_EQ(outcome([&] {
+    EXPECT_EQ(recipeOutcome([&] {
                   derived.validateSensitiveException(file(derivedRoot + "/SourcePackages/checkouts/p/.git"),
                                                      shaped(S_IFDIR));
               }),
@@ -325,7 +325,7 @@ TEST(CleanupRecipeContext, ValidateAncestor) {
          "unsafeFilesystem: Переход на другое устройство защищён"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { c.context.validateAncestor(folder(c.path), libraryURL, c.metadata); }),
+        EXPECT_EQ(recipeOutcome([&] { c.context.validateAncestor(folder(c.path), libraryURL, c.metadata); }),
                   c.expected)
             << c.label;
     }
@@ -380,7 +380,7 @@ protected:
     }
 
     std::string discover(const CleanupRecipeContext& made, const std::string& path) const {
-        return outcome([&] {
+        return recipeOutcome([&] {
             const URL url = URL::fileURL(path);
             made.validateSiblingDiscovery(url, CleanupDescriptor::entryMetadata(url), configuration);
         });

@@ -127,7 +127,7 @@ TEST_F(CleanupRecipeLinuxHomeTest, FilesBesideTheFirefoxProfilesGiveNothing) {
 
     test::makeSymlink(home / ".mozilla/firefox/abc.default-release",
                       home / ".mozilla/firefox/linked.profile");
-    EXPECT_EQ(test::outcome([&] { static_cast<void>(lines(21)); }), "Рецепт требует обычную папку");
+    EXPECT_EQ(test::recipeOutcome([&] { static_cast<void>(lines(21)); }), "Рецепт требует обычную папку");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace sorvel {
 namespace {
 
 namespace Recipes = CleanupWorktreeArtifactRecipes;
-using test::outcome;
+using test::recipeOutcome;
 
 const std::string unknownCopy = "unsupportedRecipe: Неизвестная рабочая копия проекта";
 const std::string sharedCopy = "unsafeFilesystem: Рабочая копия общая или защищена";
@@ -58,7 +58,7 @@ protected:
     }
 
     std::string validate(const std::string& path) const {
-        return outcome([&] { Recipes::validate(URL::fileURL(path, true), configuration, device, mountID); });
+        return recipeOutcome([&] { Recipes::validate(URL::fileURL(path, true), configuration, device, mountID); });
     }
 
     test::TemporaryFolder temporary;
@@ -93,9 +93,9 @@ TEST_F(CleanupWorktreeArtifactsTest, ProjectArtifactContextsAreValidatedOnTheirB
                                  false,
                                  false,
                                  CleanupRecipeContext::HandlePolicy::strict};
-    EXPECT_EQ(outcome([&] { context.validateRecipe(configuration); }), "");
+    EXPECT_EQ(recipeOutcome([&] { context.validateRecipe(configuration); }), "");
     context.boundaryMountID += 1;
-    EXPECT_EQ(outcome([&] { context.validateRecipe(configuration); }), sharedCopy);
+    EXPECT_EQ(recipeOutcome([&] { context.validateRecipe(configuration); }), sharedCopy);
 }
 
 TEST_F(CleanupWorktreeArtifactsTest, AcceptsALinkedWorktreeWhoseGitIsAFile) {
@@ -158,13 +158,13 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresAPrivateChain) {
     ASSERT_EQ(::chown(project.c_str(), test::nobodyID, test::nobodyID), 0);
     EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a project of another owner";
     ASSERT_EQ(::chown(project.c_str(), 0, 0), 0);
-    EXPECT_EQ(outcome([&] {
+    EXPECT_EQ(recipeOutcome([&] {
                   Recipes::validate(URL::fileURL(project + "/build", true), configuration, device,
                                     mountID + 1);
               }),
               sharedCopy)
         << "another mount";
-    EXPECT_EQ(outcome([&] {
+    EXPECT_EQ(recipeOutcome([&] {
                   Recipes::validate(URL::fileURL(project + "/build", true), configuration, device + 1,
                                     mountID);
               }),
@@ -217,9 +217,9 @@ TEST_F(CleanupWorktreeArtifactsTest, OptionalMetadata) {
     const auto link = Recipes::optionalMetadata(URL::fileURL(temporary / "link"));
     ASSERT_TRUE(link.has_value());
     EXPECT_TRUE(link->isSymbolicLink()) << "a final link is not followed";
-    EXPECT_EQ(outcome([&] { Recipes::optionalMetadata(URL::fileURL(temporary / "file/x")); }),
+    EXPECT_EQ(recipeOutcome([&] { Recipes::optionalMetadata(URL::fileURL(temporary / "file/x")); }),
               test::linkOrUnavailable);
-    EXPECT_EQ(outcome([&] { Recipes::optionalMetadata(URL::fileURL(temporary / "link/x")); }),
+    EXPECT_EQ(recipeOutcome([&] { Recipes::optionalMetadata(URL::fileURL(temporary / "link/x")); }),
               test::linkOrUnavailable);
 }
 
@@ -229,7 +229,7 @@ TEST_F(CleanupWorktreeArtifactsTest, OptionalMetadataReportsARefusedFolder) {
     test::writeFile(temporary / "closed/x");
     const std::string path = temporary / "closed/x";
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        const std::string got = outcome([&] { Recipes::optionalMetadata(URL::fileURL(path)); });
+        const std::string got = recipeOutcome([&] { Recipes::optionalMetadata(URL::fileURL(path)); });
         const std::string expected = "access 13 " + temporary / "closed";
         return got == expected ? std::string() : "got " + got;
     });

@@ -165,7 +165,7 @@ TEST(CleanupServiceRules, AFailedLoadEndsTheSessionWithTheStoresText) {
     rig.rules.fail("Файл исключений повреждён");
 
     // Without a session only the error says it.
-    EXPECT_EQ(test::outcome([&] { Testing::loadExclusionRules(rig.service); }),
+    EXPECT_EQ(test::recipeOutcome([&] { Testing::loadExclusionRules(rig.service); }),
               "other: Файл исключений повреждён");
     try {
         Testing::loadExclusionRules(rig.service);

@@ -44,7 +44,7 @@ TEST(CleanupServiceBudget, TheDeadlineIsFixedWhenTheBudgetIsMade) {
     rig.clock.advance(6s);
     EXPECT_NO_THROW(budget.checkpoint()) << "the first use does not move the deadline";
     rig.clock.advance(5s);
-    EXPECT_EQ(test::outcome([&] { budget.checkpoint(); }), "enumerationLimit: Истекло время проверки файлов");
+    EXPECT_EQ(test::recipeOutcome([&] { budget.checkpoint(); }), "enumerationLimit: Истекло время проверки файлов");
 }
 
 TEST(CleanupServiceBudget, WithoutADurationOnlyTheLimitAndCancellationStop) {
@@ -168,7 +168,7 @@ protected:
     }
     std::string guard(const std::string& item, ExclusionScope scope, bool ancestorsOnly,
                       std::optional<std::vector<ExclusionRule>> rules) {
-        return test::outcome([&] {
+        return test::recipeOutcome([&] {
             Testing::exclusionGuard(rig.service, URL::fileURL(folder / item, true), scope, ancestorsOnly,
                                     rules);
         });

@@ -46,7 +46,7 @@ protected:
 
     URL at(const std::string& path) const { return URL::fileURL(folder / path, true); }
 
-    // The observation's description, or the refusal as `outcome` renders it.
+    // The observation's description, or the refusal as `recipeOutcome` renders it.
     std::string probe(const CleanupCandidate& candidate, ExclusionScope scope,
                       const std::optional<CleanupRecipeContext>& context,
                       std::optional<Permission> permission,
@@ -55,7 +55,7 @@ protected:
                       std::optional<std::vector<ExclusionRule>> rules = std::vector<ExclusionRule>{},
                       CleanupTraversalBudget* budget = nullptr, std::stop_token stop = {}) {
         std::string result;
-        const std::string failure = test::outcome([&] {
+        const std::string failure = test::recipeOutcome([&] {
             result = describe(Testing::probes(rig.service, candidate, scope, applications, context, budget,
                                               checker, permission, rules, stop));
         });

@@ -38,7 +38,7 @@ protected:
 
     // Empty when targets came back, else the refusal.
     std::string list(std::size_t* count = nullptr) {
-        return test::outcome([&] {
+        return test::recipeOutcome([&] {
             const auto targets = Testing::recipeTargets(rig.service, cachesRoot(), {});
             if (count) {
                 *count = targets.size();
@@ -139,7 +139,7 @@ TEST_F(CleanupServiceRecipeTargets, CancellationAndTheBudgetComeFirst) {
     CleanupTraversalBudget spent(1000, std::chrono::seconds(1), rig.clock.clock(),
                                  "Истекло время проверки файлов", {}, {});
     rig.clock.advance(std::chrono::seconds(2));
-    EXPECT_EQ(test::outcome([&] { Testing::recipeTargets(rig.service, cachesRoot(), {}, &spent); }),
+    EXPECT_EQ(test::recipeOutcome([&] { Testing::recipeTargets(rig.service, cachesRoot(), {}, &spent); }),
               "enumerationLimit: Истекло время проверки файлов");
     EXPECT_EQ(rig.rules.reads(), 0);
 }
@@ -156,7 +156,7 @@ TEST_F(CleanupServiceRecipeTargets, ARefusedMetadataReadIsReportedNotSkipped) {
     const std::string caches = folder / "home/Library/Caches";
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::string result =
-            test::outcome([&] { Testing::recipeTargets(rig.service, cachesRoot(), {}); });
+            test::recipeOutcome([&] { Testing::recipeTargets(rig.service, cachesRoot(), {}); });
         const std::string expected = "access " + std::to_string(EACCES) + " " + caches;
         return result == expected ? "" : "got \"" + result + "\"";
     });
@@ -172,7 +172,7 @@ TEST_F(CleanupServiceRecipeTargets, TheWorktreeGuardReadsTheRulesOncePerScope) {
         test::recipeContext(CleanupRecipeContext::Kind::projectArtifact,
                             URL::fileURL(folder / "home/.codex/worktrees/w1/app", true));
     const auto guard = [&](std::optional<std::vector<ExclusionRule>> rules) {
-        return test::outcome([&] { Testing::worktreeExclusionGuard(rig.service, context, rules); });
+        return test::recipeOutcome([&] { Testing::worktreeExclusionGuard(rig.service, context, rules); });
     };
 
     EXPECT_EQ(guard(std::nullopt), "");
