@@ -1,3 +1,5 @@
+#include <QTest>
+
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
 
@@ -172,10 +174,23 @@ TEST_F(RelatedFileRowsScene, RowsShowPathsReasonsAndRevealTheFile) {
     EXPECT_EQ(child(excluded, QStringLiteral("fileMark"))->property("symbol").toString(),
               QStringLiteral("lock.fill"));
     EXPECT_FALSE(child(excluded, QStringLiteral("fileMark"))->isEnabled());
+    // The path shows in full as a plain text; the one under the pointer becomes a
+    // selectable input holding the same path, in its place.
     QQuickItem* path = child(excluded, QStringLiteral("filePath"));
     EXPECT_EQ(path->property("text").toString().toStdString(), preferences);
-    EXPECT_TRUE(path->property("selectByMouse").toBool());
-    EXPECT_TRUE(path->property("readOnly").toBool());
+    EXPECT_TRUE(scene.findAll(QStringLiteral("filePathEditor")).isEmpty());
+    QTest::mouseMove(&scene.window(), path->mapToScene(QPointF(4, path->height() / 2)).toPoint());
+    ASSERT_TRUE(eventually([&] {
+        scene.settle();
+        return scene.findAll(QStringLiteral("filePathEditor")).size() == 1;
+    }));
+    QQuickItem* editor = scene.find(QStringLiteral("filePathEditor"));
+    EXPECT_EQ(editor->property("text").toString().toStdString(), preferences);
+    EXPECT_TRUE(editor->property("selectByMouse").toBool());
+    EXPECT_TRUE(editor->property("readOnly").toBool());
+    EXPECT_EQ(editor->mapToItem(excluded, QPointF(0, 0)), path->mapToItem(excluded, QPointF(0, 0)));
+    EXPECT_EQ(editor->width(), path->width());
+    EXPECT_FALSE(path->isVisible());
 
     QQuickItem* confirmed = nullptr;
     for (QQuickItem* row : shown(scene, QStringLiteral("candidateRow"))) {

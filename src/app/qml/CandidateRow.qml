@@ -6,7 +6,10 @@ import QtQuick.Controls.Basic
 // selected, its size and the button that shows it in the file manager. Inside a
 // group it is inset, and the group's last row carries the rule to the next group.
 // Placed by hand: a list makes these as it scrolls, and layouts would settle each
-// row a pass later.
+// row a pass later. For the same reason the path is a plain text: its selectable
+// form (a text input) is made only for the row under the pointer, and kept while
+// it has the keyboard focus, so that a selection made there can still be copied
+// after the pointer has left.
 Item {
     id: row
 
@@ -26,6 +29,10 @@ Item {
     signal markToggled()
     signal revealRequested()
 
+    readonly property bool pathSelectable: pathEditor.status === Loader.Ready
+    // Whether the selectable path has the keyboard focus; told by the input itself.
+    property bool pathFocused: false
+
     // The inset at the sides (half of it above and below) and the text column's left edge.
     readonly property real inset: inGroup ? 12 : 0
     readonly property real textX: inset + 33
@@ -34,7 +41,7 @@ Item {
     implicitWidth: 480
     implicitHeight: Math.max(24, lastLine.y + lastLine.height - inset / 2) + inset
                     + (rule.visible ? 1 : 0)
-    readonly property Item lastLine: reasonLine.visible ? reasonLine : pathLine.visible ? pathLine : nameLine
+    readonly property Item lastLine: reasonLine.visible ? reasonLine : row.showPath ? pathLine : nameLine
 
     CandidateRowButton {
         objectName: "fileMark"
@@ -60,26 +67,53 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
     }
-    TextInput {
+    Text {
         id: pathLine
         objectName: "filePath"
         x: row.textX
         y: nameLine.y + nameLine.height + 3
         width: nameLine.width
-        visible: row.showPath
+        visible: row.showPath && !row.pathSelectable
         text: row.path
-        readOnly: true
-        selectByMouse: true
+        textFormat: Text.PlainText
         clip: true
         font.pixelSize: 12
         color: Theme.secondaryText
-        selectionColor: Theme.accent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.path
+    }
+    Loader {
+        id: pathEditor
+        x: pathLine.x
+        y: pathLine.y
+        width: pathLine.width
+        height: pathLine.height
+        visible: row.showPath
+        active: pathPointer.hovered || row.pathFocused
+        HoverHandler {
+            id: pathPointer
+        }
+        // Made by the loader from this file, which Qt 6.4 refuses for bound
+        // components: this file is not bound.
+        // qmllint disable unqualified
+        sourceComponent: TextInput {
+            objectName: "filePathEditor"
+            text: row.path
+            readOnly: true
+            selectByMouse: true
+            clip: true
+            font.pixelSize: 12
+            color: Theme.secondaryText
+            selectionColor: Theme.accent
+            onActiveFocusChanged: row.pathFocused = activeFocus
+        }
+        // qmllint enable unqualified
     }
     Text {
         id: reasonLine
         objectName: "fileReason"
         x: row.textX
-        y: pathLine.visible ? pathLine.y + pathLine.height + 3 : pathLine.y
+        y: row.showPath ? pathLine.y + pathLine.height + 3 : pathLine.y
         width: nameLine.width
         visible: row.reason.length > 0
         text: row.reason

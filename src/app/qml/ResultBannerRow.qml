@@ -3,11 +3,11 @@ import Sorvel
 
 // One item of the result banner: its path, wrapped at any character, and its status
 // line. A result may hold 100,000 items and the list makes rows as they scroll into
-// view, so the path is a plain text; the selectable path (a text editor with its
-// tooltip) is made only for the row under the pointer, and kept while its text has
-// the keyboard focus, so that a selection made there can still be copied after the
-// pointer has left.
-Column {
+// view, so the row is placed by hand and the path is a plain text; the selectable
+// path (a text editor with its tooltip) is made only for the row under the pointer,
+// and kept while its text has the keyboard focus, so that a selection made there
+// can still be copied after the pointer has left.
+Item {
     id: entry
 
     required property string path
@@ -16,54 +16,46 @@ Column {
     // Whether the selectable form has the keyboard focus; told by the form itself.
     property bool editorFocused: false
 
-    spacing: 0
+    implicitHeight: statusLine.y + statusLine.height
 
-    Item {
+    Text {
+        id: shown
+        objectName: "resultPathLabel"
         width: entry.width
-        implicitHeight: entry.selectable ? editor.implicitHeight : shown.implicitHeight
+        visible: !entry.selectable
+        text: entry.path
+        textFormat: Text.PlainText
+        wrapMode: Text.WrapAnywhere
+        font.pixelSize: 12
+        color: Theme.primaryText
         Accessible.role: Accessible.StaticText
         Accessible.name: entry.path
-
-        Text {
-            id: shown
-            objectName: "resultPathLabel"
-            width: parent.width
-            visible: !entry.selectable
-            text: entry.path
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
-            font.pixelSize: 12
-            color: Theme.primaryText
-            Accessible.ignored: true
-        }
+    }
+    Loader {
+        id: editor
+        width: entry.width
+        height: entry.selectable ? implicitHeight : shown.implicitHeight
+        active: hover.hovered || entry.editorFocused
         HoverHandler {
             id: hover
         }
-        Loader {
-            id: editor
-            width: parent.width
-            active: hover.hovered || entry.editorFocused
-            // Made by the loader from this file, which Qt 6.4 refuses for bound
-            // components: this file is not bound.
-            // qmllint disable unqualified
-            sourceComponent: SelectablePathText {
-                objectName: "resultPath"
-                text: entry.path
-                wraps: true
-                pixelSize: 12
-                color: Theme.primaryText
-            }
-            // qmllint enable unqualified
+        // Made by the loader from this file, which Qt 6.4 refuses for bound
+        // components: this file is not bound.
+        // qmllint disable unqualified
+        sourceComponent: SelectablePathText {
+            objectName: "resultPath"
+            text: entry.path
+            wraps: true
+            pixelSize: 12
+            color: Theme.primaryText
+            onFocusedChanged: entry.editorFocused = focused
         }
-        Connections {
-            target: editor.item as SelectablePathText
-            function onFocusedChanged() {
-                entry.editorFocused = (editor.item as SelectablePathText).focused
-            }
-        }
+        // qmllint enable unqualified
     }
     Text {
+        id: statusLine
         objectName: "resultStatus"
+        y: editor.height
         width: entry.width
         text: entry.status
         textFormat: Text.PlainText
