@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -181,6 +182,14 @@ protected:
     mutable int m_scripts = 0;
 };
 
+// The application refuses a helper of 32,000,000 bytes or more, so the one the build
+// puts into the bundle must stay below that in every configuration.
+TEST(RemovalHelperBuild, TheBuiltHelperIsOfASizeTheApplicationAccepts) {
+    const std::uintmax_t size = std::filesystem::file_size(SORVEL_REMOVAL_HELPER);
+    EXPECT_GE(size, 1U);
+    EXPECT_LT(size, 32'000'000U) << SORVEL_REMOVAL_HELPER;
+}
+
 TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
     const std::string launched = folder / "launched";
     const auto recording = scriptPrompt("touch '" + launched + "'; exit 127");
@@ -332,6 +341,9 @@ TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
             std::string mismatch;
             if (failure != "Специальные файлы исключены из удаления") {
                 mismatch = "failed with " + failure + "; ";
+            }
+            if (!prompt->last) {
+                return mismatch + "no helper was started";
             }
             if (const int status = prompt->last->wait(); status != 1) {
                 mismatch += "the helper ended with " + std::to_string(status) + "; ";
