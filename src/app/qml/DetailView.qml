@@ -63,6 +63,10 @@ Item {
                     objectName: "detailList"
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
+                    // Only the rows in view are made: opening a large group makes
+                    // them in the frame that shows it, and a buffer beyond them
+                    // would be made in that same frame too.
+                    cacheBuffer: 0
                     model: column.appState.relatedFiles
                     spacing: column.detail.flat ? 12 : 0
                     readonly property real distanceBelow: originY + contentHeight - contentY - height

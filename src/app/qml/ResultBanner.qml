@@ -66,6 +66,9 @@ Item {
             clip: true
             spacing: 6
             boundsBehavior: Flickable.StopAtBounds
+            // Only the rows in view are made: they are made in the frame that
+            // opens the list, and a buffer beyond them would be made there too.
+            cacheBuffer: 0
             model: banner.expanded ? banner.summary.items : null
             ScrollBar.vertical: ScrollBar {
                 policy: items.contentHeight > items.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
