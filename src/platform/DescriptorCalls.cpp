@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <platform/DescriptorCalls.hpp>
+#include <platform/PositionalRead.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel::platform {
@@ -17,6 +18,23 @@ void requireSingleComponent(const char* call, const std::string& name) {
     if (!isSingleComponent(name)) {
         throw SystemCallError(call, EINVAL, name);
     }
+}
+
+// Reads to the end, or to `limit` + 1 bytes, through `read`(chunk, bytes so far).
+template <typename Read>
+std::string readUntilLimit(std::size_t limit, const Read& read) {
+    std::string bytes;
+    std::array<char, 65536> chunk{};
+    while (bytes.size() <= limit) {
+        const std::size_t room = limit - bytes.size();
+        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
+        const std::size_t count = read(std::span(chunk.data(), wanted), bytes.size());
+        if (count == 0) {
+            break;
+        }
+        bytes.append(chunk.data(), count);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -124,19 +142,22 @@ std::size_t readSome(int fd, std::span<char> buffer) {
     return static_cast<std::size_t>(count);
 }
 
-std::string readUpTo(int fd, std::size_t limit) {
-    std::string bytes;
-    std::array<char, 65536> chunk{};
-    while (bytes.size() <= limit) {
-        const std::size_t room = limit - bytes.size();
-        const std::size_t wanted = room >= chunk.size() ? chunk.size() : room + 1;
-        const std::size_t count = readSome(fd, std::span(chunk.data(), wanted));
-        if (count == 0) {
-            break;
-        }
-        bytes.append(chunk.data(), count);
+std::size_t readSomeAt(int fd, std::span<char> buffer, off_t offset) {
+    const ssize_t count = retryOnInterrupt([&] { return ::pread(fd, buffer.data(), buffer.size(), offset); });
+    if (count < 0) {
+        throw SystemCallError("pread", errno, std::string());
     }
-    return bytes;
+    return static_cast<std::size_t>(count);
+}
+
+std::string readUpTo(int fd, std::size_t limit) {
+    return readUntilLimit(limit, [&](std::span<char> chunk, std::size_t) { return readSome(fd, chunk); });
+}
+
+std::string readUpToFromStart(int fd, std::size_t limit) {
+    return readUntilLimit(limit, [&](std::span<char> chunk, std::size_t offset) {
+        return readSomeAt(fd, chunk, static_cast<off_t>(offset));
+    });
 }
 
 std::size_t writeSome(int fd, std::span<const char> bytes) {

@@ -86,6 +86,9 @@ private:
     const CleanupInstant m_deadline;
     const std::stop_token m_stop;
     const OperationActivity* const m_earlier;
+    // The re-check's own reader of the rules: it may hold the data folder until the
+    // re-check ends, each read still answering as a fresh read would.
+    const ExclusionLoader m_rules;
     Result m_result;
 };
 

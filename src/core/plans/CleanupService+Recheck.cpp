@@ -24,7 +24,8 @@ CleanupService::PlanRecheck::PlanRecheck(CleanupService& service, const StoredRe
                                          CleanupTraversalBudget& budget, CleanupInstant deadline,
                                          std::stop_token stop, const OperationActivity* earlier)
     : m_service(service), m_stored(stored), m_scope(stored.report.scope), m_budget(budget),
-      m_deadline(deadline), m_stop(std::move(stop)), m_earlier(earlier) {
+      m_deadline(deadline), m_stop(std::move(stop)), m_earlier(earlier),
+      m_rules(service.operationExclusions()) {
 }
 
 std::optional<CleanupDecisionReason>
@@ -122,7 +123,7 @@ CleanupService::PlanRecheck::run(const std::vector<CleanupCandidate>& selection)
     checkpoint();
     std::optional<std::vector<ExclusionRule>> rules;
     if (m_scope == ExclusionScope::clean) {
-        rules = m_service.loadExclusionRules();
+        rules = m_service.loadExclusionRules(m_rules);
     }
     checkpoint();
 
@@ -168,7 +169,7 @@ void CleanupService::PlanRecheck::checkFirst(const CleanupCandidate& item, Clean
     }
     // A chosen folder reads the rules for every item, so a rule added meanwhile
     // applies to every item checked after it.
-    const std::vector<ExclusionRule> current = rules ? *rules : m_service.loadExclusionRules();
+    const std::vector<ExclusionRule> current = rules ? *rules : m_service.loadExclusionRules(m_rules);
     budget.checkpoint();
     refuseOverlap(item, current);
     if (manual) {
@@ -204,7 +205,7 @@ void CleanupService::PlanRecheck::secondPass(CleanupOperationActivitySnapshottin
     m_result.activity = {checker, taken, 0};
     requireNotStopped();
     checkpoint();
-    const std::optional<std::vector<ExclusionRule>> rules = m_service.loadExclusionRules();
+    const std::optional<std::vector<ExclusionRule>> rules = m_service.loadExclusionRules(m_rules);
     checkpoint();
     for (const CleanupCandidate& item : m_result.passed) {
         std::this_thread::yield();
@@ -228,7 +229,7 @@ void CleanupService::PlanRecheck::secondPass(CleanupOperationActivitySnapshottin
 }
 
 void CleanupService::PlanRecheck::thirdPass() {
-    std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     checkpoint();
     // No count limit: rules that never settle run into the preparation's deadline.
     for (;;) {
@@ -239,7 +240,7 @@ void CleanupService::PlanRecheck::thirdPass() {
             checkpoint();
             guarded(item, true, [&] { checkSettled(item, rules); });
         }
-        std::vector<ExclusionRule> reread = m_service.loadExclusionRules();
+        std::vector<ExclusionRule> reread = m_service.loadExclusionRules(m_rules);
         checkpoint();
         if (reread == rules) {
             return;

@@ -109,6 +109,8 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
                                 ? dynamic_cast<CleanupOperationActivitySnapshotting*>(m_activity.get())
                                 : nullptr,
                             m_now, shared);
+    // Read before each item; it may hold the data folder until the plan is done.
+    const ExclusionLoader exclusions = operationExclusions();
 
     for (const CleanupCandidate& item : plan.items) {
         std::this_thread::yield();
@@ -135,7 +137,7 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
             if (expected == stored.snapshots.end()) {
                 throw CoreError::invalidSelection();
             }
-            const std::vector<ExclusionRule> rules = loadExclusionRules();
+            const std::vector<ExclusionRule> rules = loadExclusionRules(exclusions);
             if (ExclusionStore::matches(item.url, plan.scope, rules, false)) {
                 throw CoreError::unsafe(std::string(texts::pathExcluded));
             }

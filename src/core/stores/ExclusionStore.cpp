@@ -1,5 +1,7 @@
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include <core/stores/StoreFiles.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
+#include <platform/PositionalRead.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -106,6 +109,12 @@ struct ExclusionStore::FolderHold {
     int deepest() const noexcept { return folders.empty() ? root.get() : folders.back().get(); }
     // The bytes last decoded and their rules.
     std::optional<Decoded> decoded;
+    // The user the file must belong to, asked once for the hold.
+    std::uint32_t user = ::getuid();
+    // The file the last read opened and read, with what it showed then; kept only
+    // after it passed every check, and dropped at any difference or failure.
+    UniqueFd file;
+    CleanupDescriptor::Metadata fileRecord;
 };
 
 namespace {
@@ -172,32 +181,22 @@ HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent)
     return HeldFolder::present;
 }
 
-// The file in its open folder, with every check of a load: no link, a regular file
-// of the user with one link, within the size bound, then decoded. The same bytes as
-// `decoded` holds give its rules again.
-std::vector<ExclusionRule> readRules(int folder, std::optional<Decoded>* decoded) {
-    UniqueFd file;
-    try {
-        file = platform::openAt(folder, fileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-    } catch (const platform::SystemCallError& error) {
-        if (error.code() == ENOENT) {
-            return {};
-        }
-        fail("Хранилище исключений недоступно");
-    }
-    std::optional<CleanupDescriptor::Metadata> metadata;
-    try {
-        metadata = CleanupDescriptor::info(file);
-    } catch (const CoreError&) {
-        // Reported below as an unexaminable file.
-    }
-    if (!metadata || !metadata->isRegularFile() || metadata->uid != ::getuid() || metadata->links != 1 ||
+// The checks of a load on the file's metadata: a regular file of `user` with one
+// link, within the size bound.
+void requireSafeFile(const std::optional<CleanupDescriptor::Metadata>& metadata, std::uint32_t user) {
+    if (!metadata || !metadata->isRegularFile() || metadata->uid != user || metadata->links != 1 ||
         metadata->size < 0 || static_cast<std::uint64_t>(metadata->size) > ExclusionStore::maximumFileBytes) {
         fail("Небезопасное хранилище исключений");
     }
+}
+
+// The file's bytes through `read`, within the size bound; the same bytes as `decoded`
+// holds give its rules again.
+std::vector<ExclusionRule> readBytes(const std::function<std::string()>& read,
+                                     std::optional<Decoded>* decoded) {
     std::string bytes;
     try {
-        bytes = platform::readUpTo(file.get(), ExclusionStore::maximumFileBytes);
+        bytes = read();
     } catch (const platform::SystemCallError&) {
         fail("Не удалось прочитать исключения");
     }
@@ -213,6 +212,76 @@ std::vector<ExclusionRule> readRules(int folder, std::optional<Decoded>* decoded
     std::vector<ExclusionRule> rules = ExclusionStore::decode(bytes);
     *decoded = Decoded{std::move(bytes), rules};
     return rules;
+}
+
+// The file in its open folder, with every check of a load: no link, a regular file
+// of the user with one link, within the size bound, then decoded. A held read keeps
+// the file it opened in `hold` once every check passed.
+std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hold) {
+    UniqueFd file;
+    try {
+        file = platform::openAt(folder, fileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    } catch (const platform::SystemCallError& error) {
+        if (error.code() == ENOENT) {
+            return {};
+        }
+        fail("Хранилище исключений недоступно");
+    }
+    std::optional<CleanupDescriptor::Metadata> metadata;
+    try {
+        metadata = CleanupDescriptor::info(file);
+    } catch (const CoreError&) {
+        // Reported below as an unexaminable file.
+    }
+    requireSafeFile(metadata, hold == nullptr ? ::getuid() : hold->user);
+    std::vector<ExclusionRule> rules =
+        readBytes([&] { return platform::readUpTo(file.get(), ExclusionStore::maximumFileBytes); },
+                  hold == nullptr ? nullptr : &hold->decoded);
+    if (hold != nullptr) {
+        hold->file = std::move(file);
+        hold->fileRecord = *metadata;
+    }
+    return rules;
+}
+
+// Whether the name still designates the kept file, unchanged since it was opened: the
+// same entry of the same mount, and the same change time.
+bool sameFile(const platform::FileStatus& current, const CleanupDescriptor::Metadata& record) {
+    const CleanupDescriptor::Metadata now = CleanupDescriptor::Metadata::from(current);
+    return now.device == record.device && now.mountID == record.mountID && now.inode == record.inode &&
+           now.changedSeconds == record.changedSeconds && now.changedNanoseconds == record.changedNanoseconds;
+}
+
+// The file in the held data folder. While its name still designates the file the last
+// read kept, what the name shows now passes the same checks as an opened file's
+// metadata, and the kept descriptor reads the file again from its first byte: it was
+// opened without following a link, and the name proves it is still the entry an open
+// now would reach. Otherwise, or after any failure, the file is opened as load()
+// opens it.
+std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold) {
+    if (hold.file) {
+        std::optional<platform::FileStatus> current;
+        try {
+            current = platform::statusAtIfPresent(hold.deepest(), fileName);
+        } catch (const platform::SystemCallError&) {
+            // The open below meets the same refusal and answers as a load does.
+        }
+        if (current && sameFile(*current, hold.fileRecord)) {
+            try {
+                requireSafeFile(CleanupDescriptor::Metadata::from(*current), hold.user);
+                return readBytes(
+                    [&] {
+                        return platform::readUpToFromStart(hold.file.get(), ExclusionStore::maximumFileBytes);
+                    },
+                    &hold.decoded);
+            } catch (...) {
+                hold.file.reset();
+                throw;
+            }
+        }
+        hold.file.reset();
+    }
+    return readRules(hold.deepest(), &hold);
 }
 
 } // namespace
@@ -244,7 +313,7 @@ std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hol
     }
     switch (heldFolder(*hold, m_fileURL.deletingLastPathComponent())) {
     case HeldFolder::present:
-        return readRules(hold->deepest(), &hold->decoded);
+        return readHeldRules(*hold);
     case HeldFolder::missing:
         return {};
     case HeldFolder::differs:
@@ -257,6 +326,7 @@ std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std
                                                       FolderHold& hold) const {
     // openParent(m_fileURL, true), call for call, keeping each folder it opens.
     hold.valid = false;
+    hold.file.reset();
     hold.folders.clear();
     hold.records.clear();
     const URL parent = m_fileURL.deletingLastPathComponent();
@@ -281,7 +351,7 @@ std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std
         throw CoreError::unsafe(std::string(texts::fileChanged));
     }
     record(hold);
-    return readRules(hold.deepest(), &hold.decoded);
+    return readRules(hold.deepest(), &hold);
 }
 
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {

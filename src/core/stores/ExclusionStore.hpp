@@ -9,8 +9,8 @@
 // the rename, so that a reader sees the old or the new list and a crash keeps
 // the new one. Nothing is cached: every load and every instance match reads the
 // file afresh. A held read (load with a FolderHold) keeps the folders down to the
-// data folder open between its reads and proves each again by its name instead of
-// opening it again from "/"; the file itself is still opened and read at every read.
+// data folder, and the file, open between its reads and proves each again by its name
+// instead of opening it again from "/"; the file's bytes are read at every read.
 //
 // A file that exists but cannot be loaded is never replaced: save fails with the
 // load's error and the file stays for the user to inspect, rather than the rules
@@ -49,17 +49,17 @@ public:
     // The rules in file order; an absent file or folder gives none.
     std::vector<ExclusionRule> load();
 
-    // What a held read keeps between its reads: "/" and the folders down to the data
-    // folder (or to its deepest existing ancestor), open, with what each showed.
+    // What a held read keeps between its reads, open, with what each showed: "/", the
+    // folders down to the data folder (or to its deepest existing ancestor), the file.
     struct FolderHold;
     // load(), with the same results, errors and moments, the folders taken from `hold`
     // while each is still the entry its name designates in the folder above, unchanged
     // in owner, group, mode, flags and change time, and the system aliases spell the
-    // same: one read of each name instead of opening it again. The file is opened and
-    // read afresh in the held folder, its checks unchanged; the same bytes give the
-    // same rules without a second decoding. The first read, and any read that finds a
-    // difference, is load() itself, walking from "/" and keeping what it opened in
-    // `hold` for the next read. Holds nothing between reads when `hold` is dropped.
+    // same: one read of each name instead of opening it again. The file read last is
+    // read again from its start while its name shows the same entry and change time,
+    // else opened afresh; its checks unchanged, its user asked once per hold. The same
+    // bytes give the same rules without a second decoding. The first read and any that
+    // differs are load() itself, from "/", holding what it opened; none once `hold` is dropped.
     std::vector<ExclusionRule> load(std::shared_ptr<FolderHold>& hold);
     // The rules of a file's text, with the list's own rules (unique ids, every rule
     // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe.

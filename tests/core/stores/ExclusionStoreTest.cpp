@@ -1,7 +1,11 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -520,6 +524,73 @@ TEST(ExclusionStoreHeldReadTest, ADataFolderMountedOverIsReadThroughTheMount) {
     test::unmount(library / "Application Support/Sorvel");
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(held.front().url().path(), "/other");
+}
+
+// Held reads on other threads, two sharing one hold as an operation's loader copies
+// do, beside saves: each read gives one whole list, the old or the new.
+TEST(ExclusionStoreHeldReadTest, HeldReadsBesideSavesOnOtherThreadsGiveWholeLists) {
+    TemporaryFolder library;
+    ExclusionStore store(URL::fileURL(library.path(), true));
+    const std::vector<std::vector<ExclusionRule>> lists = {{rule("/a"), rule("/b")}, {rule("/c")}};
+    store.save(lists[0]);
+    const auto described = [](const std::vector<ExclusionRule>& rules) {
+        std::string text;
+        for (const ExclusionRule& each : rules) {
+            text += each.url().path();
+        }
+        return text;
+    };
+    std::atomic<bool> saving{true};
+    std::atomic<int> reads{0};
+    std::vector<std::string> wrong;
+    std::mutex wrongMutex;
+    auto shared = std::make_shared<std::shared_ptr<ExclusionStore::FolderHold>>();
+    const auto reader = [&](std::shared_ptr<std::shared_ptr<ExclusionStore::FolderHold>> hold) {
+        while (saving) {
+            const std::string text = described(store.load(*hold));
+            ++reads;
+            if (text != "/a/b" && text != "/c") {
+                const std::lock_guard lock(wrongMutex);
+                wrong.push_back(text);
+            }
+        }
+    };
+    std::vector<std::thread> readers;
+    readers.emplace_back(reader, shared);
+    readers.emplace_back(reader, shared);
+    readers.emplace_back(reader, std::make_shared<std::shared_ptr<ExclusionStore::FolderHold>>());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 40 || (reads < 100 && std::chrono::steady_clock::now() < deadline); ++round) {
+        store.save(lists[static_cast<std::size_t>(round % 2)]);
+    }
+    saving = false;
+    for (std::thread& each : readers) {
+        each.join();
+    }
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// The kept file is read again only while the name still reaches it: another file
+// mounted over the name is the one a fresh open reads.
+TEST(ExclusionStoreHeldReadTest, AFileMountedOverIsReadThroughTheMount) {
+    TemporaryFolder library;
+    ExclusionStore store(URL::fileURL(library.path(), true));
+    store.save({rule("/first")});
+    ExclusionStore(URL::fileURL(library / "mounted", true)).save({rule("/other")});
+    std::shared_ptr<ExclusionStore::FolderHold> hold;
+    ASSERT_EQ(store.load(hold).size(), 1U);
+    const std::string file = library / "Application Support/Sorvel/exclusions.json";
+    SORVEL_SKIP_IF_REFUSED(
+        test::bindMount(library / "mounted/Application Support/Sorvel/exclusions.json", file));
+    const std::vector<ExclusionRule> held = store.load(hold);
+    const std::vector<ExclusionRule> again = store.load(hold);
+    hold.reset();
+    test::unmount(file);
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held.front().url().path(), "/other");
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_EQ(again.front().url().path(), "/other");
 }
 
 } // namespace
