@@ -29,6 +29,7 @@
 #include <app/state/CleanupRowsModel.hpp>
 #include <app/state/CleanupScreenState.hpp>
 #include <app/state/WorkspaceState.hpp>
+#include <app/ui/StyleKit.hpp>
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)
 
@@ -268,9 +269,33 @@ void incubateAsTheProgram(bench::SceneWindow& scene) {
     scene.engine.setIncubationController(scene.window.incubationController());
 }
 
+// Milliseconds of the GUI thread's own CPU time.
+double guiThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The first read of the figures' family by a screen (the application measured it
+// ahead on a worker when it started), beside what measuring it here costs.
+void countFigureFamily(benchmark::State& run) {
+    const QString family = QGuiApplication::font().family();
+    const auto timed = [&](const std::string& name, const std::function<void()>& step) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = guiThreadCpuMs();
+        step();
+        run.counters[name + "_ms"] = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        run.counters[name + "_cpu_ms"] = guiThreadCpuMs() - cpu;
+    };
+    timed("figure_family_first_read", [&] { StyleKit::figureFamilyFor(family); });
+    timed("figure_family_measured_here", [&] { StyleKit::measureFigureFamily(family); });
+}
+
 void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
     const bench::BenchFolder folder;
     const std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
+    countFigureFamily(run);
     bool first = true;
     for (auto _ : run) {
         QElapsedTimer total;

@@ -1,6 +1,8 @@
 // What the file-access strip costs on the GUI thread with 100,000 refused places,
 // offscreen with the software renderer: loading its types into a fresh engine (once
-// per program), the first strip of an engine, the first frame of every later strip
+// per program), and into one that has loaded the window's types (as the program's
+// engine has before its first frame: the window names the strip), the first strip
+// of an engine, the first frame of every later strip
 // (with nothing refused, the usual one, and with the 100,000 places),
 // the frame after its list of places opens, and every frame while the list scrolls
 // (the list builds rows only for what is visible, and reads each path when its row
@@ -69,9 +71,47 @@ QQuickItem* child(QObject* root, const char* name) {
     return root->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
+// The milliseconds (wall, GUI-thread CPU) of loading the strip's types into an
+// engine that has loaded the window's; the window's own loading is counted too.
+struct LoadingAfterTheWindow {
+    double window = 0;
+    double windowCpu = 0;
+    double strip = 0;
+    double stripCpu = 0;
+};
+
+QQmlComponent* loadedComponent(QQmlEngine& engine, const QByteArray& qml, const char* name) {
+    auto* component = new QQmlComponent(&engine, &engine);
+    component->setData(qml, QUrl(QStringLiteral("qrc:/bench/") + QString::fromLatin1(name)));
+    if (!component->isReady()) {
+        qFatal("%s", qPrintable(component->errorString()));
+    }
+    return component;
+}
+
+LoadingAfterTheWindow loadingAfterTheWindow() {
+    LoadingAfterTheWindow figures;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QElapsedTimer clock;
+    clock.start();
+    double cpu = threadCpuMs();
+    loadedComponent(engine, "import Sorvel\nWorkspaceWindow {}\n", "Window.qml");
+    figures.window = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    figures.windowCpu = threadCpuMs() - cpu;
+    clock.restart();
+    cpu = threadCpuMs();
+    loadedComponent(engine, "import Sorvel\nFileAccessControls {}\n", "Strip.qml");
+    figures.strip = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    figures.stripCpu = threadCpuMs() - cpu;
+    return figures;
+}
+
 void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
     const auto paths = places();
     double loading = 0;
+    double loadingCpu = 0;
+    LoadingAfterTheWindow afterTheWindow;
     double firstFrame = 0;
     double firstFrameCpu = 0;
     double noneRefusedFrame = 0;
@@ -99,6 +139,7 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
         // is shown, never again.
         QElapsedTimer clock;
         clock.start();
+        const double loadingCpuBegan = threadCpuMs();
         QQmlComponent component(&engine);
         component.setData("import Sorvel\nFileAccessControls {}\n",
                           QUrl(QStringLiteral("qrc:/bench/Strip.qml")));
@@ -106,6 +147,12 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
             qFatal("%s", qPrintable(component.errorString()));
         }
         loading = std::max(loading, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        loadingCpu = std::max(loadingCpu, threadCpuMs() - loadingCpuBegan);
+        const LoadingAfterTheWindow figures = loadingAfterTheWindow();
+        afterTheWindow = {std::max(afterTheWindow.window, figures.window),
+                          std::max(afterTheWindow.windowCpu, figures.windowCpu),
+                          std::max(afterTheWindow.strip, figures.strip),
+                          std::max(afterTheWindow.stripCpu, figures.stripCpu)};
         window.show();
         window.grabWindow();
         // Every strip shown: made from its loaded type and drawn. The first one of an
@@ -185,6 +232,11 @@ void StripWithOneHundredThousandRefusedPlaces(benchmark::State& run) {
         run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
     }
     run.counters["type_loading_ms"] = loading;
+    run.counters["type_loading_cpu_ms"] = loadingCpu;
+    run.counters["window_type_loading_ms"] = afterTheWindow.window;
+    run.counters["window_type_loading_cpu_ms"] = afterTheWindow.windowCpu;
+    run.counters["type_loading_after_window_ms"] = afterTheWindow.strip;
+    run.counters["type_loading_after_window_cpu_ms"] = afterTheWindow.stripCpu;
     run.counters["first_frame_ms"] = firstFrame;
     run.counters["first_frame_cpu_ms"] = firstFrameCpu;
     run.counters["first_frame_none_refused_ms"] = noneRefusedFrame;

@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -142,9 +143,22 @@ TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongTh
     scene->saveScreenshots("cleanup-files-manual");
 
     // Another category from the column.
-    scene->click(QStringLiteral("category-") + QString::number(static_cast<int>(CleanupCategory::logs)));
+    const QString logs =
+        QStringLiteral("category-") + QString::number(static_cast<int>(CleanupCategory::logs));
+    scene->click(logs);
     scene->settle();
     EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Журналы")});
+
+    // A second scan repaints the column's buttons: the one shown is the one made
+    // with the tab.
+    const QPointer<QQuickItem> button = scene->find(logs);
+    scene->click(QStringLiteral("columnScan"));
+    settle();
+    QList<QQuickItem*> shown = scene->findAll(logs);
+    shown.removeIf([](QQuickItem* item) { return !item->isVisible(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front(), button.data());
+    EXPECT_TRUE(shown.front()->property("chosen").toBool());
 }
 
 TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarning) {

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,26 @@ TEST(StyleKitFigures, TheUIFontDrawsTheFiguresWhenItsDigitsShareOneWidth) {
     QGuiApplication::setFont(original);
     QCoreApplication::processEvents();
     EXPECT_EQ(kit.figureFamily(), StyleKit::figureFamilyFor(original.family()));
+}
+
+// The program measures the figures on a worker before the window asks: the worker
+// must choose what the GUI thread would. (Every font here keeps its figures; the
+// rule's refusals are the presentation tests'.)
+TEST(StyleKitFigures, AWorkerChoosesTheFamilyTheGUIThreadWould) {
+    const QStringList families = {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Serif"),
+                                  QStringLiteral("Nimbus Roman"), QStringLiteral("No Such Family")};
+    QStringList onTheGUIThread;
+    for (const QString& family : families) {
+        onTheGUIThread.append(StyleKit::measureFigureFamily(family));
+    }
+    QStringList onAWorker;
+    std::thread([&] {
+        for (const QString& family : families) {
+            onAWorker.append(StyleKit::measureFigureFamily(family));
+        }
+    }).join();
+    EXPECT_EQ(onAWorker, onTheGUIThread);
+    EXPECT_EQ(onTheGUIThread.value(0), QStringLiteral("DejaVu Sans"));
 }
 
 } // namespace

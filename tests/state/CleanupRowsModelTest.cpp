@@ -204,6 +204,64 @@ TEST_F(CleanupRowsModelTest, TheFilesTabListsOneCategoryUnderItsFilterWithTextsF
     EXPECT_FALSE(screen.selectListedEnabled());
 }
 
+// The column keeps one row per category for the screen to make its buttons once: a
+// category switch or a new report repaints the rows whose values moved, never
+// lays the column out again.
+TEST_F(CleanupRowsModelTest, TheCategoryColumnRepaintsOnlyTheRowsThatMoved) {
+    CleanupScreenState screen(state());
+    CleanupColumnRows& column = *screen.categoryRows();
+    const auto row = [](Category category) {
+        return static_cast<int>(category);
+    };
+    ASSERT_EQ(column.rowCount(), 10);
+    EXPECT_EQ(column.shownCount(), 0);
+    EXPECT_EQ(column.data(column.index(row(Category::logs)), CleanupColumnRows::titleRole).toString(),
+              "Журналы");
+    EXPECT_EQ(
+        column.data(column.index(row(Category::protectedAreas)), CleanupColumnRows::symbolRole).toString(),
+        "lock");
+    test::SignalCount layouts(&column, &QAbstractItemModel::modelReset);
+    test::SignalCount inserts(&column, &QAbstractItemModel::rowsInserted);
+    std::vector<std::pair<int, QList<int>>> repaints;
+    QObject::connect(&column, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                         EXPECT_EQ(first, last);
+                         repaints.emplace_back(first.row(), roles);
+                     });
+    using Repaints = std::vector<std::pair<int, QList<int>>>;
+    using Role = CleanupColumnRows::Role;
+
+    publishItems();
+    ASSERT_TRUE(screen.settle(5000));
+    EXPECT_EQ(column.shownCount(), 2);
+    EXPECT_EQ(repaints,
+              (Repaints{{row(Category::caches), {Role::shownRole, Role::sizeRole, Role::selectedRole}},
+                        {row(Category::logs), {Role::shownRole, Role::sizeRole}}}));
+    EXPECT_EQ(screen.categories().size(), 2);
+
+    repaints.clear();
+    screen.setCategoryValue(row(Category::logs));
+    EXPECT_EQ(repaints, (Repaints{{row(Category::caches), {Role::selectedRole}},
+                                  {row(Category::logs), {Role::selectedRole}}}));
+    EXPECT_TRUE(column.data(column.index(row(Category::logs)), CleanupColumnRows::selectedRole).toBool());
+
+    // A report of the logs alone: the scan takes the old report away, so the column
+    // empties, and the logs come back in their own row.
+    repaints.clear();
+    publish(reportOf({items.back()}));
+    ASSERT_TRUE(screen.settle(5000));
+    const QList<int> all = {Role::shownRole, Role::sizeRole, Role::selectedRole};
+    EXPECT_EQ(repaints, (Repaints{{row(Category::caches), {Role::shownRole, Role::sizeRole}},
+                                  {row(Category::logs), all},
+                                  {row(Category::logs), all}}));
+    EXPECT_TRUE(column.data(column.index(row(Category::logs)), CleanupColumnRows::selectedRole).toBool());
+    EXPECT_EQ(column.shownCount(), 1);
+    ASSERT_EQ(screen.categories().size(), 1);
+    EXPECT_EQ(screen.categories()[0].toMap()["title"].toString(), "Журналы");
+    EXPECT_EQ(layouts.count(), 0);
+    EXPECT_EQ(inserts.count(), 0);
+}
+
 TEST_F(CleanupRowsModelTest, BoxesToggleThroughTheViewModelAndRepaintInPlace) {
     CleanupScreenState screen(state());
     CleanupRowsModel& rows = *screen.rows();

@@ -5,7 +5,8 @@ import QtQuick.Controls.Basic
 
 // The files tab's category column: "Категории", when the report was made, one
 // button per category the report touched with the size of what can be selected in
-// it, and the scan button.
+// it, and the scan button. The buttons are made once, one per category, and a new
+// report only shows, hides and repaints them.
 Rectangle {
     id: column
 
@@ -37,7 +38,8 @@ Rectangle {
     Flickable {
         id: categories
         objectName: "categoryList"
-        readonly property int count: categoryRepeater.count
+        // The categories shown.
+        readonly property int count: column.screen.categoryRows.shownCount
         anchors.top: columnHead.bottom
         anchors.topMargin: 12
         anchors.bottom: columnScan.top
@@ -53,15 +55,20 @@ Rectangle {
             width: categories.width - 20
             spacing: 7
             Repeater {
-                id: categoryRepeater
-                model: column.screen.categories
+                model: column.screen.categoryRows
                 delegate: ItemDelegate {
                     id: categoryButton
-                    required property var modelData
-                    readonly property bool chosen: modelData.selected
+                    required property int category
+                    required property string title
+                    required property string symbol
+                    required property string size
+                    required property bool selected
+                    required property bool shown
+                    readonly property bool chosen: selected
                     readonly property color ink: chosen ? Theme.color(0x1951AF, 0xA8D2FF)
                                                         : Theme.color(0x172C4A, 0xF3F7FC)
-                    objectName: "category-" + modelData.category
+                    objectName: "category-" + category
+                    visible: shown
                     width: categoryColumn.width
                     padding: 11
                     Accessible.selected: chosen
@@ -72,7 +79,7 @@ Rectangle {
                     contentItem: Row {
                         spacing: 10
                         Symbol {
-                            name: categoryButton.modelData.symbol
+                            name: categoryButton.symbol
                             size: 15
                             color: categoryButton.ink
                         }
@@ -82,7 +89,7 @@ Rectangle {
                             Text {
                                 objectName: "categoryTitle"
                                 width: parent.width
-                                text: categoryButton.modelData.title
+                                text: categoryButton.title
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
@@ -92,7 +99,7 @@ Rectangle {
                             Text {
                                 objectName: "categorySize"
                                 width: parent.width
-                                text: categoryButton.modelData.size
+                                text: categoryButton.size
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: Theme.secondaryText
@@ -100,7 +107,7 @@ Rectangle {
                             }
                         }
                     }
-                    onClicked: column.screen.category = categoryButton.modelData.category
+                    onClicked: column.screen.category = categoryButton.category
                 }
             }
         }

@@ -58,16 +58,13 @@ CleanupScreenState::CleanupScreenState(WorkspaceState& state, QObject* parent)
         emit filterChanged();
     });
     // A judged report swapped in: the list has just made its rows for it, so the
-    // pane's texts follow on the next pass of the event loop rather than in the same
-    // one, and a window with 10,000 rows in the category never waits for both.
+    // texts follow on the next passes of the event loop rather than in the same
+    // one, a group a pass (the pane, the filter line, then the column, whose report
+    // flag shows them), and a window with 10,000 rows in the category never waits
+    // for more than one of these steps at a time.
     connect(&m_rows, &CleanupRowsModel::judgedChanged, this, [this] {
-        if (!m_refreshPending) {
-            m_refreshPending = true;
-            QTimer::singleShot(0, this, [this] {
-                m_refreshPending = false;
-                refresh(Refresh::all);
-            });
-        }
+        m_staleGroups = allGroups;
+        refreshNextGroupSoon();
     });
     // The selection moves no text here (the column sizes what can be selected, not
     // what is): the rows model repaints the boxes, the footer tells the selection.
@@ -127,13 +124,40 @@ bool CleanupScreenState::settle(int milliseconds) {
     if (!m_rows.settle(milliseconds)) {
         return false;
     }
-    while (m_refreshPending) {
+    while (m_staleGroups != 0 || m_groupStepPending) {
         if (deadline.hasExpired()) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+void CleanupScreenState::refreshNextGroupSoon() {
+    if (m_groupStepPending || m_staleGroups == 0) {
+        return;
+    }
+    m_groupStepPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_groupStepPending = false;
+        if ((m_staleGroups & paneGroup) != 0) {
+            m_staleGroups &= ~paneGroup;
+            if (refreshPane()) {
+                emit paneChanged();
+            }
+        } else if ((m_staleGroups & filterLineGroup) != 0) {
+            m_staleGroups &= ~filterLineGroup;
+            if (refreshFilterLine()) {
+                emit listFacesChanged();
+            }
+        } else if ((m_staleGroups & columnGroup) != 0) {
+            m_staleGroups &= ~columnGroup;
+            if (refreshColumn()) {
+                emit columnChanged();
+            }
+        }
+        refreshNextGroupSoon();
+    });
 }
 
 void CleanupScreenState::scan() {
@@ -145,6 +169,7 @@ void CleanupScreenState::stop() {
 }
 
 void CleanupScreenState::refresh(Refresh what) {
+    m_staleGroups &= what == Refresh::all ? 0 : ~filterLineGroup;
     const bool column = what == Refresh::all && refreshColumn();
     const bool pane = what == Refresh::all && refreshPane();
     const bool filterLine = refreshFilterLine();
@@ -162,7 +187,7 @@ void CleanupScreenState::refresh(Refresh what) {
 bool CleanupScreenState::refreshColumn() {
     const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
     const CleanupCategory category = m_rows.category();
-    QVariantList categories;
+    CleanupColumnFaces categories{};
     if (judged) {
         const CleanupJudgedItems items = judged->judged();
         for (const CleanupCategory shown : reportCategories(judged->report->report())) {
@@ -172,17 +197,15 @@ bool CleanupScreenState::refreshColumn() {
                     selectable.push_back(row);
                 }
             }
-            categories.append(
-                QVariantMap{{"category", static_cast<int>(shown)},
-                            {"title", qString(sorvel::title(shown))},
-                            {"symbol", qString(categorySymbol(shown))},
-                            {"size", qString(measuredCleanup(judged->report->sizes(), selectable))},
-                            {"selected", shown == category}});
+            categories[static_cast<std::size_t>(shown)] = {
+                .shown = true,
+                .size = qString(measuredCleanup(judged->report->sizes(), selectable)),
+                .selected = shown == category};
         }
     }
     bool moved = assign(m_hasReport, judged.has_value());
     moved |= assign(m_scanning, m_state.filesScanning());
-    moved |= assign(m_categories, std::move(categories));
+    moved |= m_categoryRows.assign(categories);
     moved |= assign(m_checkedLine, judged ? qString(std::string(cleanupTexts::checkedAt) +
                                                     shortTime(judged->report->report().date))
                                           : qString(cleanupTexts::notChecked));

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 
+#include <app/state/CleanupColumnRows.hpp>
 #include <app/state/CleanupRowsModel.hpp>
 #include <core/progress/CleanupScanProgress.hpp>
 
@@ -35,7 +36,9 @@ class CleanupScreenState final : public QObject {
     Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY filterChanged)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY columnChanged)
     Q_PROPERTY(bool scanning READ scanning NOTIFY columnChanged)
-    // Of the category column: {category, title, symbol, size, selected} per category.
+    // Of the category column: one row per category, shown or not.
+    Q_PROPERTY(sorvel::CleanupColumnRows* categoryRows READ categoryRows CONSTANT)
+    // {category, title, symbol, size, selected} per shown category.
     Q_PROPERTY(QVariantList categories READ categories NOTIFY columnChanged)
     Q_PROPERTY(QString checkedLine READ checkedLine NOTIFY columnChanged)
     Q_PROPERTY(QString scanButtonText READ scanButtonText NOTIFY columnChanged)
@@ -67,7 +70,8 @@ public:
     void setFilterValue(int filter) { m_rows.setFilterValue(filter); }
     bool hasReport() const noexcept { return m_hasReport; }
     bool scanning() const noexcept { return m_scanning; }
-    const QVariantList& categories() const noexcept { return m_categories; }
+    CleanupColumnRows* categoryRows() noexcept { return &m_categoryRows; }
+    QVariantList categories() const { return m_categoryRows.shownFaces(); }
     const QString& checkedLine() const noexcept { return m_checkedLine; }
     const QString& scanButtonText() const noexcept { return m_scanButtonText; }
     const QString& title() const noexcept { return m_title; }
@@ -114,16 +118,25 @@ private:
     // The groups made again: all of them, or only the filter line.
     enum class Refresh { all, filterLine };
     void refresh(Refresh what);
+    // Makes the first stale group again on the next pass of the event loop, then
+    // the next one on the pass after it.
+    void refreshNextGroupSoon();
     bool refreshColumn();
     bool refreshPane();
     bool refreshFilterLine();
 
     WorkspaceState& m_state;
     CleanupRowsModel m_rows;
-    bool m_refreshPending = false;
+    static constexpr unsigned paneGroup = 1;
+    static constexpr unsigned filterLineGroup = 2;
+    static constexpr unsigned columnGroup = 4;
+    static constexpr unsigned allGroups = paneGroup | filterLineGroup | columnGroup;
+    // The groups a newly judged report has left to make again.
+    unsigned m_staleGroups = 0;
+    bool m_groupStepPending = false;
     bool m_hasReport = false;
     bool m_scanning = false;
-    QVariantList m_categories;
+    CleanupColumnRows m_categoryRows;
     QString m_checkedLine;
     QString m_scanButtonText;
     QString m_title;

@@ -13,6 +13,7 @@
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/QtText.hpp>
+#include <app/ui/StyleKit.hpp>
 #include <app/ui/SystemColorScheme.hpp>
 
 namespace sorvel {
@@ -91,6 +92,7 @@ void prepareApplication(QGuiApplication& application) {
     if (!QFontDatabase::families().contains(qText(symbolFontFamily))) {
         QFontDatabase::addApplicationFont(QString::fromLatin1(symbolFontFile));
     }
+    StyleKit::measureFigureFamilyAhead();
 
     auto* system =
         new SystemColorScheme(QDBusConnection::sessionBus(), SystemColorScheme::defaultTimeout, &application);

@@ -8,6 +8,7 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
+#include <app/state/CleanupColumnRows.hpp>
 #include <app/state/CleanupRowsModel.hpp>
 #include <app/state/CleanupScreenFooter.hpp>
 #include <app/state/CleanupScreenState.hpp>
@@ -22,6 +23,13 @@ struct CleanupRowsModelForeign {
     QML_FOREIGN(sorvel::CleanupRowsModel)
     QML_NAMED_ELEMENT(CleanupRowsModel)
     QML_UNCREATABLE("The application makes the rows of each cleanup list.")
+};
+
+struct CleanupColumnRowsForeign {
+    Q_GADGET
+    QML_FOREIGN(sorvel::CleanupColumnRows)
+    QML_NAMED_ELEMENT(CleanupColumnRows)
+    QML_UNCREATABLE("The files tab's state makes its category column's rows.")
 };
 
 struct CleanupScreenStateForeign {

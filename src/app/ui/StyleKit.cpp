@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QThreadPool>
 #include <QVariantList>
 #include <mutex>
 
@@ -85,6 +86,10 @@ QString StyleKit::figureFamilyFor(const QString& uiFamily) {
     if (const auto found = measured.constFind(uiFamily); found != measured.constEnd()) {
         return *found;
     }
+    return *measured.insert(uiFamily, measureFigureFamily(uiFamily));
+}
+
+QString StyleKit::measureFigureFamily(const QString& uiFamily) {
     const std::string family =
         sorvel::figureFamily(uiFamily.toStdString(), [&](int size, FigureWeight weight) {
             QFont font(uiFamily);
@@ -97,7 +102,14 @@ QString StyleKit::figureFamilyFor(const QString& uiFamily) {
             }
             return advances;
         });
-    return *measured.insert(uiFamily, QString::fromStdString(family));
+    return QString::fromStdString(family);
+}
+
+void StyleKit::measureFigureFamilyAhead() {
+    // Qt draws and measures text on any thread; the pool is joined before the
+    // application goes.
+    QThreadPool::globalInstance()->start(
+        [family = QGuiApplication::font().family()] { figureFamilyFor(family); });
 }
 
 QColor StyleKit::color(bool dark, uint light, uint darkValue) const {

@@ -43,8 +43,15 @@ public:
     Q_INVOKABLE QString symbolFontFamily() const;
 
     QString figureFamily() const;
-    // Measured once per family, the first time it is asked.
+    // Measured once per family, the first time it is asked; a second asker waits
+    // for the first one's answer.
     static QString figureFamilyFor(const QString& uiFamily);
+    // The same answer measured anew, on any thread: 96 fonts (about 50 ms).
+    static QString measureFigureFamily(const QString& uiFamily);
+    // Measures the application font's figures on a worker of the global thread pool,
+    // so that the first screen asking for them (the first report, a scan's card)
+    // finds the answer made rather than stalls. Once the application font is set.
+    static void measureFigureFamilyAhead();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
