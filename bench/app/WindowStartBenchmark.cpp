@@ -5,13 +5,16 @@
 // frame alone (the first frame is Qt's drawing of the whole window), and the first
 // frame's own time on the GUI thread from its polish to its swap, in wall-clock and
 // in the thread's CPU time (on a busy machine the difference is time spent waiting
-// for a core). Prints the median and the worst of each.
+// for a core), the thread's CPU time within the longest stall, and the loading of
+// the window until it is shown (the timer starts after it). Prints the median and
+// the worst of each, after the load average.
 //
 //   WindowStartBenchmark            the ten runs
 //   WindowStartBenchmark --child    one run (what the parent spawns)
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
@@ -56,7 +59,11 @@ int child(int argc, char** argv, double spawnedAt) {
                  return sorvel::applicationFactories(std::move(folders));
              },
          .desktop = std::make_shared<sorvel::DesktopFileManagerOpener>()});
+    const double loadBegan = monotonicMilliseconds();
+    const double loadCpuBegan = milliseconds(CLOCK_THREAD_CPUTIME_ID);
     QQuickWindow* window = program.load();
+    const double loadWall = monotonicMilliseconds() - loadBegan;
+    const double loadCpu = milliseconds(CLOCK_THREAD_CPUTIME_ID) - loadCpuBegan;
     if (window == nullptr) {
         return 1;
     }
@@ -89,6 +96,9 @@ int child(int argc, char** argv, double spawnedAt) {
         Qt::DirectConnection);
     // Lateness of a 10 ms timer for five seconds.
     double worstLateness = 0;
+    // The GUI thread's CPU time within the longest late interval.
+    double worstLatenessCpu = 0;
+    double lastCpu = milliseconds(CLOCK_THREAD_CPUTIME_ID);
     double worstAfterFirstFrame = 0;
     QElapsedTimer clock;
     clock.start();
@@ -102,7 +112,12 @@ int child(int argc, char** argv, double spawnedAt) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const double lateness = static_cast<double>(now - last) / 1e6 - 10.0;
-        worstLateness = std::max(worstLateness, lateness);
+        const double cpu = milliseconds(CLOCK_THREAD_CPUTIME_ID);
+        if (lateness > worstLateness) {
+            worstLateness = lateness;
+            worstLatenessCpu = cpu - lastCpu;
+        }
+        lastCpu = cpu;
         if (afterFirstFrame) {
             worstAfterFirstFrame = std::max(worstAfterFirstFrame, lateness);
         }
@@ -114,8 +129,8 @@ int child(int argc, char** argv, double spawnedAt) {
     });
     tick.start();
     QGuiApplication::exec();
-    std::printf("%.1f %.1f %.1f %.1f %.1f\n", firstFrame, worstLateness, worstAfterFirstFrame, frameWall,
-                frameCpu);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", firstFrame, worstLateness, worstAfterFirstFrame,
+                frameWall, frameCpu, loadWall, loadCpu, worstLatenessCpu);
     return 0;
 }
 
@@ -135,6 +150,9 @@ int main(int argc, char** argv) {
     std::vector<double> laterStalls;
     std::vector<double> frameWalls;
     std::vector<double> frameCpus;
+    std::vector<double> loadWalls;
+    std::vector<double> loadCpus;
+    std::vector<double> stallCpus;
     for (int run = 0; run < 10; ++run) {
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -157,25 +175,42 @@ int main(int argc, char** argv) {
         double laterStall = 0;
         double frameWall = 0;
         double frameCpu = 0;
-        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf %lf %lf %lf", &frame, &stall,
-                        &laterStall, &frameWall, &frameCpu) != 5) {
+        double loadWall = 0;
+        double loadCpu = 0;
+        double stallCpu = 0;
+        if (std::sscanf(process.readAllStandardOutput().constData(), "%lf %lf %lf %lf %lf %lf %lf %lf",
+                        &frame, &stall, &laterStall, &frameWall, &frameCpu, &loadWall, &loadCpu,
+                        &stallCpu) != 8) {
             return 1;
         }
+        stallCpus.push_back(stallCpu);
+        loadWalls.push_back(loadWall);
+        loadCpus.push_back(loadCpu);
         frameWalls.push_back(frameWall);
         frameCpus.push_back(frameCpu);
         frames.push_back(frame);
         stalls.push_back(stall);
         laterStalls.push_back(laterStall);
     }
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    if (loadAverage.open(QIODevice::ReadOnly)) {
+        std::printf("load average: %s", loadAverage.readLine().constData());
+    }
     std::printf("spawn to first frame: median %.0f ms, worst %.0f ms\n", median(frames),
                 *std::max_element(frames.begin(), frames.end()));
     std::printf("longest GUI stall in the first 5 s: median %.0f ms, worst %.0f ms\n", median(stalls),
                 *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("the GUI thread's CPU time in that stall: median %.0f ms, worst %.0f ms\n", median(stallCpus),
+                *std::max_element(stallCpus.begin(), stallCpus.end()));
     std::printf("longest GUI stall after the first frame: median %.0f ms, worst %.0f ms\n",
                 median(laterStalls), *std::max_element(laterStalls.begin(), laterStalls.end()));
     std::printf("first frame on the GUI thread: median %.0f ms (CPU %.0f ms), worst %.0f ms (CPU %.0f ms)\n",
                 median(frameWalls), median(frameCpus),
                 *std::max_element(frameWalls.begin(), frameWalls.end()),
                 *std::max_element(frameCpus.begin(), frameCpus.end()));
+    std::printf(
+        "loading the window until it is shown: median %.0f ms (CPU %.0f ms), worst %.0f ms (CPU %.0f ms)\n",
+        median(loadWalls), median(loadCpus), *std::max_element(loadWalls.begin(), loadWalls.end()),
+        *std::max_element(loadCpus.begin(), loadCpus.end()));
     return 0;
 }

@@ -49,6 +49,8 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
     const int menu = static_cast<int>(harness.find(QStringLiteral("menuBar"))->implicitHeight());
     EXPECT_GT(menu, 0);
     EXPECT_EQ(window.title(), QStringLiteral("Sorvel"));
+    // The program shows the window, not Main.qml.
+    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.minimumWidth(), 900);
     EXPECT_EQ(window.minimumHeight(), 680 + menu);
     EXPECT_EQ(window.width(), 980);

@@ -35,17 +35,18 @@ ApplicationWindow {
     // The content below the menu bar is at least 900 × 680 and first 980 × 820.
     readonly property real menuHeight: menuBar ? menuBar.implicitHeight : 0
     title: "Sorvel"
-    visible: true
+    // The program shows it (CompositionProgram), once its first frame is drawn where
+    // the renderer allows.
     minimumWidth: 900
     minimumHeight: 680 + menuHeight
     width: 980
     height: 820 + menuHeight
     color: Theme.color(0xEEF3FA, 0x101B28)
 
-    // The first frame is the bare window: Qt's first frame costs the most (its pixel
-    // buffer is touched for the first time), and with the software renderer it is
-    // drawn on this thread. The content follows on the next frame, so that no single
-    // step draws both.
+    // Where the window could not be drawn before it was shown, its first frame is the
+    // bare window: Qt's first frame costs the most (its pixel buffer is touched for the
+    // first time). The content follows on the next frame, so that no single step draws
+    // both. The program sets it before it draws the window ahead.
     property bool contentShown: false
     Connections {
         target: window

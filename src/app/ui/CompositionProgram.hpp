@@ -36,7 +36,8 @@ public:
     CompositionProgram(const CompositionProgram&) = delete;
     CompositionProgram& operator=(const CompositionProgram&) = delete;
 
-    // Loads the window once; none when it could not be made.
+    // Loads the window once and shows it, its first frame drawn ahead where the
+    // renderer allows; none when it could not be made.
     QQuickWindow* load();
 
     Composition& composition() noexcept { return *m_composition; }
