@@ -14,7 +14,8 @@ CleanupConfirmationFace cleanupConfirmationFace(const CleanupConfirmationInputs&
     if (plan == nullptr) {
         face.subtitle = texts::preparing;
     } else {
-        face.subtitle = objectCount(static_cast<long long>(plan->items.size())) + " · " + metricSize(plan->totalSize);
+        face.subtitle =
+            objectCount(static_cast<long long>(plan->items.size())) + " · " + metricSize(plan->totalSize);
         if (inputs.skippedCount > 0) {
             face.subtitle += " · Пропущено: " + std::to_string(inputs.skippedCount);
         }
@@ -31,18 +32,28 @@ CleanupConfirmationFace cleanupConfirmationFace(const CleanupConfirmationInputs&
     face.showsClosingNote = face.hasItems;
     face.showsSkipped = inputs.skippedCount > 0;
     face.skippedLabel = "Пропущено при подготовке: " + std::to_string(inputs.skippedCount);
-    if (plan != nullptr) {
-        if (plan->containsPersonalData) {
-            face.notes.emplace_back(texts::personalData);
-        }
-        if (auto note = CleanupPresentation::unverifiedHandleSelectionNote(plan->items, plan->unverifiedHandleItemIDs)) {
-            face.notes.push_back(std::move(*note));
-        }
-        if (auto note = CleanupPresentation::freshSelectionNote(plan->items)) {
-            face.notes.push_back(std::move(*note));
-        }
+    if (inputs.notes != nullptr) {
+        face.notes = *inputs.notes;
+    } else if (plan != nullptr) {
+        face.notes = cleanupConfirmationNotes(*plan);
     }
     return face;
+}
+
+std::vector<std::string> cleanupConfirmationNotes(const CleanupRemovalPlan& plan) {
+    namespace texts = cleanupConfirmationTexts;
+    std::vector<std::string> notes;
+    if (plan.containsPersonalData) {
+        notes.emplace_back(texts::personalData);
+    }
+    if (auto note =
+            CleanupPresentation::unverifiedHandleSelectionNote(plan.items, plan.unverifiedHandleItemIDs)) {
+        notes.push_back(std::move(*note));
+    }
+    if (auto note = CleanupPresentation::freshSelectionNote(plan.items)) {
+        notes.push_back(std::move(*note));
+    }
+    return notes;
 }
 
 std::string planItemSize(std::optional<std::uint64_t> size) {

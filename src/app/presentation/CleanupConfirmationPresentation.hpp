@@ -22,6 +22,9 @@ struct CleanupConfirmationInputs {
     bool preparing = false;
     bool removing = false;
     bool maintenanceRunning = false;
+    // The plan's notes as cleanupConfirmationNotes made them, once per plan (they
+    // read every item); none: made here.
+    const std::vector<std::string>* notes = nullptr;
 };
 
 struct CleanupConfirmationFace {
@@ -34,16 +37,18 @@ struct CleanupConfirmationFace {
     // The standard cancel key asks for the cancel; the re-preparation keeps it.
     bool dismissible = false;
     bool deleteEnabled = false;
-    bool removeEnabled = false;   // every row's remove button
-    bool showsWarning = false;    // cleanupConfirmationTexts::warning and its detail
+    bool removeEnabled = false; // every row's remove button
+    bool showsWarning = false;  // cleanupConfirmationTexts::warning and its detail
     bool showsClosingNote = false;
-    bool showsSkipped = false;    // the card of skipped items
-    std::string skippedLabel;     // the card's label, "Пропущено при подготовке: N"
+    bool showsSkipped = false; // the card of skipped items
+    std::string skippedLabel;  // the card's label, "Пропущено при подготовке: N"
     // Personal data, unverified handles, fresh files: those that apply, in this order.
     std::vector<std::string> notes;
 };
 
 CleanupConfirmationFace cleanupConfirmationFace(const CleanupConfirmationInputs& inputs);
+// Personal data, unverified handles, fresh files: those that apply, in this order.
+std::vector<std::string> cleanupConfirmationNotes(const CleanupRemovalPlan& plan);
 
 // A plan row's size: "Размер не измерен", or the size without a partial mark.
 std::string planItemSize(std::optional<std::uint64_t> size);
@@ -58,9 +63,11 @@ inline constexpr std::string_view warning = "Файлы не попадут в �
 inline constexpr std::string_view warningSymbol = "trash";
 inline constexpr std::string_view warningDetail =
     "Отменить удаление нельзя. Проверьте точный список: в него не добавятся другие файлы.";
-inline constexpr std::string_view personalData = "В плане есть личные данные. Убедитесь, что они больше не нужны.";
-inline constexpr std::string_view closingNote = "Перед удалением Sorvel повторно проверит доступ и состояние "
-                                                "файлов. Изменившиеся и используемые объекты будут пропущены.";
+inline constexpr std::string_view personalData =
+    "В плане есть личные данные. Убедитесь, что они больше не нужны.";
+inline constexpr std::string_view closingNote =
+    "Перед удалением Sorvel повторно проверит доступ и состояние "
+    "файлов. Изменившиеся и используемые объекты будут пропущены.";
 inline constexpr std::string_view cancel = "Отмена";
 inline constexpr std::string_view close = "Закрыть";
 inline constexpr std::string_view deleteForever = "Удалить навсегда";

@@ -130,12 +130,11 @@ QHash<int, QByteArray> CleanupConfirmationRows::roleNames() const {
         {firstRole, "first"}, {lastRole, "last"}};
 }
 
-void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> plan,
-                                    const std::vector<CleanupPreparationSkip>* skipped,
+void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
                                     std::vector<std::string> notes, bool collapse) {
     beginResetModel();
     m_plan = std::move(plan);
-    m_skipped = skipped;
+    m_skipped = std::move(skipped);
     m_notes = std::move(notes);
     if (collapse) {
         m_expanded = false;
@@ -242,21 +241,25 @@ void CleanupConfirmationState::remove(const QString& id) {
 
 void CleanupConfirmationState::refresh(bool planMoved) {
     WorkspaceState* const ws = m_workspace.data();
-    const std::shared_ptr<const CleanupRemovalPlan> plan =
+    std::shared_ptr<const CleanupRemovalPlan> plan =
         ws ? ws->cleanupPlan() : std::shared_ptr<const CleanupRemovalPlan>();
-    const std::vector<CleanupPreparationSkip>* skipped = ws ? &ws->cleanupPreparationSkippedItems() : nullptr;
+    CleanupConfirmationRows::SharedSkips skipped = ws ? ws->cleanupPreparationSkips() : nullptr;
+    if (plan != m_notesPlan) {
+        m_notes = plan ? cleanupConfirmationNotes(*plan) : std::vector<std::string>();
+        m_notesPlan = plan;
+    }
     m_face = cleanupConfirmationFace({
         .plan = plan.get(),
         .skippedCount = skipped ? skipped->size() : 0,
         .preparing = ws && ws->cleanupPreparing(),
         .removing = ws && ws->cleanupRemoving(),
         .maintenanceRunning = ws && ws->maintenanceRunning(),
+        .notes = &m_notes,
     });
-    if (planMoved) {
+    if (planMoved && (plan != m_rows.plan() || skipped != m_rows.skipped())) {
         // A new sheet (a plan where there was none) starts with the skipped card closed.
-        const bool collapse = !m_hadPlan;
-        m_hadPlan = plan != nullptr;
-        m_rows.reset(plan, skipped, m_face.notes, collapse);
+        const bool collapse = m_rows.plan() == nullptr;
+        m_rows.reset(std::move(plan), std::move(skipped), m_face.notes, collapse);
     }
     emit changed();
 }

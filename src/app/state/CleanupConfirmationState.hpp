@@ -6,7 +6,8 @@
 // items rows while it is open), the plan's notes and the plan's items, each row's
 // texts read from the plan in place when a delegate asks (a plan may hold 100,000
 // items). A re-published plan (after a row was taken out) resets the rows without
-// copying anything. The sheet's buttons call cancel(), execute() and remove(id);
+// copying anything, and only when the plan or the skips are new; the notes, which
+// read every item, are made once per plan. The sheet's buttons call cancel(), execute() and remove(id);
 // only the view model sets and drops the plan.
 
 #include <QAbstractListModel>
@@ -51,11 +52,14 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    using SharedSkips = std::shared_ptr<const std::vector<CleanupPreparationSkip>>;
+
     bool skippedExpanded() const noexcept { return m_expanded; }
+    const std::shared_ptr<const CleanupRemovalPlan>& plan() const noexcept { return m_plan; }
+    const SharedSkips& skipped() const noexcept { return m_skipped; }
     // The plan, the skips and the notes shown; the card closes for a new sheet.
-    void reset(std::shared_ptr<const CleanupRemovalPlan> plan,
-               const std::vector<CleanupPreparationSkip>* skipped, std::vector<std::string> notes,
-               bool collapse);
+    void reset(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
+               std::vector<std::string> notes, bool collapse);
     // The skipped card's disclosure.
     Q_INVOKABLE void toggleSkipped();
 
@@ -73,7 +77,7 @@ private:
     int skippedRows() const noexcept;
 
     std::shared_ptr<const CleanupRemovalPlan> m_plan;
-    const std::vector<CleanupPreparationSkip>* m_skipped = nullptr;
+    SharedSkips m_skipped;
     std::vector<std::string> m_notes;
     bool m_expanded = false;
 };
@@ -133,7 +137,9 @@ private:
     QPointer<WorkspaceState> m_workspace;
     CleanupConfirmationRows m_rows;
     CleanupConfirmationFace m_face;
-    bool m_hadPlan = false;
+    // The notes read every item of the plan: made once per plan.
+    std::shared_ptr<const CleanupRemovalPlan> m_notesPlan;
+    std::vector<std::string> m_notes;
 };
 
 } // namespace sorvel

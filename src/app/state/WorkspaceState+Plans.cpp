@@ -20,6 +20,29 @@ bool isCancellation(const std::exception_ptr& error) {
     return false;
 }
 
+// The skips shown so far with a new plan's own, each item once. Made on the
+// preparation's worker: a sheet may gather 100,000 of them.
+WorkspaceState::SharedSkips mergedSkips(const WorkspaceState::SharedSkips& base,
+                                        const std::vector<CleanupPreparationSkip>& added) {
+    if (added.empty()) {
+        return base;
+    }
+    std::unordered_set<std::string> ids;
+    ids.reserve(base->size() + added.size());
+    for (const CleanupPreparationSkip& skip : *base) {
+        ids.insert(skip.id());
+    }
+    std::vector<CleanupPreparationSkip> merged;
+    merged.reserve(base->size() + added.size());
+    merged.insert(merged.end(), base->begin(), base->end());
+    for (const CleanupPreparationSkip& skip : added) {
+        if (ids.insert(skip.id()).second) {
+            merged.push_back(skip);
+        }
+    }
+    return sharedList(std::move(merged));
+}
+
 } // namespace
 
 bool WorkspaceState::isBusyRemoval(const RemovalResult& result) {
@@ -40,7 +63,7 @@ void WorkspaceState::prepare(SharedCleanupReport report, std::set<std::string> i
     }
     setCleanupPreparing(true);
     setMessage(std::nullopt);
-    setSkippedItems({});
+    clearSkippedItems();
     startPreparation(
         std::move(report), [ids = std::move(ids)] { return ids; }, *token, nullptr);
 }
@@ -58,7 +81,7 @@ void WorkspaceState::prepareActiveSelection() {
     }
     setCleanupPreparing(true);
     setMessage(std::nullopt);
-    setSkippedItems({});
+    clearSkippedItems();
     // The ids of a large selection are gathered on the worker, not on this thread.
     startPreparation(
         mine.report,
@@ -80,35 +103,36 @@ void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs i
     const bool replacing = replaced != nullptr;
     m_jobs.run(
         job.stop,
-        [cleanup = m_cleanup, report, ids = std::move(ids),
-         replaced = std::move(replaced)](std::stop_token stop) {
+        [cleanup = m_cleanup, report, ids = std::move(ids), replaced = std::move(replaced),
+         base = m_skippedItems](std::stop_token stop) {
             if (replaced) {
                 cleanup->cancel(replaced->id);
                 if (stop.stop_requested()) {
                     throw CancellationError();
                 }
             }
-            return cleanup->prepare(report->report(), ids(), stop);
+            PreparedPlan prepared;
+            try {
+                prepared.plan = sharedList(cleanup->prepare(report->report(), ids(), stop));
+            } catch (const CleanupPreparationUnavailable& unavailable) {
+                // No item survived: the empty plan is shown with the reasons.
+                prepared.plan = sharedList(unavailable.plan());
+                prepared.unavailable = true;
+            }
+            prepared.base = base;
+            prepared.skipped = mergedSkips(base, prepared.plan->skippedItems);
+            return prepared;
         },
-        [this, token, job, report, replacing](JobOutcome<CleanupRemovalPlan> plan) {
+        [this, token, job, report, replacing](JobOutcome<PreparedPlan> prepared) {
             const bool current = !job.stop.stop_requested() && m_preparationGate.accepts(token);
-            if (plan) {
+            if (prepared) {
                 if (current) {
-                    presentCleanupPlan(std::move(*plan), report);
-                } else {
-                    cancelInService(plan->id);
+                    presentCleanupPlan(std::move(*prepared), report);
+                } else if (!prepared->unavailable) {
+                    cancelInService(prepared->plan->id);
                 }
             } else {
-                try {
-                    std::rethrow_exception(plan.error());
-                } catch (const CleanupPreparationUnavailable& unavailable) {
-                    // No item survived: the empty plan is shown with the reasons.
-                    if (current) {
-                        presentCleanupPlan(unavailable.plan(), report);
-                    }
-                } catch (...) {
-                    failPreparation(token, replacing, plan.error());
-                }
+                failPreparation(token, replacing, prepared.error());
             }
             job.completion->finish();
         });
@@ -125,27 +149,26 @@ void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacin
     if (replacing) {
         setCleanupPlan(nullptr);
         m_preparedReport.reset();
-        setSkippedItems({});
+        clearSkippedItems();
     }
     if (!isCancellation(error)) {
         setMessage(errorText(error));
     }
 }
 
-void WorkspaceState::presentCleanupPlan(CleanupRemovalPlan plan, SharedCleanupReport report) {
+void WorkspaceState::presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report) {
     m_preparationGate.current.reset();
     m_preparationTask.reset();
     setCleanupPreparing(false);
     m_preparedReport = std::move(report);
-    std::vector<CleanupPreparationSkip> skipped = m_skippedItems;
-    for (const CleanupPreparationSkip& skip : plan.skippedItems) {
-        if (m_skippedIDs.insert(skip.id()).second) {
-            skipped.push_back(skip);
-        }
-    }
-    m_skippedItems = std::move(skipped);
+    // Both are in place before either is announced, so that the sheet takes them in
+    // one step.
+    m_skippedItems = prepared.base == m_skippedItems
+                         ? std::move(prepared.skipped)
+                         : mergedSkips(m_skippedItems, prepared.plan->skippedItems);
+    m_cleanupPlan = std::move(prepared.plan);
     emit cleanupPreparationSkippedItemsChanged();
-    setCleanupPlan(std::make_shared<const CleanupRemovalPlan>(std::move(plan)));
+    emit cleanupPlanChanged();
 }
 
 void WorkspaceState::removeFromCleanupPlan(const std::string& id) {
@@ -204,7 +227,7 @@ void WorkspaceState::cancelCleanupPlan() {
     retireCleanupTask(m_preparationTask);
     setCleanupPreparing(false);
     m_preparedReport.reset();
-    setSkippedItems({});
+    clearSkippedItems();
     const std::shared_ptr<const CleanupRemovalPlan> plan = std::exchange(m_cleanupPlan, nullptr);
     emit cleanupPlanChanged();
     if (plan) {
@@ -263,7 +286,7 @@ void WorkspaceState::executeCleanup() {
     setCleanupRemoving(true);
     setCleanupPlan(nullptr);
     m_preparedReport.reset();
-    setSkippedItems({});
+    clearSkippedItems();
     auto unrecorded = std::make_shared<std::optional<RemovalResult>>();
     m_unrecordedRemoval = unrecorded;
     // A deletion is never stopped: once begun it finishes, also when this object goes.
@@ -316,12 +339,8 @@ void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> pl
     emit cleanupPlanChanged();
 }
 
-void WorkspaceState::setSkippedItems(std::vector<CleanupPreparationSkip> items) {
-    m_skippedIDs.clear();
-    for (const CleanupPreparationSkip& skip : items) {
-        m_skippedIDs.insert(skip.id());
-    }
-    m_skippedItems = std::move(items);
+void WorkspaceState::clearSkippedItems() {
+    m_skippedItems = sharedList(std::vector<CleanupPreparationSkip>());
     emit cleanupPreparationSkippedItemsChanged();
 }
 

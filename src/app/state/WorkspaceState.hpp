@@ -62,6 +62,7 @@
 #include <app/state/KeyedCleanupReport.hpp>
 #include <app/state/MonitoringSleep.hpp>
 #include <app/state/PreparationGate.hpp>
+#include <app/state/SharedList.hpp>
 #include <app/state/SmartCleanupState.hpp>
 #include <app/state/SystemStatusHistorySeries.hpp>
 #include <core/model/CleanupModels.hpp>
@@ -300,8 +301,11 @@ public:
     const std::shared_ptr<const CleanupRemovalPlan>& cleanupPlan() const noexcept { return m_cleanupPlan; }
     // Each item at most once, since the last preparation began.
     const std::vector<CleanupPreparationSkip>& cleanupPreparationSkippedItems() const noexcept {
-        return m_skippedItems;
+        return *m_skippedItems;
     }
+    // The same list as one shared value: a new list only when a preparation adds to it.
+    using SharedSkips = std::shared_ptr<const std::vector<CleanupPreparationSkip>>;
+    const SharedSkips& cleanupPreparationSkips() const noexcept { return m_skippedItems; }
     bool hasCleanupPlan() const noexcept { return m_cleanupPlan != nullptr; }
     bool cleanupPreparing() const noexcept { return m_cleanupPreparing; }
     bool cleanupRemoving() const noexcept { return m_cleanupRemoving; }
@@ -528,7 +532,14 @@ private:
     using SelectionIDs = std::function<std::set<std::string>()>;
     void startPreparation(SharedCleanupReport report, SelectionIDs ids, PreparationGate::Token token,
                           std::shared_ptr<const CleanupRemovalPlan> replaced);
-    void presentCleanupPlan(CleanupRemovalPlan plan, SharedCleanupReport report);
+    // A plan as its preparation's worker hands it over, with the skips merged there.
+    struct PreparedPlan {
+        std::shared_ptr<const CleanupRemovalPlan> plan;
+        SharedSkips skipped;      // the skips shown before, with the plan's own added
+        SharedSkips base;         // the skips shown before, as the worker read them
+        bool unavailable = false; // no item survived: the service kept no plan
+    };
+    void presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report);
     void endPreparation(PreparationGate::Token token);
     void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
     void cancelInService(const UUID& planID);
@@ -538,7 +549,7 @@ private:
     // A removal that met another cleanup operation and so attempted nothing.
     static bool isBusyRemoval(const RemovalResult& result);
     void setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan);
-    void setSkippedItems(std::vector<CleanupPreparationSkip> items);
+    void clearSkippedItems();
     void setCleanupPreparing(bool preparing);
     void setCleanupRemoving(bool removing);
 
@@ -648,8 +659,7 @@ private:
 
     // Plans.
     std::shared_ptr<const CleanupRemovalPlan> m_cleanupPlan;
-    std::vector<CleanupPreparationSkip> m_skippedItems;
-    std::unordered_set<std::string> m_skippedIDs;
+    SharedSkips m_skippedItems = sharedList(std::vector<CleanupPreparationSkip>());
     bool m_cleanupPreparing = false;
     bool m_cleanupRemoving = false;
     SharedCleanupReport m_preparedReport;
