@@ -1,5 +1,7 @@
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
@@ -127,8 +129,16 @@ TEST_F(DiskViewTest, AMeasurementGoneBeforeItsTurnsEndedNeverShows) {
     ASSERT_TRUE(eventually([&] { return cleared; }));
     // More turns of the event loop than the measurement that went would have taken.
     bool turned = false;
-    QTimer::singleShot(
-        0, [&] { QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { turned = true; }); }); });
+    std::function<void(int)> turn = [&](int left) {
+        QTimer::singleShot(std::chrono::milliseconds(1), [&, left] {
+            if (left == 0) {
+                turned = true;
+            } else {
+                turn(left - 1);
+            }
+        });
+    };
+    turn(4);
     ASSERT_TRUE(eventually([&] { return turned; }));
     EXPECT_FALSE(view->hasReport());
     EXPECT_EQ(view->rootDetail(), QStringLiteral("Не проверено"));

@@ -1,4 +1,5 @@
 #include <QTimer>
+#include <chrono>
 
 #include <app/presentation/DiskPresentation.hpp>
 #include <app/state/DiskView.hpp>
@@ -25,6 +26,10 @@ QVariantList diskViewCards(const std::optional<DiskUsageReport>& report) {
     }
     return list;
 }
+
+// The wait between two turns: a timer, not a zero-time call, which the event loop
+// would run in the same pass over its posted events as the turn before.
+constexpr std::chrono::milliseconds diskViewTurn{1};
 
 } // namespace
 
@@ -58,12 +63,12 @@ void DiskView::reportMoved() {
         publishReport(publication, report);
         return;
     }
-    QTimer::singleShot(0, this, [this, publication, report] {
+    QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
         if (publication != m_publication) {
             return;
         }
         m_folders->setItems(diskViewItems(*report));
-        QTimer::singleShot(0, this, [this, publication, report] {
+        QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
             if (publication == m_publication) {
                 publishReport(publication, report);
             }
