@@ -59,7 +59,7 @@ Item {
         // The list makes its rows for new ones at its next polish, in the frame's
         // own step; they are made in the step that brought them instead.
         Connections {
-            target: sidebar.disk.folders
+            target: folders.model
             function onCountChanged() {
                 folders.forceLayout()
             }
