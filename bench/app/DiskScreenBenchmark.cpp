@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -179,6 +180,7 @@ struct DiskBench {
         marks.on(window, &QQuickWindow::beforeSynchronizing, "frame: sync begins");
         marks.on(window, &QQuickWindow::beforeRendering, "frame: render begins");
         marks.on(window, &QQuickWindow::afterRendering, "frame: render ends");
+        QObject::connect(window, &QQuickWindow::afterRendering, window, [this] { ++rendered; });
         // The views' answers to the models: each delegate they make or take back.
         for (const char* name : {"diskRows", "sidebarFolders"}) {
             QObject* list = shown->root->findChild<QObject*>(QString::fromLatin1(name));
@@ -195,14 +197,17 @@ struct DiskBench {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     }
-    // One scan, up to the frame that shows both of its results.
+    // One scan, up to the frame that shows both of its results: the window's own
+    // next frame, not a grab, which would paint the whole window again into an image.
     void scanShown() {
         view->analyze();
         awaitDone([&] {
-            return !state->diskScanning() && view->candidates().settle(0) &&
+            return !state->diskScanning() && !view->publishing() && view->candidates().settle(0) &&
                    view->candidates().count() == static_cast<int>(folderCount + fileCount);
         });
-        shown->frame();
+        const int before = rendered;
+        shown->window.update();
+        awaitDone([&] { return rendered > before; });
     }
 
     // First, so that it outlives every object whose signals it records.
@@ -212,11 +217,26 @@ struct DiskBench {
     std::unique_ptr<WorkspaceState> state;
     std::unique_ptr<DiskView> view;
     std::unique_ptr<bench::SceneWindow> shown;
+    int rendered = 0;
 };
 
+// The GUI thread's own processor time, in ms: a step's work apart from the time the
+// shared machine kept the thread waiting.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // Prints the marks that fell into the step from `begin` to `end` (ms on the marks' clock).
-void printStep(const StepMarks& marks, double begin, double end) {
-    std::fprintf(stderr, "step of %.1f ms\n", end - begin);
+void printStep(const StepMarks& marks, double begin, double end, double cpu) {
+    std::fprintf(stderr, "step of %.1f ms wall, %.1f ms GUI-thread CPU, load %.1f\n", end - begin, cpu,
+                 loadAverage());
     double last = begin;
     for (const auto& [at, what] : marks.marks) {
         if (at >= begin && at <= end) {
@@ -248,23 +268,30 @@ void ScanShown(benchmark::State& run) {
     // The first scan makes the screen's delegates for the first time; the later ones
     // find them made.
     double firstStep = -1;
+    double firstStepCpu = -1;
     double longestStep = 0;
+    double longestStepCpu = 0;
     double longest = 0;
     const char* trace = std::getenv("SORVEL_TRACE_STEPS");
     const double traced = trace ? std::atof(trace) : 0;
     for (auto _ : run) {
         // The GUI thread's longest step: the widest gap between two runs of a 1 ms timer.
         double since = bench.marks.now();
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
+        double sinceCpu = threadCpuMs();
+        const auto stepEnds = [&] {
             const double now = bench.marks.now();
+            const double cpu = threadCpuMs();
             longestStep = std::max(longestStep, now - since);
+            longestStepCpu = std::max(longestStepCpu, cpu - sinceCpu);
             if (trace && now - since > traced) {
-                printStep(bench.marks, since, now);
+                printStep(bench.marks, since, now, cpu - sinceCpu);
             }
             since = now;
-        });
+            sinceCpu = cpu;
+        };
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, stepEnds);
         probe.start(1);
         QElapsedTimer timer;
         timer.start();
@@ -272,21 +299,22 @@ void ScanShown(benchmark::State& run) {
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         probe.stop();
         // The last step, up to the frame that shows the scan, ends no gap of the probe.
-        const double end = bench.marks.now();
-        longestStep = std::max(longestStep, end - since);
-        if (trace && end - since > traced) {
-            printStep(bench.marks, since, end);
-        }
+        stepEnds();
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
         if (firstStep < 0) {
             firstStep = longestStep;
+            firstStepCpu = longestStepCpu;
             longestStep = 0;
+            longestStepCpu = 0;
         }
     }
     run.counters["max_ms"] = longest * 1000;
     run.counters["first_scan_longest_step_ms"] = firstStep;
+    run.counters["first_scan_longest_step_cpu_ms"] = firstStepCpu;
     run.counters["longest_step_ms"] = longestStep;
+    run.counters["longest_step_cpu_ms"] = longestStepCpu;
+    run.counters["load_average"] = loadAverage();
     run.counters["longest_render_ms"] = longestRender(bench.marks);
 }
 

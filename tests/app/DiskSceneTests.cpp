@@ -66,6 +66,8 @@ protected:
         fixture.settle();
         ASSERT_TRUE(view->candidates().settle(5000));
         fixture.settle();
+        // A measurement reaches the view model over a few event-loop turns.
+        ASSERT_TRUE(eventually([&] { return !view->publishing(); }));
         scene->settle();
     }
     // While the disk walk is held: the rows model's worker and the screen only.

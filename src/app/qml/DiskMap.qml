@@ -56,7 +56,9 @@ Item {
         spacing: 3
         Repeater {
             model: strip.map
-            delegate: ToolButton {
+            // A plain item with handlers rather than a control: the tiles are made in
+            // the step that shows a measurement.
+            delegate: Item {
                 id: tile
                 required property int index
                 required property string name
@@ -70,61 +72,64 @@ Item {
                 objectName: "mapTile"
                 width: Math.max(0, strip.widths[index] ?? 0)
                 height: strip.height
-                padding: 0
-                flat: true
                 clip: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
                 Accessible.name: accessibilityLabel
-                ToolTip.visible: hovered
+                Accessible.onPressAction: strip.revealRequested(tile.path)
+                Keys.onSpacePressed: strip.revealRequested(tile.path)
+                ToolTip.visible: tileHover.hovered
                 ToolTip.text: help
                 ToolTip.delay: 600
                 // The strip's corners are rounded: the end tiles round their outer
                 // corners, their inner half stays square.
-                background: Item {
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: tile.first || tile.last ? 9 : 0
-                        color: strip.tileBackground
-                    }
-                    Rectangle {
-                        visible: tile.first !== tile.last
-                        x: tile.first ? parent.width / 2 : 0
-                        width: parent.width / 2
-                        height: parent.height
-                        color: strip.tileBackground
-                    }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: tile.first || tile.last ? 9 : 0
+                    color: strip.tileBackground
                 }
-                contentItem: Item {
-                    Text {
-                        objectName: "tileName"
-                        x: 10
-                        y: 10
-                        width: Math.max(0, tile.width - 20)
-                        text: tile.name
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
-                        color: Theme.primaryText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
-                    }
-                    Text {
-                        objectName: "tileSize"
-                        x: 10
-                        y: tile.height - 10 - height
-                        width: Math.max(0, tile.width - 20)
-                        text: tile.sizeText
-                        textFormat: Text.PlainText
-                        font.pixelSize: 15
-                        font.weight: Font.Medium
-                        font.family: StyleKit.figureFamily
-                        color: Theme.primaryText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
+                Rectangle {
+                    visible: tile.first !== tile.last
+                    x: tile.first ? parent.width / 2 : 0
+                    width: parent.width / 2
+                    height: parent.height
+                    color: strip.tileBackground
                 }
-                onClicked: strip.revealRequested(tile.path)
+                Text {
+                    objectName: "tileName"
+                    x: 10
+                    y: 10
+                    width: Math.max(0, tile.width - 20)
+                    text: tile.name
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: Theme.primaryText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "tileSize"
+                    x: 10
+                    y: tile.height - 10 - height
+                    width: Math.max(0, tile.width - 20)
+                    text: tile.sizeText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    font.family: StyleKit.figureFamily
+                    color: Theme.primaryText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                HoverHandler {
+                    id: tileHover
+                }
+                TapHandler {
+                    onTapped: strip.revealRequested(tile.path)
+                }
             }
         }
     }

@@ -56,6 +56,14 @@ Item {
             policy: ScrollBar.AsNeeded
         }
         model: sidebar.disk.folders
+        // The list makes its rows for new ones at its next polish, in the frame's
+        // own step; they are made in the step that brought them instead.
+        Connections {
+            target: folders.model
+            function onCountChanged() {
+                folders.forceLayout()
+            }
+        }
         // The header is made by the list from this file, which Qt 6.4 refuses for
         // bound components: this file is not bound, and the header and the rows
         // reach the view model through the sidebar.
@@ -112,7 +120,9 @@ Item {
                 }
             }
         }
-        delegate: ToolButton {
+        // A plain item with handlers rather than a control: the list makes a screenful
+        // of these in the step that shows a measurement.
+        delegate: Item {
             id: row
             required property int index
             required property string name
@@ -122,19 +132,21 @@ Item {
             objectName: "folderRow"
             width: ListView.view.width
             height: rowName.implicitHeight + rowSize.implicitHeight + 4 + 22
-            padding: 0
-            flat: true
             enabled: !sidebar.disk.scanning
             opacity: enabled ? 1 : 0.55
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
             Accessible.name: name + ", " + sizeText
-            ToolTip.visible: hovered
+            Accessible.onPressAction: sidebar.disk.openFolder(index)
+            Keys.onSpacePressed: sidebar.disk.openFolder(index)
+            ToolTip.visible: rowHover.hovered
             ToolTip.text: help
             ToolTip.delay: 600
-            background: WorkspaceSurface {
+            WorkspaceSurface {
+                anchors.fill: parent
                 kind: StyleKit.SurfaceKind.card
                 cornerRadius: 15
             }
-            contentItem: Item {}
             Row {
                 x: 11
                 y: 11
@@ -173,7 +185,12 @@ Item {
                     }
                 }
             }
-            onClicked: sidebar.disk.openFolder(index)
+            HoverHandler {
+                id: rowHover
+            }
+            TapHandler {
+                onTapped: sidebar.disk.openFolder(row.index)
+            }
         }
         // qmllint enable unqualified
     }

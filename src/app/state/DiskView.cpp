@@ -1,8 +1,37 @@
+#include <QTimer>
+#include <chrono>
+
 #include <app/presentation/DiskPresentation.hpp>
 #include <app/state/DiskView.hpp>
 #include <app/state/QtStrings.hpp>
 
 namespace sorvel {
+
+namespace {
+
+const std::vector<WorkspaceFileItem>& diskViewItems(const std::optional<DiskUsageReport>& report) {
+    static const std::vector<WorkspaceFileItem> none;
+    return report ? report->items : none;
+}
+
+QVariantList diskViewCards(const std::optional<DiskUsageReport>& report) {
+    QVariantList list;
+    if (report) {
+        for (const DiskPresentation::Card& card : DiskPresentation::cards(*report)) {
+            list.append(QVariantMap{{QStringLiteral("title"), qString(card.title)},
+                                    {QStringLiteral("value"), qString(card.value)},
+                                    {QStringLiteral("detail"), qString(card.detail)},
+                                    {QStringLiteral("accent"), card.accent}});
+        }
+    }
+    return list;
+}
+
+// The wait between two turns: a timer, not a zero-time call, which the event loop
+// would run in the same pass over its posted events as the turn before.
+constexpr std::chrono::milliseconds diskViewTurn{1};
+
+} // namespace
 
 DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace),
@@ -10,7 +39,10 @@ DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
       m_map(new DiskFolderListModel(DiskFolderListModel::Layout::map, this)),
       m_candidates(new CleanupRowsModel(workspace, CleanupScanMode::disk, CleanupRowsForm::reportRows, this)),
       m_footer(new CleanupScreenFooter(workspace, this)) {
-    reportMoved();
+    const auto report = std::make_shared<const std::optional<DiskUsageReport>>(m_workspace.diskReport());
+    m_map->setItems(diskViewItems(*report));
+    m_folders->setItems(diskViewItems(*report));
+    publishReport(m_publication, report);
     connect(&m_workspace, &WorkspaceState::diskReportChanged, this, &DiskView::reportMoved);
     connect(&m_workspace, &WorkspaceState::diskRootChanged, this, &DiskView::changed);
     connect(&m_workspace, &WorkspaceState::diskScanningChanged, this, &DiskView::changed);
@@ -22,10 +54,41 @@ DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
 }
 
 void DiskView::reportMoved() {
-    const std::optional<DiskUsageReport>& report = m_workspace.diskReport();
-    static const std::vector<WorkspaceFileItem> none;
-    m_folders->setItems(report ? report->items : none);
-    m_map->setItems(report ? report->items : none);
+    const std::uint64_t publication = ++m_publication;
+    const auto report = std::make_shared<const std::optional<DiskUsageReport>>(m_workspace.diskReport());
+    m_map->setItems(diskViewItems(*report));
+    // Without a measurement nothing is made: every block goes at once.
+    if (!report->has_value()) {
+        m_folders->setItems(diskViewItems(*report));
+        publishReport(publication, report);
+        return;
+    }
+    QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
+        if (publication != m_publication) {
+            return;
+        }
+        m_folders->setItems(diskViewItems(*report));
+        QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
+            if (publication == m_publication) {
+                publishReport(publication, report);
+            }
+        });
+    });
+}
+
+void DiskView::publishReport(std::uint64_t publication, Measurement report) {
+    m_report = std::move(report);
+    m_shownPublication = publication;
+    QVariantList cards = diskViewCards(*m_report);
+    if (cards != m_cards) {
+        m_cards = std::move(cards);
+        emit cardsChanged();
+    }
+    QStringList warnings = *m_report ? qStringList((*m_report)->warnings) : QStringList();
+    if (warnings != m_warnings) {
+        m_warnings = std::move(warnings);
+        emit warningsChanged();
+    }
     emit changed();
 }
 
@@ -38,7 +101,7 @@ QString DiskView::rootName() const {
 }
 
 QString DiskView::rootDetail() const {
-    return qString(DiskPresentation::rootDetail(m_workspace.diskReport()));
+    return qString(DiskPresentation::rootDetail(*m_report));
 }
 
 bool DiskView::scanning() const {
@@ -46,7 +109,7 @@ bool DiskView::scanning() const {
 }
 
 bool DiskView::hasReport() const {
-    return m_workspace.diskReport().has_value();
+    return m_report->has_value();
 }
 
 bool DiskView::hasCleanupReport() const {
@@ -59,24 +122,6 @@ bool DiskView::showsCandidates() const {
 
 bool DiskView::noCandidates() const {
     return showsCandidates() && m_workspace.report(CleanupScanMode::disk)->items().empty();
-}
-
-QVariantList DiskView::cards() const {
-    QVariantList list;
-    if (const std::optional<DiskUsageReport>& report = m_workspace.diskReport()) {
-        for (const DiskPresentation::Card& card : DiskPresentation::cards(*report)) {
-            list.append(QVariantMap{{QStringLiteral("title"), qString(card.title)},
-                                    {QStringLiteral("value"), qString(card.value)},
-                                    {QStringLiteral("detail"), qString(card.detail)},
-                                    {QStringLiteral("accent"), card.accent}});
-        }
-    }
-    return list;
-}
-
-QStringList DiskView::warnings() const {
-    const std::optional<DiskUsageReport>& report = m_workspace.diskReport();
-    return report ? qStringList(report->warnings) : QStringList();
 }
 
 void DiskView::analyze() {

@@ -5,11 +5,20 @@
 // sidebar and of the map, the large files of the same scan as cleanup rows of the
 // disk mode and the face of the cleanup footer under them. Everything is WorkspaceState's: this object reads
 // it and calls it. The application makes one beside WorkspaceState.
+//
+// A new measurement reaches the screen in three event-loop turns, each a frame's
+// work at most at thousands of folders: the map's tiles, then the sidebar's rows,
+// then the blocks that show the report (root row, cards, warnings, the large
+// files). Until the last turn every property still tells the measurement shown
+// before, so the screen never mixes the blocks of a new report with an older one.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include <app/state/CleanupRowsModel.hpp>
 #include <app/state/CleanupScreenFooter.hpp>
@@ -33,8 +42,9 @@ class DiskView final : public QObject {
     Q_PROPERTY(bool showsCandidates READ showsCandidates NOTIFY changed)
     Q_PROPERTY(bool noCandidates READ noCandidates NOTIFY changed)
     // Each {title, value, detail, accent}, in the cards' order; none without a report.
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
-    Q_PROPERTY(QStringList warnings READ warnings NOTIFY changed)
+    // Their own signals: a repeater makes its items again at every notification.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+    Q_PROPERTY(QStringList warnings READ warnings NOTIFY warningsChanged)
     Q_PROPERTY(sorvel::DiskFolderListModel* folders READ foldersObject CONSTANT)
     Q_PROPERTY(sorvel::DiskFolderListModel* map READ mapObject CONSTANT)
     Q_PROPERTY(sorvel::CleanupRowsModel* candidates READ candidatesObject CONSTANT)
@@ -52,8 +62,8 @@ public:
     bool hasCleanupReport() const;
     bool showsCandidates() const;
     bool noCandidates() const;
-    QVariantList cards() const;
-    QStringList warnings() const;
+    QVariantList cards() const { return m_cards; }
+    QStringList warnings() const { return m_warnings; }
     DiskFolderListModel* foldersObject() const { return m_folders; }
     DiskFolderListModel* mapObject() const { return m_map; }
     CleanupRowsModel* candidatesObject() const { return m_candidates; }
@@ -72,13 +82,28 @@ public:
     // once; nothing while a scan runs.
     Q_INVOKABLE void openFolder(int row);
 
+    // Whether a measurement is still on its way to the screen (between its turns).
+    bool publishing() const noexcept { return m_shownPublication != m_publication; }
+
 signals:
     void changed();
+    void cardsChanged();
+    void warningsChanged();
 
 private:
+    using Measurement = std::shared_ptr<const std::optional<DiskUsageReport>>;
+
     void reportMoved();
+    void publishReport(std::uint64_t publication, Measurement report);
 
     WorkspaceState& m_workspace;
+    // The measurement the screen shows.
+    Measurement m_report;
+    // Moved by every new measurement, so that the turns of an older one stop.
+    std::uint64_t m_publication = 0;
+    std::uint64_t m_shownPublication = 0;
+    QVariantList m_cards;
+    QStringList m_warnings;
     DiskFolderListModel* m_folders = nullptr;
     DiskFolderListModel* m_map = nullptr;
     CleanupRowsModel* m_candidates = nullptr;
