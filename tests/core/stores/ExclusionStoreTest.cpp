@@ -510,18 +510,27 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
     }
 }
 
-TEST(ExclusionStoreHeldReadTest, ADataFolderMountedOverIsReadThroughTheMount) {
-    TemporaryFolder library;
-    ExclusionStore store(URL::fileURL(library.path(), true));
-    store.save({rule("/first")});
-    ExclusionStore(URL::fileURL(library / "mounted", true)).save({rule("/other")});
-    std::shared_ptr<ExclusionStore::FolderHold> hold;
-    ASSERT_EQ(store.load(hold).size(), 1U);
-    SORVEL_SKIP_IF_REFUSED(test::bindMount(library / "mounted/Application Support/Sorvel",
-                                           library / "Application Support/Sorvel"));
-    const std::vector<ExclusionRule> held = store.load(hold);
-    hold.reset();
-    test::unmount(library / "Application Support/Sorvel");
+// A store holding "/first", read once through a hold, and beside it another store's
+// folder holding "/other" to mount over it.
+class ExclusionStoreHeldReadMountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_store.save({rule("/first")});
+        ExclusionStore(URL::fileURL(m_library / "mounted", true)).save({rule("/other")});
+        ASSERT_EQ(m_store.load(m_hold).size(), 1U);
+    }
+
+    TemporaryFolder m_library;
+    ExclusionStore m_store{URL::fileURL(m_library.path(), true)};
+    std::shared_ptr<ExclusionStore::FolderHold> m_hold;
+};
+
+TEST_F(ExclusionStoreHeldReadMountTest, ADataFolderMountedOverIsReadThroughTheMount) {
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(m_library / "mounted/Application Support/Sorvel",
+                                           m_library / "Application Support/Sorvel"));
+    const std::vector<ExclusionRule> held = m_store.load(m_hold);
+    m_hold.reset();
+    test::unmount(m_library / "Application Support/Sorvel");
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(held.front().url().path(), "/other");
 }
@@ -573,19 +582,13 @@ TEST(ExclusionStoreHeldReadTest, HeldReadsBesideSavesOnOtherThreadsGiveWholeList
 
 // The kept file is read again only while the name still reaches it: another file
 // mounted over the name is the one a fresh open reads.
-TEST(ExclusionStoreHeldReadTest, AFileMountedOverIsReadThroughTheMount) {
-    TemporaryFolder library;
-    ExclusionStore store(URL::fileURL(library.path(), true));
-    store.save({rule("/first")});
-    ExclusionStore(URL::fileURL(library / "mounted", true)).save({rule("/other")});
-    std::shared_ptr<ExclusionStore::FolderHold> hold;
-    ASSERT_EQ(store.load(hold).size(), 1U);
-    const std::string file = library / "Application Support/Sorvel/exclusions.json";
+TEST_F(ExclusionStoreHeldReadMountTest, AFileMountedOverIsReadThroughTheMount) {
+    const std::string file = m_library / "Application Support/Sorvel/exclusions.json";
     SORVEL_SKIP_IF_REFUSED(
-        test::bindMount(library / "mounted/Application Support/Sorvel/exclusions.json", file));
-    const std::vector<ExclusionRule> held = store.load(hold);
-    const std::vector<ExclusionRule> again = store.load(hold);
-    hold.reset();
+        test::bindMount(m_library / "mounted/Application Support/Sorvel/exclusions.json", file));
+    const std::vector<ExclusionRule> held = m_store.load(m_hold);
+    const std::vector<ExclusionRule> again = m_store.load(m_hold);
+    m_hold.reset();
     test::unmount(file);
     ASSERT_EQ(held.size(), 1U);
     EXPECT_EQ(held.front().url().path(), "/other");
