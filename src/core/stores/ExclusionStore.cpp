@@ -244,12 +244,12 @@ std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hol
     return rules;
 }
 
-// Whether the name still designates the kept file, unchanged since it was opened: the
-// same entry of the same mount, and the same change time.
+// Whether the name still designates the kept file: the same entry of the same mount.
+// What may have changed in it since (owner, links, mode, size, bytes) the caller
+// checks and reads afresh, as an open would.
 bool sameFile(const platform::FileStatus& current, const CleanupDescriptor::Metadata& record) {
     const CleanupDescriptor::Metadata now = CleanupDescriptor::Metadata::from(current);
-    return now.device == record.device && now.mountID == record.mountID && now.inode == record.inode &&
-           now.changedSeconds == record.changedSeconds && now.changedNanoseconds == record.changedNanoseconds;
+    return now.device == record.device && now.mountID == record.mountID && now.inode == record.inode;
 }
 
 // The file in the held data folder. While its name still designates the file the last

@@ -56,7 +56,7 @@ public:
     // while each is still the entry its name designates in the folder above, unchanged
     // in owner, group, mode, flags and change time, and the system aliases spell the
     // same: one read of each name instead of opening it again. The file read last is
-    // read again from its start while its name shows the same entry and change time,
+    // read again from its start while its name shows the same entry,
     // else opened afresh; its checks unchanged, its user asked once per hold. The same
     // bytes give the same rules without a second decoding. The first read and any that
     // differs are load() itself, from "/", holding what it opened; none once `hold` is dropped.

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -508,6 +510,22 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
         EXPECT_EQ(outcome([&] { return store.load(); }), c.expected) << c.name;
         EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
     }
+}
+
+// The kept file is checked afresh at every read: a change to it alone, which leaves
+// every held folder as it was, still refuses it as a fresh read does.
+TEST(ExclusionStoreHeldReadTest, AKeptFileGivenToAnotherOwnerIsRefused) {
+    TemporaryFolder library;
+    ExclusionStore store(URL::fileURL(library.path(), true));
+    store.save({rule("/first")});
+    std::shared_ptr<ExclusionStore::FolderHold> hold;
+    ASSERT_EQ(store.load(hold).size(), 1U);
+    const std::string file = library / "Application Support/Sorvel/exclusions.json";
+    if (::chown(file.c_str(), 12345, static_cast<gid_t>(-1)) != 0) {
+        GTEST_SKIP() << "giving a file to another owner needs root: " << std::strerror(errno);
+    }
+    EXPECT_EQ(errorText([&] { static_cast<void>(store.load(hold)); }), unsafeStore);
+    EXPECT_EQ(errorText([&] { static_cast<void>(store.load()); }), unsafeStore);
 }
 
 // A store holding "/first", read once through a hold, and beside it another store's
