@@ -8,6 +8,7 @@
 
 #include <state/WorkspaceStateFixture.hpp>
 
+#include <app/state/DiskView.hpp>
 #include <app/state/WorkspaceState.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
 #include <core/ScriptedActivityChecker.hpp>
@@ -447,6 +448,14 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
         return !workspace.diskScanning() && workspace.diskReport() &&
                workspace.report(CleanupScanMode::disk) != nullptr;
     }));
+    // The measurement reaches the disk view model over a few event-loop turns, and its
+    // rows through the rows model's worker: a row chosen before then is made again.
+    QQuickItem* section = harness.findVisible(QStringLiteral("diskSection"));
+    ASSERT_TRUE(section);
+    auto* diskView = qobject_cast<DiskView*>(section->property("disk").value<QObject*>());
+    ASSERT_TRUE(diskView);
+    ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
+    ASSERT_TRUE(diskView->candidates().settle(5000));
     harness.settle();
     QQuickItem* footer = harness.findVisible(QStringLiteral("diskFooter"));
     ASSERT_TRUE(footer);
