@@ -152,7 +152,8 @@ user)
     # both run as USER. `fresh` reads every rule from "/" at each check instead of
     # through the data folder held for the scan. Calls per entry are the difference
     # between traced runs over `counted` and twice `counted` folders, so that the
-    # program's start is not counted.
+    # program's start is not counted; with FOLDERS 1, over one folder of COUNTED_FILES
+    # (2,000) and one of twice as many.
     user=$work folders=$1 files=$2 rules=${3:-0} reading=${4:-held}
     home=$(getent passwd "$user" | cut -d: -f6)
     scratch=$(dirname "$home")
@@ -174,13 +175,27 @@ user)
         strace -f -c -o "$scratch/trace.log" "$@" >/dev/null
         calls "$scratch/trace.log"
     }
-    build "$counted"
-    scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
-    duFew=$(traced "${asUser[@]}" du -s -b "$tree")
-    build $((2 * counted))
-    scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
-    duMore=$(traced "${asUser[@]}" du -s -b "$tree")
-    countedEntries=$((counted * files + counted))
+    # One folder (flat): traced over one folder of `countedFiles` and one of twice as
+    # many, as a traced folder of all FILES would pass the scan's deadline.
+    if ((folders == 1)); then
+        countedFiles=${COUNTED_FILES:-2000}
+        flat() { files=$1 build 1; }
+        flat "$countedFiles"
+        scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        duFew=$(traced "${asUser[@]}" du -s -b "$tree")
+        flat $((2 * countedFiles))
+        scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        duMore=$(traced "${asUser[@]}" du -s -b "$tree")
+        countedEntries=$countedFiles
+    else
+        build "$counted"
+        scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        duFew=$(traced "${asUser[@]}" du -s -b "$tree")
+        build $((2 * counted))
+        scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        duMore=$(traced "${asUser[@]}" du -s -b "$tree")
+        countedEntries=$((counted * files + counted))
+    fi
 
     build "$folders"
     entries=$((folders * files + folders))

@@ -262,20 +262,21 @@ struct CleanupServiceTesting {
     }
     static void exclusionGuard(Service& service, const URL& url, ExclusionScope scope, bool ancestorsOnly,
                                const std::optional<std::vector<ExclusionRule>>& rules) {
-        service.exclusionGuard(url, scope, ancestorsOnly, rules);
+        service.exclusionGuard(url, scope, ancestorsOnly, rules, service.operationExclusions());
     }
     static void manualLocationGuard(const Service& service, const URL& url) {
         service.manualLocationGuard(url);
     }
     static void worktreeExclusionGuard(Service& service, const CleanupRecipeContext& context,
                                        const std::optional<std::vector<ExclusionRule>>& rules) {
-        service.worktreeExclusionGuard(context, rules);
+        service.worktreeExclusionGuard(context, rules, service.operationExclusions());
     }
     static std::vector<CleanupRecipeTarget> recipeTargets(Service& service, const CleanupRecipeRoot& root,
                                                           const std::vector<ApplicationRecord>& applications,
                                                           CleanupTraversalBudget* budget = nullptr,
                                                           std::stop_token stop = {}) {
-        return service.recipeTargets(root, applications, budget, std::move(stop));
+        return service.recipeTargets(root, applications, service.operationExclusions(), budget,
+                                     std::move(stop));
     }
     static Service::ProbeObservation
     probes(Service& service, const CleanupCandidate& candidate, ExclusionScope scope,
@@ -284,7 +285,7 @@ struct CleanupServiceTesting {
            CleanupActivityChecking* checker, std::optional<Service::HandlePermission> permission,
            const std::optional<std::vector<ExclusionRule>>& rules, std::stop_token stop = {}) {
         return service.probes(candidate, scope, applications, context, budget, checker, permission, rules,
-                              std::move(stop));
+                              service.operationExclusions(), std::move(stop));
     }
 
     using TargetOutcome = Service::TargetOutcome;
@@ -293,7 +294,8 @@ struct CleanupServiceTesting {
                                     CleanupActivityChecking& checker,
                                     const std::shared_ptr<CleanupProgressReporter>& reporter,
                                     std::stop_token stop = {}) {
-        return service.scanTarget(target, applications, checker, reporter, std::move(stop));
+        return service.scanTarget(target, applications, checker, service.operationExclusions(), reporter,
+                                  std::move(stop));
     }
     static CleanupCandidate candidate(const CleanupRecipeTarget& target,
                                       const std::optional<CleanupInventory::Measurement>& measurement,
@@ -325,7 +327,8 @@ struct CleanupServiceTesting {
                                    const std::vector<ApplicationRecord>& applications,
                                    const std::shared_ptr<CleanupProgressReporter>& reporter,
                                    std::stop_token stop = {}) {
-        service.finalActivityCheck(books, activity, applications, reporter, std::move(stop));
+        service.finalActivityCheck(books, activity, applications, service.operationExclusions(), reporter,
+                                   std::move(stop));
     }
 };
 

@@ -164,9 +164,10 @@ class CleanupService::TargetEvaluation {
 public:
     TargetEvaluation(CleanupService& service, const CleanupRecipeTarget& target,
                      const std::vector<ApplicationRecord>& applications, CleanupActivityChecking& checker,
-                     const std::shared_ptr<CleanupProgressReporter>& reporter, std::stop_token stop)
+                     const ExclusionLoader& rules, const std::shared_ptr<CleanupProgressReporter>& reporter,
+                     std::stop_token stop)
         : m_service(service), m_target(target), m_applications(applications), m_checker(checker),
-          m_reporter(reporter), m_stop(std::move(stop)) {}
+          m_rules(rules), m_reporter(reporter), m_stop(std::move(stop)) {}
 
     // Steps 2 to 23; every refusal is thrown.
     TargetOutcome evaluate();
@@ -188,6 +189,8 @@ private:
     const CleanupRecipeTarget& m_target;
     const std::vector<ApplicationRecord>& m_applications;
     CleanupActivityChecking& m_checker;
+    // The scan's own reader of the rules.
+    const ExclusionLoader& m_rules;
     const std::shared_ptr<CleanupProgressReporter>& m_reporter;
     const std::stop_token m_stop;
 };
@@ -244,12 +247,12 @@ CleanupService::ProbeObservation CleanupService::TargetEvaluation::probe(const C
         m_target.owner ? std::optional(m_target.owner->bundleIdentifier) : std::nullopt, std::nullopt,
         std::nullopt, false, std::nullopt, "", false, Eligibility::recommended(), std::nullopt);
     return m_service.probes(provisional, ExclusionScope::clean, m_applications, context, &budget, &m_checker,
-                            HandlePermission::scan, std::nullopt, m_stop);
+                            HandlePermission::scan, std::nullopt, m_rules, m_stop);
 }
 
 // A rule at, above or inside the target refuses it; the rules are read afresh.
 void CleanupService::TargetEvaluation::overlapCheck(CleanupTraversalBudget& budget) {
-    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules();
+    const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     budget.checkpoint();
     for (const ExclusionRule& rule : rules) {
         if (rule.isEnabled && (rule.scope == ExclusionScope::all || rule.scope == ExclusionScope::clean) &&
@@ -267,7 +270,8 @@ CleanupDescriptor::Snapshot CleanupService::TargetEvaluation::snapshot(const Con
 }
 
 CleanupService::TargetOutcome CleanupService::TargetEvaluation::evaluate() {
-    if (ExclusionStore::matches(m_target.url, ExclusionScope::clean, m_service.loadExclusionRules(), true)) {
+    if (ExclusionStore::matches(m_target.url, ExclusionScope::clean, m_service.loadExclusionRules(m_rules),
+                                true)) {
         refuse(Reason::excluded, texts::pathExcluded);
     }
     if (m_stop.stop_requested()) {
@@ -368,7 +372,7 @@ CleanupService::TargetOutcome CleanupService::TargetEvaluation::refusal(const st
 CleanupService::TargetOutcome
 CleanupService::scanTarget(const CleanupRecipeTarget& target,
                            const std::vector<ApplicationRecord>& applications,
-                           CleanupActivityChecking& checker,
+                           CleanupActivityChecking& checker, const ExclusionLoader& rules,
                            const std::shared_ptr<CleanupProgressReporter>& reporter, std::stop_token stop) {
     if (target.measurementPolicy == CleanupRecipeTarget::MeasurementPolicy::skip) {
         // Decided by the catalog: no file-system access, no rule read.
@@ -376,7 +380,7 @@ CleanupService::scanTarget(const CleanupRecipeTarget& target,
                           target.decisionReason),
                 std::nullopt, std::nullopt, false, std::nullopt};
     }
-    TargetEvaluation evaluation(*this, target, applications, checker, reporter, std::move(stop));
+    TargetEvaluation evaluation(*this, target, applications, checker, rules, reporter, std::move(stop));
     try {
         return evaluation.evaluate();
     } catch (const std::exception& error) {

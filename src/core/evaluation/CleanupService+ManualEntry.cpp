@@ -88,7 +88,7 @@ CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std:
 // scope is queued and then refused, so that it is listed and walked.
 bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location, const std::string& name) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
-    EntryReading entry(*m_folder, location, name);
+    EntryReading entry(*m_folder, location, name, *m_readings);
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }
@@ -138,7 +138,7 @@ CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::i
                                                                           const std::string& name) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     m_budget->checkpoint();
-    EntryReading entry(*m_folder, location, name);
+    EntryReading entry(*m_folder, location, name, *m_readings);
     if (excluded(rules, false, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }
@@ -206,7 +206,7 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
     // Its observation adds nothing: a manual item is never recommended, and its
     // strict handle check refuses every doubt.
     static_cast<void>(m_service.probes(provisional, m_scope, m_applications, std::nullopt, m_budget,
-                                       activityChecker(), std::nullopt, std::nullopt, m_stop));
+                                       activityChecker(), std::nullopt, std::nullopt, m_rules, m_stop));
     m_reporter->update(CleanupScanProgress::Phase::checkingFiles, std::nullopt, std::nullopt, false, false,
                        m_stop);
 

@@ -95,7 +95,8 @@ CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root,
       m_mode(modeOf(scope)), m_category(categoryOf(scope)),
       m_reporter(std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::discovering, progress,
                                                            service.m_now)),
-      m_userID(::getuid()), m_rules(service.operationExclusions()) {
+      m_userID(::getuid()), m_readings(std::make_shared<PathSafety::LevelReadings>()),
+      m_rules(service.operationExclusions(m_readings)) {
 }
 
 CleanupScanReport CleanupService::ManualScan::run() {
@@ -157,6 +158,8 @@ void CleanupService::ManualScan::checkRoot() {
 
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
+    // The folder is proven below as a hold proves it, by reads of its own.
+    m_readings->clear();
     // Proven here, after the wait for the rules, and held while its entries are judged.
     dropRuleBranches();
     // The folders this one shares with the last one walked are taken over from it,
@@ -292,7 +295,7 @@ void CleanupService::ManualScan::dropRuleBranches() {
 
 const PathSafety::Chain& CleanupService::ManualScan::EntryReading::chain() {
     if (!m_chain) {
-        m_folder.reprove(m_location);
+        m_folder.reprove(m_location, &m_readings);
         m_chain = m_folder.entry(m_location, m_name, m_metadata);
     }
     return *m_chain;

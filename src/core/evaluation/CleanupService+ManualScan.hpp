@@ -20,7 +20,12 @@
 // of each name; any change to one makes that read a fresh one. A held folder that no
 // longer proves refuses every entry read through it. The rules themselves are read
 // at every check through the scan's own loader, which the production service makes
-// hold the data folder for the scan (ExclusionStore::FolderHold).
+// hold the data folder for the scan (ExclusionStore::FolderHold). That read proves the
+// held folders of the data folder's path, the home and those above it among them, right
+// before the entry's check proves the walked folder's: the folders both paths pass
+// through are read once, by the rules read, and the entry's proof judges those readings
+// against its own records (PathSafety::LevelReadings), as one walk from "/" would open
+// each shared folder once for both paths.
 
 #include <cstdint>
 #include <deque>
@@ -55,10 +60,13 @@ private:
 
     // The entry's location as one stage of its judgement reads it: the held folder
     // proven again and the entry's name read, once, when a check first needs them.
+    // `readings` holds what the rules read of this stage read of the folders it shares
+    // with the walked folder; it is emptied once the chain is read.
     class EntryReading {
     public:
-        EntryReading(const PathSafety::HeldChain& folder, const URL& location, const std::string& name)
-            : m_folder(folder), m_location(location), m_name(name) {}
+        EntryReading(const PathSafety::HeldChain& folder, const URL& location, const std::string& name,
+                     PathSafety::LevelReadings& readings)
+            : m_folder(folder), m_location(location), m_name(name), m_readings(readings) {}
 
         const PathSafety::Chain& chain();
         // The entry's own metadata, no link followed; read with its chain.
@@ -68,6 +76,7 @@ private:
         const PathSafety::HeldChain& m_folder;
         const URL& m_location;
         const std::string& m_name;
+        PathSafety::LevelReadings& m_readings;
         std::optional<PathSafety::Chain> m_chain;
         CleanupDescriptor::Metadata m_metadata;
     };
@@ -126,6 +135,9 @@ private:
     const std::shared_ptr<CleanupProgressReporter> m_reporter;
     // The current user, whose own entries alone may be offered; asked once per scan.
     const std::uint32_t m_userID;
+    // What the last read of the rules read of the folders it holds, for the entry's
+    // proof that follows it.
+    const std::shared_ptr<PathSafety::LevelReadings> m_readings;
     // The scan's own reader of the rules: it may hold the data folder until the scan
     // is dropped, each read still proving it as a fresh read would.
     const ExclusionLoader m_rules;

@@ -160,9 +160,9 @@ void CleanupService::PlanRecheck::checkFirst(const CleanupCandidate& item, Clean
     const bool manual = m_scope != ExclusionScope::clean;
     CleanupTraversalBudget budget = itemBudget();
 
-    const ProbeObservation observation = m_service.probes(item, m_scope, m_stored.applications,
-                                                          context ? std::optional(*context) : std::nullopt,
-                                                          &budget, checker, permission, rules, m_stop);
+    const ProbeObservation observation = m_service.probes(
+        item, m_scope, m_stored.applications, context ? std::optional(*context) : std::nullopt, &budget,
+        checker, permission, rules, m_rules, m_stop);
     checkpoint();
     if (manual) {
         m_service.manualLocationGuard(item.url);
@@ -218,7 +218,7 @@ void CleanupService::PlanRecheck::secondPass(CleanupOperationActivitySnapshottin
         guarded(item, true, [&] {
             const ProbeObservation observation = m_service.probes(
                 item, m_scope, m_stored.applications, context ? std::optional(*context) : std::nullopt,
-                &budget, checker.get(), permission, rules, m_stop);
+                &budget, checker.get(), permission, rules, m_rules, m_stop);
             checkpoint();
             if (permission == HandlePermission::unresolvedVnode &&
                 observation.kind == ProbeObservation::Kind::unresolvedVnode) {
@@ -261,7 +261,7 @@ void CleanupService::PlanRecheck::checkSettled(const CleanupCandidate& item,
         refuseExcluded();
     }
     if (context->kind == CleanupRecipeContext::Kind::projectArtifact) {
-        m_service.worktreeExclusionGuard(*context, rules);
+        m_service.worktreeExclusionGuard(*context, rules, m_rules);
     }
 }
 

@@ -132,7 +132,7 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
             }
             activity.use();
             probes(item, plan.scope, stored.applications, context, nullptr, activity.checker(), permission,
-                   std::nullopt, stop);
+                   std::nullopt, exclusions, stop);
             const auto expected = stored.snapshots.find(item.id);
             if (expected == stored.snapshots.end()) {
                 throw CoreError::invalidSelection();
@@ -142,7 +142,7 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
                 throw CoreError::unsafe(std::string(texts::pathExcluded));
             }
             if (context && context->kind == CleanupRecipeContext::Kind::projectArtifact) {
-                worktreeExclusionGuard(*context, rules);
+                worktreeExclusionGuard(*context, rules, exclusions);
             }
             if (plan.scope != ExclusionScope::clean) {
                 manualLocationGuard(item.url);
@@ -153,7 +153,7 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
                 activity.use();
                 requireRunning(stop);
                 probes(item, plan.scope, stored.applications, context, nullptr, activity.checker(),
-                       permission, std::nullopt, stop);
+                       permission, std::nullopt, exclusions, stop);
             }
 
             // From the last checks to the end of the deletion nothing waits: they run

@@ -373,16 +373,40 @@ HeldChain HeldChain::hold(const URL& url, HeldChain&& near, const FileSystemRoot
     return held;
 }
 
-void HeldChain::reprove(const URL& url) const {
+void HeldChain::reprove(const URL& url, LevelReadings* readings) const {
     // Top down, so that the first difference found is the one nearest to "/". A name
     // that leads to the held object proves its ".." too: a folder has one name here,
     // and the folder above is proven by its own name in turn.
+    struct Emptied {
+        LevelReadings* readings;
+        ~Emptied() {
+            if (readings) {
+                readings->clear();
+            }
+        }
+    } emptied{readings};
     for (std::size_t level = 1; level < m_descriptors.size(); ++level) {
-        const Metadata named = componentMetadata(m_descriptors[level - 1].get(), m_names[level - 1], url);
+        const Metadata* read = readings ? readings->find(m_records[level - 1], m_names[level - 1]) : nullptr;
+        const Metadata named =
+            read ? *read : componentMetadata(m_descriptors[level - 1].get(), m_names[level - 1], url);
         if (!sameObject(named, m_records[level])) {
             throwChanged();
         }
     }
+}
+
+void LevelReadings::add(const Metadata& folder, const std::string& name, const Metadata& named) {
+    m_readings.push_back(Reading{folder.device, folder.mountID, folder.inode, name, named});
+}
+
+const Metadata* LevelReadings::find(const Metadata& folder, const std::string& name) const {
+    for (const Reading& reading : m_readings) {
+        if (reading.device == folder.device && reading.mountID == folder.mountID &&
+            reading.inode == folder.inode && reading.name == name) {
+            return &reading.named;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<std::string> HeldChain::nativeComponents(const std::vector<std::string>& components) const {

@@ -90,6 +90,35 @@ bool overlaps(const URL& item, const URL& protectedPath,
 bool contains(const Chain& item, const Chain& container);
 bool overlaps(const Chain& item, const Chain& protectedChain);
 
+// What the names of held folders showed when one proof read them, for a second proof
+// that passes through the same folders at the same moment (one check of one entry,
+// after its wait): a name read in a folder shows the same whichever descriptor of that
+// folder (device, mount, inode) reads it, so the second proof takes the reading
+// instead of reading the name again, and judges it against its own record. A proof
+// that fills it empties it first; a proof that takes from it empties it afterwards, so
+// that no reading outlives its moment. Used on one thread at a time.
+class LevelReadings {
+public:
+    void clear() noexcept { m_readings.clear(); }
+    bool empty() const noexcept { return m_readings.empty(); }
+    // What `name` showed, read now in the folder `folder` records.
+    void add(const CleanupDescriptor::Metadata& folder, const std::string& name,
+             const CleanupDescriptor::Metadata& named);
+    // The reading of `name` in the folder `folder` records, if this moment has one.
+    const CleanupDescriptor::Metadata* find(const CleanupDescriptor::Metadata& folder,
+                                            const std::string& name) const;
+
+private:
+    struct Reading {
+        std::uint64_t device = 0;
+        std::uint64_t mountID = 0;
+        std::uint64_t inode = 0;
+        std::string name;
+        CleanupDescriptor::Metadata named;
+    };
+    std::vector<Reading> m_readings;
+};
+
 // A chain proven once and kept open: "/" and every component stay held by their
 // descriptors. Proving it again later reads each held component's name in the held
 // folder above it instead of walking from "/"; the chain of a path
@@ -125,8 +154,10 @@ public:
     // read through the held chain: CleanupAccessError for EACCES or EPERM, "Путь
     // недоступен или содержит ссылку" for a name that leads nowhere (moved away),
     // "Файл изменился или не прошёл безопасную проверку" for a name that leads to
-    // another object (replaced, mounted over).
-    void reprove(const URL& url) const;
+    // another object (replaced, mounted over). A component whose name `readings` read
+    // in the same held folder at this moment is judged by that reading instead of a
+    // read of its own; `readings` is emptied.
+    void reprove(const URL& url, LevelReadings* readings = nullptr) const;
 
     // A path spelled once for reads against this chain: its components as the file
     // system resolves them and how many of them it shares with the held path. A

@@ -80,11 +80,13 @@ CleanupAccessPreparation CleanupService::prepareAccess(const CleanupInventory::B
     // The overall budget only keeps time: every listing and walk counts against its own.
     CleanupTraversalBudget overall = budget(std::numeric_limits<std::int64_t>::max());
 
-    // Read here, not through loadExclusionRules(): a failure must not become the error
-    // of a smart cleanup that happens to run.
+    // One reader of the rules for the whole preparation, its first read made here, not
+    // through loadExclusionRules(): a failure must not become the error of a smart
+    // cleanup that happens to run.
+    const ExclusionLoader loader = operationExclusions();
     std::vector<ExclusionRule> rules;
     try {
-        rules = m_exclusions();
+        rules = loader();
     } catch (const std::exception& error) {
         return finish(CleanupAccessPreparation::incomplete(error.what()));
     }
@@ -103,7 +105,7 @@ CleanupAccessPreparation CleanupService::prepareAccess(const CleanupInventory::B
             std::vector<CleanupRecipeTarget> targets;
             {
                 CleanupTraversalBudget listing = budget(m_configuration.maxEnumerationCount());
-                targets = recipeTargets(root, {}, &listing, stop);
+                targets = recipeTargets(root, {}, loader, &listing, stop);
             }
             for (const CleanupRecipeTarget& target : targets) {
                 if (target.accessIntent != CleanupRecipeTarget::AccessIntent::candidate) {

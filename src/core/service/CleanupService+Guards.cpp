@@ -27,9 +27,11 @@ CleanupInventory::Measurement CleanupService::measure(const URL& url,
 }
 
 void CleanupService::exclusionGuard(const URL& url, ExclusionScope scope, bool ancestorsOnly,
-                                    const std::optional<std::vector<ExclusionRule>>& rules) {
-    const bool excluded = rules ? ExclusionStore::matches(url, scope, *rules, ancestorsOnly)
-                                : ExclusionStore::matches(url, scope, loadExclusionRules(), ancestorsOnly);
+                                    const std::optional<std::vector<ExclusionRule>>& rules,
+                                    const ExclusionLoader& loader) {
+    const bool excluded =
+        rules ? ExclusionStore::matches(url, scope, *rules, ancestorsOnly)
+              : ExclusionStore::matches(url, scope, loadExclusionRules(loader), ancestorsOnly);
     if (excluded) {
         throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
     }

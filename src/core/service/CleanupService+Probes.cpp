@@ -37,7 +37,7 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
                        const std::optional<CleanupRecipeContext>& context, CleanupTraversalBudget* budget,
                        CleanupActivityChecking* checker, std::optional<HandlePermission> handlePermission,
                        const std::optional<std::vector<ExclusionRule>>& exclusionRules,
-                       std::stop_token stop) {
+                       const ExclusionLoader& rulesLoader, std::stop_token stop) {
     CleanupActivityChecking& ask = checker ? *checker : *m_activity;
     const auto checkpoint = [budget] {
         if (budget) {
@@ -46,11 +46,11 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
     };
     const bool artifact = context && context->kind == Kind::projectArtifact;
 
-    exclusionGuard(candidate.url, scope, false, exclusionRules);
+    exclusionGuard(candidate.url, scope, false, exclusionRules, rulesLoader);
     checkpoint();
 
     if (artifact) {
-        worktreeExclusionGuard(*context, exclusionRules);
+        worktreeExclusionGuard(*context, exclusionRules, rulesLoader);
         // Always the service's own checker: a scan snapshot may not answer for git.
         const CleanupProbeState provenance = m_activity->worktreeArtifactProvenance(context->root, stop);
         switch (provenance.kind) {
@@ -72,7 +72,7 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
     if (artifact) {
         // A worktree artifact's use is the open-handle rung's question alone.
     } else if (context && context->producer) {
-        exclusionGuard(context->root, scope, true, exclusionRules);
+        exclusionGuard(context->root, scope, true, exclusionRules, rulesLoader);
         requireInactive(ask.producerActivity(context->root, *context->producer, stop), texts::producerInUse);
     } else if (candidate.ownerBundleIdentifier) {
         const ApplicationRecord* owner = nullptr;
@@ -132,9 +132,9 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
     checkpoint();
 
     // The rules may have changed while the checker was asked.
-    exclusionGuard(candidate.url, scope, false, exclusionRules);
+    exclusionGuard(candidate.url, scope, false, exclusionRules, rulesLoader);
     if (artifact) {
-        worktreeExclusionGuard(*context, exclusionRules);
+        worktreeExclusionGuard(*context, exclusionRules, rulesLoader);
     }
 
     if (scope == ExclusionScope::projects) {

@@ -74,6 +74,10 @@ private:
     std::map<CleanupCategory, CleanupCategoryState> m_states;
     std::vector<ScanWarning> m_warnings;
     std::vector<URL> m_denied;
+    // The scan's own reader of the rules, for every target, root and final check: it
+    // may hold the data folder until the scan is dropped, each read still proving it
+    // as a fresh read would.
+    const ExclusionLoader m_rules;
 };
 
 } // namespace sorvel

@@ -53,7 +53,8 @@ CleanupService::RecipeScan::RecipeScan(CleanupService& service, CleanupScanMode 
                                        const CleanupScanProgressHandler& progress, std::stop_token stop)
     : m_service(service), m_mode(mode), m_applications(applications), m_stop(std::move(stop)),
       m_reporter(
-          std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::discovering, progress)) {
+          std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::discovering, progress)),
+      m_rules(service.operationExclusions()) {
 }
 
 CleanupScanReport CleanupService::RecipeScan::run() {
@@ -109,7 +110,7 @@ void CleanupService::RecipeScan::scanRoot(const CleanupRecipeRoot& root) {
         }
         CleanupTraversalBudget budget = m_service.progressBudget(m_reporter, std::nullopt, m_stop);
         const std::vector<CleanupRecipeTarget> targets =
-            m_service.recipeTargets(root, m_applications, &budget, m_stop);
+            m_service.recipeTargets(root, m_applications, m_rules, &budget, m_stop);
         for (const CleanupRecipeTarget& target : targets) {
             if (m_stop.stop_requested()) {
                 throw CancellationError();

@@ -81,6 +81,7 @@ CleanupCandidate refused(const CleanupCandidate& item, const std::exception& err
 
 void CleanupService::finalActivityCheck(ScanBooks& books, CleanupScanActivitySnapshotting& activity,
                                         const std::vector<ApplicationRecord>& applications,
+                                        const ExclusionLoader& rules,
                                         const std::shared_ptr<CleanupProgressReporter>& reporter,
                                         std::stop_token stop) {
     reporter->update(CleanupScanProgress::Phase::checkingActivity, std::nullopt, std::nullopt, false, true,
@@ -131,7 +132,7 @@ void CleanupService::finalActivityCheck(ScanBooks& books, CleanupScanActivitySna
             // A null snapshot leaves the ladder to ask the service's activity live.
             const ProbeObservation observation =
                 probes(item, ExclusionScope::clean, applications, context, &budget, finalChecker.get(),
-                       HandlePermission::scan, std::nullopt, stop);
+                       HandlePermission::scan, std::nullopt, rules, stop);
             CleanupDenoProtection::validate(item.url, std::nullopt, m_configuration, genericCache);
             changed = observed(item, observation, context);
         } catch (const std::exception& error) {

@@ -40,7 +40,7 @@ CleanupScanReport CleanupService::RecipeScan::finish() {
     m_service.streamingDropDeleted(m_books);
     if (auto* snapshotting = dynamic_cast<CleanupScanActivitySnapshotting*>(m_service.m_activity.get());
         snapshotting && !m_stop.stop_requested() && !m_service.streamingStopped()) {
-        m_service.finalActivityCheck(m_books, *snapshotting, m_applications, m_reporter, m_stop);
+        m_service.finalActivityCheck(m_books, *snapshotting, m_applications, m_rules, m_reporter, m_stop);
     }
     if (m_stop.stop_requested()) {
         applyCancellation();

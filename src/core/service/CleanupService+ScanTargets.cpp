@@ -86,7 +86,7 @@ void CleanupService::RecipeScan::scanCatalogTarget(const CleanupRecipeTarget& ca
             m_reporter->update(CleanupScanProgress::Phase::checkingFiles, current.url, current.category,
                                false, false, m_stop);
             const TargetOutcome outcome =
-                m_service.scanTarget(current, m_applications, *m_checker, m_reporter, m_stop);
+                m_service.scanTarget(current, m_applications, *m_checker, m_rules, m_reporter, m_stop);
             if (m_stop.stop_requested()) {
                 throw CancellationError();
             }
@@ -148,7 +148,7 @@ bool CleanupService::RecipeScan::splits(const CleanupRecipeTarget& current, cons
            }) &&
            !context.sensitivePath(current.url) && passes([&] {
                // The rules are read afresh: one may have been saved while the target was judged.
-               m_service.exclusionGuard(current.url, ExclusionScope::clean, true, std::nullopt);
+               m_service.exclusionGuard(current.url, ExclusionScope::clean, true, std::nullopt, m_rules);
                return true;
            }) &&
            passes([&] {

@@ -38,17 +38,17 @@ bool usableRoot(const CleanupDescriptor::Metadata& metadata) {
 } // namespace
 
 void CleanupService::worktreeExclusionGuard(const CleanupRecipeContext& context,
-                                            const std::optional<std::vector<ExclusionRule>>& rules) {
+                                            const std::optional<std::vector<ExclusionRule>>& rules,
+                                            const ExclusionLoader& loader) {
     // Each scope reads the rules afresh when none were given: the two tests are two
     // reads of the store, as a rule may change between them.
-    exclusionGuard(context.root, ExclusionScope::clean, false, rules);
-    exclusionGuard(context.root, ExclusionScope::projects, false, rules);
+    exclusionGuard(context.root, ExclusionScope::clean, false, rules, loader);
+    exclusionGuard(context.root, ExclusionScope::projects, false, rules, loader);
 }
 
-std::vector<CleanupRecipeTarget>
-CleanupService::recipeTargets(const CleanupRecipeRoot& root,
-                              const std::vector<ApplicationRecord>& applications,
-                              CleanupTraversalBudget* budget, std::stop_token stop) {
+std::vector<CleanupRecipeTarget> CleanupService::recipeTargets(
+    const CleanupRecipeRoot& root, const std::vector<ApplicationRecord>& applications,
+    const ExclusionLoader& loader, CleanupTraversalBudget* budget, std::stop_token stop) {
     std::optional<CleanupTraversalBudget> ownBudget;
     if (!budget) {
         ownBudget.emplace(m_configuration.maxEnumerationCount(), std::nullopt, m_now,
@@ -86,7 +86,7 @@ CleanupService::recipeTargets(const CleanupRecipeRoot& root,
 
     // Only a rule at or above the root refuses it; a rule inside it is the targets' to
     // honour.
-    if (ExclusionStore::matches(root.url, ExclusionScope::clean, loadExclusionRules(), true)) {
+    if (ExclusionStore::matches(root.url, ExclusionScope::clean, loadExclusionRules(loader), true)) {
         throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
     }
 

@@ -54,17 +54,19 @@ RemovalResult CleanupService::busyRemovalResult(const UUID& planID) const {
 }
 
 CleanupService::ExclusionReading CleanupService::heldReading(std::shared_ptr<ExclusionStore> store) {
-    return [store = std::move(store)]() -> ExclusionLoader {
-        // Shared by the loader's copies: one hold per operation.
-        auto hold = std::make_shared<std::shared_ptr<ExclusionStore::FolderHold>>();
-        return [store, hold] {
-            return store->load(*hold);
+    return
+        [store = std::move(store)](std::shared_ptr<PathSafety::LevelReadings> readings) -> ExclusionLoader {
+            // Shared by the loader's copies: one hold per operation.
+            auto hold = std::make_shared<std::shared_ptr<ExclusionStore::FolderHold>>();
+            return [store, hold, readings = std::move(readings)] {
+                return store->load(*hold, readings.get());
+            };
         };
-    };
 }
 
-CleanupService::ExclusionLoader CleanupService::operationExclusions() const {
-    return m_exclusionReading ? m_exclusionReading() : m_exclusions;
+CleanupService::ExclusionLoader
+CleanupService::operationExclusions(std::shared_ptr<PathSafety::LevelReadings> readings) const {
+    return m_exclusionReading ? m_exclusionReading(std::move(readings)) : m_exclusions;
 }
 
 std::vector<ExclusionRule> CleanupService::loadExclusionRules() {

@@ -92,8 +92,10 @@ public:
     // Reads the current exclusion rules afresh on every call; may throw.
     using ExclusionLoader = std::function<std::vector<ExclusionRule>()>;
     // Makes the loader of one operation, which may keep what it opened between its
-    // reads for as long as it lives, each read still answering as a fresh one.
-    using ExclusionReading = std::function<ExclusionLoader()>;
+    // reads for as long as it lives, each read still answering as a fresh one. Given
+    // readings, each read leaves there what it read of the held folders' names, for the
+    // operation's own proof of a path through the same folders at the same moment.
+    using ExclusionReading = std::function<ExclusionLoader(std::shared_ptr<PathSafety::LevelReadings>)>;
     // Replaces the measuring walk of one target when given.
     using Measurement = std::function<CleanupInventory::Measurement(const URL&, const CleanupConfiguration&)>;
     // A test's hold on one item at a moment of its handling; may throw.
@@ -199,7 +201,8 @@ public:
                    ExclusionReading reading = {});
 
     // The store's held reads (ExclusionStore::load with a FolderHold): each loader it
-    // makes holds the data folder from its first read until it is dropped.
+    // makes holds the data folder from its first read until it is dropped, and leaves
+    // each read's readings of the held folders in the readings it was made with.
     static ExclusionReading heldReading(std::shared_ptr<ExclusionStore> store);
 
     CleanupService(const CleanupService&) = delete;
@@ -312,8 +315,10 @@ private:
     std::vector<ExclusionRule> loadExclusionRules();
     // The same through an operation's own loader.
     std::vector<ExclusionRule> loadExclusionRules(const ExclusionLoader& loader);
-    // A loader for one operation: made by the reading when there is one.
-    ExclusionLoader operationExclusions() const;
+    // A loader for one operation: made by the reading when there is one; `readings`, when
+    // given, receives what each of its reads read of the held folders (none without a
+    // reading).
+    ExclusionLoader operationExclusions(std::shared_ptr<PathSafety::LevelReadings> readings = {}) const;
     // A session exists and was stopped or failed.
     bool streamingStopped() const;
 
@@ -327,9 +332,11 @@ private:
     CleanupInventory::Measurement measure(const URL& url, std::shared_ptr<CleanupProgressReporter> reporter,
                                           std::stop_token stop) const;
     // Refuses a URL an enabled rule of scope `all` or `scope` covers: at or below the
-    // rule's path, or (unless ancestorsOnly) holding it. Absent rules are loaded.
+    // rule's path, or (unless ancestorsOnly) holding it. Absent rules are loaded through
+    // `loader`, the operation's own.
     void exclusionGuard(const URL& url, ExclusionScope scope, bool ancestorsOnly,
-                        const std::optional<std::vector<ExclusionRule>>& rules);
+                        const std::optional<std::vector<ExclusionRule>>& rules,
+                        const ExclusionLoader& loader);
     // Refuses a location outside the home folder, or at or below Library or an
     // application folder.
     void manualLocationGuard(const URL& url) const;
@@ -342,31 +349,37 @@ private:
                              const std::function<PathSafety::Chain(std::size_t)>& folder) const;
 
     // Refuses a worktree artifact whose root overlaps a rule of the cleaning or the
-    // projects scope in either direction. Absent rules are loaded once per scope.
+    // projects scope in either direction. Absent rules are loaded once per scope,
+    // through `loader`.
     void worktreeExclusionGuard(const CleanupRecipeContext& context,
-                                const std::optional<std::vector<ExclusionRule>>& rules);
+                                const std::optional<std::vector<ExclusionRule>>& rules,
+                                const ExclusionLoader& loader);
     // The targets of one root, once the root is proved the user's own, changeable
-    // only by its owner and not excluded. A root that does not exist has none.
+    // only by its owner and not excluded (the rules read through `loader`). A root that
+    // does not exist has none.
     std::vector<CleanupRecipeTarget> recipeTargets(const CleanupRecipeRoot& root,
                                                    const std::vector<ApplicationRecord>& applications,
+                                                   const ExclusionLoader& loader,
                                                    CleanupTraversalBudget* budget, std::stop_token stop);
 
     // The probe ladder: every rung passes or throws its refusal. `checker` null asks
-    // the service's activity; `budget` null makes no checkpoints.
+    // the service's activity; `budget` null makes no checkpoints. Without
+    // `exclusionRules` each exclusion rung reads the rules through `rulesLoader`, the
+    // operation's own.
     ProbeObservation probes(const CleanupCandidate& candidate, ExclusionScope scope,
                             const std::vector<ApplicationRecord>& applications,
                             const std::optional<CleanupRecipeContext>& context,
                             CleanupTraversalBudget* budget, CleanupActivityChecking* checker,
                             std::optional<HandlePermission> handlePermission,
                             const std::optional<std::vector<ExclusionRule>>& exclusionRules,
-                            std::stop_token stop);
+                            const ExclusionLoader& rulesLoader, std::stop_token stop);
 
     // One recipe target judged into an item. Never throws: every refusal, limit,
     // access failure and cancellation becomes the outcome. `checker` answers the
-    // probe ladder's questions.
+    // probe ladder's questions; `rules` reads the rules, the scan's own loader.
     TargetOutcome scanTarget(const CleanupRecipeTarget& target,
                              const std::vector<ApplicationRecord>& applications,
-                             CleanupActivityChecking& checker,
+                             CleanupActivityChecking& checker, const ExclusionLoader& rules,
                              const std::shared_ptr<CleanupProgressReporter>& reporter, std::stop_token stop);
     // The item of a target; a snapshot's size and date win over a measurement's.
     static CleanupCandidate candidate(const CleanupRecipeTarget& target,
@@ -440,8 +453,9 @@ private:
     // item that fails becomes protected and loses its snapshot and context, so no plan
     // can take it; one left to doubt becomes the user's choice. Ends early on `stop`
     // or a stopped session; the items not reached keep their verdict.
+    // The rules are read through `rules`, the scan's own loader.
     void finalActivityCheck(ScanBooks& books, CleanupScanActivitySnapshotting& activity,
-                            const std::vector<ApplicationRecord>& applications,
+                            const std::vector<ApplicationRecord>& applications, const ExclusionLoader& rules,
                             const std::shared_ptr<CleanupProgressReporter>& reporter, std::stop_token stop);
 
     // The scan's hand-off to a smart cleanup's session. Each does nothing when no

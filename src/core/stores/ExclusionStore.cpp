@@ -151,7 +151,8 @@ enum class HeldFolder { present, missing, differs };
 // entry in the folder above, unchanged. A component missing when the hold was made
 // is read by its name: still missing, or a difference. Any failure is a difference:
 // the walk that follows meets it and answers as it always did.
-HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent) {
+HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent,
+                      PathSafety::LevelReadings* readings) {
     if (!hold.valid) {
         return HeldFolder::differs;
     }
@@ -163,6 +164,10 @@ HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent)
         for (std::size_t index = 0; index < hold.folders.size(); ++index) {
             const int above = index == 0 ? hold.root.get() : hold.folders[index - 1].get();
             const auto current = platform::statusAtIfPresent(above, hold.names[index]);
+            if (current && readings) {
+                readings->add(index == 0 ? hold.rootRecord : hold.records[index - 1], hold.names[index],
+                              CleanupDescriptor::Metadata::from(*current));
+            }
             if (!current || !unchanged(*current, hold.records[index])) {
                 return HeldFolder::differs;
             }
@@ -306,12 +311,16 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     return readRules(parent->get(), nullptr);
 }
 
-std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hold) {
+std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hold,
+                                                PathSafety::LevelReadings* readings) {
     std::unique_lock lock(m_mutex);
+    if (readings) {
+        readings->clear();
+    }
     if (!hold) {
         hold = std::make_shared<FolderHold>();
     }
-    switch (heldFolder(*hold, m_fileURL.deletingLastPathComponent())) {
+    switch (heldFolder(*hold, m_fileURL.deletingLastPathComponent(), readings)) {
     case HeldFolder::present:
         return readHeldRules(*hold);
     case HeldFolder::missing:

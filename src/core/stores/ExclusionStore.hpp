@@ -60,7 +60,11 @@ public:
     // else opened afresh; its checks unchanged, its user asked once per hold. The same
     // bytes give the same rules without a second decoding. The first read and any that
     // differs are load() itself, from "/", holding what it opened; none once `hold` is dropped.
-    std::vector<ExclusionRule> load(std::shared_ptr<FolderHold>& hold);
+    // `readings`, when given, is emptied and then receives what each held folder's name
+    // showed in the held folder above ("/" first) at this read, for a proof of another
+    // path through the same folders at the same moment (PathSafety::LevelReadings).
+    std::vector<ExclusionRule> load(std::shared_ptr<FolderHold>& hold,
+                                    PathSafety::LevelReadings* readings = nullptr);
     // The rules of a file's text, with the list's own rules (unique ids, every rule
     // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe.
     static std::vector<ExclusionRule> decode(std::string_view bytes);

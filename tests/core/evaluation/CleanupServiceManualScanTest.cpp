@@ -485,6 +485,92 @@ TEST(CleanupServiceManualScan, TheHeldRulesFileIsReadAsItIsAtEachCheck) {
     }
 }
 
+// The production service's rules read proves the folders the data folder's path
+// shares with the walked folder (the home and those above it), and each entry's
+// check takes those readings instead of reading the names again. A change to the home
+// made while the installer is probed must still refuse both the installer's second
+// snapshot and the next entry, b.txt, with the text a read of its own gives. The
+// chosen folder is named like the data folder, so that a reading of that name in
+// another folder would be taken by mistake.
+TEST(CleanupServiceManualScan, TheFoldersSharedWithTheDataFolderAreProvenAtEachCheck) {
+    struct Case {
+        const char* name;
+        std::function<std::string(ManualHome&)> change;
+        Lines expected;
+    };
+    const auto move = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    // A home that holds the chosen folder's entries again.
+    const auto rebuilt = [](const std::string& home) {
+        test::makeFolder(home);
+        test::makeFolder(home + "/work");
+        test::makeFolder(home + "/work/Sorvel");
+        test::writeFile(home + "/work/Sorvel/a.dmg", "image");
+        test::writeFile(home + "/work/Sorvel/b.txt", "text");
+    };
+    const std::string changedText =
+        "protected: Файл изменился или не прошёл безопасную проверку | unsafeFilesystem | no size";
+    const std::string movedText =
+        "protected: Путь недоступен или содержит ссылку | unsafeFilesystem | no size";
+    const Lines offered{"installers complete", "~work/Sorvel/a.dmg = " + selected + " | size 5"};
+    const std::vector<Case> cases = {
+        {"unchanged", [](ManualHome&) { return std::string(); }, offered},
+        {"the home renamed away and back",
+         [&](ManualHome& home) {
+             move(home.folder / "home", home.folder / "away");
+             move(home.folder / "away", home.folder / "home");
+             return std::string();
+         },
+         offered},
+        {"the home replaced by one holding the same entries",
+         [&](ManualHome& home) {
+             move(home.folder / "home", home.folder / "old");
+             rebuilt(home.folder / "home");
+             return std::string();
+         },
+         {"installers complete", "~work/Sorvel/a.dmg = " + changedText,
+          "~work/Sorvel/b.txt = " + changedText}},
+        {"the home moved away",
+         [&](ManualHome& home) {
+             move(home.folder / "home", home.folder / "moved");
+             return std::string();
+         },
+         {"installers complete", "~work/Sorvel/a.dmg = " + movedText, "~work/Sorvel/b.txt = " + movedText}},
+        // Last: a sandbox that refuses the mount skips the test here.
+        {"the home mounted over by one holding the same entries",
+         [&](ManualHome& home) {
+             rebuilt(home.folder / "copy");
+             return test::bindMount(home.folder / "copy", home.folder / "home");
+         },
+         {"installers complete", "~work/Sorvel/a.dmg = " + changedText,
+          "~work/Sorvel/b.txt = " + changedText}},
+    };
+    for (const Case& c : cases) {
+        auto checker = std::make_shared<test::MeddlingChecker>();
+        ManualHome home(checker);
+        home.folderAt("work/Sorvel");
+        home.file("work/Sorvel/a.dmg", "image");
+        home.file("work/Sorvel/b.txt", "text");
+        const auto store = std::make_shared<ExclusionStore>(URL::fileURL(home.at("Library"), true));
+        store->save({test::rule(home.at("elsewhere"), Scope::all)});
+        std::string refusal;
+        checker->meddle = [&] {
+            refusal = c.change(home);
+        };
+        CleanupService service(test::treeConfiguration(home.folder / "home"), checker, store);
+        const CleanupScanReport report =
+            service.scanManual(URL::fileURL(home.at("work/Sorvel"), true), Scope::installers, {}, {});
+        if (std::string(c.name).find("mounted") != std::string::npos) {
+            if (refusal.empty()) {
+                test::unmount(home.folder / "home");
+            }
+            SORVEL_SKIP_IF_REFUSED(refusal);
+        }
+        EXPECT_EQ(home.describe(report), c.expected) << c.name;
+    }
+}
+
 TEST(CleanupServiceManualScan, ARefusedListingEndsTheScanAndARefusedFileIsAnItem) {
     ManualHome home;
     home.folderAt("work/a");

@@ -14,6 +14,7 @@
 #include <core/CoreErrorText.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <platform/FileStatus.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -641,6 +642,51 @@ TEST_F(PathSafetyTest, AHeldChainProvesAgainOnlyWhileEveryComponentStays) {
         const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
         c.change(folder);
         EXPECT_EQ(errorText([&] { held.reprove(fileURL(folder / "a/b/entry")); }), c.expected) << c.name;
+    }
+}
+
+// Another proof's readings of the held folders' names, made through its own
+// descriptors of the same folders, stand for the chain's own reads: each is judged by
+// the chain's record, only a reading of the held name in the held folder is taken, and
+// none is left once the chain is proven.
+TEST_F(PathSafetyTest, AHeldChainJudgesReadingsOfItsOwnFoldersByItsRecords) {
+    using Readings = PathSafety::LevelReadings;
+    const auto metadataOf = [](const std::string& path) {
+        return CleanupDescriptor::Metadata::from(platform::statusAt(AT_FDCWD, path));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const TemporaryFolder&, Readings&)> read;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"every name read as it is",
+         [&](const TemporaryFolder& f, Readings& readings) {
+             readings.add(metadataOf(f / ""), "a", metadataOf(f / "a"));
+             readings.add(metadataOf(f / "a"), "b", metadataOf(f / "a/b"));
+         },
+         ""},
+        {"a reading that shows another folder under a held name",
+         [&](const TemporaryFolder& f, Readings& readings) {
+             readings.add(metadataOf(f / "a"), "b", metadataOf(f / "other/b"));
+         },
+         test::changed},
+        {"a reading of the held name in another folder",
+         [&](const TemporaryFolder& f, Readings& readings) {
+             readings.add(metadataOf(f / "other"), "b", metadataOf(f / "other/b"));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        makeFolders(folder / "a/b");
+        makeFolders(folder / "other/b");
+        const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "a/b"));
+        Readings readings;
+        c.read(folder, readings);
+        EXPECT_EQ(errorText([&] { held.reprove(fileURL(folder / "a/b/entry"), &readings); }), c.expected)
+            << c.name;
+        EXPECT_TRUE(readings.empty()) << c.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include <core/CoreErrorText.hpp>
 #include <core/stores/ExclusionStore.hpp>
+#include <platform/FileStatus.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -526,6 +528,52 @@ TEST(ExclusionStoreHeldReadTest, AKeptFileGivenToAnotherOwnerIsRefused) {
     }
     EXPECT_EQ(errorText([&] { static_cast<void>(store.load(hold)); }), unsafeStore);
     EXPECT_EQ(errorText([&] { static_cast<void>(store.load()); }), unsafeStore);
+}
+
+// A held read leaves what it read of each held folder's name in the folder above, for
+// a proof of another path through the same folders at the same moment, and nothing
+// from an earlier read: a read that stops at a folder that differs has no reading of
+// the folders below it.
+TEST(ExclusionStoreHeldReadTest, AHeldReadLeavesItsOwnReadingsOfTheHeldFoldersOnly) {
+    using Metadata = CleanupDescriptor::Metadata;
+    TemporaryFolder library;
+    ExclusionStore store(URL::fileURL(library.path(), true));
+    store.save({rule("/first")});
+    const auto metadataOf = [](const std::string& path) {
+        return Metadata::from(platform::statusAt(AT_FDCWD, path));
+    };
+    // Each folder of the data folder's path with the folder above it, from "/".
+    std::vector<std::pair<std::string, std::string>> levels;
+    std::filesystem::path above = "/";
+    for (const auto& name : std::filesystem::path(library / "Application Support/Sorvel").relative_path()) {
+        levels.emplace_back(above.string(), name.string());
+        above /= name;
+    }
+    // The levels read, down to the first without a reading.
+    const auto readLevels = [&](const PathSafety::LevelReadings& readings) {
+        std::size_t count = 0;
+        for (const auto& [folder, name] : levels) {
+            const Metadata* read = readings.find(metadataOf(folder), name);
+            const Metadata now = metadataOf((std::filesystem::path(folder) / name).string());
+            if (read == nullptr || read->device != now.device || read->mountID != now.mountID ||
+                read->inode != now.inode) {
+                break;
+            }
+            ++count;
+        }
+        return count;
+    };
+    std::shared_ptr<ExclusionStore::FolderHold> hold;
+    PathSafety::LevelReadings readings;
+    ASSERT_EQ(store.load(hold, &readings).size(), 1U);
+    EXPECT_TRUE(readings.empty()) << "the first read walks from \"/\" and reads no name";
+    ASSERT_EQ(store.load(hold, &readings).size(), 1U);
+    EXPECT_EQ(readLevels(readings), levels.size());
+    // The folder above the data folder now differs in its mode: the read stops there.
+    ASSERT_EQ(::chmod((library / "Application Support").c_str(), 0750), 0);
+    ASSERT_EQ(store.load(hold, &readings).size(), 1U);
+    EXPECT_EQ(readLevels(readings), levels.size() - 1);
+    EXPECT_EQ(readings.find(metadataOf(library / "Application Support"), "Sorvel"), nullptr);
 }
 
 // A store holding "/first", read once through a hold, and beside it another store's
