@@ -13,6 +13,7 @@
 #include <core/evaluation/EvaluationFixtures.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
+#include <core/stores/ExclusionStore.hpp>
 #include <platform/SystemCall.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -344,6 +345,59 @@ TEST(CleanupServiceTargetEvaluation, ARuleInsideTheTargetPassesTheFirstCheckOnly
     EXPECT_EQ(later.evaluate(later.target()), "protected: Путь добавлен в исключения | excluded | no size");
     EXPECT_EQ(later.rig.rules.reads(), ladderLast + 1);
     EXPECT_EQ(later.rig.activity->count(test::Question::observation), 1u);
+}
+
+// The production service reads a target's rules through the scan's own held loader.
+// A change made while the target's open files are asked about must be read by the
+// checks after it as a fresh read gives it.
+TEST(CleanupServiceTargetEvaluation, TheHeldRulesAreReadAsTheyAreAfterTheProbe) {
+    struct HeldCase {
+        const char* name;
+        std::function<void(const TargetHome&, ExclusionStore&)> change;
+        std::string expected;
+    };
+    const auto move = [](const TargetHome& home, const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(home.at(from).c_str(), home.at(to).c_str()), 0) << from;
+    };
+    const auto withRule = [](const TargetHome& home) {
+        return std::vector<ExclusionRule>{test::rule(home.at("elsewhere"), ExclusionScope::all),
+                                          test::rule(home.at(".npm/_cacache"), ExclusionScope::clean)};
+    };
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    const std::vector<HeldCase> cases = {
+        {"unchanged", [](const TargetHome&, ExclusionStore&) {}, passed},
+        {"a rule saved", [&](const TargetHome& home, ExclusionStore& store) { store.save(withRule(home)); },
+         excluded},
+        {"the data folder replaced by one holding the rule",
+         [&](const TargetHome& home, ExclusionStore& store) {
+             move(home, "Library/Application Support/Sorvel", "Library/old");
+             store.save(withRule(home));
+         },
+         excluded},
+        {"the folder above it replaced",
+         [&](const TargetHome& home, ExclusionStore& store) {
+             move(home, "Library/Application Support", "Library/old");
+             store.save(withRule(home));
+         },
+         excluded},
+    };
+    for (const HeldCase& c : cases) {
+        TargetHome home;
+        auto checker = std::make_shared<test::MeddlingChecker>();
+        const auto store = std::make_shared<ExclusionStore>(URL::fileURL(home.at("Library"), true));
+        store->save({test::rule(home.at("elsewhere"), ExclusionScope::all)});
+        checker->meddle = [&] {
+            c.change(home, *store);
+        };
+        CleanupService service(test::treeConfiguration(home.folder / "home"), checker, store);
+        const auto reporter = std::make_shared<CleanupProgressReporter>(
+            CleanupScanProgress::Phase::checkingFiles, CleanupProgressReporter::Handler{});
+        const Testing::TargetOutcome result =
+            Testing::scanTarget(service, home.target(), {}, *checker, reporter);
+        EXPECT_EQ(test::verdict(result.item, home.folder / "home/") + (result.snapshot ? " | snapshot" : ""),
+                  c.expected)
+            << c.name;
+    }
 }
 
 TEST(CleanupServiceTargetEvaluation, DenoDataStays) {
