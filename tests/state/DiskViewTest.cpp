@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
+#include <state/ModelChangeRecorder.hpp>
 #include <state/WorkspaceStateFixture.hpp>
 
 #include <app/state/DiskView.hpp>
@@ -103,6 +105,52 @@ TEST_F(DiskViewTest, AMeasurementReachesTheScreenMapFirstThenTheSidebarThenTheRe
     EXPECT_EQ(cardValues().at(2), QStringLiteral("7 КБ"));
 }
 
+// What the sidebar held at each of its insertions.
+struct DiskViewSidebarStep {
+    int rows = 0;
+    bool shown = false;
+    bool hasReport = false;
+
+    bool operator==(const DiskViewSidebarStep&) const = default;
+};
+
+void PrintTo(const DiskViewSidebarStep& step, std::ostream* out) {
+    *out << "{rows " << step.rows << (step.shown ? ", shown" : ", hidden") << ", report " << step.hasReport
+         << "}";
+}
+
+TEST_F(DiskViewTest, ANewSidebarListGetsItsRowsAFewPerTurnAndShowsThemOnlyWhenAllAreIn) {
+    for (int index = 0; index < 18; ++index) {
+        test::makeFolders(area + "/Папка " + std::to_string(index));
+    }
+    std::vector<DiskViewSidebarStep> steps;
+    const auto step = [&] {
+        steps.push_back({view->folders().rowCount(), view->foldersShown(), view->hasReport()});
+    };
+    QObject::connect(&view->folders(), &QAbstractItemModel::rowsInserted, step);
+    QObject::connect(view.get(), &DiskView::foldersShownChanged, step);
+    bool reportWhileHidden = false;
+    QObject::connect(view.get(), &DiskView::cardsChanged,
+                     [&] { reportWhileHidden = reportWhileHidden || !view->foldersShown(); });
+    scanned();
+    EXPECT_EQ(steps, (std::vector<DiskViewSidebarStep>{{0, false, false},
+                                                       {6, false, false},
+                                                       {12, false, false},
+                                                       {18, false, false},
+                                                       {20, false, false},
+                                                       {20, true, false}}));
+    EXPECT_FALSE(reportWhileHidden);
+    EXPECT_EQ(view->folders().rowCount(), 20);
+
+    // Measured again, the rows on screen move in place, all in one turn, never hidden.
+    steps.clear();
+    test::ModelChangeRecorder changes(view->folders());
+    scanned();
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(changes.resets, 0);
+    EXPECT_TRUE(view->foldersShown());
+}
+
 TEST_F(DiskViewTest, AMeasurementGoneBeforeItsTurnsEndedNeverShows) {
     scanned();
     // The next measurement arrives and, before its turns end, the root moves on.
@@ -146,6 +194,55 @@ TEST_F(DiskViewTest, AMeasurementGoneBeforeItsTurnsEndedNeverShows) {
     EXPECT_EQ(view->folders().rowCount(), 0);
     EXPECT_EQ(view->map().rowCount(), 0);
     EXPECT_TRUE(std::ranges::none_of(shown, std::identity{})) << "the older measurement showed after all";
+}
+
+WorkspaceFileItem diskViewFolder(const std::string& name, std::uint64_t size) {
+    return WorkspaceFileItem(URL::fileURL("/home/me/" + name, true), WorkspaceFileKind::folder, size,
+                             std::nullopt, "", "", false);
+}
+
+QStringList diskViewColumn(const QAbstractItemModel& model, int role) {
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        result.append(model.data(model.index(row, 0), role).toString());
+    }
+    return result;
+}
+
+TEST(DiskFolderListModelOfAMeasurement, RowsReadTheSharedMeasurementAndMoveToTheNextOneInPlace) {
+    DiskFolderListModel sidebar(DiskFolderListModel::Layout::sidebar);
+    auto first = std::make_shared<std::vector<WorkspaceFileItem>>(std::vector{
+        diskViewFolder("Видео", 3'000), diskViewFolder("Загрузки", 2'000), diskViewFolder("Музыка", 1'000)});
+    const std::weak_ptr<std::vector<WorkspaceFileItem>> firstMeasurement = first;
+    sidebar.shareItems(std::move(first));
+    // The model keeps the measurement its rows point into.
+    ASSERT_FALSE(firstMeasurement.expired());
+    EXPECT_EQ(diskViewColumn(sidebar, DiskFolderListModel::sizeTextRole),
+              (QStringList{"3 КБ", "2 КБ", "1 КБ"}));
+
+    // The next measurement, its own copy: one folder gone, one new, the others grown.
+    // A view reading the rows between the changes sees only live folders.
+    QStringList seen;
+    const auto look = [&] {
+        seen += diskViewColumn(sidebar, DiskFolderListModel::nameRole);
+    };
+    QObject::connect(&sidebar, &QAbstractItemModel::rowsRemoved, look);
+    QObject::connect(&sidebar, &QAbstractItemModel::rowsInserted, look);
+    test::ModelChangeRecorder changes(sidebar);
+    sidebar.shareItems(std::make_shared<const std::vector<WorkspaceFileItem>>(std::vector{
+        diskViewFolder("Загрузки", 5'000), diskViewFolder("Музыка", 4'000), diskViewFolder("Фото", 6'000)}));
+    EXPECT_EQ(changes.resets, 0);
+    EXPECT_EQ(changes.removed, 1);
+    EXPECT_EQ(changes.inserted, 1);
+    EXPECT_EQ(seen, (QStringList{"Загрузки", "Музыка", "Загрузки", "Музыка", "Фото"}));
+    EXPECT_EQ(diskViewColumn(sidebar, DiskFolderListModel::nameRole),
+              (QStringList{"Загрузки", "Музыка", "Фото"}));
+    EXPECT_EQ(diskViewColumn(sidebar, DiskFolderListModel::sizeTextRole),
+              (QStringList{"5 КБ", "4 КБ", "6 КБ"}));
+    EXPECT_TRUE(firstMeasurement.expired()) << "the measurement before is still held";
+
+    sidebar.shareItems(nullptr);
+    EXPECT_EQ(sidebar.rowCount(), 0);
 }
 
 } // namespace

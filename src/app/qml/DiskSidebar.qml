@@ -130,6 +130,8 @@ Item {
             required property string help
 
             objectName: "folderRow"
+            // A new list's rows are made over a few turns and shown together.
+            visible: sidebar.disk.foldersShown
             width: ListView.view.width
             height: rowName.implicitHeight + rowSize.implicitHeight + 4 + 22
             enabled: !sidebar.disk.scanning

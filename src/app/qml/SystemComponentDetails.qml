@@ -91,10 +91,27 @@ Item {
             Layout.topMargin: 3
             spacing: 7
             WorkspaceButton {
+                id: reveal
                 objectName: "revealComponent"
                 text: "В файловом менеджере ↗"
                 Accessible.name: "Показать " + details.components.selectedName + " в файловом менеджере"
                 onClicked: details.components.revealSelected()
+                contentItem: Row {
+                    spacing: 6
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "folder"
+                        size: reveal.font.pixelSize
+                        color: reveal.look.labelColor
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: reveal.text
+                        textFormat: Text.PlainText
+                        font: reveal.font
+                        color: reveal.look.labelColor
+                    }
+                }
             }
             WorkspaceButton {
                 objectName: "copyComponentPath"

@@ -64,10 +64,27 @@ Item {
                 implicitHeight: 18
             }
             WorkspaceButton {
+                id: refresh
                 objectName: "modulesRefresh"
                 text: "Обновить"
                 enabled: screen.components.refreshEnabled
                 onClicked: screen.components.refresh()
+                contentItem: Row {
+                    spacing: 6
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "arrow.clockwise"
+                        size: refresh.font.pixelSize
+                        color: refresh.look.labelColor
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: refresh.text
+                        textFormat: Text.PlainText
+                        font: refresh.font
+                        color: refresh.look.labelColor
+                    }
+                }
             }
         }
 
@@ -108,7 +125,16 @@ Item {
                 font.pixelSize: 12
                 text: screen.components.query
                 onTextEdited: screen.components.query = text
+                leftPadding: 9 + glass.width + 8
                 rightPadding: clear.visible ? 30 : 9
+                Symbol {
+                    id: glass
+                    x: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "magnifyingglass"
+                    size: 12
+                    color: Theme.secondaryText
+                }
                 ToolButton {
                     id: clear
                     objectName: "modulesClearSearch"
@@ -185,12 +211,19 @@ Item {
                     textFormat: Text.PlainText
                     color: Theme.secondaryText
                 }
-                WorkspaceButton {
-                    objectName: "modulesEmptyClear"
+                // The button stands 4 points further down than the column's spacing.
+                Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: screen.components.searching
-                    text: "Очистить поиск"
-                    onClicked: screen.components.query = ""
+                    implicitWidth: emptyClear.implicitWidth
+                    implicitHeight: emptyClear.implicitHeight + 4
+                    WorkspaceButton {
+                        id: emptyClear
+                        objectName: "modulesEmptyClear"
+                        y: 4
+                        text: "Очистить поиск"
+                        onClicked: screen.components.query = ""
+                    }
                 }
             }
 

@@ -1,5 +1,6 @@
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 
 #include <app/presentation/DiskPresentation.hpp>
 #include <app/state/DiskView.hpp>
@@ -9,9 +10,13 @@ namespace sorvel {
 
 namespace {
 
-const std::vector<WorkspaceFileItem>& diskViewItems(const std::optional<DiskUsageReport>& report) {
-    static const std::vector<WorkspaceFileItem> none;
-    return report ? report->items : none;
+// The measurement's items, sharing its ownership; none without a measurement.
+DiskFolderListModel::Items
+diskViewItems(const std::shared_ptr<const std::optional<DiskUsageReport>>& report) {
+    if (!report || !report->has_value()) {
+        return nullptr;
+    }
+    return {report, &(*report)->items};
 }
 
 QVariantList diskViewCards(const std::optional<DiskUsageReport>& report) {
@@ -31,6 +36,12 @@ QVariantList diskViewCards(const std::optional<DiskUsageReport>& report) {
 // would run in the same pass over its posted events as the turn before.
 constexpr std::chrono::milliseconds diskViewTurn{1};
 
+// A new sidebar list: rows listed per turn, and the turns before the rest follow
+// at once. Three turns of six cover the sidebar of a tall window; a taller one
+// makes its remaining rows with the rest.
+constexpr std::size_t diskViewRowsPerTurn = 6;
+constexpr int diskViewRowTurns = 3;
+
 } // namespace
 
 DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
@@ -40,8 +51,8 @@ DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
       m_candidates(new CleanupRowsModel(workspace, CleanupScanMode::disk, CleanupRowsForm::reportRows, this)),
       m_footer(new CleanupScreenFooter(workspace, this)) {
     const auto report = std::make_shared<const std::optional<DiskUsageReport>>(m_workspace.diskReport());
-    m_map->setItems(diskViewItems(*report));
-    m_folders->setItems(diskViewItems(*report));
+    m_map->shareItems(diskViewItems(report));
+    m_folders->shareItems(diskViewItems(report));
     publishReport(m_publication, report);
     connect(&m_workspace, &WorkspaceState::diskReportChanged, this, &DiskView::reportMoved);
     connect(&m_workspace, &WorkspaceState::diskRootChanged, this, &DiskView::changed);
@@ -54,26 +65,77 @@ DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
 }
 
 void DiskView::reportMoved() {
+    static const std::vector<WorkspaceFileItem> none;
     const std::uint64_t publication = ++m_publication;
-    const auto report = std::make_shared<const std::optional<DiskUsageReport>>(m_workspace.diskReport());
-    m_map->setItems(diskViewItems(*report));
+    const std::optional<DiskUsageReport>& measured = m_workspace.diskReport();
+    // The map copies its six folders; the screen's own copy of the whole
+    // measurement, which the sidebar's rows point into, waits for a turn of its own.
+    m_map->setItems(measured ? measured->items : none);
     // Without a measurement nothing is made: every block goes at once.
-    if (!report->has_value()) {
-        m_folders->setItems(diskViewItems(*report));
-        publishReport(publication, report);
+    if (!measured) {
+        m_folders->shareItems(nullptr);
+        setFoldersShown(true);
+        publishReport(publication, std::make_shared<const std::optional<DiskUsageReport>>());
         return;
     }
-    QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
+    QTimer::singleShot(diskViewTurn, this, [this, publication] {
         if (publication != m_publication) {
             return;
         }
-        m_folders->setItems(diskViewItems(*report));
-        QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
+        // Still this publication's measurement: a newer one would have moved it on.
+        // The sidebar and the report show the one before until their turns.
+        auto report = std::make_shared<const std::optional<DiskUsageReport>>(m_workspace.diskReport());
+        QTimer::singleShot(diskViewTurn, this, [this, publication, report = std::move(report)] {
             if (publication == m_publication) {
-                publishReport(publication, report);
+                listFolders(publication, report);
             }
         });
     });
+}
+
+void DiskView::listFolders(std::uint64_t publication, const Measurement& report) {
+    // Rows on screen move in place, and their items stay: all of them at once.
+    if (m_foldersShown && m_folders->rowCount() > 0) {
+        m_folders->shareItems(diskViewItems(report));
+        publishReportNextTurn(publication, report);
+        return;
+    }
+    // Hidden before the first of them is made, when some are held back.
+    if (DiskPresentation::folders((*report)->items).size() > diskViewRowsPerTurn) {
+        setFoldersShown(false);
+    }
+    m_folders->shareItems(diskViewItems(report), diskViewRowsPerTurn);
+    listMoreFolders(publication, report, diskViewRowTurns - 1);
+}
+
+void DiskView::listMoreFolders(std::uint64_t publication, const Measurement& report, int turnsBeforeTheRest) {
+    if (m_folders->heldBackRows() == 0) {
+        setFoldersShown(true);
+        publishReportNextTurn(publication, report);
+        return;
+    }
+    QTimer::singleShot(diskViewTurn, this, [this, publication, report, turnsBeforeTheRest] {
+        if (publication != m_publication) {
+            return;
+        }
+        m_folders->showMoreRows(turnsBeforeTheRest > 0 ? diskViewRowsPerTurn : SIZE_MAX);
+        listMoreFolders(publication, report, turnsBeforeTheRest - 1);
+    });
+}
+
+void DiskView::publishReportNextTurn(std::uint64_t publication, const Measurement& report) {
+    QTimer::singleShot(diskViewTurn, this, [this, publication, report] {
+        if (publication == m_publication) {
+            publishReport(publication, report);
+        }
+    });
+}
+
+void DiskView::setFoldersShown(bool shown) {
+    if (shown != m_foldersShown) {
+        m_foldersShown = shown;
+        emit foldersShownChanged();
+    }
 }
 
 void DiskView::publishReport(std::uint64_t publication, Measurement report) {

@@ -11,6 +11,9 @@
 // then the blocks that show the report (root row, cards, warnings, the large
 // files). Until the last turn every property still tells the measurement shown
 // before, so the screen never mixes the blocks of a new report with an older one.
+// A sidebar that had no rows gets its new ones a few per turn, hidden until the
+// last of those turns (foldersShown), so that no turn makes more than a few of
+// its rows' items and no frame shows a part of the list.
 
 #include <QObject>
 #include <QString>
@@ -46,6 +49,8 @@ class DiskView final : public QObject {
     Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
     Q_PROPERTY(QStringList warnings READ warnings NOTIFY warningsChanged)
     Q_PROPERTY(sorvel::DiskFolderListModel* folders READ foldersObject CONSTANT)
+    // False while the sidebar's rows are still being listed.
+    Q_PROPERTY(bool foldersShown READ foldersShown NOTIFY foldersShownChanged)
     Q_PROPERTY(sorvel::DiskFolderListModel* map READ mapObject CONSTANT)
     Q_PROPERTY(sorvel::CleanupRowsModel* candidates READ candidatesObject CONSTANT)
     // The section's mode is the active one, so the footer acts on the disk mode.
@@ -64,6 +69,7 @@ public:
     bool noCandidates() const;
     QVariantList cards() const { return m_cards; }
     QStringList warnings() const { return m_warnings; }
+    bool foldersShown() const noexcept { return m_foldersShown; }
     DiskFolderListModel* foldersObject() const { return m_folders; }
     DiskFolderListModel* mapObject() const { return m_map; }
     CleanupRowsModel* candidatesObject() const { return m_candidates; }
@@ -89,12 +95,17 @@ signals:
     void changed();
     void cardsChanged();
     void warningsChanged();
+    void foldersShownChanged();
 
 private:
     using Measurement = std::shared_ptr<const std::optional<DiskUsageReport>>;
 
     void reportMoved();
+    void listFolders(std::uint64_t publication, const Measurement& report);
+    void listMoreFolders(std::uint64_t publication, const Measurement& report, int turnsBeforeTheRest);
+    void publishReportNextTurn(std::uint64_t publication, const Measurement& report);
     void publishReport(std::uint64_t publication, Measurement report);
+    void setFoldersShown(bool shown);
 
     WorkspaceState& m_workspace;
     // The measurement the screen shows.
@@ -104,6 +115,7 @@ private:
     std::uint64_t m_shownPublication = 0;
     QVariantList m_cards;
     QStringList m_warnings;
+    bool m_foldersShown = true;
     DiskFolderListModel* m_folders = nullptr;
     DiskFolderListModel* m_map = nullptr;
     CleanupRowsModel* m_candidates = nullptr;
