@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <state/ModelChangeRecorder.hpp>
 #include <state/WorkspaceStateFixture.hpp>
 
 #include <app/state/CleanupRowsModel.hpp>
@@ -19,6 +20,80 @@ public:
 
 private:
     int m_count = 0;
+};
+
+// The entries as a view that follows the model's signals holds them: an entry's
+// roles read when it is inserted, only the roles a change names read again when it
+// is changed, dropped when it is removed; every repaint is logged.
+class FollowedEntries {
+public:
+    explicit FollowedEntries(const QAbstractItemModel& model) : m_model(model) {
+        entries = current();
+        m_connections = {
+            QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                             [this](const QModelIndex&, int first, int last) {
+                                 for (int row = first; row <= last; ++row) {
+                                     entries.insert(entries.begin() + row, read(row));
+                                 }
+                             }),
+            QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                             [this](const QModelIndex&, int first, int last) {
+                                 entries.erase(entries.begin() + first, entries.begin() + last + 1);
+                             }),
+            QObject::connect(
+                &model, &QAbstractItemModel::dataChanged,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+                    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+                        repaints.emplace_back(row, roles);
+                        const QList<int> named = roles.isEmpty() ? m_model.roleNames().keys() : roles;
+                        for (const int role : named) {
+                            entries[static_cast<std::size_t>(row)][roleAt(role)] =
+                                m_model.data(m_model.index(row, 0), role).toString();
+                        }
+                    }
+                }),
+            QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { entries = current(); }),
+        };
+    }
+    ~FollowedEntries() {
+        for (const QMetaObject::Connection& connection : m_connections) {
+            QObject::disconnect(connection);
+        }
+    }
+    FollowedEntries(const FollowedEntries&) = delete;
+    FollowedEntries& operator=(const FollowedEntries&) = delete;
+
+    // An entry's roles as texts, in the order of the roles' values.
+    using Entry = QStringList;
+    // Every entry of the model as it is now.
+    std::vector<Entry> current() const {
+        std::vector<Entry> result;
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            result.push_back(read(row));
+        }
+        return result;
+    }
+
+    std::vector<Entry> entries;
+    std::vector<std::pair<int, QList<int>>> repaints;
+
+private:
+    QList<int> roles() const {
+        QList<int> all = m_model.roleNames().keys();
+        std::ranges::sort(all);
+        return all;
+    }
+    qsizetype roleAt(int role) const { return roles().indexOf(role); }
+    Entry read(int row) const {
+        Entry entry;
+        for (const int role : roles()) {
+            entry.append(m_model.data(m_model.index(row, 0), role).toString());
+        }
+        return entry;
+    }
+
+    const QAbstractItemModel& m_model;
+    std::vector<QMetaObject::Connection> m_connections;
 };
 
 } // namespace sorvel::test
@@ -288,7 +363,7 @@ TEST_F(CleanupRowsModelTest, BoxesToggleThroughTheViewModelAndRepaintInPlace) {
     rows.toggleVisibleCleanup();
     EXPECT_EQ(selected(), (std::set<std::string>{"/w/cache", "/w/cache/inner.bin"}))
         << "under manual only the listed choice goes";
-    EXPECT_EQ(resets.count(), 1) << "the filter laid the list out once; toggles only repaint";
+    EXPECT_EQ(resets.count(), 0) << "the filter took rows out in place; toggles only repaint";
     EXPECT_GE(repaints.count(), 3);
 
     // Another tab is another mode: the files rows do not act on its selection.
@@ -296,6 +371,110 @@ TEST_F(CleanupRowsModelTest, BoxesToggleThroughTheViewModelAndRepaintInPlace) {
     rows.toggleVisibleCleanup();
     state().selectCleanTab(CleanTab::files);
     EXPECT_EQ(selected(), (std::set<std::string>{"/w/cache", "/w/cache/inner.bin"}));
+}
+
+// A view keeps the delegates it made: the list moves to each new layout by the
+// entries that went and came, and repaints a kept entry only in the roles whose
+// values moved, so that a view following the signals shows what the model shows.
+TEST_F(CleanupRowsModelTest, EveryNewLayoutMovesTheListInPlace) {
+    CleanupRowsModel rows(state(), Mode::files, CleanupRowsForm::filesTab);
+    CleanupRowsModel sections(state(), Mode::files, CleanupRowsForm::folderSections);
+    const test::FollowedEntries followed(rows);
+    const test::FollowedEntries followedSections(sections);
+    const test::ModelChangeRecorder changes(rows);
+    const test::ModelChangeRecorder sectionChanges(sections);
+    using Repaints = std::vector<std::pair<int, QList<int>>>;
+    struct Step {
+        const char* what;
+        std::function<void()> move;
+        std::vector<std::string> shown;
+        int removals;
+        int insertions;
+        Repaints repaints;
+    };
+    using Rows = CleanupRowsModel;
+    const std::string warning = "warning Папка недоступна";
+    const std::vector<Step> steps = {
+        {"the first report",
+         [&] {
+             publishItems();
+             ASSERT_TRUE(rows.settle(5000));
+         },
+         {"row /w/cache", "row /w/cache/inner.bin", "row /w/choice", "row /w/protected", "row /w/ruled",
+          warning},
+         0,
+         1,
+         {}},
+        {"a filter takes rows out",
+         [&] { rows.setFilter(Filter::manual); },
+         {"row /w/choice", warning},
+         2,
+         0,
+         {}},
+        {"and brings them back",
+         [&] { rows.setFilter(Filter::all); },
+         {"row /w/cache", "row /w/cache/inner.bin", "row /w/choice", "row /w/protected", "row /w/ruled",
+          warning},
+         0,
+         2,
+         {}},
+        // Only the row the rule locked moves: its status, reason and box. (The view
+        // model's selection, asked again with the rules, repaints every box apart.)
+        {"the rules read again",
+         [&] {
+             fixture.app.exclusions->save({});
+             state().reloadExclusions();
+             fixture.settle();
+             ASSERT_TRUE(rows.settle(5000));
+         },
+         {"row /w/cache", "row /w/cache/inner.bin", "row /w/choice", "row /w/protected", "row /w/ruled",
+          warning},
+         0,
+         0,
+         {{4,
+           {Rows::statusRole, Rows::statusToneRole, Rows::reasonRole, Rows::boxSymbolRole, Rows::boxToneRole,
+            Rows::boxEnabledRole}}}},
+        {"another category",
+         [&] { rows.setCategory(Category::logs); },
+         {"row /w/app.log", "stateReason Журналы проверены не все", warning},
+         1,
+         1,
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int removals = changes.removals;
+        const int insertions = changes.insertions;
+        test::FollowedEntries repainted(rows);
+        step.move();
+        EXPECT_EQ(shown(rows), step.shown);
+        EXPECT_EQ(changes.removals - removals, step.removals);
+        EXPECT_EQ(changes.insertions - insertions, step.insertions);
+        const QList<int> selectionRoles = {Rows::boxSymbolRole, Rows::boxToneRole, Rows::boxEnabledRole,
+                                           Rows::boxValueRole,  Rows::detailRole,  Rows::sizeRole};
+        Repaints moved = repainted.repaints;
+        std::erase_if(moved, [&](const auto& repaint) { return repaint.second == selectionRoles; });
+        EXPECT_EQ(moved, step.repaints);
+        EXPECT_EQ(followed.entries, followed.current());
+        EXPECT_EQ(followedSections.entries, followedSections.current());
+    }
+    EXPECT_EQ(changes.resets, 0);
+
+    // A section opened: its rows come under its header, whose chevron turns.
+    ASSERT_TRUE(sections.settle(5000));
+    const std::size_t removals = static_cast<std::size_t>(sectionChanges.removals);
+    test::FollowedEntries repainted(sections);
+    sections.toggleExpanded(static_cast<int>(Category::caches));
+    EXPECT_EQ(shown(sections), (std::vector<std::string>{
+                                   "header Кэши", "row /w/cache", "row /w/cache/inner.bin", "row /w/choice",
+                                   "row /w/protected", "row /w/ruled", "header Журналы", warning}));
+    ASSERT_EQ(repainted.repaints.size(), 1u);
+    EXPECT_EQ(repainted.repaints[0].first, 0);
+    EXPECT_TRUE(repainted.repaints[0].second.contains(Rows::chevronRole));
+    sections.toggleExpanded(static_cast<int>(Category::caches));
+    EXPECT_EQ(static_cast<std::size_t>(sectionChanges.removals), removals + 1);
+    EXPECT_EQ(followedSections.entries, followedSections.current());
+    EXPECT_EQ(sectionChanges.resets, 0);
 }
 
 TEST_F(CleanupRowsModelTest, SectionsShowATriStateBoxOverTheirListedRowsAndOpenOnDemand) {

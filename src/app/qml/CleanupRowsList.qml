@@ -22,6 +22,10 @@ ListView {
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AsNeeded
     }
+    // The model moves its entries in place; the list lays them out in the same step,
+    // as it does after a reset, not in the polish of its next frame, so that making
+    // the new delegates and drawing them are two steps of the event loop, not one.
+    Component.onCompleted: list.rows.entriesMoved.connect(list.forceLayout)
     delegate: CleanupListEntry {
         width: list.width
         rows: list.rows

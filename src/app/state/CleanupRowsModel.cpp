@@ -37,6 +37,24 @@ int toneValue(CleanupTone tone) {
     return static_cast<int>(tone);
 }
 
+// Every role of every entry has a value of its type, so that one delegate with
+// required properties takes any entry.
+QVariant entryDefault(int role) {
+    switch (role) {
+    case CleanupRowsModel::personalDataRole:
+    case CleanupRowsModel::boxEnabledRole:
+    case CleanupRowsModel::dividerRole:
+        return false;
+    case CleanupRowsModel::statusToneRole:
+    case CleanupRowsModel::boxToneRole:
+    case CleanupRowsModel::detailToneRole:
+    case CleanupRowsModel::categoryRole:
+        return 0;
+    default:
+        return QString();
+    }
+}
+
 } // namespace
 
 CleanupRowsModel::CleanupRowsModel(WorkspaceState& state, CleanupScanMode mode, CleanupRowsForm form,
@@ -96,8 +114,8 @@ void CleanupRowsModel::judge() {
     if (!report) {
         m_shownGeneration = token;
         if (m_judged) {
-            m_judged.reset();
-            relayout();
+            std::optional<JudgedCleanupReport> none;
+            moveTo(&none);
             emit judgedChanged();
         }
         return;
@@ -132,35 +150,28 @@ void CleanupRowsModel::judge() {
 
 void CleanupRowsModel::accept(Generation::Token token, JudgedCleanupReport judged) {
     m_shownGeneration = token;
-    m_judged = std::move(judged);
-    relayout();
+    std::optional<JudgedCleanupReport> next(std::move(judged));
+    moveTo(&next);
     emit judgedChanged();
 }
 
 void CleanupRowsModel::relayout() {
-    std::vector<CleanupListEntry> entries;
-    if (m_judged) {
-        const CleanupLayoutReport layout = m_judged->layout();
-        if (m_form == CleanupRowsForm::filesTab) {
-            entries = filesTabLayout(layout, m_category, m_filter);
-        } else if (m_form == CleanupRowsForm::reportRows) {
-            entries = reportRowsLayout(layout);
-        } else {
-            entries = sectionsLayout(layout,
-                                     m_form == CleanupRowsForm::smartManual ? CleanupSectionsForm::smartManual
-                                                                            : CleanupSectionsForm::folderScan,
-                                     {m_filter, m_exactFiles, m_expanded});
-        }
+    moveTo(nullptr);
+}
+
+std::vector<CleanupListEntry> CleanupRowsModel::layoutOf(const JudgedCleanupReport& judged,
+                                                         const LayoutOptions& options) const {
+    const CleanupLayoutReport layout = judged.layout();
+    if (m_form == CleanupRowsForm::filesTab) {
+        return filesTabLayout(layout, m_category, options.filter);
     }
-    const bool countMoves = entries.size() != m_entries.size();
-    beginResetModel();
-    m_entries = std::move(entries);
-    m_sectionFaces = {};
-    m_rowFace.reset();
-    endResetModel();
-    if (countMoves) {
-        emit countChanged();
+    if (m_form == CleanupRowsForm::reportRows) {
+        return reportRowsLayout(layout);
     }
+    return sectionsLayout(layout,
+                          m_form == CleanupRowsForm::smartManual ? CleanupSectionsForm::smartManual
+                                                                 : CleanupSectionsForm::folderScan,
+                          {options.filter, options.exactFiles, options.expanded});
 }
 
 void CleanupRowsModel::selectionMoved() {
@@ -221,8 +232,12 @@ std::vector<std::size_t> CleanupRowsModel::listedRows(CleanupCategory category) 
     if (!m_judged) {
         return {};
     }
-    return sorvel::listedRows(m_judged->judged(), m_judged->rows[static_cast<std::size_t>(category)],
-                              m_filter);
+    return listedRowsOf({*m_judged, m_shown}, category);
+}
+
+std::vector<std::size_t> CleanupRowsModel::listedRowsOf(const View& view, CleanupCategory category) const {
+    return sorvel::listedRows(view.judged.judged(), view.judged.rows[static_cast<std::size_t>(category)],
+                              view.options.filter);
 }
 
 bool CleanupRowsModel::anySelectable() const {
@@ -285,27 +300,35 @@ bool CleanupRowsModel::settle(int milliseconds) {
     return true;
 }
 
+bool CleanupRowsModel::selectedIn(const JudgedCleanupReport& judged, std::size_t row) const {
+    // The selection belongs to the view model's report: rows of another are never selected.
+    return m_state.report(m_mode) == judged.report && m_state.cleanupSelection(m_mode).contains(row);
+}
+
+CleanupSectionFace CleanupRowsModel::sectionFaceOf(const View& view, CleanupCategory category) const {
+    const CleanupJudgedItems judged = view.judged.judged();
+    const std::vector<std::size_t> visible = listedRowsOf(view, category);
+    std::vector<std::size_t> eligible;
+    for (const std::size_t row : visible) {
+        if (judged.availability[row].canSelect) {
+            eligible.push_back(row);
+        }
+    }
+    const auto selected = static_cast<std::size_t>(
+        std::ranges::count_if(eligible, [&](std::size_t row) { return selectedIn(view.judged, row); }));
+    const auto& states = view.judged.report->report().categoryStates;
+    const auto state = states.find(category);
+    return cleanupSectionFace({category, state == states.end() ? std::nullopt : std::optional(state->second),
+                               visible.size(), eligible.size(), selected,
+                               view.judged.report->sizes().measuredSize(eligible),
+                               view.options.expanded[static_cast<std::size_t>(category)],
+                               view.options.exactFiles || view.options.filter != CleanupListFilter::all});
+}
+
 const CleanupSectionFace& CleanupRowsModel::sectionFace(CleanupCategory category) const {
     std::optional<CleanupSectionFace>& cached = m_sectionFaces[static_cast<std::size_t>(category)];
     if (!cached) {
-        const CleanupJudgedItems judged = m_judged->judged();
-        const std::vector<std::size_t> visible = listedRows(category);
-        std::vector<std::size_t> eligible;
-        for (const std::size_t row : visible) {
-            if (judged.availability[row].canSelect) {
-                eligible.push_back(row);
-            }
-        }
-        const CleanupSelection& selection = m_state.cleanupSelection(m_mode);
-        const bool sameReport = m_state.report(m_mode) == m_judged->report;
-        const auto selected = static_cast<std::size_t>(std::ranges::count_if(
-            eligible, [&](std::size_t row) { return sameReport && selection.contains(row); }));
-        const auto& states = m_judged->report->report().categoryStates;
-        const auto state = states.find(category);
-        cached = cleanupSectionFace(
-            {category, state == states.end() ? std::nullopt : std::optional(state->second), visible.size(),
-             eligible.size(), selected, m_judged->report->sizes().measuredSize(eligible), expanded(category),
-             m_exactFiles || m_filter != CleanupListFilter::all});
+        cached = sectionFaceOf({*m_judged, m_shown}, category);
     }
     return *cached;
 }
@@ -318,25 +341,8 @@ QVariant CleanupRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count() || !m_judged) {
         return {};
     }
-    // Every role of every entry has a value of its type, so that one delegate with
-    // required properties takes any entry.
-    QVariant value = entryData(index, role);
-    if (value.isValid()) {
-        return value;
-    }
-    switch (role) {
-    case personalDataRole:
-    case boxEnabledRole:
-    case dividerRole:
-        return false;
-    case statusToneRole:
-    case boxToneRole:
-    case detailToneRole:
-    case categoryRole:
-        return 0;
-    default:
-        return QString();
-    }
+    const QVariant value = entryData(index, role);
+    return value.isValid() ? value : entryDefault(role);
 }
 
 QVariant CleanupRowsModel::entryData(const QModelIndex& index, int role) const {
@@ -352,18 +358,55 @@ QVariant CleanupRowsModel::entryData(const QModelIndex& index, int role) const {
         break;
     }
     switch (entry.kind) {
-    case CleanupEntryKind::row:
-        return rowData(entry, role);
+    case CleanupEntryKind::row: {
+        const std::size_t row = entry.index;
+        // A delegate reads every role of its row in turn: the row's face is made once.
+        if (!m_rowFace || m_rowFace->first != row) {
+            m_rowFace.emplace(row, cleanupRowFace(m_judged->report->items()[row], m_judged->availability[row],
+                                                  selectedIn(*m_judged, row)));
+        }
+        return rowData(m_judged->report->items()[row], m_rowFace->second, role);
+    }
     case CleanupEntryKind::header:
-        return headerData(entry, role);
+        return headerData(sectionFace(entry.category), role);
     default:
-        return noteData(entry, role);
+        return noteData(*m_judged, entry, role);
     }
 }
 
-QVariant CleanupRowsModel::rowData(const CleanupListEntry& entry, int role) const {
-    const std::size_t row = entry.index;
-    const CleanupCandidate& item = m_judged->report->items()[row];
+// As data(), for any judged report and options, without the caches.
+std::vector<QVariant> CleanupRowsModel::valuesOf(const View& view, const CleanupListEntry& entry) const {
+    std::optional<CleanupRowFace> rowFace;
+    std::optional<CleanupSectionFace> sectionFace;
+    if (entry.kind == CleanupEntryKind::row) {
+        rowFace = cleanupRowFace(view.judged.report->items()[entry.index],
+                                 view.judged.availability[entry.index], selectedIn(view.judged, entry.index));
+    } else if (entry.kind == CleanupEntryKind::header) {
+        sectionFace = sectionFaceOf(view, entry.category);
+    }
+    std::vector<QVariant> values;
+    values.reserve(static_cast<std::size_t>(lastRole - firstRole + 1));
+    for (int role = firstRole; role <= lastRole; ++role) {
+        QVariant value;
+        if (role == kindRole) {
+            value = qString(kindName(entry.kind));
+        } else if (role == categoryRole) {
+            value = static_cast<int>(entry.category);
+        } else if (role == dividerRole) {
+            value = entry.divider;
+        } else if (rowFace) {
+            value = rowData(view.judged.report->items()[entry.index], *rowFace, role);
+        } else if (sectionFace) {
+            value = headerData(*sectionFace, role);
+        } else {
+            value = noteData(view.judged, entry, role);
+        }
+        values.push_back(value.isValid() ? value : entryDefault(role));
+    }
+    return values;
+}
+
+QVariant CleanupRowsModel::rowData(const CleanupCandidate& item, const CleanupRowFace& face, int role) {
     switch (role) {
     case idRole:
         return qString(item.id);
@@ -371,16 +414,6 @@ QVariant CleanupRowsModel::rowData(const CleanupListEntry& entry, int role) cons
         return qString(item.name);
     case pathRole:
         return qString(item.url.path());
-    default:
-        break;
-    }
-    if (!m_rowFace || m_rowFace->first != row) {
-        const bool selected =
-            m_state.report(m_mode) == m_judged->report && m_state.cleanupSelection(m_mode).contains(row);
-        m_rowFace.emplace(row, cleanupRowFace(item, m_judged->availability[row], selected));
-    }
-    const CleanupRowFace& face = m_rowFace->second;
-    switch (role) {
     case statusRole:
         return qString(face.status);
     case statusToneRole:
@@ -410,8 +443,7 @@ QVariant CleanupRowsModel::rowData(const CleanupListEntry& entry, int role) cons
     }
 }
 
-QVariant CleanupRowsModel::headerData(const CleanupListEntry& entry, int role) const {
-    const CleanupSectionFace& face = sectionFace(entry.category);
+QVariant CleanupRowsModel::headerData(const CleanupSectionFace& face, int role) {
     switch (role) {
     case titleRole:
         return qString(face.title);
@@ -440,8 +472,9 @@ QVariant CleanupRowsModel::headerData(const CleanupListEntry& entry, int role) c
     }
 }
 
-QVariant CleanupRowsModel::noteData(const CleanupListEntry& entry, int role) const {
-    const CleanupScanReport& report = m_judged->report->report();
+QVariant CleanupRowsModel::noteData(const JudgedCleanupReport& judged, const CleanupListEntry& entry,
+                                    int role) {
+    const CleanupScanReport& report = judged.report->report();
     if (role == warningPathRole) {
         if (entry.kind == CleanupEntryKind::warning) {
             const std::optional<URL>& path = report.warnings[entry.index].path;

@@ -15,12 +15,21 @@
 // filters are made on the GUI thread from the judged report; every text is made in
 // data() when a delegate asks for it.
 //
+// A new layout moves the list in place: the entries are matched by what they stand
+// for (a row by its report row, a warning by its place, a header or a line by its
+// category), the ones gone are removed and the new ones inserted in runs, and a kept
+// entry is repainted only in the roles whose values moved, so that a view keeps the
+// delegates it has made and its place. Only a change scattered over more runs than
+// a view takes faster than a new start, or one that keeps no entry at all, resets
+// the model.
+//
 // Boxes never change the selection themselves: they ask the view model with the
 // report's rows, and the view model checks again whether each may be selected.
 
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <array>
@@ -164,6 +173,9 @@ public:
     void setFilterValue(int filter);
     int formValue() const noexcept { return static_cast<int>(m_form); }
 
+    // The most runs of removed and inserted entries a new layout is moved by in place.
+    static constexpr std::size_t maximumRuns = 64;
+
 signals:
     void countChanged();
     // A judged report was swapped in or taken away.
@@ -174,19 +186,51 @@ signals:
     void expandedChanged();
     // The selection changed: counts, boxes and sizes of the shown entries.
     void selectionChanged();
+    // Entries were removed or inserted in place (a reset is announced by the model's
+    // own signal): a view may lay itself out now rather than at its next frame.
+    void entriesMoved();
 
 private:
+    // What the entries' texts are made from besides the judged report and the selection.
+    struct LayoutOptions {
+        CleanupListFilter filter = CleanupListFilter::all;
+        bool exactFiles = false;
+        std::array<bool, cleanupCategoryCount> expanded{};
+    };
+    // A judged report with the options its entries were laid out with.
+    struct View {
+        const JudgedCleanupReport& judged;
+        const LayoutOptions& options;
+    };
+    struct Update;
+    static constexpr int firstRole = kindRole;
+    static constexpr int lastRole = warningPathRole;
+
     void judgeSoon();
     void accept(Generation::Token token, JudgedCleanupReport judged);
     void relayout();
+    // Moves the list to the layout of `next`, which is shown from then on, or of the
+    // shown report under the current options when `next` is null.
+    void moveTo(std::optional<JudgedCleanupReport>* next);
+    std::vector<CleanupListEntry> layoutOf(const JudgedCleanupReport& judged,
+                                           const LayoutOptions& options) const;
+    Update planUpdate(const std::vector<CleanupListEntry>& entries, const JudgedCleanupReport* judged) const;
+    QList<int> movedRoles(const View& before, const CleanupListEntry& was, const View& after,
+                          const CleanupListEntry& now) const;
+    void resetTo(std::optional<JudgedCleanupReport>* next, std::vector<CleanupListEntry> entries);
     void selectionMoved();
     bool acts() const;
     void toggleRows(const std::vector<std::size_t>& rows);
+    bool selectedIn(const JudgedCleanupReport& judged, std::size_t row) const;
+    std::vector<std::size_t> listedRowsOf(const View& view, CleanupCategory category) const;
+    CleanupSectionFace sectionFaceOf(const View& view, CleanupCategory category) const;
     const CleanupSectionFace& sectionFace(CleanupCategory category) const;
     QVariant entryData(const QModelIndex& index, int role) const;
-    QVariant rowData(const CleanupListEntry& entry, int role) const;
-    QVariant headerData(const CleanupListEntry& entry, int role) const;
-    QVariant noteData(const CleanupListEntry& entry, int role) const;
+    // Every role's value of the entry, from firstRole on, as data() would give it.
+    std::vector<QVariant> valuesOf(const View& view, const CleanupListEntry& entry) const;
+    static QVariant rowData(const CleanupCandidate& item, const CleanupRowFace& face, int role);
+    static QVariant headerData(const CleanupSectionFace& face, int role);
+    static QVariant noteData(const JudgedCleanupReport& judged, const CleanupListEntry& entry, int role);
 
     WorkspaceState& m_state;
     const CleanupScanMode m_mode;
@@ -198,6 +242,8 @@ private:
 
     std::optional<JudgedCleanupReport> m_judged;
     std::vector<CleanupListEntry> m_entries;
+    // The options the entries were laid out with.
+    LayoutOptions m_shown;
     Generation m_generation;
     Generation::Token m_shownGeneration = 0;
     bool m_judgePending = false;
