@@ -143,7 +143,8 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
     EXPECT_FALSE(visible(QStringLiteral("beforeScan")));
     EXPECT_FALSE(visible(QStringLiteral("diskReport")));
     EXPECT_TRUE(footerShown());
-    EXPECT_EQ(listedFiles(), 0);
+    // Listed beneath, not shown before the measurement's blocks.
+    EXPECT_TRUE(shown(QStringLiteral("rowName")).isEmpty());
     EXPECT_FALSE(visible(QStringLiteral("noCandidates")));
     scene->saveScreenshots("disk-scanning");
     fixture.workspace->latch.release();

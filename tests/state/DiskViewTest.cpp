@@ -151,6 +151,38 @@ TEST_F(DiskViewTest, ANewSidebarListGetsItsRowsAFewPerTurnAndShowsThemOnlyWhenAl
     EXPECT_TRUE(view->foldersShown());
 }
 
+TEST_F(DiskViewTest, ANewListOfLargeFilesIsListedTwoRowsPerTurnAndCountsAsListedOnlyWhenAllAreIn) {
+    for (int index = 0; index < 18; ++index) {
+        test::makeFolders(area + "/Папка " + std::to_string(index));
+    }
+    QAbstractItemModel& listed = *view->candidateRowsObject();
+    std::vector<std::pair<int, bool>> steps;
+    const auto step = [&] {
+        if (listed.rowCount() > 0) {
+            steps.emplace_back(listed.rowCount(), view->candidatesListed());
+        }
+    };
+    QObject::connect(&listed, &QAbstractItemModel::rowsInserted, step);
+    QObject::connect(&listed, &QAbstractItemModel::modelReset, step);
+    scanned();
+    ASSERT_TRUE(eventually([&] { return !view->publishing(); }));
+    // Every walked folder is a row: twenty of them, seven turns of two, then the rest.
+    const int total = view->candidates().rowCount();
+    ASSERT_GE(total, 20);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, bool>>{{2, false},
+                                                        {4, false},
+                                                        {6, false},
+                                                        {8, false},
+                                                        {10, false},
+                                                        {12, false},
+                                                        {14, false},
+                                                        {total, false}}));
+    EXPECT_TRUE(view->candidatesListed());
+    EXPECT_EQ(listed.rowCount(), total);
+    EXPECT_EQ(listed.data(listed.index(total - 1, 0), CleanupRowsModel::idRole),
+              view->candidates().data(view->candidates().index(total - 1), CleanupRowsModel::idRole));
+}
+
 TEST_F(DiskViewTest, AMeasurementGoneBeforeItsTurnsEndedNeverShows) {
     scanned();
     // The next measurement arrives and, before its turns end, the root moves on.

@@ -57,9 +57,22 @@ Item {
                 x: 18
                 width: main.width - 36
                 rows: screen.disk.candidates
-                // The large files belong to the measurement's blocks.
-                model: screen.disk.showsCandidates ? screen.disk.candidates : null
+                // The large files are listed while their report is in, a few rows per
+                // turn when they are made anew, and shown once all are in and the
+                // measurement's blocks are shown too: they belong to those blocks.
+                // (The rows are a plain item model, which this Qt's lint does not know.)
+                // qmllint disable type
+                model: screen.disk.hasCleanupReport ? screen.disk.candidateRows : null
+                // qmllint enable type
                 spacing: 16
+                // qmllint disable unqualified
+                delegate: CleanupListEntry {
+                    visible: screen.disk.showsCandidates && screen.disk.candidatesListed
+                    width: ListView.view.width
+                    rows: screen.disk.candidates
+                    onRevealRequested: path => screen.reveal(path)
+                }
+                // qmllint enable unqualified
                 onRevealRequested: path => screen.reveal(path)
                 onMovementEnded: screen.followsTop = rows.atYBeginning
                 // The header and the footer are made by the list from this file, which

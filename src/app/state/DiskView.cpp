@@ -1,5 +1,7 @@
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 
 #include <app/presentation/DiskPresentation.hpp>
@@ -42,14 +44,49 @@ constexpr std::chrono::milliseconds diskViewTurn{1};
 constexpr std::size_t diskViewRowsPerTurn = 6;
 constexpr int diskViewRowTurns = 3;
 
+// The large files' rows are heavier: two per turn, and the rest after a window's
+// height of them.
+constexpr int diskViewCandidatesPerTurn = 2;
+constexpr int diskViewCandidateTurns = 7;
+
 } // namespace
+
+// The first `limit` rows of its source; every row once the limit is lifted.
+class DiskView::LeadingRows final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    int limit() const noexcept { return m_limit; }
+    // Before the source makes its rows anew: the proxy filters them when it does.
+    void limitQuietly(int limit) noexcept { m_limit = limit; }
+    void setLimit(int limit) {
+        if (limit != m_limit) {
+            m_limit = limit;
+            invalidateRowsFilter();
+        }
+    }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex&) const override { return sourceRow < m_limit; }
+
+private:
+    int m_limit = INT_MAX;
+};
 
 DiskView::DiskView(WorkspaceState& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace),
       m_folders(new DiskFolderListModel(DiskFolderListModel::Layout::sidebar, this)),
       m_map(new DiskFolderListModel(DiskFolderListModel::Layout::map, this)),
       m_candidates(new CleanupRowsModel(workspace, CleanupScanMode::disk, CleanupRowsForm::reportRows, this)),
-      m_footer(new CleanupScreenFooter(workspace, this)) {
+      m_candidateRows(new LeadingRows(this)), m_footer(new CleanupScreenFooter(workspace, this)) {
+    m_candidateRows->setSourceModel(m_candidates);
+    // Rows made anew (a reset, or rows into an empty list): listed a few per turn.
+    connect(m_candidates, &QAbstractItemModel::modelAboutToBeReset, this, &DiskView::startCandidateListing);
+    connect(m_candidates, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        if (m_candidates->rowCount() == 0) {
+            startCandidateListing();
+        }
+    });
     const auto report = std::make_shared<const std::optional<DiskUsageReport>>(m_workspace.diskReport());
     m_map->shareItems(diskViewItems(report));
     m_folders->shareItems(diskViewItems(report));
@@ -129,6 +166,37 @@ void DiskView::publishReportNextTurn(std::uint64_t publication, const Measuremen
             publishReport(publication, report);
         }
     });
+}
+
+QAbstractItemModel* DiskView::candidateRowsObject() const {
+    return m_candidateRows;
+}
+
+void DiskView::startCandidateListing() {
+    const std::uint64_t listing = ++m_candidateListing;
+    m_candidateRows->limitQuietly(diskViewCandidatesPerTurn);
+    if (m_candidatesListed) {
+        m_candidatesListed = false;
+        emit candidatesListedChanged();
+    }
+    QTimer::singleShot(diskViewTurn, this, [this, listing] { listMoreCandidates(listing); });
+}
+
+void DiskView::listMoreCandidates(std::uint64_t listing) {
+    if (listing != m_candidateListing) {
+        return;
+    }
+    const int limit = m_candidateRows->limit();
+    if (limit >= m_candidates->rowCount()) {
+        m_candidateRows->setLimit(INT_MAX);
+        m_candidatesListed = true;
+        emit candidatesListedChanged();
+        return;
+    }
+    m_candidateRows->setLimit(limit >= diskViewCandidatesPerTurn * diskViewCandidateTurns
+                                  ? INT_MAX
+                                  : limit + diskViewCandidatesPerTurn);
+    QTimer::singleShot(diskViewTurn, this, [this, listing] { listMoreCandidates(listing); });
 }
 
 void DiskView::setFoldersShown(bool shown) {

@@ -13,8 +13,10 @@
 // before, so the screen never mixes the blocks of a new report with an older one.
 // A sidebar that had no rows gets its new ones a few per turn, hidden until the
 // last of those turns (foldersShown), so that no turn makes more than a few of
-// its rows' items and no frame shows a part of the list.
+// its rows' items and no frame shows a part of the list. The large files' list is
+// listed so too (candidateRows, candidatesListed) whenever its rows are made anew.
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,10 @@ class DiskView final : public QObject {
     Q_PROPERTY(bool foldersShown READ foldersShown NOTIFY foldersShownChanged)
     Q_PROPERTY(sorvel::DiskFolderListModel* map READ mapObject CONSTANT)
     Q_PROPERTY(sorvel::CleanupRowsModel* candidates READ candidatesObject CONSTANT)
+    // The leading rows of `candidates` listed so far: what the screen's list shows.
+    Q_PROPERTY(QAbstractItemModel* candidateRows READ candidateRowsObject CONSTANT)
+    // False while a new list of large files is still being listed.
+    Q_PROPERTY(bool candidatesListed READ candidatesListed NOTIFY candidatesListedChanged)
     // The section's mode is the active one, so the footer acts on the disk mode.
     Q_PROPERTY(sorvel::CleanupScreenFooter* footer READ footerObject CONSTANT)
 
@@ -73,6 +79,8 @@ public:
     DiskFolderListModel* foldersObject() const { return m_folders; }
     DiskFolderListModel* mapObject() const { return m_map; }
     CleanupRowsModel* candidatesObject() const { return m_candidates; }
+    QAbstractItemModel* candidateRowsObject() const;
+    bool candidatesListed() const noexcept { return m_candidatesListed; }
     CleanupScreenFooter* footerObject() const { return m_footer; }
     DiskFolderListModel& folders() noexcept { return *m_folders; }
     DiskFolderListModel& map() noexcept { return *m_map; }
@@ -88,14 +96,18 @@ public:
     // once; nothing while a scan runs.
     Q_INVOKABLE void openFolder(int row);
 
-    // Whether a measurement is still on its way to the screen (between its turns).
-    bool publishing() const noexcept { return m_shownPublication != m_publication; }
+    // Whether a measurement or a list of rows is still on its way to the screen
+    // (between its turns).
+    bool publishing() const noexcept {
+        return m_shownPublication != m_publication || !m_foldersShown || !m_candidatesListed;
+    }
 
 signals:
     void changed();
     void cardsChanged();
     void warningsChanged();
     void foldersShownChanged();
+    void candidatesListedChanged();
 
 private:
     using Measurement = std::shared_ptr<const std::optional<DiskUsageReport>>;
@@ -106,6 +118,8 @@ private:
     void publishReportNextTurn(std::uint64_t publication, const Measurement& report);
     void publishReport(std::uint64_t publication, Measurement report);
     void setFoldersShown(bool shown);
+    void startCandidateListing();
+    void listMoreCandidates(std::uint64_t listing);
 
     WorkspaceState& m_workspace;
     // The measurement the screen shows.
@@ -119,6 +133,11 @@ private:
     DiskFolderListModel* m_folders = nullptr;
     DiskFolderListModel* m_map = nullptr;
     CleanupRowsModel* m_candidates = nullptr;
+    class LeadingRows;
+    LeadingRows* m_candidateRows = nullptr;
+    bool m_candidatesListed = true;
+    // Moved by every new list of candidates, so that the turns of an older one stop.
+    std::uint64_t m_candidateListing = 0;
     CleanupScreenFooter* m_footer = nullptr;
 };
 
