@@ -54,6 +54,35 @@ Item {
     implicitHeight: kind === "row" ? rowItem.implicitHeight : form.item ? (form.item as Item).implicitHeight : 0
     height: implicitHeight
 
+    // A symbol button as a plain item with handlers rather than a control: a list
+    // makes a screenful of rows, each with two of these, in the step that shows a
+    // report. Clicked by the pointer, Space or the accessibility press.
+    component EntryButton: Item {
+        id: button
+        property alias symbol: glyph.name
+        property alias symbolSize: glyph.size
+        property alias symbolColor: glyph.color
+        readonly property bool hovered: hover.hovered
+        signal clicked
+
+        width: 24
+        height: 24
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.onPressAction: button.clicked()
+        Keys.onSpacePressed: button.clicked()
+        Symbol {
+            id: glyph
+            anchors.centerIn: parent
+        }
+        HoverHandler {
+            id: hover
+        }
+        TapHandler {
+            onTapped: button.clicked()
+        }
+    }
+
     function tone(value) {
         return Theme.color(entry.rows.toneLight(value), entry.rows.toneDark(value))
     }
@@ -75,20 +104,14 @@ Item {
             y: entry.inSection ? 11 : 6
             width: parent.width - 2 * x
             spacing: 10
-            ToolButton {
+            EntryButton {
                 objectName: "rowBox"
-                width: 24
-                height: 24
                 enabled: entry.boxEnabled
-                flat: true
                 Accessible.name: entry.boxLabel
                 Accessible.description: entry.boxValue
-                contentItem: Symbol {
-                    name: entry.boxSymbol
-                    size: 17
-                    color: entry.tone(entry.boxTone)
-                }
-                background: null
+                symbol: entry.boxSymbol
+                symbolSize: 17
+                symbolColor: entry.tone(entry.boxTone)
                 onClicked: entry.rows.toggleCleanup(entry.itemId)
             }
             Column {
@@ -165,20 +188,15 @@ Item {
                 font.family: StyleKit.figureFamily
                 color: Theme.secondaryText
             }
-            ToolButton {
+            EntryButton {
+                id: reveal
                 objectName: "rowReveal"
-                width: 24
-                height: 24
-                flat: true
                 Accessible.name: entry.revealLabel
-                ToolTip.visible: hovered
+                ToolTip.visible: reveal.hovered
                 ToolTip.text: "Показать в файловом менеджере"
-                contentItem: Symbol {
-                    name: "arrow.up.forward.square"
-                    size: 15
-                    color: Theme.secondAccent
-                }
-                background: null
+                symbol: "arrow.up.forward.square"
+                symbolSize: 15
+                symbolColor: Theme.secondAccent
                 onClicked: entry.revealRequested(entry.path)
             }
         }
@@ -225,21 +243,15 @@ Item {
                 y: 13
                 width: parent.width - 26
                 spacing: 10
-                ToolButton {
+                EntryButton {
                     objectName: "sectionBox"
-                    width: 24
-                    height: 24
                     anchors.verticalCenter: parent.verticalCenter
                     enabled: entry.boxEnabled
-                    flat: true
                     Accessible.name: entry.boxLabel
                     Accessible.description: entry.boxValue
-                    contentItem: Symbol {
-                        name: entry.boxSymbol
-                        size: 17
-                        color: entry.tone(entry.boxTone)
-                    }
-                    background: null
+                    symbol: entry.boxSymbol
+                    symbolSize: 17
+                    symbolColor: entry.tone(entry.boxTone)
                     onClicked: entry.rows.toggleSection(entry.category)
                 }
                 Column {
@@ -273,19 +285,13 @@ Item {
                     font.pixelSize: 12
                     color: Theme.secondaryText
                 }
-                ToolButton {
+                EntryButton {
                     objectName: "sectionChevron"
-                    width: 24
-                    height: 24
                     anchors.verticalCenter: parent.verticalCenter
-                    flat: true
                     Accessible.name: entry.expandLabel
-                    contentItem: Symbol {
-                        name: entry.chevron
-                        size: 13
-                        color: Theme.secondaryText
-                    }
-                    background: null
+                    symbol: entry.chevron
+                    symbolSize: 13
+                    symbolColor: Theme.secondaryText
                     onClicked: entry.rows.toggleExpanded(entry.category)
                 }
             }
