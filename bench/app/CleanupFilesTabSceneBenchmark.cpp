@@ -282,6 +282,18 @@ private:
     bool m_first;
 };
 
+// The filters in turn, manual, skipped and all again, each a step.
+template <class Screen>
+void switchFilters(Steps& steps, Screen& screen) {
+    for (const auto& [name, filter] :
+         {std::pair{"filter_manual", 1}, std::pair{"filter_skipped", 2}, std::pair{"filter_all", 0}}) {
+        steps.start();
+        QTimer::singleShot(0, [&screen, filter] { screen.setFilterValue(filter); });
+        runUntil([&screen, filter] { return screen.filterValue() == filter; });
+        steps.end(name);
+    }
+}
+
 // As the program's window (an ApplicationWindow under QQmlApplicationEngine), the
 // scene's window incubates what its lists make beyond the visible rows between
 // frames.
@@ -337,13 +349,7 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
         runUntil([&] { return screen.rows()->hasReport() && list->property("count").toInt() > 0; });
         steps.end("publish");
 
-        for (const auto& [name, filter] :
-             {std::pair{"filter_manual", 1}, std::pair{"filter_skipped", 2}, std::pair{"filter_all", 0}}) {
-            steps.start();
-            QTimer::singleShot(0, [&screen, filter] { screen.setFilterValue(filter); });
-            runUntil([&screen, filter] { return screen.filterValue() == filter; });
-            steps.end(name);
-        }
+        switchFilters(steps, screen);
 
         steps.start();
         scrollToTheEnd(*list);
@@ -384,13 +390,7 @@ void FolderScanScreenWithOneHundredThousandItems(benchmark::State& run) {
         });
         steps.end("publish");
 
-        for (const auto& [name, filter] :
-             {std::pair{"filter_manual", 1}, std::pair{"filter_skipped", 2}, std::pair{"filter_all", 0}}) {
-            steps.start();
-            QTimer::singleShot(0, [screen, filter] { screen->setFilterValue(filter); });
-            runUntil([screen, filter] { return screen->filterValue() == filter; });
-            steps.end(name);
-        }
+        switchFilters(steps, *screen);
 
         steps.start();
         scrollToTheEnd(*list);
