@@ -42,18 +42,23 @@ inline CleanupScanReport filesReport(std::size_t count) {
     return report;
 }
 
+// Folder scans answer with `folderCount` items of the same kinds.
 class BenchCleanup final : public CleanupServicing {
 public:
-    explicit BenchCleanup(std::size_t count) : m_count(count) {}
+    explicit BenchCleanup(std::size_t count, std::size_t folderCount = 0)
+        : m_count(count), m_folderCount(folderCount) {}
     using CleanupServicing::prepare;
     using CleanupServicing::scan;
     using CleanupServicing::scanManual;
     CleanupScanReport scan(CleanupScanMode, const std::vector<ApplicationRecord>&, std::stop_token) override {
         return filesReport(m_count);
     }
-    CleanupScanReport scanManual(const URL&, ExclusionScope, const std::vector<ApplicationRecord>&,
+    CleanupScanReport scanManual(const URL&, ExclusionScope scope, const std::vector<ApplicationRecord>&,
                                  std::stop_token) override {
-        return filesReport(0);
+        CleanupScanReport report = filesReport(m_folderCount);
+        report.mode = CleanupScanMode::projects;
+        report.scope = scope;
+        return report;
     }
     CleanupRemovalPlan prepare(const CleanupScanReport&, const std::set<std::string>&) override {
         throw std::runtime_error("not in this benchmark");
@@ -63,6 +68,7 @@ public:
 
 private:
     std::size_t m_count;
+    std::size_t m_folderCount;
 };
 
 class BenchWorkspace final : public WorkspaceServicing {
@@ -103,11 +109,12 @@ inline void await(Done done) {
     }
 }
 
-// The view model with its start job done and the files tab open.
+// The view model with its start job done and the files tab open; a folder scan
+// finds `folderCount` items.
 inline std::unique_ptr<WorkspaceState> filesWorkspace(AppState& appState, const BenchFolder& folder,
-                                                      std::size_t count) {
+                                                      std::size_t count, std::size_t folderCount = 0) {
     WorkspaceCollaborators collaborators;
-    collaborators.cleanup = std::make_shared<BenchCleanup>(count);
+    collaborators.cleanup = std::make_shared<BenchCleanup>(count, folderCount);
     collaborators.workspace = std::make_shared<BenchWorkspace>();
     collaborators.loadExclusions = [] {
         return std::vector<ExclusionRule>();

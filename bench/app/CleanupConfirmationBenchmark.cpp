@@ -15,7 +15,11 @@
 #include <QQuickItem>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include <app/state/CleanupConfirmationState.hpp>
@@ -30,7 +34,6 @@ namespace {
 using namespace sorvel;
 using bench::await;
 using bench::milliseconds;
-using bench::report;
 
 CleanupCandidate benchItem(std::size_t index) {
     return CleanupCandidate(URL::fileURL("/home/user/.cache/tool" + std::to_string(index / 100) + "/entry-" +
@@ -101,13 +104,54 @@ Item {
 }
 )";
 
+// A step's wall time and the GUI thread's own CPU time in it, in milliseconds: wall
+// time far above the CPU time is time the machine gave to other programs.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+    Timing operator+(const Timing& other) const { return {wall + other.wall, cpu + other.cpu}; }
+};
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+template <class Body>
+Timing timed(Body&& body) {
+    const double cpu = threadCpuMs();
+    const double wall = milliseconds(std::forward<Body>(body));
+    return {wall, threadCpuMs() - cpu};
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one;
+    file >> one;
+    return one;
+}
+
+void report(std::string_view step, Timing timing, double budget = 16) {
+    std::cout << std::left << std::setw(52) << step << std::right << std::fixed << std::setprecision(1)
+              << std::setw(8) << timing.wall << " ms wall " << std::setw(7) << timing.cpu << " ms cpu"
+              << "   (budget " << budget << ")"
+              << (timing.cpu > budget    ? "  OVER"
+                  : timing.wall > budget ? "  over in wall time"
+                                         : "")
+              << "   load " << loadAverage() << '\n';
+}
+
 // Publishes what the workers delivered, one posted event at a time; the longest
 // single delivery is the GUI-thread step.
 template <class Done>
-double deliverUntil(Done done) {
-    double longest = 0;
+Timing deliverUntil(Done done) {
+    Timing longest;
     while (!done()) {
-        longest = std::max(longest, milliseconds([] { QCoreApplication::sendPostedEvents(); }));
+        const Timing delivery = timed([] { QCoreApplication::sendPostedEvents(); });
+        if (delivery.wall > longest.wall) {
+            longest = delivery;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return longest;
@@ -152,30 +196,37 @@ int main(int argc, char** argv) {
     auto* confirmation = scene.root->findChild<CleanupConfirmationState*>();
 
     state.prepareActiveSelection();
-    double published = deliverUntil([&] { return confirmation->open(); });
-    published += milliseconds([&] { scene.frame(); });
-    report("plan published up to the first frame (budget 100)", published);
+    const Timing published = deliverUntil([&] { return confirmation->open(); });
+    const Timing firstFrame = timed([&] { scene.frame(); });
+    report("plan published (the longest delivery)", published);
+    report("the sheet's first frame", firstFrame);
+    report("plan published up to the first frame", published + firstFrame, 100);
     const int names =
         bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemName"));
     const int delegates =
         bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemRemove"));
     std::cout << "rows on screen " << names << ", delegates made " << delegates << '\n';
 
-    report("skipped card opened (100,000 rows) and its frame", milliseconds([&] {
-               confirmation->rows()->toggleSkipped();
-               scene.frame();
-           }));
-    report("skipped card closed and its frame", milliseconds([&] {
-               confirmation->rows()->toggleSkipped();
-               scene.frame();
-           }));
+    report("skipped card opened (100,000 rows)", timed([&] { confirmation->rows()->toggleSkipped(); }));
+    report("its frame", timed([&] { scene.frame(); }));
+    report("skipped card closed", timed([&] { confirmation->rows()->toggleSkipped(); }));
+    report("its frame", timed([&] { scene.frame(); }));
 
-    const QString first = confirmation->rows()
-                              ->data(confirmation->rows()->index(1), CleanupConfirmationRows::idRole)
-                              .toString();
-    report("a file taken out (the remove button)", milliseconds([&] { confirmation->remove(first); }));
-    report("the new plan published", deliverUntil([&] { return !state.cleanupPreparing(); }));
-    report("its frame", milliseconds([&] { scene.frame(); }));
+    // The first file and then the last one taken out, each followed by its new plan.
+    for (const bool last : {false, true}) {
+        CleanupConfirmationRows& sheetRows = *confirmation->rows();
+        int row = last ? sheetRows.rowCount() - 1 : 0;
+        while (!last &&
+               sheetRows.data(sheetRows.index(row), CleanupConfirmationRows::kindRole).toString() != "item") {
+            ++row;
+        }
+        const QString id = sheetRows.data(sheetRows.index(row), CleanupConfirmationRows::idRole).toString();
+        std::cout << (last ? "\nthe last file:\n" : "\nthe first file:\n");
+        report("taken out (the remove button)", timed([&] { confirmation->remove(id); }));
+        report("the new plan published (the longest delivery)",
+               deliverUntil([&] { return !state.cleanupPreparing(); }));
+        report("its frame", timed([&] { scene.frame(); }));
+    }
     std::cout << "\nsubtitle: " << confirmation->subtitle().toStdString() << '\n';
     confirmation->cancel();
     await([&] { return state.settleJobs(0); });

@@ -3,8 +3,10 @@
 // switches its filter and scrolls its list to the end: the timer stands for any input or animation the
 // user is waiting for, so its worst lateness is the longest the window froze. The
 // view model runs over a cleanup service that makes its report up (nothing on
-// disk); its workers run as in the program. For comparison, the same for a bare
-// ListView given a 100,000-row model and scrolled the same way.
+// disk); its workers run as in the program. The same for the folder-scan screen of
+// the projects tab (CleanScreen) when a folder scan finds 100,000 items. For
+// comparison, the same for a bare ListView given a 100,000-row model and scrolled
+// the same way.
 //
 //   build/release/bench/app/CleanupFilesTabSceneBenchmark
 
@@ -28,6 +30,7 @@
 
 #include <app/state/CleanupRowsModel.hpp>
 #include <app/state/CleanupScreenState.hpp>
+#include <app/state/FolderScanScreen.hpp>
 #include <app/state/WorkspaceState.hpp>
 #include <app/ui/StyleKit.hpp>
 
@@ -59,6 +62,23 @@ Item {
         anchors.fill: parent
         workspace: window.workspace
         screen: window.screen
+    }
+}
+)";
+
+const QByteArray cleanScreen = R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var workspace
+    WorkspaceBackdrop {
+        anchors.fill: parent
+    }
+    CleanScreen {
+        anchors.fill: parent
+        workspace: window.workspace
     }
 }
 )";
@@ -262,6 +282,18 @@ private:
     bool m_first;
 };
 
+// The filters in turn, manual, skipped and all again, each a step.
+template <class Screen>
+void switchFilters(Steps& steps, Screen& screen) {
+    for (const auto& [name, filter] :
+         {std::pair{"filter_manual", 1}, std::pair{"filter_skipped", 2}, std::pair{"filter_all", 0}}) {
+        steps.start();
+        QTimer::singleShot(0, [&screen, filter] { screen.setFilterValue(filter); });
+        runUntil([&screen, filter] { return screen.filterValue() == filter; });
+        steps.end(name);
+    }
+}
+
 // As the program's window (an ApplicationWindow under QQmlApplicationEngine), the
 // scene's window incubates what its lists make beyond the visible rows between
 // frames.
@@ -327,13 +359,7 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
         });
         steps.end("rejudge");
 
-        for (const auto& [name, filter] :
-             {std::pair{"filter_manual", 1}, std::pair{"filter_skipped", 2}, std::pair{"filter_all", 0}}) {
-            steps.start();
-            QTimer::singleShot(0, [&screen, filter] { screen.setFilterValue(filter); });
-            runUntil([&screen, filter] { return screen.filterValue() == filter; });
-            steps.end(name);
-        }
+        switchFilters(steps, screen);
 
         steps.start();
         scrollToTheEnd(*list);
@@ -341,6 +367,46 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
         steps.end("scroll");
         run.counters["rows"] = list->property("count").toInt();
         state->stopScan(CleanupScanMode::files);
+        first = false;
+        run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
+    }
+}
+
+void FolderScanScreenWithOneHundredThousandItems(benchmark::State& run) {
+    const bench::BenchFolder folder;
+    const std::unique_ptr<AppState> appState = bench::benchState(folder, 0);
+    bool first = true;
+    for (auto _ : run) {
+        QElapsedTimer total;
+        total.start();
+        const std::unique_ptr<WorkspaceState> state =
+            bench::filesWorkspace(*appState, folder, 0, reportItems);
+        state->selectCleanTab(CleanTab::projects);
+        bench::SceneWindow scene(cleanScreen,
+                                 {{"workspace", QVariant::fromValue(static_cast<QObject*>(state.get()))}},
+                                 QSize(1100, 800));
+        incubateAsTheProgram(scene);
+        runUntil([] { return true; });
+        auto* screen = scene.root->findChild<FolderScanScreen*>();
+        auto* list = scene.root->findChild<QQuickItem*>(QStringLiteral("folderRows"));
+        Steps steps(run, scene.window, first);
+
+        // The folder scan's report arrives, is judged on the rows model's worker and swapped in.
+        steps.start();
+        QTimer::singleShot(
+            0, [&] { state->startScan(CleanupScanMode::projects, {URL::fileURL(folder.path, true)}); });
+        runUntil([&] {
+            return !screen->scanning() && screen->rows()->hasReport() && list->property("count").toInt() > 0;
+        });
+        steps.end("publish");
+
+        switchFilters(steps, *screen);
+
+        steps.start();
+        scrollToTheEnd(*list);
+        runUntil([] { return true; }, 100);
+        steps.end("scroll");
+        run.counters["rows"] = list->property("count").toInt();
         first = false;
         run.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
     }
@@ -369,6 +435,10 @@ void BareListViewWithOneHundredThousandRows(benchmark::State& run) {
 }
 
 BENCHMARK(FilesTabWithOneHundredThousandItems)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(FolderScanScreenWithOneHundredThousandItems)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BareListViewWithOneHundredThousandRows)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <filesystem>
 #include <mutex>
 
@@ -194,6 +195,12 @@ void Scene::settle() {
     for (int round = 0; round < 3; ++round) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A list makes the delegates of rows inserted, and a layout places its items,
+        // only when the window polishes them before its next frame: the frame is asked
+        // for on a timer that the events above may not reach.
+        if (QQuickTest::qIsPolishScheduled(&m_window)) {
+            EXPECT_TRUE(QQuickTest::qWaitForPolish(&m_window)) << "the window did not polish its items";
+        }
     }
 }
 

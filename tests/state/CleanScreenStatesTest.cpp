@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include <gtest/gtest.h>
+#include <state/ModelChangeRecorder.hpp>
 #include <state/WorkspaceStateFixture.hpp>
 
 #include <app/presentation/MaintenancePresentation.hpp>
@@ -269,6 +270,129 @@ TEST_F(CleanupConfirmationStateTest, TakingAFileOutKeepsThePlanOnShowUntilTheNew
     fixture.settle();
     ASSERT_EQ(fixture.app.state->history().size(), 1u);
     EXPECT_EQ(fixture.app.state->history()[0]->items.size(), 2u);
+}
+
+// The rows as a view that follows the model's signals holds them: each row's texts
+// read when it is inserted or changed, dropped when it is removed.
+class FollowedRows {
+public:
+    explicit FollowedRows(const CleanupConfirmationRows& model) : m_model(model) {
+        readAll();
+        m_connections = {
+            QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                             [this](const QModelIndex&, int first, int last) {
+                                 for (int row = first; row <= last; ++row) {
+                                     rows.insert(row, read(row));
+                                 }
+                             }),
+            QObject::connect(
+                &model, &QAbstractItemModel::rowsRemoved,
+                [this](const QModelIndex&, int first, int last) { rows.remove(first, last - first + 1); }),
+            QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                                 for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+                                     rows[row] = read(row);
+                                 }
+                             }),
+            QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { readAll(); }),
+        };
+    }
+    ~FollowedRows() {
+        for (const QMetaObject::Connection& connection : m_connections) {
+            QObject::disconnect(connection);
+        }
+    }
+    FollowedRows(const FollowedRows&) = delete;
+    FollowedRows& operator=(const FollowedRows&) = delete;
+
+    // Every row of the model as it is now.
+    QStringList current() const {
+        QStringList result;
+        for (int row = 0; row < m_model.rowCount(); ++row) {
+            result.append(read(row));
+        }
+        return result;
+    }
+
+    QStringList rows;
+
+private:
+    QString read(int row) const {
+        using Rows = CleanupConfirmationRows;
+        QStringList texts;
+        for (const int role : {Rows::kindRole, Rows::idRole, Rows::pathRole, Rows::sizeRole,
+                               Rows::messageRole, Rows::textRole, Rows::firstRole, Rows::lastRole}) {
+            texts.append(m_model.data(m_model.index(row), role).toString());
+        }
+        return texts.join(u'|');
+    }
+    void readAll() { rows = current(); }
+
+    const CleanupConfirmationRows& m_model;
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+// Six files, so that a plan can lose runs of them more than once.
+class CleanupConfirmationTrimTest : public CleanupConfirmationStateTest {
+protected:
+    void SetUp() override {
+        fixture.oldFile("Library/Caches/more-1.bin", "1");
+        fixture.oldFile("Library/Caches/more-2.bin", "1");
+        CleanupConfirmationStateTest::SetUp();
+    }
+    // The paths of the plan's rows, in order.
+    QStringList items() const {
+        QStringList result;
+        const QStringList kinds = column(CleanupConfirmationRows::kindRole);
+        const QStringList paths = column(CleanupConfirmationRows::pathRole);
+        for (int row = 0; row < kinds.size(); ++row) {
+            if (kinds[row] == QStringLiteral("item")) {
+                result.append(paths[row]);
+            }
+        }
+        return result;
+    }
+};
+
+TEST_F(CleanupConfirmationTrimTest, TakingFilesOutMovesTheRowsAViewShowsWithoutStartingThemOver) {
+    using Rows = CleanupConfirmationRows;
+    const QStringList planned = items();
+    ASSERT_EQ(planned.size(), 6);
+    const FollowedRows followed(*sheet.rows());
+    const test::ModelChangeRecorder changes(*sheet.rows());
+    const auto takeOut = [&](const QString& path, const QString& gone) {
+        if (!gone.isEmpty()) {
+            std::filesystem::remove_all(gone.toStdString());
+        }
+        sheet.remove(path);
+        fixture.settle();
+        EXPECT_FALSE(fixture.state->cleanupPreparing());
+        EXPECT_EQ(followed.rows, followed.current());
+    };
+
+    // One file: its row goes, the others stay.
+    takeOut(planned[0], {});
+    EXPECT_EQ(items(), planned.mid(1));
+    EXPECT_EQ(changes.removed, 1);
+    EXPECT_EQ(column(Rows::firstRole)[column(Rows::kindRole).indexOf(QStringLiteral("item"))],
+              QStringLiteral("true"))
+        << "the card's new top";
+
+    // One file, and the next one gone from disk: the card of skipped items appears.
+    takeOut(planned[1], planned[2]);
+    EXPECT_EQ(items(), planned.mid(3));
+    EXPECT_EQ(column(Rows::textRole)[0], QStringLiteral("Пропущено при подготовке: 1"));
+
+    // With the card open, another one skipped is added under the first.
+    sheet.rows()->toggleSkipped();
+    takeOut(planned[3], planned[4]);
+    EXPECT_EQ(items(), planned.mid(5));
+    EXPECT_EQ(column(Rows::textRole)[0], QStringLiteral("Пропущено при подготовке: 2"));
+    EXPECT_EQ(column(Rows::pathRole).mid(1, 2), (QStringList{planned[2], planned[4]}));
+    EXPECT_EQ(column(Rows::lastRole).mid(1, 2),
+              (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
+    EXPECT_EQ(followed.rows, followed.current());
+    EXPECT_EQ(changes.resets, 0) << "the list keeps its rows and its place";
 }
 
 TEST_F(CleanupConfirmationStateTest, CancelDropsThePlanAndTheNextSheetStartsClosed) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -358,24 +360,28 @@ TEST_F(WorkspacePlans, ACancelledPreparationEndsInsteadOfHoldingTheService) {
 
 class WorkspaceScriptedPlans : public ::testing::Test {
 protected:
-    // A files report of two items, both ticked.
-    WorkspaceState& ticked() {
+    static CleanupScanReport filesReport(const std::vector<std::string>& paths) {
+        CleanupScanReport report{
+            UUID::random(), Date{}, Mode::files, ExclusionScope::clean, {}, {}, {}, {}, {}};
+        for (const std::string& path : paths) {
+            report.items.emplace_back(URL::fileURL(path), CleanupCategory::caches, std::nullopt, std::nullopt,
+                                      1, false, std::nullopt, "", false, CleanupEligibility::recommended(),
+                                      std::nullopt);
+        }
+        return report;
+    }
+    // A files report of these items (two unless told), all ticked.
+    WorkspaceState& ticked(const std::vector<std::string>& paths = {"/w/a", "/w/b"}) {
         WorkspaceState& state = fixture.make(service);
         fixture.settle();
         state.navigate(WorkspaceSection::clean);
         state.selectCleanTab(CleanTab::files);
         state.startScan(Mode::files, {});
         EXPECT_TRUE(service->waitForCalls(1));
-        CleanupScanReport report{
-            UUID::random(), Date{}, Mode::files, ExclusionScope::clean, {}, {}, {}, {}, {}};
-        for (const char* path : {"/w/a", "/w/b"}) {
-            report.items.emplace_back(URL::fileURL(path), CleanupCategory::caches, std::nullopt, std::nullopt,
-                                      1, false, std::nullopt, "", false, CleanupEligibility::recommended(),
-                                      std::nullopt);
-        }
-        service->answer(0, report);
+        service->answer(0, filesReport(paths));
         fixture.settle();
-        const std::vector<std::size_t> rows = {0, 1};
+        std::vector<std::size_t> rows(paths.size());
+        std::iota(rows.begin(), rows.end(), std::size_t{0});
         state.toggleVisibleCleanupRows(rows);
         return state;
     }
@@ -399,6 +405,102 @@ TEST_F(WorkspaceScriptedPlans, AStalePlanIsCancelledInTheService) {
     ASSERT_EQ(service->prepared().size(), 1u);
     EXPECT_EQ(service->cancelled(), service->prepared());
     EXPECT_EQ(state.activeCleanupSelectionCount(), 2) << "the selection stays";
+}
+
+// The remove button leaves the plan's other items ticked in the report shown and
+// prepares them again; an id the plan lacks changes nothing. Also where the plan's
+// items are not each one row of that report: the service may keep an item the
+// report lacks or list one twice, and a plan may come from another report.
+TEST_F(WorkspaceScriptedPlans, TakingAnItemOutLeavesThePlansOtherItemsTicked) {
+    const std::vector<std::string> shown = {"/w/a", "/w/b", "/w/c", "/w/d"};
+    // An item's id is its path.
+    const auto without = [](std::string id) {
+        return [id](CleanupRemovalPlan& plan) {
+            std::erase_if(plan.items, [&](const CleanupCandidate& item) { return item.id == id; });
+        };
+    };
+    const auto withAnItemTheReportLacks = [](CleanupRemovalPlan& plan) {
+        plan.items.push_back(filesReport({"/w/gone"}).items.front());
+    };
+    const auto onlyTheFirstAndOneTheReportLacks = [](CleanupRemovalPlan& plan) {
+        plan.items.erase(plan.items.begin() + 1, plan.items.end());
+        plan.items.push_back(filesReport({"/w/gone"}).items.front());
+    };
+    const auto twice = [](std::string id) {
+        return [id](CleanupRemovalPlan& plan) {
+            const auto item = std::ranges::find(plan.items, id, &CleanupCandidate::id);
+            plan.items.push_back(*item);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CleanupRemovalPlan&)> planned;
+        // Prepared from another report of the same mode with these items, the first
+        // two in the plan (none: from the report shown, every item).
+        std::vector<std::string> otherReport;
+        const char* removed;
+        std::set<std::string> ticked;
+        bool preparesAgain;
+    };
+    const std::vector<Case> cases = {
+        {"every item a row of its own", nullptr, {}, "/w/b", {"/w/a", "/w/c", "/w/d"}, true},
+        {"the first row", nullptr, {}, "/w/a", {"/w/b", "/w/c", "/w/d"}, true},
+        {"an id the plan lacks", without("/w/d"), {}, "/w/d", {"/w/a", "/w/b", "/w/c", "/w/d"}, false},
+        {"an id no report holds", nullptr, {}, "/w/nowhere", {"/w/a", "/w/b", "/w/c", "/w/d"}, false},
+        {"an item the report lacks stays",
+         withAnItemTheReportLacks,
+         {},
+         "/w/a",
+         {"/w/b", "/w/c", "/w/d"},
+         true},
+        {"the item the report lacks taken out",
+         withAnItemTheReportLacks,
+         {},
+         "/w/gone",
+         {"/w/a", "/w/b", "/w/c", "/w/d"},
+         true},
+        {"the last row besides an item the report lacks",
+         onlyTheFirstAndOneTheReportLacks,
+         {},
+         "/w/a",
+         {},
+         true},
+        {"one item listed twice", twice("/w/c"), {}, "/w/c", {"/w/a", "/w/b", "/w/d"}, true},
+        {"beside one listed twice", twice("/w/c"), {}, "/w/a", {"/w/b", "/w/c", "/w/d"}, true},
+        {"a plan of another report", nullptr, {"/w/c", "/w/d", "/w/a", "/w/b"}, "/w/d", {"/w/c"}, true},
+        {"from another report, an id outside its plan",
+         nullptr,
+         {"/w/c", "/w/d", "/w/a", "/w/b"},
+         "/w/a",
+         {"/w/a", "/w/b", "/w/c", "/w/d"},
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fixture.state.reset();
+        service = std::make_shared<test::ScriptedCleanup>();
+        service->planned = test.planned;
+        WorkspaceState& state = ticked(shown);
+        if (test.otherReport.empty()) {
+            state.prepareActiveSelection();
+        } else {
+            const SharedCleanupReport other = KeyedCleanupReport::make(filesReport(test.otherReport));
+            state.prepare(other, {test.otherReport[0], test.otherReport[1]});
+        }
+        fixture.settle();
+        ASSERT_TRUE(state.cleanupPlan());
+        service->planned = nullptr;
+        const std::size_t prepared = service->prepared().size();
+        state.removeFromCleanupPlan(std::string(test.removed));
+        EXPECT_EQ(state.activeCleanupSelection(), test.ticked);
+        EXPECT_EQ(state.cleanupPreparing(), test.preparesAgain);
+        fixture.settle();
+        EXPECT_EQ(service->prepared().size(), prepared + (test.preparesAgain ? 1 : 0));
+        ASSERT_TRUE(state.cleanupPlan());
+        EXPECT_EQ(
+            std::ranges::count(state.cleanupPlan()->items, std::string(test.removed), &CleanupCandidate::id),
+            0);
+    }
 }
 
 // Retired jobs are awaited one after another in the order they were retired; only

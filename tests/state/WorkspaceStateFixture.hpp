@@ -187,8 +187,8 @@ public:
         return wait(scope == ExclusionScope::disk ? CleanupScanMode::disk : CleanupScanMode::projects, root,
                     progress, stop);
     }
-    // A plan of the selected items as they are, nothing checked; it cannot be stopped
-    // and passes `preparation` on its way.
+    // A plan of the selected items as they are, nothing checked, then given to
+    // `planned` when set; it cannot be stopped and passes `preparation` on its way.
     CleanupRemovalPlan prepare(const CleanupScanReport& report, const std::set<std::string>& ids) override {
         preparation.pass({});
         CleanupRemovalPlan plan{UUID::random(), {}, 0, report.scope, false, {}, {}};
@@ -196,6 +196,9 @@ public:
             if (ids.contains(item.id)) {
                 plan.items.push_back(item);
             }
+        }
+        if (planned) {
+            planned(plan);
         }
         const std::lock_guard lock(m_mutex);
         m_prepared.push_back(plan.id);
@@ -261,6 +264,8 @@ public:
     }
 
     Latch preparation;
+    // Set before a preparation starts; called on the preparation's worker.
+    std::function<void(CleanupRemovalPlan&)> planned;
 
 private:
     CleanupScanReport wait(CleanupScanMode mode, std::optional<URL> root, CleanupScanProgressHandler progress,

@@ -82,6 +82,9 @@ Item {
                     wrapMode: Text.Wrap
                 }
             }
+            // Nearly every row is a file of the plan (or, with the card open, a skipped
+            // item): a row makes only its own kind's form, and the path is a plain
+            // text until the pointer is on it.
             delegate: Item {
                 id: entry
                 required property string kind
@@ -95,11 +98,11 @@ Item {
                 required property bool first
                 required property bool last
 
+                readonly property Item formItem: form.item as Item
                 width: list.width
-                implicitHeight: kind === "note" ? note.implicitHeight + 12
-                                : kind === "skippedHeader" ? skippedHeader.implicitHeight + (last ? 12 : 0)
-                                : kind === "skipped" ? skipped.implicitHeight + 16 + (last ? 12 : 0)
-                                : itemRow.implicitHeight + 1 + (last ? 12 : 0)
+                implicitHeight: (formItem ? formItem.implicitHeight : 0)
+                                + (kind === "skipped" ? 16 : kind === "item" ? 1 : 0)
+                                + (last ? 12 : 0)
                 height: implicitHeight
 
                 CleanupConfirmationCardSlice {
@@ -110,106 +113,121 @@ Item {
                     last: entry.last
                 }
 
+                Loader {
+                    id: form
+                    width: parent.width
+                    sourceComponent: entry.kind === "item" ? itemForm
+                                     : entry.kind === "skipped" ? skippedForm
+                                     : entry.kind === "note" ? noteForm
+                                     : skippedHeaderForm
+                }
+
                 // The card of skipped items: its label and disclosure.
-                AbstractButton {
-                    id: skippedHeader
-                    objectName: "skippedToggle"
-                    visible: entry.kind === "skippedHeader"
-                    width: parent.width
-                    leftPadding: 13
-                    rightPadding: 13
-                    topPadding: 11
-                    bottomPadding: 11
-                    implicitHeight: visible ? Math.max(40, implicitContentHeight + 22) : 0
-                    Accessible.name: entry.text
-                    Accessible.description: sheet.confirmation.rows.skippedExpanded ? "Развёрнуто" : "Свёрнуто"
-                    onClicked: sheet.confirmation.rows.toggleSkipped()
-                    contentItem: RowLayout {
-                        spacing: 8
-                        Symbol {
-                            name: sheet.confirmation.rows.skippedExpanded ? "chevron.down" : "chevron.right"
-                            size: 11
-                            color: Theme.secondaryText
-                            Accessible.ignored: true
+                Component {
+                    id: skippedHeaderForm
+                    AbstractButton {
+                        objectName: "skippedToggle"
+                        width: entry.width
+                        leftPadding: 13
+                        rightPadding: 13
+                        topPadding: 11
+                        bottomPadding: 11
+                        implicitHeight: Math.max(40, implicitContentHeight + 22)
+                        Accessible.name: entry.text
+                        Accessible.description: sheet.confirmation.rows.skippedExpanded ? "Развёрнуто" : "Свёрнуто"
+                        onClicked: sheet.confirmation.rows.toggleSkipped()
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Symbol {
+                                name: sheet.confirmation.rows.skippedExpanded ? "chevron.down" : "chevron.right"
+                                size: 11
+                                color: Theme.secondaryText
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                objectName: "skippedLabel"
+                                Layout.fillWidth: true
+                                text: entry.text
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: Theme.primaryText
+                            }
                         }
-                        Text {
-                            objectName: "skippedLabel"
-                            Layout.fillWidth: true
-                            text: entry.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: Theme.primaryText
-                        }
-                    }
-                    background: null
-                }
-                ColumnLayout {
-                    id: skipped
-                    visible: entry.kind === "skipped"
-                    x: 13
-                    y: 8
-                    width: parent.width - 26
-                    spacing: 2
-                    Text {
-                        objectName: "skippedName"
-                        Layout.fillWidth: true
-                        text: entry.name
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
-                        color: Theme.secondaryText
-                        elide: Text.ElideRight
-                    }
-                    SelectablePathText {
-                        objectName: "skippedPath"
-                        Layout.fillWidth: true
-                        text: entry.path
-                        pixelSize: 11
-                    }
-                    Text {
-                        objectName: "skippedMessage"
-                        Layout.fillWidth: true
-                        text: entry.message
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: Theme.secondaryText
-                        wrapMode: Text.Wrap
+                        background: null
                     }
                 }
-                WorkspaceNote {
-                    id: note
-                    objectName: "planNote"
-                    visible: entry.kind === "note"
-                    width: parent.width
-                    text: entry.kind === "note" ? entry.text : ""
+                Component {
+                    id: skippedForm
+                    Item {
+                        width: entry.width
+                        implicitHeight: skippedTexts.implicitHeight
+                        Column {
+                            id: skippedTexts
+                            x: 13
+                            y: 8
+                            width: parent.width - 26
+                            spacing: 2
+                            Text {
+                                objectName: "skippedName"
+                                width: parent.width
+                                text: entry.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                font.weight: Font.Medium
+                                color: Theme.secondaryText
+                                elide: Text.ElideRight
+                            }
+                            CleanupRowPath {
+                                objectName: "skippedPath"
+                                width: parent.width
+                                text: entry.path
+                                wraps: false
+                                pixelSize: 11
+                            }
+                            Text {
+                                objectName: "skippedMessage"
+                                width: parent.width
+                                text: entry.message
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                color: Theme.secondaryText
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+                Component {
+                    id: noteForm
+                    WorkspaceNote {
+                        objectName: "planNote"
+                        width: entry.width
+                        text: entry.text
+                    }
                 }
                 // A file of the plan.
-                Item {
-                    id: itemRow
-                    visible: entry.kind === "item"
-                    width: parent.width
-                    implicitHeight: Math.max(itemTexts.implicitHeight, removeButton.implicitHeight) + 20
-                    RowLayout {
-                        x: 13
-                        y: 10
-                        width: parent.width - 26
-                        spacing: 10
+                Component {
+                    id: itemForm
+                    Item {
+                        width: entry.width
+                        implicitHeight: Math.max(itemTexts.implicitHeight, removeButton.implicitHeight) + 20
                         Symbol {
-                            Layout.alignment: Qt.AlignTop
+                            x: 13
+                            y: 10
                             name: "doc.text"
                             size: 14
                             color: Theme.secondaryText
                             Accessible.ignored: true
                         }
-                        ColumnLayout {
+                        Column {
                             id: itemTexts
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignTop
+                            x: 13 + 14 + 10
+                            y: 10
+                            width: sizeText.x - 10 - x
                             spacing: 2
                             Text {
                                 objectName: "planItemName"
-                                Layout.fillWidth: true
+                                width: parent.width
                                 text: entry.name
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
@@ -217,16 +235,19 @@ Item {
                                 color: Theme.primaryText
                                 elide: Text.ElideRight
                             }
-                            SelectablePathText {
+                            CleanupRowPath {
                                 objectName: "planItemPath"
-                                Layout.fillWidth: true
+                                width: parent.width
                                 text: entry.path
+                                wraps: false
                                 pixelSize: 12
                             }
                         }
                         Text {
+                            id: sizeText
                             objectName: "planItemSize"
-                            Layout.alignment: Qt.AlignTop
+                            x: removeButton.x - 10 - width
+                            y: 10
                             text: entry.size
                             textFormat: Text.PlainText
                             font.pixelSize: 12
@@ -235,7 +256,8 @@ Item {
                         ToolButton {
                             id: removeButton
                             objectName: "planItemRemove"
-                            Layout.alignment: Qt.AlignTop
+                            x: parent.width - 13 - width
+                            y: 10
                             flat: true
                             padding: 2
                             enabled: sheet.confirmation.removeEnabled
@@ -251,13 +273,13 @@ Item {
                             background: null
                             onClicked: sheet.confirmation.remove(entry.itemID)
                         }
-                    }
-                    Rectangle {
-                        anchors.bottom: parent.bottom
-                        x: 13
-                        width: parent.width - 26
-                        height: 1
-                        color: Theme.separator
+                        Rectangle {
+                            anchors.bottom: parent.bottom
+                            x: 13
+                            width: parent.width - 26
+                            height: 1
+                            color: Theme.separator
+                        }
                     }
                 }
             }

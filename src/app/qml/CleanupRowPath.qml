@@ -1,15 +1,17 @@
 import QtQuick
 import Sorvel
 
-// The path of a cleanup list's row or warning, wrapped at any character. A list
-// shows many rows at once and makes or refills them as it scrolls, so the path is a
-// plain text; the selectable form (a text editor with its tooltip) is made only for
+// The path of a cleanup list's row or warning, wrapped at any character (or, with
+// `wraps` false, on one line shortened in the middle). A list shows many rows at
+// once and makes or refills them as it scrolls, so the path is a plain text; the
+// selectable form (a text editor with its tooltip) is made only for
 // the row under the pointer, and kept while its text has the keyboard focus, so that
 // a selection made there can still be copied after the pointer has left.
 Item {
     id: row
 
     property string text
+    property bool wraps: true
     property real pixelSize: 12
     property color color: Theme.secondaryText
     readonly property Item editorItem: editor.item as Item
@@ -29,7 +31,8 @@ Item {
         visible: !row.selectable
         text: row.text
         textFormat: Text.PlainText
-        wrapMode: Text.WrapAnywhere
+        wrapMode: row.wraps ? Text.WrapAnywhere : Text.NoWrap
+        elide: row.wraps ? Text.ElideNone : Text.ElideMiddle
         font.pixelSize: row.pixelSize
         color: row.color
         Accessible.ignored: true
@@ -50,7 +53,7 @@ Item {
             text: row.text
             pixelSize: row.pixelSize
             color: row.color
-            wraps: true
+            wraps: row.wraps
         }
         // qmllint enable unqualified
     }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <app/state/CleanupConfirmationState.hpp>
@@ -5,6 +7,46 @@
 #include <app/state/WorkspaceState.hpp>
 
 namespace sorvel {
+namespace {
+
+struct ItemRun {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+// The one run of `shown`'s items that `next` lacks, when `next` keeps all the
+// others in their order (an empty run: the same items). None: `next` is some other
+// plan.
+std::optional<ItemRun> itemsTakenOut(const CleanupRemovalPlan& shown, const CleanupRemovalPlan& next) {
+    const std::vector<CleanupCandidate>& before = shown.items;
+    const std::vector<CleanupCandidate>& after = next.items;
+    if (after.size() > before.size()) {
+        return std::nullopt;
+    }
+    const auto sameID = [](const CleanupCandidate& left, const CleanupCandidate& right) {
+        return left.id == right.id;
+    };
+    const std::size_t first =
+        static_cast<std::size_t>(std::ranges::mismatch(after, before, sameID).in1 - after.begin());
+    const std::size_t gone = before.size() - after.size();
+    if (!std::equal(after.begin() + static_cast<std::ptrdiff_t>(first), after.end(),
+                    before.begin() + static_cast<std::ptrdiff_t>(first + gone), sameID)) {
+        return std::nullopt;
+    }
+    return ItemRun{first, first + gone};
+}
+
+// Whether `next` holds every skip of `shown` first, in the same order.
+bool extendsSkips(const std::vector<CleanupPreparationSkip>& shown,
+                  const std::vector<CleanupPreparationSkip>& next) {
+    return next.size() >= shown.size() &&
+           std::equal(shown.begin(), shown.end(), next.begin(),
+                      [](const CleanupPreparationSkip& left, const CleanupPreparationSkip& right) {
+                          return left.id() == right.id() && left.message == right.message;
+                      });
+}
+
+} // namespace
 
 CleanupConfirmationRows::CleanupConfirmationRows(QObject* parent) : QAbstractListModel(parent) {
 }
@@ -143,6 +185,88 @@ void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> pl
     emit countChanged();
 }
 
+void CleanupConfirmationRows::show(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
+                                   std::vector<std::string> notes) {
+    if (m_plan && plan && (!m_skipped || (skipped && extendsSkips(*m_skipped, *skipped)))) {
+        if (const std::optional<ItemRun> run = itemsTakenOut(*m_plan, *plan)) {
+            trim(std::move(plan), run->first, run->end, std::move(skipped), std::move(notes));
+            return;
+        }
+    }
+    // A new sheet (a plan where there was none) starts with the skipped card closed.
+    const bool collapse = m_plan == nullptr;
+    reset(std::move(plan), std::move(skipped), std::move(notes), collapse);
+}
+
+void CleanupConfirmationRows::trim(std::shared_ptr<const CleanupRemovalPlan> plan, std::size_t first,
+                                   std::size_t end, SharedSkips skipped, std::vector<std::string> notes) {
+    if (first < end) {
+        const int items = skippedRows() + static_cast<int>(m_notes.size());
+        beginRemoveRows({}, items + static_cast<int>(first), items + static_cast<int>(end) - 1);
+        m_plan = std::move(plan);
+        endRemoveRows();
+    } else {
+        m_plan = std::move(plan);
+    }
+    showNotes(std::move(notes));
+    showSkips(std::move(skipped));
+    // The items kept may have been measured again, and the first and last rows of the
+    // card may be others now.
+    const int items = skippedRows() + static_cast<int>(m_notes.size());
+    if (!m_plan->items.empty()) {
+        emit dataChanged(index(items), index(items + static_cast<int>(m_plan->items.size()) - 1));
+    }
+    emit countChanged();
+}
+
+void CleanupConfirmationRows::showNotes(std::vector<std::string> notes) {
+    if (notes == m_notes) {
+        return;
+    }
+    const int first = skippedRows();
+    if (notes.size() == m_notes.size()) {
+        m_notes = std::move(notes);
+        emit dataChanged(index(first), index(first + static_cast<int>(m_notes.size()) - 1), {textRole});
+        return;
+    }
+    if (!m_notes.empty()) {
+        beginRemoveRows({}, first, first + static_cast<int>(m_notes.size()) - 1);
+        m_notes.clear();
+        endRemoveRows();
+    }
+    if (!notes.empty()) {
+        beginInsertRows({}, first, first + static_cast<int>(notes.size()) - 1);
+        m_notes = std::move(notes);
+        endInsertRows();
+    }
+}
+
+// Skips that hold the ones shown first: the card's rows after them are inserted.
+void CleanupConfirmationRows::showSkips(SharedSkips skipped) {
+    const std::size_t before = skippedCount();
+    const std::size_t after = skipped ? skipped->size() : 0;
+    if (after == before) {
+        m_skipped = std::move(skipped);
+        return;
+    }
+    if (before == 0) {
+        beginInsertRows({}, 0, m_expanded ? static_cast<int>(after) : 0);
+        m_skipped = std::move(skipped);
+        endInsertRows();
+        return;
+    }
+    if (m_expanded) {
+        beginInsertRows({}, 1 + static_cast<int>(before), static_cast<int>(after));
+        m_skipped = std::move(skipped);
+        endInsertRows();
+        // The row that was the card's last is not any more.
+        emit dataChanged(index(static_cast<int>(before)), index(static_cast<int>(before)), {lastRole});
+    } else {
+        m_skipped = std::move(skipped);
+    }
+    emit dataChanged(index(0), index(0), {textRole});
+}
+
 void CleanupConfirmationRows::toggleSkipped() {
     const auto count = static_cast<int>(skippedCount());
     if (count == 0) {
@@ -257,9 +381,7 @@ void CleanupConfirmationState::refresh(bool planMoved) {
         .notes = &m_notes,
     });
     if (planMoved && (plan != m_rows.plan() || skipped != m_rows.skipped())) {
-        // A new sheet (a plan where there was none) starts with the skipped card closed.
-        const bool collapse = m_rows.plan() == nullptr;
-        m_rows.reset(std::move(plan), std::move(skipped), m_face.notes, collapse);
+        m_rows.show(std::move(plan), std::move(skipped), m_face.notes);
     }
     emit changed();
 }

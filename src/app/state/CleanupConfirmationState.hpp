@@ -5,10 +5,10 @@
 // for everything that may be long: the card of skipped items (its label a row, its
 // items rows while it is open), the plan's notes and the plan's items, each row's
 // texts read from the plan in place when a delegate asks (a plan may hold 100,000
-// items). A re-published plan (after a row was taken out) resets the rows without
-// copying anything, and only when the plan or the skips are new; the notes, which
-// read every item, are made once per plan. The sheet's buttons call cancel(), execute() and remove(id);
-// only the view model sets and drops the plan.
+// items). A re-published plan (after a row was taken out) moves the rows by what it
+// took out and added, so that the list keeps its rows and its place; the notes,
+// which read every item, are made once per plan. The sheet's buttons call cancel(),
+// execute() and remove(id); only the view model sets and drops the plan.
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -57,9 +57,12 @@ public:
     bool skippedExpanded() const noexcept { return m_expanded; }
     const std::shared_ptr<const CleanupRemovalPlan>& plan() const noexcept { return m_plan; }
     const SharedSkips& skipped() const noexcept { return m_skipped; }
-    // The plan, the skips and the notes shown; the card closes for a new sheet.
-    void reset(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
-               std::vector<std::string> notes, bool collapse);
+    // The plan, the skips and the notes shown. A plan that is the one shown less one
+    // run of its items, with the skips shown and perhaps more after them, moves the
+    // rows by that removal and those insertions; anything else starts the rows over,
+    // with the card closed for a new sheet.
+    void show(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
+              std::vector<std::string> notes);
     // The skipped card's disclosure.
     Q_INVOKABLE void toggleSkipped();
 
@@ -73,6 +76,13 @@ private:
         std::size_t index;
     };
     Place place(int row) const;
+    void reset(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
+               std::vector<std::string> notes, bool collapse);
+    // show() for a plan that keeps the rows' plan less the items in [first, end).
+    void trim(std::shared_ptr<const CleanupRemovalPlan> plan, std::size_t first, std::size_t end,
+              SharedSkips skipped, std::vector<std::string> notes);
+    void showNotes(std::vector<std::string> notes);
+    void showSkips(SharedSkips skipped);
     std::size_t skippedCount() const noexcept { return m_skipped ? m_skipped->size() : 0; }
     int skippedRows() const noexcept;
 

@@ -43,6 +43,20 @@ WorkspaceState::SharedSkips mergedSkips(const WorkspaceState::SharedSkips& base,
     return sharedList(std::move(merged));
 }
 
+// The plan's items as rows of `report`, each item one row of its own; none when
+// the report lacks an item or two items share a row.
+std::optional<CleanupSelection> planRows(const KeyedCleanupReport& report, const CleanupRemovalPlan& plan) {
+    CleanupSelection rows(report.items().size());
+    for (const CleanupCandidate& item : plan.items) {
+        const std::optional<std::size_t> row = report.indexOf(item.id);
+        if (!row || rows.contains(*row)) {
+            return std::nullopt;
+        }
+        rows.insert(*row);
+    }
+    return rows;
+}
+
 } // namespace
 
 bool WorkspaceState::isBusyRemoval(const RemovalResult& result) {
@@ -121,6 +135,7 @@ void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs i
             }
             prepared.base = base;
             prepared.skipped = mergedSkips(base, prepared.plan->skippedItems);
+            prepared.rows = planRows(*report, *prepared.plan);
             return prepared;
         },
         [this, token, job, report, replacing](JobOutcome<PreparedPlan> prepared) {
@@ -167,6 +182,7 @@ void WorkspaceState::presentCleanupPlan(PreparedPlan prepared, SharedCleanupRepo
                          ? std::move(prepared.skipped)
                          : mergedSkips(m_skippedItems, prepared.plan->skippedItems);
     m_cleanupPlan = std::move(prepared.plan);
+    m_cleanupPlanRows = std::move(prepared.rows);
     emit cleanupPreparationSkippedItemsChanged();
     emit cleanupPlanChanged();
 }
@@ -176,26 +192,38 @@ void WorkspaceState::removeFromCleanupPlan(const std::string& id) {
         return;
     }
     const std::shared_ptr<const CleanupRemovalPlan> plan = m_cleanupPlan;
-    if (std::ranges::none_of(plan->items, [&](const CleanupCandidate& item) { return item.id == id; })) {
-        return;
-    }
     // The selection of the report's mode follows the plan.
     const CleanupScanMode mode = m_preparedReport->report().mode;
     const ModeState& mine = state(mode);
-    CleanupSelection selection(mine.report ? mine.report->items().size() : 0);
+    std::optional<CleanupSelection> selection;
     bool remaining = false;
-    for (const CleanupCandidate& item : plan->items) {
-        if (item.id == id) {
-            continue;
+    if (m_cleanupPlanRows && mine.report == m_preparedReport) {
+        // Every item is a row of its own: the item is in the plan when its row is.
+        const std::optional<std::size_t> row = mine.report->indexOf(id);
+        if (!row || !m_cleanupPlanRows->contains(*row)) {
+            return;
         }
-        remaining = true;
-        if (mine.report) {
-            if (const auto row = mine.report->indexOf(item.id)) {
-                selection.insert(*row);
+        selection = *m_cleanupPlanRows;
+        selection->erase(*row);
+        remaining = !selection->empty();
+    } else {
+        if (std::ranges::none_of(plan->items, [&](const CleanupCandidate& item) { return item.id == id; })) {
+            return;
+        }
+        selection.emplace(mine.report ? mine.report->items().size() : 0);
+        for (const CleanupCandidate& item : plan->items) {
+            if (item.id == id) {
+                continue;
+            }
+            remaining = true;
+            if (mine.report) {
+                if (const auto row = mine.report->indexOf(item.id)) {
+                    selection->insert(*row);
+                }
             }
         }
     }
-    setSelection(std::move(selection), mode);
+    setSelection(std::move(*selection), mode);
     if (!remaining) {
         cancelCleanupPlan();
         return;
@@ -229,6 +257,7 @@ void WorkspaceState::cancelCleanupPlan() {
     m_preparedReport.reset();
     clearSkippedItems();
     const std::shared_ptr<const CleanupRemovalPlan> plan = std::exchange(m_cleanupPlan, nullptr);
+    m_cleanupPlanRows.reset();
     emit cleanupPlanChanged();
     if (plan) {
         cancelInService(plan->id);
@@ -336,6 +365,7 @@ void WorkspaceState::announceRemovalEnd() {
 
 void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {
     m_cleanupPlan = std::move(plan);
+    m_cleanupPlanRows.reset();
     emit cleanupPlanChanged();
 }
 

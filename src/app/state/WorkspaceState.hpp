@@ -538,6 +538,9 @@ private:
         SharedSkips skipped;      // the skips shown before, with the plan's own added
         SharedSkips base;         // the skips shown before, as the worker read them
         bool unavailable = false; // no item survived: the service kept no plan
+        // The plan's items as rows of the report prepared, when every item is one
+        // row of it (none: an item the report lacks, or one row twice).
+        std::optional<CleanupSelection> rows;
     };
     void presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report);
     void endPreparation(PreparationGate::Token token);
@@ -659,6 +662,9 @@ private:
 
     // Plans.
     std::shared_ptr<const CleanupRemovalPlan> m_cleanupPlan;
+    // The plan's items as rows of m_preparedReport, as the preparation's worker
+    // found them: taking one out changes one row of the selection.
+    std::optional<CleanupSelection> m_cleanupPlanRows;
     SharedSkips m_skippedItems = sharedList(std::vector<CleanupPreparationSkip>());
     bool m_cleanupPreparing = false;
     bool m_cleanupRemoving = false;
