@@ -1,6 +1,6 @@
 // How late a 1 ms timer on the GUI thread fires while the files tab, offscreen with
-// the software renderer, publishes a report of 100,000 items, judges it again,
-// switches its filter and scrolls its list to the end: the timer stands for any input or animation the
+// the software renderer, publishes a report of 100,000 items, switches its filter,
+// scrolls its list to the end and judges the report again: the timer stands for any input or animation the
 // user is waiting for, so its worst lateness is the longest the window froze. The
 // view model runs over a cleanup service that makes its report up (nothing on
 // disk); its workers run as in the program. The same for the folder-scan screen of
@@ -349,8 +349,15 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
         runUntil([&] { return screen.rows()->hasReport() && list->property("count").toInt() > 0; });
         steps.end("publish");
 
+        switchFilters(steps, screen);
+
+        steps.start();
+        scrollToTheEnd(*list);
+        runUntil([] { return true; }, 100);
+        steps.end("scroll");
+
         // The rules read again: the same report judged again on the worker and swapped
-        // in, the list moved in place (here nothing in it moves).
+        // in, the list moved in place (here nothing in it moves; the list stays at its end).
         steps.start();
         QTimer::singleShot(0, [&] { screen.rows()->judge(); });
         runUntil([&] {
@@ -358,13 +365,6 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
             return rows.shownGeneration() == rows.askedGeneration();
         });
         steps.end("rejudge");
-
-        switchFilters(steps, screen);
-
-        steps.start();
-        scrollToTheEnd(*list);
-        runUntil([] { return true; }, 100);
-        steps.end("scroll");
         run.counters["rows"] = list->property("count").toInt();
         state->stopScan(CleanupScanMode::files);
         first = false;

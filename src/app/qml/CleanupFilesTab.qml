@@ -218,6 +218,49 @@ Item {
                 }
                 // qmllint enable unqualified
             }
+            // The first entry an engine makes costs more than the next ones: its fonts and
+            // symbols are measured for the first time. One row is made ahead when the tab
+            // is made, out of the list, hidden and between frames, and dropped once made,
+            // so that the step that shows the first report makes only what it shows. (The
+            // list's own file is bound, and Qt 6.4 loads no bound component: it is here.)
+            // qmllint disable unqualified
+            Loader {
+                objectName: "entryAhead"
+                visible: false
+                asynchronous: true
+                sourceComponent: CleanupListEntry {
+                    width: rowsList.width
+                    rows: tab.screen.rows
+                    index: 0
+                    kind: "row"
+                    category: 0
+                    itemId: "ahead"
+                    name: "ahead"
+                    path: "/ahead"
+                    status: "ahead"
+                    statusTone: 0
+                    reason: "ahead"
+                    note: "ahead"
+                    personalData: true
+                    size: "0"
+                    boxSymbol: "square"
+                    boxTone: 0
+                    boxEnabled: true
+                    boxLabel: ""
+                    boxValue: ""
+                    revealLabel: ""
+                    divider: true
+                    title: ""
+                    detail: ""
+                    detailTone: 0
+                    chevron: ""
+                    expandLabel: ""
+                    text: ""
+                    warningPath: ""
+                }
+                onLoaded: active = false
+            }
+            // qmllint enable unqualified
             Loader {
                 id: footerLoader
                 objectName: "footerSlot"
