@@ -330,6 +330,10 @@ TEST_F(AppStateListsTest, TheRelatedFileRowsFollowTheSelection) {
     rows.toggleMark(2); // the file alone
     EXPECT_EQ(text(1, RelatedFileListModel::markSymbolRole), "square");
     EXPECT_EQ(text(2, RelatedFileListModel::markValueRole), "Ничего не выбрано");
+    rows.toggleMark(1); // the group's box: its files again
+    EXPECT_EQ(text(1, RelatedFileListModel::markSymbolRole), "checkmark.square.fill");
+    EXPECT_EQ(text(2, RelatedFileListModel::markValueRole), "Все выбраны");
+    rows.toggleMark(2);
     rows.reveal(2);
     fixture.settle();
     ASSERT_EQ(fixture.desktop->revealed().size(), 1u);
