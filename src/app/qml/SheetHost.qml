@@ -63,10 +63,13 @@ Item {
             objectName: "sheetContent"
             active: host.open
             sourceComponent: host.content
+            // The linter cannot type Qt.callLater.
+            // qmllint disable
             onLoaded: {
                 host.contentIsNew = true
                 Qt.callLater(host.contentAged)
             }
+            // qmllint enable
             // Inside the panel, so that it is not blocked by the panel itself.
             Shortcut {
                 objectName: "sheetEscape"
