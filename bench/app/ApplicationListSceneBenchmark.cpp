@@ -39,6 +39,16 @@ std::unique_ptr<AppState> measuredFirst(const BenchFolder& folder, std::size_t c
     return state;
 }
 
+// Every application measured: a report that arrives during a round is a step of its
+// own, not the round's.
+std::unique_ptr<AppState> measuredAll(const BenchFolder& folder, std::size_t count, std::size_t bigGroup) {
+    auto state = measuredFirst(folder, count, bigGroup);
+    if (!state->settleJobs(60'000)) {
+        qFatal("the measurements did not end");
+    }
+    return state;
+}
+
 QVariantMap sceneProperties(AppState& state, QObject* workspace) {
     QVariantMap properties{{"appState", QVariant::fromValue(static_cast<QObject*>(&state))}};
     if (workspace) {
@@ -77,6 +87,7 @@ void FirstFrameOfTheList(benchmark::State& run) {
     run.counters["shown_rows"] = shownRows;
 }
 
+// As the detail column's list makes them: only the rows in view (no buffer).
 const QByteArray relatedList = R"(
 import QtQuick
 import Sorvel
@@ -84,6 +95,7 @@ ListView {
     id: view
     required property AppState appState
     readonly property var rows: appState.relatedFiles
+    cacheBuffer: 0
     model: rows
     delegate: RelatedFileRow {
         width: view.width
@@ -96,7 +108,7 @@ ListView {
 // Opening (then closing) the cache category of 10,000 files, up to the frame.
 void ExpandALargeGroup(benchmark::State& run) {
     const BenchFolder folder;
-    auto state = measuredFirst(folder, 10, 10'000);
+    auto state = measuredAll(folder, 10, 10'000);
     Shown shown(relatedList, *state, nullptr, {560, 720});
     shown.frame();
     sorvel::RelatedFileListModel& rows = state->relatedFileRows();
@@ -124,7 +136,7 @@ void ExpandALargeGroup(benchmark::State& run) {
 // Ticking (then unticking) all 10,000 files of the category by its box, up to the frame.
 void ToggleALargeGroup(benchmark::State& run) {
     const BenchFolder folder;
-    auto state = measuredFirst(folder, 10, 10'000);
+    auto state = measuredAll(folder, 10, 10'000);
     Shown shown(relatedList, *state, nullptr, {560, 720});
     sorvel::RelatedFileListModel& rows = state->relatedFileRows();
     rows.toggleExpanded(1);
@@ -146,7 +158,7 @@ void ToggleALargeGroup(benchmark::State& run) {
 // The frame alone, for the share of the software renderer in the two above.
 void FrameOfTheExpandedGroup(benchmark::State& run) {
     const BenchFolder folder;
-    auto state = measuredFirst(folder, 10, 10'000);
+    auto state = measuredAll(folder, 10, 10'000);
     Shown shown(relatedList, *state, nullptr, {560, 720});
     state->relatedFileRows().toggleExpanded(1);
     shown.frame();

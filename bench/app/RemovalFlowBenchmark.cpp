@@ -93,6 +93,18 @@ struct UpdateRequests : QObject {
     }
 };
 
+// A moment of a frame: when, and the GUI thread's CPU time and page faults then.
+struct Mark {
+    qint64 at = -1;
+    double cpu = 0;
+    long faults = 0;
+
+    static Mark now(const QElapsedTimer& clock) {
+        return {clock.nsecsElapsed(), threadSeconds(), threadFaults()};
+    }
+    bool seen() const { return at >= 0; }
+};
+
 // A sheet opens in the window's overlay: the whole tree is searched, and the event
 // loop runs before each frame.
 struct Shown : sorvel::bench::SceneWindow {
@@ -102,32 +114,60 @@ struct Shown : sorvel::bench::SceneWindow {
         // it starts with the request, polishes, then synchronizes.
         window.installEventFilter(&requests);
         requests.seen = [this] {
-            animated = clock.nsecsElapsed();
+            animated = Mark::now(clock);
         };
         QObject::connect(
             &window, &QQuickWindow::beforeSynchronizing, &window, [this] { polished = clock.nsecsElapsed(); },
             Qt::DirectConnection);
+        // A frame's step ends with its drawing: the grab's copy of the window's pixels
+        // (a fresh image of a few megabytes, its pages faulted in) is the benchmark's
+        // own, which the program never makes.
+        QObject::connect(
+            &window, &QQuickWindow::afterRendering, &window, [this] { rendered = Mark::now(clock); },
+            Qt::DirectConnection);
         clock.start();
     }
 
-    // What the event loop delivers first (a popup opens on it), then the frame.
+    // What the event loop delivers first (a popup opens on it), then the frame; and
+    // the grab's frame, drawn when the first left something to settle (a layout
+    // takes the rows' height a frame later): in the program, a second frame.
     void frame() {
-        const qint64 start = clock.nsecsElapsed();
-        animated = -1;
+        started = Mark::now(clock);
+        const Mark start = started;
+        animated = {};
         polished = -1;
+        rendered = {};
         QCoreApplication::processEvents();
-        const qint64 delivered = clock.nsecsElapsed();
-        const bool drawnInPass = animated >= 0 && polished >= animated;
-        const qint64 frameStart = drawnInPass ? animated : delivered;
+        const Mark delivered = Mark::now(clock);
+        const bool drawnInPass = animated.seen() && polished >= animated.at;
+        const Mark frameStart = drawnInPass ? animated : delivered;
         const qint64 synchronized = drawnInPass ? polished : -1;
+        const Mark drawnFirst = rendered;
         polished = -1;
+        rendered = {};
+        const Mark grabbed = Mark::now(clock);
         window.grabWindow();
-        const qint64 end = clock.nsecsElapsed();
+        const Mark drawnAgain = rendered;
+        last = drawnAgain.seen() ? drawnAgain : drawnFirst.seen() ? drawnFirst : Mark::now(clock);
         // The polish of the frame drawn in the pass, else the grab's.
-        const qint64 polishEnd = synchronized >= 0 ? synchronized : (polished >= 0 ? polished : delivered);
-        events = static_cast<double>(frameStart - start) / 1e9;
-        polish = static_cast<double>(polishEnd - frameStart) / 1e9;
-        draw = static_cast<double>(end - polishEnd) / 1e9;
+        const qint64 polishEnd = synchronized >= 0 ? synchronized : (polished >= 0 ? polished : delivered.at);
+        events = static_cast<double>(frameStart.at - start.at) / 1e9;
+        polish = static_cast<double>(polishEnd - frameStart.at) / 1e9;
+        draw = static_cast<double>(last.at - polishEnd) / 1e9;
+        // The longest of the steps: the events before the frame, the frame of the
+        // pass, the rest of the pass, the grab's frame.
+        longest = {};
+        const auto part = [this](const Mark& from, const Mark& to) {
+            if (from.seen() && to.seen() && to.at - from.at > longest.at) {
+                longest = {to.at - from.at, to.cpu - from.cpu, to.faults - from.faults};
+            }
+        };
+        part(start, frameStart);
+        if (drawnInPass && drawnFirst.seen()) {
+            part(animated, drawnFirst);
+            part(drawnFirst, delivered);
+        }
+        part(grabbed, drawnAgain);
     }
     // The whole window, the sheet's overlay included.
     QQuickItem* tree() {
@@ -136,13 +176,20 @@ struct Shown : sorvel::bench::SceneWindow {
 
     UpdateRequests requests;
     QElapsedTimer clock;
-    qint64 animated = -1;
+    Mark animated;
     qint64 polished = -1;
+    Mark rendered;
+    // When the last frame() began, and when its drawing ended.
+    Mark started;
+    Mark last;
     // The last frame's parts: the event loop's pass before the frame, the polish (the
-    // rows made), the synchronizing and drawing (with the grab, if the pass drew).
+    // rows made), the synchronizing and drawing (with the grab's, if the pass left
+    // anything to draw).
     double events = 0;
     double polish = 0;
     double draw = 0;
+    // The longest single step of it: its length (in `at`), its CPU time and faults.
+    Mark longest;
 };
 
 double percentile(std::vector<double> values, double share);
@@ -159,24 +206,23 @@ public:
         m_faults = threadFaults();
         m_collections = collections;
     }
-    // The step ends with `frame`, whose parts are traced.
+    // The step ends with `frame` (when its drawing ended), whose parts are traced.
+    // Its longest single step is kept too (`<prefix>_part_ms`, `<prefix>_part_cpu_ms`).
     double end(const Shown& frame) {
-        const double wall = static_cast<double>(m_timer.nsecsElapsed()) / 1e9;
-        const double cpu = threadSeconds() - m_cpu;
-        const long faults = threadFaults() - m_faults;
-        m_wall.push_back(wall);
-        m_cpus.push_back(cpu);
-        m_pageFaults.push_back(static_cast<double>(faults));
-        if (traceSteps && wall * 1000 > std::atof(traceSteps)) {
-            double load = 0;
-            getloadavg(&load, 1);
-            std::fprintf(stderr,
-                         "%s %zu: %.1f ms (CPU %.1f), events %.1f, polish %.1f, draw %.1f ms; "
-                         "%ld page faults, %d collections; load %.1f\n",
-                         m_name, m_wall.size(), wall * 1000, cpu * 1000, frame.events * 1000,
-                         frame.polish * 1000, frame.draw * 1000, faults, collections - m_collections, load);
-        }
-        return wall;
+        const qint64 now = frame.clock.nsecsElapsed();
+        const qint64 after = now - frame.last.at;
+        // What came before the frame (the click's own step) is one more.
+        const qint64 action = m_timer.nsecsElapsed() - (now - frame.started.at);
+        const bool actionLongest = action > frame.longest.at;
+        m_parts.push_back(static_cast<double>(actionLongest ? action : frame.longest.at) / 1e9);
+        m_partCpus.push_back(actionLongest ? frame.started.cpu - m_cpu : frame.longest.cpu);
+        return record(static_cast<double>(m_timer.nsecsElapsed() - after) / 1e9, frame.last.cpu - m_cpu,
+                      frame.last.faults - m_faults, &frame);
+    }
+    // A step without a frame: one event's work.
+    double end() {
+        return record(static_cast<double>(m_timer.nsecsElapsed()) / 1e9, threadSeconds() - m_cpu,
+                      threadFaults() - m_faults, nullptr);
     }
     // `<prefix>_ms` and `<prefix>_cpu_ms` as median, p90 and max, and the page faults'.
     void report(benchmark::State& run, const std::string& prefix) const {
@@ -188,9 +234,33 @@ public:
         put(prefix + "_ms", m_wall, 1000);
         put(prefix + "_cpu_ms", m_cpus, 1000);
         put(prefix + "_faults", m_pageFaults, 1);
+        if (!m_parts.empty()) {
+            put(prefix + "_part_ms", m_parts, 1000);
+            put(prefix + "_part_cpu_ms", m_partCpus, 1000);
+        }
     }
 
 private:
+    double record(double wall, double cpu, long faults, const Shown* frame) {
+        m_wall.push_back(wall);
+        m_cpus.push_back(cpu);
+        m_pageFaults.push_back(static_cast<double>(faults));
+        if (traceSteps && wall * 1000 > std::atof(traceSteps)) {
+            double load = 0;
+            getloadavg(&load, 1);
+            std::fprintf(stderr, "%s %zu: %.1f ms (CPU %.1f)", m_name, m_wall.size(), wall * 1000,
+                         cpu * 1000);
+            if (frame) {
+                std::fprintf(stderr, ", events %.1f, polish %.1f, draw %.1f ms, longest step %.1f (CPU %.1f)",
+                             frame->events * 1000, frame->polish * 1000, frame->draw * 1000,
+                             static_cast<double>(frame->longest.at) / 1e6, frame->longest.cpu * 1000);
+            }
+            std::fprintf(stderr, "; %ld page faults, %d collections; load %.1f\n", faults,
+                         collections - m_collections, load);
+        }
+        return wall;
+    }
+
     const char* m_name;
     QElapsedTimer m_timer;
     double m_cpu = 0;
@@ -199,6 +269,8 @@ private:
     std::vector<double> m_wall;
     std::vector<double> m_cpus;
     std::vector<double> m_pageFaults;
+    std::vector<double> m_parts;
+    std::vector<double> m_partCpus;
 };
 
 // The value below which `share` of the values lie (1: the largest).
@@ -239,12 +311,24 @@ sorvel::RemovalPlan bigPlan(const std::vector<sorvel::FileCandidate>& files) {
     return sorvel::RemovalPlan{sorvel::UUID::random(), files, {"org.example.app0"}, 4096 * planSize, false};
 }
 
+// The window around a sheet has drawn symbols and texts before any sheet opens: the
+// symbol font (its file decompressed when first used, 25 ms and more) and the
+// text's faces are loaded then, not in the sheet's first step.
 const QByteArray sheetScene = R"(
 import QtQuick
 import Sorvel
 Item {
     id: window
     required property RemovalConfirmation confirmation
+    Row {
+        Symbol {
+            name: "trash"
+        }
+        Text {
+            text: "Удалить навсегда"
+            font.pixelSize: 13
+        }
+    }
     SheetHost {
         objectName: "host"
         open: window.confirmation.open
@@ -273,13 +357,23 @@ void SheetOfAFullPlan(benchmark::State& run) {
     shown.frame();
     double longest = 0;
     double model = 0;
+    // The delivery of the plan (the sheet's content is made in it) and the frame
+    // after it are two steps of the event loop.
+    Steps publishes("plan published");
+    Steps frames("sheet's first frame");
     for (auto _ : run) {
+        run.PauseTiming();
         sorvel::RemovalPlan plan = bigPlan(files);
+        run.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
+        publishes.begin();
         state->publishPlan(std::move(plan), {});
+        publishes.end();
         model += static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        frames.begin();
         shown.frame();
+        frames.end(shown);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         longest = std::max(longest, seconds);
@@ -296,6 +390,8 @@ void SheetOfAFullPlan(benchmark::State& run) {
     }
     run.counters["max_ms"] = longest * 1000;
     run.counters["model_ms"] = model * 1000 / static_cast<double>(run.iterations());
+    publishes.report(run, "publish");
+    frames.report(run, "frame");
 }
 
 // Opening (then closing) the sheet's list of 100,000 files, up to the frame.
@@ -317,12 +413,19 @@ void OpenTheSheetsFileList(benchmark::State& run) {
     }
     double longest = 0;
     int delegates = 0;
+    Steps openings("sheet's list opening");
     for (auto _ : run) {
         const bool opening = !sheet->property("filesExpanded").toBool();
         QElapsedTimer timer;
         timer.start();
+        if (opening) {
+            openings.begin();
+        }
         sheet->setProperty("filesExpanded", opening);
         shown.frame();
+        if (opening) {
+            openings.end(shown);
+        }
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         run.SetIterationTime(seconds);
         if (opening) {
@@ -332,6 +435,7 @@ void OpenTheSheetsFileList(benchmark::State& run) {
         }
     }
     run.counters["max_open_ms"] = longest * 1000;
+    openings.report(run, "open");
     run.counters["file_delegates"] = delegates;
 }
 
@@ -457,6 +561,11 @@ std::unique_ptr<AppState> measuredFirst(const BenchFolder& folder, std::size_t b
 void DetailOfALargeGroup(benchmark::State& run) {
     const BenchFolder folder;
     auto state = measuredFirst(folder, 10'000);
+    // The other applications' reports arrive before the rounds: each is a step of
+    // its own, and counted in an opening's frame it would not be the opening's.
+    if (!state->settleJobs(60'000)) {
+        qFatal("the measurements did not end");
+    }
     sorvel::ApplicationDetail detail(*state);
     QObject workspace;
     Shown shown(
@@ -469,6 +578,8 @@ void DetailOfALargeGroup(benchmark::State& run) {
     double model = 0;
     double openModel = 0;
     double idleFrame = 0;
+    Steps selections("selection");
+    Steps selectionFrames("selection's frame");
     Steps openings("group opening");
     Steps deletions("earlier lists deleted");
     std::vector<double> unchangedFrames;
@@ -479,15 +590,20 @@ void DetailOfALargeGroup(benchmark::State& run) {
     for (auto _ : run) {
         QElapsedTimer timer;
         timer.start();
+        // The click's step: the rows' content and the new list are made in it.
+        selections.begin();
         state->select(std::string("/Applications/App 0.app"));
+        selections.end();
         model = std::max(model, static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        selectionFrames.begin();
         shown.frame();
+        selectionFrames.end(shown);
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        // The lists of the earlier entries go on the event loop's next pass, a step
-        // of its own before the user can open a group.
+        // The earlier entry's list goes on the event loop's next pass, a step of its
+        // own before the user can open a group.
         deletions.begin();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        deletions.end(shown);
+        deletions.end();
         timer.restart();
         openings.begin();
         state->relatedFileRows().toggleExpanded(1);
@@ -507,9 +623,16 @@ void DetailOfALargeGroup(benchmark::State& run) {
         run.PauseTiming();
         state->select(std::string("/Applications/App 1.app"));
         shown.frame();
+        // The opened list goes in a step of its own, as the program's next pass
+        // deletes it; else the next round's deletion would count two lists.
+        deletions.begin();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        deletions.end();
         run.ResumeTiming();
     }
     run.counters["max_ms"] = longest * 1000;
+    selections.report(run, "select");
+    selectionFrames.report(run, "select_frame");
     openings.report(run, "open");
     deletions.report(run, "deletion");
     run.counters["max_unchanged_frame_ms"] = idleFrame * 1000;

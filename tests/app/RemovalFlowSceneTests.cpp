@@ -107,7 +107,12 @@ TEST_F(RemovalFlowScene, TheDetailColumnFollowsTheSelection) {
     scene.saveScreenshots("detail-flat");
 
     // Nothing ticked: no total, no button.
-    state.toggleGroup(state.selectedFiles());
+    const std::vector<FileCandidate> ticked = state.selectedFiles();
+    std::vector<const FileCandidate*> box;
+    for (const FileCandidate& file : ticked) {
+        box.push_back(&file);
+    }
+    state.toggleGroup(box);
     scene.settle();
     EXPECT_EQ(itemText(scene.find(QStringLiteral("selectionSize"))), QStringLiteral("—"));
     EXPECT_EQ(itemText(scene.find(QStringLiteral("selectionCount"))), QStringLiteral("0 объектов выбрано"));

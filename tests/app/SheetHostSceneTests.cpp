@@ -6,6 +6,7 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,38 @@ TEST_F(SheetHostScene, ANewKeyBuildsTheContentAnew) {
     ASSERT_NE(body(), nullptr);
     EXPECT_EQ(body()->property("presses").toInt(), 0);
     EXPECT_TRUE(panelVisible());
+}
+
+// One view-model change tells both the state and the key, and their bindings follow it
+// in either order: the sheet's content is made once for it, and a later key still
+// makes it anew.
+TEST_F(SheetHostScene, AnOpeningWithANewKeyMakesTheContentOnce) {
+    for (const bool openFirst : {true, false}) {
+        SCOPED_TRACE(openFirst ? "open, then the key" : "the key, then open");
+        open(false);
+        std::vector<QPointer<QObject>> made;
+        if (openFirst) {
+            host().setProperty("open", true);
+            made.emplace_back(body());
+            host().setProperty("key", QStringLiteral("opened first"));
+        } else {
+            host().setProperty("key", QStringLiteral("keyed first"));
+            host().setProperty("open", true);
+        }
+        made.emplace_back(body());
+        scene->settle();
+        made.emplace_back(body());
+        ASSERT_TRUE(made.back());
+        for (const QPointer<QObject>& content : made) {
+            EXPECT_EQ(content.data(), made.back().data());
+        }
+        made.back()->setProperty("presses", 2);
+        host().setProperty("key", QStringLiteral("later"));
+        scene->settle();
+        EXPECT_TRUE(made.back().isNull());
+        ASSERT_NE(body(), nullptr);
+        EXPECT_EQ(body()->property("presses").toInt(), 0);
+    }
 }
 
 TEST_F(SheetHostScene, TheWindowsShortcutsWaitWhileTheSheetIsOpen) {

@@ -7,6 +7,15 @@ namespace sorvel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The files a box hands to toggleGroup: pointers to those of the view model.
+std::vector<const FileCandidate*> boxFiles(std::span<const FileCandidate> files) {
+    std::vector<const FileCandidate*> pointers;
+    for (const FileCandidate& file : files) {
+        pointers.push_back(&file);
+    }
+    return pointers;
+}
 using test::folderURL;
 
 Date day(int offset) {
@@ -186,7 +195,7 @@ TEST_F(AppStateListsTest, ToggleGroupRemembersWhatTheUserUnticked) {
     const std::vector<FileCandidate> files = state.candidates();
     ASSERT_EQ(files.size(), 2u);
     ASSERT_EQ(state.selectedFiles().size(), 2u);
-    state.toggleGroup(files); // all ticked: untick
+    state.toggleGroup(boxFiles(files)); // all ticked: untick
     EXPECT_TRUE(state.selectedFiles().empty());
     EXPECT_TRUE(state.selections().at(idOf("Tool")).empty());
 
@@ -194,9 +203,9 @@ TEST_F(AppStateListsTest, ToggleGroupRemembersWhatTheUserUnticked) {
     fixture.settle();
     EXPECT_TRUE(state.selectedFiles().empty());
 
-    state.toggleGroup(std::span(files).first(1)); // tick one
+    state.toggleGroup(boxFiles(std::span(files).first(1))); // tick one
     EXPECT_EQ(state.selectedFiles().size(), 1u);
-    state.toggleGroup(files); // part ticked: tick all
+    state.toggleGroup(boxFiles(files)); // part ticked: tick all
     EXPECT_EQ(state.selectedFiles().size(), 2u);
     state.refresh();
     fixture.settle();
@@ -233,7 +242,7 @@ TEST_F(AppStateListsTest, OnlyAllScopeRulesExcludeAndUntick) {
         std::ranges::find_if(files, [](const FileCandidate& f) { return f.category == FileCategory::cache; });
     ASSERT_NE(cache, files.end());
     const std::size_t before = state.selectedFiles().size();
-    state.toggleGroup(std::span(&*cache, 1));
+    state.toggleGroup(boxFiles(std::span(&*cache, 1)));
     EXPECT_EQ(state.selectedFiles().size(), before);
     // The rule gone, the file is not ticked again until it is measured again.
     state.applyExclusions({});
@@ -294,7 +303,7 @@ TEST_F(AppStateListsTest, WhatIsUntickedDuringALeftoversReloadStaysUnticked) {
     ASSERT_TRUE(fixture.modules->gate.waitForCalls("leftovers", 2)); // the first load's call counts
     // The old groups are still shown: one is unticked, the other's folder excluded.
     state.select(std::string("org.gone.alpha"));
-    state.toggleGroup(alpha);
+    state.toggleGroup(boxFiles(alpha));
     EXPECT_TRUE(state.leftoverSelections().at("org.gone.alpha").empty());
     state.applyExclusions({ExclusionRule(UUID::random(), beta[0].url, ExclusionScope::all, true)});
     fixture.modules->gate.open("leftovers");
@@ -330,6 +339,10 @@ TEST_F(AppStateListsTest, TheRelatedFileRowsFollowTheSelection) {
     rows.toggleMark(2); // the file alone
     EXPECT_EQ(text(1, RelatedFileListModel::markSymbolRole), "square");
     EXPECT_EQ(text(2, RelatedFileListModel::markValueRole), "Ничего не выбрано");
+    rows.toggleMark(1); // the group's box: its files again
+    EXPECT_EQ(text(1, RelatedFileListModel::markSymbolRole), "checkmark.square.fill");
+    EXPECT_EQ(text(2, RelatedFileListModel::markValueRole), "Все выбраны");
+    rows.toggleMark(2);
     rows.reveal(2);
     fixture.settle();
     ASSERT_EQ(fixture.desktop->revealed().size(), 1u);

@@ -60,22 +60,51 @@ std::string_view directionTitle(SortOrder sort, bool ascending) {
     return "";
 }
 
-std::optional<std::uint64_t> total(std::span<const FileCandidate> candidates) {
-    bool anyConfirmed = false;
-    std::uint64_t sum = 0;
-    for (const FileCandidate& candidate : candidates) {
+namespace {
+
+// The confirmed candidates' sizes added up, as total() tells them.
+class ConfirmedSum {
+public:
+    // False once the sum is unknown (a size missing, or more than 64 bits).
+    bool add(const FileCandidate& candidate) {
         if (!candidate.eligibility.isConfirmed()) {
-            continue;
+            return true;
         }
-        anyConfirmed = true;
-        if (!candidate.size || __builtin_add_overflow(sum, *candidate.size, &sum)) {
-            return std::nullopt;
+        m_anyConfirmed = true;
+        m_known = candidate.size && !__builtin_add_overflow(m_sum, *candidate.size, &m_sum);
+        return m_known;
+    }
+    std::optional<std::uint64_t> value() const {
+        return m_anyConfirmed && m_known ? std::optional<std::uint64_t>(m_sum) : std::nullopt;
+    }
+
+private:
+    bool m_anyConfirmed = false;
+    bool m_known = true;
+    std::uint64_t m_sum = 0;
+};
+
+} // namespace
+
+std::optional<std::uint64_t> total(std::span<const FileCandidate> candidates) {
+    ConfirmedSum sum;
+    for (const FileCandidate& candidate : candidates) {
+        if (!sum.add(candidate)) {
+            break;
         }
     }
-    if (!anyConfirmed) {
-        return std::nullopt;
+    return sum.value();
+}
+
+std::optional<std::uint64_t> total(std::span<const FileCandidate> candidates,
+                                   std::span<const std::size_t> positions) {
+    ConfirmedSum sum;
+    for (const std::size_t position : positions) {
+        if (!sum.add(candidates[position])) {
+            break;
+        }
     }
-    return sum;
+    return sum.value();
 }
 
 std::string applicationSubtitle(SortOrder sort, const ApplicationRecord& application,

@@ -63,6 +63,9 @@ bool optionalCompare(const std::optional<T>& lhs, const std::optional<T>& rhs, b
 // when no candidate is confirmed, a confirmed one has no size, or the sum does not
 // fit in 64 bits.
 std::optional<std::uint64_t> total(std::span<const FileCandidate> candidates);
+// The same of the candidates at `positions` of `candidates`.
+std::optional<std::uint64_t> total(std::span<const FileCandidate> candidates,
+                                   std::span<const std::size_t> positions);
 
 // The second line of an application row. `report` is the application's
 // related-files report, null while it is being measured.

@@ -10,8 +10,10 @@ import QtQuick.Templates as T
 // model; the view model then drops the state and the sheet goes. A close that
 // comes from the view model emits nothing. A sheet of a hidden view (the window's
 // content under the blocking update screen) is not shown. The content is built anew whenever
-// `key` changes (another plan is another sheet) and dropped when the sheet closes.
-// While the sheet is open, the window's own shortcuts wait.
+// `key` changes (another plan is another sheet) and dropped when the sheet closes; a
+// content made in the same pass of the event loop as the key's change is new already
+// (one view-model change tells both `open` and `key`, in either order), so it is
+// built once. While the sheet is open, the window's own shortcuts wait.
 Item {
     id: host
 
@@ -24,6 +26,12 @@ Item {
     // The sheet's content while it exists.
     readonly property Item body: loader.item as Item
     signal dismissRequested()
+
+    // Whether the content was made in this pass of the event loop.
+    property bool contentIsNew: false
+    function contentAged() {
+        host.contentIsNew = false
+    }
 
     // The panel's own look; the content brings its padding.
     Popup {
@@ -55,6 +63,13 @@ Item {
             objectName: "sheetContent"
             active: host.open
             sourceComponent: host.content
+            // The linter cannot type Qt.callLater.
+            // qmllint disable
+            onLoaded: {
+                host.contentIsNew = true
+                Qt.callLater(host.contentAged)
+            }
+            // qmllint enable
             // Inside the panel, so that it is not blocked by the panel itself.
             Shortcut {
                 objectName: "sheetEscape"
@@ -66,7 +81,7 @@ Item {
     }
 
     onKeyChanged: {
-        if (loader.active) {
+        if (loader.active && !host.contentIsNew) {
             loader.active = false
             loader.active = Qt.binding(() => host.open)
         }

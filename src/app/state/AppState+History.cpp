@@ -206,7 +206,7 @@ void AppState::dropDeletedPaths(Generation::Token token, DeletedPathsAnswer answ
     const PathOverlapIndex& gone = *answer.gone;
     std::vector<std::string> staleReports;
     for (const auto& [id, report] : m_reports) {
-        if (gone.overlaps(report.application.url) || touches(gone, report.candidates)) {
+        if (gone.overlaps(report->application.url) || touches(gone, report->candidates)) {
             staleReports.push_back(id);
         }
     }

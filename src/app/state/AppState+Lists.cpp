@@ -176,7 +176,7 @@ void AppState::setApps(KeyedApplications apps) {
         for (std::size_t index = 0; index < records.size(); ++index) {
             const auto report = m_reports.find(records[index].id);
             if (report != m_reports.end()) {
-                m_appTotals[index] = total(report->second.candidates);
+                m_appTotals[index] = total(report->second->candidates);
             }
         }
     }
@@ -313,8 +313,8 @@ std::string AppState::directionTitle() const {
 
 std::string AppState::subtitle(const ApplicationRecord& application) const {
     const auto report = m_reports.find(application.id);
-    return applicationSubtitle(m_sort, application, report == m_reports.end() ? nullptr : &report->second,
-                               m_dates);
+    return applicationSubtitle(m_sort, application,
+                               report == m_reports.end() ? nullptr : report->second.get(), m_dates);
 }
 
 std::optional<ApplicationRecord> AppState::selectedApp() const {
@@ -329,17 +329,26 @@ std::optional<ApplicationRecord> AppState::selectedApp() const {
 }
 
 const std::vector<FileCandidate>* AppState::candidatesOfSelection() const {
+    return sharedCandidatesOfSelection().get();
+}
+
+std::shared_ptr<const std::vector<FileCandidate>> AppState::sharedCandidatesOfSelection() const {
     if (!m_selectedID) {
         return nullptr;
     }
+    // Each shares the ownership of what holds the files: the leftovers' report, or
+    // the application's report.
     if (m_module == Module::leftovers) {
         const auto group = m_leftovers->index.find(*m_selectedID);
         return group == m_leftovers->index.end()
                    ? nullptr
-                   : &leftovers()[static_cast<std::size_t>(group->second)].candidates;
+                   : std::shared_ptr<const std::vector<FileCandidate>>(
+                         m_leftovers, &leftovers()[static_cast<std::size_t>(group->second)].candidates);
     }
     const auto report = m_reports.find(*m_selectedID);
-    return report == m_reports.end() ? nullptr : &report->second.candidates;
+    return report == m_reports.end() ? nullptr
+                                     : std::shared_ptr<const std::vector<FileCandidate>>(
+                                           report->second, &report->second->candidates);
 }
 
 std::vector<FileCandidate> AppState::candidates() const {
@@ -398,7 +407,7 @@ void AppState::select(const std::string& id) {
     }
 }
 
-void AppState::toggleGroup(std::span<const FileCandidate> files) {
+void AppState::toggleGroup(std::span<const FileCandidate* const> files) {
     if (!m_selectedID) {
         return;
     }
@@ -408,9 +417,9 @@ void AppState::toggleGroup(std::span<const FileCandidate> files) {
     const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
     std::vector<const std::string*> ids;
     ids.reserve(files.size());
-    for (const FileCandidate& file : files) {
-        if (file.eligibility.isConfirmed() && !rules.overlaps(file.url)) {
-            ids.push_back(&file.id);
+    for (const FileCandidate* file : files) {
+        if (file->eligibility.isConfirmed() && !rules.overlaps(file->url)) {
+            ids.push_back(&file->id);
         }
     }
     ++m_tickBasis;
@@ -455,7 +464,7 @@ void AppState::applyExclusions(std::vector<ExclusionRule> rules) {
             }
         };
         for (const auto& [id, report] : m_reports) {
-            collect(report.candidates);
+            collect(report->candidates);
         }
         for (const LeftoverGroup& group : leftovers()) {
             collect(group.candidates);
@@ -520,13 +529,13 @@ void AppState::reconcileLeftoverSelection() {
 }
 
 void AppState::rebuildRelatedFiles() {
-    const std::vector<FileCandidate>* all = candidatesOfSelection();
-    std::vector<FileCandidate> files = all ? *all : std::vector<FileCandidate>();
+    // Shared, not copied: copying an entry's 10,000 files took most of a selection.
+    std::shared_ptr<const std::vector<FileCandidate>> files = sharedCandidatesOfSelection();
     const PathOverlapIndex rules(uninstallerRuleURLs(m_exclusionRules));
-    std::vector<bool> excluded(files.size(), false);
-    if (!rules.empty()) {
-        for (std::size_t file = 0; file < files.size(); ++file) {
-            excluded[file] = rules.overlaps(files[file].url);
+    std::vector<bool> excluded(files ? files->size() : 0, false);
+    if (files && !rules.empty()) {
+        for (std::size_t file = 0; file < files->size(); ++file) {
+            excluded[file] = rules.overlaps((*files)[file].url);
         }
     }
     m_relatedFiles->setContent(m_selectedID, std::move(files), std::move(excluded));

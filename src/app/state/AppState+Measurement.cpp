@@ -51,7 +51,7 @@ void AppState::measureNext(Generation::Token token, const std::stop_source& task
                     return;
                 }
                 storeReport(application.id, std::move(*report));
-                initializeSelection(application.id, m_reports.at(application.id).candidates);
+                initializeSelection(application.id, m_reports.at(application.id)->candidates);
                 measureNext(token, task, apps, order, next + 1);
             });
         return;
@@ -59,10 +59,10 @@ void AppState::measureNext(Generation::Token token, const std::stop_source& task
 }
 
 void AppState::storeReport(const std::string& id, RelatedFilesReport report) {
-    m_reports.insert_or_assign(id, std::move(report));
+    m_reports.insert_or_assign(id, sharedObject<RelatedFilesReport>(std::move(report)));
     emit reportsChanged();
     if (const auto found = m_applications.index.find(id); found != m_applications.index.end()) {
-        m_appTotals[static_cast<std::size_t>(found->second)] = total(m_reports.at(id).candidates);
+        m_appTotals[static_cast<std::size_t>(found->second)] = total(m_reports.at(id)->candidates);
         reportArrived(found->second);
     }
     if (m_selectedID == id) {

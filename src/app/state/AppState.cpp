@@ -66,7 +66,7 @@ AppState::AppState(std::shared_ptr<RemovalHistoryStore> store, std::shared_ptr<E
         [this](int index, int role) { return leftoverRole(index, role); }, this);
     m_relatedFiles =
         new RelatedFileListModel({[this] { return currentSelection(); },
-                                  [this](std::span<const FileCandidate> files) { toggleGroup(files); },
+                                  [this](std::span<const FileCandidate* const> files) { toggleGroup(files); },
                                   [this](const URL& url) {
                                       reveal(qString(url.path()));
                                   }},

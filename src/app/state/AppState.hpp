@@ -163,7 +163,9 @@ public:
     // Only assigns; changeModule() then loads it (the workspace does both).
     void setModule(Module module);
     const std::vector<ApplicationRecord>& apps() const noexcept { return *m_applications.records; }
-    const std::unordered_map<std::string, RelatedFilesReport>& reports() const noexcept { return m_reports; }
+    // Each report held once: the related-file rows share the selected one's files.
+    using SharedReport = std::shared_ptr<const RelatedFilesReport>;
+    const std::unordered_map<std::string, SharedReport>& reports() const noexcept { return m_reports; }
     // The ticked files of each measured application, and of each leftover group.
     const Selections& selections() const noexcept { return m_selections; }
     const Selections& leftoverSelections() const noexcept { return m_leftoverSelections; }
@@ -244,7 +246,7 @@ public:
     std::size_t candidateCount() const;
     std::vector<FileCandidate> selectedFiles() const;
     void select(const std::string& id);
-    void toggleGroup(std::span<const FileCandidate> files);
+    void toggleGroup(std::span<const FileCandidate* const> files);
     bool isExcluded(const URL& url) const;
     void applyExclusions(std::vector<ExclusionRule> rules);
     void reconcileLeftoverSelection();
@@ -379,6 +381,8 @@ private:
 
     // Selection.
     const std::vector<FileCandidate>* candidatesOfSelection() const;
+    // The same files, kept alive (and unchanged) for as long as the holder wants them.
+    std::shared_ptr<const std::vector<FileCandidate>> sharedCandidatesOfSelection() const;
     void initializeSelection(const std::string& id, const std::vector<FileCandidate>& candidates);
     // Sets the ticks of every entry of `defaults` (default ticks made off the GUI thread).
     void adoptSelections(Selections defaults);
@@ -461,7 +465,7 @@ private:
     Module m_module = Module::applications;
     // `apps`, with its keys, id index and name order.
     KeyedApplications m_applications;
-    std::unordered_map<std::string, RelatedFilesReport> m_reports;
+    std::unordered_map<std::string, SharedReport> m_reports;
     Selections m_selections;
     // Apart from the applications' ticks: a leftovers report comes with the ticks of
     // all its groups, which replace these whole.

@@ -48,7 +48,7 @@ void ApplicationDetail::update() {
     m_emptyNote = note ? qString(*note) : QString();
     m_warnings.clear();
     if (hasReport) {
-        for (const ScanWarning& warning : report->second.warnings) {
+        for (const ScanWarning& warning : report->second->warnings) {
             m_warnings.append(qString(warning.message));
         }
     }

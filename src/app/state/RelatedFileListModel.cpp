@@ -40,7 +40,11 @@ QHash<int, QByteArray> RelatedFileListModel::roleNames() const {
 }
 
 const FileCandidate& RelatedFileListModel::fileOf(const Row& row) const {
-    return m_byCategory[row.file];
+    return fileAt(row.file);
+}
+
+const FileCandidate& RelatedFileListModel::fileAt(std::size_t position) const {
+    return (*m_candidates)[m_byCategory[position]];
 }
 
 bool RelatedFileListModel::selectableAt(const Row& row) const {
@@ -64,8 +68,7 @@ std::size_t RelatedFileListModel::selectedIn(const Group& group) const {
         std::size_t selected = 0;
         if (selection != nullptr && !selection->empty()) {
             for (std::size_t file = group.first; file < group.first + group.count; ++file) {
-                selected +=
-                    m_selectableByCategory[file] && selection->contains(m_byCategory[file].id) ? 1 : 0;
+                selected += m_selectableByCategory[file] && selection->contains(fileAt(file).id) ? 1 : 0;
             }
         }
         cached = selected;
@@ -187,7 +190,9 @@ void RelatedFileListModel::setFlat(bool flat) {
 }
 
 void RelatedFileListModel::setContent(const std::optional<std::string>& entryID,
-                                      std::vector<FileCandidate> candidates, std::vector<bool> excluded) {
+                                      std::shared_ptr<const std::vector<FileCandidate>> candidates,
+                                      std::vector<bool> excluded) {
+    static const auto none = std::make_shared<const std::vector<FileCandidate>>();
     std::array<bool, EnumCases<FileCategory>::all.size()> wasExpanded{};
     if (entryID == m_entryID) {
         for (const Group& group : m_groups) {
@@ -196,39 +201,47 @@ void RelatedFileListModel::setContent(const std::optional<std::string>& entryID,
     }
     beginResetModel();
     m_entryID = entryID;
-    excluded.resize(candidates.size(), false);
-    std::vector<std::size_t> order(candidates.size());
-    for (std::size_t file = 0; file < order.size(); ++file) {
-        order[file] = file;
+    // The one the model held may be freed here, off the GUI thread where it was
+    // the last holder.
+    m_candidates = candidates ? std::move(candidates) : none;
+    const std::vector<FileCandidate>& files = *m_candidates;
+    excluded.resize(files.size(), false);
+    // Stably by category: counted per category, then placed in the given order.
+    std::array<std::size_t, EnumCases<FileCategory>::all.size() + 1> starts{};
+    for (const FileCandidate& file : files) {
+        ++starts[static_cast<std::size_t>(file.category) + 1];
     }
-    std::ranges::stable_sort(order, [&candidates](std::size_t a, std::size_t b) {
-        return candidates[a].category < candidates[b].category;
-    });
-    m_byCategory.clear();
-    m_byCategory.reserve(order.size());
-    m_selectableByCategory.assign(order.size(), false);
-    m_excludedByCategory.assign(order.size(), false);
-    m_givenOrder.assign(order.size(), 0);
+    for (std::size_t category = 1; category < starts.size(); ++category) {
+        starts[category] += starts[category - 1];
+    }
+    m_byCategory.assign(files.size(), 0);
+    m_givenOrder.assign(files.size(), 0);
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        const std::size_t position = starts[static_cast<std::size_t>(files[file].category)]++;
+        m_byCategory[position] = file;
+        m_givenOrder[file] = position;
+    }
+    m_selectableByCategory.assign(files.size(), false);
+    m_excludedByCategory.assign(files.size(), false);
     m_groups.clear();
-    for (const std::size_t file : order) {
-        FileCandidate& candidate = candidates[file];
+    for (std::size_t position = 0; position < m_byCategory.size(); ++position) {
+        const std::size_t file = m_byCategory[position];
+        const FileCandidate& candidate = files[file];
         if (m_groups.empty() || m_groups.back().category != candidate.category) {
-            m_groups.push_back({candidate.category, m_byCategory.size(), 0, 0, false, std::nullopt,
+            m_groups.push_back({candidate.category, position, 0, 0, false, std::nullopt,
                                 wasExpanded[static_cast<std::size_t>(candidate.category)]});
         }
         Group& group = m_groups.back();
-        const std::size_t position = m_byCategory.size();
         const bool selectable = candidate.eligibility.isConfirmed() && !excluded[file];
         m_selectableByCategory[position] = selectable;
         m_excludedByCategory[position] = excluded[file];
-        m_givenOrder[file] = position;
         group.selectable += selectable ? 1 : 0;
         group.personalData = group.personalData || candidate.containsPersonalData;
         ++group.count;
-        m_byCategory.push_back(std::move(candidate));
     }
     for (Group& group : m_groups) {
-        group.total = total(std::span<const FileCandidate>(m_byCategory).subspan(group.first, group.count));
+        group.total =
+            total(files, std::span<const std::size_t>(m_byCategory).subspan(group.first, group.count));
     }
     m_selectedCounts.assign(m_groups.size(), std::nullopt);
     rebuildRows();
@@ -271,8 +284,8 @@ SelectedFilesTally RelatedFileListModel::selectedTally() const {
         return tally;
     }
     for (std::size_t file = 0; file < m_byCategory.size(); ++file) {
-        if (m_selectableByCategory[file] && selection->contains(m_byCategory[file].id)) {
-            tally.add(m_byCategory[file]);
+        if (m_selectableByCategory[file] && selection->contains(fileAt(file).id)) {
+            tally.add(fileAt(file));
         }
     }
     return tally;
@@ -285,9 +298,15 @@ void RelatedFileListModel::toggleMark(int row) {
     const Row& target = m_rows[static_cast<std::size_t>(row)];
     if (target.isGroup) {
         const Group& group = m_groups[target.group];
-        m_hooks.toggle(std::span<const FileCandidate>(m_byCategory).subspan(group.first, group.count));
+        std::vector<const FileCandidate*> files;
+        files.reserve(group.count);
+        for (std::size_t file = group.first; file < group.first + group.count; ++file) {
+            files.push_back(&fileAt(file));
+        }
+        m_hooks.toggle(files);
     } else {
-        m_hooks.toggle(std::span<const FileCandidate>(&fileOf(target), 1));
+        const FileCandidate* const file = &fileOf(target);
+        m_hooks.toggle(std::span<const FileCandidate* const>(&file, 1));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -59,7 +60,8 @@ public:
     struct Hooks {
         // The ticked ids of the selected entry; null for none.
         std::function<const std::set<std::string>*()> selection;
-        std::function<void(std::span<const FileCandidate>)> toggle;
+        // The files of a box: one, or a whole group.
+        std::function<void(std::span<const FileCandidate* const>)> toggle;
         std::function<void(const URL&)> reveal;
     };
 
@@ -74,10 +76,11 @@ public:
     int fileCount() const noexcept { return static_cast<int>(m_byCategory.size()); }
     int categoryCount() const noexcept { return static_cast<int>(m_groups.size()); }
 
-    // New candidates of the entry `entryID`, with whether each is excluded. Groups
-    // collapse when the entry differs from the last one.
-    void setContent(const std::optional<std::string>& entryID, std::vector<FileCandidate> candidates,
-                    std::vector<bool> excluded);
+    // New candidates of the entry `entryID` (null for none), with whether each is
+    // excluded. They are shared, never copied, and must not change while held.
+    // Groups collapse when the entry differs from the last one.
+    void setContent(const std::optional<std::string>& entryID,
+                    std::shared_ptr<const std::vector<FileCandidate>> candidates, std::vector<bool> excluded);
     // The view model's selection changed: every box repaints.
     void selectionChanged();
     // The ticked files that may be removed (confirmed, not excluded), counted in
@@ -110,6 +113,8 @@ private:
 
     void rebuildRows();
     const FileCandidate& fileOf(const Row& row) const;
+    // The candidate at `position` of the category order.
+    const FileCandidate& fileAt(std::size_t position) const;
     bool selectableAt(const Row& row) const;
     bool excludedAt(const Row& row) const;
     std::size_t selectedIn(const Group& group) const;
@@ -118,9 +123,11 @@ private:
     Hooks m_hooks;
     bool m_flat = false;
     std::optional<std::string> m_entryID;
-    // The candidates, stably ordered by category so that a group is one span (held
-    // once: an entry may have 100,000 of them).
-    std::vector<FileCandidate> m_byCategory;
+    // The candidates as given (shared with the view model: an entry may have
+    // 100,000 of them), and their positions there stably ordered by category, so
+    // that a group is one span of this order.
+    std::shared_ptr<const std::vector<FileCandidate>> m_candidates;
+    std::vector<std::size_t> m_byCategory;
     std::vector<bool> m_excludedByCategory;
     std::vector<bool> m_selectableByCategory;
     // Where each candidate went, in the order given: the flat list's rows.
