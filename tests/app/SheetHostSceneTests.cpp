@@ -164,8 +164,8 @@ TEST_F(SheetHostScene, AnOpeningWithANewKeyMakesTheContentOnce) {
         scene->settle();
         made.emplace_back(body());
         ASSERT_TRUE(made.back());
-        for (const QPointer<QObject>& content : made) {
-            EXPECT_EQ(content.data(), made.back().data());
+        for (const QPointer<QObject>& each : made) {
+            EXPECT_EQ(each.data(), made.back().data());
         }
         made.back()->setProperty("presses", 2);
         host().setProperty("key", QStringLiteral("later"));
