@@ -35,12 +35,15 @@
 namespace sorvel::test {
 
 // One held call at a time: arm() makes the next pass() wait until release(), a stop
-// of its token, or the deadline. Records how the last hold ended.
+// of its token, or the deadline. Records how the last hold ended. The deadline only
+// ends a hold a failed test left behind: a scene's steps between the hold and its stop
+// take over 5 s in the sanitizers' build on a busy machine, and a hold that ran out
+// there let the call finish as if never stopped.
 class Latch {
 public:
     enum class End { none, released, stopped, timedOut };
 
-    explicit Latch(std::chrono::milliseconds deadline = std::chrono::seconds(5)) : m_deadline(deadline) {}
+    explicit Latch(std::chrono::milliseconds deadline = std::chrono::seconds(30)) : m_deadline(deadline) {}
 
     void arm() {
         const std::lock_guard lock(m_mutex);
