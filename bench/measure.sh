@@ -177,23 +177,24 @@ user)
     }
     # One folder (flat): traced over one folder of `countedFiles` and one of twice as
     # many, as a traced folder of all FILES would pass the scan's deadline.
+    # The calls of the scan and of du over a tree of one size and of twice that size:
+    # their difference is what the added entries cost, without the start-up's calls.
+    traceTwice() {
+        local grow=$1 size=$2
+        "$grow" "$size"
+        scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        duFew=$(traced "${asUser[@]}" du -s -b "$tree")
+        "$grow" $((2 * size))
+        scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        duMore=$(traced "${asUser[@]}" du -s -b "$tree")
+    }
     if ((folders == 1)); then
         countedFiles=${COUNTED_FILES:-2000}
         flat() { files=$1 build 1; }
-        flat "$countedFiles"
-        scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
-        duFew=$(traced "${asUser[@]}" du -s -b "$tree")
-        flat $((2 * countedFiles))
-        scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
-        duMore=$(traced "${asUser[@]}" du -s -b "$tree")
+        traceTwice flat "$countedFiles"
         countedEntries=$countedFiles
     else
-        build "$counted"
-        scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
-        duFew=$(traced "${asUser[@]}" du -s -b "$tree")
-        build $((2 * counted))
-        scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
-        duMore=$(traced "${asUser[@]}" du -s -b "$tree")
+        traceTwice build "$counted"
         countedEntries=$((counted * files + counted))
     fi
 
