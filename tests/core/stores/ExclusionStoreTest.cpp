@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -563,17 +564,76 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadLeavesItsOwnReadingsOfTheHeldFoldersOn
         }
         return count;
     };
+    // What the folders from "/" down to the test's folder show of their change times.
+    // The tests beside this one add and remove their own folders in the temporary
+    // folder, and a held read rightly stops at a folder changed since the hold was
+    // recorded, so each step below is tried again until nothing above moved under it.
+    const auto changeTimes = [&] {
+        std::vector<std::pair<std::int64_t, std::int64_t>> times;
+        std::filesystem::path folder = "/";
+        const auto record = [&] {
+            const Metadata metadata = metadataOf(folder);
+            times.emplace_back(metadata.changedSeconds, metadata.changedNanoseconds);
+        };
+        record();
+        for (const auto& name : std::filesystem::path(library.path()).relative_path()) {
+            folder /= name;
+            record();
+        }
+        return times;
+    };
+    const auto quietly = [&](const std::function<void()>& steps) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const auto before = changeTimes();
+            steps();
+            if (changeTimes() == before) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const std::string restless = "the folders above the test's folder changed at every one of 1000 tries";
     std::shared_ptr<ExclusionStore::FolderHold> hold;
     PathSafety::LevelReadings readings;
-    ASSERT_EQ(store.load(hold, &readings).size(), 1U);
-    EXPECT_TRUE(readings.empty()) << "the first read walks from \"/\" and reads no name";
-    ASSERT_EQ(store.load(hold, &readings).size(), 1U);
-    EXPECT_EQ(readLevels(readings), levels.size());
-    // The folder above the data folder now differs in its mode: the read stops there.
-    ASSERT_EQ(::chmod((library / "Application Support").c_str(), 0750), 0);
-    ASSERT_EQ(store.load(hold, &readings).size(), 1U);
-    EXPECT_EQ(readLevels(readings), levels.size() - 1);
-    EXPECT_EQ(readings.find(metadataOf(library / "Application Support"), "Sorvel"), nullptr);
+    std::size_t firstRules = 0;
+    bool firstReadNothing = false;
+    std::size_t secondRules = 0;
+    std::size_t secondLevels = 0;
+    if (!quietly([&] {
+            hold.reset();
+            firstRules = store.load(hold, &readings).size();
+            firstReadNothing = readings.empty();
+            secondRules = store.load(hold, &readings).size();
+            secondLevels = readLevels(readings);
+        })) {
+        GTEST_SKIP() << restless;
+    }
+    EXPECT_EQ(firstRules, 1U);
+    EXPECT_TRUE(firstReadNothing) << "the first read walks from \"/\" and reads no name";
+    EXPECT_EQ(secondRules, 1U);
+    EXPECT_EQ(secondLevels, levels.size());
+    // The folder above the data folder now differs in its mode: the read stops there,
+    // and keeps nothing of the read before it, which did read the data folder's name.
+    const std::string dataParent = library / "Application Support";
+    const mode_t made = permissionsOf(dataParent);
+    std::size_t changedRules = 0;
+    std::size_t changedLevels = 0;
+    bool dataFolderRead = true;
+    if (!quietly([&] {
+            ASSERT_EQ(::chmod(dataParent.c_str(), made), 0);
+            hold.reset();
+            static_cast<void>(store.load(hold, &readings));
+            static_cast<void>(store.load(hold, &readings));
+            ASSERT_EQ(::chmod(dataParent.c_str(), made == 0750 ? 0700 : 0750), 0);
+            changedRules = store.load(hold, &readings).size();
+            changedLevels = readLevels(readings);
+            dataFolderRead = readings.find(metadataOf(dataParent), "Sorvel") != nullptr;
+        })) {
+        GTEST_SKIP() << restless;
+    }
+    EXPECT_EQ(changedRules, 1U);
+    EXPECT_EQ(changedLevels, levels.size() - 1);
+    EXPECT_FALSE(dataFolderRead);
 }
 
 // A store holding "/first", read once through a hold, and beside it another store's
