@@ -165,7 +165,9 @@ TEST_F(DiskViewTest, ANewListOfLargeFilesIsListedTwoRowsPerTurnAndCountsAsListed
     QObject::connect(&listed, &QAbstractItemModel::rowsInserted, step);
     QObject::connect(&listed, &QAbstractItemModel::modelReset, step);
     scanned();
-    ASSERT_TRUE(eventually([&] { return !view->publishing(); }));
+    // The rows come from the cleanup report's own worker, which may answer after the
+    // measurement's turns have ended.
+    ASSERT_TRUE(eventually([&] { return view->candidates().rowCount() > 0 && !view->publishing(); }));
     // Every walked folder is a row: twenty of them, seven turns of two, then the rest.
     const int total = view->candidates().rowCount();
     ASSERT_GE(total, 20);
