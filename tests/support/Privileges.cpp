@@ -209,6 +209,16 @@ bool SkipCount::grew() const {
     return skipsRecorded() > m_skips;
 }
 
+bool recordSkip(const std::string& refusal) {
+    if (refusal.empty()) {
+        return false;
+    }
+    [&] {
+        GTEST_SKIP() << "the sandbox refused: " << refusal;
+    }();
+    return true;
+}
+
 std::string setImmutable(const std::string& path, bool on) {
     return setFlag(path, FS_IMMUTABLE_FL, on);
 }

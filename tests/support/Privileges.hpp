@@ -60,6 +60,11 @@ private:
     int m_skips;
 };
 
+// Records a skip with the refusal's text when `refusal` is not empty, as
+// SORVEL_SKIP_IF_REFUSED does, but returns to the caller: for a table's case made in
+// a function that must still return a value. Returns whether it recorded one.
+bool recordSkip(const std::string& refusal);
+
 // Sets or clears a file attribute with chattr-like semantics through the ioctl;
 // returns an empty string, or why it was refused.
 std::string setImmutable(const std::string& path, bool on);
