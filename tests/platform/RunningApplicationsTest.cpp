@@ -53,9 +53,9 @@ TEST(ProcessEntry, ReadsThisProcess) {
 // A process of the user that made itself non-dumpable: its entry reads root and its
 // executable cannot be read, so it could be any application. The list must fail,
 // never leave it out. Only a user without the right to trace every process meets
-// this, so the test runs as nobody.
+// this, so the test runs without privileges.
 TEST(RunningApplications, AnUnreadableProcessOfTheUserFailsTheList) {
-    const std::string verdict = sorvel::test::runAsNobody([]() -> std::string {
+    const std::string verdict = sorvel::test::runUnprivileged([]() -> std::string {
         int ready[2];
         if (::pipe(ready) != 0) {
             return "pipe failed";

@@ -193,6 +193,13 @@ TEST_F(PathChoiceTree, ATypedPathOpensItsFolderOrSaysWhyNot) {
 TEST_F(PathChoiceTree, AFolderTheUserMayNotListSaysSo) {
     test::makeFolder(home() + "/закрыта", 0700);
     ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    // A home that is gone: shown, and said to be unreadable.
+    PathChoice gone(URL::fileURL(home() + "/нет", true));
+    gone.choose([](std::vector<URL>) {});
+    EXPECT_EQ(gone.folder(), at("нет"));
+    EXPECT_FALSE(gone.isFolderReadable());
+
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         PathChoice choice(URL::fileURL(home(), true));
         choice.choose([](std::vector<URL>) {});
@@ -207,12 +214,6 @@ TEST_F(PathChoiceTree, AFolderTheUserMayNotListSaysSo) {
         return choice.isFolderReadable() ? "" : "the home folder reads as closed after up";
     });
     EXPECT_EQ(verdict, "");
-
-    // A home that is gone: shown, and said to be unreadable.
-    PathChoice gone(URL::fileURL(home() + "/нет", true));
-    gone.choose([](std::vector<URL>) {});
-    EXPECT_EQ(gone.folder(), at("нет"));
-    EXPECT_FALSE(gone.isFolderReadable());
 }
 
 TEST(PathChoice, TheOneWhoAskedMayAskAgainFromTheAnswer) {

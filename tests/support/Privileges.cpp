@@ -123,11 +123,26 @@ std::string runAsNobody(const std::function<std::string()>& body) {
     return runInChild(
         [] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyID) != 0 || ::setuid(nobodyID) != 0) {
-                return std::string("could not drop privileges: ") + std::strerror(errno);
+                const int refusal = errno;
+                return std::string(isRoot() ? "could not become another user: "
+                                            : "becoming another user needs root: ") +
+                       std::strerror(refusal);
             }
             return std::string();
         },
         body);
+}
+
+std::string nobodyRefusal() {
+    return runAsNobody([] { return std::string(); });
+}
+
+std::string giveToUnprivileged(const std::string& path) {
+    return isRoot() ? giveToOwner(path, nobodyID, nobodyID) : std::string();
+}
+
+std::string runUnprivileged(const std::function<std::string()>& body) {
+    return isRoot() ? runAsNobody(body) : runInChild([] { return std::string(); }, body);
 }
 
 std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::string()>& body) {
@@ -153,6 +168,55 @@ std::string runWithFileSizeLimit(std::size_t bytes, const std::function<std::str
             return std::string();
         },
         body);
+}
+
+std::string giveToOwner(const std::string& path, unsigned owner, unsigned group) {
+    if (::fchownat(AT_FDCWD, path.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) == 0) {
+        return {};
+    }
+    // EINVAL: an id that a user namespace does not map.
+    if (errno == EPERM || errno == EINVAL) {
+        const int refusal = errno;
+        return std::string(isRoot() ? "giving a file to another owner: "
+                                    : "giving a file to another owner needs root: ") +
+               std::strerror(refusal);
+    }
+    ADD_FAILURE() << "fchownat " << path << ": " << std::strerror(errno);
+    return {};
+}
+
+namespace {
+
+int skipsRecorded() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) {
+        return 0;
+    }
+    const ::testing::TestResult* result = test->result();
+    int skips = 0;
+    for (int part = 0; part < result->total_part_count(); ++part) {
+        skips += result->GetTestPartResult(part).skipped() ? 1 : 0;
+    }
+    return skips;
+}
+
+} // namespace
+
+SkipCount::SkipCount() : m_skips(skipsRecorded()) {
+}
+
+bool SkipCount::grew() const {
+    return skipsRecorded() > m_skips;
+}
+
+bool recordSkip(const std::string& refusal) {
+    if (refusal.empty()) {
+        return false;
+    }
+    [&] {
+        GTEST_SKIP() << "the sandbox refused: " << refusal;
+    }();
+    return true;
 }
 
 std::string setImmutable(const std::string& path, bool on) {

@@ -21,6 +21,16 @@ std::string runInChild(const std::function<std::string()>& prepare, const std::f
 
 // The child's verdict: empty on success.
 std::string runAsNobody(const std::function<std::string()>& body);
+// Why a child cannot drop to uid/gid 65534 (empty when it can): only root may.
+std::string nobodyRefusal();
+
+// A test that only needs a process without privileges, owning what it works on, needs
+// no second user: root gives the files to 65534 and runs the body as 65534 (as
+// runAsNobody), while an ordinary user already owns what it made and has nothing to
+// drop, so giveToUnprivileged leaves the file as it is and the body runs in a forked
+// child as that user. giveToUnprivileged returns an empty string, or why it was refused.
+std::string giveToUnprivileged(const std::string& path);
+std::string runUnprivileged(const std::function<std::string()>& body);
 
 // Runs the body the same way in a forked child whose address space may grow by at
 // most `extraBytes`: an allocation beyond that fails with std::bad_alloc. Not for
@@ -32,6 +42,28 @@ std::string runWithMemoryLimit(std::size_t extraBytes, const std::function<std::
 std::string runWithFileSizeLimit(std::size_t bytes, const std::function<std::string()>& body);
 
 bool isRoot();
+
+// Gives `path` itself (a link is not followed) to `owner` and `group`; returns an
+// empty string, or why it was refused: only root may give a file away. Any other
+// failure fails the test.
+std::string giveToOwner(const std::string& path, unsigned owner, unsigned group);
+
+// Counts the skips the current test has recorded since it was made: a table's case
+// whose fixture the system refused skips where it was refused and is left out, while
+// the other cases still run; the test ends skipped with that reason unless one failed.
+class SkipCount {
+public:
+    SkipCount();
+    bool grew() const;
+
+private:
+    int m_skips;
+};
+
+// Records a skip with the refusal's text when `refusal` is not empty, as
+// SORVEL_SKIP_IF_REFUSED does, but returns to the caller: for a table's case made in
+// a function that must still return a value. Returns whether it recorded one.
+bool recordSkip(const std::string& refusal);
 
 // Sets or clears a file attribute with chattr-like semantics through the ioctl;
 // returns an empty string, or why it was refused.

@@ -47,6 +47,18 @@ int clearFlags(const char* path, const struct stat* status, int, FTW*) {
     return 0;
 }
 
+// Root empties any folder; its owner only one it may write and search, so a folder a
+// test closed gets its owner's bits back before the tree goes. A folder it could not
+// read shows its entries only to the next pass.
+thread_local bool reopened = false;
+int reopenFolder(const char* path, const struct stat* status, int type, FTW*) {
+    if ((type == FTW_D || type == FTW_DNR) && (status->st_mode & S_IRWXU) != S_IRWXU &&
+        ::chmod(path, (status->st_mode & 07777) | S_IRWXU) == 0) {
+        reopened = true;
+    }
+    return 0;
+}
+
 int removeEntry(const char* path, const struct stat*, int type, FTW*) {
     if (type == FTW_DP) {
         ::rmdir(path);
@@ -94,6 +106,10 @@ TemporaryFolder::TemporaryFolder() {
 TemporaryFolder::~TemporaryFolder() {
     unmountBelow(m_path);
     ::nftw(m_path.c_str(), clearFlags, 32, FTW_PHYS | FTW_MOUNT);
+    do {
+        reopened = false;
+        ::nftw(m_path.c_str(), reopenFolder, 32, FTW_PHYS | FTW_MOUNT);
+    } while (reopened);
     ::nftw(m_path.c_str(), removeEntry, 32, FTW_PHYS | FTW_DEPTH);
 }
 

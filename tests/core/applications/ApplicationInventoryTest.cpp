@@ -181,6 +181,7 @@ TEST_F(ApplicationInventoryTest, UnreadableFolderHasARussianWarning) {
     makeFolder(sys + "/Locked", 0700);
     app("Applications/Open.app", "org.example.open", "Open");
     const auto scanner = fixture.scanner();
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const ApplicationInventory inventory = scanner->scanApplications();
         const std::vector<std::string> expected{sys + "/Locked | Не удалось прочитать папку: " + sys +

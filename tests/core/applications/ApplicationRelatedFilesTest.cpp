@@ -223,6 +223,7 @@ TEST_F(ApplicationRelatedFilesTest, EntryThatCannotBeExamined) {
     ASSERT_EQ(::chmod((fixture.library() + "/Caches").c_str(), 0700), 0);
     const auto scanner = fixture.scanner();
     const ApplicationRecord application = record(*scanner);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const RelatedFilesReport report = scanner->scanRelatedFiles(application);
         const std::string message = "Нет доступа к пути: " + caches;
@@ -339,6 +340,7 @@ TEST_F(ApplicationRelatedFilesTest, FailedSaveIsAWarning) {
     const std::string data = fixture.ownershipPath().substr(0, fixture.ownershipPath().rfind('/'));
     ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(fixture.ownershipPath().c_str(), 0644), 0);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const RelatedFilesReport report = scanner->scanRelatedFiles(application);
         const std::vector<std::string> warnings = warningsOf(report.warnings);

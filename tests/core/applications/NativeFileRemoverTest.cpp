@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -98,6 +100,7 @@ TEST_F(NativeFileRemoverTest, PermissionRefusalKeepsItsErrno) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     makeFolder(folder / "closed", 0755);
     writeFile(folder / "closed/file");
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         try {
             remove(folder / "closed/file");
@@ -245,8 +248,15 @@ TEST_F(NativeFileRemoverTest, AnObjectSwappedInBeforeTheUnlinkIsCaught) {
 // privileged path instead of an emptied one.
 TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouched) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    const auto toNobody = [](const std::string& path) {
-        ASSERT_EQ(::lchown(path.c_str(), test::nobodyID, test::nobodyID), 0) << path;
+    // Returns why the system refused to give a path away, or nothing.
+    const auto toNobody = [](std::initializer_list<std::string> paths) {
+        for (const std::string& path : paths) {
+            if (std::string refusal = test::giveToOwner(path, test::nobodyID, test::nobodyID);
+                !refusal.empty()) {
+                return refusal;
+            }
+        }
+        return std::string();
     };
     struct Case {
         const char* name;
@@ -263,9 +273,7 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
              makeFolder(folder / "closed", 0755);
              makeFolder(folder / "closed/item", 0755);
              writeFile(folder / "closed/item/file", "kept");
-             toNobody(folder / "closed/item");
-             toNobody(folder / "closed/item/file");
-             return std::string();
+             return toNobody({folder / "closed/item", folder / "closed/item/file"});
          }},
         {"another user's open folder in a sticky folder", folder / "sticky/item", folder / "sticky/item",
          EPERM,
@@ -275,24 +283,23 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
              makeFolder(folder / "sticky/item", 0777);
              ::chmod((folder / "sticky/item").c_str(), 0777);
              writeFile(folder / "sticky/item/file", "kept");
-             toNobody(folder / "sticky/item/file");
-             return std::string();
+             return toNobody({folder / "sticky/item/file"});
          }},
         {"an append-only folder above the item", folder / "append/item", folder / "append/item", EPERM,
          [&] {
              makeFolder(folder / "append", 0755);
              makeFolder(folder / "append/item", 0755);
              writeFile(folder / "append/item/file", "kept");
-             for (const char* path : {"append", "append/item", "append/item/file"}) {
-                 toNobody(folder / path);
-             }
-             return test::setAppendOnly(folder / "append", true);
+             const std::string refusal =
+                 toNobody({folder / "append", folder / "append/item", folder / "append/item/file"});
+             return refusal.empty() ? test::setAppendOnly(folder / "append", true) : refusal;
          }},
     };
     // Something inside that cannot go, beside a plain file: in one of the two trees
     // the file is listed first, whatever order the file system keeps (by name or by
     // creation), so a removal that met the refusal only on its way would have deleted it.
-    const auto inside = [&](const std::string& item, bool plainFirst, bool rootsFolder) {
+    const auto inside = [&](const std::string& item, bool plainFirst, bool rootsFolder,
+                            std::string& refusal) {
         const std::string plain = item + (plainFirst ? "/a" : "/b");
         const std::string special = item + (plainFirst ? "/b" : "/a");
         makeFolder(item.substr(0, item.rfind('/')), 0755);
@@ -305,25 +312,26 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
         if (!plainFirst) {
             writeFile(plain, "kept");
         }
-        for (const std::string& path : {item.substr(0, item.rfind('/')), item, plain}) {
-            toNobody(path);
-        }
-        if (!rootsFolder) {
-            toNobody(special);
-            toNobody(special + "/file");
+        refusal = toNobody({item.substr(0, item.rfind('/')), item, plain});
+        if (refusal.empty() && !rootsFolder) {
+            refusal = toNobody({special, special + "/file"});
         }
         return special + "/file";
     };
     for (const bool plainFirst : {true, false}) {
         const std::string tag = plainFirst ? "-1" : "-2";
         const std::string locked = folder / ("locked" + tag) + "/item";
-        const std::string lockedFile = inside(locked, plainFirst, true);
-        cases.push_back({"a folder inside that the user cannot write", locked, lockedFile, EACCES, [] {
-                             return std::string();
-                         }});
+        std::string lockedRefusal;
+        const std::string lockedFile = inside(locked, plainFirst, true, lockedRefusal);
+        cases.push_back(
+            {"a folder inside that the user cannot write", locked, lockedFile, EACCES, [lockedRefusal] {
+                 return lockedRefusal;
+             }});
         const std::string frozen = folder / ("frozen" + tag) + "/item";
-        const std::string frozenFile = inside(frozen, plainFirst, false);
-        const std::string refusal = test::setImmutable(frozenFile, true);
+        std::string frozenRefusal;
+        const std::string frozenFile = inside(frozen, plainFirst, false, frozenRefusal);
+        const std::string refusal =
+            frozenRefusal.empty() ? test::setImmutable(frozenFile, true) : frozenRefusal;
         cases.push_back({"an immutable file inside", frozen, frozenFile, EPERM, [refusal] {
                              return refusal;
                          }});

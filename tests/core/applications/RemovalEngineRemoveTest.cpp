@@ -181,6 +181,7 @@ TEST_F(RemovalEngineRemoveTest, AsAnotherUser) {
     ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
     const auto engine = fixture.engine();
     const RemovalPlan plan = engine->prepare(candidates, {bundle, caches});
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const RemovalResult result = engine->remove(plan.id);
         const std::vector<std::string> outcomes = outcomesOf(result);

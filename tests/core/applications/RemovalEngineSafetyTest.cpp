@@ -73,9 +73,9 @@ protected:
 TEST_F(RemovalEngineSafetyTest, AUserBundleInAFolderTheUserCannotWriteGoesWholeToThePrivilegedPath) {
     ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bundle)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID, test::nobodyID), 0);
+        SORVEL_SKIP_IF_REFUSED(test::giveToOwner(entry.path(), test::nobodyID, test::nobodyID));
     }
-    ASSERT_EQ(::lchown(bundle.c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID, test::nobodyID));
     const std::vector<std::string> contents = test::treeBelow(bundle);
     const auto engine = fixture.engine();
     const RemovalPlan plan = engine->prepare(candidates, {bundle});
@@ -107,13 +107,13 @@ TEST_F(RemovalEngineSafetyTest, APermissionRefusalAfterPartOfTheBundleWentIsAFai
     test::writeFile(own + "/Contents/PkgInfo", "APPL????");
     for (const std::string& path : {fixture.userRoot(), own, own + "/Contents", own + "/Contents/Info.plist",
                                     own + "/Contents/PkgInfo"}) {
-        ASSERT_EQ(::lchown(path.c_str(), test::nobodyID, test::nobodyID), 0);
+        SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(path));
     }
     // Two copies of one identifier: the bundle alone is selected.
     candidates = fixture.relatedOf(own);
     const auto engine = fixture.engine();
     const RemovalPlan plan = engine->prepare(candidates, {own});
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         int seen = 0;
         fixture.remover->beforeUnlink = [&](const std::string&) {
             if (++seen == 2) {

@@ -171,20 +171,21 @@ TEST_F(CleanupDescriptorPathsTest, EntryMetadataDescribesTheEntryItself) {
     test::writeFile(folder / "file", "abc");
     test::makeSymlink("file", folder / "link");
     ASSERT_EQ(::link((folder / "file").c_str(), (folder / "second").c_str()), 0);
-    test::writeFile(folder / "foreign");
-    ASSERT_EQ(::chown((folder / "foreign").c_str(), test::nobodyID, test::nobodyID), 0);
 
     EXPECT_TRUE(CD::entryMetadata(fileURL(folder / "link")).isSymbolicLink());
     const Metadata file = CD::entryMetadata(fileURL(folder / "file"));
     EXPECT_TRUE(file.isRegularFile());
     EXPECT_EQ(file.size, 3);
     EXPECT_EQ(file.links, 2u);
-    EXPECT_EQ(CD::entryMetadata(fileURL(folder / "foreign")).uid, test::nobodyID);
     EXPECT_TRUE(CD::entryMetadata(fileURL("/")).isDirectory());
     EXPECT_EQ(errorText([&] { CD::entryMetadata(fileURL(folder / "missing")); }), test::linkOrUnavailable);
     const auto withNul = URL::parse("file://" + folder.path() + "/file%00x");
     ASSERT_TRUE(withNul);
     EXPECT_EQ(errorText([&] { CD::entryMetadata(*withNul); }), test::linkOrUnavailable);
+
+    test::writeFile(folder / "foreign");
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
+    EXPECT_EQ(CD::entryMetadata(fileURL(folder / "foreign")).uid, test::nobodyID);
 }
 
 TEST_F(CleanupDescriptorPathsTest, RefusedFoldersAreAccessErrors) {
@@ -195,6 +196,7 @@ TEST_F(CleanupDescriptorPathsTest, RefusedFoldersAreAccessErrors) {
     const URL file = fileURL(folder / "locked/inner/file");
     const URL parent = fileURL(folder / "locked/inner");
     const std::string access = "access " + std::to_string(EACCES) + " ";
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         std::string failures;
         auto expect = [&](const std::string& what, const std::string& got, const std::string& expected) {
@@ -292,13 +294,13 @@ TEST_F(CleanupDescriptorPathsTest, CreateDirectoryBuildsPrivateFolders) {
     test::makeFolder(folder / "shared");
     ASSERT_EQ(::chmod((folder / "shared").c_str(), 0775), 0);
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "shared")); }), test::changed);
-    test::makeFolder(folder / "foreign", 0700);
-    ASSERT_EQ(::chown((folder / "foreign").c_str(), test::nobodyID, test::nobodyID), 0);
-    EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "foreign")); }), test::changed);
     test::writeFile(folder / "plain");
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "plain")); }), test::linkOrUnavailable);
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "plain/below")); }),
               test::linkOrUnavailable);
+    test::makeFolder(folder / "foreign", 0700);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
+    EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "foreign")); }), test::changed);
 }
 
 TEST_F(CleanupDescriptorPathsTest, LinkTargetReturnsRawBytesUpTo1024) {

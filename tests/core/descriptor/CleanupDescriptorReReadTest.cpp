@@ -245,7 +245,7 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
          Stage::beforeUnlink,
          "sub/f",
          [](const std::string& item) {
-             ASSERT_EQ(::chown((item + "/sub/f").c_str(), test::nobodyID, test::nobodyID), 0);
+             SORVEL_SKIP_IF_REFUSED(test::giveToOwner(item + "/sub/f", test::nobodyID, test::nobodyID));
          },
          permissionsChanged,
          {"sub", "sub/f"}},
@@ -316,6 +316,7 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
             CD::snapshot(URL::fileURL(m_item), m_configuration, recipe, ContentPolicy::metadataOnly, nullptr);
         std::string quarantine;
         const test::DescriptorLeakCheck leaks;
+        const test::SkipCount skips;
         const auto result = test::removalOutcome([&] {
             return CD::delete_(URL::fileURL(m_item), expected, m_configuration, recipe,
                                [&](const RemovalBoundary& boundary) {
@@ -328,6 +329,9 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
         });
         leaks.expectNoLeak();
         std::filesystem::remove(m_deno);
+        if (skips.grew()) {
+            continue;
+        }
         ASSERT_FALSE(quarantine.empty());
         EXPECT_EQ(result.kind, "recovery") << result.description;
         EXPECT_EQ(result.message, c.reason);

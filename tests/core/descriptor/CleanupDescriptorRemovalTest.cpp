@@ -392,9 +392,9 @@ TEST_F(RemovalTest, LeavesTheItemWhenTheQuarantineCannotBeCreated) {
     ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
     makeShapedItem();
     for (const auto& path : {m_parent, m_item, m_item + "/a", m_item + "/sub", m_item + "/sub/f"}) {
-        ASSERT_EQ(::chown(path.c_str(), test::nobodyID, test::nobodyID), 0) << path;
+        SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(path));
     }
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         const auto tree = test::treeBelow(m_item);
         // The parent loses its write bit once the item has been proven.
         const auto lateOutcome = remove(take(), [&](const RemovalBoundary& boundary) {
@@ -443,8 +443,7 @@ TEST_F(RemovalTest, RefusesAQuarantineThatIsNotPrivateToTheUser) {
          }},
         {"given to another user",
          [](const std::string& quarantine) {
-             EXPECT_EQ(::chown(quarantine.c_str(), test::nobodyID, test::nobodyID), 0);
-             return std::string();
+             return test::giveToOwner(quarantine, test::nobodyID, test::nobodyID);
          }},
         {"another private folder of the user mounted over it",
          [&](const std::string& quarantine) {
@@ -480,9 +479,7 @@ TEST_F(RemovalTest, RefusesAQuarantineThatIsNotPrivateToTheUser) {
         EXPECT_EQ(test::treeBelow(elsewhere), std::vector<std::string>{});
         expectCanaryIntact();
     }
-    if (!refusal.empty()) {
-        GTEST_SKIP() << "the sandbox refused a bind mount: " << refusal;
-    }
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 TEST_F(RemovalTest, NeverReusesANameAlreadyPresent) {

@@ -84,7 +84,7 @@ TEST_F(CleanupDescriptorSensitiveTest, ManifestMustBeTheUsersOwnPlainFile) {
     test::writeFile(folder / "project/Cargo.toml");
     ASSERT_EQ(::link((folder / "project/Cargo.toml").c_str(), (folder / "second").c_str()), 0);
     test::writeFile(folder / "project/go.mod");
-    ASSERT_EQ(::chown((folder / "project/go.mod").c_str(), test::nobodyID, test::nobodyID), 0);
+    const std::string refusal = test::giveToOwner(folder / "project/go.mod", test::nobodyID, test::nobodyID);
     test::writeFile(folder / "project/build.gradle");
     ASSERT_EQ(::chmod((folder / "project/build.gradle").c_str(), 0664), 0);
     test::makeFolder(folder / "project/pom.xml");
@@ -96,8 +96,12 @@ TEST_F(CleanupDescriptorSensitiveTest, ManifestMustBeTheUsersOwnPlainFile) {
     for (const auto& c : {Case{"package.json", true}, Case{"pubspec.yaml", false}, Case{"Cargo.toml", false},
                           Case{"go.mod", false}, Case{"build.gradle", false}, Case{"pom.xml", false},
                           Case{"missing.json", false}}) {
+        if (!refusal.empty() && std::string(c.name) == "go.mod") {
+            continue;
+        }
         EXPECT_EQ(CD::manifestExists(c.name, project), c.exists) << c.name;
     }
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 TEST_F(CleanupDescriptorSensitiveTest, ManifestFolderIsReachedWithoutLinks) {
@@ -121,6 +125,7 @@ TEST_F(CleanupDescriptorSensitiveTest, ManifestInAnUnreadableFolderIsAnAccessErr
     test::makeFolder(folder / "locked", 0700);
     test::writeFile(folder / "locked/package.json");
     const URL locked = URL::fileURL(folder / "locked");
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::string text = errorText([&] { CD::manifestExists("package.json", locked); });
         const std::string expected = "access " + std::to_string(EACCES) + " " + locked.path();

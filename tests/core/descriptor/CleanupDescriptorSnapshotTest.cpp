@@ -547,7 +547,7 @@ TEST_F(SnapshotContextTest, RecordsPermittedLinksWithoutFollowingThem) {
     EXPECT_FALSE(link.digest);
     EXPECT_TRUE(link.metadata.isSymbolicLink());
     EXPECT_EQ(attempt(ContentPolicy::hashContents, &*m_context), linkText);
-    ASSERT_EQ(::lchown((m_item + "/link").c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(m_item + "/link", test::nobodyID, test::nobodyID));
     EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &*m_context), linkText);
 }
 
@@ -654,7 +654,7 @@ TEST(SnapshotAncestors, OnlyTheHomeAndTheFoldersBelowItMustBePrivate) {
     ASSERT_EQ(::chmod(home.c_str(), 0775), 0);
     EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен") << "the home itself";
     ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
-    ASSERT_EQ(::chown((home + "/work").c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(home + "/work", test::nobodyID, test::nobodyID));
     context.rootMetadata = test::metadataAt(home + "/work");
     EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен")
         << "a folder below it";

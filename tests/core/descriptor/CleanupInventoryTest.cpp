@@ -230,7 +230,7 @@ TEST_F(InventoryTest, LeavesAloneWhatACleanupWouldNeverTouch) {
     test::makeFolder(m_target, 0755);
     test::makeFolder(m_target + "/.ssh", 0700);
     test::writeFile(m_target + "/foreign");
-    ASSERT_EQ(::chown((m_target + "/foreign").c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(m_target + "/foreign", test::nobodyID, test::nobodyID));
     test::writeFile(m_target + "/linked");
     ASSERT_EQ(::link((m_target + "/linked").c_str(), (m_target + "/linked-too").c_str()), 0);
     test::makeFolder(m_target + "/excluded", 0755);
@@ -325,15 +325,15 @@ TEST_F(InventoryTest, CollectsRefusedPlacesAsIssuesWithoutPrivileges) {
     test::writeFile(m_target + "/open/file", "1");
     test::writeFile(m_target + "/unreadable", "1");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_target)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID, test::nobodyID), 0);
+        SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(entry.path()));
     }
-    ASSERT_EQ(::lchown(m_target.c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(m_target));
     // Write and search for the owner, but no read: the system refuses to open them.
     ::chmod((m_target + "/closed").c_str(), 0300);
     ::chmod((m_target + "/closed-too").c_str(), 0300);
     ::chmod((m_target + "/unreadable").c_str(), 0200);
 
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         const auto refuseListing = [&](const URL& url, Operation operation) {
             if (operation == Operation::enumerate && url.lastPathComponent() == "open") {
                 throw CleanupAccessError(url, EACCES);

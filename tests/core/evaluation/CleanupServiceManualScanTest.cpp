@@ -156,7 +156,8 @@ TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
           "size"}},
         {"the manifest belongs to another user",
          [](ManualHome& home) {
-             ASSERT_EQ(::chown(home.at("work/app/package.json").c_str(), test::nobodyID, test::nobodyID), 0);
+             SORVEL_SKIP_IF_REFUSED(
+                 test::giveToOwner(home.at("work/app/package.json"), test::nobodyID, test::nobodyID));
          },
          {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
           "~work/app/package.json = " + foreign}},
@@ -190,7 +191,11 @@ TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
     for (const Case& c : cases) {
         ManualHome home;
         project(home);
+        const test::SkipCount skips;
         c.arrange(home);
+        if (skips.grew()) {
+            continue;
+        }
         EXPECT_EQ(home.describe(home.scan("work/app", Scope::projects)), c.expected) << c.name;
     }
 
@@ -577,7 +582,7 @@ TEST(CleanupServiceManualScan, ARefusedListingEndsTheScanAndARefusedFileIsAnItem
     home.folderAt("work/b");
     home.sparse("work/big.bin", largeFile);
     for (const char* path : {"", "work", "work/a", "work/b", "work/big.bin"}) {
-        ASSERT_EQ(::chown(home.at(path).c_str(), test::nobodyID, test::nobodyID), 0) << path;
+        SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(home.at(path)));
     }
     ASSERT_EQ(::chmod(home.at("work/b").c_str(), 0300), 0);
     ASSERT_EQ(::chmod(home.at("work/big.bin").c_str(), 0200), 0);
@@ -591,7 +596,7 @@ TEST(CleanupServiceManualScan, ARefusedListingEndsTheScanAndARefusedFileIsAnItem
         "denied ~work/big.bin",
         "denied ~work/b",
     };
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         const Lines lines = home.describe(home.scan("work", Scope::disk));
         std::string got;
         for (const std::string& line : lines) {

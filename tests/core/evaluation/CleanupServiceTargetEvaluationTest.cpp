@@ -118,7 +118,11 @@ void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         TargetHome home;
         CleanupRecipeTarget target = home.target();
+        const test::SkipCount skips;
         c.arrange(home, target);
+        if (skips.grew()) {
+            continue;
+        }
         EXPECT_EQ(home.evaluate(target), c.expected) << c.name;
     }
 }
@@ -173,7 +177,8 @@ TEST(CleanupServiceTargetEvaluation, EachStepRefusesWithItsOwnVerdict) {
          "unavailable: Нет доступа к папке | accessDenied | size 4242 | denied ~.npm/_cacache | partial"},
         {"another owner",
          [](TargetHome& home, CleanupRecipeTarget&) {
-             ASSERT_EQ(::chown(home.at(".npm/_cacache").c_str(), test::nobodyID, test::nobodyID), 0);
+             SORVEL_SKIP_IF_REFUSED(
+                 test::giveToOwner(home.at(".npm/_cacache"), test::nobodyID, test::nobodyID));
          },
          foreign},
         {"group-writable",

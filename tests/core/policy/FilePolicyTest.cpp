@@ -72,6 +72,7 @@ TEST_F(FilePolicyTest, ExistsTellsAbsenceFromRefusal) {
 
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     test::makeFolder(folder / "closed", 0700);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::string failure = failureOf([&] { policy.exists(fileURL(folder / "closed/x")); });
         return failure == "Нет доступа к пути: " + folder / "closed/x" ? "" : failure;
@@ -119,6 +120,7 @@ TEST_F(FilePolicyTest, ValidateCreationNeedsAFolderReachedWithoutLinks) {
 
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     test::makeFolder(folder / "closed", 0700);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::string failure =
             failureOf([&] { policy.validateCreation(folderURL(folder / "closed/new")); });
@@ -276,6 +278,7 @@ TEST_F(FilePolicyTest, SizeRefusesSpecialFilesUnreadableFoldersAndOtherMounts) {
     test::makeFolder(folder / "open");
     test::makeFolder(folder / "open/closed", 0700);
     test::writeFile(folder / "open/closed/file", "1");
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         return policy.size(folderURL(folder / "open")) == std::nullopt ? "" : "measured an unreadable folder";
     });

@@ -125,15 +125,15 @@ TEST_F(PathSafetyTest, HardLinksAndOtherOwnersHaveTheirIdentity) {
     TemporaryFolder folder;
     test::writeFile(folder / "original");
     ASSERT_EQ(::link((folder / "original").c_str(), (folder / "second").c_str()), 0);
-    test::makeFolder(folder / "foreign");
-    test::writeFile(folder / "foreign/file");
-    ASSERT_EQ(::chown((folder / "foreign").c_str(), test::nobodyID, test::nobodyID), 0);
-    ASSERT_EQ(::chown((folder / "foreign/file").c_str(), test::nobodyID, test::nobodyID), 0);
-
     const auto first = PathSafety::chain(fileURL(folder / "original"), false);
     const auto second = PathSafety::chain(fileURL(folder / "second"), false);
     EXPECT_EQ(first.identities.back(), second.identities.back());
     EXPECT_TRUE(PathSafety::contains(fileURL(folder / "second"), fileURL(folder / "original")));
+
+    test::makeFolder(folder / "foreign");
+    test::writeFile(folder / "foreign/file");
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign/file", test::nobodyID, test::nobodyID));
     const auto foreign = PathSafety::chain(fileURL(folder / "foreign/file"), false);
     EXPECT_EQ(foreign.identities.back(), identityOfPath(folder / "foreign/file"));
 }
@@ -144,6 +144,7 @@ TEST_F(PathSafetyTest, RefusedComponentNamesTheWholeURL) {
     test::makeFolder(folder / "locked", 0700);
     test::makeFolder(folder / "locked/inside");
     const URL url = fileURL(folder / "locked/inside/file");
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::string text = errorText([&] { PathSafety::chain(url, true); });
         const std::string expected = "access " + std::to_string(EACCES) + " " + url.path();
@@ -212,7 +213,7 @@ TEST_F(PathSafetyTest, AFolderReplacedUnderItsNameIsAnotherFolder) {
               PathSafety::chain(fileURL(folder / "moved"), false).identities.back());
 }
 
-// A folder playing "/" with its own "tmp" and "var" aliases.
+// A folder playing "/" with its own "tmp" and "var" aliases, root's as genuine ones are.
 class FakeRoot {
 public:
     FakeRoot() {
@@ -221,7 +222,13 @@ public:
         makeFolders(m_folder / "elsewhere/tmp");
         test::makeSymlink("private/tmp", m_folder / "tmp");
         test::makeSymlink("/private/var", m_folder / "var");
+        m_refusal = test::giveToOwner(m_folder / "tmp", 0, 0);
+        if (m_refusal.empty()) {
+            m_refusal = test::giveToOwner(m_folder / "var", 0, 0);
+        }
     }
+    // Why the aliases could not be root's (empty when they are).
+    const std::string& refusal() const { return m_refusal; }
     std::string operator/(const std::string& relative) const { return m_folder / relative; }
     FileSystemRoot root() const { return FileSystemRoot::at(m_folder.path()); }
     UniqueFd open() const {
@@ -235,6 +242,7 @@ public:
 
 private:
     TemporaryFolder m_folder;
+    std::string m_refusal;
 };
 
 using Components = std::vector<std::string>;
@@ -242,12 +250,13 @@ using Components = std::vector<std::string>;
 TEST_F(PathSafetyTest, GenuineAliasesAreRespelledUnderPrivate) {
     const FakeRoot fake;
     const UniqueFd root = fake.open();
-    EXPECT_EQ(PathSpelling::nativeComponents({"tmp", "a"}, root.get()), (Components{"private", "tmp", "a"}));
-    EXPECT_EQ(PathSpelling::nativeComponents({"var"}, root.get()), (Components{"private", "var"}));
     EXPECT_EQ(PathSpelling::nativeComponents({"private", "tmp"}, root.get()), (Components{"private", "tmp"}));
     EXPECT_EQ(PathSpelling::nativeComponents({}, root.get()), Components{});
     EXPECT_EQ(PathSpelling::nativeComponents({"elsewhere", "tmp"}, root.get()),
               (Components{"elsewhere", "tmp"}));
+    SORVEL_SKIP_IF_REFUSED(fake.refusal());
+    EXPECT_EQ(PathSpelling::nativeComponents({"tmp", "a"}, root.get()), (Components{"private", "tmp", "a"}));
+    EXPECT_EQ(PathSpelling::nativeComponents({"var"}, root.get()), (Components{"private", "var"}));
 
     const auto viaAlias = PathSafety::chain(fileURL("/tmp/a"), false, fake.root());
     const auto direct = PathSafety::chain(fileURL("/private/tmp/a"), false, fake.root());
@@ -272,9 +281,10 @@ TEST_F(PathSafetyTest, ForeignOrUnknownAliasesAreRefused) {
     };
     for (const auto& c : cases) {
         const FakeRoot fake;
+        SORVEL_SKIP_IF_REFUSED(fake.refusal());
         fake.relink(c.name, c.target);
         if (c.foreignOwner) {
-            ASSERT_EQ(::lchown((fake / c.name).c_str(), test::nobodyID, test::nobodyID), 0);
+            SORVEL_SKIP_IF_REFUSED(test::giveToOwner(fake / c.name, test::nobodyID, test::nobodyID));
         }
         const UniqueFd root = fake.open();
         EXPECT_EQ(errorText([&] {
@@ -575,6 +585,7 @@ TEST_F(PathSafetyTest, ABranchReadsAsAFreshChainAfterItsFolderChanges) {
 
 TEST_F(PathSafetyTest, AHeldChainReadsAliasesAsItsProofSpeltThem) {
     const FakeRoot fake;
+    SORVEL_SKIP_IF_REFUSED(fake.refusal());
     const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL("/tmp/a"), fake.root());
     // Only a spelling that read no alias may be kept for later reads: "/var" is read
     // afresh, "/tmp" was read when the chain was proven.
@@ -797,8 +808,8 @@ TEST_F(PathSafetyTest, AHeldComponentNoLongerSearchableIsAnAccessRefusal) {
     TemporaryFolder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     test::makeFolder(folder / "own");
-    ASSERT_EQ(::chown((folder / "own").c_str(), test::nobodyID, test::nobodyID), 0);
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(folder / "own"));
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         makeFolders(folder / "own/a/b");
         const PathSafety::HeldChain held = PathSafety::HeldChain::hold(fileURL(folder / "own/a/b"));
         const URL entry = fileURL(folder / "own/a/b/entry");

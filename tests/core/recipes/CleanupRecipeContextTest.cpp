@@ -428,17 +428,20 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesNodesByShape) {
     test::makeFolder(root + "/secrets", 0700);
     ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
     test::makeFolder(root + "/theirs", 0700);
-    ASSERT_EQ(::chown((root + "/theirs").c_str(), test::nobodyID, test::nobodyID), 0);
+    const std::string refusal = test::giveToOwner(root + "/theirs", test::nobodyID, test::nobodyID);
     const std::string shapes = "Общие, специальные и чужие файлы защищены";
     EXPECT_EQ(discover(context(), root + "/shared"), shapes);
     EXPECT_EQ(discover(context(), root + "/pipe"), shapes);
-    EXPECT_EQ(discover(context(), root + "/theirs"), shapes);
+    if (refusal.empty()) {
+        EXPECT_EQ(discover(context(), root + "/theirs"), shapes);
+    }
     EXPECT_EQ(discover(context(), root + "/readonly"), shapes) << "a folder nobody may write";
     EXPECT_EQ(discover(context(), root + "/nosearch"), "Каталог недоступен для безопасного удаления");
     EXPECT_EQ(discover(context(), root + "/secrets"),
               "sensitiveData: Защищённая папка не допускает поиск артефактов");
     EXPECT_EQ(discover(context(), temporary / "Library/Caches"),
               "sensitiveData: Защищённая папка не допускает поиск артефактов");
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesASharedAncestorInTheLibrary) {

@@ -55,11 +55,14 @@ protected:
         home.folder(relative + "/.git");
     }
 
-    void giveToNobody() const {
+    // Why the home could not go to the unprivileged user (empty when it went).
+    std::string giveToUnprivileged() const {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home())) {
-            ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID, test::nobodyID), 0);
+            if (std::string refusal = test::giveToUnprivileged(entry.path()); !refusal.empty()) {
+                return refusal;
+            }
         }
-        ASSERT_EQ(::lchown(home.home().c_str(), test::nobodyID, test::nobodyID), 0);
+        return test::giveToUnprivileged(home.home());
     }
 
     test::CatalogHome home;
@@ -83,7 +86,7 @@ TEST_F(CleanupRecipeDiscoveryTest, OnlyTheirOwnRootsAnswer) {
 TEST_F(CleanupRecipeDiscoveryTest, AProfileOfAnotherUserFailsTheWholeCall) {
     home.folder(chrome + "/ShaderCache");
     home.folder(chrome + "/Default/GPUCache");
-    ASSERT_EQ(::chown((home / (chrome + "/Default")).c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(home / (chrome + "/Default"), test::nobodyID, test::nobodyID));
     EXPECT_EQ(test::outcome([&] { static_cast<void>(browser(17)); }),
               "core: Общие, специальные и чужие файлы защищены");
 }
@@ -125,7 +128,8 @@ TEST_F(CleanupRecipeDiscoveryTest, WorktreeEntriesThatAreNotPrivateFoldersArePas
     home.folder(".codex/worktrees/mine/app/build");
     flutterProject(".codex/worktrees/theirs/app");
     home.folder(".codex/worktrees/theirs/app/build");
-    ASSERT_EQ(::chown((home / ".codex/worktrees/theirs").c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(
+        test::giveToOwner(home / ".codex/worktrees/theirs", test::nobodyID, test::nobodyID));
     home.file(".codex/worktrees/a-file");
     home.file(".codex/worktrees/mine/.DS_Store");
     const auto lines = worktrees(root(16));
@@ -158,7 +162,7 @@ TEST_F(CleanupRecipeDiscoveryTest, RefusedPlacesBecomeUnavailableTargets) {
     home.folder(chrome + "/ShaderCache");
     flutterProject(".codex/worktrees/w/app");
     home.folder(".codex/worktrees/w/app/build");
-    giveToNobody();
+    SORVEL_SKIP_IF_REFUSED(giveToUnprivileged());
     // Write and search but no read: entries can be looked up, the folder cannot be opened.
     ::chmod((home / "Library/Caches/Homebrew").c_str(), 0300);
     ::chmod((home / "Library/Caches/org.swift.swiftpm/repositories/sealed").c_str(), 0300);
@@ -194,7 +198,7 @@ TEST_F(CleanupRecipeDiscoveryTest, RefusedPlacesBecomeUnavailableTargets) {
         unavailable(app + "/.dart_tool", "projectArtifacts", app, "-", refusal(app)),
         unavailable(app + "/build", "projectArtifacts", app, "-", refusal(app)),
     };
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         const auto boundary = home.metadata();
         std::string failures;
         const auto check = [&](std::size_t number, const Lines& expected) {

@@ -155,9 +155,6 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresAPrivateChain) {
     ::chmod((worktrees + "/w1").c_str(), 0500);
     EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a worktree folder its owner may not write";
     ::chmod((worktrees + "/w1").c_str(), 0755);
-    ASSERT_EQ(::chown(project.c_str(), test::nobodyID, test::nobodyID), 0);
-    EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a project of another owner";
-    ASSERT_EQ(::chown(project.c_str(), 0, 0), 0);
     EXPECT_EQ(recipeOutcome([&] {
                   Recipes::validate(URL::fileURL(project + "/build", true), configuration, device,
                                     mountID + 1);
@@ -170,6 +167,8 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresAPrivateChain) {
               }),
               sharedCopy)
         << "another device";
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(project, test::nobodyID, test::nobodyID));
+    EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a project of another owner";
 }
 
 TEST_F(CleanupWorktreeArtifactsTest, RefusesALinkedWorktreeFolder) {
@@ -228,6 +227,7 @@ TEST_F(CleanupWorktreeArtifactsTest, OptionalMetadataReportsARefusedFolder) {
     test::makeFolder(temporary / "closed", 0700);
     test::writeFile(temporary / "closed/x");
     const std::string path = temporary / "closed/x";
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::string got = recipeOutcome([&] { Recipes::optionalMetadata(URL::fileURL(path)); });
         const std::string expected = "access 13 " + temporary / "closed";

@@ -228,13 +228,13 @@ TEST_F(CleanupServiceAccess, ARealRefusalIsFoundWithoutPrivileges) {
           "/Library/Caches/org.example.tool/blob", "/Library/Caches/org.example.tool/locked",
           "/Library/Caches/org.example.tool/locked/inner", "/Library/Logs", "/Library/Logs/tool",
           "/Library/Logs/tool/a.log"}) {
-        ASSERT_EQ(::chown((home.home() + path).c_str(), test::nobodyID, test::nobodyID), 0) << path;
+        SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(home.home() + path));
     }
     // Its owner may change it but not read it: a folder a cleanup would empty, and
     // the listing the system refuses.
     ASSERT_EQ(::chmod((home / "Library/Caches/org.example.tool/locked").c_str(), 0300), 0);
     auto& service = home.rig().service;
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         const std::string result = render(service.prepareAccess(std::stop_token{}), home.home());
         const std::string expected = "blocked:\nopenForMetadata Library/Caches/org.example.tool/locked 13";
         return result == expected ? "" : "got \"" + result + "\"";
@@ -252,7 +252,7 @@ TEST_F(CleanupServiceAccess, RootsAndTargetsACleanupWouldNeverTouchArePassedOver
     const std::vector<Case> cases = {
         {"another owner's root",
          [](AccessHome& home) {
-             EXPECT_EQ(::chown((home / "Library/Caches").c_str(), test::nobodyID, test::nobodyID), 0);
+             test::recordSkip(test::giveToOwner(home / "Library/Caches", test::nobodyID, test::nobodyID));
              return std::string("Library/Caches");
          }},
         {"a root its group can change",
@@ -301,7 +301,11 @@ TEST_F(CleanupServiceAccess, RootsAndTargetsACleanupWouldNeverTouchArePassedOver
     for (const Case& c : cases) {
         const std::string base = folder / ("home" + std::to_string(index++));
         AccessHome home(base, c.deno ? std::optional(base + "/" + *c.deno) : std::nullopt);
+        const test::SkipCount skips;
         const std::string kept = c.arrange(home);
+        if (skips.grew()) {
+            continue;
+        }
         ScriptedBoundary boundary(home.home());
         boundary.refuseBelow(kept);
         EXPECT_EQ(home.prepare(boundary), "ready") << c.name;

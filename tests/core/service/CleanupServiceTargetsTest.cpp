@@ -63,8 +63,11 @@ TEST_F(CleanupServiceRecipeTargets, OnlyAFolderThatOnlyItsOwnerCanChangePasses) 
         unsigned mode;
         std::string expected;
     };
+    // Without its read bit the folder still passes; only root may list it then.
+    const std::string unlisted =
+        test::isRoot() ? "" : "access " + std::to_string(EACCES) + " " + folder / "home/Library/Caches";
     const std::vector<Case> cases = {
-        {0755, ""}, {0700, ""}, {0775, unsafeRoot}, {0757, unsafeRoot}, {0555, unsafeRoot}, {0300, ""},
+        {0755, ""}, {0700, ""}, {0775, unsafeRoot}, {0757, unsafeRoot}, {0555, unsafeRoot}, {0300, unlisted},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod((folder / "home/Library/Caches").c_str(), c.mode), 0);
@@ -87,9 +90,13 @@ TEST_F(CleanupServiceRecipeTargets, ALinkAFileOrAnotherOwnersFolderIsRefused) {
 
     ASSERT_EQ(::unlink((folder / "home/Library/Caches").c_str()), 0);
     ASSERT_EQ(::rename((folder / "home/Library/Real").c_str(), (folder / "home/Library/Caches").c_str()), 0);
-    ASSERT_EQ(::chown((folder / "home/Library/Caches").c_str(), test::nobodyID, test::nobodyID), 0);
-    EXPECT_EQ(list(), unsafeRoot);
+    const std::string refusal =
+        test::giveToOwner(folder / "home/Library/Caches", test::nobodyID, test::nobodyID);
+    if (refusal.empty()) {
+        EXPECT_EQ(list(), unsafeRoot);
+    }
     EXPECT_EQ(rig.rules.reads(), 0) << "a refused root reads no rules";
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 TEST_F(CleanupServiceRecipeTargets, ARuleAtOrAboveTheRootRefusesItAndOneInsideDoesNot) {
@@ -150,11 +157,11 @@ TEST_F(CleanupServiceRecipeTargets, ARefusedMetadataReadIsReportedNotSkipped) {
     for (const char* path :
          {"home", "home/Library", "home/Library/Caches", "home/Library/Caches/org.example.tool",
           "home/Library/Caches/org.example.tool/blob"}) {
-        ASSERT_EQ(::chown((folder / path).c_str(), test::nobodyID, test::nobodyID), 0) << path;
+        SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(folder / path));
     }
     ASSERT_EQ(::chmod((folder / "home/Library").c_str(), 0400), 0);
     const std::string caches = folder / "home/Library/Caches";
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
+    const std::string verdict = test::runUnprivileged([&]() -> std::string {
         const std::string result =
             test::recipeOutcome([&] { Testing::recipeTargets(rig.service, cachesRoot(), {}); });
         const std::string expected = "access " + std::to_string(EACCES) + " " + caches;

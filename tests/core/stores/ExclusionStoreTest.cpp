@@ -173,8 +173,11 @@ TEST_F(ExclusionStoreTest, HostileStoreFiles) {
     EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
     ASSERT_EQ(::unlink((m_library / "second").c_str()), 0);
 
-    ASSERT_EQ(::chown(storeFile().c_str(), test::nobodyID, test::nobodyID), 0);
-    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+    // Only root may give the file away; the cases after it run all the same.
+    const std::string refusal = test::giveToOwner(storeFile(), test::nobodyID, test::nobodyID);
+    if (refusal.empty()) {
+        EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+    }
 
     ASSERT_EQ(::unlink(storeFile().c_str()), 0);
     ASSERT_EQ(::mkfifo(storeFile().c_str(), 0600), 0);
@@ -187,6 +190,7 @@ TEST_F(ExclusionStoreTest, HostileStoreFiles) {
     EXPECT_EQ(errorText([&] { m_store.load(); }), test::linkOrUnavailable);
     EXPECT_EQ(errorText([&] { m_store.save({}); }), test::linkOrUnavailable);
     EXPECT_FALSE(std::filesystem::exists(m_library / "Real/Sorvel/exclusions.json"));
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 TEST_F(ExclusionStoreTest, ADamagedFileIsNeverOverwritten) {

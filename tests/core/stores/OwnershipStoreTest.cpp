@@ -260,6 +260,7 @@ TEST_F(OwnerSearchTest, AnUnreadableBundleFailsTheSearch) {
     ASSERT_EQ(::chmod((folder / "Applications/Closed.app/Contents/Info.plist").c_str(), 0600), 0);
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     EXPECT_EQ(search(policy).size(), 2u);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         try {
             search(policy);

@@ -117,7 +117,7 @@ TEST_F(OwnerProofTest, RefusesAnUnsafeBundleFolder) {
     ASSERT_EQ(::chmod(bundle.c_str(), 0775), 0);
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "writable by its group";
     ASSERT_EQ(::chmod(bundle.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(bundle.c_str(), test::nobodyID, test::nobodyID), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID, test::nobodyID));
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "owned by another user";
 }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -25,6 +26,22 @@ using Step = test::ScriptedRunner::Step;
 using test::handleFields;
 using test::listing;
 using namespace std::chrono_literals;
+
+// The folder above `path` that keeps everything below it from other users: the
+// user's own, searchable by neither its group nor others (a private TMPDIR); or nothing.
+std::optional<std::string> privateFolderAbove(const std::string& path) {
+    for (std::filesystem::path above = std::filesystem::path(path).parent_path();;
+         above = above.parent_path()) {
+        struct stat status {};
+        if (::stat(above.c_str(), &status) == 0 && status.st_uid == ::getuid() &&
+            (status.st_mode & (S_IXGRP | S_IXOTH)) == 0) {
+            return above.string();
+        }
+        if (above == above.root_path()) {
+            return std::nullopt;
+        }
+    }
+}
 
 const Step probe = listing("lsof 4.95.0\n Anyone can list all files; /dev warnings disabled\n");
 const Step restricted = listing("lsof 4.95.0\n Only root can list all files\n");
@@ -497,6 +514,8 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
         unsigned folderMode;
         std::string target;
         Observation observation;
+        // Only where every folder above the test's own lets others search it.
+        bool othersReachTheFolder = false;
     };
     const std::vector<Row> rows{
         {"a name that cannot be decoded below the target", lostName, std::nullopt, 0700, held,
@@ -507,13 +526,17 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
          process(test::FixedVisibility::otherUser, "daemon"), 0700, idle, Observation::inactive()},
         {"another user's process, in an open folder", unreadable,
          process(test::FixedVisibility::otherUser, "daemon"), 0755, idle,
-         Observation::unavailable(unprovable)},
+         Observation::unavailable(unprovable), true},
         {"the user's non-dumpable agent", unreadable, process(self, "agent"), 0755, idle,
          Observation::inactive()},
         {"the user's non-dumpable process named like a tool", unreadable, process(self, "npm"), 0700, idle,
          Observation::unavailable("Не удалось проверить процесс npm (9)")},
     };
+    const std::optional<std::string> privateAbove = privateFolderAbove(folder.path());
     for (const Row& row : rows) {
+        if (row.othersReachTheFolder && privateAbove) {
+            continue;
+        }
         visibility = std::make_shared<test::FixedVisibility>();
         if (row.nine) {
             visibility->descriptions[9] = *row.nine;
@@ -523,6 +546,10 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
         EXPECT_EQ(observe(row.target), row.observation) << row.name;
     }
     ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
+    if (privateAbove) {
+        GTEST_SKIP() << "no other user can reach the temporary folder: " << *privateAbove
+                     << " is private to this user";
+    }
 }
 
 } // namespace

@@ -107,6 +107,9 @@ TEST_F(MetadataPathTest, FollowsOnlyAVerifiedSystemAlias) {
     test::makeSymlink("private/tmp", folder / "root/tmp");
     test::makeSymlink("/private/var", folder / "root/var");
     test::makeSymlink("/elsewhere/etc", folder / "root/etc");
+    for (const char* link : {"root/tmp", "root/var", "root/etc"}) {
+        SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / link, 0, 0));
+    }
     const FileSystemRoot root = FileSystemRoot::at(folder / "root");
     const auto observation = MetadataPath::inspect(URL::fileURL("/tmp/x"), {}, root);
     EXPECT_EQ(observation.canonicalURL.path(), folder / "root/private/tmp/x");

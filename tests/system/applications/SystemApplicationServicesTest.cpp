@@ -93,6 +93,7 @@ TEST_F(SystemApplicationRegistrationTest, UnfinishedSearchAnswersItsRoot) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     makeFolder(folder / "Applications/Closed", 0700);
     SystemApplicationRegistration registration(configuration());
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         const std::vector<URL> answer = registration.registeredApplicationURLs("org.example.tool");
         if (answer.size() != 2 || answer[0].path() != folder / "Applications" ||

@@ -255,6 +255,7 @@ TEST_F(SystemInventoryServiceTest, AnUnreadableFolderWarns) {
     test::writeFile(fixture.root / "UserAgents/a.plist", test::agentPlist("org.a"));
     ::chmod((fixture.root / "UserAgents").c_str(), 0700);
     ::chmod(fixture.root.path().c_str(), 0755);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&] {
         const SystemInventory inventory = fixture.service().startupItems({});
         if (inventory.warnings.size() != 2 ||
