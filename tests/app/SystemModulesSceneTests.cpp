@@ -1,6 +1,7 @@
 #include <QFontMetricsF>
 #include <QTest>
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
@@ -87,10 +88,13 @@ QStringList cardParts(const QList<QQuickItem*>& rows) {
 }
 
 // The rows lie flush, each drawing its part of its group's card: the card starts 12
-// below the previous group, its surface shows corners and edges only where the card
-// starts or ends, the rule lies under an open header, and the rows stand 6 in from
-// the card's sides, 4 below the rule, 2 apart and 4 above the card's bottom.
+// below the previous group (the first one 16 below the list's top), its surface shows corners and edges only
+// where the card starts or ends, the rule lies under an open header, and the rows stand 6 in from the card's
+// sides, 4 below the rule, 2 apart and 4 above the card's bottom.
 void expectOneCardPerGroup(const QList<QQuickItem*>& rows) {
+    ASSERT_FALSE(rows.isEmpty());
+    QQuickItem* list = rows.front()->parentItem()->parentItem();
+    EXPECT_DOUBLE_EQ(below(rows.front(), QStringLiteral("cardSegment"))->mapToItem(list, QPointF()).y(), 16);
     for (qsizetype at = 0; at < rows.size(); ++at) {
         QQuickItem* row = rows[at];
         const std::string name = row->objectName().toStdString();
@@ -105,7 +109,7 @@ void expectOneCardPerGroup(const QList<QQuickItem*>& rows) {
         const bool starts = part == "whole" || part == "top";
         const bool ends = part == "whole" || part == "bottom";
         EXPECT_EQ(starts, group) << name;
-        EXPECT_DOUBLE_EQ(segment->y(), group && at > 0 ? 12 : 0) << name;
+        EXPECT_DOUBLE_EQ(segment->y(), group ? 12 : 0) << name;
         EXPECT_DOUBLE_EQ(segment->y() + segment->height(), row->height()) << name;
         EXPECT_EQ(surface->y() == 0, starts) << name << ": the surface's top shows only at the card's start";
         EXPECT_EQ(surface->y() + surface->height() == segment->height(), ends)
@@ -282,6 +286,59 @@ TEST_F(SystemModulesScene, EachOwnerGroupReadsAsOneCardAroundItsHeaderAndItsRows
     rows = listedRows(scene);
     ASSERT_EQ(cardParts(rows), (QStringList{"whole", "top", "middle", "bottom"}));
     expectOneCardPerGroup(rows);
+    scene.expectNoWarnings();
+}
+
+TEST_F(SystemModulesScene, AKeystrokeInTheSearchReusesTheListsRows) {
+    // Many one-item groups: a search moves hundreds of rows, and the view should fill
+    // its window from the rows it has.
+    SystemInventory inventory;
+    for (int index = 0; index < 300; ++index) {
+        const std::string path =
+            "/home/u/Library/LaunchAgents/org.example.agent" + std::to_string(index) + ".plist";
+        inventory.items.push_back(SystemItem::make(
+            path, URL::fileURL(path), "org.example.agent" + std::to_string(index),
+            SystemItemKind::launchAgent, "Owner " + std::to_string(index),
+            "org.example.owner" + std::to_string(index), SystemItemStatus::unknown, std::nullopt));
+    }
+    fixture.systemModules = nullptr;
+    fixture.inventory->set(inventory, {});
+    AppState& state = fixture.make();
+    SystemComponentsView components(state, std::make_shared<NoClipboard>());
+    state.navigate(Module::startup);
+    fixture.settle();
+    Scene scene(QStringLiteral("SystemModulesView.qml"),
+                {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}}, {900, 800});
+    scene.settle();
+    const QString queries[] = {QStringLiteral("agent1"), QStringLiteral("agent")};
+    for (const QString& query : queries) { // the rows of both lists made once
+        components.setQuery(query);
+        scene.settle();
+    }
+    auto* content = scene.find(QStringLiteral("componentList"))->property("contentItem").value<QQuickItem*>();
+    std::set<QQuickItem*> known;
+    const QObject watch; // goes before `known`, and its connections with it
+    const auto learn = [&] {
+        int made = 0;
+        for (QQuickItem* child : content->childItems()) {
+            if (known.insert(child).second) {
+                ++made;
+                QObject::connect(child, &QObject::destroyed, &watch, [&known, child] { known.erase(child); });
+            }
+        }
+        return made;
+    };
+    learn();
+    int made = 0;
+    for (int keystroke = 0; keystroke < 8; ++keystroke) {
+        components.setQuery(queries[keystroke % 2]);
+        scene.settle();
+        scene.grab();
+        made += learn();
+    }
+    EXPECT_EQ(made, 0) << "rows made anew over eight keystrokes";
+    // The selection stayed on the first item of "agent1", whose group stays open.
+    EXPECT_EQ(cardParts(listedRows(scene)).mid(0, 3), (QStringList{"whole", "top", "bottom"}));
     scene.expectNoWarnings();
 }
 

@@ -240,12 +240,15 @@ Item {
                     model: screen.components.list
                     leftMargin: screen.margin
                     rightMargin: screen.compact ? 14 : 16
-                    topMargin: screen.compact ? 14 : 16
+                    // The first group's gap of 12 lies in the margin.
+                    topMargin: (screen.compact ? 14 : 16) - 12
                     bottomMargin: screen.compact ? 14 : 16
                     // Each row carries its own spacing, so that the rows of a group join
-                    // into one card: 12 above every group but the first, outside the card;
-                    // inside it the rule under an open group's header, 4 above the first
-                    // row, 2 between rows and 4 below the last.
+                    // into one card: 12 above every group, outside the card; inside it
+                    // the rule under an open group's header, 4 above the first row, 2
+                    // between rows and 4 below the last. No row's height follows its
+                    // index, which changes as rows above it come and go: one that did
+                    // made the view build new rows on every keystroke of a search.
                     spacing: 0
                     reuseItems: true
                     ScrollBar.vertical: ScrollBar {
@@ -272,7 +275,7 @@ Item {
                         required property string segment
                         required property bool followsHeader
                         readonly property bool group: kind === "group"
-                        readonly property real cardTop: group && index > 0 ? 12 : 0
+                        readonly property real cardTop: group ? 12 : 0
                         readonly property real headerHeight: Math.max(screen.compact ? 56 : 61, header.implicitHeight)
                         readonly property real itemTop: followsHeader ? 4 : 2
                         readonly property real itemHeight: Math.max(screen.compact ? 50 : 54, itemButton.implicitHeight)
