@@ -1,4 +1,7 @@
+#include <QFontMetricsF>
 #include <QTest>
+#include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
@@ -46,6 +49,91 @@ protected:
     std::string agents;
     std::string agentPath;
 };
+
+// An item of that name anywhere below `item`.
+QQuickItem* below(QQuickItem* item, const QString& name) {
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name) {
+            return child;
+        }
+        if (QQuickItem* found = below(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The list's rows on screen, top to bottom: a pooled delegate is hidden, and that
+// of a row just removed, no longer drawn, waits with the index -1 for the view.
+QList<QQuickItem*> listedRows(Scene& scene) {
+    auto* content = scene.find(QStringLiteral("componentList"))->property("contentItem").value<QQuickItem*>();
+    QList<QQuickItem*> rows;
+    for (QQuickItem* child : content->childItems()) {
+        if (child->isVisible() && child->property("index").toInt() >= 0 &&
+            (child->objectName().startsWith(QStringLiteral("groupRow")) ||
+             child->objectName().startsWith(QStringLiteral("itemRow")))) {
+            rows.append(child);
+        }
+    }
+    std::ranges::sort(rows, {}, &QQuickItem::y);
+    return rows;
+}
+
+QStringList cardParts(const QList<QQuickItem*>& rows) {
+    QStringList parts;
+    for (QQuickItem* row : rows) {
+        parts.append(below(row, QStringLiteral("cardSegment"))->property("part").toString());
+    }
+    return parts;
+}
+
+// The rows lie flush, each drawing its part of its group's card: the card starts 12
+// below the previous group (the first one 16 below the list's top), its surface shows corners and edges only
+// where the card starts or ends, the rule lies under an open header, and the rows stand 6 in from the card's
+// sides, 4 below the rule, 2 apart and 4 above the card's bottom.
+void expectOneCardPerGroup(const QList<QQuickItem*>& rows) {
+    ASSERT_FALSE(rows.isEmpty());
+    QQuickItem* list = rows.front()->parentItem()->parentItem();
+    EXPECT_DOUBLE_EQ(below(rows.front(), QStringLiteral("cardSegment"))->mapToItem(list, QPointF()).y(), 16);
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        QQuickItem* row = rows[at];
+        const std::string name = row->objectName().toStdString();
+        const bool group = row->objectName().startsWith(QStringLiteral("groupRow"));
+        QQuickItem* segment = below(row, QStringLiteral("cardSegment"));
+        QQuickItem* surface = below(segment, QStringLiteral("cardSurface"));
+        const QString part = segment->property("part").toString();
+        if (at + 1 < rows.size()) {
+            EXPECT_DOUBLE_EQ(row->y() + row->height(), rows[at + 1]->y())
+                << name << " lies flush on the next";
+        }
+        const bool starts = part == "whole" || part == "top";
+        const bool ends = part == "whole" || part == "bottom";
+        EXPECT_EQ(starts, group) << name;
+        EXPECT_DOUBLE_EQ(segment->y(), group ? 12 : 0) << name;
+        EXPECT_DOUBLE_EQ(segment->y() + segment->height(), row->height()) << name;
+        EXPECT_EQ(surface->y() == 0, starts) << name << ": the surface's top shows only at the card's start";
+        EXPECT_EQ(surface->y() + surface->height() == segment->height(), ends)
+            << name << ": its bottom only at the card's end";
+        EXPECT_TRUE(below(row, QStringLiteral("cardSlice"))->clip()) << name;
+        if (group) {
+            QQuickItem* header = below(row, QStringLiteral("groupHeader"));
+            QQuickItem* rule = below(row, QStringLiteral("groupRule"));
+            EXPECT_EQ(rule->isVisible(), part == "top") << name;
+            EXPECT_DOUBLE_EQ(header->y(), segment->y()) << name;
+            if (part == "top") {
+                EXPECT_DOUBLE_EQ(rule->y(), header->y() + header->height()) << name;
+                EXPECT_DOUBLE_EQ(rule->y() + rule->height(), row->height()) << name;
+            }
+            continue;
+        }
+        QQuickItem* button = below(row, QStringLiteral("itemButton"));
+        const bool followsHeader = rows[at - 1]->objectName().startsWith(QStringLiteral("groupRow"));
+        EXPECT_DOUBLE_EQ(button->x(), 6) << name;
+        EXPECT_DOUBLE_EQ(button->width(), row->width() - 12) << name;
+        EXPECT_DOUBLE_EQ(button->y(), followsHeader ? 4 : 2) << name;
+        EXPECT_DOUBLE_EQ(row->height() - button->y() - button->height(), ends ? 4 : 0) << name;
+    }
+}
 
 TEST_F(SystemModulesScene, WithoutTheLaunchToolTheAgentIsShownForReadingOnly) {
     if (entryExists("/bin/launchctl")) {
@@ -138,6 +226,119 @@ TEST_F(SystemModulesScene, ASearchWithoutMatchesShowsTheEmptyStateAndItsReset) {
     scene.settle();
     EXPECT_TRUE(scene.find(QStringLiteral("modulesClearSearch"))->isVisible());
     EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 1"));
+    scene.expectNoWarnings();
+}
+
+TEST_F(SystemModulesScene, EachOwnerGroupReadsAsOneCardAroundItsHeaderAndItsRows) {
+    // Two login items in one installed bundle form its group beside the agent's own.
+    const std::string telegram = fixture.addApplication("Telegram", "org.telegram.desktop");
+    const std::string loginItems = telegram + "/Contents/Library/LoginItems";
+    makeFolders(loginItems);
+    const QString firstWord = QStringLiteral("TelegramDesktopLoginItemHelperService");
+    const QString secondWord = QStringLiteral("TelegramDesktopBackgroundAgent");
+    const QString longName = firstWord + " " + secondWord;
+    makeBundle(loginItems + "/Launcher.app", "org.telegram.desktop.launcher", longName.toStdString());
+    makeBundle(loginItems + "/Helper.app", "org.telegram.desktop.helper", "Telegram Helper");
+    AppState& state = fixture.make();
+    SystemComponentsView components(state, std::make_shared<NoClipboard>());
+    state.navigate(Module::startup);
+    fixture.settle();
+    Scene scene(QStringLiteral("SystemModulesView.qml"),
+                {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}}, {900, 1100});
+    scene.settle();
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 3"));
+
+    // The first group opens with its first item; the other is a whole card of its own.
+    QList<QQuickItem*> rows = listedRows(scene);
+    ASSERT_EQ(cardParts(rows), (QStringList{"top", "bottom", "whole"}));
+    EXPECT_EQ(itemText(below(rows[0], QStringLiteral("groupTitle"))), QStringLiteral("org.example.agent"));
+    EXPECT_EQ(itemText(below(rows[2], QStringLiteral("groupTitle"))), QStringLiteral("Telegram"));
+    expectOneCardPerGroup(rows);
+
+    // Opening the bundle's group makes its header the card's top and its last row the bottom.
+    scene.click(below(rows[2], QStringLiteral("groupHeader")));
+    rows = listedRows(scene);
+    ASSERT_EQ(cardParts(rows), (QStringList{"top", "bottom", "top", "middle", "bottom"}));
+    EXPECT_EQ(components.listModel().selection().selectedID, state.systemItems().front().id)
+        << "opening a group leaves the selection";
+    expectOneCardPerGroup(rows);
+
+    // A name wraps between its words while each word fits on a line.
+    QQuickItem* name = nullptr;
+    for (QQuickItem* row : rows) {
+        QQuickItem* text = below(row, QStringLiteral("itemName"));
+        if (text && itemText(text) == longName) {
+            name = text;
+        }
+    }
+    ASSERT_NE(name, nullptr);
+    const QFontMetricsF metrics(name->property("font").value<QFont>());
+    const qreal widestWord =
+        std::max(metrics.horizontalAdvance(firstWord), metrics.horizontalAdvance(secondWord));
+    ASSERT_GT(metrics.horizontalAdvance(longName), name->width()) << "the name needs two lines";
+    ASSERT_LT(widestWord + 20, name->width()) << "a break inside a word would fill the first line";
+    EXPECT_EQ(name->property("lineCount").toInt(), 2);
+    EXPECT_LE(name->property("contentWidth").toReal(), widestWord + 1) << "a line ends at a word's end";
+    scene.saveScreenshots("startup-groups");
+
+    // Closing the first group leaves a whole card at the top of the list.
+    scene.click(below(rows[0], QStringLiteral("groupHeader")));
+    rows = listedRows(scene);
+    ASSERT_EQ(cardParts(rows), (QStringList{"whole", "top", "middle", "bottom"}));
+    expectOneCardPerGroup(rows);
+    scene.expectNoWarnings();
+}
+
+TEST_F(SystemModulesScene, AKeystrokeInTheSearchReusesTheListsRows) {
+    // Many one-item groups: a search moves hundreds of rows, and the view should fill
+    // its window from the rows it has.
+    SystemInventory inventory;
+    for (int index = 0; index < 300; ++index) {
+        const std::string path =
+            "/home/u/Library/LaunchAgents/org.example.agent" + std::to_string(index) + ".plist";
+        inventory.items.push_back(SystemItem::make(
+            path, URL::fileURL(path), "org.example.agent" + std::to_string(index),
+            SystemItemKind::launchAgent, "Owner " + std::to_string(index),
+            "org.example.owner" + std::to_string(index), SystemItemStatus::unknown, std::nullopt));
+    }
+    fixture.systemModules = nullptr;
+    fixture.inventory->set(inventory, {});
+    AppState& state = fixture.make();
+    SystemComponentsView components(state, std::make_shared<NoClipboard>());
+    state.navigate(Module::startup);
+    fixture.settle();
+    Scene scene(QStringLiteral("SystemModulesView.qml"),
+                {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}}, {900, 800});
+    scene.settle();
+    const QString queries[] = {QStringLiteral("agent1"), QStringLiteral("agent")};
+    for (const QString& query : queries) { // the rows of both lists made once
+        components.setQuery(query);
+        scene.settle();
+    }
+    auto* content = scene.find(QStringLiteral("componentList"))->property("contentItem").value<QQuickItem*>();
+    std::set<QQuickItem*> known;
+    const QObject watch; // goes before `known`, and its connections with it
+    const auto learn = [&] {
+        int made = 0;
+        for (QQuickItem* child : content->childItems()) {
+            if (known.insert(child).second) {
+                ++made;
+                QObject::connect(child, &QObject::destroyed, &watch, [&known, child] { known.erase(child); });
+            }
+        }
+        return made;
+    };
+    learn();
+    int made = 0;
+    for (int keystroke = 0; keystroke < 8; ++keystroke) {
+        components.setQuery(queries[keystroke % 2]);
+        scene.settle();
+        scene.grab();
+        made += learn();
+    }
+    EXPECT_EQ(made, 0) << "rows made anew over eight keystrokes";
+    // The selection stayed on the first item of "agent1", whose group stays open.
+    EXPECT_EQ(cardParts(listedRows(scene)).mid(0, 3), (QStringList{"whole", "top", "bottom"}));
     scene.expectNoWarnings();
 }
 

@@ -216,5 +216,30 @@ TEST(SystemComponentSelection, ReconcileKeepsSelectionAndOpenGroupsConsistent) {
     }
 }
 
+TEST(SystemPresentation, TheEntriesOfAGroupJoinIntoOneCard) {
+    struct Case {
+        bool expanded;
+        std::size_t items;
+        std::vector<std::string> card; // the header's segment, then each row's
+    };
+    const Case cases[] = {
+        {false, 3, {"whole"}},
+        {false, 1, {"whole"}},
+        {true, 0, {"whole"}},
+        {true, 1, {"top", "bottom"}},
+        {true, 2, {"top", "middle", "bottom"}},
+        {true, 4, {"top", "middle", "middle", "middle", "bottom"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> card{std::string(
+            SystemPresentation::segmentName(SystemPresentation::headerSegment(c.expanded, c.items)))};
+        for (std::size_t position = 0; c.expanded && position < c.items; ++position) {
+            card.emplace_back(
+                SystemPresentation::segmentName(SystemPresentation::rowSegment(position, c.items)));
+        }
+        EXPECT_EQ(card, c.card) << (c.expanded ? "open, " : "closed, ") << c.items << " items";
+    }
+}
+
 } // namespace
 } // namespace sorvel

@@ -1,5 +1,8 @@
 #include <QPersistentModelIndex>
 #include <QStringList>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <state/ModelChangeRecorder.hpp>
@@ -35,6 +38,17 @@ QStringList rows(const Model& model) {
         const QModelIndex at = model.index(row);
         const bool group = model.data(at, Model::kindRole).toString() == "group";
         result.append((group ? "g:" : "i:") + model.data(at, Model::titleRole).toString());
+    }
+    return result;
+}
+
+// Each row's part of its group's card, with "+" after the row right below a header.
+QStringList segments(const Model& model) {
+    QStringList result;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex at = model.index(row);
+        result.append(model.data(at, Model::segmentRole).toString() +
+                      (model.data(at, Model::followsHeaderRole).toBool() ? "+" : ""));
     }
     return result;
 }
@@ -113,6 +127,65 @@ TEST(SystemComponentListModel, ASearchReconcilesAndMovesRowsInPlace) {
     model.setQuery("   ");
     EXPECT_FALSE(model.searching());
     EXPECT_EQ(model.componentCount(), 4);
+}
+
+TEST(SystemComponentListModel, EachRowDrawsItsPartOfItsGroupsCardAndIsToldWhenItChanges) {
+    Model model;
+    model.setItems(inventory());
+    std::vector<std::pair<int, QList<int>>> changed; // each row told of a change, with the roles
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                         for (int row = first.row(); row <= last.row(); ++row) {
+                             changed.emplace_back(row, roles);
+                         }
+                     });
+    const auto toldOfSegment = [&](int row) {
+        return std::ranges::any_of(changed, [&](const auto& change) {
+            return change.first == row &&
+                   (change.second.isEmpty() || change.second.contains(Model::segmentRole));
+        });
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        QStringList rows;
+        QStringList segments;
+        int told; // a row whose part changed: its view must hear of it
+    };
+    const Step steps[] = {
+        {"first display",
+         [] {},
+         {"g:Telegram", "i:Agent A", "i:Agent B", "g:Zoom", "g:Lonely D"},
+         {"top", "middle+", "bottom", "whole", "whole"},
+         -1},
+        {"a closed group opens: its header becomes the top, its one row the bottom",
+         [&] { model.toggle(3); },
+         {"g:Telegram", "i:Agent A", "i:Agent B", "g:Zoom", "i:Helper C", "g:Lonely D"},
+         {"top", "middle+", "bottom", "top", "bottom+", "whole"},
+         3},
+        {"an open group closes: its header is a whole card again",
+         [&] { model.toggle(0); },
+         {"g:Telegram", "g:Zoom", "i:Helper C", "g:Lonely D"},
+         {"whole", "top", "bottom+", "whole"},
+         0},
+        {"a search that leaves only the first item makes it the bottom too",
+         [&] {
+             model.toggle(0);
+             model.setQuery("agent a");
+         },
+         {"g:Telegram", "i:Agent A"},
+         {"top", "bottom+"},
+         1},
+    };
+    for (const Step& step : steps) {
+        changed.clear();
+        step.action();
+        EXPECT_EQ(rows(model), step.rows) << step.name;
+        EXPECT_EQ(segments(model), step.segments) << step.name;
+        if (step.told >= 0) {
+            EXPECT_TRUE(toldOfSegment(step.told)) << step.name;
+        }
+    }
 }
 
 TEST(SystemComponentListModel, BadgesFollowTheTabAndIconsTheInstalledApplications) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <app/presentation/SystemComponentsPresentation.hpp>
 #include <core/model/UnicodeText.hpp>
@@ -225,6 +226,28 @@ std::string_view componentWord(long long count) {
         return "компонента";
     }
     return "компонентов";
+}
+
+SystemCardSegment headerSegment(bool expanded, std::size_t itemCount) {
+    return expanded && itemCount > 0 ? SystemCardSegment::top : SystemCardSegment::whole;
+}
+
+SystemCardSegment rowSegment(std::size_t position, std::size_t itemCount) {
+    return position + 1 >= itemCount ? SystemCardSegment::bottom : SystemCardSegment::middle;
+}
+
+std::string_view segmentName(SystemCardSegment segment) {
+    switch (segment) {
+    case SystemCardSegment::whole:
+        return "whole";
+    case SystemCardSegment::top:
+        return "top";
+    case SystemCardSegment::middle:
+        return "middle";
+    case SystemCardSegment::bottom:
+        return "bottom";
+    }
+    std::unreachable();
 }
 
 } // namespace SystemPresentation

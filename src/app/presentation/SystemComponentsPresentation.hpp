@@ -90,6 +90,12 @@ struct SystemComponentSelection {
     bool operator==(const SystemComponentSelection&) const = default;
 };
 
+// Where an entry of the browser's flat list lies on its owner group's card, so
+// that each entry draws its own part and the parts of a group join into one card:
+// a closed group's header is the whole card; an open group's header is its top,
+// its item rows the middle and its last item row the bottom.
+enum class SystemCardSegment { whole, top, middle, bottom };
+
 namespace SystemPresentation {
 
 std::vector<SystemOwnerGroup> groups(std::span<const SystemItem> items, std::string_view query);
@@ -113,6 +119,14 @@ const ApplicationRecord* application(const std::optional<std::string>& ownerBund
 std::string summary(const SystemItemGroup& group, std::span<const SystemItem> items);
 // "компонент", "компонента" or "компонентов" for the count.
 std::string_view componentWord(long long count);
+
+// The header of a group of `itemCount` items: an open group without items (never
+// listed) has nothing below its header, so it stays a whole card.
+SystemCardSegment headerSegment(bool expanded, std::size_t itemCount);
+// The item row at `position` of an open group of `itemCount` items.
+SystemCardSegment rowSegment(std::size_t position, std::size_t itemCount);
+// "whole", "top", "middle" or "bottom", as the list's delegates read it.
+std::string_view segmentName(SystemCardSegment segment);
 
 } // namespace SystemPresentation
 

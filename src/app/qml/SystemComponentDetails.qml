@@ -41,7 +41,7 @@ Item {
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
             }
         }
         SystemComponentBadge {

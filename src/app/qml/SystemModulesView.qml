@@ -240,9 +240,16 @@ Item {
                     model: screen.components.list
                     leftMargin: screen.margin
                     rightMargin: screen.compact ? 14 : 16
-                    topMargin: screen.compact ? 14 : 16
+                    // The first group's gap of 12 lies in the margin.
+                    topMargin: (screen.compact ? 14 : 16) - 12
                     bottomMargin: screen.compact ? 14 : 16
-                    spacing: 2
+                    // Each row carries its own spacing, so that the rows of a group join
+                    // into one card: 12 above every group, outside the card; inside it
+                    // the rule under an open group's header, 4 above the first row, 2
+                    // between rows and 4 below the last. No row's height follows its
+                    // index, which changes as rows above it come and go: one that did
+                    // made the view build new rows on every keystroke of a search.
+                    spacing: 0
                     reuseItems: true
                     ScrollBar.vertical: ScrollBar {
                         policy: ScrollBar.AsNeeded
@@ -265,24 +272,46 @@ Item {
                         required property int badgeBackgroundLight
                         required property int badgeBackgroundDark
                         required property bool selected
+                        required property string segment
+                        required property bool followsHeader
                         readonly property bool group: kind === "group"
+                        readonly property real cardTop: group ? 12 : 0
+                        readonly property real headerHeight: Math.max(screen.compact ? 56 : 61, header.implicitHeight)
+                        readonly property real itemTop: followsHeader ? 4 : 2
+                        readonly property real itemHeight: Math.max(screen.compact ? 50 : 54, itemButton.implicitHeight)
                         objectName: (group ? "groupRow" : "itemRow") + index
                         width: ListView.view.width - list.leftMargin - list.rightMargin
-                        height: group ? Math.max(screen.compact ? 56 : 61, header.implicitHeight) + 10 : Math.max(screen.compact ? 50 : 54, itemButton.implicitHeight)
+                        height: group ? cardTop + headerHeight + (segment === "top" ? 1 : 0)
+                                      : itemTop + itemHeight + (segment === "bottom" ? 4 : 0)
+
+                        SystemModulesCardSegment {
+                            objectName: "cardSegment"
+                            y: row.cardTop
+                            width: parent.width
+                            height: parent.height - row.cardTop
+                            part: row.segment
+                        }
+                        Rectangle {
+                            objectName: "groupRule"
+                            visible: row.group && row.segment === "top"
+                            x: 1
+                            y: row.cardTop + row.headerHeight
+                            width: parent.width - 2
+                            height: 1
+                            color: Theme.separator
+                        }
 
                         AbstractButton {
                             id: header
+                            objectName: "groupHeader"
                             visible: row.group
-                            y: 10
+                            y: row.cardTop
                             width: parent.width
-                            height: parent.height - 10
+                            height: row.headerHeight
                             Accessible.name: row.accessibilityLabel
                             Accessible.description: row.expandedText
                             onClicked: screen.components.list.toggle(row.index)
-                            background: WorkspaceSurface {
-                                kind: StyleKit.SurfaceKind.card
-                                cornerRadius: 14
-                            }
+                            background: null
                             padding: screen.compact ? 10 : 12
                             contentItem: RowLayout {
                                 spacing: 10
@@ -324,8 +353,12 @@ Item {
 
                         AbstractButton {
                             id: itemButton
+                            objectName: "itemButton"
                             visible: !row.group
-                            anchors.fill: parent
+                            x: 6
+                            y: row.itemTop
+                            width: parent.width - 12
+                            height: row.itemHeight
                             leftPadding: 8
                             rightPadding: 8
                             topPadding: 9
@@ -364,7 +397,7 @@ Item {
                                         font.pixelSize: 12
                                         font.weight: Font.Medium
                                         color: Theme.primaryText
-                                        wrapMode: Text.WrapAnywhere
+                                        wrapMode: Text.Wrap
                                     }
                                     Text {
                                         Layout.fillWidth: true

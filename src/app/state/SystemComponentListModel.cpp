@@ -56,6 +56,10 @@ QVariant SystemComponentListModel::data(const QModelIndex& index, int role) cons
         return row.badge.background.dark;
     case selectedRole:
         return !row.group && m_selection.selectedID == row.itemID;
+    case segmentRole:
+        return qString(SystemPresentation::segmentName(row.segment));
+    case followsHeaderRole:
+        return row.followsHeader;
     default:
         return {};
     }
@@ -78,7 +82,9 @@ QHash<int, QByteArray> SystemComponentListModel::roleNames() const {
             {badgeTextDarkRole, "badgeTextDark"},
             {badgeBackgroundLightRole, "badgeBackgroundLight"},
             {badgeBackgroundDarkRole, "badgeBackgroundDark"},
-            {selectedRole, "selected"}};
+            {selectedRole, "selected"},
+            {segmentRole, "segment"},
+            {followsHeaderRole, "followsHeader"}};
 }
 
 void SystemComponentListModel::setItems(std::vector<SystemItem> items) {
@@ -228,12 +234,14 @@ void SystemComponentListModel::rebuildRows() {
                 header.applicationPath = m_applications[found->second].url.path();
             }
         }
+        const bool expanded = m_selection.expanded.contains(group.id);
+        header.segment = SystemPresentation::headerSegment(expanded, group.items.size());
         next.push_back(std::move(header));
-        if (!m_selection.expanded.contains(group.id)) {
+        if (!expanded) {
             continue;
         }
-        for (const std::size_t index : group.items) {
-            const SystemItem& item = m_items[index];
+        for (std::size_t position = 0; position < group.items.size(); ++position) {
+            const SystemItem& item = m_items[group.items[position]];
             Row row;
             row.key = "i:" + item.id;
             row.identity = group.id;
@@ -242,6 +250,8 @@ void SystemComponentListModel::rebuildRows() {
             row.kindTitle = kindTitle(item.kind);
             row.statusText = statusText(item, m_startup);
             row.badge = badgeColors(item, m_startup);
+            row.segment = SystemPresentation::rowSegment(position, group.items.size());
+            row.followsHeader = position == 0;
             next.push_back(std::move(row));
         }
     }

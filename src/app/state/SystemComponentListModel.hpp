@@ -8,6 +8,11 @@
 // or the search change, so on first display the first group opens with its first
 // item selected.
 //
+// Each row draws its own part of its group's card (segment): a closed group's
+// header the whole card, an open one's header the top, its rows the middle and its
+// last row the bottom; the first row under a header stands farther from it than
+// the rows from each other (followsHeader).
+//
 // A new search or a new inventory moves the rows in place (KeyedListModel); the
 // texts, summaries and badges of a row are made when the rows are built. The
 // items are folded for the search once per inventory, so a keystroke folds only
@@ -54,7 +59,9 @@ public:
         badgeTextDarkRole,
         badgeBackgroundLightRole,
         badgeBackgroundDarkRole,
-        selectedRole, // items
+        selectedRole,      // items
+        segmentRole,       // "whole", "top", "middle" or "bottom" of the group's card
+        followsHeaderRole, // items: the first row of the group, right below its header
     };
     Q_ENUM(Role)
 
@@ -111,6 +118,8 @@ private:
         std::string kindTitle;
         std::string statusText;
         BadgeColors badge;
+        SystemCardSegment segment = SystemCardSegment::whole;
+        bool followsHeader = false;
     };
 
     QString queryText() const;
