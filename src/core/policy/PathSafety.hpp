@@ -234,6 +234,8 @@ public:
 private:
     HeldChain() = default;
     std::vector<std::string> nativeComponents(const std::vector<std::string>& components) const;
+    // The components a spelling shares with the held path, with room for the others.
+    Chain sharedPart(const Spelling& spelling) const;
     // What resolve() reads below component `from` of the spelling, whose folder is
     // `base`, onto `result`, which holds the chain down to it.
     Chain resolveBelow(const Spelling& spelling, std::size_t from, int base, Chain result, bool allowMissing,
