@@ -594,6 +594,19 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit,
     return branch;
 }
 
+bool HeldChain::carries(Branch& branch, const Spelling& spelling) const {
+    // Spelled the same, and this chain holds the components the branch takes from its
+    // chain: the same names from "/" down to the folder its first kept folder lies in.
+    // Each read proves every kept folder by its name in the folder this chain holds
+    // there, so a branch carried over reads as one made here would.
+    if (branch.m_stale || spelling.refusal || branch.m_spelling.refusal ||
+        spelling.native != branch.m_spelling.native || spelling.shared < branch.m_spelling.shared) {
+        return false;
+    }
+    branch.m_spelling.lasting = spelling.lasting;
+    return true;
+}
+
 Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last, std::uint64_t read) const {
     const Spelling& spelling = branch.m_spelling;
     if (spelling.refusal || branch.m_folders.empty()) {
