@@ -18,7 +18,8 @@
 // rules of the large-file scope, on folders of the home beside the trees, are read
 // for every check; the checker answers every question "idle". `user` scans FOLDER as
 // the application would for the user running it: the user's own configuration and
-// exclusion store, the report summed up on standard output; `fresh` makes the service
+// exclusion store, the report summed up on standard output (its offers, its refusals
+// but the folders walked, its warnings); `fresh` makes the service
 // read every rule from "/" instead of through the data folder it holds for the scan,
 // so that both can be timed in one run. `rules` saves COUNT rules of the large-file
 // scope, on folders "kept/N" of the running user's home, in the user's own store.
@@ -180,12 +181,19 @@ int scanAsUser(const std::string& folder, const std::string& scope, bool fresh) 
     std::cout << "uid " << ::getuid() << ", " << report.items.size() << " items in " << seconds
               << " s, state "
               << (state.kind == CleanupCategoryState::Kind::complete ? "complete" : state.reason) << "\n";
+    // Every offer, and every refusal but the folders listed only to be walked.
+    std::size_t walked = 0;
     for (const CleanupCandidate& item : report.items) {
         if (item.eligibility.canSelect()) {
             std::cout << "  offered " << item.id << " (" << item.size.value_or(0)
                       << " bytes): " << item.eligibility.reason << "\n";
+        } else if (item.eligibility.reason == "Папка доступна только для просмотра") {
+            ++walked;
+        } else {
+            std::cout << "  refused " << item.id << ": " << item.eligibility.reason << "\n";
         }
     }
+    std::cout << "  " << walked << " folders listed to be walked\n";
     for (const ScanWarning& warning : report.warnings) {
         std::cout << "  warning " << (warning.path ? warning.path->path() : "-") << ": " << warning.message
                   << "\n";

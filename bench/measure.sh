@@ -204,15 +204,22 @@ user)
         "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh | awk '/ items in / { print $6 }'
     done | best)
     state=$("${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh | head -1 | sed 's/^.*, state //')
-    scanCpu=$("${asUser[@]}" /usr/bin/time -f "%U %S" "$bench/ManualScanBenchmark" user "$tree" disk $fresh 2>&1 \
-        >/dev/null | awk '{ print $1 + $2 }')
+    # Processor time in the program and in the kernel apart: the kernel's share is what
+    # the calls cost, the program's what it does between them.
+    read -r scanUser scanSystem < <("${asUser[@]}" /usr/bin/time -f "%U %S" "$bench/ManualScanBenchmark" user \
+        "$tree" disk $fresh 2>&1 >/dev/null)
+    scanCpu=$(awk -v u="$scanUser" -v s="$scanSystem" 'BEGIN { print u + s }')
     duSeconds=$(for run in 1 2 3; do "${asUser[@]}" /usr/bin/time -f "%e" du -s -b "$tree" 2>&1 >/dev/null; done | best)
-    duCpu=$(for run in 1 2 3; do "${asUser[@]}" /usr/bin/time -f "%U %S" du -s -b "$tree" 2>&1 >/dev/null; done |
-        awk '{ print $1 + $2 }' | best)
+    read -r duCpu duUser duSystem < <(for run in 1 2 3; do
+        "${asUser[@]}" /usr/bin/time -f "%U %S" du -s -b "$tree" 2>&1 >/dev/null
+    done | awk '{ print $1 + $2, $1, $2 }' | sort -n | head -1)
 
     echo "entries $entries (folders $folders, files $files, rules $rules, $reading, as $user; $state)"
-    echo "scan:     $(per $((scanMore - scanFew)) "$countedEntries") calls per entry, $scanSeconds s (cpu $scanCpu s)"
-    echo "du -s -b: $(per $((duMore - duFew)) "$countedEntries") calls per entry, $duSeconds s (cpu $duCpu s)"
+    echo "load:     $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "scan:     $(per $((scanMore - scanFew)) "$countedEntries") calls per entry, $scanSeconds s" \
+        "(cpu $scanCpu s: program $scanUser, kernel $scanSystem)"
+    echo "du -s -b: $(per $((duMore - duFew)) "$countedEntries") calls per entry, $duSeconds s" \
+        "(cpu $duCpu s: program $duUser, kernel $duSystem)"
     echo "ratio of seconds: $(per "$scanSeconds" "$duSeconds") (cpu $(per "$scanCpu" "$duCpu"))"
     ;;
 *)

@@ -161,13 +161,13 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     // The folder is proven below as a hold proves it, by reads of its own.
     m_readings->clear();
     // Proven here, after the wait for the rules, and held while its entries are judged.
-    dropRuleBranches();
     // The folders this one shares with the last one walked are taken over from it,
     // each proven again by its name, instead of opened again from "/".
     std::optional<PathSafety::HeldChain> near = std::move(m_folder);
     m_folder.reset();
     m_folder.emplace(near ? PathSafety::HeldChain::hold(folder, std::move(*near))
                           : PathSafety::HeldChain::hold(folder));
+    carryRuleBranches();
     m_guardFolders.clear();
     for (const URL& guarded : m_service.manualLocationFolders()) {
         m_guardFolders.push_back(m_folder->spell(guarded));
@@ -291,6 +291,17 @@ bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rule
 void CleanupService::ManualScan::dropRuleBranches() {
     m_ruleBranches.clear();
     m_ruleFolders = 0;
+}
+
+void CleanupService::ManualScan::carryRuleBranches() {
+    for (auto branch = m_ruleBranches.begin(); branch != m_ruleBranches.end();) {
+        if (m_folder->carries(branch->second, m_folder->spell(branch->second.spelling().url))) {
+            ++branch;
+            continue;
+        }
+        m_ruleFolders -= branch->second.opened();
+        branch = m_ruleBranches.erase(branch);
+    }
 }
 
 const PathSafety::Chain& CleanupService::ManualScan::EntryReading::chain() {

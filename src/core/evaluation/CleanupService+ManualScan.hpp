@@ -16,8 +16,9 @@
 // the entry by one read of its name in the held folder; the home folder, Library,
 // the application folders and the rules' paths are read against the held chain,
 // only their own components afresh. The folders of a rule's path below what it
-// shares with the walked folder are kept too, and each read proves them by one read
-// of each name; any change to one makes that read a fresh one. A held folder that no
+// shares with the walked folder are kept too, from one walked folder to the next
+// while each one's chain holds the path down to them, and each read proves them by one
+// read of each name; any change to one makes that read a fresh one. A held folder that no
 // longer proves refuses every entry read through it. The rules themselves are read
 // at every check through the scan's own loader, which the production service makes
 // hold the data folder for the scan (ExclusionStore::FolderHold). That read proves the
@@ -90,14 +91,18 @@ private:
     // The chain of a rule's path, read against the held folder, missing components
     // allowed. A spelling that reads no system alias is kept with the branch; any
     // other is spelled again at each read. The folders of a rule's path below the
-    // walked folder's shared components are kept (HeldChain::Branch) while the folder
-    // is walked, shared by the rules that pass through them, so that each read of the
-    // rules proves each of them by one read of its name instead of opening it again.
+    // walked folder's shared components are kept (HeldChain::Branch), shared by the
+    // rules that pass through them, so that each read of the rules proves each of them
+    // by one read of its name instead of opening it again.
     PathSafety::Chain besideFolder(const URL& url);
     // The location guard and the exclusion test of a location whose chain is given.
     void requireOwnLocation(const PathSafety::Chain& location) const;
-    // Every branch rests on the walked folder's descriptors: gone with it.
+    // A branch rests on the folders the walked folder's chain holds down to its first
+    // kept folder: it goes on to the next folder walked where that folder's chain holds
+    // the same path down to there and spells the rule's path the same way, and is
+    // dropped otherwise.
     void dropRuleBranches();
+    void carryRuleBranches();
     bool excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
                   const std::function<const PathSafety::Chain&()>& location);
     // Whether the error is an access refusal; records its place once.
@@ -157,8 +162,8 @@ private:
     // location guard's folders spelled against it.
     std::optional<PathSafety::HeldChain> m_folder;
     std::vector<PathSafety::HeldChain::Spelling> m_guardFolders;
-    // The rules' branches below the walked folder, by the rule's path, dropped with
-    // it; at most maximumRuleFolders descriptors in all, the rest read afresh.
+    // The rules' branches below the walked folder's chain, by the rule's path; at most
+    // maximumRuleFolders descriptors in all, the rest read afresh.
     static constexpr std::size_t maximumRuleFolders = 64;
     // Keyed by the rule's URL text; rules in one folder share its descriptor.
     std::map<std::string, PathSafety::HeldChain::Branch> m_ruleBranches;

@@ -43,14 +43,38 @@ std::string unescaped(std::string text) {
     return std::string(static_cast<const char*>(buffer.data()), end);
 }
 
-std::string escapedSegment(std::string_view segment) {
+// Escapes `segment` onto the end of `text`, in place: a path is rendered for every
+// URL made, and one buffer per segment would cost more than the escaping itself.
+void appendEscaped(std::string& text, std::string_view segment) {
     if (segment.empty()) {
-        return {};
+        return;
     }
-    std::vector<char> buffer(segment.size() * 3 + 1);
-    const char* end =
-        uriEscapeExA(segment.data(), segment.data() + segment.size(), buffer.data(), URI_FALSE, URI_FALSE);
-    return std::string(static_cast<const char*>(buffer.data()), end);
+    const std::size_t start = text.size();
+    // At most three characters per byte, and the terminator the library writes.
+    text.resize(start + segment.size() * 3 + 1);
+    const char* end = uriEscapeExA(segment.data(), segment.data() + segment.size(), text.data() + start,
+                                   URI_FALSE, URI_FALSE);
+    text.resize(static_cast<std::size_t>(end - text.data()));
+}
+
+void appendEncodedPath(std::string& text, std::string_view path) {
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        appendEscaped(text, path.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                               : slash - start));
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        text += '/';
+        start = slash + 1;
+    }
+}
+
+std::string escapedSegment(std::string_view segment) {
+    std::string text;
+    appendEscaped(text, segment);
+    return text;
 }
 
 std::string lowered(std::string text) {
@@ -69,17 +93,7 @@ std::string currentFolder() {
 std::string percentEncodedPath(std::string_view path) {
     std::string result;
     result.reserve(path.size());
-    std::size_t start = 0;
-    for (;;) {
-        const auto slash = path.find('/', start);
-        result += escapedSegment(
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        result += '/';
-        start = slash + 1;
-    }
+    appendEncodedPath(result, path);
     return result;
 }
 
@@ -177,7 +191,7 @@ void URL::render() {
             m_text += ":" + std::to_string(*m_port);
         }
     }
-    m_text += percentEncodedPath(m_path);
+    appendEncodedPath(m_text, m_path);
     if (m_query) {
         m_text += "?" + *m_query;
     }

@@ -10,7 +10,6 @@
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <platform/DescriptorCalls.hpp>
-#include <platform/EventOnlyOpen.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -21,6 +20,8 @@ namespace {
 using CleanupDescriptor::Metadata;
 
 constexpr int folderFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+// Opens without reading and without side effects, a link as the link itself.
+constexpr int pinFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 [[noreturn]] void throwChanged() {
     throw CoreError::unsafe(std::string(texts::fileChanged));
@@ -139,8 +140,9 @@ bool openComponent(const URL& url, bool allowMissing, const ChainBoundaryHook& b
     UniqueFd opened;
     try {
         // The last component may be a file or a folder and is pinned without
-        // reading it; every other one must be a folder.
-        opened = last ? platform::openEventOnly(current, name) : platform::openAt(current, name, folderFlags);
+        // reading it, as platform::openEventOnly pins it, its link test made on the
+        // one reading of the pinned object below; every other one must be a folder.
+        opened = platform::openAt(current, name, last ? pinFlags : folderFlags);
     } catch (const platform::SystemCallError& error) {
         if (allowMissing && error.code() == ENOENT) {
             return false;
@@ -152,6 +154,10 @@ bool openComponent(const URL& url, bool allowMissing, const ChainBoundaryHook& b
     }
     notify(boundary, ChainBoundary::Stage::opened, index);
     const Metadata metadata = CleanupDescriptor::info(opened);
+    // A pinned link is the link itself, refused as a link met anywhere else is.
+    if (metadata.isSymbolicLink()) {
+        throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
+    }
     if (!metadata.isDirectory() && !metadata.isRegularFile()) {
         throw CoreError::unsafe(std::string(texts::specialFilesProtected));
     }
@@ -451,11 +457,19 @@ Chain HeldChain::resolve(const Spelling& spelling, bool allowMissing, Metadata* 
         std::rethrow_exception(spelling.refusal);
     }
     const std::size_t shared = spelling.shared;
-    Chain result;
-    result.identities.assign(m_chain.identities.begin(),
-                             m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
-    result.isComplete = true;
+    Chain result = sharedPart(spelling);
     return resolveBelow(spelling, shared, m_descriptors[shared].get(), std::move(result), allowMissing, last);
+}
+
+Chain HeldChain::sharedPart(const Spelling& spelling) const {
+    // Room for every component: a chain is made for each read, and growing it on the
+    // way costs more than the identities themselves.
+    Chain result;
+    result.identities.reserve(spelling.native.size() + 1);
+    result.identities.assign(m_chain.identities.begin(),
+                             m_chain.identities.begin() + static_cast<std::ptrdiff_t>(spelling.shared + 1));
+    result.isComplete = true;
+    return result;
 }
 
 Chain HeldChain::resolveBelow(const Spelling& spelling, std::size_t from, int base, Chain result,
@@ -580,16 +594,26 @@ HeldChain::Branch HeldChain::branch(Spelling spelling, std::size_t limit,
     return branch;
 }
 
+bool HeldChain::carries(Branch& branch, const Spelling& spelling) const {
+    // Spelled the same, and this chain holds the components the branch takes from its
+    // chain: the same names from "/" down to the folder its first kept folder lies in.
+    // Each read proves every kept folder by its name in the folder this chain holds
+    // there, so a branch carried over reads as one made here would.
+    if (branch.m_stale || spelling.refusal || branch.m_spelling.refusal ||
+        spelling.native != branch.m_spelling.native || spelling.shared < branch.m_spelling.shared) {
+        return false;
+    }
+    branch.m_spelling.lasting = spelling.lasting;
+    return true;
+}
+
 Chain HeldChain::resolve(Branch& branch, bool allowMissing, Metadata* last, std::uint64_t read) const {
     const Spelling& spelling = branch.m_spelling;
     if (spelling.refusal || branch.m_folders.empty()) {
         return resolve(spelling, allowMissing, last);
     }
     const std::size_t shared = spelling.shared;
-    Chain result;
-    result.identities.assign(m_chain.identities.begin(),
-                             m_chain.identities.begin() + static_cast<std::ptrdiff_t>(shared + 1));
-    result.isComplete = true;
+    Chain result = sharedPart(spelling);
     // Top down, as reprove(): each kept folder is still its name's entry, unchanged.
     int parent = m_descriptors[shared].get();
     for (std::size_t level = 0; level < branch.m_folders.size(); ++level) {
@@ -624,8 +648,11 @@ Chain HeldChain::entry(const URL& url, const std::string& name, Metadata& metada
     }
     metadata = componentMetadata(descriptor(), name, url);
     requirePinnable(metadata);
-    Chain result = m_chain;
+    Chain result;
+    result.identities.reserve(m_chain.identities.size() + 1);
+    result.identities = m_chain.identities;
     result.identities.push_back(identityOf(metadata));
+    result.isComplete = m_chain.isComplete;
     return result;
 }
 

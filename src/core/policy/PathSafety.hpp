@@ -226,6 +226,12 @@ public:
     // branch of `beside` (kept from this chain and not stale). Never throws: a folder
     // it cannot open or prove is left to every read, which meets it afresh.
     Branch branch(Spelling spelling, std::size_t limit, const std::vector<const Branch*>& beside = {}) const;
+    // Whether `branch`, kept from a chain held before this one, is a branch of this
+    // one too: `spelling`, this chain's spelling of the branch's URL, spells it as the
+    // branch does, and shares with this chain at least the components the branch takes
+    // from its chain. It is then read as this chain's own; each read still proves every
+    // kept folder by its name. A stale branch is never carried.
+    bool carries(Branch& branch, const Spelling& spelling) const;
     // resolve(branch.spelling(), allowMissing, last), with the same results and errors.
     // Reads under one nonzero `read` number prove each shared folder once.
     Chain resolve(Branch& branch, bool allowMissing, CleanupDescriptor::Metadata* last = nullptr,
@@ -234,6 +240,8 @@ public:
 private:
     HeldChain() = default;
     std::vector<std::string> nativeComponents(const std::vector<std::string>& components) const;
+    // The components a spelling shares with the held path, with room for the others.
+    Chain sharedPart(const Spelling& spelling) const;
     // What resolve() reads below component `from` of the spelling, whose folder is
     // `base`, onto `result`, which holds the chain down to it.
     Chain resolveBelow(const Spelling& spelling, std::size_t from, int base, Chain result, bool allowMissing,

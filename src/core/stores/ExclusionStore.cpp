@@ -15,6 +15,7 @@
 #include <core/model/CoreTexts.hpp>
 #include <core/policy/FileSystemRoot.hpp>
 #include <core/policy/PathSafety.hpp>
+#include <core/policy/PathSpelling.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <core/stores/StoreFiles.hpp>
@@ -97,8 +98,10 @@ struct Decoded {
 struct ExclusionStore::FolderHold {
     UniqueFd root;
     CleanupDescriptor::Metadata rootRecord;
-    // The data folder's components below "/", as the walk spelled them.
+    // The data folder's components below "/", as the walk spelled them, and whether
+    // spelling them read a system alias.
     std::vector<std::string> names;
+    bool readsAlias = false;
     // folders[i] was opened through names[i] in the folder above; fewer folders than
     // names when names[folders.size()] was missing.
     std::vector<UniqueFd> folders;
@@ -146,6 +149,13 @@ void record(ExclusionStore::FolderHold& hold) {
 
 enum class HeldFolder { present, missing, differs };
 
+// Whether the data folder's path spells now as the hold's names. Only a path that
+// starts with a system alias name reads anything to be spelled; any other spells as
+// its own components, as when the hold was made.
+bool spelledAsHeld(const ExclusionStore::FolderHold& hold, const URL& folder) {
+    return !hold.readsAlias || CleanupDescriptor::nativePath(folder, hold.root.get()) == hold.names;
+}
+
 // Whether a walk from "/" now would open the held folders: "/" is the held one, the
 // aliases spell the data folder as before, and each held folder is still its name's
 // entry in the folder above, unchanged. A component missing when the hold was made
@@ -158,7 +168,7 @@ HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent,
     }
     try {
         if (!unchanged(platform::statusAt(AT_FDCWD, FileSystemRoot::system().path()), hold.rootRecord) ||
-            CleanupDescriptor::nativePath(parent, hold.root.get()) != hold.names) {
+            !spelledAsHeld(hold, parent)) {
             return HeldFolder::differs;
         }
         for (std::size_t index = 0; index < hold.folders.size(); ++index) {
@@ -177,7 +187,7 @@ HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent,
                        ? HeldFolder::differs
                        : HeldFolder::missing;
         }
-        if (CleanupDescriptor::nativePath(parent, hold.root.get()) != hold.names) {
+        if (!spelledAsHeld(hold, parent)) {
             return HeldFolder::differs;
         }
     } catch (const std::exception&) {
@@ -249,6 +259,21 @@ std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hol
     return rules;
 }
 
+// The kept file from its first byte. One read for one byte more than the size its name
+// has just shown: fewer bytes than asked from a regular file is its end, and exactly
+// that size is the end the name showed, so the read that would answer "nothing more"
+// adds nothing. Any other count (the file grew, shrank or answered short since) is
+// read on to its end as a fresh read reads it.
+std::string readFromStart(int file, std::size_t shownSize) {
+    std::string bytes(shownSize + 1, '\0');
+    const std::size_t count = platform::readSomeAt(file, std::span(bytes), 0);
+    if (count == shownSize) {
+        bytes.resize(count);
+        return bytes;
+    }
+    return platform::readUpToFromStart(file, ExclusionStore::maximumFileBytes);
+}
+
 // Whether the name still designates the kept file: the same entry of the same mount.
 // What may have changed in it since (owner, links, mode, size, bytes) the caller
 // checks and reads afresh, as an open would.
@@ -273,11 +298,10 @@ std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold) {
         }
         if (current && sameFile(*current, hold.fileRecord)) {
             try {
-                requireSafeFile(CleanupDescriptor::Metadata::from(*current), hold.user);
+                const CleanupDescriptor::Metadata shown = CleanupDescriptor::Metadata::from(*current);
+                requireSafeFile(shown, hold.user);
                 return readBytes(
-                    [&] {
-                        return platform::readUpToFromStart(hold.file.get(), ExclusionStore::maximumFileBytes);
-                    },
+                    [&] { return readFromStart(hold.file.get(), static_cast<std::size_t>(shown.size)); },
                     &hold.decoded);
             } catch (...) {
                 hold.file.reset();
@@ -295,7 +319,8 @@ ExclusionStore::ExclusionStore(const URL& libraryURL) : ExclusionStore(StoragePa
 }
 
 ExclusionStore::ExclusionStore(const StoragePaths& storage)
-    : m_fileURL(storage.directory().appendingPathComponent(fileName)) {
+    : m_fileURL(storage.directory().appendingPathComponent(fileName)),
+      m_folderURL(m_fileURL.deletingLastPathComponent()) {
 }
 
 std::vector<ExclusionRule> ExclusionStore::load() {
@@ -320,7 +345,7 @@ std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hol
     if (!hold) {
         hold = std::make_shared<FolderHold>();
     }
-    switch (heldFolder(*hold, m_fileURL.deletingLastPathComponent(), readings)) {
+    switch (heldFolder(*hold, m_folderURL, readings)) {
     case HeldFolder::present:
         return readHeldRules(*hold);
     case HeldFolder::missing:
@@ -338,12 +363,14 @@ std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std
     hold.file.reset();
     hold.folders.clear();
     hold.records.clear();
-    const URL parent = m_fileURL.deletingLastPathComponent();
+    const URL& parent = m_folderURL;
     try {
         hold.root = FileSystemRoot::system().open(CleanupDescriptor::folderFlags);
     } catch (const platform::SystemCallError& error) {
         CleanupDescriptor::throwErrno(error.code(), m_fileURL);
     }
+    const std::vector<std::string> components = parent.pathComponents();
+    hold.readsAlias = components.size() > 1 && PathSpelling::isAppleAliasName(components[1]);
     hold.names = CleanupDescriptor::nativePath(parent, hold.root.get());
     for (const std::string& name : hold.names) {
         try {

@@ -94,6 +94,8 @@ private:
     std::vector<ExclusionRule> walkLocked(const std::unique_lock<std::mutex>& lock, FolderHold& hold) const;
 
     const URL m_fileURL;
+    // The data folder, the file's parent.
+    const URL m_folderURL;
     std::mutex m_mutex;
 };
 

@@ -727,6 +727,65 @@ TEST(CleanupServiceManualScan, ARuleIsReadAsItsFolderIsAtEachEntry) {
     }
 }
 
+// A rule's kept folders go on from one walked folder to the next only where the next
+// folder's chain holds the path down to them: here the rule names a folder inside
+// "a/r", and "b/c", walked right after "a/r" at the same depth, holds a folder of the
+// same name that no rule names. "a" changes its mode as "a/r" is walked, so that the
+// rule's folders are read afresh there and kept again below "a/r".
+TEST(CleanupServiceManualScan, ARuleBelowOneWalkedFolderIsNotReadBelowTheNext) {
+    ManualHome home;
+    for (const std::string folder :
+         {"work/a", "work/a/r", "work/a/r/s", "work/b", "work/b/c", "work/b/c/s"}) {
+        home.folderAt(folder);
+    }
+    ASSERT_EQ(::chmod(home.at("work/a").c_str(), 0755), 0);
+    home.rig.rules.set({test::rule(home.at("work/a/r/s"), Scope::disk)});
+    // Reads: the folder "work", its entries a and b, the folder a, its entry r, the
+    // folder b, its entry c, then the folder a/r.
+    home.rig.rules.onRead([&](int read) {
+        if (read == 8) {
+            ASSERT_EQ(::chmod(home.at("work/a").c_str(), 0700), 0);
+        }
+    });
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    EXPECT_EQ(home.describe(home.scan("work", Scope::disk)),
+              (Lines{"largeFiles complete", "~work/a = " + viewOnly, "~work/b = " + viewOnly,
+                     "~work/a/r = " + viewOnly, "~work/b/c = " + viewOnly, "~work/a/r/s = " + excluded,
+                     "~work/b/c/s = " + viewOnly}));
+}
+
+// A rule's kept folders that go on to the next walked folder are proven again at its
+// reads: "kept" is replaced, between the two folders, by one whose rule path names the
+// second folder's entry.
+TEST(CleanupServiceManualScan, ARuleKeptFromOneWalkedFolderToTheNextIsReadAsItIsThen) {
+    const auto move = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    };
+    ManualHome home;
+    home.folderAt("work/f0");
+    home.folderAt("work/f1");
+    home.file("work/f0/e0");
+    home.file("work/f1/e1");
+    home.folderAt("kept");
+    home.folderAt("kept/sub");
+    home.folderAt("spare");
+    home.folderAt("spare/sub");
+    ASSERT_EQ(::link(home.at("work/f1/e1").c_str(), home.at("spare/sub/e1").c_str()), 0);
+    home.rig.rules.set({test::rule(home.at("kept/sub/e1"), Scope::disk)});
+    // Reads: the folder "work", its entries f0 and f1, the folder f0, its entry e0, then
+    // the folder f1.
+    home.rig.rules.onRead([&](int read) {
+        if (read == 6) {
+            move(home.at("kept"), home.at("old"));
+            move(home.at("spare"), home.at("kept"));
+        }
+    });
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    EXPECT_EQ(home.describe(home.scan("work", Scope::disk)),
+              (Lines{"largeFiles complete", "~work/f0 = " + viewOnly, "~work/f1 = " + viewOnly,
+                     "~work/f1/e1 = " + excluded}));
+}
+
 TEST(CleanupServiceManualScan, AnEntryOfAHeldFolderCoveredByAMountIsRefused) {
     ManualHome home;
     home.file("work/a.dmg", "image");

@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -448,16 +450,20 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
             place.saveAgain({rule(other)});
         };
     };
+    // The kept file itself written again, as long as before, longer or shorter.
+    const auto rewrite = [](const std::vector<ExclusionRule>& rules) {
+        return [=](const Place& place) {
+            const std::string path = place.data() + "/exclusions.json";
+            const UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            const std::string text = json::serialize(Json(rules));
+            ASSERT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        };
+    };
     const std::vector<Case> cases = {
         {"unchanged", true, [](const Place&) {}, "/first"},
-        {"the file rewritten in place", true,
-         [&](const Place& place) {
-             const std::string path = place.data() + "/exclusions.json";
-             const UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-             const std::string text = json::serialize(Json(std::vector<ExclusionRule>{rule(other)}));
-             ASSERT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-         },
-         other},
+        {"the file rewritten in place", true, rewrite({rule(other)}), other},
+        {"the file rewritten longer in place", true, rewrite({rule(other), rule("/more")}), other + "/more"},
+        {"the file rewritten shorter in place", true, rewrite({}), ""},
         {"the file replaced by a save", true, [&](const Place& place) { place.saveAgain({rule(other)}); },
          other},
         {"the file removed", true,
@@ -724,6 +730,40 @@ TEST_F(ExclusionStoreHeldReadMountTest, AFileMountedOverIsReadThroughTheMount) {
     EXPECT_EQ(held.front().url().path(), "/other");
     ASSERT_EQ(again.size(), 1U);
     EXPECT_EQ(again.front().url().path(), "/other");
+}
+
+// The name of the calling thread for the life of the object.
+class ThreadName {
+public:
+    explicit ThreadName(const char* name) {
+        ::prctl(PR_GET_NAME, m_old.data());
+        ::prctl(PR_SET_NAME, name);
+    }
+    ~ThreadName() { ::prctl(PR_SET_NAME, m_old.data()); }
+    ThreadName(const ThreadName&) = delete;
+    ThreadName& operator=(const ThreadName&) = delete;
+
+private:
+    std::array<char, 17> m_old{};
+};
+
+// The kept file is read to its end, whatever size its name shows: the kernel's file
+// of a thread's name shows none and holds the name, here "[]" and a line end. A read
+// that stopped at the size shown would give nothing, one of a byte more "[".
+TEST_F(ExclusionStoreHeldReadMountTest, AKeptFileHoldingMoreThanItsNameShowsIsReadToItsEnd) {
+    const ThreadName named("[]");
+    const std::string file = m_library / "Application Support/Sorvel/exclusions.json";
+    SORVEL_SKIP_IF_REFUSED(test::bindMount("/proc/thread-self/comm", file));
+    std::size_t reopened = 1;
+    std::size_t reread = 1;
+    const std::string reopenedError = errorText([&] { reopened = m_store.load(m_hold).size(); });
+    const std::string rereadError = errorText([&] { reread = m_store.load(m_hold).size(); });
+    m_hold.reset();
+    test::unmount(file);
+    EXPECT_EQ(reopenedError, "");
+    EXPECT_EQ(reopened, 0U);
+    EXPECT_EQ(rereadError, "");
+    EXPECT_EQ(reread, 0U);
 }
 
 } // namespace
