@@ -149,6 +149,18 @@ TEST_F(AppearancePickerScene, ChoosingARowAppliesAtOnceAndEscapeOnlyCloses) {
     EXPECT_EQ(picker.find(QStringLiteral("appearanceDescription"))->property("text").toString(),
               QStringLiteral("Меняется вместе с системой"));
     picker.saveScreenshots("appearance-options");
+    // Each row's mark stands before its title, never over it.
+    const QStringList titles{QStringLiteral("Как в системе"), QStringLiteral("Светлая"),
+                             QStringLiteral("Тёмная")};
+    for (int index = 0; index < titles.size(); ++index) {
+        QQuickItem* option = picker.find(QStringLiteral("appearanceOption%1").arg(index));
+        const auto* mark = option->property("indicator").value<QQuickItem*>();
+        const auto* title = option->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(mark, nullptr);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(option->property("text").toString(), titles.at(index));
+        EXPECT_LE(mark->x() + mark->width(), title->x() + title->property("leftPadding").toReal()) << index;
+    }
 
     picker.click(QStringLiteral("appearanceOption2"));
     EXPECT_EQ(controller.mode(), AppearanceMode::dark);

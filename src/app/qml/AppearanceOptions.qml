@@ -38,12 +38,16 @@ Rectangle {
                     required property string modelData
                     required property int index
                     objectName: "appearanceOption" + index
+                    // The control's own text places its indicator at the leading edge
+                    // (without one the style centres it) and names the row for
+                    // accessibility.
+                    text: modelData
                     checked: options.controller !== null && options.controller.mode === index
                     onClicked: options.controller.mode = index
                     font.pixelSize: 13
                     contentItem: Text {
                         leftPadding: row.indicator.width + row.spacing
-                        text: row.modelData
+                        text: row.text
                         textFormat: Text.PlainText
                         font: row.font
                         color: Theme.primaryText
