@@ -1,5 +1,7 @@
 #include <QTest>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
@@ -219,6 +221,34 @@ TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
     EXPECT_EQ(itemText(scene->find(QStringLiteral("processGone"))),
               QStringLiteral("Процесс завершился или недоступен в текущем снимке"));
     scene->saveScreenshots("status-process-gone");
+    scene->expectNoWarnings();
+}
+
+// Rows are reused as samples and searches move the names through them: a name that
+// fits its row is shown whole, however long the name the row showed before.
+TEST_F(SystemStatusScene, ANameThatFitsItsRowIsNeverCut) {
+    WorkspaceState& state = made();
+    Sleeper child;
+    state.setSystemMonitoringEnabled(false);
+    auto scene = screen();
+    const auto cutNames = [&] {
+        std::vector<std::string> cut;
+        for (QQuickItem* name : scene->findAll(QStringLiteral("processName"))) {
+            if (name->isVisible() && itemText(name).size() <= 30 && name->property("truncated").toBool()) {
+                cut.push_back(itemText(name).toStdString());
+            }
+        }
+        return cut;
+    };
+    for (const std::string& query :
+         {std::string(), std::string("s"), std::to_string(child.pid()), std::string()}) {
+        view->processList().setQuery(query);
+        state.refreshSystemStatus();
+        fixture.settle();
+        scene->settle();
+        EXPECT_FALSE(scene->findAll(QStringLiteral("processName")).isEmpty()) << query;
+        EXPECT_EQ(cutNames(), std::vector<std::string>()) << "after the search \"" << query << "\"";
+    }
     scene->expectNoWarnings();
 }
 

@@ -103,8 +103,17 @@ Rectangle {
                         color: Theme.secondaryText
                     }
                     Text {
+                        // The whole name's width, measured apart: an elided text's own
+                        // implicit width follows the width it was last given, so a
+                        // reused row would keep the narrower width of the name it
+                        // showed before.
+                        readonly property TextMetrics whole: TextMetrics {
+                            text: row.name
+                            font.pixelSize: 12
+                        }
                         objectName: "processName"
-                        Layout.maximumWidth: implicitWidth
+                        Layout.preferredWidth: Math.ceil(whole.advanceWidth)
+                        Layout.maximumWidth: Math.ceil(whole.advanceWidth)
                         Layout.fillWidth: true
                         text: row.name
                         textFormat: Text.PlainText
