@@ -6,8 +6,10 @@
 // items rows while it is open), the plan's notes and the plan's items, each row's
 // texts read from the plan in place when a delegate asks (a plan may hold 100,000
 // items). A re-published plan (after a row was taken out) moves the rows by what it
-// took out and added, so that the list keeps its rows and its place; the notes,
-// which read every item, are made once per plan. The sheet's buttons call cancel(),
+// took out and added, so that the list keeps its rows and its place. What reads
+// every item (the notes, what a new plan took out, whether its skips hold the ones
+// shown) comes made with the plan from its preparation's worker, so that a new plan
+// costs the GUI thread no walk over its items. The sheet's buttons call cancel(),
 // execute() and remove(id); only the view model sets and drops the plan.
 
 #include <QAbstractListModel>
@@ -15,10 +17,12 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <app/presentation/CleanupConfirmationPresentation.hpp>
+#include <app/state/PreparedPlan.hpp>
 #include <core/model/CleanupModels.hpp>
 
 namespace sorvel {
@@ -60,9 +64,10 @@ public:
     // The plan, the skips and the notes shown. A plan that is the one shown less one
     // run of its items, with the skips shown and perhaps more after them, moves the
     // rows by that removal and those insertions; anything else starts the rows over,
-    // with the card closed for a new sheet.
+    // with the card closed for a new sheet. `facts` (none: compared here) tell that
+    // without reading every item, where they were made against what is shown.
     void show(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
-              std::vector<std::string> notes);
+              std::vector<std::string> notes, const CleanupPlanFacts* facts = nullptr);
     // The skipped card's disclosure.
     Q_INVOKABLE void toggleSkipped();
 
@@ -76,6 +81,10 @@ private:
         std::size_t index;
     };
     Place place(int row) const;
+    // Whether `skipped` holds the skips shown first, in the same order.
+    bool keepsSkips(const SharedSkips& skipped, const CleanupPlanFacts* facts) const;
+    // itemsTakenOut of the plan shown and `plan`.
+    std::optional<ItemRun> takenOut(const CleanupRemovalPlan& plan, const CleanupPlanFacts* facts) const;
     void reset(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
                std::vector<std::string> notes, bool collapse);
     // show() for a plan that keeps the rows' plan less the items in [first, end).
@@ -147,7 +156,7 @@ private:
     QPointer<WorkspaceState> m_workspace;
     CleanupConfirmationRows m_rows;
     CleanupConfirmationFace m_face;
-    // The notes read every item of the plan: made once per plan.
+    // The notes of the plan, taken once per plan.
     std::shared_ptr<const CleanupRemovalPlan> m_notesPlan;
     std::vector<std::string> m_notes;
 };
