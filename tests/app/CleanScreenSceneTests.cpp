@@ -398,6 +398,38 @@ TEST_F(WorkspaceSheetsScene, ThePlanIsCheckedTrimmedCancelledAndDeleted) {
     EXPECT_TRUE(entryExists(fixture.at("Library/Caches/loose.bin"))) << "taken out of the plan";
 }
 
+// A plan longer than the list opens with the warning at the list's top, above the
+// first file: the header is placed before the plan's rows come in.
+TEST_F(WorkspaceSheetsScene, ALongPlanOpensWithItsWarningAtTheTopOfTheList) {
+    for (int file = 0; file < 14; ++file) {
+        fixture.oldFile("Library/Caches/more-" + std::to_string(file) + ".bin", "1");
+    }
+    WorkspaceState& state = *fixture.state;
+    fixture.settle();
+    state.startScan(Mode::files, {});
+    fixture.settle();
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::files);
+    std::vector<std::size_t> rows(state.report(Mode::files)->items().size());
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    state.toggleVisibleCleanupRows(rows);
+    ASSERT_EQ(state.activeCleanupSelectionCount(), 18);
+    prepare();
+    QQuickItem* const list = scene->find(QStringLiteral("planList"));
+    QQuickItem* const warning = scene->find(QStringLiteral("planWarning"));
+    ASSERT_TRUE(list && warning);
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height()) << "the list scrolls";
+    const qreal top = warning->mapToItem(list, QPointF(0, 0)).y();
+    EXPECT_GE(top, 0) << "not above the list's top";
+    EXPECT_LT(top, 20) << "at the list's top";
+    const QList<QQuickItem*> names = scene->findAll(QStringLiteral("planItemName"));
+    ASSERT_FALSE(names.isEmpty());
+    for (QQuickItem* name : names) {
+        EXPECT_GT(name->mapToItem(list, QPointF(0, 0)).y(), top) << "every file below the warning";
+    }
+    scene->saveScreenshots("cleanup-confirmation-long");
+}
+
 TEST_F(WorkspaceSheetsScene, TheMaintenanceSheetListsThePlanAndEscapeDropsIt) {
     WorkspaceState& state = *fixture.state;
     fixture.settle();

@@ -378,10 +378,14 @@ void CleanupConfirmationState::refresh(bool planMoved) {
         .maintenanceRunning = ws && ws->maintenanceRunning(),
         .notes = &m_notes,
     });
-    if (planMoved && (plan != m_rows.plan() || skipped != m_rows.skipped())) {
+    // The face first: the list's header takes its size from it, and a list that
+    // starts its rows over places its start by that size. A refresh that a reader of
+    // the face brought about meanwhile has shown newer rows already.
+    const std::uint64_t refreshed = ++m_refreshes;
+    emit changed();
+    if (refreshed == m_refreshes && planMoved && (plan != m_rows.plan() || skipped != m_rows.skipped())) {
         m_rows.show(std::move(plan), std::move(skipped), m_face.notes, facts.get());
     }
-    emit changed();
 }
 
 } // namespace sorvel

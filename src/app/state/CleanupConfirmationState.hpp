@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,7 @@ private:
     QPointer<WorkspaceState> m_workspace;
     CleanupConfirmationRows m_rows;
     CleanupConfirmationFace m_face;
+    std::uint64_t m_refreshes = 0;
     // The notes of the plan, taken once per plan.
     std::shared_ptr<const CleanupRemovalPlan> m_notesPlan;
     std::vector<std::string> m_notes;
