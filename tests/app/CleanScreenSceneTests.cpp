@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <numeric>
@@ -396,6 +397,54 @@ TEST_F(WorkspaceSheetsScene, ThePlanIsCheckedTrimmedCancelledAndDeleted) {
     ASSERT_EQ(fixture.app.state->history().size(), 1u);
     EXPECT_FALSE(entryExists(fixture.at("Library/Logs/app.log")));
     EXPECT_TRUE(entryExists(fixture.at("Library/Caches/loose.bin"))) << "taken out of the plan";
+}
+
+// The sheet's body is made while its first plan is prepared, hidden, a little per
+// frame as in the program's window, and the plan only fills and shows that body; a
+// plan that comes before the body is whole completes it at once.
+TEST_F(WorkspaceSheetsScene, TheBodyIsMadeAheadWhileThePlanIsPreparedAndShownAsItIs) {
+    scene->engine().setIncubationController(scene->window().incubationController());
+    QObject* const host = scene->findObject(QStringLiteral("cleanupSheet"));
+    ASSERT_TRUE(host);
+    const auto body = [&] {
+        return host->property("body").value<QQuickItem*>();
+    };
+    tickAll();
+    EXPECT_FALSE(body());
+
+    fixture.activity->latch.arm();
+    fixture.state->prepareActiveSelection();
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    ASSERT_TRUE(eventually([&] {
+        scene->settle();
+        return body() != nullptr;
+    })) << "the body is made while the plan is prepared";
+    const QPointer<QQuickItem> made = body();
+    EXPECT_FALSE(made->isVisible()) << "hidden until its plan";
+    EXPECT_TRUE(shownTexts(*scene, QStringLiteral("planCancel")).isEmpty());
+    fixture.activity->latch.release();
+    fixture.settle();
+    scene->settle();
+    ASSERT_TRUE(fixture.state->cleanupPlan());
+    EXPECT_EQ(body(), made.data()) << "the same body, not made again";
+    EXPECT_TRUE(made && made->isVisible());
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planItemName")).size(), 4);
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planCancel")), QStringList{QStringLiteral("Отмена")});
+
+    // Cancelled, the body goes; the next plan, delivered before any frame could make
+    // a part of its body, opens a whole sheet.
+    press(*scene, Qt::Key_Escape);
+    EXPECT_FALSE(made) << "dropped as the sheet closes";
+    fixture.state->prepareActiveSelection();
+    ASSERT_TRUE(fixture.state->settleJobs(5000));
+    ASSERT_TRUE(fixture.state->cleanupPlan());
+    ASSERT_TRUE(body());
+    EXPECT_TRUE(body()->isVisible());
+    EXPECT_FALSE(scene->findAll(QStringLiteral("planDelete")).isEmpty());
+    scene->settle();
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planItemName")).size(), 4);
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("headingTitle")),
+              QStringList{QStringLiteral("Удалить выбранные файлы навсегда?")});
 }
 
 // A plan longer than the list opens with the warning at the list's top, above the

@@ -396,6 +396,53 @@ TEST_F(CleanupConfirmationTrimTest, TakingFilesOutMovesTheRowsAViewShowsWithoutS
     EXPECT_EQ(changes.resets, 0) << "the list keeps its rows and its place";
 }
 
+// The body is wanted from the start of a first preparation, through the plan's
+// arrival and its re-preparations, until the sheet closes or the preparation ends
+// without a plan.
+TEST_F(CleanupConfirmationStateTest, TheBodyIsWantedWhileAPlanIsPreparedOrShown) {
+    WorkspaceState& state = *fixture.state;
+    // Each change of the answer, as the sheet told it.
+    std::vector<bool> wanted{sheet.keepsBody()};
+    QObject::connect(&sheet, &CleanupConfirmationState::changed, [&] {
+        if (wanted.back() != sheet.keepsBody()) {
+            wanted.push_back(sheet.keepsBody());
+        }
+    });
+    sheet.remove(path("Library/Caches/loose.bin"));
+    EXPECT_TRUE(state.cleanupPreparing());
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPreparing());
+    sheet.cancel();
+    EXPECT_EQ(wanted, (std::vector<bool>{true, false})) << "kept while the sheet was open";
+
+    // A first preparation: wanted before its plan opens the sheet, and kept as the
+    // preparation ends with the plan.
+    wanted = {false};
+    fixture.activity->latch.arm();
+    state.prepareActiveSelection();
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    EXPECT_TRUE(sheet.keepsBody());
+    EXPECT_FALSE(sheet.open());
+    fixture.activity->latch.release();
+    fixture.settle();
+    EXPECT_TRUE(sheet.open());
+    EXPECT_EQ(wanted, (std::vector<bool>{false, true}));
+
+    // A preparation cancelled before its plan drops it; so does the deletion.
+    sheet.cancel();
+    state.prepareActiveSelection();
+    EXPECT_TRUE(sheet.keepsBody());
+    state.cancelCleanupPlan();
+    EXPECT_FALSE(sheet.keepsBody());
+    fixture.settle();
+    state.prepareActiveSelection();
+    fixture.settle();
+    ASSERT_TRUE(sheet.open());
+    sheet.execute();
+    EXPECT_FALSE(sheet.keepsBody());
+    fixture.settle();
+}
+
 // A worker's facts hold only against the plan and skips it compared with: rows that
 // show others compare for themselves, and move by what really changed.
 TEST(CleanupConfirmationRowsTest, FactsMadeAgainstAnotherPlanOrOtherSkipsAreNotTaken) {

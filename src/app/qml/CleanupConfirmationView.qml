@@ -16,6 +16,19 @@ Item {
     implicitWidth: 520
     implicitHeight: column.implicitHeight
 
+    // Rows that start over (a new sheet's plan) are laid out and made in the step that
+    // brings them, so that the sheet's first frame only draws them.
+    Connections {
+        // The linter does not know the rows model for the QObject it is.
+        // qmllint disable type
+        target: sheet.confirmation.rows
+        // qmllint enable type
+        function onStartedOver() {
+            column.ensurePolished()
+            list.forceLayout()
+        }
+    }
+
     ColumnLayout {
         id: column
         width: sheet.width

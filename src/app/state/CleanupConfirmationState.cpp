@@ -156,6 +156,7 @@ void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> pl
     }
     endResetModel();
     emit countChanged();
+    emit startedOver();
 }
 
 bool CleanupConfirmationRows::keepsSkips(const SharedSkips& skipped, const CleanupPlanFacts* facts) const {
@@ -323,6 +324,11 @@ void CleanupConfirmationState::setWorkspace(WorkspaceState* workspace) {
 bool CleanupConfirmationState::open() const {
     WorkspaceState* const ws = m_workspace.data();
     return ws && ws->hasCleanupPlan();
+}
+
+bool CleanupConfirmationState::keepsBody() const {
+    WorkspaceState* const ws = m_workspace.data();
+    return ws && (ws->hasCleanupPlan() || ws->cleanupPreparing());
 }
 
 QString CleanupConfirmationState::title() const {

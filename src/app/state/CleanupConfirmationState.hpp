@@ -74,6 +74,9 @@ public:
 
 signals:
     void countChanged();
+    // The rows started over (a new sheet's plan, or one that is not the shown one
+    // less a run of it), after the model's reset.
+    void startedOver();
 
 private:
     enum class Kind { skippedHeader, skipped, note, item };
@@ -106,6 +109,7 @@ class CleanupConfirmationState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* workspace READ workspaceObject WRITE setWorkspace NOTIFY workspaceChanged)
     Q_PROPERTY(bool open READ open NOTIFY changed)
+    Q_PROPERTY(bool keepsBody READ keepsBody NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY changed)
@@ -127,6 +131,9 @@ public:
     void setWorkspace(WorkspaceState* workspace);
 
     bool open() const;
+    // Whether the sheet's body is wanted: while open, and while a plan is prepared, so
+    // that its body is made ahead (hidden) and the plan's arrival only fills it.
+    bool keepsBody() const;
     const CleanupConfirmationFace& face() const noexcept { return m_face; }
     QString title() const;
     QString subtitle() const;

@@ -136,7 +136,6 @@ void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacin
 void WorkspaceState::presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report) {
     m_preparationGate.current.reset();
     m_preparationTask.reset();
-    setCleanupPreparing(false);
     m_preparedReport = std::move(report);
     // Both are in place before either is announced, so that the sheet takes them in
     // one step. Either way the new skips hold the ones shown first.
@@ -149,6 +148,9 @@ void WorkspaceState::presentCleanupPlan(PreparedPlan prepared, SharedCleanupRepo
     m_cleanupPlanFacts = std::make_shared<const CleanupPlanFacts>(std::move(prepared.facts));
     emit cleanupPreparationSkippedItemsChanged();
     emit cleanupPlanChanged();
+    // Told last: a first plan's preparation never reads as over before its plan is
+    // in, so that the sheet made ahead for it is kept.
+    setCleanupPreparing(false);
 }
 
 void WorkspaceState::removeFromCleanupPlan(const std::string& id) {
