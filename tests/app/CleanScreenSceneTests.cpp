@@ -447,12 +447,17 @@ TEST_F(WorkspaceSheetsScene, TheBodyIsMadeAheadWhileThePlanIsPreparedAndShownAsI
               QStringList{QStringLiteral("Удалить выбранные файлы навсегда?")});
 }
 
-// A plan longer than the list opens with the warning at the list's top, above the
-// first file: the header is placed before the plan's rows come in.
+// A plan longer than the list opens with the warning at the list's top, above its
+// note and its first file: the header is placed before the plan's rows come in, and
+// the list starts at its beginning.
 TEST_F(WorkspaceSheetsScene, ALongPlanOpensWithItsWarningAtTheTopOfTheList) {
-    for (int file = 0; file < 14; ++file) {
+    for (int file = 0; file < 13; ++file) {
         fixture.oldFile("Library/Caches/more-" + std::to_string(file) + ".bin", "1");
     }
+    // Made just now: the plan notes that fresh files are recreated.
+    writeFile(fixture.at("Library/Caches/fresh.bin"), "1");
+    // As in the program's window, the body made ahead is made a little per frame.
+    scene->engine().setIncubationController(scene->window().incubationController());
     WorkspaceState& state = *fixture.state;
     fixture.settle();
     state.startScan(Mode::files, {});
@@ -468,13 +473,14 @@ TEST_F(WorkspaceSheetsScene, ALongPlanOpensWithItsWarningAtTheTopOfTheList) {
     QQuickItem* const warning = scene->find(QStringLiteral("planWarning"));
     ASSERT_TRUE(list && warning);
     EXPECT_GT(list->property("contentHeight").toReal(), list->height()) << "the list scrolls";
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planNote")).size(), 1);
     const qreal top = warning->mapToItem(list, QPointF(0, 0)).y();
     EXPECT_GE(top, 0) << "not above the list's top";
     EXPECT_LT(top, 20) << "at the list's top";
     const QList<QQuickItem*> names = scene->findAll(QStringLiteral("planItemName"));
     ASSERT_FALSE(names.isEmpty());
-    for (QQuickItem* name : names) {
-        EXPECT_GT(name->mapToItem(list, QPointF(0, 0)).y(), top) << "every file below the warning";
+    for (QQuickItem* row : names + scene->findAll(QStringLiteral("planNote"))) {
+        EXPECT_GT(row->mapToItem(list, QPointF(0, 0)).y(), top) << "every row below the warning";
     }
     scene->saveScreenshots("cleanup-confirmation-long");
 }
