@@ -16,14 +16,14 @@ Item {
     implicitWidth: 520
     implicitHeight: column.implicitHeight
 
-    // Rows that start over (a new sheet's plan) are laid out and made in the step that
-    // brings them, so that the sheet's first frame only draws them.
+    // Rows that come in at once (a new sheet's plan, the skipped card opened) are laid
+    // out and made in the step that brings them, so that the next frame only draws them.
     Connections {
         // The linter does not know the rows model for the QObject it is.
         // qmllint disable type
         target: sheet.confirmation.rows
         // qmllint enable type
-        function onStartedOver() {
+        function onRowsCame() {
             column.ensurePolished()
             list.forceLayout()
         }

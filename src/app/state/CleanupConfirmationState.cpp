@@ -156,7 +156,7 @@ void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> pl
     }
     endResetModel();
     emit countChanged();
-    emit startedOver();
+    emit rowsCame();
 }
 
 bool CleanupConfirmationRows::keepsSkips(const SharedSkips& skipped, const CleanupPlanFacts* facts) const {
@@ -280,6 +280,9 @@ void CleanupConfirmationRows::toggleSkipped() {
     // The label row's last-of-its-kind mark moves.
     emit dataChanged(index(0), index(0), {lastRole});
     emit countChanged();
+    if (m_expanded) {
+        emit rowsCame();
+    }
 }
 
 CleanupConfirmationState::CleanupConfirmationState(QObject* parent) : QObject(parent) {

@@ -74,9 +74,9 @@ public:
 
 signals:
     void countChanged();
-    // The rows started over (a new sheet's plan, or one that is not the shown one
-    // less a run of it), after the model's reset.
-    void startedOver();
+    // Rows came in at once, after the model told them: a new sheet's plan (or one that
+    // is not the shown one less a run of it), or the skipped card opened.
+    void rowsCame();
 
 private:
     enum class Kind { skippedHeader, skipped, note, item };
