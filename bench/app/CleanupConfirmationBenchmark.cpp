@@ -5,11 +5,13 @@
 // The workspace view model over a cleanup service that answers the files scan
 // with `items` items and a preparation with a plan of every selected item and as
 // many skipped items; the sheet (CleanupConfirmationSheet) in an offscreen window
-// drawn by the software renderer. Timed: the GUI-thread step that publishes the
-// plan up to the sheet's first frame (budget 100 ms), the delegates made against
-// the rows visible, opening the skipped items' card, and, after one file is taken
-// out, the GUI-thread step that publishes the new plan and its frame (budget 16 ms
-// each).
+// drawn by the software renderer, whose engine incubates between frames as the
+// program's window does. Timed: the click that starts the preparation and the
+// longest GUI-thread step while it runs (the sheet's body is made then, hidden), the
+// step that publishes the plan up to the sheet's first frame (budget 100 ms), the
+// delegates made against the rows visible, opening the skipped items' card, and,
+// after one file is taken out, the GUI-thread step that publishes the new plan and
+// its frame (budget 16 ms each), and the cancel that closes the sheet.
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -142,19 +144,28 @@ void report(std::string_view step, Timing timing, double budget = 16) {
               << "   load " << loadAverage() << '\n';
 }
 
-// Publishes what the workers delivered, one posted event at a time; the longest
-// single delivery is the GUI-thread step.
-template <class Done>
-Timing deliverUntil(Done done) {
+// The passes of the event loop until something happened: the longest one (a
+// GUI-thread step) and the one that made it happen.
+struct Passes {
     Timing longest;
+    Timing last;
+    int count = 0;
+};
+
+// Runs the event loop one pass at a time (what the workers delivered, the
+// incubation's timer) until `done`.
+template <class Done>
+Passes deliverUntil(Done done) {
+    Passes passes;
     while (!done()) {
-        const Timing delivery = timed([] { QCoreApplication::sendPostedEvents(); });
-        if (delivery.wall > longest.wall) {
-            longest = delivery;
+        passes.last = timed([] { QCoreApplication::processEvents(); });
+        ++passes.count;
+        if (passes.last.wall > passes.longest.wall) {
+            passes.longest = passes.last;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return longest;
+    return passes;
 }
 
 } // namespace
@@ -192,20 +203,28 @@ int main(int argc, char** argv) {
 
     bench::SceneWindow scene(
         sheetScene, {{QStringLiteral("workspace"), QVariant::fromValue<QObject*>(&state)}}, QSize(900, 800));
+    scene.engine.setIncubationController(scene.window.incubationController());
     scene.frame();
     auto* confirmation = scene.root->findChild<CleanupConfirmationState*>();
 
-    state.prepareActiveSelection();
-    const Timing published = deliverUntil([&] { return confirmation->open(); });
+    report("preparation started (the click)", timed([&] { state.prepareActiveSelection(); }));
+    const Passes preparation = deliverUntil([&] { return confirmation->open(); });
     const Timing firstFrame = timed([&] { scene.frame(); });
-    report("plan published (the longest delivery)", published);
+    report("while it runs (the longest of " + std::to_string(preparation.count) + " passes)",
+           preparation.longest);
+    report("plan published (its delivery)", preparation.last);
     report("the sheet's first frame", firstFrame);
-    report("plan published up to the first frame", published + firstFrame, 100);
+    report("plan published up to the first frame", preparation.last + firstFrame, 100);
     const int names =
         bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemName"));
     const int delegates =
         bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemRemove"));
     std::cout << "rows on screen " << names << ", delegates made " << delegates << '\n';
+    // The first frame shows the sheet whole: another frame makes no more rows.
+    scene.frame();
+    std::cout << "rows on screen after the next frame "
+              << bench::countVisibleNamed(scene.root->window()->contentItem(), QStringLiteral("planItemName"))
+              << '\n';
 
     report("skipped card opened (100,000 rows)", timed([&] { confirmation->rows()->toggleSkipped(); }));
     report("its frame", timed([&] { scene.frame(); }));
@@ -223,12 +242,14 @@ int main(int argc, char** argv) {
         const QString id = sheetRows.data(sheetRows.index(row), CleanupConfirmationRows::idRole).toString();
         std::cout << (last ? "\nthe last file:\n" : "\nthe first file:\n");
         report("taken out (the remove button)", timed([&] { confirmation->remove(id); }));
-        report("the new plan published (the longest delivery)",
-               deliverUntil([&] { return !state.cleanupPreparing(); }));
+        const Passes again = deliverUntil([&] { return !state.cleanupPreparing(); });
+        report("while it is prepared again (the longest pass)", again.longest);
+        report("the new plan published (its delivery)", again.last);
         report("its frame", timed([&] { scene.frame(); }));
     }
     std::cout << "\nsubtitle: " << confirmation->subtitle().toStdString() << '\n';
-    confirmation->cancel();
+    report("cancelled (the sheet closes)", timed([&] { confirmation->cancel(); }));
+    report("its frame", timed([&] { scene.frame(); }));
     await([&] { return state.settleJobs(0); });
     return 0;
 }

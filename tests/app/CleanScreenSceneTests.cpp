@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <numeric>
@@ -396,6 +397,92 @@ TEST_F(WorkspaceSheetsScene, ThePlanIsCheckedTrimmedCancelledAndDeleted) {
     ASSERT_EQ(fixture.app.state->history().size(), 1u);
     EXPECT_FALSE(entryExists(fixture.at("Library/Logs/app.log")));
     EXPECT_TRUE(entryExists(fixture.at("Library/Caches/loose.bin"))) << "taken out of the plan";
+}
+
+// The sheet's body is made while its first plan is prepared, hidden, a little per
+// frame as in the program's window, and the plan only fills and shows that body; a
+// plan that comes before the body is whole completes it at once.
+TEST_F(WorkspaceSheetsScene, TheBodyIsMadeAheadWhileThePlanIsPreparedAndShownAsItIs) {
+    scene->engine().setIncubationController(scene->window().incubationController());
+    QObject* const host = scene->findObject(QStringLiteral("cleanupSheet"));
+    ASSERT_TRUE(host);
+    const auto body = [&] {
+        return host->property("body").value<QQuickItem*>();
+    };
+    tickAll();
+    EXPECT_FALSE(body());
+
+    fixture.activity->latch.arm();
+    fixture.state->prepareActiveSelection();
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    ASSERT_TRUE(eventually([&] {
+        scene->settle();
+        return body() != nullptr;
+    })) << "the body is made while the plan is prepared";
+    const QPointer<QQuickItem> made = body();
+    EXPECT_FALSE(made->isVisible()) << "hidden until its plan";
+    EXPECT_TRUE(shownTexts(*scene, QStringLiteral("planCancel")).isEmpty());
+    fixture.activity->latch.release();
+    fixture.settle();
+    scene->settle();
+    ASSERT_TRUE(fixture.state->cleanupPlan());
+    EXPECT_EQ(body(), made.data()) << "the same body, not made again";
+    EXPECT_TRUE(made && made->isVisible());
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planItemName")).size(), 4);
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planCancel")), QStringList{QStringLiteral("Отмена")});
+
+    // Cancelled, the body goes; the next plan, delivered before any frame could make
+    // a part of its body, opens a whole sheet.
+    press(*scene, Qt::Key_Escape);
+    EXPECT_FALSE(made) << "dropped as the sheet closes";
+    fixture.state->prepareActiveSelection();
+    ASSERT_TRUE(fixture.state->settleJobs(5000));
+    ASSERT_TRUE(fixture.state->cleanupPlan());
+    ASSERT_TRUE(body());
+    EXPECT_TRUE(body()->isVisible());
+    EXPECT_FALSE(scene->findAll(QStringLiteral("planDelete")).isEmpty());
+    scene->settle();
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planItemName")).size(), 4);
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("headingTitle")),
+              QStringList{QStringLiteral("Удалить выбранные файлы навсегда?")});
+}
+
+// A plan longer than the list opens with the warning at the list's top, above its
+// note and its first file: the header is placed before the plan's rows come in, and
+// the list starts at its beginning.
+TEST_F(WorkspaceSheetsScene, ALongPlanOpensWithItsWarningAtTheTopOfTheList) {
+    for (int file = 0; file < 13; ++file) {
+        fixture.oldFile("Library/Caches/more-" + std::to_string(file) + ".bin", "1");
+    }
+    // Made just now: the plan notes that fresh files are recreated.
+    writeFile(fixture.at("Library/Caches/fresh.bin"), "1");
+    // As in the program's window, the body made ahead is made a little per frame.
+    scene->engine().setIncubationController(scene->window().incubationController());
+    WorkspaceState& state = *fixture.state;
+    fixture.settle();
+    state.startScan(Mode::files, {});
+    fixture.settle();
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::files);
+    std::vector<std::size_t> rows(state.report(Mode::files)->items().size());
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    state.toggleVisibleCleanupRows(rows);
+    ASSERT_EQ(state.activeCleanupSelectionCount(), 18);
+    prepare();
+    QQuickItem* const list = scene->find(QStringLiteral("planList"));
+    QQuickItem* const warning = scene->find(QStringLiteral("planWarning"));
+    ASSERT_TRUE(list && warning);
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height()) << "the list scrolls";
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("planNote")).size(), 1);
+    const qreal top = warning->mapToItem(list, QPointF(0, 0)).y();
+    EXPECT_GE(top, 0) << "not above the list's top";
+    EXPECT_LT(top, 20) << "at the list's top";
+    const QList<QQuickItem*> names = scene->findAll(QStringLiteral("planItemName"));
+    ASSERT_FALSE(names.isEmpty());
+    for (QQuickItem* row : names + scene->findAll(QStringLiteral("planNote"))) {
+        EXPECT_GT(row->mapToItem(list, QPointF(0, 0)).y(), top) << "every row below the warning";
+    }
+    scene->saveScreenshots("cleanup-confirmation-long");
 }
 
 TEST_F(WorkspaceSheetsScene, TheMaintenanceSheetListsThePlanAndEscapeDropsIt) {

@@ -10,6 +10,7 @@
 #include <app/state/ExclusionsSheetState.hpp>
 #include <app/state/FolderScanScreen.hpp>
 #include <app/state/MaintenanceConfirmationState.hpp>
+#include <app/state/SharedList.hpp>
 
 namespace sorvel {
 namespace {
@@ -393,6 +394,112 @@ TEST_F(CleanupConfirmationTrimTest, TakingFilesOutMovesTheRowsAViewShowsWithoutS
               (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
     EXPECT_EQ(followed.rows, followed.current());
     EXPECT_EQ(changes.resets, 0) << "the list keeps its rows and its place";
+}
+
+// The body is wanted from the start of a first preparation, through the plan's
+// arrival and its re-preparations, until the sheet closes or the preparation ends
+// without a plan.
+TEST_F(CleanupConfirmationStateTest, TheBodyIsWantedWhileAPlanIsPreparedOrShown) {
+    WorkspaceState& state = *fixture.state;
+    // Each change of the answer, as the sheet told it.
+    std::vector<bool> wanted{sheet.keepsBody()};
+    QObject::connect(&sheet, &CleanupConfirmationState::changed, [&] {
+        if (wanted.back() != sheet.keepsBody()) {
+            wanted.push_back(sheet.keepsBody());
+        }
+    });
+    sheet.remove(path("Library/Caches/loose.bin"));
+    EXPECT_TRUE(state.cleanupPreparing());
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPreparing());
+    sheet.cancel();
+    EXPECT_EQ(wanted, (std::vector<bool>{true, false})) << "kept while the sheet was open";
+
+    // A first preparation: wanted before its plan opens the sheet, and kept as the
+    // preparation ends with the plan.
+    wanted = {false};
+    fixture.activity->latch.arm();
+    state.prepareActiveSelection();
+    ASSERT_TRUE(fixture.activity->latch.waitUntilHeld());
+    EXPECT_TRUE(sheet.keepsBody());
+    EXPECT_FALSE(sheet.open());
+    fixture.activity->latch.release();
+    fixture.settle();
+    EXPECT_TRUE(sheet.open());
+    EXPECT_EQ(wanted, (std::vector<bool>{false, true}));
+
+    // A preparation cancelled before its plan drops it; so does the deletion.
+    sheet.cancel();
+    state.prepareActiveSelection();
+    EXPECT_TRUE(sheet.keepsBody());
+    state.cancelCleanupPlan();
+    EXPECT_FALSE(sheet.keepsBody());
+    fixture.settle();
+    state.prepareActiveSelection();
+    fixture.settle();
+    ASSERT_TRUE(sheet.open());
+    sheet.execute();
+    EXPECT_FALSE(sheet.keepsBody());
+    fixture.settle();
+}
+
+// A worker's facts hold only against the plan and skips it compared with: rows that
+// show others compare for themselves, and move by what really changed.
+TEST(CleanupConfirmationRowsTest, FactsMadeAgainstAnotherPlanOrOtherSkipsAreNotTaken) {
+    using Rows = CleanupConfirmationRows;
+    const auto plan = [](const std::vector<std::string>& paths) {
+        CleanupRemovalPlan result{UUID::random(), {}, 0, ExclusionScope::clean, false, {}, {}};
+        for (const std::string& path : paths) {
+            result.items.push_back(item(path, CleanupEligibility::recommended()));
+        }
+        return sharedList(std::move(result));
+    };
+    const auto skips = [](const std::vector<std::string>& paths) {
+        std::vector<CleanupPreparationSkip> result;
+        for (const std::string& path : paths) {
+            result.push_back({item(path, CleanupEligibility::recommended()), Reason::changed, "изменился"});
+        }
+        return sharedList(std::move(result));
+    };
+    const auto column = [](const Rows& rows, int role) {
+        QStringList result;
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            result.append(rows.data(rows.index(row), role).toString());
+        }
+        return result;
+    };
+    Rows rows;
+    rows.show(plan({"/w/a", "/w/b", "/w/c", "/w/d"}), skips({"/w/x"}), {});
+    rows.toggleSkipped();
+    const FollowedRows followed(rows);
+    const test::ModelChangeRecorder changes(rows);
+    // Where rows went: a view keeps its other rows' delegates and its place by it.
+    QList<int> removedAt;
+    const QMetaObject::Connection removals = QObject::connect(&rows, &QAbstractItemModel::rowsRemoved,
+                                                              [&](const QModelIndex&, int first, int last) {
+                                                                  removedAt.append({first, last});
+                                                              });
+
+    // Compared with another plan of the same items, by whose account the first went.
+    CleanupPlanFacts facts;
+    const auto other = plan({"/w/a", "/w/b", "/w/c", "/w/d"});
+    facts.replaced = other;
+    facts.takenOut = ItemRun{0, 1};
+    const SharedCleanupSkips kept = rows.skipped();
+    rows.show(plan({"/w/a", "/w/c", "/w/d"}), kept, {}, &facts);
+    EXPECT_EQ(column(rows, Rows::pathRole), (QStringList{"", "/w/x", "/w/a", "/w/c", "/w/d"}));
+    EXPECT_EQ(followed.rows, followed.current());
+    EXPECT_EQ(removedAt, (QList<int>{3, 3})) << "the row of /w/b, after the card's two and /w/a";
+
+    // Skips said to hold another list first, not the one shown: the rows start over.
+    const auto otherSkips = skips({"/w/o"});
+    facts = {};
+    facts.skipsBefore = otherSkips;
+    rows.show(plan({"/w/a", "/w/c", "/w/d"}), skips({"/w/o", "/w/y"}), {}, &facts);
+    EXPECT_EQ(changes.resets, 1);
+    EXPECT_EQ(column(rows, Rows::pathRole), (QStringList{"", "/w/o", "/w/y", "/w/a", "/w/c", "/w/d"}));
+    EXPECT_EQ(followed.rows, followed.current());
+    QObject::disconnect(removals);
 }
 
 TEST_F(CleanupConfirmationStateTest, CancelDropsThePlanAndTheNextSheetStartsClosed) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
 
+#include <app/state/CleanupConfirmationState.hpp>
+
 namespace sorvel {
 namespace {
 
@@ -405,6 +407,53 @@ TEST_F(WorkspaceScriptedPlans, AStalePlanIsCancelledInTheService) {
     ASSERT_EQ(service->prepared().size(), 1u);
     EXPECT_EQ(service->cancelled(), service->prepared());
     EXPECT_EQ(state.activeCleanupSelectionCount(), 2) << "the selection stays";
+}
+
+// The notes come with their plan from its preparation's worker: a preparation
+// dropped while its worker still ran shows nothing of its own, not even when its
+// worker ends after the next plan is on show.
+TEST_F(WorkspaceScriptedPlans, ALatePlansNotesAreNeverShownWithTheNextPlan) {
+    WorkspaceState& state = ticked();
+    // Only the plan of /w/a holds personal data.
+    service->planned = [](CleanupRemovalPlan& plan) {
+        plan.containsPersonalData =
+            std::ranges::count(plan.items, std::string("/w/a"), &CleanupCandidate::id) > 0;
+    };
+    CleanupConfirmationState sheet;
+    sheet.setWorkspace(&state);
+    const auto rows = [&](int role) {
+        QStringList result;
+        for (int row = 0; row < sheet.rows()->rowCount(); ++row) {
+            result.append(sheet.rows()->data(sheet.rows()->index(row), role).toString());
+        }
+        return result;
+    };
+    const SharedCleanupReport report = state.report(Mode::files);
+    service->preparation.arm();
+    state.prepare(report, {"/w/a"});
+    ASSERT_TRUE(service->preparation.waitUntilHeld());
+    state.cancelCleanupPlan();
+    state.prepare(report, {"/w/b"});
+    ASSERT_TRUE(test::eventually([&] { return state.cleanupPlan() != nullptr; }));
+    ASSERT_EQ(rows(CleanupConfirmationRows::kindRole), QStringList{QStringLiteral("item")});
+
+    service->preparation.release();
+    ASSERT_TRUE(test::eventually([&] { return service->prepared().size() == 2; }));
+    fixture.settle();
+    ASSERT_TRUE(state.cleanupPlan());
+    EXPECT_EQ(state.cleanupPlan()->items.at(0).id, "/w/b");
+    ASSERT_TRUE(state.cleanupPlanFacts());
+    EXPECT_TRUE(state.cleanupPlanFacts()->notes.empty());
+    EXPECT_EQ(rows(CleanupConfirmationRows::kindRole), QStringList{QStringLiteral("item")});
+    EXPECT_EQ(rows(CleanupConfirmationRows::pathRole), QStringList{QStringLiteral("/w/b")});
+    EXPECT_EQ(service->cancelled().size(), 1u) << "the late plan is forgotten in the service";
+
+    // The plan of /w/a, prepared again and current, shows its note.
+    state.cancelCleanupPlan();
+    state.prepare(report, {"/w/a"});
+    fixture.settle();
+    EXPECT_EQ(rows(CleanupConfirmationRows::textRole).at(0),
+              QStringLiteral("В плане есть личные данные. Убедитесь, что они больше не нужны."));
 }
 
 // The remove button leaves the plan's other items ticked in the report shown and

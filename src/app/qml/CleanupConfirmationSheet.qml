@@ -5,7 +5,8 @@ import Sorvel
 // workspace holds a prepared plan, kept (not rebuilt) while the plan is prepared
 // again after a file was taken out, so that the list keeps its place. Escape is
 // the cancel button's: it drops the plan, also while the plan is prepared again,
-// never while the deletion runs.
+// never while the deletion runs. While the first plan is prepared, the body is made
+// ahead, so that the plan's arrival only fills and shows it.
 SheetHost {
     id: host
 
@@ -15,6 +16,7 @@ SheetHost {
     objectName: "cleanupSheet"
     open: state.open
     dismissible: state.dismissible
+    ahead: state.keepsBody
     sheetWidth: 520
     onDismissRequested: state.cancel()
 

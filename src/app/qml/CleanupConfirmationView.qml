@@ -16,6 +16,19 @@ Item {
     implicitWidth: 520
     implicitHeight: column.implicitHeight
 
+    // Rows that come in at once (a new sheet's plan, the skipped card opened) are laid
+    // out and made in the step that brings them, so that the next frame only draws them.
+    Connections {
+        // The linter does not know the rows model for the QObject it is.
+        // qmllint disable type
+        target: sheet.confirmation.rows
+        // qmllint enable type
+        function onRowsCame() {
+            column.ensurePolished()
+            list.forceLayout()
+        }
+    }
+
     ColumnLayout {
         id: column
         width: sheet.width
@@ -46,22 +59,31 @@ Item {
             // The list builds its header, footer and delegates in its own context;
             // this file is not bound, so that they may reach the sheet.
             // qmllint disable unqualified
-            header: Column {
+            // Placed by bindings, not by a positioner or a layout, which follow only at
+            // the next polish: a body made ahead takes its plan in one step, and the list
+            // places its start by the header's height as the plan's rows come in.
+            header: Item {
                 width: list.width
-                bottomPadding: sheet.confirmation.showsWarning ? 12 : 0
-                RowLayout {
+                height: sheet.confirmation.showsWarning ? warningDetail.y + warningDetail.height + 12 : 0
+                Item {
+                    id: warningLine
                     visible: sheet.confirmation.showsWarning
                     width: parent.width
-                    spacing: 6
+                    height: Math.max(warningSymbol.implicitHeight, warningText.implicitHeight)
                     Symbol {
+                        id: warningSymbol
+                        anchors.verticalCenter: parent.verticalCenter
                         name: "trash"
                         size: 14
                         color: Theme.color(0xA32F2A, 0xFFADA6)
                         Accessible.ignored: true
                     }
                     Text {
+                        id: warningText
                         objectName: "planWarning"
-                        Layout.fillWidth: true
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: warningSymbol.width + 6
+                        width: parent.width - x
                         text: "Файлы не попадут в Корзину."
                         textFormat: Text.PlainText
                         font.pixelSize: 13
@@ -71,8 +93,10 @@ Item {
                     }
                 }
                 Text {
+                    id: warningDetail
                     objectName: "planWarningDetail"
                     visible: sheet.confirmation.showsWarning
+                    y: warningLine.height
                     width: parent.width
                     topPadding: 4
                     text: "Отменить удаление нельзя. Проверьте точный список: в него не добавятся другие файлы."

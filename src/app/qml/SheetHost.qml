@@ -13,7 +13,11 @@ import QtQuick.Templates as T
 // `key` changes (another plan is another sheet) and dropped when the sheet closes; a
 // content made in the same pass of the event loop as the key's change is new already
 // (one view-model change tells both `open` and `key`, in either order), so it is
-// built once. While the sheet is open, the window's own shortcuts wait.
+// built once. While the sheet is open, the window's own shortcuts wait. An owner that
+// knows the sheet will open soon (a plan being prepared) sets `ahead` from then on
+// and while the sheet is open: the content is then made before, hidden and a little
+// per frame, and opening only shows it; opening before it is whole completes it at
+// once. It is dropped when neither holds.
 Item {
     id: host
 
@@ -21,6 +25,7 @@ Item {
     property bool open: false
     property var key
     property bool dismissible: true
+    property bool ahead: false
     property Component content
     property real sheetWidth: 480
     // The sheet's content while it exists.
@@ -61,7 +66,10 @@ Item {
         Loader {
             id: loader
             objectName: "sheetContent"
-            active: host.open
+            active: host.open || host.ahead
+            // Made a little per frame only while closed (ahead); when the sheet opens,
+            // a content still being made is completed at once.
+            asynchronous: !host.open
             sourceComponent: host.content
             // The linter cannot type Qt.callLater.
             // qmllint disable
@@ -83,7 +91,7 @@ Item {
     onKeyChanged: {
         if (loader.active && !host.contentIsNew) {
             loader.active = false
-            loader.active = Qt.binding(() => host.open)
+            loader.active = Qt.binding(() => host.open || host.ahead)
         }
     }
 }

@@ -9,33 +9,6 @@
 namespace sorvel {
 namespace {
 
-struct ItemRun {
-    std::size_t first = 0;
-    std::size_t end = 0;
-};
-
-// The one run of `shown`'s items that `next` lacks, when `next` keeps all the
-// others in their order (an empty run: the same items). None: `next` is some other
-// plan.
-std::optional<ItemRun> itemsTakenOut(const CleanupRemovalPlan& shown, const CleanupRemovalPlan& next) {
-    const std::vector<CleanupCandidate>& before = shown.items;
-    const std::vector<CleanupCandidate>& after = next.items;
-    if (after.size() > before.size()) {
-        return std::nullopt;
-    }
-    const auto sameID = [](const CleanupCandidate& left, const CleanupCandidate& right) {
-        return left.id == right.id;
-    };
-    const std::size_t first =
-        static_cast<std::size_t>(std::ranges::mismatch(after, before, sameID).in1 - after.begin());
-    const std::size_t gone = before.size() - after.size();
-    if (!std::equal(after.begin() + static_cast<std::ptrdiff_t>(first), after.end(),
-                    before.begin() + static_cast<std::ptrdiff_t>(first + gone), sameID)) {
-        return std::nullopt;
-    }
-    return ItemRun{first, first + gone};
-}
-
 // Whether `next` holds every skip of `shown` first, in the same order.
 bool extendsSkips(const std::vector<CleanupPreparationSkip>& shown,
                   const std::vector<CleanupPreparationSkip>& next) {
@@ -183,12 +156,35 @@ void CleanupConfirmationRows::reset(std::shared_ptr<const CleanupRemovalPlan> pl
     }
     endResetModel();
     emit countChanged();
+    emit rowsCame();
+}
+
+bool CleanupConfirmationRows::keepsSkips(const SharedSkips& skipped, const CleanupPlanFacts* facts) const {
+    if (!m_skipped || skipped == m_skipped) {
+        return true;
+    }
+    if (!skipped) {
+        return false;
+    }
+    if (facts && facts->skipsBefore.lock() == m_skipped) {
+        return true;
+    }
+    return extendsSkips(*m_skipped, *skipped);
+}
+
+std::optional<ItemRun> CleanupConfirmationRows::takenOut(const CleanupRemovalPlan& plan,
+                                                         const CleanupPlanFacts* facts) const {
+    // The worker's comparison holds only for the plan it compared with.
+    if (facts && facts->replaced.lock() == m_plan) {
+        return facts->takenOut;
+    }
+    return itemsTakenOut(*m_plan, plan);
 }
 
 void CleanupConfirmationRows::show(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
-                                   std::vector<std::string> notes) {
-    if (m_plan && plan && (!m_skipped || (skipped && extendsSkips(*m_skipped, *skipped)))) {
-        if (const std::optional<ItemRun> run = itemsTakenOut(*m_plan, *plan)) {
+                                   std::vector<std::string> notes, const CleanupPlanFacts* facts) {
+    if (m_plan && plan && keepsSkips(skipped, facts)) {
+        if (const std::optional<ItemRun> run = takenOut(*plan, facts)) {
             trim(std::move(plan), run->first, run->end, std::move(skipped), std::move(notes));
             return;
         }
@@ -284,6 +280,9 @@ void CleanupConfirmationRows::toggleSkipped() {
     // The label row's last-of-its-kind mark moves.
     emit dataChanged(index(0), index(0), {lastRole});
     emit countChanged();
+    if (m_expanded) {
+        emit rowsCame();
+    }
 }
 
 CleanupConfirmationState::CleanupConfirmationState(QObject* parent) : QObject(parent) {
@@ -330,6 +329,11 @@ bool CleanupConfirmationState::open() const {
     return ws && ws->hasCleanupPlan();
 }
 
+bool CleanupConfirmationState::keepsBody() const {
+    WorkspaceState* const ws = m_workspace.data();
+    return ws && (ws->hasCleanupPlan() || ws->cleanupPreparing());
+}
+
 QString CleanupConfirmationState::title() const {
     return qString(m_face.title);
 }
@@ -368,8 +372,11 @@ void CleanupConfirmationState::refresh(bool planMoved) {
     std::shared_ptr<const CleanupRemovalPlan> plan =
         ws ? ws->cleanupPlan() : std::shared_ptr<const CleanupRemovalPlan>();
     CleanupConfirmationRows::SharedSkips skipped = ws ? ws->cleanupPreparationSkips() : nullptr;
+    // The view model publishes the facts with their plan, under the preparation's
+    // token: they are this plan's.
+    const std::shared_ptr<const CleanupPlanFacts> facts = plan ? ws->cleanupPlanFacts() : nullptr;
     if (plan != m_notesPlan) {
-        m_notes = plan ? cleanupConfirmationNotes(*plan) : std::vector<std::string>();
+        m_notes = !plan ? std::vector<std::string>() : facts ? facts->notes : cleanupConfirmationNotes(*plan);
         m_notesPlan = plan;
     }
     m_face = cleanupConfirmationFace({
@@ -380,10 +387,14 @@ void CleanupConfirmationState::refresh(bool planMoved) {
         .maintenanceRunning = ws && ws->maintenanceRunning(),
         .notes = &m_notes,
     });
-    if (planMoved && (plan != m_rows.plan() || skipped != m_rows.skipped())) {
-        m_rows.show(std::move(plan), std::move(skipped), m_face.notes);
-    }
+    // The face first: the list's header takes its size from it, and a list that
+    // starts its rows over places its start by that size. A refresh that a reader of
+    // the face brought about meanwhile has shown newer rows already.
+    const std::uint64_t refreshed = ++m_refreshes;
     emit changed();
+    if (refreshed == m_refreshes && planMoved && (plan != m_rows.plan() || skipped != m_rows.skipped())) {
+        m_rows.show(std::move(plan), std::move(skipped), m_face.notes, facts.get());
+    }
 }
 
 } // namespace sorvel

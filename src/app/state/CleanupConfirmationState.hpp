@@ -6,19 +6,24 @@
 // items rows while it is open), the plan's notes and the plan's items, each row's
 // texts read from the plan in place when a delegate asks (a plan may hold 100,000
 // items). A re-published plan (after a row was taken out) moves the rows by what it
-// took out and added, so that the list keeps its rows and its place; the notes,
-// which read every item, are made once per plan. The sheet's buttons call cancel(),
+// took out and added, so that the list keeps its rows and its place. What reads
+// every item (the notes, what a new plan took out, whether its skips hold the ones
+// shown) comes made with the plan from its preparation's worker, so that a new plan
+// costs the GUI thread no walk over its items. The sheet's buttons call cancel(),
 // execute() and remove(id); only the view model sets and drops the plan.
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <app/presentation/CleanupConfirmationPresentation.hpp>
+#include <app/state/PreparedPlan.hpp>
 #include <core/model/CleanupModels.hpp>
 
 namespace sorvel {
@@ -60,14 +65,18 @@ public:
     // The plan, the skips and the notes shown. A plan that is the one shown less one
     // run of its items, with the skips shown and perhaps more after them, moves the
     // rows by that removal and those insertions; anything else starts the rows over,
-    // with the card closed for a new sheet.
+    // with the card closed for a new sheet. `facts` (none: compared here) tell that
+    // without reading every item, where they were made against what is shown.
     void show(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
-              std::vector<std::string> notes);
+              std::vector<std::string> notes, const CleanupPlanFacts* facts = nullptr);
     // The skipped card's disclosure.
     Q_INVOKABLE void toggleSkipped();
 
 signals:
     void countChanged();
+    // Rows came in at once, after the model told them: a new sheet's plan (or one that
+    // is not the shown one less a run of it), or the skipped card opened.
+    void rowsCame();
 
 private:
     enum class Kind { skippedHeader, skipped, note, item };
@@ -76,6 +85,10 @@ private:
         std::size_t index;
     };
     Place place(int row) const;
+    // Whether `skipped` holds the skips shown first, in the same order.
+    bool keepsSkips(const SharedSkips& skipped, const CleanupPlanFacts* facts) const;
+    // itemsTakenOut of the plan shown and `plan`.
+    std::optional<ItemRun> takenOut(const CleanupRemovalPlan& plan, const CleanupPlanFacts* facts) const;
     void reset(std::shared_ptr<const CleanupRemovalPlan> plan, SharedSkips skipped,
                std::vector<std::string> notes, bool collapse);
     // show() for a plan that keeps the rows' plan less the items in [first, end).
@@ -96,6 +109,7 @@ class CleanupConfirmationState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* workspace READ workspaceObject WRITE setWorkspace NOTIFY workspaceChanged)
     Q_PROPERTY(bool open READ open NOTIFY changed)
+    Q_PROPERTY(bool keepsBody READ keepsBody NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY changed)
@@ -117,6 +131,9 @@ public:
     void setWorkspace(WorkspaceState* workspace);
 
     bool open() const;
+    // Whether the sheet's body is wanted: while open, and while a plan is prepared, so
+    // that its body is made ahead (hidden) and the plan's arrival only fills it.
+    bool keepsBody() const;
     const CleanupConfirmationFace& face() const noexcept { return m_face; }
     QString title() const;
     QString subtitle() const;
@@ -147,7 +164,8 @@ private:
     QPointer<WorkspaceState> m_workspace;
     CleanupConfirmationRows m_rows;
     CleanupConfirmationFace m_face;
-    // The notes read every item of the plan: made once per plan.
+    std::uint64_t m_refreshes = 0;
+    // The notes of the plan, taken once per plan.
     std::shared_ptr<const CleanupRemovalPlan> m_notesPlan;
     std::vector<std::string> m_notes;
 };

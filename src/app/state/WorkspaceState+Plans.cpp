@@ -20,43 +20,6 @@ bool isCancellation(const std::exception_ptr& error) {
     return false;
 }
 
-// The skips shown so far with a new plan's own, each item once. Made on the
-// preparation's worker: a sheet may gather 100,000 of them.
-WorkspaceState::SharedSkips mergedSkips(const WorkspaceState::SharedSkips& base,
-                                        const std::vector<CleanupPreparationSkip>& added) {
-    if (added.empty()) {
-        return base;
-    }
-    std::unordered_set<std::string> ids;
-    ids.reserve(base->size() + added.size());
-    for (const CleanupPreparationSkip& skip : *base) {
-        ids.insert(skip.id());
-    }
-    std::vector<CleanupPreparationSkip> merged;
-    merged.reserve(base->size() + added.size());
-    merged.insert(merged.end(), base->begin(), base->end());
-    for (const CleanupPreparationSkip& skip : added) {
-        if (ids.insert(skip.id()).second) {
-            merged.push_back(skip);
-        }
-    }
-    return sharedList(std::move(merged));
-}
-
-// The plan's items as rows of `report`, each item one row of its own; none when
-// the report lacks an item or two items share a row.
-std::optional<CleanupSelection> planRows(const KeyedCleanupReport& report, const CleanupRemovalPlan& plan) {
-    CleanupSelection rows(report.items().size());
-    for (const CleanupCandidate& item : plan.items) {
-        const std::optional<std::size_t> row = report.indexOf(item.id);
-        if (!row || rows.contains(*row)) {
-            return std::nullopt;
-        }
-        rows.insert(*row);
-    }
-    return rows;
-}
-
 } // namespace
 
 bool WorkspaceState::isBusyRemoval(const RemovalResult& result) {
@@ -125,18 +88,17 @@ void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs i
                     throw CancellationError();
                 }
             }
-            PreparedPlan prepared;
+            std::shared_ptr<const CleanupRemovalPlan> plan;
+            bool unavailable = false;
             try {
-                prepared.plan = sharedList(cleanup->prepare(report->report(), ids(), stop));
-            } catch (const CleanupPreparationUnavailable& unavailable) {
+                plan = sharedList(cleanup->prepare(report->report(), ids(), stop));
+            } catch (const CleanupPreparationUnavailable& refused) {
                 // No item survived: the empty plan is shown with the reasons.
-                prepared.plan = sharedList(unavailable.plan());
-                prepared.unavailable = true;
+                plan = sharedList(refused.plan());
+                unavailable = true;
             }
-            prepared.base = base;
-            prepared.skipped = mergedSkips(base, prepared.plan->skippedItems);
-            prepared.rows = planRows(*report, *prepared.plan);
-            return prepared;
+            // Everything that reads each item is made here, beside the plan.
+            return preparedPlan(std::move(plan), unavailable, *report, base, replaced);
         },
         [this, token, job, report, replacing](JobOutcome<PreparedPlan> prepared) {
             const bool current = !job.stop.stop_requested() && m_preparationGate.accepts(token);
@@ -174,17 +136,21 @@ void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacin
 void WorkspaceState::presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report) {
     m_preparationGate.current.reset();
     m_preparationTask.reset();
-    setCleanupPreparing(false);
     m_preparedReport = std::move(report);
     // Both are in place before either is announced, so that the sheet takes them in
-    // one step.
+    // one step. Either way the new skips hold the ones shown first.
+    prepared.facts.skipsBefore = m_skippedItems;
     m_skippedItems = prepared.base == m_skippedItems
                          ? std::move(prepared.skipped)
                          : mergedSkips(m_skippedItems, prepared.plan->skippedItems);
     m_cleanupPlan = std::move(prepared.plan);
     m_cleanupPlanRows = std::move(prepared.rows);
+    m_cleanupPlanFacts = std::make_shared<const CleanupPlanFacts>(std::move(prepared.facts));
     emit cleanupPreparationSkippedItemsChanged();
     emit cleanupPlanChanged();
+    // Told last: a first plan's preparation never reads as over before its plan is
+    // in, so that the sheet made ahead for it is kept.
+    setCleanupPreparing(false);
 }
 
 void WorkspaceState::removeFromCleanupPlan(const std::string& id) {
@@ -258,6 +224,7 @@ void WorkspaceState::cancelCleanupPlan() {
     clearSkippedItems();
     const std::shared_ptr<const CleanupRemovalPlan> plan = std::exchange(m_cleanupPlan, nullptr);
     m_cleanupPlanRows.reset();
+    m_cleanupPlanFacts.reset();
     emit cleanupPlanChanged();
     if (plan) {
         cancelInService(plan->id);
@@ -366,6 +333,7 @@ void WorkspaceState::announceRemovalEnd() {
 void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {
     m_cleanupPlan = std::move(plan);
     m_cleanupPlanRows.reset();
+    m_cleanupPlanFacts.reset();
     emit cleanupPlanChanged();
 }
 

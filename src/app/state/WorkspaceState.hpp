@@ -62,6 +62,7 @@
 #include <app/state/KeyedCleanupReport.hpp>
 #include <app/state/MonitoringSleep.hpp>
 #include <app/state/PreparationGate.hpp>
+#include <app/state/PreparedPlan.hpp>
 #include <app/state/SharedList.hpp>
 #include <app/state/SmartCleanupState.hpp>
 #include <app/state/SystemStatusHistorySeries.hpp>
@@ -304,8 +305,13 @@ public:
         return *m_skippedItems;
     }
     // The same list as one shared value: a new list only when a preparation adds to it.
-    using SharedSkips = std::shared_ptr<const std::vector<CleanupPreparationSkip>>;
+    using SharedSkips = SharedCleanupSkips;
     const SharedSkips& cleanupPreparationSkips() const noexcept { return m_skippedItems; }
+    // What the confirmation sheet reads of every item of cleanupPlan(), made with it
+    // on the preparation's worker; none without a plan.
+    const std::shared_ptr<const CleanupPlanFacts>& cleanupPlanFacts() const noexcept {
+        return m_cleanupPlanFacts;
+    }
     bool hasCleanupPlan() const noexcept { return m_cleanupPlan != nullptr; }
     bool cleanupPreparing() const noexcept { return m_cleanupPreparing; }
     bool cleanupRemoving() const noexcept { return m_cleanupRemoving; }
@@ -532,16 +538,6 @@ private:
     using SelectionIDs = std::function<std::set<std::string>()>;
     void startPreparation(SharedCleanupReport report, SelectionIDs ids, PreparationGate::Token token,
                           std::shared_ptr<const CleanupRemovalPlan> replaced);
-    // A plan as its preparation's worker hands it over, with the skips merged there.
-    struct PreparedPlan {
-        std::shared_ptr<const CleanupRemovalPlan> plan;
-        SharedSkips skipped;      // the skips shown before, with the plan's own added
-        SharedSkips base;         // the skips shown before, as the worker read them
-        bool unavailable = false; // no item survived: the service kept no plan
-        // The plan's items as rows of the report prepared, when every item is one
-        // row of it (none: an item the report lacks, or one row twice).
-        std::optional<CleanupSelection> rows;
-    };
     void presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report);
     void endPreparation(PreparationGate::Token token);
     void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
@@ -665,6 +661,7 @@ private:
     // The plan's items as rows of m_preparedReport, as the preparation's worker
     // found them: taking one out changes one row of the selection.
     std::optional<CleanupSelection> m_cleanupPlanRows;
+    std::shared_ptr<const CleanupPlanFacts> m_cleanupPlanFacts;
     SharedSkips m_skippedItems = sharedList(std::vector<CleanupPreparationSkip>());
     bool m_cleanupPreparing = false;
     bool m_cleanupRemoving = false;
