@@ -290,8 +290,8 @@ protected:
     }
     void TearDown() override { scene->expectNoWarnings(); }
 
-    // The files scan with every item ticked, on the clean screen.
-    void tickAll() {
+    // The files scan with every item ticked, on the clean screen: `count` of them.
+    void tickAll(int count = 4) {
         WorkspaceState& state = *fixture.state;
         fixture.settle();
         state.startScan(Mode::files, {});
@@ -301,7 +301,7 @@ protected:
         std::vector<std::size_t> rows(state.report(Mode::files)->items().size());
         std::iota(rows.begin(), rows.end(), std::size_t{0});
         state.toggleVisibleCleanupRows(rows);
-        ASSERT_EQ(state.activeCleanupSelectionCount(), 4);
+        ASSERT_EQ(state.activeCleanupSelectionCount(), count);
     }
     void prepare() {
         fixture.state->prepareActiveSelection();
@@ -458,16 +458,7 @@ TEST_F(WorkspaceSheetsScene, ALongPlanOpensWithItsWarningAtTheTopOfTheList) {
     writeFile(fixture.at("Library/Caches/fresh.bin"), "1");
     // As in the program's window, the body made ahead is made a little per frame.
     scene->engine().setIncubationController(scene->window().incubationController());
-    WorkspaceState& state = *fixture.state;
-    fixture.settle();
-    state.startScan(Mode::files, {});
-    fixture.settle();
-    state.navigate(WorkspaceSection::clean);
-    state.selectCleanTab(CleanTab::files);
-    std::vector<std::size_t> rows(state.report(Mode::files)->items().size());
-    std::iota(rows.begin(), rows.end(), std::size_t{0});
-    state.toggleVisibleCleanupRows(rows);
-    ASSERT_EQ(state.activeCleanupSelectionCount(), 18);
+    tickAll(18);
     prepare();
     QQuickItem* const list = scene->find(QStringLiteral("planList"));
     QQuickItem* const warning = scene->find(QStringLiteral("planWarning"));
