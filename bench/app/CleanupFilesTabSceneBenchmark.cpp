@@ -346,10 +346,22 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
         // The scan's report arrives, is judged on the rows model's worker and swapped in.
         steps.start();
         QTimer::singleShot(0, [&] { state->startScan(CleanupScanMode::files, {}); });
-        runUntil([&] { return screen.rows()->hasReport() && list->property("count").toInt() > 0; });
+        runUntil([&] {
+            return screen.rows()->hasReport() && screen.listShown() && list->property("count").toInt() > 0;
+        });
         steps.end("publish");
 
         switchFilters(steps, screen);
+
+        // Another category opened and the first one again: each a list that keeps
+        // none of the rows it showed.
+        for (const int category : {1, 0}) {
+            steps.start();
+            QTimer::singleShot(0, [&screen, category] { screen.setCategoryValue(category); });
+            runUntil(
+                [&screen, category] { return screen.categoryValue() == category && screen.listShown(); });
+            steps.end("category");
+        }
 
         steps.start();
         scrollToTheEnd(*list);
@@ -365,6 +377,20 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
             return rows.shownGeneration() == rows.askedGeneration();
         });
         steps.end("rejudge");
+
+        // A second scan in the same tab: starting it takes the report away and
+        // empties the list, and its report is published into the empty list again.
+        steps.start();
+        bool started = false;
+        QTimer::singleShot(0, [&] {
+            state->startScan(CleanupScanMode::files, {});
+            started = true;
+        });
+        runUntil([&] {
+            return started && !state->filesScanning() && screen.rows()->hasReport() && screen.listShown() &&
+                   list->property("count").toInt() > 0;
+        });
+        steps.end("rescan");
         run.counters["rows"] = list->property("count").toInt();
         state->stopScan(CleanupScanMode::files);
         first = false;

@@ -60,6 +60,8 @@ Item {
                 x: 18
                 width: pane.width - 36
                 rows: tab.screen.rows
+                // A new report's rows show together with its blocks above them.
+                entriesShown: tab.screen.listShown
                 onRevealRequested: path => tab.reveal(path)
                 // The header and the footer are made by the list from this file, which
                 // Qt 6.4 refuses for bound components: this file is not bound.
@@ -91,14 +93,14 @@ Item {
                     }
                     WorkspaceButton {
                         objectName: "firstScan"
-                        visible: !tab.screen.scanning && !tab.screen.hasReport
+                        visible: !tab.screen.scanning && !tab.screen.hasReport && tab.screen.listShown
                         kind: StyleKit.ButtonKind.primary
                         text: "Проверить файлы"
                         onClicked: tab.screen.scan()
                     }
                     // With a report.
                     Column {
-                        visible: !tab.screen.scanning && tab.screen.hasReport
+                        visible: !tab.screen.scanning && tab.screen.hasReport && tab.screen.listShown
                         width: parent.width
                         spacing: 16
                         CleanupCompactSummary {
@@ -206,6 +208,7 @@ Item {
                     }
                 }
                 footer: Column {
+                    visible: tab.screen.listShown
                     width: rowsList.width
                     topPadding: 16
                     bottomPadding: 18
