@@ -250,6 +250,10 @@ TEST_F(CleanupFilesScene, AReportComesInWithAllItsFirstRowsAndItsCountsInOneFram
         EXPECT_FALSE(scanned && frame.firstScan) << "the first-scan button came back before the report";
     }
     EXPECT_EQ(frames.back().rows, rows);
+    // Shown from its top: the report's blocks above the rows grew as they came in.
+    EXPECT_TRUE(list->property("atYBeginning").toBool());
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Кэши")});
+    EXPECT_GE(scene->find(QStringLiteral("headingTitle"))->mapToItem(list, QPointF(0, 0)).y(), 0);
 }
 
 // A row's path is a plain text wrapped at any character; the pointer on it makes the

@@ -22,6 +22,22 @@ Item {
 
     readonly property CleanupRowsList list: rowsList
 
+    // The report's blocks above the rows come with a new list, and the list would
+    // keep its first row in place as they grow, pushing the heading out of view.
+    // While the user has not scrolled away from the top since a list was shown
+    // anew, the list stays at its top.
+    property bool followsTop: true
+    Connections {
+        target: tab.screen
+        function onListShownChanged() {
+            if (!tab.screen.listShown) {
+                tab.followsTop = true
+            } else if (tab.followsTop) {
+                rowsList.positionViewAtBeginning()
+            }
+        }
+    }
+
     Row {
         anchors.fill: parent
 
@@ -63,6 +79,7 @@ Item {
                 // A new report's rows show together with its blocks above them.
                 entriesShown: tab.screen.listShown
                 onRevealRequested: path => tab.reveal(path)
+                onMovementEnded: tab.followsTop = rowsList.atYBeginning
                 // The header and the footer are made by the list from this file, which
                 // Qt 6.4 refuses for bound components: this file is not bound.
                 // qmllint disable unqualified
@@ -71,6 +88,11 @@ Item {
                     spacing: 16
                     topPadding: 8
                     bottomPadding: 12
+                    onHeightChanged: {
+                        if (tab.followsTop) {
+                            rowsList.positionViewAtBeginning()
+                        }
+                    }
                     WorkspaceHeading {
                         width: parent.width
                         title: tab.screen.title
