@@ -1,7 +1,8 @@
 // How late a 1 ms timer on the GUI thread fires while the files tab, offscreen with
 // the software renderer, publishes a report of 100,000 items, switches its filter,
-// scrolls its list to the end and judges the report again: the timer stands for any input or animation the
-// user is waiting for, so its worst lateness is the longest the window froze. The
+// opens another category and the first again, scrolls its list to the end, judges
+// the report again and scans once more: the timer stands for any input or animation
+// the user is waiting for, so its worst lateness is the longest the window froze. The
 // view model runs over a cleanup service that makes its report up (nothing on
 // disk); its workers run as in the program. The same for the folder-scan screen of
 // the projects tab (CleanScreen) when a folder scan finds 100,000 items. For
