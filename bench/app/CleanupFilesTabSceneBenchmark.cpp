@@ -1,7 +1,8 @@
 // How late a 1 ms timer on the GUI thread fires while the files tab, offscreen with
 // the software renderer, publishes a report of 100,000 items, switches its filter,
-// scrolls its list to the end and judges the report again: the timer stands for any input or animation the
-// user is waiting for, so its worst lateness is the longest the window froze. The
+// opens another category and the first again, scrolls its list to the end, judges
+// the report again and scans once more: the timer stands for any input or animation
+// the user is waiting for, so its worst lateness is the longest the window froze. The
 // view model runs over a cleanup service that makes its report up (nothing on
 // disk); its workers run as in the program. The same for the folder-scan screen of
 // the projects tab (CleanScreen) when a folder scan finds 100,000 items. For
@@ -346,10 +347,22 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
         // The scan's report arrives, is judged on the rows model's worker and swapped in.
         steps.start();
         QTimer::singleShot(0, [&] { state->startScan(CleanupScanMode::files, {}); });
-        runUntil([&] { return screen.rows()->hasReport() && list->property("count").toInt() > 0; });
+        runUntil([&] {
+            return screen.rows()->hasReport() && screen.listShown() && list->property("count").toInt() > 0;
+        });
         steps.end("publish");
 
         switchFilters(steps, screen);
+
+        // Another category opened and the first one again: each a list that keeps
+        // none of the rows it showed.
+        for (const int category : {1, 0}) {
+            steps.start();
+            QTimer::singleShot(0, [&screen, category] { screen.setCategoryValue(category); });
+            runUntil(
+                [&screen, category] { return screen.categoryValue() == category && screen.listShown(); });
+            steps.end("category");
+        }
 
         steps.start();
         scrollToTheEnd(*list);
@@ -365,6 +378,20 @@ void FilesTabWithOneHundredThousandItems(benchmark::State& run) {
             return rows.shownGeneration() == rows.askedGeneration();
         });
         steps.end("rejudge");
+
+        // A second scan in the same tab: starting it takes the report away and
+        // empties the list, and its report is published into the empty list again.
+        steps.start();
+        bool started = false;
+        QTimer::singleShot(0, [&] {
+            state->startScan(CleanupScanMode::files, {});
+            started = true;
+        });
+        runUntil([&] {
+            return started && !state->filesScanning() && screen.rows()->hasReport() && screen.listShown() &&
+                   list->property("count").toInt() > 0;
+        });
+        steps.end("rescan");
         run.counters["rows"] = list->property("count").toInt();
         state->stopScan(CleanupScanMode::files);
         first = false;

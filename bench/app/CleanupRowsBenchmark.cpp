@@ -5,13 +5,15 @@
 //
 // The workspace view model over a cleanup service that answers the files scan with
 // `items` items over ten categories (a tenth of them caches), nothing on disk. Each
-// step is one GUI-thread call as a screen makes it: the judged report swapped in,
-// a filter switch, a 10,000-item category opened as a section, one box, a
-// section's box, "Выбрать доступные", the footer's face. The worker's answer is
-// awaited outside the timing.
+// step is one GUI-thread call as a screen makes it: the judged report swapped in
+// (the longest pass of the event loop until both models show it and the files tab
+// has listed its rows and made its texts), a filter switch, a category switch and
+// the longest of the files tab's turns after it, a 10,000-item category opened as a
+// section, one box, a section's box, "Выбрать доступные", the footer's face.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -30,6 +32,16 @@ using bench::await;
 using bench::milliseconds;
 using bench::report;
 
+// The longest pass of the event loop until the files tab has listed its rows and
+// made its texts: each of its turns is a pass of its own.
+double longestTurnUntilSettled(CleanupScreenState& screen) {
+    double longest = 0;
+    while (!screen.settle(0)) {
+        longest = std::max(longest, milliseconds([] { QCoreApplication::processEvents(); }));
+    }
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,18 +58,20 @@ int main(int argc, char** argv) {
     std::cout << count << " items\n\n";
 
     // The report arrives; the view model publishes it, the rows models ask their
-    // workers; each answer's delivery is the swap in.
+    // workers; each answer's delivery swaps it in, and the files tab lists its rows
+    // and makes its texts over the next passes. Every pass of the event loop is timed
+    // (two answers delivered in one pass count as one step).
     state.startScan(CleanupScanMode::files, {});
     await([&] { return state.report(CleanupScanMode::files) != nullptr; });
     double swap = 0;
-    while (!screen.rows()->hasReport() || !sections.hasReport()) {
-        swap = std::max(swap, milliseconds([] { QCoreApplication::sendPostedEvents(); }));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (!screen.rows()->hasReport() || !sections.hasReport() || !screen.settle(0) || !sections.settle(0)) {
+        swap = std::max(swap, milliseconds([] { QCoreApplication::processEvents(); }));
     }
     report("swap in: the judged report, files tab and sections", swap);
     report("filter switch: manual", milliseconds([&] { screen.setFilterValue(1); }));
     report("filter switch: all", milliseconds([&] { screen.setFilterValue(0); }));
     report("category switch (10,000 rows)", milliseconds([&] { screen.setCategoryValue(1); }));
+    report("after it: the files tab's turns", longestTurnUntilSettled(screen));
     report("a 10,000-item section opened",
            milliseconds([&] { sections.toggleExpanded(static_cast<int>(CleanupCategory::caches)); }));
     const QString first = sections.data(sections.index(1), CleanupRowsModel::idRole).toString();

@@ -187,6 +187,75 @@ TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarni
     scene->saveScreenshots("cleanup-files-stopped");
 }
 
+// What every frame drawn while a scan's report comes in shows: no row, or every row
+// of the first screenful under the report's counts. The report waits for its rows
+// and its texts hidden, and the first-scan button does not come back meanwhile.
+TEST_F(CleanupFilesScene, AReportComesInWithAllItsFirstRowsAndItsCountsInOneFrame) {
+    for (int index = 0; index < 40; ++index) {
+        fixture.oldFolder("Library/Caches/app" + std::to_string(index), "1");
+    }
+    QQuickItem* list = scene->find(QStringLiteral("filesRows"));
+    // The rows inside the list's viewport, whether the count line and the note under
+    // the rows are shown, and whether the first-scan button is.
+    struct Frame {
+        int rows;
+        bool count;
+        bool note;
+        bool firstScan;
+        bool scanning;
+    };
+    const auto visible = [&](const QString& objectName) {
+        QList<QQuickItem*> items = scene->findAll(objectName);
+        items.removeIf([&](QQuickItem* item) {
+            const qreal y = item->mapToItem(list, QPointF(0, 0)).y();
+            return !item->isVisible() || y < 0 || y >= list->height();
+        });
+        return static_cast<int>(items.size());
+    };
+    std::vector<Frame> frames;
+    bool started = false;
+    const QMetaObject::Connection drawn =
+        QObject::connect(&scene->window(), &QQuickWindow::afterRendering, list, [&] {
+            if (started) {
+                frames.push_back({visible(QStringLiteral("rowPath")),
+                                  visible(QStringLiteral("shownCount")) > 0,
+                                  !scene->findAll(QStringLiteral("closingNote")).isEmpty() &&
+                                      scene->find(QStringLiteral("closingNote"))->isVisible(),
+                                  scene->find(QStringLiteral("firstScan"))->isVisible(), screen->scanning()});
+            }
+        });
+    scene->click(QStringLiteral("firstScan"));
+    started = true;
+    // Frames come on the window's own timer while the scan, the judgement and the
+    // turns run.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return state().settleJobs(0) && screen->settle(0) && screen->hasReport() && screen->listShown();
+        },
+        20000));
+    QTest::qWait(100);
+    settle();
+    QObject::disconnect(drawn);
+    const int rows = visible(QStringLiteral("rowPath"));
+    ASSERT_GE(rows, 8) << "a screenful of the forty caches";
+    ASSERT_FALSE(frames.empty());
+    bool scanned = false;
+    for (const Frame& frame : frames) {
+        scanned = scanned || frame.scanning;
+        EXPECT_TRUE(frame.rows == 0 || frame.rows == rows) << frame.rows << " of " << rows << " rows drawn";
+        EXPECT_EQ(frame.count, frame.rows > 0) << "the count line shows with the rows and only with them";
+        if (frame.rows > 0) {
+            EXPECT_TRUE(frame.note);
+        }
+        EXPECT_FALSE(scanned && frame.firstScan) << "the first-scan button came back before the report";
+    }
+    EXPECT_EQ(frames.back().rows, rows);
+    // Shown from its top: the report's blocks above the rows grew as they came in.
+    EXPECT_TRUE(list->property("atYBeginning").toBool());
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Кэши")});
+    EXPECT_GE(scene->find(QStringLiteral("headingTitle"))->mapToItem(list, QPointF(0, 0)).y(), 0);
+}
+
 // A row's path is a plain text wrapped at any character; the pointer on it makes the
 // selectable form, which shows the same lines and is kept while it has the focus.
 TEST(CleanupRowPathScene, ARowsPathIsSelectableWhereThePointerIs) {

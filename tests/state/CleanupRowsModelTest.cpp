@@ -1,3 +1,7 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 #include <state/ModelChangeRecorder.hpp>
 #include <state/WorkspaceStateFixture.hpp>
@@ -320,6 +324,19 @@ TEST_F(CleanupRowsModelTest, TheCategoryColumnRepaintsOnlyTheRowsThatMoved) {
                                   {row(Category::logs), {Role::selectedRole}}}));
     EXPECT_TRUE(column.data(column.index(row(Category::logs)), CleanupColumnRows::selectedRole).toBool());
 
+    // The rules read again: the cache the rule covered can be selected now, and the
+    // caches' row says so (another category open meanwhile).
+    repaints.clear();
+    fixture.app.exclusions->save({});
+    state().reloadExclusions();
+    fixture.settle();
+    ASSERT_TRUE(screen.settle(5000));
+    EXPECT_EQ(repaints, (Repaints{{row(Category::caches), {Role::sizeRole}}}));
+    EXPECT_EQ(column.data(column.index(row(Category::caches)), CleanupColumnRows::sizeRole)
+                  .toString()
+                  .toStdString(),
+              measuredCleanup(CleanupMeasuredSize{14 * megabyte, 4, 0, false}, 4));
+
     // A report of the logs alone: the scan takes the old report away, so the column
     // empties, and the logs come back in their own row.
     repaints.clear();
@@ -537,6 +554,204 @@ TEST_F(CleanupRowsModelTest, AJudgementAskedBeforeANewerOneIsDropped) {
     EXPECT_EQ(rows.count(), 0);
     state().stopScan(Mode::files);
     fixture.settle();
+}
+
+// A list that shows nothing gets a long layout a few entries per turn, shown only
+// once all are in, and a list being listed that moves on meanwhile (a filter, a
+// category, the report taken away, a newer report) lists the newer layout only:
+// no turn of the older listing adds an entry after it.
+TEST_F(CleanupRowsModelTest, AListThatShowsNothingIsListedInTurnsAndOnlyItsNewestLayoutComesIn) {
+    // Forty caches, every third one left to the user's choice, and a log.
+    std::vector<Item> many;
+    for (int index = 0; index < 40; ++index) {
+        many.push_back({"/w/c" + std::to_string(index), Category::caches,
+                        index % 3 == 0 ? Kind::requiresSelection : Kind::recommended, megabyte});
+    }
+    many.push_back({"/w/app.log", Category::logs, Kind::recommended, megabyte});
+    const auto rowsOf = [](const std::string& prefix, int count, int step = 1) {
+        std::vector<std::string> rows;
+        for (int index = 0; index < count; index += step) {
+            rows.push_back("row " + prefix + std::to_string(index));
+        }
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        // Run between two turns, after this many insertions; none without.
+        int after;
+        std::function<void(CleanupRowsModel&)> move;
+        std::vector<std::string> shown;
+        // The paths of what may come in once the list moved on.
+        std::string newer;
+    };
+    const std::vector<Case> cases = {
+        {"nothing moves", 0, nullptr, rowsOf("/w/c", 40), "/w/c"},
+        {"a filter", 2, [](CleanupRowsModel& rows) { rows.setFilter(Filter::manual); }, rowsOf("/w/c", 40, 3),
+         "/w/c"},
+        {"another category",
+         1,
+         [](CleanupRowsModel& rows) { rows.setCategory(Category::logs); },
+         {"row /w/app.log"},
+         "/w/app.log"},
+        {"the report taken away",
+         3,
+         [&](CleanupRowsModel&) {
+             state().startScan(Mode::files, {});
+             ASSERT_TRUE(service->waitForCalls(++calls));
+         },
+         {},
+         "-"},
+        {"a newer report", 2,
+         [&](CleanupRowsModel&) {
+             std::vector<Item> newer;
+             for (int index = 0; index < 10; ++index) {
+                 newer.push_back(
+                     {"/n/c" + std::to_string(index), Category::caches, Kind::recommended, megabyte});
+             }
+             publish(reportOf(newer));
+         },
+         rowsOf("/n/c", 10), "/n/c"},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.what);
+        publish(reportOf(many));
+        CleanupRowsModel rows(state(), Mode::files, CleanupRowsForm::filesTab);
+        rows.setListsInTurns(true);
+        const test::FollowedEntries followed(rows);
+        // The size of each insertion, whether the list was listed after it, and the
+        // paths inserted once the list moved on.
+        std::vector<std::pair<int, bool>> insertions;
+        std::vector<std::string> later;
+        bool moved = false;
+        QObject::connect(
+            &rows, &QAbstractItemModel::rowsInserted, &rows, [&](const QModelIndex&, int first, int last) {
+                insertions.emplace_back(last - first + 1, rows.listed());
+                for (int row = first; moved && row <= last; ++row) {
+                    later.push_back(role(rows, row, CleanupRowsModel::pathRole).toString().toStdString());
+                }
+            });
+        // The step that swaps the report in lays out the first turn's entries only.
+        std::optional<std::pair<int, bool>> swapped;
+        QObject::connect(&rows, &CleanupRowsModel::judgedChanged, &rows, [&] {
+            if (!swapped) {
+                swapped.emplace(rows.count(), rows.listed());
+            }
+        });
+        // One pass of the event loop at a time, so that the list moves on between
+        // two of its turns.
+        const QDeadlineTimer deadline(std::chrono::seconds(20));
+        while (moved != (step.move != nullptr) || !rows.settle(0)) {
+            ASSERT_FALSE(deadline.hasExpired());
+            if (!moved && step.move && static_cast<int>(insertions.size()) >= step.after) {
+                EXPECT_FALSE(rows.listed()) << "the list moves on while it is being listed";
+                moved = true;
+                step.move(rows);
+            }
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(*swapped, std::pair(static_cast<int>(CleanupRowsModel::entriesPerTurn), false));
+        EXPECT_TRUE(rows.listed());
+        EXPECT_EQ(shown(rows), step.shown);
+        EXPECT_EQ(followed.entries, followed.current());
+        for (const std::string& path : later) {
+            EXPECT_TRUE(path.starts_with(step.newer)) << path << " came in after the list moved on";
+        }
+        if (!step.move) {
+            // Four at once, four per turn for five turns, then the sixteen left.
+            const int turn = static_cast<int>(CleanupRowsModel::entriesPerTurn);
+            EXPECT_EQ(insertions, (std::vector<std::pair<int, bool>>{{turn, false},
+                                                                     {turn, false},
+                                                                     {turn, false},
+                                                                     {turn, false},
+                                                                     {turn, false},
+                                                                     {turn, false},
+                                                                     {16, true}}));
+        }
+        if (rows.count() == 0) {
+            state().stopScan(Mode::files);
+            fixture.settle();
+        }
+    }
+}
+
+// The files tab shows a new list only together with every row of its first turns
+// and the texts of the same report: between two passes of the event loop (where a
+// frame may come) the shown list is never a part of its layout nor under another
+// list's counts. Judging the same report again moves the list in place, shown.
+TEST_F(CleanupRowsModelTest, TheFilesTabShowsANewListOnlyWithAllItsRowsAndItsTexts) {
+    std::vector<Item> many;
+    for (int index = 0; index < 30; ++index) {
+        many.push_back({"/w/c" + std::to_string(index), Category::caches, Kind::recommended, megabyte});
+    }
+    many.push_back({"/w/app.log", Category::logs, Kind::recommended, megabyte});
+    CleanupScreenState screen(state());
+    CleanupRowsModel& rows = *screen.rows();
+    std::vector<bool> shownAt;
+    QObject::connect(&screen, &CleanupScreenState::listShownChanged, &screen,
+                     [&] { shownAt.push_back(screen.listShown()); });
+    // What a frame would show now: when the list is shown, all of it, with its texts.
+    const auto consistent = [&] {
+        if (!screen.listShown()) {
+            return;
+        }
+        EXPECT_TRUE(rows.listed());
+        EXPECT_EQ(screen.hasReport(), rows.hasReport());
+        EXPECT_FALSE(state().report(Mode::files) && !rows.hasReport()) << "a report waits for its rows";
+        if (rows.hasReport()) {
+            const std::size_t listed = rows.listedRows(rows.category()).size();
+            EXPECT_EQ(static_cast<std::size_t>(rows.count()), std::max<std::size_t>(listed, 1));
+            EXPECT_EQ(screen.shownCountLine().toStdString(), shownCountLine(listed));
+            EXPECT_EQ(screen.title().toStdString(), title(rows.category()));
+        }
+    };
+    const auto follow = [&](const std::function<void()>& move) {
+        shownAt.clear();
+        move();
+        const QDeadlineTimer deadline(std::chrono::seconds(20));
+        do {
+            ASSERT_FALSE(deadline.hasExpired());
+            consistent();
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        } while (!state().settleJobs(0) || !screen.settle(0));
+        consistent();
+    };
+
+    follow([&] {
+        state().startScan(Mode::files, {});
+        ASSERT_TRUE(service->waitForCalls(++calls));
+        service->answer(calls - 1, reportOf(many));
+    });
+    EXPECT_EQ(shownAt, (std::vector<bool>{false, true}));
+    ASSERT_TRUE(screen.listShown());
+    EXPECT_EQ(rows.count(), 30);
+
+    // A category of one row moves in place; the caches again are listed anew.
+    follow([&] { screen.setCategoryValue(static_cast<int>(Category::logs)); });
+    EXPECT_TRUE(shownAt.empty());
+    EXPECT_EQ(shown(rows), std::vector<std::string>{"row /w/app.log"});
+    follow([&] { screen.setCategoryValue(static_cast<int>(Category::caches)); });
+    EXPECT_EQ(shownAt, (std::vector<bool>{false, true}));
+    EXPECT_EQ(rows.count(), 30);
+
+    // A short report into the emptied list: all its rows at once, shown with its texts.
+    follow([&] {
+        state().startScan(Mode::files, {});
+        ASSERT_TRUE(service->waitForCalls(++calls));
+        service->answer(calls - 1, reportOf({many.front(), many.back()}));
+    });
+    EXPECT_EQ(shownAt, (std::vector<bool>{false, true}));
+    EXPECT_EQ(shown(rows), std::vector<std::string>{"row /w/c0"});
+
+    // The rules read again: the same report judged again stays shown.
+    follow([&] {
+        fixture.app.exclusions->save({});
+        state().reloadExclusions();
+    });
+    EXPECT_TRUE(shownAt.empty());
+    EXPECT_TRUE(screen.listShown());
 }
 
 TEST_F(CleanupRowsModelTest, TheFooterCountsAFolderAndAnItemInsideItOnce) {

@@ -22,6 +22,22 @@ Item {
 
     readonly property CleanupRowsList list: rowsList
 
+    // The report's blocks above the rows come with a new list, and the list would
+    // keep its first row in place as they grow, pushing the heading out of view.
+    // While the user has not scrolled away from the top since a list was shown
+    // anew, the list stays at its top.
+    property bool followsTop: true
+    Connections {
+        target: tab.screen
+        function onListShownChanged() {
+            if (!tab.screen.listShown) {
+                tab.followsTop = true
+            } else if (tab.followsTop) {
+                rowsList.positionViewAtBeginning()
+            }
+        }
+    }
+
     Row {
         anchors.fill: parent
 
@@ -60,7 +76,10 @@ Item {
                 x: 18
                 width: pane.width - 36
                 rows: tab.screen.rows
+                // A new report's rows show together with its blocks above them.
+                entriesShown: tab.screen.listShown
                 onRevealRequested: path => tab.reveal(path)
+                onMovementEnded: tab.followsTop = rowsList.atYBeginning
                 // The header and the footer are made by the list from this file, which
                 // Qt 6.4 refuses for bound components: this file is not bound.
                 // qmllint disable unqualified
@@ -69,6 +88,11 @@ Item {
                     spacing: 16
                     topPadding: 8
                     bottomPadding: 12
+                    onHeightChanged: {
+                        if (tab.followsTop) {
+                            rowsList.positionViewAtBeginning()
+                        }
+                    }
                     WorkspaceHeading {
                         width: parent.width
                         title: tab.screen.title
@@ -91,14 +115,14 @@ Item {
                     }
                     WorkspaceButton {
                         objectName: "firstScan"
-                        visible: !tab.screen.scanning && !tab.screen.hasReport
+                        visible: !tab.screen.scanning && !tab.screen.hasReport && tab.screen.listShown
                         kind: StyleKit.ButtonKind.primary
                         text: "Проверить файлы"
                         onClicked: tab.screen.scan()
                     }
                     // With a report.
                     Column {
-                        visible: !tab.screen.scanning && tab.screen.hasReport
+                        visible: !tab.screen.scanning && tab.screen.hasReport && tab.screen.listShown
                         width: parent.width
                         spacing: 16
                         CleanupCompactSummary {
@@ -206,6 +230,7 @@ Item {
                     }
                 }
                 footer: Column {
+                    visible: tab.screen.listShown
                     width: rowsList.width
                     topPadding: 16
                     bottomPadding: 18

@@ -165,7 +165,19 @@ void CleanupRowsModel::moveTo(std::optional<JudgedCleanupReport>* next) {
     const std::optional<JudgedCleanupReport>& target = next != nullptr ? *next : m_judged;
     std::vector<CleanupListEntry> entries =
         target ? layoutOf(*target, options) : std::vector<CleanupListEntry>{};
+    // A list still being listed shows none of its entries: it starts over.
+    const bool wasListed = listed();
+    if (!wasListed) {
+        dropListing();
+    }
     const Update update = planUpdate(entries, target ? &*target : nullptr);
+    if (m_listsInTurns && (m_entries.empty() || update.reset) && entries.size() > entriesPerTurn) {
+        listInTurns(next, std::move(entries));
+        return;
+    }
+    if (!wasListed) {
+        emit listedChanged();
+    }
     if (update.reset) {
         resetTo(next, std::move(entries));
         return;

@@ -290,7 +290,7 @@ void CleanupRowsModel::toggleExpanded(int category) {
 
 bool CleanupRowsModel::settle(int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
-    while (m_judgePending || m_jobs.unfinished() > 0) {
+    while (m_judgePending || m_jobs.unfinished() > 0 || !listed()) {
         if (deadline.hasExpired()) {
             return false;
         }

@@ -21,7 +21,14 @@
 // entry is repainted only in the roles whose values moved, so that a view keeps the
 // delegates it has made and its place. Only a change scattered over more runs than
 // a view takes faster than a new start, or one that keeps no entry at all, resets
-// the model.
+// the model (or, in a model that lists in turns, empties it and lists it anew).
+//
+// A model that lists in turns (the files tab's) gives a list that shows no entry
+// (after a scan took the old report away, or when a new layout keeps none of the
+// entries shown) only its first few entries in the step that lays it out, and a few
+// more on each of the next event-loop turns, then the rest: a view makes the items
+// of the entries it shows as they come, so no single step makes a screenful of them.
+// Until the last turn `listed` is false, and a view shows none of them.
 //
 // Boxes never change the selection themselves: they ask the view model with the
 // report's rows, and the view model checks again whether each may be selected.
@@ -81,6 +88,9 @@ class CleanupRowsModel final : public QAbstractListModel {
     Q_PROPERTY(bool anySelectable READ anySelectable NOTIFY judgedChanged)
     // CleanupRowsForm as its integer value.
     Q_PROPERTY(int form READ formValue CONSTANT)
+    // Whether every entry of the layout is in the list; false while a new list is
+    // being listed in turns.
+    Q_PROPERTY(bool listed READ listed NOTIFY listedChanged)
 
 public:
     enum Role {
@@ -137,7 +147,12 @@ public:
 
     // The judged report the list shows; none before the first answer and without a report.
     const std::optional<JudgedCleanupReport>& judgedReport() const noexcept { return m_judged; }
+    // The entries in the list: while it is being listed, those listed so far.
     const std::vector<CleanupListEntry>& entries() const noexcept { return m_entries; }
+    bool listed() const noexcept { return m_heldBack.empty(); }
+    // Whether a list that shows no entry gets a new layout's entries in turns; off
+    // unless set.
+    void setListsInTurns(bool inTurns) noexcept { m_listsInTurns = inTurns; }
     // The rows of the category that pass the filter (the sections' rows: always
     // the whole category under the filter, open or not).
     std::vector<std::size_t> listedRows(CleanupCategory category) const;
@@ -164,7 +179,8 @@ public:
     // the one the shown answer was asked with.
     Generation::Token askedGeneration() const noexcept { return m_generation.current(); }
     Generation::Token shownGeneration() const noexcept { return m_shownGeneration; }
-    // A test's seam: runs until the worker's last answer has been taken or dropped.
+    // A test's seam: runs until the worker's last answer has been taken or dropped
+    // and its entries are listed.
     bool settle(int milliseconds);
 
     int categoryValue() const noexcept { return static_cast<int>(m_category); }
@@ -175,6 +191,11 @@ public:
 
     // The most runs of removed and inserted entries a new layout is moved by in place.
     static constexpr std::size_t maximumRuns = 64;
+    // A list listed in turns: the entries of each turn, and the turns of that many
+    // before the rest follow at once. Six turns of four cover the files tab of a tall
+    // window; a taller one makes its remaining rows' items with the rest.
+    static constexpr std::size_t entriesPerTurn = 4;
+    static constexpr int listingTurns = 6;
 
 signals:
     void countChanged();
@@ -189,6 +210,7 @@ signals:
     // Entries were removed or inserted in place (a reset is announced by the model's
     // own signal): a view may lay itself out now rather than at its next frame.
     void entriesMoved();
+    void listedChanged();
 
 private:
     // What the entries' texts are made from besides the judged report and the selection.
@@ -218,6 +240,12 @@ private:
     QList<int> movedRoles(const View& before, const CleanupListEntry& was, const View& after,
                           const CleanupListEntry& now) const;
     void resetTo(std::optional<JudgedCleanupReport>* next, std::vector<CleanupListEntry> entries);
+    // Empties the list and lists `entries` in turns, from the first turn's entries on.
+    void listInTurns(std::optional<JudgedCleanupReport>* next, std::vector<CleanupListEntry> entries);
+    void listNextTurn(std::uint64_t listing, int turnsBeforeTheRest);
+    // Takes the entries listed so far out of a list still being listed, which shows
+    // none of them yet, and stops its turns.
+    void dropListing();
     void selectionMoved();
     bool acts() const;
     void toggleRows(const std::vector<std::size_t>& rows);
@@ -250,6 +278,11 @@ private:
     // Made when a delegate first asks, dropped when the selection or the layout moves.
     mutable std::array<std::optional<CleanupSectionFace>, cleanupCategoryCount> m_sectionFaces;
     mutable std::optional<std::pair<std::size_t, CleanupRowFace>> m_rowFace;
+    bool m_listsInTurns = false;
+    // The layout's entries not yet in the list, in order, after the listed ones.
+    std::vector<CleanupListEntry> m_heldBack;
+    // Moved by every listing, so that the turns of an older one stop.
+    std::uint64_t m_listing = 0;
 
     // Last: stopped and joined before the judged report goes.
     JobRunner m_jobs;

@@ -49,6 +49,7 @@ bool assign(Value& target, Value value) {
 
 CleanupScreenState::CleanupScreenState(WorkspaceState& state, QObject* parent)
     : QObject(parent), m_state(state), m_rows(state, CleanupScanMode::files, CleanupRowsForm::filesTab) {
+    m_rows.setListsInTurns(true);
     connect(&m_rows, &CleanupRowsModel::categoryChanged, this, [this] {
         refresh(Refresh::all);
         emit categoryChanged();
@@ -57,14 +58,22 @@ CleanupScreenState::CleanupScreenState(WorkspaceState& state, QObject* parent)
         refresh(Refresh::filterLine);
         emit filterChanged();
     });
-    // A judged report swapped in: the list has just made its rows for it, so the
-    // texts follow on the next passes of the event loop rather than in the same
-    // one, a group a pass (the pane, the filter line, then the column, whose report
-    // flag shows them), and a window with 10,000 rows in the category never waits
-    // for more than one of these steps at a time.
+    // A judged report swapped in: the list has just made its first rows for it, so
+    // the texts follow on the next passes of the event loop rather than in the same
+    // one, a group a pass (the pane, the filter line, then the column), and a window
+    // with 10,000 rows in the category never waits for more than one of these steps
+    // at a time.
     connect(&m_rows, &CleanupRowsModel::judgedChanged, this, [this] {
         m_staleGroups = allGroups;
         refreshNextGroupSoon();
+        followList();
+    });
+    connect(&m_rows, &CleanupRowsModel::listedChanged, this, &CleanupScreenState::followList);
+    // A new report waits for its rows from here on.
+    connect(&m_state, &WorkspaceState::reportChanged, this, [this](CleanupScanMode mode) {
+        if (mode == CleanupScanMode::files) {
+            followList();
+        }
     });
     // The selection moves no text here (the column sizes what can be selected, not
     // what is): the rows model repaints the boxes, the footer tells the selection.
@@ -157,7 +166,23 @@ void CleanupScreenState::refreshNextGroupSoon() {
             }
         }
         refreshNextGroupSoon();
+        followList();
     });
+}
+
+void CleanupScreenState::followList() {
+    const SharedCleanupReport& report = m_state.report(CleanupScanMode::files);
+    const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
+    const bool waiting = report && (!judged || judged->report != report);
+    bool shown = m_listShown;
+    if (waiting || !m_rows.listed()) {
+        shown = false;
+    } else if (m_staleGroups == 0) {
+        shown = true;
+    }
+    if (assign(m_listShown, shown)) {
+        emit listShownChanged();
+    }
 }
 
 void CleanupScreenState::scan() {
@@ -182,13 +207,20 @@ void CleanupScreenState::refresh(Refresh what) {
     if (filterLine) {
         emit listFacesChanged();
     }
+    followList();
 }
 
 bool CleanupScreenState::refreshColumn() {
     const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
     const CleanupCategory category = m_rows.category();
-    CleanupColumnFaces categories{};
-    if (judged) {
+    // What the column shows of each category moves with the judged report only,
+    // so that opening another category measures nothing again.
+    if (!judged) {
+        m_judgedColumn = {};
+        m_judgedColumnOf.reset();
+    } else if (m_judgedColumnOf != m_rows.shownGeneration()) {
+        m_judgedColumn = {};
+        m_judgedColumnOf = m_rows.shownGeneration();
         const CleanupJudgedItems items = judged->judged();
         for (const CleanupCategory shown : reportCategories(judged->report->report())) {
             std::vector<std::size_t> selectable;
@@ -197,11 +229,14 @@ bool CleanupScreenState::refreshColumn() {
                     selectable.push_back(row);
                 }
             }
-            categories[static_cast<std::size_t>(shown)] = {
-                .shown = true,
-                .size = qString(measuredCleanup(judged->report->sizes(), selectable)),
-                .selected = shown == category};
+            m_judgedColumn[static_cast<std::size_t>(shown)] = {
+                .shown = true, .size = qString(measuredCleanup(judged->report->sizes(), selectable))};
         }
+    }
+    CleanupColumnFaces categories = m_judgedColumn;
+    for (const CleanupCategory shown : EnumCases<CleanupCategory>::all) {
+        CleanupColumnFace& face = categories[static_cast<std::size_t>(shown)];
+        face.selected = face.shown && shown == category;
     }
     bool moved = assign(m_hasReport, judged.has_value());
     moved |= assign(m_scanning, m_state.filesScanning());

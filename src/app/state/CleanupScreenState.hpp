@@ -13,6 +13,13 @@
 //
 // The category and the filter are written through the rows model; their signals
 // fire on every assignment.
+//
+// A new report reaches the pane over several steps: judged on the rows model's
+// worker, its rows listed a few per turn, its texts a group per turn. Until all of
+// that is in, `listShown` is false and the screen shows neither the rows, nor the
+// note under them, nor the report's blocks above them, so that no frame shows a
+// part of the list or the counts of another list. A list started over (another
+// category) is hidden so until its rows are in.
 
 #include <QObject>
 #include <QString>
@@ -59,6 +66,8 @@ class CleanupScreenState final : public QObject {
     // The scan's progress card: {title, category, path, pathLabel, checks, found,
     // recheckHint, closingNote}; an absent line is an empty text.
     Q_PROPERTY(QVariantMap progress READ progress NOTIFY progressChanged)
+    // Whether the rows, the note under them and the report's blocks are shown.
+    Q_PROPERTY(bool listShown READ listShown NOTIFY listShownChanged)
 
 public:
     CleanupScreenState(WorkspaceState& state, QObject* parent = nullptr);
@@ -84,6 +93,7 @@ public:
     const QString& shownCountLine() const noexcept { return m_shownCountLine; }
     bool selectListedEnabled() const noexcept { return m_selectListedEnabled; }
     const QVariantMap& progress() const noexcept { return m_progress; }
+    bool listShown() const noexcept { return m_listShown; }
     // The card of any scan, or of the file-access check alone (`accessOnly`).
     static QVariantMap progressFace(const std::optional<CleanupScanProgress>& progress, bool accessOnly);
     // {title, explanation, detail} per selection reason of the rows.
@@ -113,6 +123,7 @@ signals:
     // The filter buttons, skip reasons, shown count and "Выбрать доступные".
     void listFacesChanged();
     void progressChanged();
+    void listShownChanged();
 
 private:
     // The groups made again: all of them, or only the filter line.
@@ -124,6 +135,9 @@ private:
     bool refreshColumn();
     bool refreshPane();
     bool refreshFilterLine();
+    // Hides the list while a report waits for its rows or a list is being listed,
+    // and shows it once neither holds and every text follows the report shown.
+    void followList();
 
     WorkspaceState& m_state;
     CleanupRowsModel m_rows;
@@ -137,6 +151,10 @@ private:
     bool m_hasReport = false;
     bool m_scanning = false;
     CleanupColumnRows m_categoryRows;
+    // The column's faces of the judged report, none selected, and the generation
+    // of the judged report they were made for.
+    CleanupColumnFaces m_judgedColumn{};
+    std::optional<Generation::Token> m_judgedColumnOf;
     QString m_checkedLine;
     QString m_scanButtonText;
     QString m_title;
@@ -149,6 +167,7 @@ private:
     QString m_shownCountLine;
     bool m_selectListedEnabled = false;
     QVariantMap m_progress;
+    bool m_listShown = true;
 };
 
 } // namespace sorvel
