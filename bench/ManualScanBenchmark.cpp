@@ -4,7 +4,7 @@
 //   ManualScanBenchmark SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]
 //   ManualScanBenchmark generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES
 //   ManualScanBenchmark scan SCRATCH_FOLDER tree|big [RULES]
-//   ManualScanBenchmark user FOLDER disk|installers [fresh]
+//   ManualScanBenchmark user FOLDER disk|installers [fresh] [live] [prepare]
 //   ManualScanBenchmark rules COUNT
 //
 // The first form builds, inside SCRATCH_FOLDER (which must exist and hold nothing of
@@ -21,8 +21,11 @@
 // exclusion store, the report summed up on standard output (its offers, its refusals
 // but the folders walked, its warnings); `fresh` makes the service
 // read every rule from "/" instead of through the data folder it holds for the scan,
-// so that both can be timed in one run. `rules` saves COUNT rules of the large-file
-// scope, on folders "kept/N" of the running user's home, in the user's own store.
+// so that both can be timed in one run; `live` asks the activity service the
+// application builds (open handles through lsof, running applications) instead of
+// the idle checker; `prepare` then prepares a removal plan of every offered item, as
+// the user's "clean" would before the confirmation (it deletes nothing), and times it. `rules` saves COUNT
+// rules of the large-file scope, on folders "kept/N" of the running user's home, in the user's own store.
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +35,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,9 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/service/CleanupService.hpp>
 #include <core/stores/ExclusionStore.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+#include <system/activity/RunningApplications.hpp>
+#include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace {
 
@@ -162,21 +169,62 @@ Scanned scan(CleanupService& service, const std::string& folder) {
     return scanned;
 }
 
-// The scan of a folder as the running user: production configuration and store.
-int scanAsUser(const std::string& folder, const std::string& scope, bool fresh) {
-    const auto store = std::make_shared<ExclusionStore>(ScanConfiguration::currentUser().storage);
-    const auto checker = std::make_shared<IdleChecker>();
-    CleanupService held(CleanupConfiguration::currentUser(), checker, store);
-    CleanupService unheld(
-        CleanupConfiguration::currentUser(), checker, [store] { return store->load(); },
-        CleanupDescriptor::ContentBoundary{}, bootClock(), CleanupService::Measurement{},
-        CleanupDescriptor::RemovalBoundaryHook{});
-    CleanupService& service = fresh ? unheld : held;
+struct UserRun {
+    std::string folder;
+    ExclusionScope scope = ExclusionScope::disk;
+    bool fresh = false;
+    bool live = false;
+    bool prepare = false;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A plan of every offered item, prepared and left unused: nothing is deleted.
+void prepareOffers(CleanupService& service, const CleanupScanReport& report) {
+    std::set<std::string> offered;
+    for (const CleanupCandidate& item : report.items) {
+        if (item.eligibility.canSelect()) {
+            offered.insert(item.id);
+        }
+    }
+    if (offered.empty()) {
+        std::cout << "  nothing to prepare\n";
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
-    const CleanupScanReport report =
-        service.scanManual(URL::fileURL(folder, true),
-                           scope == "installers" ? ExclusionScope::installers : ExclusionScope::disk, {}, {});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    try {
+        const CleanupRemovalPlan plan = service.prepare(report, offered);
+        std::cout << "  prepared " << plan.items.size() << " of " << offered.size() << " items, "
+                  << plan.totalSize.value_or(0) << " bytes, in " << secondsSince(start) << " s\n";
+        for (const CleanupPreparationSkip& skip : plan.skippedItems) {
+            std::cout << "    skipped " << skip.item.id << ": " << skip.message << "\n";
+        }
+    } catch (const std::exception& error) {
+        std::cout << "  preparation refused after " << secondsSince(start) << " s: " << error.what() << "\n";
+    }
+}
+
+// The scan of a folder as the running user: production configuration and store.
+int scanAsUser(const UserRun& run) {
+    const auto store = std::make_shared<ExclusionStore>(ScanConfiguration::currentUser().storage);
+    const CleanupConfiguration configuration = CleanupConfiguration::currentUser();
+    std::shared_ptr<CleanupActivityChecking> checker = std::make_shared<IdleChecker>();
+    if (run.live) {
+        // As the application composes it.
+        checker = std::make_shared<MacCleanupActivityService>(
+            std::make_shared<WorkspaceCommandRunner>(), nullptr,
+            std::make_shared<SystemRunningApplications>(configuration.applicationRoots()));
+    }
+    CleanupService held(configuration, checker, store);
+    CleanupService unheld(
+        configuration, checker, [store] { return store->load(); }, CleanupDescriptor::ContentBoundary{},
+        bootClock(), CleanupService::Measurement{}, CleanupDescriptor::RemovalBoundaryHook{});
+    CleanupService& service = run.fresh ? unheld : held;
+    const auto start = std::chrono::steady_clock::now();
+    const CleanupScanReport report = service.scanManual(URL::fileURL(run.folder, true), run.scope, {}, {});
+    const double seconds = secondsSince(start);
     const CleanupCategoryState& state = report.categoryStates.begin()->second;
     std::cout << "uid " << ::getuid() << ", " << report.items.size() << " items in " << seconds
               << " s, state "
@@ -197,6 +245,9 @@ int scanAsUser(const std::string& folder, const std::string& scope, bool fresh) 
     for (const ScanWarning& warning : report.warnings) {
         std::cout << "  warning " << (warning.path ? warning.path->path() : "-") << ": " << warning.message
                   << "\n";
+    }
+    if (run.prepare) {
+        prepareOffers(service, report);
     }
     return 0;
 }
@@ -220,7 +271,7 @@ int usage(const char* program) {
     std::cerr << "usage: " << program << " SCRATCH_FOLDER [FOLDERS FILES BIG_FILES RULES]\n"
               << "       " << program << " generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES\n"
               << "       " << program << " scan SCRATCH_FOLDER tree|big [RULES]\n"
-              << "       " << program << " user FOLDER disk|installers [fresh]\n"
+              << "       " << program << " user FOLDER disk|installers [fresh] [live] [prepare]\n"
               << "       " << program << " rules COUNT\n";
     return 2;
 }
@@ -233,8 +284,24 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     if (mode == "user") {
-        return argc < 4 ? usage(argv[0])
-                        : scanAsUser(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "fresh");
+        if (argc < 4) {
+            return usage(argv[0]);
+        }
+        UserRun run{argv[2],
+                    std::string(argv[3]) == "installers" ? ExclusionScope::installers : ExclusionScope::disk};
+        for (int index = 4; index < argc; ++index) {
+            const std::string option = argv[index];
+            if (option == "fresh") {
+                run.fresh = true;
+            } else if (option == "live") {
+                run.live = true;
+            } else if (option == "prepare") {
+                run.prepare = true;
+            } else {
+                return usage(argv[0]);
+            }
+        }
+        return scanAsUser(run);
     }
     if (mode == "rules") {
         return argc < 3 ? usage(argv[0]) : saveRules(std::max(0, std::atoi(argv[2])));

@@ -377,11 +377,13 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
         addToSize(nonNegative(metadata.size));
         return std::nullopt;
     }
-    // One buffer per file; the deadline and cancellation are checked between reads so
-    // that a very large file cannot hold the walk past its bound.
+    // One buffer per file; cancellation and the snapshot's own deadline are checked
+    // between reads, so that a very large file cannot hold the walk past its bound. The
+    // caller's budget decides whether its deadline covers this reading too.
     std::vector<char> buffer(readChunkSize, 0);
     Sha256 hash;
     std::uint64_t count = 0;
+    const CleanupTraversalBudget::ContentRead reading(m_budget);
     for (;;) {
         checkpoint();
         checkCancellation();

@@ -74,11 +74,15 @@ bool sameMetadata(const Metadata& left, const Metadata& right) noexcept;
 // metadata has passed its tests and before its contents or entries are read.
 using ContentBoundary = std::function<void(const URL&)>;
 
-// The walk's own time bound below the item.
+// The walk's own time bound below the item, contents read included: a file whose
+// reading passes it fails the snapshot with CoreError::unsafe("Превышен лимит чтения").
 inline constexpr CleanupDuration snapshotWalkDuration = std::chrono::seconds(15);
 
-// The snapshot of the item at `url`. `context` and `budget` may be null. `depthOffset`
-// is added to every depth before it is compared with the configuration's maxDepth.
+// The snapshot of the item at `url`. `context` and `budget` may be null. The budget's
+// checkpoint runs between every two reads of a file's contents, each file's reading
+// being one CleanupTraversalBudget::ContentRead, so that the budget's owner decides
+// whether its deadline covers that reading. `depthOffset` is added to every depth
+// before it is compared with the configuration's maxDepth.
 Snapshot snapshot(const URL& url, const CleanupConfiguration& configuration,
                   const CleanupRecipeContext* context, ContentPolicy policy, CleanupTraversalBudget* budget,
                   std::int64_t depthOffset = 0, const ContentBoundary& contentBoundary = {},

@@ -131,8 +131,10 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
 }
 
 // Stages 3 and 5: fresh rules, the budget, the exclusion test both ways and the
-// location guard, then a snapshot with content digests under the scan's budget, so
-// that a huge file ends the scan at its deadline rather than after the read.
+// location guard, then a snapshot with content digests under the scan's budget: its
+// walk draws on the scan's deadline, its reading of contents does not, and a stop ends
+// a digest between two reads. A file too large to read within the snapshot's own
+// deadline is refused alone, with that snapshot's reason, and the walk goes on.
 CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::int64_t depth,
                                                                           const URL& location,
                                                                           const std::string& name) {

@@ -1,6 +1,7 @@
 // The walk over a folder the user chose: breadth first, each folder's names in
-// listing order, under one 15-second budget. Projects and installers look only at the
-// folder's own entries; the large-file scope walks every acceptable subfolder.
+// listing order, under one 15-second budget of walking (the digests' reading is not
+// charged to it). Projects and installers look only at the folder's own entries; the
+// large-file scope walks every acceptable subfolder.
 
 #include <exception>
 #include <utility>
@@ -101,8 +102,13 @@ CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root,
 
 CleanupScanReport CleanupService::ManualScan::run() {
     m_reporter->update(std::nullopt, m_root, std::nullopt, false, true, m_stop);
-    // The deadline is fixed here, once for the whole scan.
+    // The deadline is fixed here, once for the whole scan. It bounds the walk: the
+    // listings, the checks of each entry, the rules' reads, the probes and the
+    // metadata of every snapshot, but not the reading of an offered file's contents
+    // for its digests, which grows with the file and not with the folder. That reading
+    // is bounded by each snapshot's own deadline and stops at the user's cancel.
     CleanupTraversalBudget budget = m_service.progressBudget(m_reporter, walkDuration, m_stop);
+    budget.leaveContentReadsUncharged();
     m_budget = &budget;
 
     CleanupCategoryState state = CleanupCategoryState::complete();

@@ -7,7 +7,10 @@
 //
 // One budget bounds the whole scan (15 seconds, the configuration's entry allowance,
 // the configuration's depth); every folder listing gets an allowance of its own that
-// ends at the same instant. A limit or a cancellation ends the scan; any other
+// ends at the same instant. The 15 seconds are those of the walk: the time the
+// snapshots spend reading file contents for their digests moves the deadline on, and
+// each snapshot bounds that reading by its own deadline ("Превышен лимит чтения", a
+// refusal of that entry alone). A limit or a cancellation ends the scan; any other
 // refusal of an entry becomes a refused item and the walk goes on.
 //
 // Each walked folder is proven once from "/" and held (PathSafety::HeldChain) while

@@ -26,7 +26,7 @@ void CleanupTraversalBudget::checkpoint() {
     if (m_stop.stop_requested()) {
         throw CancellationError();
     }
-    if (m_deadline && m_now() >= *m_deadline) {
+    if (m_deadline && !m_reading && m_now() >= *m_deadline) {
         throw CleanupDecisionError(CleanupDecisionReason::enumerationLimit, m_deadlineMessage);
     }
     notify(std::nullopt, false);
@@ -52,6 +52,27 @@ void CleanupTraversalBudget::consume(std::int64_t depth, std::int64_t maxDepth) 
 
 void CleanupTraversalBudget::report(const URL& url) const {
     notify(url, false);
+}
+
+CleanupTraversalBudget::ContentRead::ContentRead(CleanupTraversalBudget* budget) {
+    if (budget == nullptr || budget->m_contentReadsCharged || !budget->m_deadline || budget->m_reading) {
+        return;
+    }
+    m_start = budget->m_now();
+    m_budget = budget;
+    m_budget->m_reading = true;
+}
+
+CleanupTraversalBudget::ContentRead::~ContentRead() {
+    if (m_budget == nullptr) {
+        return;
+    }
+    // A clock read backwards moves nothing: the deadline only ever moves later.
+    const CleanupDuration spent = m_budget->m_now() - m_start;
+    if (spent > CleanupDuration::zero()) {
+        *m_budget->m_deadline += spent;
+    }
+    m_budget->m_reading = false;
 }
 
 void CleanupTraversalBudget::notify(const std::optional<URL>& url, bool counted) const {

@@ -10,6 +10,11 @@
 //
 // Refusals are CleanupDecisionError with reason `enumerationLimit` (deadline, depth,
 // allowance) or CancellationError. A failed call changes nothing.
+//
+// The deadline covers everything the operation does, unless the operation leaves the
+// reading of file contents out of it (leaveContentReadsUncharged): then the time each
+// ContentRead takes, on the budget's own clock, moves the deadline on, so that the
+// deadline bounds the walk itself however many bytes its digests read.
 
 #include <cstdint>
 #include <functional>
@@ -48,8 +53,30 @@ public:
     // nothing of its own.
     void report(const URL& url) const;
 
+    // From now on the time of every ContentRead is left out of the deadline. Only the
+    // operation that made the budget decides this, before it hands the budget on.
+    void leaveContentReadsUncharged() noexcept { m_contentReadsCharged = false; }
+
+    // The reading of one file's contents, from construction to destruction. While it
+    // lasts on a budget whose content reads are uncharged, checkpoint() tests
+    // cancellation and beats but tests no deadline; when it ends, however it ends, the
+    // deadline moves on by the time it lasted. On any other budget, and without a
+    // budget, it changes nothing; nor does a read begun inside another.
+    class ContentRead {
+    public:
+        explicit ContentRead(CleanupTraversalBudget* budget);
+        ~ContentRead();
+        ContentRead(const ContentRead&) = delete;
+        ContentRead& operator=(const ContentRead&) = delete;
+
+    private:
+        CleanupTraversalBudget* m_budget = nullptr;
+        CleanupInstant m_start;
+    };
+
     std::int64_t remaining() const noexcept { return m_remaining; }
-    // The instant at which the budget runs out; absent without a deadline.
+    // The instant at which the budget runs out; absent without a deadline. It moves on
+    // only by the time of uncharged content reads.
     const std::optional<CleanupInstant>& deadline() const noexcept { return m_deadline; }
 
 private:
@@ -57,6 +84,9 @@ private:
 
     std::int64_t m_remaining;
     std::optional<CleanupInstant> m_deadline;
+    bool m_contentReadsCharged = true;
+    // Inside an uncharged content read.
+    bool m_reading = false;
     const CleanupClock m_now;
     const std::string m_deadlineMessage;
     const Progress m_progress;

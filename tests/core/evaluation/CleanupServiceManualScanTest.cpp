@@ -967,15 +967,98 @@ TEST(CleanupServiceManualScan, TheDeadlineCountsUntilTheFinalCheckpoint) {
                              "~work/a.dmg = " + incomplete + " | size 5"}));
 }
 
-TEST(CleanupServiceManualScan, AClockThatMovesWithEveryReadEndsTheScanInsideADigest) {
+// Every clock read costs 3 ms, so that reading a 100 MiB file (1,600 reads of 64 KiB,
+// the clock read twice between each two: the progress heartbeat and the snapshot's own
+// bound) takes about 9.6 s of the scan's clock: each offered file is read twice, and
+// two of them read for more than twice the walk's 15 seconds.
+// The content boundary, called inside each snapshot before the file is read, stands
+// for the walk's own time in the snapshot.
+TEST(CleanupServiceManualScan, DigestsDoNotSpendTheWalksDeadline) {
+    struct Case {
+        std::chrono::seconds walkPerSnapshot;
+        Lines expected;
+    };
+    const std::string aOffered = "~work/a.bin = " + selected + " | size 104857600";
+    const std::vector<Case> cases = {
+        {0s, {"largeFiles complete", aOffered, "~work/b.bin = " + selected + " | size 104857600"}},
+        // Four snapshots of 2 s each and the rest of the walk: within the 15 seconds.
+        {2s, {"largeFiles complete", aOffered, "~work/b.bin = " + selected + " | size 104857600"}},
+        // Four of 4 s pass them, however long the digests took meanwhile.
+        {4s,
+         {"largeFiles unavailable: Истекло время проверки файлов",
+          "~work/a.bin = " + incomplete + " | size 104857600"}},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        home.sparse("work/a.bin", largeFile);
+        home.sparse("work/b.bin", largeFile);
+        home.age("work");
+        home.rig.snapshotBoundary = [&](const URL&) {
+            home.rig.clock.advance(c.walkPerSnapshot);
+        };
+        home.rig.clock.advancePerRead(3ms);
+        const CleanupInstant start = home.rig.clock.clock()();
+        const CleanupScanReport report = home.scan("work", Scope::disk);
+        const CleanupDuration spent = home.rig.clock.clock()() - start;
+        EXPECT_EQ(home.describe(report), c.expected) << c.walkPerSnapshot.count() << " s";
+        if (c.walkPerSnapshot == 0s) {
+            EXPECT_GT(spent, 35s) << "the digests alone took longer than the walk's deadline";
+            EXPECT_LT(spent - 4 * 3200 * 3ms, 3s) << "the walk itself took little";
+        }
+    }
+}
+
+// The same clock: 1.6 GiB would take 51,200 reads of the clock, far past a snapshot's
+// own 15 seconds (5,000 reads).
+TEST(CleanupServiceManualScan, AFileTooLargeToReadWithinItsSnapshotsBoundIsRefusedAlone) {
     ManualHome home;
-    home.sparse("work/big.bin", largeFile);
+    home.sparse("work/a.bin", largeFile);
+    home.sparse("work/huge.bin", 16 * largeFile);
+    home.sparse("work/z.bin", largeFile);
     home.age("work");
-    home.rig.clock.advancePerRead(50ms);
+    home.rig.clock.advancePerRead(3ms);
     const CleanupScanReport report = home.scan("work", Scope::disk);
-    EXPECT_EQ(home.describe(report), Lines{"largeFiles unavailable: Истекло время проверки файлов"});
-    // Reading the whole file would read the clock at least once per 64 KiB.
-    EXPECT_LT(home.rig.clock.reads.load(), 1600);
+    EXPECT_EQ(home.describe(report),
+              (Lines{"largeFiles complete", "~work/a.bin = " + selected + " | size 104857600",
+                     "~work/huge.bin = protected: Превышен лимит чтения | unsafeFilesystem | no size",
+                     "~work/z.bin = " + selected + " | size 104857600"}));
+    // Four reads of 100 MiB, and the large file's read stopped at its bound.
+    EXPECT_LT(home.rig.clock.reads.load(), 4 * 3200 + 5'000 + 2'000);
+}
+
+TEST(CleanupServiceManualScan, AStopDuringADigestEndsTheScanAsCancelled) {
+    ManualHome home;
+    home.sparse("work/a.bin", largeFile);
+    home.sparse("work/b.bin", largeFile);
+    home.age("work");
+    // The clock asks for the stop at its 100th read after the second file's content
+    // boundary: inside its first digest, which reads the clock at least once per 64 KiB.
+    std::stop_source stop;
+    const std::string second = home.at("work/b.bin");
+    std::atomic<int> sinceBoundary{-1};
+    std::atomic<int> afterStop{0};
+    const CleanupClock clock = [&] {
+        if (stop.stop_requested()) {
+            ++afterStop;
+        } else if (sinceBoundary >= 0 && ++sinceBoundary == 100) {
+            stop.request_stop();
+        }
+        return CleanupInstant(std::chrono::hours(1));
+    };
+    test::ScriptedRules rules;
+    CleanupService service(test::treeConfiguration(home.folder / "home"),
+                           std::make_shared<test::ScriptedActivityChecker>(), rules.loader(),
+                           [&](const URL& url) {
+                               if (url.path() == second && sinceBoundary < 0) {
+                                   sinceBoundary = 0;
+                               }
+                           },
+                           clock, {}, {});
+    const CleanupScanReport report =
+        service.scanManual(URL::fileURL(home.at("work"), true), Scope::disk, {}, {}, stop.get_token());
+    EXPECT_EQ(home.describe(report), (Lines{"largeFiles partial: Проверка отменена",
+                                            "~work/a.bin = " + incomplete + " | size 104857600"}));
+    EXPECT_LT(afterStop.load(), 20) << "the digest stopped at its next read, not after its 1,600";
 }
 
 } // namespace

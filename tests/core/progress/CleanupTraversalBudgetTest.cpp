@@ -1,18 +1,18 @@
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
+#include <core/CleanupFakeClock.hpp>
 #include <core/model/CleanupDecisionError.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 #include <core/progress/CleanupProgressHook.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <platform/Error.hpp>
-
-#include <core/CleanupFakeClock.hpp>
 
 namespace sorvel {
 namespace {
@@ -297,6 +297,73 @@ TEST(CleanupTraversalBudget, BudgetsGivenOneDeadlineEndTogetherWithTheirOwnAllow
     stop.request_stop();
     EXPECT_EQ(outcomeOf([&] { stopped.checkpoint(); }), cancelled)
         << "cancellation comes before the deadline";
+}
+
+TEST(CleanupTraversalBudget, UnchargedContentReadsMoveTheDeadlineOnByTheirOwnTime) {
+    test::FakeCleanupClock fakeClock;
+    std::vector<HookCall> calls;
+    std::stop_source stop;
+    CleanupTraversalBudget budget(
+        10, 10s, fakeClock.clock(), "m",
+        [&](const std::optional<URL>& url, bool counted) {
+            calls.push_back({url, counted});
+        },
+        stop.get_token());
+    const CleanupInstant fixed = *budget.deadline();
+    budget.leaveContentReadsUncharged();
+    fakeClock.advance(4s);
+    {
+        const CleanupTraversalBudget::ContentRead reading(&budget);
+        fakeClock.advance(30s);
+        calls.clear();
+        EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), passed) << "no deadline inside a content read";
+        EXPECT_EQ(calls, std::vector{heartbeat}) << "the heartbeat still beats";
+    }
+    EXPECT_EQ(*budget.deadline(), fixed + 30s);
+    // The walk's own 4 seconds still count: 6 more end it.
+    fakeClock.advance(6s - 1ns);
+    EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), passed);
+    fakeClock.advance(1ns);
+    EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), refused("m"));
+
+    // A read that ends by a refusal of its own still moves the deadline on.
+    try {
+        const CleanupTraversalBudget::ContentRead reading(&budget);
+        fakeClock.advance(2s);
+        throw std::runtime_error("read failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(*budget.deadline(), fixed + 32s);
+    EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), refused("m"))
+        << "a read gives back none of the walk's own time";
+
+    // The user's stop still ends a content read between two reads.
+    const CleanupTraversalBudget::ContentRead reading(&budget);
+    stop.request_stop();
+    EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), cancelled);
+}
+
+TEST(CleanupTraversalBudget, ContentReadsAreChargedUnlessTheOwnerSaysOtherwise) {
+    test::FakeCleanupClock fakeClock;
+    CleanupTraversalBudget budget(10, 10s, fakeClock.clock(), "m", {}, {});
+    const CleanupInstant fixed = *budget.deadline();
+    {
+        const CleanupTraversalBudget::ContentRead reading(&budget);
+        fakeClock.advance(10s);
+        EXPECT_EQ(outcomeOf([&] { budget.checkpoint(); }), refused("m"));
+    }
+    EXPECT_EQ(*budget.deadline(), fixed) << "a charged read never moves the deadline";
+
+    // Without a deadline, or without a budget, a content read reads no clock.
+    CleanupTraversalBudget unbounded(10, std::nullopt, fakeClock.clock(), "m", {}, {});
+    unbounded.leaveContentReadsUncharged();
+    const int reads = fakeClock.reads.load();
+    {
+        const CleanupTraversalBudget::ContentRead reading(&unbounded);
+        const CleanupTraversalBudget::ContentRead none(nullptr);
+    }
+    EXPECT_EQ(fakeClock.reads.load(), reads);
+    EXPECT_FALSE(unbounded.deadline().has_value());
 }
 
 CleanupConfiguration configurationWithLimit(std::int64_t limit) {
