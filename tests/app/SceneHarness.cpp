@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 #include <QQmlComponent>
+#include <QSet>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 #include <filesystem>
 #include <mutex>
 
+#include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
 
 #include <app/ui/ApplicationScheme.hpp>
@@ -119,19 +120,32 @@ Scene::~Scene() {
 namespace {
 
 // Both trees: delegates and popups hang in the visual tree, not below their
-// creator's QObject children.
-void collectNamed(QObject* object, const QString& name, QList<QObject*>& found) {
-    if (object->objectName() == name && !found.contains(object)) {
+// creator's QObject children. Most items stand in both, so each object is visited
+// once, when first reached: a walk of both trees at every level doubles at every
+// level of depth.
+void collectNamed(QObject* object, const QString& name, QList<QObject*>& found, QSet<QObject*>& visited) {
+    if (visited.contains(object)) {
+        return;
+    }
+    visited.insert(object);
+    if (object->objectName() == name) {
         found.append(object);
     }
     for (QObject* child : object->children()) {
-        collectNamed(child, name, found);
+        collectNamed(child, name, found, visited);
     }
     if (auto* item = qobject_cast<QQuickItem*>(object)) {
         for (QQuickItem* child : item->childItems()) {
-            collectNamed(child, name, found);
+            collectNamed(child, name, found, visited);
         }
     }
+}
+
+QList<QObject*> collectNamed(QObject* root, const QString& name) {
+    QList<QObject*> found;
+    QSet<QObject*> visited;
+    collectNamed(root, name, found, visited);
+    return found;
 }
 
 } // namespace
@@ -140,8 +154,7 @@ QObject* Scene::findObject(const QString& objectName) const {
     if (!m_root) {
         return nullptr;
     }
-    QList<QObject*> found;
-    collectNamed(m_window.contentItem(), objectName, found);
+    const QList<QObject*> found = collectNamed(m_window.contentItem(), objectName);
     if (found.size() != 1) {
         ADD_FAILURE() << found.size() << " objects named " << objectName.toStdString();
         return nullptr;
@@ -154,9 +167,7 @@ QList<QQuickItem*> Scene::findAll(const QString& objectName) const {
     if (!m_root) {
         return items;
     }
-    QList<QObject*> found;
-    collectNamed(m_window.contentItem(), objectName, found);
-    for (QObject* object : found) {
+    for (QObject* object : collectNamed(m_window.contentItem(), objectName)) {
         if (auto* item = qobject_cast<QQuickItem*>(object)) {
             items.append(item);
         }
