@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <app/state/KeyedCleanupReport.hpp>
 #include <app/state/SharedList.hpp>
 
@@ -17,9 +19,10 @@ KeyedCleanupReport::KeyedCleanupReport(CleanupScanReport report)
         bytes += item.id.size() + 8;
     }
     m_keys.reserve(m_report.items.size(), bytes);
+    m_firstOfID.reserve(m_report.items.size());
     for (std::size_t row = 0; row < m_report.items.size(); ++row) {
         const CleanupCandidate& item = m_report.items[row];
-        m_index.try_emplace(std::string_view(item.id), row);
+        m_firstOfID.push_back(m_index.try_emplace(std::string_view(item.id), row).second);
         m_keys.append(item.url);
     }
 }
@@ -29,6 +32,20 @@ std::optional<std::size_t> KeyedCleanupReport::indexOf(std::string_view id) cons
         return found->second;
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> KeyedCleanupReport::indexOf(const CleanupCandidate& candidate) const {
+    const std::vector<CleanupCandidate>& items = m_report.items;
+    // std::less orders pointers into unrelated arrays too, where < would not be defined.
+    const std::less<const CleanupCandidate*> before;
+    if (!items.empty() && !before(&candidate, items.data()) &&
+        before(&candidate, items.data() + items.size())) {
+        const auto row = static_cast<std::size_t>(&candidate - items.data());
+        if (m_firstOfID[row]) {
+            return row;
+        }
+    }
+    return indexOf(candidate.id);
 }
 
 } // namespace sorvel

@@ -32,6 +32,10 @@ public:
     const std::vector<CleanupCandidate>& items() const noexcept { return m_report.items; }
     // The row of the first item with this id.
     std::optional<std::size_t> indexOf(std::string_view id) const;
+    // indexOf(candidate.id), found without hashing the id when the candidate is one of
+    // this report's own items: screens and selections hand the items they were given
+    // back, up to 100,000 at a time.
+    std::optional<std::size_t> indexOf(const CleanupCandidate& candidate) const;
     // One key per item, in item order.
     const PathKeys& keys() const noexcept { return m_keys; }
     // The measured size of any rows of the report.
@@ -41,6 +45,8 @@ private:
     const CleanupScanReport m_report;
     // Views of the ids of m_report, which never moves.
     std::unordered_map<std::string_view, std::size_t> m_index;
+    // Per row: whether it is the first row of its id, the one indexOf names.
+    std::vector<bool> m_firstOfID;
     PathKeys m_keys;
     CleanupSizeTree m_sizes;
 };

@@ -303,7 +303,7 @@ bool WorkspaceState::canSelectCleanup(const CleanupCandidate& candidate) const {
     if (!mine.report) {
         return false;
     }
-    const std::optional<std::size_t> row = mine.report->indexOf(candidate.id);
+    const std::optional<std::size_t> row = mine.report->indexOf(candidate);
     return row && selectableRow(mine, *row);
 }
 
@@ -320,7 +320,7 @@ CleanupAvailability WorkspaceState::cleanupAvailability(const CleanupCandidate& 
                                            m_exclusions};
     // The report's own item: the rules' answer is kept with its row.
     if (mine.report) {
-        if (const auto row = mine.report->indexOf(candidate.id);
+        if (const auto row = mine.report->indexOf(candidate);
             row && mine.report->items()[*row].url == candidate.url) {
             return sorvel::cleanupAvailability(candidate, inputs, mine.excluded[*row] != 0);
         }
@@ -335,7 +335,7 @@ void WorkspaceState::toggleCleanup(const CleanupCandidate& candidate) {
     cancelCleanupPlan();
     const CleanupScanMode mode = activeCleanupMode();
     const ModeState& mine = state(mode);
-    const std::size_t row = *mine.report->indexOf(candidate.id);
+    const std::size_t row = *mine.report->indexOf(candidate);
     CleanupSelection selection = mine.selection;
     if (selection.contains(row)) {
         selection.erase(row);
@@ -363,7 +363,7 @@ void WorkspaceState::toggleVisibleCleanup(std::span<const CleanupCandidate> cand
     std::vector<std::size_t> rows;
     rows.reserve(candidates.size());
     for (const CleanupCandidate& candidate : candidates) {
-        if (const auto row = mine.report->indexOf(candidate.id)) {
+        if (const auto row = mine.report->indexOf(candidate)) {
             rows.push_back(*row);
         }
     }
