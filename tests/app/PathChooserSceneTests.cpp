@@ -142,6 +142,23 @@ TEST_F(PathChooserScene, ListsTheHomeFolderHiddenEntriesAndFoldersFirstInAnyCase
     scene->saveScreenshots("path-chooser");
 }
 
+// The panel dims what it was opened over without hiding it: the editor's sheet
+// stays in sight around the panel.
+TEST_F(PathChooserScene, TheDimAroundThePanelLetsWhatIsBehindShowThrough) {
+    // What it is opened over: a white page in place of the scene's clear window.
+    scene->window().setColor(Qt::white);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const SchemeScope scheme(dark);
+        const QColor before = scene->grab().pixelColor(4, 4);
+        ask();
+        const QColor dimmed = scene->grab().pixelColor(4, 4);
+        EXPECT_LT(dimmed.lightness(), before.lightness()) << "dimmed";
+        EXPECT_GT(dimmed.lightness(), before.lightness() * 6 / 10) << "not hidden behind an opaque tint";
+        scene->click(QStringLiteral("chooserCancel"));
+    }
+}
+
 TEST_F(PathChooserScene, TicksInTwoFoldersKeepTheirOrderThroughKeysAndClicks) {
     ask();
     scene->click(QStringLiteral("chooserTick:b.txt"));

@@ -40,9 +40,11 @@ Item {
             kind: StyleKit.SurfaceKind.sheet
             cornerRadius: 15
         }
+        // The tint's own alpha, not the item's opacity: a popup sets its dim's opacity
+        // to 1 when it opens, which would hide the sheet behind.
         T.Overlay.modal: Rectangle {
-            color: Theme.color(0x0B1524, 0x000000)
-            opacity: 0.28
+            readonly property color tint: Theme.color(0x0B1524, 0x000000)
+            color: Qt.rgba(tint.r, tint.g, tint.b, 0.28)
         }
         // Made anew for each choice, so that the listing starts in the home folder,
         // and dropped while hidden, so that no folder is read then. Loaded from its
