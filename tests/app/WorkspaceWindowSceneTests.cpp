@@ -456,6 +456,8 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     ASSERT_TRUE(diskView);
     ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
     ASSERT_TRUE(diskView->candidates().settle(5000));
+    // The rows the worker brought are listed a few per turn as well.
+    ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
     harness.settle();
     QQuickItem* footer = harness.findVisible(QStringLiteral("diskFooter"));
     ASSERT_TRUE(footer);
@@ -466,15 +468,18 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     // The film's row, brought into view above the footer.
     QQuickItem* rows = harness.findVisible(QStringLiteral("diskRows"));
     ASSERT_TRUE(rows);
-    QMetaObject::invokeMethod(rows, "positionViewAtEnd");
-    harness.settle();
+    // Its box is enabled once the rows model's worker has judged the row.
     QQuickItem* box = nullptr;
-    for (QQuickItem* item : harness.findAll(QStringLiteral("rowBox"))) {
-        if (item->isVisible() && item->isEnabled()) {
-            box = item;
+    ASSERT_TRUE(waitFor([&] {
+        QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+        harness.settle();
+        for (QQuickItem* item : harness.findAll(QStringLiteral("rowBox"))) {
+            if (item->isVisible() && item->isEnabled()) {
+                box = item;
+            }
         }
-    }
-    ASSERT_TRUE(box);
+        return box != nullptr;
+    }));
     click(harness, box);
     ASSERT_EQ(workspace.cleanupSelectionIDs(CleanupScanMode::disk).size(), 1U);
     ASSERT_TRUE(waitFor([&] { return remove->isEnabled(); }));
