@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <privileged/RemovalHelper.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ struct Ending {
     std::string output;
 };
 
-Ending startHelper(Start start, const std::vector<std::string>& arguments) {
+Ending startHelper(Start start, const std::vector<std::string>& arguments,
+                   const std::string& program = SORVEL_REMOVAL_HELPER) {
     if (start == Start::run) {
         return Ending{RemovalHelper::run(arguments, RemovalHelper::Options{1}), ""};
     }
@@ -45,12 +47,12 @@ Ending startHelper(Start start, const std::vector<std::string>& arguments) {
     if (child == 0) {
         ::dup2(output[1], 1);
         ::dup2(output[1], 2);
-        std::vector<char*> argv{const_cast<char*>(SORVEL_REMOVAL_HELPER)};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(SORVEL_REMOVAL_HELPER, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(output[1]);
@@ -266,13 +268,20 @@ TEST_F(RemovalHelperTest, RefusalsAndFailuresOfTheSession) {
 TEST_F(RemovalHelperTest, RefusesToRunWithoutRoot) {
     FakeApplication app(test::nobodyID, conversation(nonce, {std::nullopt}));
     const auto arguments = sessionArguments(app.socketPath(), nonce, app.pid());
+    // A copy of the built program that nobody can reach: the build folder may lie in a
+    // home closed to others (mode 0700, Debian's default).
+    const test::TemporaryFolder place;
+    ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
+    const std::string program = place / "SorvelRemovalHelper";
+    std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     EXPECT_EQ(test::runAsNobody([&] {
                   const int status = RemovalHelper::run(arguments);
                   return status == 1 ? std::string() : "run ended with " + std::to_string(status);
               }),
               "");
     EXPECT_EQ(test::runAsNobody([&] {
-                  const Ending ending = startHelper(Start::program, arguments);
+                  const Ending ending = startHelper(Start::program, arguments, program);
                   return ending.status == 1 && ending.output.empty()
                              ? std::string()
                              : "the program ended with " + std::to_string(ending.status) + ": " +
