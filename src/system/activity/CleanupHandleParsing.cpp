@@ -81,6 +81,12 @@ bool isDescriptorCharacter(char c) {
     return isASCIIDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.';
 }
 
+// A descriptor numbered 10,000 or more: the lister writes "*" and the number's last
+// three digits, in field output too ("*345" for 12345), so its number is not known.
+bool isTruncatedDescriptor(std::string_view value) {
+    return value.size() == 4 && value.front() == '*' && allDigits(value.substr(1));
+}
+
 // The lister escapes every control byte; a raw one means the output is not its own.
 // Format characters (a joiner inside an emoji) pass: a name may hold them.
 bool hasRawControl(std::string_view value) {
@@ -384,7 +390,8 @@ private:
             process(value);
             break;
         case 'f':
-            if (!m_pid || m_descriptorOpen || !std::ranges::all_of(value, isDescriptorCharacter)) {
+            if (!m_pid || m_descriptorOpen ||
+                !(std::ranges::all_of(value, isDescriptorCharacter) || isTruncatedDescriptor(value))) {
                 corrupt();
             }
             m_descriptor = value;
@@ -439,10 +446,16 @@ private:
 
     void name(std::string_view value) {
         const std::int32_t pid = *m_pid;
-        const bool numbered = allDigits(m_descriptor);
+        const bool truncated = isTruncatedDescriptor(m_descriptor);
+        const bool numbered = allDigits(m_descriptor) || truncated;
         ++m_entries;
         if (!m_type && (m_device || m_inode)) {
             corrupt();
+        }
+        if (truncated && !m_type && value == revokedName) {
+            // Its proof needs the descriptor's number, which the lister did not give.
+            listError(pid);
+            return;
         }
         if (numbered && !m_type && value == revokedName) {
             const auto descriptor = decimal(m_descriptor);

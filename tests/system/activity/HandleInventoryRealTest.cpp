@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -112,6 +114,31 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
     }
 }
 
+// The lister cuts a descriptor number of 10,000 or more to "*" and its last three
+// digits; the file held there is still named, and so still in use.
+TEST_F(RealHandleTest, AFileHeldAtADescriptorOfTenThousandOrMoreIsInUse) {
+    constexpr int high = 12'345;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= static_cast<rlim_t>(high)) {
+        GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " allows no descriptor numbered "
+                     << high;
+    }
+    const std::string file = made("held high");
+    HoldingChild child([&] {
+        rlimit raised = limit;
+        raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, high + 1);
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        return ::setrlimit(RLIMIT_NOFILE, &raised) == 0 && fd >= 0 && ::dup2(fd, high) == high &&
+               ::close(fd) == 0;
+    });
+    ASSERT_FALSE(child.refused());
+    test::HandleFilteringRunner runner({child.pid()});
+    EXPECT_EQ(observe(runner, file), Observation::active());
+    child.end();
+    EXPECT_EQ(observe(runner, file), Observation::inactive()) << "released";
+}
+
 // Over every process of the machine a held file never reads as idle. Whether one
 // listing completes depends on what else runs (hundreds of test processes coming and
 // going can time it out), so the listing is asked again until one proves the use.
@@ -138,7 +165,8 @@ TEST_F(RealHandleTest, AChildInAnotherMountNamespaceIsJudgedByWhatItHolds) {
     test::makeFolder(alias);
     const std::string through = alias + "/held";
     HoldingChild child([&] {
-        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                ::mount(folder.path().c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                ::open(through.c_str(), O_RDONLY) >= 0;
     });
