@@ -87,6 +87,16 @@ CleanupRecipeContext manualContext(const URL& root, const CleanupDescriptor::Met
                                 CleanupRecipeContext::HandlePolicy::strict};
 }
 
+// The path's first component as written, where spelling it read a system alias into
+// another name: that name's link is watched in "/" too.
+std::optional<std::string> aliasOf(const URL& url, const PathSafety::HeldChain::Spelling& spelling) {
+    const std::vector<std::string> components = url.pathComponents();
+    if (components.size() < 2 || spelling.native.empty() || components[1] == spelling.native.front()) {
+        return std::nullopt;
+    }
+    return components[1];
+}
+
 } // namespace
 
 CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root, ExclusionScope scope,
@@ -132,6 +142,7 @@ CleanupScanReport CleanupService::ManualScan::run() {
         state = failed(error);
         partial = true;
     }
+    dropWatches();
     dropRuleBranches();
     m_folder.reset();
     if (!m_warnings.empty() && state.kind == CleanupCategoryState::Kind::complete) {
@@ -164,6 +175,7 @@ void CleanupService::ManualScan::checkRoot() {
 
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
+    lookAtWatch();
     // The folder is proven below as a hold proves it, by reads of its own.
     m_readings->clear();
     // Proven here, after the wait for the rules, and held while its entries are judged.
@@ -178,6 +190,7 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     for (const URL& guarded : m_service.manualLocationFolders()) {
         m_guardFolders.push_back(m_folder->spell(guarded));
     }
+    watchFolder(folder);
     const PathSafety::Chain& chain = m_folder->chain();
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return chain; })) {
         throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
@@ -248,6 +261,19 @@ void CleanupService::ManualScan::passOver(const URL& folder, const std::string& 
 }
 
 PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
+    if (!m_watch.available()) {
+        return readBesideFolder(url);
+    }
+    WatchedChain& slot = m_ruleChains[url.absoluteString()];
+    if (slot.provenIn == m_watch.generation()) {
+        return slot.chain;
+    }
+    return watchedChain(
+        slot, m_folder->spell(url), [&] { return readBesideFolder(url); },
+        [&] { return m_folder->resolve(url, true); });
+}
+
+PathSafety::Chain CleanupService::ManualScan::readBesideFolder(const URL& url) {
     auto found = m_ruleBranches.find(url.absoluteString());
     // A lasting spelling is what spelling the same URL again would give; any other is
     // spelled at every read, and a spelling that differs from the branch's gives the
@@ -281,9 +307,90 @@ PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
     return m_folder->resolve(found->second, true, nullptr, m_ruleRead);
 }
 
-void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) const {
-    m_service.manualLocationGuard(
-        location, [this](std::size_t index) { return m_folder->resolve(m_guardFolders[index], true); });
+void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) {
+    m_service.manualLocationGuard(location, [this](std::size_t index) { return guardFolder(index); });
+}
+
+PathSafety::Chain CleanupService::ManualScan::guardFolder(std::size_t index) {
+    const PathSafety::HeldChain::Spelling& spelling = m_guardFolders[index];
+    const auto read = [&] {
+        return m_folder->resolve(spelling, true);
+    };
+    if (!m_watch.available()) {
+        return read();
+    }
+    if (m_guardChains.size() <= index) {
+        m_guardChains.resize(index + 1);
+    }
+    WatchedChain& slot = m_guardChains[index];
+    if (slot.provenIn == m_watch.generation()) {
+        return slot.chain;
+    }
+    return watchedChain(slot, spelling, read, read);
+}
+
+void CleanupService::ManualScan::watchFolder(const URL& folder) {
+    m_folderProvenIn.reset();
+    if (!m_watch.available()) {
+        return;
+    }
+    const PathSafety::HeldChain::Spelling spelling = m_folder->spell(folder);
+    // The new folder's watches are held before the last one's are given up, so that
+    // the folders both pass through stay watched.
+    std::optional<HeldPathWatch::Path> watch;
+    if (!spelling.refusal) {
+        watch = m_watch.watch(spelling.native, m_folder->chain(), aliasOf(folder, spelling));
+    }
+    m_folderWatch = std::move(watch);
+    if (!m_folderWatch) {
+        return;
+    }
+    try {
+        m_folder->reprove(folder);
+    } catch (const std::exception&) {
+        // Each entry's check proves it again, and refuses the entry as it always has.
+        return;
+    }
+    m_folderProvenIn = m_watch.generation();
+}
+
+PathSafety::Chain CleanupService::ManualScan::watchedChain(WatchedChain& slot,
+                                                           const PathSafety::HeldChain::Spelling& spelling,
+                                                           const std::function<PathSafety::Chain()>& prove,
+                                                           const std::function<PathSafety::Chain()>& again) {
+    slot.provenIn.reset();
+    PathSafety::Chain chain = prove();
+    if (slot.watch && slot.watch->covers(chain)) {
+        // Watched since before this proof, on the objects it read.
+        slot.chain = chain;
+        slot.provenIn = m_watch.generation();
+        return chain;
+    }
+    slot.watch.reset();
+    if (spelling.refusal || !spelling.lasting) {
+        return chain;
+    }
+    slot.watch = m_watch.watch(spelling.native, chain, aliasOf(spelling.url, spelling));
+    if (!slot.watch) {
+        return chain;
+    }
+    try {
+        PathSafety::Chain watched = again();
+        if (slot.watch->covers(watched)) {
+            slot.chain = watched;
+            slot.provenIn = m_watch.generation();
+        }
+    } catch (const std::exception&) {
+        // Proven at the next check, as every check proves what it cannot keep.
+    }
+    return chain;
+}
+
+void CleanupService::ManualScan::dropWatches() {
+    m_ruleChains.clear();
+    m_guardChains.clear();
+    m_folderWatch.reset();
+    m_folderProvenIn.reset();
 }
 
 bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
@@ -312,8 +419,18 @@ void CleanupService::ManualScan::carryRuleBranches() {
 
 const PathSafety::Chain& CleanupService::ManualScan::EntryReading::chain() {
     if (!m_chain) {
-        m_folder.reprove(m_location, &m_readings);
-        m_chain = m_folder.entry(m_location, m_name, m_metadata);
+        const PathSafety::HeldChain& folder = *m_scan.m_folder;
+        if (m_scan.folderStillProven()) {
+            m_scan.m_readings->clear();
+        } else {
+            folder.reprove(m_location, m_scan.m_readings.get());
+            // Proven under the watch, which has watched its objects since the folder
+            // was held.
+            if (m_scan.m_folderWatch) {
+                m_scan.m_folderProvenIn = m_scan.m_watch.generation();
+            }
+        }
+        m_chain = folder.entry(m_location, m_name, m_metadata);
     }
     return *m_chain;
 }
