@@ -176,6 +176,7 @@ void CleanupService::ManualScan::checkRoot() {
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     lookAtWatch();
+    ++m_foldersWalked;
     // The folder is proven below as a hold proves it, by reads of its own.
     m_readings->clear();
     // Proven here, after the wait for the rules, and held while its entries are judged.
@@ -260,17 +261,10 @@ void CleanupService::ManualScan::passOver(const URL& folder, const std::string& 
     m_warnings.push_back(ScanWarning{URL::fileURL(shown), std::string(texts::nameNotUTF8)});
 }
 
-PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
-    if (!m_watch.available()) {
-        return readBesideFolder(url);
-    }
-    WatchedChain& slot = m_ruleChains[url.absoluteString()];
-    if (slot.provenIn == m_watch.generation()) {
-        return slot.chain;
-    }
+const PathSafety::Chain& CleanupService::ManualScan::besideFolder(const URL& url) {
     return watchedChain(
-        slot, m_folder->spell(url), [&] { return readBesideFolder(url); },
-        [&] { return m_folder->resolve(url, true); });
+        m_ruleChains[url.absoluteString()], [&] { return m_folder->spell(url); },
+        [&] { return readBesideFolder(url); }, [&] { return m_folder->resolve(url, true); });
 }
 
 PathSafety::Chain CleanupService::ManualScan::readBesideFolder(const URL& url) {
@@ -308,25 +302,20 @@ PathSafety::Chain CleanupService::ManualScan::readBesideFolder(const URL& url) {
 }
 
 void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) {
-    m_service.manualLocationGuard(location, [this](std::size_t index) { return guardFolder(index); });
+    m_service.manualLocationGuard(
+        location, [this](std::size_t index) -> const PathSafety::Chain& { return guardFolder(index); });
 }
 
-PathSafety::Chain CleanupService::ManualScan::guardFolder(std::size_t index) {
+const PathSafety::Chain& CleanupService::ManualScan::guardFolder(std::size_t index) {
     const PathSafety::HeldChain::Spelling& spelling = m_guardFolders[index];
     const auto read = [&] {
         return m_folder->resolve(spelling, true);
     };
-    if (!m_watch.available()) {
-        return read();
-    }
     if (m_guardChains.size() <= index) {
         m_guardChains.resize(index + 1);
     }
-    WatchedChain& slot = m_guardChains[index];
-    if (slot.provenIn == m_watch.generation()) {
-        return slot.chain;
-    }
-    return watchedChain(slot, spelling, read, read);
+    return watchedChain(
+        m_guardChains[index], [&] { return spelling; }, read, read);
 }
 
 void CleanupService::ManualScan::watchFolder(const URL& folder) {
@@ -354,36 +343,46 @@ void CleanupService::ManualScan::watchFolder(const URL& folder) {
     m_folderProvenIn = m_watch.generation();
 }
 
-PathSafety::Chain CleanupService::ManualScan::watchedChain(WatchedChain& slot,
-                                                           const PathSafety::HeldChain::Spelling& spelling,
-                                                           const std::function<PathSafety::Chain()>& prove,
-                                                           const std::function<PathSafety::Chain()>& again) {
+const PathSafety::Chain& CleanupService::ManualScan::watchedChain(
+    WatchedChain& slot, const std::function<PathSafety::HeldChain::Spelling()>& spell,
+    const std::function<PathSafety::Chain()>& prove, const std::function<PathSafety::Chain()>& again) {
+    const bool watching = m_watch.available();
+    if (watching && slot.provenIn == m_watch.generation()) {
+        return slot.chain;
+    }
     slot.provenIn.reset();
-    PathSafety::Chain chain = prove();
-    if (slot.watch && slot.watch->covers(chain)) {
+    slot.chain = prove();
+    if (!watching) {
+        return slot.chain;
+    }
+    if (slot.watch && slot.watch->covers(slot.chain)) {
         // Watched since before this proof, on the objects it read.
-        slot.chain = chain;
         slot.provenIn = m_watch.generation();
-        return chain;
+        return slot.chain;
     }
     slot.watch.reset();
-    if (spelling.refusal || !spelling.lasting) {
-        return chain;
+    if (slot.refusedIn == m_foldersWalked) {
+        return slot.chain;
     }
-    slot.watch = m_watch.watch(spelling.native, chain, aliasOf(spelling.url, spelling));
+    const PathSafety::HeldChain::Spelling spelling = spell();
+    if (!spelling.refusal && spelling.lasting) {
+        slot.watch = m_watch.watch(spelling.native, slot.chain, aliasOf(spelling.url, spelling));
+    }
     if (!slot.watch) {
-        return chain;
+        // Tried again with the next folder walked, not at every check.
+        slot.refusedIn = m_foldersWalked;
+        return slot.chain;
     }
     try {
         PathSafety::Chain watched = again();
         if (slot.watch->covers(watched)) {
-            slot.chain = watched;
+            slot.chain = std::move(watched);
             slot.provenIn = m_watch.generation();
         }
     } catch (const std::exception&) {
         // Proven at the next check, as every check proves what it cannot keep.
     }
-    return chain;
+    return slot.chain;
 }
 
 void CleanupService::ManualScan::dropWatches() {
@@ -397,8 +396,9 @@ bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rule
                                           const std::function<const PathSafety::Chain&()>& location) {
     // One read of the rules: a folder several rules keep is proven once in it.
     ++m_ruleRead;
-    return ExclusionStore::matches(m_scope, rules, ancestorsOnly, location,
-                                   [this](const URL& url) { return besideFolder(url); });
+    return ExclusionStore::matches(
+        m_scope, rules, ancestorsOnly, location,
+        [this](const URL& url) -> const PathSafety::Chain& { return besideFolder(url); });
 }
 
 void CleanupService::ManualScan::dropRuleBranches() {

@@ -87,12 +87,14 @@ private:
         CleanupDescriptor::Metadata m_metadata;
     };
 
-    // A path's last proof made under the scan's watch, with the watch that stands for
-    // it: the proof holds while the watch's generation is the one it was made in.
+    // A path's last proof, and the watch that stands for it: the proof holds while the
+    // watch's generation is the one it was made in.
     struct WatchedChain {
         std::optional<HeldPathWatch::Path> watch;
         PathSafety::Chain chain;
         std::optional<std::uint64_t> provenIn;
+        // The number of the folder walked when the watch was refused.
+        std::uint64_t refusedIn = 0;
     };
 
     // Steps of the walk; each may throw what ends the scan.
@@ -107,13 +109,13 @@ private:
     // walked folder's shared components are kept (HeldChain::Branch), shared by the
     // rules that pass through them, so that each read of the rules proves each of them
     // by one read of its name instead of opening it again.
-    PathSafety::Chain besideFolder(const URL& url);
+    const PathSafety::Chain& besideFolder(const URL& url);
     // The same read of a rule's path as it stands at this check.
     PathSafety::Chain readBesideFolder(const URL& url);
     // The location guard and the exclusion test of a location whose chain is given.
     void requireOwnLocation(const PathSafety::Chain& location);
     // The chain of the location guard's folder `index`, missing components allowed.
-    PathSafety::Chain guardFolder(std::size_t index);
+    const PathSafety::Chain& guardFolder(std::size_t index);
     // One check's look at the watch, right after its wait for the rules.
     void lookAtWatch() noexcept { m_watch.refresh(); }
     // Watches the folder just held and proves it again under the watch, so that its
@@ -123,12 +125,14 @@ private:
     bool folderStillProven() const noexcept {
         return m_folderWatch && m_folderProvenIn == m_watch.generation();
     }
-    // A path's chain: its last proof while it stands, else `prove()`, which is then
-    // watched as it read and, the first time, read again under the watch by `again()`
-    // to stand from here on. A spelling read through a system alias is never kept.
-    PathSafety::Chain watchedChain(WatchedChain& slot, const PathSafety::HeldChain::Spelling& spelling,
-                                   const std::function<PathSafety::Chain()>& prove,
-                                   const std::function<PathSafety::Chain()>& again);
+    // A path's chain, kept in `slot`: its last proof while it stands, else `prove()`,
+    // which is then watched as it read (the path spelled by `spell()`) and, the first
+    // time, read again under the watch by `again()` to stand from there on. A spelling
+    // read through a system alias is never kept.
+    const PathSafety::Chain& watchedChain(WatchedChain& slot,
+                                          const std::function<PathSafety::HeldChain::Spelling()>& spell,
+                                          const std::function<PathSafety::Chain()>& prove,
+                                          const std::function<PathSafety::Chain()>& again);
     void dropWatches();
     // A branch rests on the folders the walked folder's chain holds down to its first
     // kept folder: it goes on to the next folder walked where that folder's chain holds
@@ -213,6 +217,8 @@ private:
     // By the rule's URL text.
     std::unordered_map<std::string, WatchedChain> m_ruleChains;
     std::vector<WatchedChain> m_guardChains;
+    // Folders walked so far, from 1.
+    std::uint64_t m_foldersWalked = 0;
 };
 
 } // namespace sorvel

@@ -588,6 +588,8 @@ bool ExclusionStore::matches(const URL& url, ExclusionScope scope) {
 bool ExclusionStore::matches(const URL& url, ExclusionScope scope, const std::vector<ExclusionRule>& rules,
                              bool ancestorsOnly) {
     std::optional<PathSafety::Chain> item;
+    // One rule's chain at a time: each is used before the next is read.
+    std::optional<PathSafety::Chain> rule;
     return matches(
         scope, rules, ancestorsOnly,
         [&]() -> const PathSafety::Chain& {
@@ -596,19 +598,21 @@ bool ExclusionStore::matches(const URL& url, ExclusionScope scope, const std::ve
             }
             return *item;
         },
-        [](const URL& path) { return PathSafety::chain(path, true); });
+        [&](const URL& path) -> const PathSafety::Chain& {
+            return rule.emplace(PathSafety::chain(path, true));
+        });
 }
 
 bool ExclusionStore::matches(ExclusionScope scope, const std::vector<ExclusionRule>& rules,
                              bool ancestorsOnly, const std::function<const PathSafety::Chain&()>& item,
-                             const std::function<PathSafety::Chain(const URL&)>& rule) {
+                             const std::function<const PathSafety::Chain&(const URL&)>& rule) {
     for (const auto& candidate : rules) {
         if (!candidate.isEnabled || (candidate.scope != ExclusionScope::all && candidate.scope != scope)) {
             continue;
         }
         // The item's chain first, as its errors come before any rule's.
         const PathSafety::Chain& itemChain = item();
-        const PathSafety::Chain ruleChain = rule(candidate.url());
+        const PathSafety::Chain& ruleChain = rule(candidate.url());
         const bool covered = ancestorsOnly ? PathSafety::contains(itemChain, ruleChain)
                                            : PathSafety::overlaps(itemChain, ruleChain);
         if (covered) {

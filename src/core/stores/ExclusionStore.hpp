@@ -83,10 +83,10 @@ public:
                         bool ancestorsOnly);
     // The same test over chains the caller reads: `item` gives the URL's chain, asked
     // only once an applicable rule is met, and `rule` the chain of a rule's path,
-    // missing components allowed.
+    // missing components allowed, each used before the next rule's is asked.
     static bool matches(ExclusionScope scope, const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
                         const std::function<const PathSafety::Chain&()>& item,
-                        const std::function<PathSafety::Chain(const URL&)>& rule);
+                        const std::function<const PathSafety::Chain&(const URL&)>& rule);
 
 private:
     std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock) const;
