@@ -532,6 +532,10 @@ std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std
     return readRules(hold.deepest(), &hold);
 }
 
+bool ExclusionStore::standsOnWatch(const std::shared_ptr<FolderHold>& hold) noexcept {
+    return hold && hold->watch && hold->proven;
+}
+
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {
     auto rules = json::readArray<ExclusionRule>(json::parse(bytes));
     if (!acceptable(rules)) {

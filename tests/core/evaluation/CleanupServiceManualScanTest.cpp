@@ -786,6 +786,63 @@ TEST(CleanupServiceManualScan, ARuleKeptFromOneWalkedFolderToTheNextIsReadAsItIs
                      "~work/f1/e1 = " + excluded}));
 }
 
+// Between two entries' checks, while the scan's proofs stand on its watch, a folder
+// of a held path is closed to its owner: the walked folder's home, or the folder a
+// rule's path passes through. The next entry must be refused as a proof that reads
+// every name refuses it, with the same text, and its place recorded as refused.
+TEST(CleanupServiceManualScan, AHeldPathClosedBetweenTwoEntriesRefusesTheNextAsAProofByReadingDoes) {
+    struct Case {
+        const char* name;
+        // The folder closed, below the home; "" is the home itself.
+        std::string closed;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"the home",
+         "",
+         {"largeFiles complete",
+          "~work/c = unavailable: Нет доступа к «~work/c». Разрешите приложению доступ к файлам. | "
+          "accessDenied | no size",
+          "denied ~work/c"}},
+        {"a rule's folder",
+         "kept",
+         {"largeFiles complete",
+          "~work/c = unavailable: Нет доступа к «~kept/c». Разрешите приложению доступ к файлам. | "
+          "accessDenied | no size",
+          "denied ~kept/c"}},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        for (const std::string name : {"a", "b", "c"}) {
+            home.file("work/" + name);
+        }
+        home.folderAt("kept");
+        home.file("kept/c");
+        for (const char* path : {"", "work", "work/a", "work/b", "work/c", "kept", "kept/c"}) {
+            SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(home.at(path)));
+        }
+        home.age("work");
+        home.age("kept");
+        home.rig.rules.set({test::rule(home.at("kept/c"), Scope::disk)});
+        // Reads: the folder's, then entry a's, b's and c's.
+        home.rig.rules.onRead([&](int read) {
+            if (read == 4) {
+                ASSERT_EQ(::chmod(home.at(c.closed).c_str(), 0), 0);
+            }
+        });
+        const std::string verdict = test::runUnprivileged([&]() -> std::string {
+            const Lines lines = home.describe(home.scan("work", Scope::disk));
+            std::string got;
+            for (const std::string& line : lines) {
+                got += line + "\n";
+            }
+            return lines == c.expected ? "" : "got:\n" + got;
+        });
+        ASSERT_EQ(::chmod(home.at(c.closed).c_str(), 0755), 0);
+        EXPECT_EQ(verdict, "") << c.name;
+    }
+}
+
 TEST(CleanupServiceManualScan, AnEntryOfAHeldFolderCoveredByAMountIsRefused) {
     ManualHome home;
     home.file("work/a.dmg", "image");
