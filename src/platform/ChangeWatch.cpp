@@ -9,7 +9,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -33,6 +33,10 @@ constexpr std::array<long, 8> notifyingFileSystems{EXT4_SUPER_MAGIC,  XFS_SUPER_
 constexpr std::uint32_t objectEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
 constexpr std::uint32_t nameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
+// What the epoll instance says is ready.
+constexpr std::uint32_t eventsReady = 0;
+constexpr std::uint32_t mountsChanged = 1;
+
 bool notifiesEveryChange(int fd) noexcept {
     struct statfs record {};
     if (retryOnInterrupt([&] { return ::fstatfs(fd, &record); }) != 0) {
@@ -54,7 +58,25 @@ std::unique_ptr<ChangeWatch> ChangeWatch::open() noexcept {
     if (!mounts) {
         return nullptr;
     }
-    return std::unique_ptr<ChangeWatch>(new ChangeWatch(std::move(events), std::move(mounts)));
+    // Both asked through one epoll instance: with nothing ready, a wait on it only
+    // looks at its ready list, where the kernel puts either as it queues an event or
+    // changes the table.
+    UniqueFd ready(::epoll_create1(EPOLL_CLOEXEC));
+    if (!ready) {
+        return nullptr;
+    }
+    epoll_event queued{};
+    queued.events = EPOLLIN;
+    queued.data.u32 = eventsReady;
+    epoll_event table{};
+    table.events = EPOLLPRI;
+    table.data.u32 = mountsChanged;
+    if (::epoll_ctl(ready.get(), EPOLL_CTL_ADD, events.get(), &queued) != 0 ||
+        ::epoll_ctl(ready.get(), EPOLL_CTL_ADD, mounts.get(), &table) != 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<ChangeWatch>(
+        new ChangeWatch(std::move(events), std::move(mounts), std::move(ready)));
 }
 
 bool ChangeWatch::watch(int fd, Key key, bool contents) noexcept {
@@ -149,18 +171,30 @@ bool ChangeWatch::relevant(int descriptor, std::uint32_t mask, std::string_view 
 }
 
 bool ChangeWatch::changed() noexcept {
-    std::array<pollfd, 2> waiting{pollfd{m_events.get(), POLLIN, 0}, pollfd{m_mounts.get(), POLLPRI, 0}};
-    const int ready = retryOnInterrupt([&] { return ::poll(waiting.data(), waiting.size(), 0); });
-    if (ready == 0) {
+    std::array<epoll_event, 2> ready{};
+    const int readyCount =
+        retryOnInterrupt([&] { return ::epoll_wait(m_ready.get(), ready.data(), ready.size(), 0); });
+    if (readyCount == 0) {
         return false;
     }
-    if (ready < 0) {
+    if (readyCount < 0) {
         return true;
     }
-    // The mount table's change shows as an error and priority data, once per change.
-    bool changes = (waiting[1].revents & (POLLPRI | POLLERR)) != 0;
-    if ((waiting[0].revents & POLLIN) == 0) {
-        return changes || waiting[0].revents != 0;
+    bool changes = false;
+    bool queued = false;
+    for (int index = 0; index < readyCount; ++index) {
+        const epoll_event& event = ready[static_cast<std::size_t>(index)];
+        if (event.data.u32 == mountsChanged) {
+            // The mount table's change shows as an error and priority data, once per change.
+            changes = true;
+        } else if ((event.events & EPOLLIN) != 0) {
+            queued = true;
+        } else {
+            changes = true;
+        }
+    }
+    if (!queued) {
+        return changes;
     }
     // Every queued event is read, so that none is left for a later call to miss.
     alignas(inotify_event) std::array<char, 16384> buffer{};

@@ -43,7 +43,7 @@ public:
     };
 
     // A watch over nothing yet; none where the kernel gives no inotify instance or
-    // the mount table cannot be opened. Three system calls.
+    // the mount table cannot be opened. Six system calls.
     static std::unique_ptr<ChangeWatch> open() noexcept;
 
     ChangeWatch(const ChangeWatch&) = delete;
@@ -63,8 +63,8 @@ public:
     void releaseName(Key folder, const std::string& name) noexcept;
 
     // Whether anything watched may have changed since the last call (or since it was
-    // watched): one poll of the instance and the mount table, then, only when events
-    // are queued, reads of them to their end. A mount or unmount anywhere, a lost
+    // watched): one wait, returning at once, on the instance and the mount table, then,
+    // only when events are queued, reads of them to their end. A mount or unmount anywhere, a lost
     // event queue and a failure count as changes.
     bool changed() noexcept;
     // False once the kernel dropped a watch still held (its object deleted or its
@@ -72,8 +72,8 @@ public:
     bool intact() const noexcept { return m_intact; }
 
 private:
-    ChangeWatch(UniqueFd events, UniqueFd mounts)
-        : m_events(std::move(events)), m_mounts(std::move(mounts)) {}
+    ChangeWatch(UniqueFd events, UniqueFd mounts, UniqueFd ready)
+        : m_events(std::move(events)), m_mounts(std::move(mounts)), m_ready(std::move(ready)) {}
 
     struct Watched {
         int descriptor = -1;
@@ -86,6 +86,8 @@ private:
 
     UniqueFd m_events;
     UniqueFd m_mounts;
+    // Tells which of the two has something to say.
+    UniqueFd m_ready;
     std::map<Key, Watched> m_watched;
     // The kernel's watch descriptor of each watched object.
     std::map<int, Key> m_keys;

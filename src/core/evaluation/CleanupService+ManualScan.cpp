@@ -191,6 +191,9 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     for (const URL& guarded : m_service.manualLocationFolders()) {
         m_guardFolders.push_back(m_folder->spell(guarded));
     }
+    // The same folders for every folder walked: their chains are kept from one to the
+    // next.
+    m_guardChains.resize(m_guardFolders.size());
     watchFolder(folder);
     const PathSafety::Chain& chain = m_folder->chain();
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return chain; })) {
@@ -311,9 +314,6 @@ const PathSafety::Chain& CleanupService::ManualScan::guardFolder(std::size_t ind
     const auto read = [&] {
         return m_folder->resolve(spelling, true);
     };
-    if (m_guardChains.size() <= index) {
-        m_guardChains.resize(index + 1);
-    }
     return watchedChain(
         m_guardChains[index], [&] { return spelling; }, read, read);
 }

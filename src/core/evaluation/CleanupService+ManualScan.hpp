@@ -30,6 +30,17 @@
 // through are read once, by the rules read, and the entry's proof judges those readings
 // against its own records (PathSafety::LevelReadings), as one walk from "/" would open
 // each shared folder once for both paths.
+//
+// Where the kernel can watch them (HeldPathWatch), every path a check proves is also
+// watched: the walked folder's chain, each rule's path and each of the location
+// guard's folders, every folder from "/" down and the name that leads on in each. A
+// proof made after its path's watch was set up stands, at each later check, for as
+// long as the watch tells no change since: the check looks at the watch once (one
+// poll) and reads the entry's name, and nothing else. Any change on any watched path,
+// a mount or unmount anywhere, or a path the kernel cannot watch, makes every check
+// that follows prove by reading, as above, until a proof under the watch stands again.
+// The walked folder is proven once more right after its watch is set up, so that its
+// first entry's check can stand on it.
 
 #include <cstdint>
 #include <deque>

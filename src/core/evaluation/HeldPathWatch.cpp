@@ -10,13 +10,13 @@ namespace sorvel {
 
 namespace {
 
-using Key = platform::ChangeWatch::Key;
+using WatchKey = platform::ChangeWatch::Key;
 
 // Opened to be watched and to open the next folder below, never read.
-constexpr int watchFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr int watchedFolderFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-Key keyOf(const FileIdentity& identity) {
-    return Key{identity.device, identity.inode};
+WatchKey objectKey(const FileIdentity& identity) {
+    return WatchKey{identity.device, identity.inode};
 }
 
 } // namespace
@@ -32,7 +32,7 @@ void HeldPathWatch::refresh() noexcept {
 
 HeldPathWatch::Object* HeldPathWatch::hold(const FileIdentity& identity, int folder,
                                            const std::string& name) {
-    const Key key = keyOf(identity);
+    const WatchKey key = objectKey(identity);
     if (const auto found = m_objects.find(key); found != m_objects.end()) {
         if (!m_watch->watch(found->second.descriptor.get(), key)) {
             return nullptr;
@@ -42,8 +42,8 @@ HeldPathWatch::Object* HeldPathWatch::hold(const FileIdentity& identity, int fol
     }
     UniqueFd descriptor;
     try {
-        descriptor =
-            folder < 0 ? FileSystemRoot::system().open(O_PATH) : platform::openAt(folder, name, watchFlags);
+        descriptor = folder < 0 ? FileSystemRoot::system().open(O_PATH)
+                                : platform::openAt(folder, name, watchedFolderFlags);
         // Watched only as the very object the proof read.
         const platform::FileStatus status = platform::statusOf(descriptor);
         if (status.device != identity.device || status.inode != identity.inode || !S_ISDIR(status.mode)) {
@@ -61,7 +61,7 @@ HeldPathWatch::Object* HeldPathWatch::hold(const FileIdentity& identity, int fol
     return &object;
 }
 
-void HeldPathWatch::release(Key key) noexcept {
+void HeldPathWatch::release(WatchKey key) noexcept {
     m_watch->release(key);
     const auto found = m_objects.find(key);
     if (found != m_objects.end() && --found->second.holders == 0) {
@@ -85,7 +85,7 @@ std::optional<HeldPathWatch::Path> HeldPathWatch::watch(const std::vector<std::s
     path.m_identities = identities;
     path.m_complete = chain.isComplete;
     const Object* folder = nullptr;
-    Key folderKey;
+    WatchKey folderKey;
     for (std::size_t level = 0; level < identities.size(); ++level) {
         const FileIdentity& identity = identities[level];
         if (level > 0) {
@@ -105,7 +105,7 @@ std::optional<HeldPathWatch::Path> HeldPathWatch::watch(const std::vector<std::s
         if (object == nullptr) {
             return std::nullopt;
         }
-        folderKey = keyOf(identity);
+        folderKey = objectKey(identity);
         path.m_objects.push_back(folderKey);
         folder = object;
         if (level == 0 && alias) {
@@ -145,7 +145,7 @@ void HeldPathWatch::Path::release() noexcept {
     for (const auto& [folder, name] : m_names) {
         m_owner->m_watch->releaseName(folder, name);
     }
-    for (const Key& key : m_objects) {
+    for (const WatchKey& key : m_objects) {
         m_owner->release(key);
     }
     m_names.clear();

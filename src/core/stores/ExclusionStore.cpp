@@ -131,6 +131,8 @@ struct ExclusionStore::FolderHold {
     // The last read proved every folder and the file under the watch, and read them
     // whole: until the watch tells a change, the next read need only read the bytes.
     bool proven = false;
+    // Where such a read reads them, kept from one read to the next.
+    std::string standingBytes;
 };
 
 namespace {
@@ -388,23 +390,19 @@ bool provenUnderWatch(ExclusionStore::FolderHold& hold) {
     return !file;
 }
 
-// Whether the watch shows nothing held changed since the last proof, and "/" is still
-// the root the hold began from (only this process could change that, and no event
-// tells it). Always one poll where there is a watch, so that no earlier change waits
-// in it for the next read.
+// Whether the watch shows nothing held changed since the last proof. Always one look
+// where there is a watch, so that no earlier change waits in it for the next read.
+// "/" is held and watched as every folder is: a change of its own, or a mount over it
+// or a pivot of the root anywhere in the namespace (the mount table tells both), ends
+// the standing. What else could make "/" name another folder (a chroot, or entering
+// another mount namespace) only this process could do to itself, and nothing in it
+// does; the folders every walk of the operation holds rest on the same root alike.
 bool standsAsProven(ExclusionStore::FolderHold& hold) {
     if (!hold.watch) {
         return false;
     }
     const bool quiet = !hold.watch->changed() && hold.watch->intact();
-    if (!quiet || !hold.proven) {
-        return false;
-    }
-    try {
-        return unchanged(platform::statusAt(AT_FDCWD, FileSystemRoot::system().path()), hold.rootRecord);
-    } catch (const platform::SystemCallError&) {
-        return false;
-    }
+    return quiet && hold.proven;
 }
 
 // The rules of a hold whose folders and file stand as the last read proved them: no
@@ -416,7 +414,8 @@ std::optional<std::vector<ExclusionRule>> readStanding(ExclusionStore::FolderHol
         return std::vector<ExclusionRule>{};
     }
     const auto size = static_cast<std::size_t>(hold.fileRecord.size);
-    std::string bytes(size + 1, '\0');
+    std::string& bytes = hold.standingBytes;
+    bytes.resize(size + 1);
     std::size_t count = 0;
     try {
         count = platform::readSomeAt(hold.file.get(), std::span(bytes), 0);
@@ -426,8 +425,10 @@ std::optional<std::vector<ExclusionRule>> readStanding(ExclusionStore::FolderHol
     if (count != size) {
         return std::nullopt;
     }
-    bytes.resize(count);
-    return readBytes([&] { return std::move(bytes); }, &hold.decoded);
+    if (hold.decoded && std::string_view(bytes.data(), count) == hold.decoded->bytes) {
+        return hold.decoded->rules;
+    }
+    return readBytes([&] { return bytes.substr(0, count); }, &hold.decoded);
 }
 
 } // namespace
