@@ -366,7 +366,9 @@ const PathSafety::Chain& CleanupService::ManualScan::watchedChain(
     }
     const PathSafety::HeldChain::Spelling spelling = spell();
     if (!spelling.refusal && spelling.lasting) {
-        slot.watch = m_watch.watch(spelling.native, slot.chain, aliasOf(spelling.url, spelling));
+        // Half the watch is left to the walked folders' chains.
+        slot.watch = m_watch.watch(spelling.native, slot.chain, aliasOf(spelling.url, spelling),
+                                   HeldPathWatch::maximumObjects / 2);
     }
     if (!slot.watch) {
         // Tried again with the next folder walked, not at every check.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <core/evaluation/HeldPathWatch.hpp>
 #include <core/policy/FileSystemRoot.hpp>
@@ -30,8 +31,8 @@ void HeldPathWatch::refresh() noexcept {
     }
 }
 
-HeldPathWatch::Object* HeldPathWatch::hold(const FileIdentity& identity, int folder,
-                                           const std::string& name) {
+HeldPathWatch::Object* HeldPathWatch::hold(const FileIdentity& identity, int folder, const std::string& name,
+                                           std::size_t keepFree) {
     const WatchKey key = objectKey(identity);
     if (const auto found = m_objects.find(key); found != m_objects.end()) {
         if (!m_watch->watch(found->second.descriptor.get(), key)) {
@@ -39,6 +40,9 @@ HeldPathWatch::Object* HeldPathWatch::hold(const FileIdentity& identity, int fol
         }
         ++found->second.holders;
         return &found->second;
+    }
+    if (m_objects.size() + keepFree >= maximumObjects) {
+        return nullptr;
     }
     UniqueFd descriptor;
     try {
@@ -71,7 +75,8 @@ void HeldPathWatch::release(WatchKey key) noexcept {
 
 std::optional<HeldPathWatch::Path> HeldPathWatch::watch(const std::vector<std::string>& native,
                                                         const PathSafety::Chain& chain,
-                                                        const std::optional<std::string>& alias) {
+                                                        const std::optional<std::string>& alias,
+                                                        std::size_t keepFree) {
     const std::vector<FileIdentity>& identities = chain.identities;
     if (!m_watch || identities.empty() || identities.size() > native.size() + 1 ||
         (chain.isComplete && identities.size() != native.size() + 1) ||
@@ -101,7 +106,7 @@ std::optional<HeldPathWatch::Path> HeldPathWatch::watch(const std::vector<std::s
             break;
         }
         const Object* object = hold(identity, level == 0 ? -1 : folder->descriptor.get(),
-                                    level == 0 ? std::string() : native[level - 1]);
+                                    level == 0 ? std::string() : native[level - 1], keepFree);
         if (object == nullptr) {
             return std::nullopt;
         }

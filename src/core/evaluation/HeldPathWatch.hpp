@@ -75,8 +75,15 @@ public:
     // object cannot be watched or is not the one the proof read. `alias`, when given,
     // is one more name watched in "/": the path's first component as written, where
     // spelling it read a system alias.
+    // `keepFree` objects more must stay below the limit once it is watched.
     std::optional<Path> watch(const std::vector<std::string>& native, const PathSafety::Chain& chain,
-                              const std::optional<std::string>& alias = std::nullopt);
+                              const std::optional<std::string>& alias = std::nullopt,
+                              std::size_t keepFree = 0);
+
+    // At most this many objects are watched at once, each with a descriptor of its
+    // own: the user's watches and descriptors are shared with every other program, and
+    // a path beyond it is proven by reading.
+    static constexpr std::size_t maximumObjects = 256;
 
 private:
     struct Object {
@@ -85,7 +92,7 @@ private:
     };
     // The object of `identity`, opened by `name` in `folder` ("/" when `folder` is -1),
     // watched and held once more; null when it cannot be.
-    Object* hold(const FileIdentity& identity, int folder, const std::string& name);
+    Object* hold(const FileIdentity& identity, int folder, const std::string& name, std::size_t keepFree);
     void release(platform::ChangeWatch::Key key) noexcept;
 
     std::unique_ptr<platform::ChangeWatch> m_watch;
