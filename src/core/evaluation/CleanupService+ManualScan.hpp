@@ -36,7 +36,7 @@
 // guard's folders, every folder from "/" down and the name that leads on in each. A
 // proof made after its path's watch was set up stands, at each later check, for as
 // long as the watch tells no change since: the check looks at the watch once (one
-// poll) and reads the entry's name, and nothing else. Any change on any watched path,
+// wait) and reads the entry's name, and nothing else. Any change on any watched path,
 // a mount or unmount anywhere, or a path the kernel cannot watch, makes every check
 // that follows prove by reading, as above, until a proof under the watch stands again.
 // The walked folder is proven once more right after its watch is set up, so that its

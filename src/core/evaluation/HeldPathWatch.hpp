@@ -37,7 +37,8 @@ public:
     bool available() const noexcept { return m_watch != nullptr; }
 
     // One check's look at the watch: the generation moves on when anything watched may
-    // have changed. Costs one poll; events are read only when queued.
+    // have changed. Costs one wait that returns at once; events are read only when
+    // queued.
     void refresh() noexcept;
     // What a proof made now stands for until the next change.
     std::uint64_t generation() const noexcept { return m_generation; }
