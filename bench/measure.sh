@@ -30,6 +30,19 @@ calls() {
     awk '$NF == "total" { print $4 }' "$1"
 }
 
+# "name count" for each system call of an `strace -c` summary, by name.
+callsByName() {
+    awk '$NF != "total" && $1 ~ /^[0-9.]+$/ && NF >= 5 { print $NF, $4 }' "$1" | sort
+}
+
+# The calls per object that the second summary has beyond the first, by name, for
+# the OBJECTS it has more: what each object costs, call by call.
+perObjectByName() {
+    join -a1 -a2 -e 0 -o 0,1.2,2.2 <(callsByName "$1") <(callsByName "$2") |
+        awk -v n="$3" '{ d = ($3 - $2) / n; if (d >= 0.005 || d <= -0.005) printf "%s %.2f, ", $1, d }' |
+        sed 's/, $//'
+}
+
 per() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'
 }
@@ -153,12 +166,12 @@ user)
     # through the data folder held for the scan. Calls per entry are the difference
     # between traced runs over `counted` and twice `counted` folders, so that the
     # program's start is not counted; with FOLDERS 1, over one folder of COUNTED_FILES
-    # (2,000) and one of twice as many.
+    # (2,000) and one of twice as many. The scan's are also given call by call.
     user=$work folders=$1 files=$2 rules=${3:-0} reading=${4:-held}
     home=$(getent passwd "$user" | cut -d: -f6)
     scratch=$(dirname "$home")
     tree="$home/tree"
-    trap 'rm -rf "$scratch/home" "$scratch/trace.log"' EXIT
+    trap 'rm -rf "$scratch/home" "$scratch/trace.log" "$scratch/few.log" "$scratch/more.log"' EXIT
     # A command, not a function, so that strace can run it.
     asUser=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups -- env HOME="$home")
     best() { sort -n | head -1; }
@@ -183,9 +196,11 @@ user)
         local grow=$1 size=$2
         "$grow" "$size"
         scanFew=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        cp "$scratch/trace.log" "$scratch/few.log"
         duFew=$(traced "${asUser[@]}" du -s -b "$tree")
         "$grow" $((2 * size))
         scanMore=$(traced "${asUser[@]}" "$bench/ManualScanBenchmark" user "$tree" disk $fresh)
+        cp "$scratch/trace.log" "$scratch/more.log"
         duMore=$(traced "${asUser[@]}" du -s -b "$tree")
     }
     if ((folders == 1)); then
@@ -218,6 +233,7 @@ user)
     echo "load:     $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "scan:     $(per $((scanMore - scanFew)) "$countedEntries") calls per entry, $scanSeconds s" \
         "(cpu $scanCpu s: program $scanUser, kernel $scanSystem)"
+    echo "          by call: $(perObjectByName "$scratch/few.log" "$scratch/more.log" "$countedEntries")"
     echo "du -s -b: $(per $((duMore - duFew)) "$countedEntries") calls per entry, $duSeconds s" \
         "(cpu $duCpu s: program $duUser, kernel $duSystem)"
     echo "ratio of seconds: $(per "$scanSeconds" "$duSeconds") (cpu $(per "$scanCpu" "$duCpu"))"

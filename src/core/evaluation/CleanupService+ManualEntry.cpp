@@ -88,7 +88,8 @@ CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std:
 // scope is queued and then refused, so that it is listed and walked.
 bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location, const std::string& name) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
-    EntryReading entry(*m_folder, location, name, *m_readings);
+    lookAtWatch();
+    EntryReading entry(*this, location, name);
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }
@@ -139,8 +140,9 @@ CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::i
                                                                           const URL& location,
                                                                           const std::string& name) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
+    lookAtWatch();
     m_budget->checkpoint();
-    EntryReading entry(*m_folder, location, name, *m_readings);
+    EntryReading entry(*this, location, name);
     if (excluded(rules, false, [&]() -> const PathSafety::Chain& { return entry.chain(); })) {
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }

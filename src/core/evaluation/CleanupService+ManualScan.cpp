@@ -87,6 +87,16 @@ CleanupRecipeContext manualContext(const URL& root, const CleanupDescriptor::Met
                                 CleanupRecipeContext::HandlePolicy::strict};
 }
 
+// The path's first component as written, where spelling it read a system alias into
+// another name: that name's link is watched in "/" too.
+std::optional<std::string> aliasOf(const URL& url, const PathSafety::HeldChain::Spelling& spelling) {
+    const std::vector<std::string> components = url.pathComponents();
+    if (components.size() < 2 || spelling.native.empty() || components[1] == spelling.native.front()) {
+        return std::nullopt;
+    }
+    return components[1];
+}
+
 } // namespace
 
 CleanupService::ManualScan::ManualScan(CleanupService& service, const URL& root, ExclusionScope scope,
@@ -132,6 +142,7 @@ CleanupScanReport CleanupService::ManualScan::run() {
         state = failed(error);
         partial = true;
     }
+    dropWatches();
     dropRuleBranches();
     m_folder.reset();
     if (!m_warnings.empty() && state.kind == CleanupCategoryState::Kind::complete) {
@@ -164,6 +175,8 @@ void CleanupService::ManualScan::checkRoot() {
 
 void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t depth) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
+    lookAtWatch();
+    ++m_foldersWalked;
     // The folder is proven below as a hold proves it, by reads of its own.
     m_readings->clear();
     // Proven here, after the wait for the rules, and held while its entries are judged.
@@ -178,6 +191,10 @@ void CleanupService::ManualScan::walkFolder(const URL& folder, std::int64_t dept
     for (const URL& guarded : m_service.manualLocationFolders()) {
         m_guardFolders.push_back(m_folder->spell(guarded));
     }
+    // The same folders for every folder walked: their chains are kept from one to the
+    // next.
+    m_guardChains.resize(m_guardFolders.size());
+    watchFolder(folder);
     const PathSafety::Chain& chain = m_folder->chain();
     if (excluded(rules, true, [&]() -> const PathSafety::Chain& { return chain; })) {
         throw CleanupDecisionError(CleanupDecisionReason::excluded, std::string(texts::pathExcluded));
@@ -247,7 +264,13 @@ void CleanupService::ManualScan::passOver(const URL& folder, const std::string& 
     m_warnings.push_back(ScanWarning{URL::fileURL(shown), std::string(texts::nameNotUTF8)});
 }
 
-PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
+const PathSafety::Chain& CleanupService::ManualScan::besideFolder(const URL& url) {
+    return watchedChain(
+        m_ruleChains[url.absoluteString()], [&] { return m_folder->spell(url); },
+        [&] { return readBesideFolder(url); }, [&] { return m_folder->resolve(url, true); });
+}
+
+PathSafety::Chain CleanupService::ManualScan::readBesideFolder(const URL& url) {
     auto found = m_ruleBranches.find(url.absoluteString());
     // A lasting spelling is what spelling the same URL again would give; any other is
     // spelled at every read, and a spelling that differs from the branch's gives the
@@ -281,17 +304,103 @@ PathSafety::Chain CleanupService::ManualScan::besideFolder(const URL& url) {
     return m_folder->resolve(found->second, true, nullptr, m_ruleRead);
 }
 
-void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) const {
+void CleanupService::ManualScan::requireOwnLocation(const PathSafety::Chain& location) {
     m_service.manualLocationGuard(
-        location, [this](std::size_t index) { return m_folder->resolve(m_guardFolders[index], true); });
+        location, [this](std::size_t index) -> const PathSafety::Chain& { return guardFolder(index); });
+}
+
+const PathSafety::Chain& CleanupService::ManualScan::guardFolder(std::size_t index) {
+    const PathSafety::HeldChain::Spelling& spelling = m_guardFolders[index];
+    const auto read = [&] {
+        return m_folder->resolve(spelling, true);
+    };
+    return watchedChain(
+        m_guardChains[index], [&] { return spelling; }, read, read);
+}
+
+void CleanupService::ManualScan::watchFolder(const URL& folder) {
+    m_folderProvenIn.reset();
+    if (!m_watch.available()) {
+        return;
+    }
+    const PathSafety::HeldChain::Spelling spelling = m_folder->spell(folder);
+    // The new folder's watches are held before the last one's are given up, so that
+    // the folders both pass through stay watched.
+    std::optional<HeldPathWatch::Path> watch;
+    if (!spelling.refusal) {
+        watch = m_watch.watch(spelling.native, m_folder->chain(), aliasOf(folder, spelling));
+    }
+    m_folderWatch = std::move(watch);
+    if (!m_folderWatch) {
+        return;
+    }
+    try {
+        m_folder->reprove(folder);
+    } catch (const std::exception&) {
+        // Each entry's check proves it again, and refuses the entry as it always has.
+        return;
+    }
+    m_folderProvenIn = m_watch.generation();
+}
+
+const PathSafety::Chain& CleanupService::ManualScan::watchedChain(
+    WatchedChain& slot, const std::function<PathSafety::HeldChain::Spelling()>& spell,
+    const std::function<PathSafety::Chain()>& prove, const std::function<PathSafety::Chain()>& again) {
+    const bool watching = m_watch.available();
+    if (watching && slot.provenIn == m_watch.generation()) {
+        return slot.chain;
+    }
+    slot.provenIn.reset();
+    slot.chain = prove();
+    if (!watching) {
+        return slot.chain;
+    }
+    if (slot.watch && slot.watch->covers(slot.chain)) {
+        // Watched since before this proof, on the objects it read.
+        slot.provenIn = m_watch.generation();
+        return slot.chain;
+    }
+    slot.watch.reset();
+    if (slot.refusedIn == m_foldersWalked) {
+        return slot.chain;
+    }
+    const PathSafety::HeldChain::Spelling spelling = spell();
+    if (!spelling.refusal && spelling.lasting) {
+        // Half the watch is left to the walked folders' chains.
+        slot.watch = m_watch.watch(spelling.native, slot.chain, aliasOf(spelling.url, spelling),
+                                   HeldPathWatch::maximumObjects / 2);
+    }
+    if (!slot.watch) {
+        // Tried again with the next folder walked, not at every check.
+        slot.refusedIn = m_foldersWalked;
+        return slot.chain;
+    }
+    try {
+        PathSafety::Chain watched = again();
+        if (slot.watch->covers(watched)) {
+            slot.chain = std::move(watched);
+            slot.provenIn = m_watch.generation();
+        }
+    } catch (const std::exception&) {
+        // Proven at the next check, as every check proves what it cannot keep.
+    }
+    return slot.chain;
+}
+
+void CleanupService::ManualScan::dropWatches() {
+    m_ruleChains.clear();
+    m_guardChains.clear();
+    m_folderWatch.reset();
+    m_folderProvenIn.reset();
 }
 
 bool CleanupService::ManualScan::excluded(const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
                                           const std::function<const PathSafety::Chain&()>& location) {
     // One read of the rules: a folder several rules keep is proven once in it.
     ++m_ruleRead;
-    return ExclusionStore::matches(m_scope, rules, ancestorsOnly, location,
-                                   [this](const URL& url) { return besideFolder(url); });
+    return ExclusionStore::matches(
+        m_scope, rules, ancestorsOnly, location,
+        [this](const URL& url) -> const PathSafety::Chain& { return besideFolder(url); });
 }
 
 void CleanupService::ManualScan::dropRuleBranches() {
@@ -312,8 +421,18 @@ void CleanupService::ManualScan::carryRuleBranches() {
 
 const PathSafety::Chain& CleanupService::ManualScan::EntryReading::chain() {
     if (!m_chain) {
-        m_folder.reprove(m_location, &m_readings);
-        m_chain = m_folder.entry(m_location, m_name, m_metadata);
+        const PathSafety::HeldChain& folder = *m_scan.m_folder;
+        if (m_scan.folderStillProven()) {
+            m_scan.m_readings->clear();
+        } else {
+            folder.reprove(m_location, m_scan.m_readings.get());
+            // Proven under the watch, which has watched its objects since the folder
+            // was held.
+            if (m_scan.m_folderWatch) {
+                m_scan.m_folderProvenIn = m_scan.m_watch.generation();
+            }
+        }
+        m_chain = folder.entry(m_location, m_name, m_metadata);
     }
     return *m_chain;
 }

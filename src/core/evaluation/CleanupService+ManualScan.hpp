@@ -30,6 +30,17 @@
 // through are read once, by the rules read, and the entry's proof judges those readings
 // against its own records (PathSafety::LevelReadings), as one walk from "/" would open
 // each shared folder once for both paths.
+//
+// Where the kernel can watch them (HeldPathWatch), every path a check proves is also
+// watched: the walked folder's chain, each rule's path and each of the location
+// guard's folders, every folder from "/" down and the name that leads on in each. A
+// proof made after its path's watch was set up stands, at each later check, for as
+// long as the watch tells no change since: the check looks at the watch once (one
+// wait) and reads the entry's name, and nothing else. Any change on any watched path,
+// a mount or unmount anywhere, or a path the kernel cannot watch, makes every check
+// that follows prove by reading, as above, until a proof under the watch stands again.
+// The walked folder is proven once more right after its watch is set up, so that its
+// first entry's check can stand on it.
 
 #include <cstdint>
 #include <deque>
@@ -39,9 +50,11 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <core/evaluation/HeldPathWatch.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/service/CleanupService.hpp>
 
@@ -66,23 +79,33 @@ private:
     // proven again and the entry's name read, once, when a check first needs them.
     // `readings` holds what the rules read of this stage read of the folders it shares
     // with the walked folder; it is emptied once the chain is read.
+    // The held folder is proven again unless the scan's watch shows nothing on its
+    // chain changed since its last proof under the watch.
     class EntryReading {
     public:
-        EntryReading(const PathSafety::HeldChain& folder, const URL& location, const std::string& name,
-                     PathSafety::LevelReadings& readings)
-            : m_folder(folder), m_location(location), m_name(name), m_readings(readings) {}
+        EntryReading(ManualScan& scan, const URL& location, const std::string& name)
+            : m_scan(scan), m_location(location), m_name(name) {}
 
         const PathSafety::Chain& chain();
         // The entry's own metadata, no link followed; read with its chain.
         const CleanupDescriptor::Metadata& metadata();
 
     private:
-        const PathSafety::HeldChain& m_folder;
+        ManualScan& m_scan;
         const URL& m_location;
         const std::string& m_name;
-        PathSafety::LevelReadings& m_readings;
         std::optional<PathSafety::Chain> m_chain;
         CleanupDescriptor::Metadata m_metadata;
+    };
+
+    // A path's last proof, and the watch that stands for it: the proof holds while the
+    // watch's generation is the one it was made in.
+    struct WatchedChain {
+        std::optional<HeldPathWatch::Path> watch;
+        PathSafety::Chain chain;
+        std::optional<std::uint64_t> provenIn;
+        // The number of the folder walked when the watch was refused.
+        std::uint64_t refusedIn = 0;
     };
 
     // Steps of the walk; each may throw what ends the scan.
@@ -97,9 +120,31 @@ private:
     // walked folder's shared components are kept (HeldChain::Branch), shared by the
     // rules that pass through them, so that each read of the rules proves each of them
     // by one read of its name instead of opening it again.
-    PathSafety::Chain besideFolder(const URL& url);
+    const PathSafety::Chain& besideFolder(const URL& url);
+    // The same read of a rule's path as it stands at this check.
+    PathSafety::Chain readBesideFolder(const URL& url);
     // The location guard and the exclusion test of a location whose chain is given.
-    void requireOwnLocation(const PathSafety::Chain& location) const;
+    void requireOwnLocation(const PathSafety::Chain& location);
+    // The chain of the location guard's folder `index`, missing components allowed.
+    const PathSafety::Chain& guardFolder(std::size_t index);
+    // One check's look at the watch, right after its wait for the rules.
+    void lookAtWatch() noexcept { m_watch.refresh(); }
+    // Watches the folder just held and proves it again under the watch, so that its
+    // entries' checks need no proof of their own while nothing on its chain changes.
+    // A proof that fails here leaves each entry's check to prove it, and to refuse.
+    void watchFolder(const URL& folder);
+    bool folderStillProven() const noexcept {
+        return m_folderWatch && m_folderProvenIn == m_watch.generation();
+    }
+    // A path's chain, kept in `slot`: its last proof while it stands, else `prove()`,
+    // which is then watched as it read (the path spelled by `spell()`) and, the first
+    // time, read again under the watch by `again()` to stand from there on. A spelling
+    // read through a system alias is never kept.
+    const PathSafety::Chain& watchedChain(WatchedChain& slot,
+                                          const std::function<PathSafety::HeldChain::Spelling()>& spell,
+                                          const std::function<PathSafety::Chain()>& prove,
+                                          const std::function<PathSafety::Chain()>& again);
+    void dropWatches();
     // A branch rests on the folders the walked folder's chain holds down to its first
     // kept folder: it goes on to the next folder walked where that folder's chain holds
     // the same path down to there and spells the rule's path the same way, and is
@@ -173,6 +218,18 @@ private:
     std::size_t m_ruleFolders = 0;
     // The number of the current read of the rules (ExclusionStore::matches).
     std::uint64_t m_ruleRead = 0;
+
+    // What stands for the proofs of the walked folder's chain, the rules' paths and the
+    // location guard's folders between two changes; declared after the descriptors
+    // the proofs read through, so that its own go first.
+    HeldPathWatch m_watch;
+    std::optional<HeldPathWatch::Path> m_folderWatch;
+    std::optional<std::uint64_t> m_folderProvenIn;
+    // By the rule's URL text.
+    std::unordered_map<std::string, WatchedChain> m_ruleChains;
+    std::vector<WatchedChain> m_guardChains;
+    // Folders walked so far, from 1.
+    std::uint64_t m_foldersWalked = 0;
 };
 
 } // namespace sorvel

@@ -1,3 +1,4 @@
+#include <optional>
 #include <utility>
 
 #include <core/descriptor/CleanupInventory.hpp>
@@ -46,12 +47,15 @@ std::vector<URL> CleanupService::manualLocationFolders() const {
 
 void CleanupService::manualLocationGuard(const URL& url) const {
     const std::vector<URL> folders = manualLocationFolders();
-    manualLocationGuard(PathSafety::chain(url, false),
-                        [&](std::size_t index) { return PathSafety::chain(folders[index], true); });
+    const PathSafety::Chain item = PathSafety::chain(url, false);
+    std::optional<PathSafety::Chain> read;
+    manualLocationGuard(item, [&](std::size_t index) -> const PathSafety::Chain& {
+        return read.emplace(PathSafety::chain(folders[index], true));
+    });
 }
 
-void CleanupService::manualLocationGuard(const PathSafety::Chain& item,
-                                         const std::function<PathSafety::Chain(std::size_t)>& folder) const {
+void CleanupService::manualLocationGuard(
+    const PathSafety::Chain& item, const std::function<const PathSafety::Chain&(std::size_t)>& folder) const {
     const auto refuse = [] {
         return CoreError::unsafe(std::string(texts::manualLocationRefused));
     };

@@ -344,9 +344,10 @@ private:
     // hold it, then Library and each application folder, which must not.
     std::vector<URL> manualLocationFolders() const;
     // The same test of a location whose chain is `item`; `folder(i)` gives the chain
-    // of manualLocationFolders()[i], missing components allowed, asked in that order.
+    // of manualLocationFolders()[i], missing components allowed, asked in that order,
+    // each used before the next is asked.
     void manualLocationGuard(const PathSafety::Chain& item,
-                             const std::function<PathSafety::Chain(std::size_t)>& folder) const;
+                             const std::function<const PathSafety::Chain&(std::size_t)>& folder) const;
 
     // Refuses a worktree artifact whose root overlaps a rule of the cleaning or the
     // projects scope in either direction. Absent rules are loaded once per scope,

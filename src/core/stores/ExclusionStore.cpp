@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -19,6 +21,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <platform/ChangeWatch.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/PositionalRead.hpp>
@@ -118,6 +121,18 @@ struct ExclusionStore::FolderHold {
     // after it passed every check, and dropped at any difference or failure.
     UniqueFd file;
     CleanupDescriptor::Metadata fileRecord;
+    // The kernel's watch over what this walk holds: each folder, each name that leads
+    // on, the file and its name, set up at the first read after the walk (armed, also
+    // where the kernel refused it), so that the proof of that read comes after it.
+    std::unique_ptr<platform::ChangeWatch> watch;
+    bool armed = false;
+    // The file the watch watches, when it does.
+    std::optional<platform::ChangeWatch::Key> watchedFile;
+    // The last read proved every folder and the file under the watch, and read them
+    // whole: until the watch tells a change, the next read need only read the bytes.
+    bool proven = false;
+    // Where such a read reads them, kept from one read to the next.
+    std::string standingBytes;
 };
 
 namespace {
@@ -313,6 +328,109 @@ std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold) {
     return readRules(hold.deepest(), &hold);
 }
 
+platform::ChangeWatch::Key keyOf(const CleanupDescriptor::Metadata& record) {
+    return platform::ChangeWatch::Key{record.device, record.inode};
+}
+
+// Sets up the watch over what the walk holds: "/" and each folder for changes of
+// their own, each name that leads on in the folder above (the system alias's name as
+// written too), and in the deepest folder the first missing name or the file's name.
+// The file the walk kept is watched too, for its writes as well. Where any of it cannot be
+// watched there is no watch, and every read proves by reading as before.
+void arm(ExclusionStore::FolderHold& hold, const URL& parent) {
+    hold.armed = true;
+    hold.watch = platform::ChangeWatch::open();
+    if (!hold.watch) {
+        return;
+    }
+    platform::ChangeWatch& watch = *hold.watch;
+    platform::ChangeWatch::Key above = keyOf(hold.rootRecord);
+    bool watched = watch.watch(hold.root.get(), above);
+    if (watched && hold.readsAlias) {
+        watch.watchName(above, parent.pathComponents()[1]);
+    }
+    for (std::size_t index = 0; watched && index < hold.folders.size(); ++index) {
+        watch.watchName(above, hold.names[index]);
+        above = keyOf(hold.records[index]);
+        watched = watch.watch(hold.folders[index].get(), above);
+    }
+    if (watched && hold.file) {
+        watched = watch.watch(hold.file.get(), keyOf(hold.fileRecord), true);
+        hold.watchedFile = keyOf(hold.fileRecord);
+    }
+    if (!watched) {
+        hold.watch.reset();
+        hold.watchedFile.reset();
+        return;
+    }
+    watch.watchName(above, hold.folders.size() < hold.names.size() ? hold.names[hold.folders.size()]
+                                                                   : std::string(fileName));
+}
+
+// After a full read that found the folders as held: whether it was a proof under the
+// watch (the watch was set up before it, and the file it read, if any, watched before
+// it), the file it kept being watched from now on.
+bool provenUnderWatch(ExclusionStore::FolderHold& hold) {
+    if (!hold.watch) {
+        return false;
+    }
+    const std::optional<platform::ChangeWatch::Key> file =
+        hold.file ? std::optional(keyOf(hold.fileRecord)) : std::nullopt;
+    if (file == hold.watchedFile) {
+        return true;
+    }
+    if (hold.watchedFile) {
+        hold.watch->release(*hold.watchedFile);
+        hold.watchedFile.reset();
+    }
+    if (file && hold.watch->watch(hold.file.get(), *file, true)) {
+        hold.watchedFile = file;
+    }
+    // The watch came after this read: the next full read is the proof.
+    return !file;
+}
+
+// Whether the watch shows nothing held changed since the last proof. Always one look
+// where there is a watch, so that no earlier change waits in it for the next read.
+// "/" is held and watched as every folder is: a change of its own, or a mount over it
+// or a pivot of the root anywhere in the namespace (the mount table tells both), ends
+// the standing. What else could make "/" name another folder (a chroot, or entering
+// another mount namespace) only this process could do to itself, and nothing in it
+// does; the folders every walk of the operation holds rest on the same root alike.
+bool standsAsProven(ExclusionStore::FolderHold& hold) {
+    if (!hold.watch) {
+        return false;
+    }
+    const bool quiet = !hold.watch->changed() && hold.watch->intact();
+    return quiet && hold.proven;
+}
+
+// The rules of a hold whose folders and file stand as the last read proved them: no
+// file where there was none, else the kept file's bytes read again, one read of one
+// byte more than its size. Any other count (a change of size the watch has yet to
+// tell, a file whose size shows less than it holds) is left to a full read.
+std::optional<std::vector<ExclusionRule>> readStanding(ExclusionStore::FolderHold& hold) {
+    if (hold.folders.size() < hold.names.size() || !hold.file) {
+        return std::vector<ExclusionRule>{};
+    }
+    const auto size = static_cast<std::size_t>(hold.fileRecord.size);
+    std::string& bytes = hold.standingBytes;
+    bytes.resize(size + 1);
+    std::size_t count = 0;
+    try {
+        count = platform::readSomeAt(hold.file.get(), std::span(bytes), 0);
+    } catch (const platform::SystemCallError&) {
+        return std::nullopt;
+    }
+    if (count != size) {
+        return std::nullopt;
+    }
+    if (hold.decoded && std::string_view(bytes.data(), count) == hold.decoded->bytes) {
+        return hold.decoded->rules;
+    }
+    return readBytes([&] { return bytes.substr(0, count); }, &hold.decoded);
+}
+
 } // namespace
 
 ExclusionStore::ExclusionStore(const URL& libraryURL) : ExclusionStore(StoragePaths(libraryURL)) {
@@ -345,14 +463,39 @@ std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hol
     if (!hold) {
         hold = std::make_shared<FolderHold>();
     }
+    if (standsAsProven(*hold)) {
+        try {
+            if (std::optional<std::vector<ExclusionRule>> rules = readStanding(*hold)) {
+                return std::move(*rules);
+            }
+        } catch (...) {
+            // The bytes read refuse as a fresh read of them does; the next read opens
+            // the file again.
+            hold->file.reset();
+            hold->proven = false;
+            throw;
+        }
+    }
+    hold->proven = false;
+    if (hold->valid && !hold->armed) {
+        arm(*hold, m_folderURL);
+    }
     switch (heldFolder(*hold, m_folderURL, readings)) {
-    case HeldFolder::present:
-        return readHeldRules(*hold);
+    case HeldFolder::present: {
+        std::vector<ExclusionRule> rules = readHeldRules(*hold);
+        hold->proven = provenUnderWatch(*hold);
+        return rules;
+    }
     case HeldFolder::missing:
+        hold->proven = provenUnderWatch(*hold);
         return {};
     case HeldFolder::differs:
         break;
     }
+    // What the watch watched is given up with what the hold held.
+    hold->watch.reset();
+    hold->watchedFile.reset();
+    hold->armed = false;
     return walkLocked(lock, *hold);
 }
 
@@ -388,6 +531,10 @@ std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std
     }
     record(hold);
     return readRules(hold.deepest(), &hold);
+}
+
+bool ExclusionStore::standsOnWatch(const std::shared_ptr<FolderHold>& hold) noexcept {
+    return hold && hold->watch && hold->proven;
 }
 
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {
@@ -446,6 +593,8 @@ bool ExclusionStore::matches(const URL& url, ExclusionScope scope) {
 bool ExclusionStore::matches(const URL& url, ExclusionScope scope, const std::vector<ExclusionRule>& rules,
                              bool ancestorsOnly) {
     std::optional<PathSafety::Chain> item;
+    // One rule's chain at a time: each is used before the next is read.
+    std::optional<PathSafety::Chain> rule;
     return matches(
         scope, rules, ancestorsOnly,
         [&]() -> const PathSafety::Chain& {
@@ -454,19 +603,21 @@ bool ExclusionStore::matches(const URL& url, ExclusionScope scope, const std::ve
             }
             return *item;
         },
-        [](const URL& path) { return PathSafety::chain(path, true); });
+        [&](const URL& path) -> const PathSafety::Chain& {
+            return rule.emplace(PathSafety::chain(path, true));
+        });
 }
 
 bool ExclusionStore::matches(ExclusionScope scope, const std::vector<ExclusionRule>& rules,
                              bool ancestorsOnly, const std::function<const PathSafety::Chain&()>& item,
-                             const std::function<PathSafety::Chain(const URL&)>& rule) {
+                             const std::function<const PathSafety::Chain&(const URL&)>& rule) {
     for (const auto& candidate : rules) {
         if (!candidate.isEnabled || (candidate.scope != ExclusionScope::all && candidate.scope != scope)) {
             continue;
         }
         // The item's chain first, as its errors come before any rule's.
         const PathSafety::Chain& itemChain = item();
-        const PathSafety::Chain ruleChain = rule(candidate.url());
+        const PathSafety::Chain& ruleChain = rule(candidate.url());
         const bool covered = ancestorsOnly ? PathSafety::contains(itemChain, ruleChain)
                                            : PathSafety::overlaps(itemChain, ruleChain);
         if (covered) {

@@ -10,7 +10,11 @@
 // the new one. Nothing is cached: every load and every instance match reads the
 // file afresh. A held read (load with a FolderHold) keeps the folders down to the
 // data folder, and the file, open between its reads and proves each again by its name
-// instead of opening it again from "/"; the file's bytes are read at every read.
+// instead of opening it again from "/"; the file's bytes are read at every read. Where
+// the kernel can watch them (platform::ChangeWatch), what the hold holds is also
+// watched: while the watch tells no change since a read that proved them all under
+// it, a read proves "/" and reads the file's bytes, one read each, and any change
+// makes it the full read again.
 //
 // A file that exists but cannot be loaded is never replaced: save fails with the
 // load's error and the file stays for the user to inspect, rather than the rules
@@ -65,6 +69,11 @@ public:
     // path through the same folders at the same moment (PathSafety::LevelReadings).
     std::vector<ExclusionRule> load(std::shared_ptr<FolderHold>& hold,
                                     PathSafety::LevelReadings* readings = nullptr);
+    // Whether the next read through `hold` may stand on the kernel's watch over what it
+    // holds (its last read proved everything under the watch): for tests and
+    // measurements, which must know that what they time or change is read that way;
+    // not while another thread reads through the hold.
+    static bool standsOnWatch(const std::shared_ptr<FolderHold>& hold) noexcept;
     // The rules of a file's text, with the list's own rules (unique ids, every rule
     // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe.
     static std::vector<ExclusionRule> decode(std::string_view bytes);
@@ -83,10 +92,10 @@ public:
                         bool ancestorsOnly);
     // The same test over chains the caller reads: `item` gives the URL's chain, asked
     // only once an applicable rule is met, and `rule` the chain of a rule's path,
-    // missing components allowed.
+    // missing components allowed, each used before the next rule's is asked.
     static bool matches(ExclusionScope scope, const std::vector<ExclusionRule>& rules, bool ancestorsOnly,
                         const std::function<const PathSafety::Chain&()>& item,
-                        const std::function<PathSafety::Chain(const URL&)>& rule);
+                        const std::function<const PathSafety::Chain&(const URL&)>& rule);
 
 private:
     std::vector<ExclusionRule> loadLocked(const std::unique_lock<std::mutex>& lock) const;

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -9,13 +10,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/CleanupServiceTesting.hpp>
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>
+#include <core/model/Json.hpp>
 #include <core/stores/ExclusionStore.hpp>
+#include <platform/UniqueFd.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -490,6 +494,74 @@ TEST(CleanupServiceManualScan, TheHeldRulesFileIsReadAsItIsAtEachCheck) {
     }
 }
 
+// The held rules file changed in place while the installer is probed, when the reads
+// of it stand on the kernel's watch: written again, written through a shared mapping
+// (which the kernel does not tell; the bytes read at every check do), or given to
+// another owner. The next checks read it as a fresh read does.
+TEST(CleanupServiceManualScan, TheHeldRulesFileChangedInPlaceIsReadAsItIsAtEachCheck) {
+    struct Case {
+        const char* name;
+        // Returns why the sandbox refused the change, or nothing.
+        std::function<std::string(const std::string& file, const std::vector<ExclusionRule>& both)> change;
+        Lines expected;
+    };
+    const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    const std::string unsafe = "protected: Небезопасное хранилище исключений | unsafeFilesystem | no size";
+    const std::vector<Case> cases = {
+        {"written again in place",
+         [](const std::string& file, const std::vector<ExclusionRule>& both) {
+             const UniqueFd out(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+             const std::string text = json::serialize(Json(both));
+             return ::write(out.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                        ? std::string()
+                        : std::string("write refused");
+         },
+         {"installers complete", "~work/a.dmg = " + excluded, "~work/b.txt = " + excluded}},
+        {"written through a shared mapping",
+         [](const std::string& file, const std::vector<ExclusionRule>&) {
+             const std::string text = test::readFile(file);
+             const auto at = text.find("/work/x.txt");
+             const UniqueFd out(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+             void* mapped = ::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, out.get(), 0);
+             if (at == std::string::npos || mapped == MAP_FAILED) {
+                 return std::string("no mapping of the rules file");
+             }
+             std::memcpy(static_cast<char*>(mapped) + at, "/work/b.txt", 11);
+             ::munmap(mapped, text.size());
+             return std::string();
+         },
+         {"installers complete", "~work/a.dmg = " + selected + " | size 5", "~work/b.txt = " + excluded}},
+        {"given to another owner",
+         [](const std::string& file, const std::vector<ExclusionRule>&) {
+             return test::giveToOwner(file, 12345, 12345);
+         },
+         {"installers complete", "~work/a.dmg = " + unsafe, "~work/b.txt = " + unsafe}},
+    };
+    test::SkipCount skips;
+    for (const Case& c : cases) {
+        auto checker = std::make_shared<test::MeddlingChecker>();
+        ManualHome home(checker);
+        home.file("work/a.dmg", "image");
+        home.file("work/b.txt", "text");
+        const URL library = URL::fileURL(home.at("Library"), true);
+        const auto store = std::make_shared<ExclusionStore>(library);
+        store->save({test::rule(home.at("work/x.txt"), Scope::all)});
+        const std::vector<ExclusionRule> both{test::rule(home.at("work/a.dmg"), Scope::all),
+                                              test::rule(home.at("work/b.txt"), Scope::all)};
+        std::string refusal;
+        checker->meddle = [&] {
+            refusal = c.change(store->fileURL().path(), both);
+        };
+        CleanupService service(test::treeConfiguration(home.folder / "home"), checker, store);
+        const CleanupScanReport report =
+            service.scanManual(URL::fileURL(home.at("work"), true), Scope::installers, {}, {});
+        if (test::recordSkip(refusal)) {
+            continue;
+        }
+        EXPECT_EQ(home.describe(report), c.expected) << c.name;
+    }
+}
+
 // The production service's rules read proves the folders the data folder's path
 // shares with the walked folder (the home and those above it), and each entry's
 // check takes those readings instead of reading the names again. A change to the home
@@ -784,6 +856,63 @@ TEST(CleanupServiceManualScan, ARuleKeptFromOneWalkedFolderToTheNextIsReadAsItIs
     EXPECT_EQ(home.describe(home.scan("work", Scope::disk)),
               (Lines{"largeFiles complete", "~work/f0 = " + viewOnly, "~work/f1 = " + viewOnly,
                      "~work/f1/e1 = " + excluded}));
+}
+
+// Between two entries' checks, while the scan's proofs stand on its watch, a folder
+// of a held path is closed to its owner: the walked folder's home, or the folder a
+// rule's path passes through. The next entry must be refused as a proof that reads
+// every name refuses it, with the same text, and its place recorded as refused.
+TEST(CleanupServiceManualScan, AHeldPathClosedBetweenTwoEntriesRefusesTheNextAsAProofByReadingDoes) {
+    struct Case {
+        const char* name;
+        // The folder closed, below the home; "" is the home itself.
+        std::string closed;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"the home",
+         "",
+         {"largeFiles complete",
+          "~work/c = unavailable: Нет доступа к «~work/c». Разрешите приложению доступ к файлам. | "
+          "accessDenied | no size",
+          "denied ~work/c"}},
+        {"a rule's folder",
+         "kept",
+         {"largeFiles complete",
+          "~work/c = unavailable: Нет доступа к «~kept/c». Разрешите приложению доступ к файлам. | "
+          "accessDenied | no size",
+          "denied ~kept/c"}},
+    };
+    for (const Case& c : cases) {
+        ManualHome home;
+        for (const std::string name : {"a", "b", "c"}) {
+            home.file("work/" + name);
+        }
+        home.folderAt("kept");
+        home.file("kept/c");
+        for (const char* path : {"", "work", "work/a", "work/b", "work/c", "kept", "kept/c"}) {
+            SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(home.at(path)));
+        }
+        home.age("work");
+        home.age("kept");
+        home.rig.rules.set({test::rule(home.at("kept/c"), Scope::disk)});
+        // Reads: the folder's, then entry a's, b's and c's.
+        home.rig.rules.onRead([&](int read) {
+            if (read == 4) {
+                ASSERT_EQ(::chmod(home.at(c.closed).c_str(), 0), 0);
+            }
+        });
+        const std::string verdict = test::runUnprivileged([&]() -> std::string {
+            const Lines lines = home.describe(home.scan("work", Scope::disk));
+            std::string got;
+            for (const std::string& line : lines) {
+                got += line + "\n";
+            }
+            return lines == c.expected ? "" : "got:\n" + got;
+        });
+        ASSERT_EQ(::chmod(home.at(c.closed).c_str(), 0755), 0);
+        EXPECT_EQ(verdict, "") << c.name;
+    }
 }
 
 TEST(CleanupServiceManualScan, AnEntryOfAHeldFolderCoveredByAMountIsRefused) {

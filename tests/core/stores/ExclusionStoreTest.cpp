@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -522,6 +523,161 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
         EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
         EXPECT_EQ(outcome([&] { return store.load(); }), c.expected) << c.name;
         EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+    }
+}
+
+// Once a hold's reads stand on the kernel's watch (the third read), each change to what
+// it holds must still be read as a fresh read reads it: the same results and texts
+// as when every held name was read again. A write through a shared mapping, which
+// the kernel does not tell, is read because the bytes are.
+TEST(ExclusionStoreHeldReadTest, AReadStandingOnTheWatchAnswersAsAFreshReadAfterEachChange) {
+    struct Place {
+        TemporaryFolder library;
+        std::string at(const std::string& relative) const { return library / relative; }
+        std::string data() const { return at("Application Support/Sorvel"); }
+        std::string file() const { return data() + "/exclusions.json"; }
+        void saveAgain(const std::vector<ExclusionRule>& rules) const {
+            ExclusionStore(URL::fileURL(library.path(), true)).save(rules);
+        }
+        void move(const std::string& from, const std::string& to) const {
+            ASSERT_EQ(::rename(at(from).c_str(), at(to).c_str()), 0) << from;
+        }
+        // Another store's data folder holding "/other", to put in the place of a held one.
+        std::string otherData() const {
+            ExclusionStore(URL::fileURL(at("mounted"), true)).save({rule("/other")});
+            return at("mounted/Application Support/Sorvel");
+        }
+    };
+    struct Case {
+        const char* name;
+        // The rules saved before the first read; none leaves the data folder missing.
+        bool savedFirst;
+        // Returns why the sandbox refused the change, or nothing.
+        std::function<std::string(const Place&)> change;
+        std::string expected;
+    };
+    const std::string other = "/other";
+    const auto done = [](const std::function<void(const Place&)>& step) {
+        return [=](const Place& place) {
+            step(place);
+            return std::string();
+        };
+    };
+    const auto replaceFolder = [&](const std::string& folder) {
+        return done([=](const Place& place) {
+            place.move(folder, "old");
+            place.saveAgain({rule(other)});
+        });
+    };
+    const auto rewrite = [](const std::vector<ExclusionRule>& rules) {
+        return [=](const Place& place) {
+            const UniqueFd file(::open(place.file().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            const std::string text = json::serialize(Json(rules));
+            EXPECT_EQ(::write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            return std::string();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", true, done([](const Place&) {}), "/first"},
+        {"the file rewritten in place", true, rewrite({rule(other)}), other},
+        {"the file rewritten longer in place", true, rewrite({rule(other), rule("/more")}), other + "/more"},
+        {"the file rewritten shorter in place", true, rewrite({}), ""},
+        {"the file written through a shared mapping", true,
+         [](const Place& place) {
+             const std::string text = test::readFile(place.file());
+             const auto at = text.find("/first");
+             const UniqueFd file(::open(place.file().c_str(), O_RDWR | O_CLOEXEC));
+             void* mapped = ::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+             if (at == std::string::npos || mapped == MAP_FAILED) {
+                 return std::string("no mapping of the file");
+             }
+             std::memcpy(static_cast<char*>(mapped) + at, "/other", 6);
+             ::munmap(mapped, text.size());
+             return std::string();
+         },
+         other},
+        {"the file replaced by a save", true,
+         done([&](const Place& place) { place.saveAgain({rule(other)}); }), other},
+        {"the file removed", true,
+         done([](const Place& place) { ASSERT_EQ(::unlink(place.file().c_str()), 0); }), ""},
+        {"the file made a link", true, done([](const Place& place) {
+             test::writeFile(place.at("elsewhere.json"), "[]");
+             ASSERT_EQ(::unlink(place.file().c_str()), 0);
+             test::makeSymlink(place.at("elsewhere.json"), place.file());
+         }),
+         "Хранилище исключений недоступно"},
+        {"the file given a second link", true, done([](const Place& place) {
+             ASSERT_EQ(::link(place.file().c_str(), place.at("second").c_str()), 0);
+         }),
+         unsafeStore},
+        {"the file given to another owner", true,
+         [](const Place& place) { return test::giveToOwner(place.file(), 12345, 12345); }, unsafeStore},
+        {"the file mounted over", true,
+         [](const Place& place) {
+             return test::bindMount(place.otherData() + "/exclusions.json", place.file());
+         },
+         other},
+        {"the data folder replaced", true, replaceFolder("Application Support/Sorvel"), other},
+        {"a folder above replaced", true, replaceFolder("Application Support"), other},
+        {"a folder above made a link", true, done([](const Place& place) {
+             place.move("Application Support", "real");
+             test::makeSymlink("real", place.at("Application Support"));
+         }),
+         test::linkOrUnavailable},
+        {"the data folder renamed away and back", true, done([](const Place& place) {
+             place.move("Application Support/Sorvel", "away");
+             place.move("away", "Application Support/Sorvel");
+         }),
+         "/first"},
+        {"the data folder opened to others", true,
+         done([](const Place& place) { ASSERT_EQ(::chmod(place.data().c_str(), 0755), 0); }), "/first"},
+        {"the data folder mounted over", true,
+         [](const Place& place) { return test::bindMount(place.otherData(), place.data()); }, other},
+        {"a folder above mounted over", true,
+         [](const Place& place) {
+             place.otherData();
+             return test::bindMount(place.at("mounted/Application Support"), place.at("Application Support"));
+         },
+         other},
+        {"the data folder removed", true,
+         done([](const Place& place) { std::filesystem::remove_all(place.data()); }), ""},
+        {"the data folder made after the first read", false,
+         done([&](const Place& place) { place.saveAgain({rule(other)}); }), other},
+    };
+    const auto outcome = [](const std::function<std::vector<ExclusionRule>()>& read) {
+        std::string described;
+        const std::string error = errorText([&] {
+            for (const ExclusionRule& rule : read()) {
+                described += rule.url().path();
+            }
+        });
+        return error.empty() ? described : error;
+    };
+    test::SkipCount skips;
+    for (const Case& c : cases) {
+        const Place place;
+        ExclusionStore store(URL::fileURL(place.library.path(), true));
+        if (c.savedFirst) {
+            store.save({rule("/first")});
+        }
+        const std::string first = c.savedFirst ? "/first" : "";
+        std::shared_ptr<ExclusionStore::FolderHold> hold;
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_EQ(outcome([&] { return store.load(hold); }), first) << c.name;
+        }
+        if (!ExclusionStore::standsOnWatch(hold)) {
+            GTEST_SKIP() << "the kernel gives no watch over the temporary folder here";
+        }
+        if (test::recordSkip(c.change(place))) {
+            continue;
+        }
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(); }), c.expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+        hold.reset();
+        for (const std::string& mounted : {place.file(), place.data(), place.at("Application Support")}) {
+            test::unmount(mounted);
+        }
     }
 }
 
