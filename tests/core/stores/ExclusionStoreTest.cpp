@@ -662,11 +662,18 @@ TEST(ExclusionStoreHeldReadTest, AReadStandingOnTheWatchAnswersAsAFreshReadAfter
         }
         const std::string first = c.savedFirst ? "/first" : "";
         std::shared_ptr<ExclusionStore::FolderHold> hold;
-        for (int read = 0; read < 3; ++read) {
+        // Three reads, and more until the hold stands on its watch: a mount made anywhere
+        // meanwhile (tests beside this one mount and unmount) sends the next read the
+        // long way again.
+        for (int read = 0; read < 3 || (!ExclusionStore::standsOnWatch(hold) && read < 200); ++read) {
+            if (read >= 3) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             EXPECT_EQ(outcome([&] { return store.load(hold); }), first) << c.name;
         }
         if (!ExclusionStore::standsOnWatch(hold)) {
-            GTEST_SKIP() << "the kernel gives no watch over the temporary folder here";
+            GTEST_SKIP() << "no watch stood over the temporary folder: the kernel gave none, or the mount "
+                            "table kept changing for a second";
         }
         if (test::recordSkip(c.change(place))) {
             continue;
