@@ -1,5 +1,7 @@
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,25 @@ private:
     NativeFileRemover m_native;
 };
 
+// The native remover, holding its first removal, once done, until released: a test
+// acts while the removal stands between two items.
+class HeldAfterTheFirstRemoval final : public FileRemoving {
+public:
+    void removeItem(const URL& url, const RemovalIdentity& expected) override {
+        m_native.removeItem(url, expected);
+        if (calls.fetch_add(1) == 0) {
+            reached.count_down();
+            release.wait();
+        }
+    }
+    std::atomic<int> calls = 0;
+    std::latch reached{1};
+    std::latch release{1};
+
+private:
+    NativeFileRemover m_native;
+};
+
 class AppStateRemovalTest : public ::testing::Test {
 protected:
     std::string bundle(const std::string& name) const {
@@ -137,6 +158,40 @@ TEST_F(AppStateRemovalTest, APlanWhoseOwnersDoNotRunIsRemovedWithoutAskingAnythi
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(stored.front().id, state.latestResult()->id);
     EXPECT_TRUE(fixture.engine->remove(planID).items.empty());
+}
+
+TEST_F(AppStateRemovalTest, AViewModelDestroyedDuringARemovalStopsItAndStillRecordsWhatWent) {
+    fixture.addApplication("Tool", "org.example.tool");
+    auto remover = std::make_shared<HeldAfterTheFirstRemoval>();
+    fixture.remover = remover;
+    AppState& state = loaded();
+    ASSERT_TRUE(prepared(state, "Tool"));
+    const std::size_t planned = state.plan()->items.size();
+    ASSERT_GE(planned, 2U);
+    state.remove(false);
+    remover->reached.wait();
+
+    // The destruction asks the job to stop while the first item's removal is still
+    // held; the engine then ends before the next item, and nobody is left to be
+    // shown the result.
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(500ms);
+        remover->release.count_down();
+    });
+    fixture.state.reset();
+    releaser.join();
+
+    EXPECT_EQ(remover->calls, 1);
+    const std::vector<RemovalResult> stored = fixture.history->load();
+    ASSERT_EQ(stored.size(), 1U);
+    const std::vector<RemovalItemResult>& items = stored.front().items;
+    ASSERT_EQ(items.size(), planned);
+    EXPECT_EQ(statusText(items.front().status), "Удалено навсегда");
+    EXPECT_FALSE(test::entryExists(items.front().originalURL.path()));
+    for (std::size_t index = 1; index < items.size(); ++index) {
+        EXPECT_EQ(statusText(items[index].status), "Пропущено: Удаление отменено");
+        EXPECT_TRUE(test::entryExists(items[index].originalURL.path()));
+    }
 }
 
 TEST_F(AppStateRemovalTest, BlockedCallsChangeNothingAndStartNoJob) {
