@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <unordered_set>
 
 #include <app/presentation/ByteSizePresentation.hpp>
 #include <app/presentation/ObjectCount.hpp>
@@ -9,6 +11,38 @@
 #include <app/state/RelatedFileListModel.hpp>
 
 namespace sorvel {
+
+namespace {
+
+// Whether files are ticked, asked of many files at once. A lookup in the sorted set
+// compares most of a long path at every level of the tree (10,000 files under one
+// folder took a third of a selection's step); past a few hundred files, one hash of
+// each ticked path and one of each file's is cheaper. A set much larger than the
+// files asked about is looked up as it is.
+class TickedFiles {
+public:
+    TickedFiles(const std::set<std::string>& selection, std::size_t lookups) : m_selection(selection) {
+        if (lookups >= hashedFrom && selection.size() / 4 <= lookups) {
+            m_hashed.reserve(selection.size());
+            for (const std::string& id : selection) {
+                m_hashed.insert(id);
+            }
+            m_isHashed = true;
+        }
+    }
+
+    bool contains(const std::string& id) const {
+        return m_isHashed ? m_hashed.contains(std::string_view(id)) : m_selection.contains(id);
+    }
+
+private:
+    static constexpr std::size_t hashedFrom = 256;
+    const std::set<std::string>& m_selection;
+    std::unordered_set<std::string_view> m_hashed;
+    bool m_isHashed = false;
+};
+
+} // namespace
 
 RelatedFileListModel::RelatedFileListModel(Hooks hooks, QObject* parent)
     : QAbstractListModel(parent), m_hooks(std::move(hooks)) {
@@ -67,8 +101,9 @@ std::size_t RelatedFileListModel::selectedIn(const Group& group) const {
         const std::set<std::string>* selection = m_hooks.selection();
         std::size_t selected = 0;
         if (selection != nullptr && !selection->empty()) {
+            const TickedFiles ticked(*selection, group.count);
             for (std::size_t file = group.first; file < group.first + group.count; ++file) {
-                selected += m_selectableByCategory[file] && selection->contains(fileAt(file).id) ? 1 : 0;
+                selected += m_selectableByCategory[file] && ticked.contains(fileAt(file).id) ? 1 : 0;
             }
         }
         cached = selected;
@@ -283,8 +318,9 @@ SelectedFilesTally RelatedFileListModel::selectedTally() const {
     if (selection == nullptr || selection->empty()) {
         return tally;
     }
+    const TickedFiles ticked(*selection, m_byCategory.size());
     for (std::size_t file = 0; file < m_byCategory.size(); ++file) {
-        if (m_selectableByCategory[file] && selection->contains(fileAt(file).id)) {
+        if (m_selectableByCategory[file] && ticked.contains(fileAt(file).id)) {
             tally.add(fileAt(file));
         }
     }
