@@ -208,7 +208,11 @@ TEST_F(RelatedFileRowsScene, RowsShowPathsReasonsAndRevealTheFile) {
     EXPECT_TRUE(child(confirmed, QStringLiteral("fileMark"))->isEnabled());
     scene.saveScreenshots("related-file-rows");
 
-    scene.click(child(excluded, QStringLiteral("revealButton")));
+    QQuickItem* reveal = child(excluded, QStringLiteral("revealButton"));
+    EXPECT_EQ(reveal->property("label").toString(), QStringLiteral("Показать в файловом менеджере"));
+    EXPECT_EQ(QQmlProperty::read(reveal, QStringLiteral("ToolTip.text"), qmlContext(reveal)).toString(),
+              QStringLiteral("Показать в файловом менеджере"));
+    scene.click(reveal);
     ASSERT_TRUE(eventually([&] { return !fixture.desktop->revealed().empty(); }));
     EXPECT_EQ(fixture.desktop->revealed().front().path(), preferences);
 }
