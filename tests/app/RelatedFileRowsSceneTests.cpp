@@ -1,3 +1,5 @@
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QTest>
 
 #include <gtest/gtest.h>
