@@ -423,7 +423,8 @@ void FolderScanScreenWithOneHundredThousandItems(benchmark::State& run) {
         QTimer::singleShot(
             0, [&] { state->startScan(CleanupScanMode::projects, {URL::fileURL(folder.path, true)}); });
         runUntil([&] {
-            return !screen->scanning() && screen->rows()->hasReport() && list->property("count").toInt() > 0;
+            return !screen->scanning() && screen->rows()->hasReport() && screen->listShown() &&
+                   list->property("count").toInt() > 0;
         });
         steps.end("publish");
 

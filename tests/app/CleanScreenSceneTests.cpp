@@ -128,7 +128,7 @@ protected:
 
     void settle() {
         fixture.settle();
-        ASSERT_TRUE(screen->rows()->settle(5000));
+        ASSERT_TRUE(screen->settle(5000));
         fixture.settle();
         scene->settle();
     }
@@ -192,7 +192,7 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
 
     // The stopped report shows at once; the stopped scan stays in its probe.
     scene->click(QStringLiteral("stopScan"));
-    ASSERT_TRUE(screen->rows()->settle(5000));
+    ASSERT_TRUE(screen->settle(5000));
     scene->settle();
     ASSERT_TRUE(screen->hasReport());
     EXPECT_EQ(shownTexts(*scene, QStringLiteral("sectionTitle")).size(), 10) << "every category, stopped";
@@ -269,6 +269,81 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
     scene->settle();
     EXPECT_TRUE(scene->findAll(QStringLiteral("folderScanScreen")).isEmpty());
     EXPECT_TRUE(scene->findAll(QStringLiteral("cleanupFooter")).isEmpty());
+}
+
+// The stopped report's ten sections come a few per turn: the step that swaps the
+// report in shows none of them nor the report's blocks, and every frame drawn while
+// it comes in shows either no section or all of them, under the report's cards and
+// over its closing note and footer.
+TEST_F(CleanScreenScene, AStoppedReportShowsItsSectionsOnlyWithItsBlocks) {
+    scene->click(QStringLiteral("chooseRoot"));
+    ASSERT_EQ(fixture.folders->pending.size(), 1u);
+    fixture.folders->answer(folderURL(fixture.at("Projects/app")));
+    scene->settle();
+    fixture.activity->hold(Question::project);
+    scene->click(QStringLiteral("scanButton"));
+    ASSERT_TRUE(eventually([&] { return fixture.activity->count(Question::project) > 0; }))
+        << "the scan reached the project's provenance question";
+    scene->settle();
+
+    // The shown items of that name, and the shown items among them inside the list.
+    const auto visible = [&](const char* objectName) {
+        QList<QQuickItem*> items = scene->findAll(QString::fromLatin1(objectName));
+        items.removeIf([](const QQuickItem* item) { return !item->isVisible(); });
+        return static_cast<int>(items.size());
+    };
+    struct Frame {
+        int sections;
+        int cards;
+        bool closingNote;
+        bool footer;
+    };
+    const auto frameNow = [&] {
+        return Frame{visible("sectionTitle"), visible("summaryCard"), visible("closingNote") > 0,
+                     visible("cleanupFooter") > 0};
+    };
+    std::optional<Frame> swapped;
+    QObject::connect(screen->rows(), &CleanupRowsModel::judgedChanged, screen, [&] {
+        if (!swapped && screen->rows()->hasReport()) {
+            swapped = frameNow();
+        }
+    });
+    std::vector<Frame> frames;
+    const QMetaObject::Connection drawn = QObject::connect(&scene->window(), &QQuickWindow::afterRendering,
+                                                           screen, [&] { frames.push_back(frameNow()); });
+    scene->click(QStringLiteral("stopScan"));
+    // The stopped scan stays in its probe until released.
+    const bool in = QTest::qWaitFor(
+        [&] { return screen->hasReport() && screen->settle(0) && screen->listShown(); }, 20000);
+    QTest::qWait(50);
+    scene->settle();
+    QObject::disconnect(drawn);
+    fixture.activity->release();
+    ASSERT_TRUE(in);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->sections, 0) << "no section shows in the step that swaps the report in";
+    EXPECT_EQ(swapped->cards, 0);
+    EXPECT_FALSE(swapped->closingNote);
+    EXPECT_FALSE(swapped->footer);
+    const Frame last = frameNow();
+    EXPECT_EQ(last.sections, 10) << "every category, stopped";
+    EXPECT_EQ(last.cards, 3);
+    EXPECT_TRUE(last.closingNote);
+    EXPECT_TRUE(last.footer);
+    EXPECT_EQ(shownTexts(*scene, QStringLiteral("cardTitle")),
+              (QStringList{QStringLiteral("Можно освободить"), QStringLiteral("Рекомендовано"),
+                           QStringLiteral("Требуют вашего выбора")}));
+    ASSERT_FALSE(frames.empty());
+    for (const Frame& frame : frames) {
+        EXPECT_TRUE(frame.sections == 0 || frame.sections == last.sections)
+            << frame.sections << " of " << last.sections << " sections drawn";
+        EXPECT_EQ(frame.cards > 0, frame.sections > 0)
+            << "the cards show with the sections and only with them";
+        EXPECT_EQ(frame.closingNote, frame.sections > 0);
+        EXPECT_EQ(frame.footer, frame.sections > 0);
+    }
+    settle();
 }
 
 // The sheets over a real plan of the fixture's caches and the real rules file.

@@ -1,3 +1,7 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 
@@ -47,22 +51,29 @@ protected:
         ASSERT_EQ(fixture.folders->pending.size(), 1u) << "the projects' folder chooser";
         fixture.folders->answer(folderURL("/w"));
     }
-    void answer(std::vector<CleanupCandidate> items) {
+    // A report of the tab's folder holding `items`.
+    static CleanupScanReport reportOf(std::vector<CleanupCandidate> items) {
+        return {UUID::random(),
+                Date{},
+                Mode::projects,
+                ExclusionScope::projects,
+                {folderURL("/w")},
+                std::move(items),
+                {},
+                {},
+                {}};
+    }
+    // Starts the tab's scan, which takes the report shown away.
+    void start() {
         screen.scan();
         ASSERT_TRUE(service->waitForCalls(calls + 1));
         EXPECT_TRUE(screen.scanning());
-        CleanupScanReport report{UUID::random(),
-                                 Date{},
-                                 Mode::projects,
-                                 ExclusionScope::projects,
-                                 {folderURL("/w")},
-                                 std::move(items),
-                                 {},
-                                 {},
-                                 {}};
-        service->answer(calls++, report);
+    }
+    void answer(std::vector<CleanupCandidate> items) {
+        start();
+        service->answer(calls++, reportOf(std::move(items)));
         fixture.settle();
-        ASSERT_TRUE(screen.rows()->settle(5000));
+        ASSERT_TRUE(screen.settle(5000));
     }
     // Two recommended, one for the user's choice, and five skip reasons of 5 to 1 items.
     std::vector<CleanupCandidate> mixed() const {
@@ -188,6 +199,90 @@ TEST_F(FolderScanScreenTest, OnlyRecommendedItemsLeaveTheManualFilterEmpty) {
                              "выбранные файлы и план удаления."));
     screen.press(static_cast<int>(FolderFilterAction::skipped));
     EXPECT_EQ(screen.emptyFilterLine(), QStringLiteral("Пропусков нет"));
+}
+
+// A report of more sections than a turn lists comes in over several turns: the step
+// that swaps it in lists its first sections and makes none of its texts, and between
+// two passes of the event loop (where a frame may come) the screen shows its list
+// only whole and under its own cards. A report taken away is told at once, and a
+// short one still shows only with its texts.
+TEST_F(FolderScanScreenTest, ANewReportShowsOnlyWithAllItsSectionsAndItsTexts) {
+    std::vector<CleanupCandidate> items;
+    for (const CleanupCategory category :
+         {CleanupCategory::caches, CleanupCategory::logs, CleanupCategory::temporary,
+          CleanupCategory::browsers, CleanupCategory::developer, CleanupCategory::projectArtifacts}) {
+        CleanupCandidate one =
+            item("/w/" + std::string(rawValue(category)), CleanupEligibility::recommended());
+        one.category = category;
+        items.push_back(std::move(one));
+    }
+    const WorkspaceState& state = *fixture.state;
+    CleanupRowsModel& rows = *screen.rows();
+    std::vector<bool> shownAt;
+    QObject::connect(&screen, &FolderScanScreen::listShownChanged, &screen,
+                     [&] { shownAt.push_back(screen.listShown()); });
+    // What the step that swapped the report in left: the entries listed, whether all
+    // are, whether the screen tells a report and whether it shows the list.
+    struct Swapped {
+        int count;
+        bool listed;
+        bool hasReport;
+        bool shown;
+        bool operator==(const Swapped&) const = default;
+    };
+    std::optional<Swapped> swapped;
+    QObject::connect(&rows, &CleanupRowsModel::judgedChanged, &screen, [&] {
+        if (!swapped && rows.hasReport()) {
+            swapped = Swapped{rows.count(), rows.listed(), screen.hasReport(), screen.listShown()};
+        }
+    });
+    const auto consistent = [&](const char* recommended) {
+        if (!screen.listShown()) {
+            return;
+        }
+        EXPECT_TRUE(rows.listed());
+        EXPECT_EQ(screen.hasReport(), rows.hasReport());
+        EXPECT_FALSE(state.report(Mode::projects) && !rows.hasReport()) << "a report waits for its sections";
+        if (rows.hasReport()) {
+            ASSERT_EQ(screen.summaryCards().size(), 3);
+            EXPECT_EQ(texts(screen.summaryCards(), "detail")[1], QString::fromUtf8(recommended));
+        }
+    };
+    const auto follow = [&](std::vector<CleanupCandidate> report, const char* recommended) {
+        service->answer(calls++, reportOf(std::move(report)));
+        const QDeadlineTimer deadline(std::chrono::seconds(20));
+        do {
+            ASSERT_FALSE(deadline.hasExpired());
+            consistent(recommended);
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        } while (state.scanning(Mode::projects) || !fixture.state->settleJobs(0) || !screen.settle(0));
+        consistent(recommended);
+    };
+
+    start();
+    follow(items, "6 объектов · Можно пересоздать");
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(*swapped, (Swapped{static_cast<int>(CleanupRowsModel::entriesPerTurn), false, false, false}));
+    EXPECT_EQ(shownAt, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(screen.listShown());
+    EXPECT_TRUE(screen.hasReport());
+    EXPECT_EQ(rows.count(), 6) << "a section per category";
+    EXPECT_EQ(screen.scanButtonText(), QStringLiteral("Проверить снова"));
+
+    // The next scan takes the report away at once; its report of one section comes
+    // in whole, its texts on the next turn.
+    shownAt.clear();
+    swapped.reset();
+    start();
+    EXPECT_FALSE(screen.hasReport());
+    EXPECT_TRUE(screen.summaryCards().isEmpty());
+    EXPECT_EQ(rows.count(), 0);
+    follow({items.back()}, "1 объект · Можно пересоздать");
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(*swapped, (Swapped{1, true, false, false}));
+    EXPECT_EQ(shownAt, (std::vector<bool>{false, true}));
+    EXPECT_EQ(texts(screen.summaryCards(), "detail")[1], QStringLiteral("1 объект · Можно пересоздать"));
 }
 
 // The sheet over a real plan of the fixture's caches.

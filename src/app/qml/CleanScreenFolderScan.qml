@@ -7,7 +7,8 @@ import Sorvel
 // category sections, with the heading, the folder block, the summary, the notes,
 // the reasons and the filters above the sections and the closing note under them,
 // and the cleanup footer under the list while the tab has a report. The filter and
-// the exact-files switch are the screen state's, shared by both tabs.
+// the exact-files switch are the screen state's, shared by both tabs. A new report's
+// sections show together with its blocks, its notes and its footer (listShown).
 Item {
     id: scan
 
@@ -54,6 +55,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: footer.visible ? footer.top : parent.bottom
         rows: scan.screen.rows
+        entriesShown: scan.screen.listShown
         // No current row: a new report would otherwise scroll the heading away to
         // show the first section at the top.
         currentIndex: -1
@@ -113,14 +115,14 @@ Item {
             }
             WorkspaceNote {
                 objectName: "noReportNote"
-                visible: !scan.screen.hasReport
+                visible: !scan.screen.hasReport && scan.screen.listShown
                 width: parent.width
                 text: "Запустите проверку, чтобы получить фактический список. Удаление доступно только после "
                       + "выбора файлов и подтверждения точного плана."
             }
             // With a report.
             Column {
-                visible: scan.screen.hasReport
+                visible: scan.screen.hasReport && scan.screen.listShown
                 width: parent.width
                 spacing: 16
                 RowLayout {
@@ -225,6 +227,7 @@ Item {
             }
         }
         footer: Column {
+            visible: scan.screen.listShown
             width: rowsList.width
             topPadding: 16
             bottomPadding: 18
@@ -242,7 +245,7 @@ Item {
     CleanupFooter {
         id: footer
         objectName: "cleanupFooter"
-        visible: !scan.scanning && scan.screen.hasReport && scan.screen.footer !== null
+        visible: !scan.scanning && scan.screen.hasReport && scan.screen.listShown && scan.screen.footer !== null
         anchors.bottom: parent.bottom
         width: scan.width
         height: visible ? implicitHeight : 0

@@ -1,3 +1,7 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <chrono>
 #include <numeric>
 #include <vector>
 
@@ -7,6 +11,26 @@
 #include <app/state/WorkspaceState.hpp>
 
 namespace sorvel {
+
+namespace {
+
+// The wait before each group of a judged report's texts: a timer, not a zero-time
+// call, which the event loop would run in the same pass over its posted events as
+// the step before it.
+constexpr std::chrono::milliseconds reportTurn{1};
+// The groups of a report's texts, each a pass over its items, made a turn apart.
+constexpr int reportTextGroups = 4;
+
+} // namespace
+
+// The texts of a judged report, made a group at a time and published together.
+struct FolderScanScreen::ReportTexts {
+    Counts counts;
+    QVariantList summaryCards;
+    QVariantList selectionReasons;
+    QString coverageNote;
+    QVariantList reasons;
+};
 
 FolderScanScreen::FolderScanScreen(QObject* parent) : QObject(parent) {
     refresh();
@@ -43,14 +67,34 @@ void FolderScanScreen::setWorkspace(WorkspaceState* workspace) {
                                                           CleanupRowsForm::folderSections);
         m_footer = std::make_unique<CleanupScreenFooter>(state);
         for (CleanupRowsModel* list : {m_projects.get(), m_installers.get()}) {
+            list->setListsInTurns(true);
             list->setFilter(m_filters.filter);
             list->setExactFiles(m_filters.exactFiles);
+            // A report taken away is told at once; a judged one has just had its
+            // first sections listed, so its texts follow on a later turn.
             connect(list, &CleanupRowsModel::judgedChanged, this, [this, list] {
-                if (list == rows()) {
+                if (list != rows()) {
+                    return;
+                }
+                if (list->hasReport()) {
+                    refreshReportSoon();
+                } else {
                     refreshReport();
+                }
+                followList();
+            });
+            connect(list, &CleanupRowsModel::listedChanged, this, [this, list] {
+                if (list == rows()) {
+                    followList();
                 }
             });
         }
+        // A new report waits for its rows from here on.
+        connect(&state, &WorkspaceState::reportChanged, this, [this](CleanupScanMode mode) {
+            if (mode == m_shownMode) {
+                followList();
+            }
+        });
         connect(&state, &WorkspaceState::cleanTabChanged, this, &FolderScanScreen::refresh);
         connect(&state, &WorkspaceState::projectsScanningChanged, this, &FolderScanScreen::refresh);
         connect(&state, &WorkspaceState::installersScanningChanged, this, &FolderScanScreen::refresh);
@@ -67,6 +111,7 @@ void FolderScanScreen::setWorkspace(WorkspaceState* workspace) {
     refresh();
     refreshReport();
     refreshProgress();
+    followList();
 }
 
 CleanupRowsModel* FolderScanScreen::rows() const noexcept {
@@ -175,39 +220,127 @@ void FolderScanScreen::refresh() {
         emit rowsChanged();
         refreshReport();
         refreshProgress();
+        followList();
     } else {
         emit facesChanged();
     }
 }
 
-void FolderScanScreen::refreshReport() {
-    m_summaryCards.clear();
-    m_selectionReasons.clear();
-    m_coverageNote.clear();
-    m_reasons.clear();
-    m_counts = {};
-    const CleanupRowsModel* list = rows();
-    m_hasReport = list && list->hasReport();
-    if (m_hasReport) {
-        const JudgedCleanupReport& report = *list->judgedReport();
-        const CleanupJudgedItems items = report.judged();
-        const CleanupSizeTree& sizes = report.report->sizes();
-        std::vector<std::size_t> all(items.items.size());
-        std::iota(all.begin(), all.end(), std::size_t{0});
+bool FolderScanScreen::settle(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    CleanupRowsModel* const list = rows();
+    if (list && !list->settle(milliseconds)) {
+        return false;
+    }
+    while (m_reportPending) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void FolderScanScreen::refreshReportSoon() {
+    const std::uint64_t turn = ++m_reportTurn;
+    m_reportPending = true;
+    makeReportGroupSoon(turn, std::make_shared<ReportTexts>(), 0);
+}
+
+void FolderScanScreen::makeReportGroupSoon(std::uint64_t turn, std::shared_ptr<ReportTexts> texts,
+                                           int group) {
+    QTimer::singleShot(reportTurn, this, [this, turn, texts, group] {
+        if (turn != m_reportTurn) {
+            return;
+        }
+        const CleanupRowsModel* list = rows();
+        if (list == nullptr || !list->hasReport()) {
+            refreshReport();
+        } else {
+            makeReportGroup(*texts, group);
+            if (group + 1 < reportTextGroups) {
+                makeReportGroupSoon(turn, texts, group + 1);
+                return;
+            }
+            publishReport(true, std::move(*texts));
+        }
+        followList();
+    });
+}
+
+void FolderScanScreen::followList() {
+    const CleanupRowsModel* const list = rows();
+    const WorkspaceState* const ws = m_workspace.data();
+    bool shown = m_listShown;
+    if (list && ws) {
+        const SharedCleanupReport& report = ws->report(m_shownMode);
+        const std::optional<JudgedCleanupReport>& judged = list->judgedReport();
+        const bool waiting = report && (!judged || judged->report != report);
+        if (waiting || !list->listed()) {
+            shown = false;
+        } else if (!m_reportPending) {
+            shown = true;
+        }
+    } else {
+        shown = !m_reportPending;
+    }
+    if (shown != m_listShown) {
+        m_listShown = shown;
+        emit listShownChanged();
+    }
+}
+
+void FolderScanScreen::makeReportGroup(ReportTexts& texts, int group) const {
+    const JudgedCleanupReport& report = *rows()->judgedReport();
+    const CleanupJudgedItems items = report.judged();
+    const CleanupSizeTree& sizes = report.report->sizes();
+    std::vector<std::size_t> all(items.items.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    switch (group) {
+    case 0: {
         const CleanupSummaryRows summary = summaryRows(items, all);
         const bool incomplete = CleanupPresentation::isIncomplete(report.report->report().categoryStates);
         for (const CleanupCardFace& card : sorvel::summaryCards(summary, sizes, incomplete)) {
-            m_summaryCards.append(QVariantMap{{"title", qString(card.title)},
-                                              {"value", qString(card.value)},
-                                              {"detail", qString(card.detail)},
-                                              {"tone", card.tone ? static_cast<int>(*card.tone) : -1}});
+            texts.summaryCards.append(QVariantMap{{"title", qString(card.title)},
+                                                  {"value", qString(card.value)},
+                                                  {"detail", qString(card.detail)},
+                                                  {"tone", card.tone ? static_cast<int>(*card.tone) : -1}});
         }
-        m_selectionReasons = CleanupScreenState::selectionReasonFaces(items, all, sizes);
-        m_coverageNote = qOptionalString(coverageCounts(items, all).note());
-        // Every reason, largest first: the short list is its start.
-        m_reasons = CleanupScreenState::skipReasonFaces(items, all, sizes);
-        m_counts = {all.size(), summary.manual.size(), summary.skipped.size()};
+        texts.counts = {all.size(), summary.manual.size(), summary.skipped.size()};
+        break;
     }
+    case 1:
+        texts.selectionReasons = CleanupScreenState::selectionReasonFaces(items, all, sizes);
+        break;
+    case 2:
+        texts.coverageNote = qOptionalString(coverageCounts(items, all).note());
+        break;
+    default:
+        // Every reason, largest first: the short list is its start.
+        texts.reasons = CleanupScreenState::skipReasonFaces(items, all, sizes);
+        break;
+    }
+}
+
+void FolderScanScreen::refreshReport() {
+    ReportTexts texts;
+    const CleanupRowsModel* list = rows();
+    const bool judged = list && list->hasReport();
+    for (int group = 0; judged && group < reportTextGroups; ++group) {
+        makeReportGroup(texts, group);
+    }
+    publishReport(judged, std::move(texts));
+}
+
+void FolderScanScreen::publishReport(bool hasReport, ReportTexts texts) {
+    ++m_reportTurn;
+    m_reportPending = false;
+    m_hasReport = hasReport;
+    m_counts = texts.counts;
+    m_summaryCards = std::move(texts.summaryCards);
+    m_selectionReasons = std::move(texts.selectionReasons);
+    m_coverageNote = std::move(texts.coverageNote);
+    m_reasons = std::move(texts.reasons);
     refreshFilters();
 }
 

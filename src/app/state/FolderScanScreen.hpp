@@ -8,6 +8,13 @@
 // text of the screen above the rows, made again in one pass whenever the tab, the
 // judged report, a scan, a folder or a switch changes.
 //
+// A newly judged report reaches the screen over several steps: its sections listed a
+// few per turn by the rows model, its texts a group per turn from the one after the
+// step that swapped it in. Until all of that is in, `listShown` is false and the screen shows
+// neither the sections, nor the report's blocks above them, nor the notes and the
+// footer under them, so that no frame shows a part of the list or the counts of
+// another report. A report taken away is told at once.
+//
 // QML makes it and gives it the workspace view model; until then it shows nothing.
 
 #include <QObject>
@@ -16,6 +23,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -62,6 +70,8 @@ class FolderScanScreen : public QObject {
     Q_PROPERTY(QString emptyFilterLine READ emptyFilterLine NOTIFY facesChanged)
     // The scan's progress card, as CleanupScreenState::progressFace makes it.
     Q_PROPERTY(QVariantMap progress READ progress NOTIFY progressChanged)
+    // Whether the sections, the report's blocks and what is under them are shown.
+    Q_PROPERTY(bool listShown READ listShown NOTIFY listShownChanged)
 
 public:
     explicit FolderScanScreen(QObject* parent = nullptr);
@@ -99,6 +109,10 @@ public:
     const QString& filterNote() const noexcept { return m_filterNote; }
     const QString& emptyFilterLine() const noexcept { return m_emptyFilterLine; }
     const QVariantMap& progress() const noexcept { return m_progress; }
+    bool listShown() const noexcept { return m_listShown; }
+    // A test's seam: runs until the rows shown are judged and listed and the texts
+    // of their report are made.
+    bool settle(int milliseconds);
 
     // "Проверить": the tab's folder scan (the view model asks for a folder first).
     Q_INVOKABLE void scan();
@@ -117,14 +131,29 @@ signals:
     void filtersChanged();
     void facesChanged();
     void progressChanged();
+    void listShownChanged();
 
 private:
     std::optional<FolderScanTab> tab() const;
     void setFilters(FolderScanFilters filters);
     // The tab, its folder and its scan.
     void refresh();
-    // What the judged report of the tab shown gives: made once per report.
+    struct ReportTexts;
+    // What the judged report of the tab shown gives: made once per report. A pending
+    // turn of an older report is dropped.
     void refreshReport();
+    // The same a group per event-loop turn from the next one on, so that neither the
+    // step that swapped the report in nor any other makes all of its texts; they are
+    // published together on the last turn.
+    void refreshReportSoon();
+    void makeReportGroupSoon(std::uint64_t turn, std::shared_ptr<ReportTexts> texts, int group);
+    // One pass over the judged report's items: the cards, the selection reasons, the
+    // coverage note or the skip reasons.
+    void makeReportGroup(ReportTexts& texts, int group) const;
+    void publishReport(bool hasReport, ReportTexts texts);
+    // Hides the list while a report waits for its rows, its rows are being listed, or
+    // (for a list that was hidden) its texts are to come; shows it once none holds.
+    void followList();
     // What the switches change, from the report's counts.
     void refreshFilters();
     void refreshProgress();
@@ -162,6 +191,10 @@ private:
     QString m_filterNote;
     QString m_emptyFilterLine;
     QVariantMap m_progress;
+    // Moved by every making of the report's texts, so that older turns stop.
+    std::uint64_t m_reportTurn = 0;
+    bool m_reportPending = false;
+    bool m_listShown = true;
 };
 
 } // namespace sorvel
