@@ -96,7 +96,7 @@ ProcessDescriptorTable ProcessDescriptorTable::open(pid_t pid) {
     if (pid < 1) {
         throw SystemCallError("open", ENOENT, path);
     }
-    return ProcessDescriptorTable(pid, openPath(path, O_RDONLY | O_DIRECTORY));
+    return ProcessDescriptorTable(openPath(path, O_RDONLY | O_DIRECTORY));
 }
 
 bool ProcessDescriptorTable::hasThreadWorkingDirectory() const {

@@ -71,9 +71,8 @@ public:
     std::size_t fileMappingCount() const;
 
 private:
-    ProcessDescriptorTable(pid_t pid, UniqueFd directory) : m_pid(pid), m_directory(std::move(directory)) {}
+    explicit ProcessDescriptorTable(UniqueFd directory) : m_directory(std::move(directory)) {}
 
-    pid_t m_pid;
     UniqueFd m_directory;
 };
 
