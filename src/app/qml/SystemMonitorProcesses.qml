@@ -119,7 +119,11 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: Theme.primaryText
-                        elide: Text.ElideMiddle
+                        // Elided only where the name does not fit: a text elided while
+                        // its row still had the width of a shorter name stays cut once
+                        // the row widens (a process that becomes another program keeps
+                        // its row, and its new name would read "l…f").
+                        elide: whole.advanceWidth > width ? Text.ElideMiddle : Text.ElideNone
                         ToolTip.text: row.name
                         ToolTip.visible: row.hovered && truncated
                     }
