@@ -150,6 +150,12 @@ public:
     // The entries in the list: while it is being listed, those listed so far.
     const std::vector<CleanupListEntry>& entries() const noexcept { return m_entries; }
     bool listed() const noexcept { return m_heldBack.empty(); }
+    // Whether the list holds the whole of `report`, the view model's current one: its
+    // judgement in and every entry listed. A screen shows the list, and what it says of
+    // the report, only then.
+    bool holdsListed(const SharedCleanupReport& report) const noexcept {
+        return (!report || (m_judged && m_judged->report == report)) && listed();
+    }
     // Whether a list that shows no entry gets a new layout's entries in turns; off
     // unless set.
     void setListsInTurns(bool inTurns) noexcept { m_listsInTurns = inTurns; }

@@ -171,11 +171,8 @@ void CleanupScreenState::refreshNextGroupSoon() {
 }
 
 void CleanupScreenState::followList() {
-    const SharedCleanupReport& report = m_state.report(CleanupScanMode::files);
-    const std::optional<JudgedCleanupReport>& judged = m_rows.judgedReport();
-    const bool waiting = report && (!judged || judged->report != report);
     bool shown = m_listShown;
-    if (waiting || !m_rows.listed()) {
+    if (!m_rows.holdsListed(m_state.report(CleanupScanMode::files))) {
         shown = false;
     } else if (m_staleGroups == 0) {
         shown = true;

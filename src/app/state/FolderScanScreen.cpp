@@ -273,10 +273,7 @@ void FolderScanScreen::followList() {
     const WorkspaceState* const ws = m_workspace.data();
     bool shown = m_listShown;
     if (list && ws) {
-        const SharedCleanupReport& report = ws->report(m_shownMode);
-        const std::optional<JudgedCleanupReport>& judged = list->judgedReport();
-        const bool waiting = report && (!judged || judged->report != report);
-        if (waiting || !list->listed()) {
+        if (!list->holdsListed(ws->report(m_shownMode))) {
             shown = false;
         } else if (!m_reportPending) {
             shown = true;
