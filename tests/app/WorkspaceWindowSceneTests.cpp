@@ -4,9 +4,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <state/WorkspaceStateFixture.hpp>
+#include <unistd.h>
 
 #include <app/state/DiskView.hpp>
 #include <app/state/WorkspaceState.hpp>
@@ -497,12 +496,35 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
         QQuickItem* title = sheet->findChild<QQuickItem*>(QStringLiteral("headingTitle"));
         return title && title->isVisible() ? title->property("text").toString() : QString();
     };
-    click(harness, remove);
+    // The preparation proves again that nothing holds the film, over every process's
+    // open files. Tests beside this one mount and unmount, and a listing that met one
+    // is in doubt: the preparation then ends with the inventory's text and no plan, as
+    // it should, and the button is pressed again, a few times at most.
+    const auto prepared = [&] {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            click(harness, remove);
+            const bool ended = waitFor([&] {
+                QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
+                return (confirm && confirm->isEnabled()) ||
+                       (!workspace.cleanupPreparing() && workspace.cleanupPlan() == nullptr &&
+                        workspace.messageText() ==
+                            QStringLiteral("Инвентаризация открытых файлов неполная или некорректная"));
+            });
+            QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
+            if (!ended || (confirm && confirm->isEnabled())) {
+                return;
+            }
+        }
+    };
+    prepared();
     ASSERT_TRUE(waitFor([&] {
         return sheetTitle() == QStringLiteral("Удалить выбранные файлы навсегда?") &&
                harness.findVisible(QStringLiteral("planDelete")) &&
                harness.findVisible(QStringLiteral("planDelete"))->isEnabled();
-    })) << sheetTitle().toStdString();
+    })) << "sheet \""
+        << sheetTitle().toStdString() << "\", message \"" << workspace.messageText().toStdString()
+        << "\", preparing " << workspace.cleanupPreparing() << ", plan "
+        << (workspace.cleanupPlan() != nullptr);
     EXPECT_TRUE(entryExists(film)) << "the footer only asks";
     // The plan's rows are made as the sheet's list lays them out.
     const auto planned = [&] {
@@ -522,7 +544,7 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     ASSERT_TRUE(waitFor([&] { return sheetTitle().isEmpty(); }));
     EXPECT_TRUE(entryExists(film)) << "cancelled";
 
-    click(harness, remove);
+    prepared();
     ASSERT_TRUE(waitFor([&] {
         QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
         return confirm && confirm->isEnabled();
