@@ -207,20 +207,24 @@ std::optional<std::vector<std::string>> decodedHandleNames(std::string_view raw)
 // The pattern of a name without one reading: each raw component that decodes to
 // exactly one text stays, in comparison form; any other could be any name. The
 // lister never escapes "/", so the components are certain even where their text is
-// not.
+// not. An empty piece (of "//", or after a final "/") names no folder, as in the
+// comparison form of a path, and is no component.
 UncertainHandleName uncertainName(std::int32_t pid, std::string_view raw) {
     UncertainHandleName name{pid, {}};
     std::size_t start = raw.starts_with('/') ? 1 : 0;
     while (start <= raw.size()) {
         const auto end = std::min(raw.find('/', start), raw.size());
         const std::string_view component = raw.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;
+        }
         const std::optional<std::vector<std::string>> readings = decodedHandleNames(component);
         if (readings && readings->size() == 1) {
             name.components.emplace_back(handlePathForm(readings->front()));
         } else {
             name.components.emplace_back(std::nullopt);
         }
-        start = end + 1;
     }
     return name;
 }
@@ -718,6 +722,18 @@ std::string HandleListingRefusal::where() const {
 }
 
 std::string handlePathForm(std::string_view path) {
+    // Repeated slashes name the folder one does; a socket keeps the spelling it was
+    // bound with ("/run/u//app/sock"), so they are collapsed on both sides.
+    std::string single;
+    if (path.find("//") != std::string_view::npos) {
+        single.reserve(path.size());
+        for (const char c : path) {
+            if (c != '/' || !single.ends_with('/')) {
+                single.push_back(c);
+            }
+        }
+        path = single;
+    }
     if (isASCII(path)) {
         return std::string(path);
     }

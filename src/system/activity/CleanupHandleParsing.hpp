@@ -37,7 +37,8 @@
 // comparison form: each component that is valid UTF-8 in its canonical composition
 // (NFC), any other component as its raw bytes. In that form the byte order is the
 // code-point order and every path under a folder shares the folder's form as a
-// prefix, so two binary searches answer for a whole subtree.
+// prefix, so two binary searches answer for a whole subtree. Repeated slashes are one
+// there, as they are to the kernel.
 
 #include <cstdint>
 #include <map>
@@ -160,7 +161,8 @@ HandleInventory handleInventory(std::string_view output, std::int32_t status = 0
 // not begin with "/".
 CleanupProbeState handleState(const std::vector<std::string>& paths, const URL& target);
 
-// The comparison form of a path: NFC per component that is valid UTF-8.
+// The comparison form of a path: repeated slashes as one, NFC per component that is
+// valid UTF-8.
 std::string handlePathForm(std::string_view path);
 
 } // namespace sorvel::CleanupProbeParsing

@@ -466,6 +466,8 @@ TEST(HandleParsing, KeepsANameThatCannotBeDecodedAsUncertain) {
         {"short hexadecimal escape", "/tmp/x\\x2", {"tmp", std::nullopt}},
         {"non-hexadecimal escape", "/tmp/x\\xZZ/y", {"tmp", std::nullopt, "y"}},
         {"five control characters", "/tmp/^A^B^C^D^E", {"tmp", std::nullopt}},
+        {"after a doubled slash", "/home/u//c\\q", {"home", "u", std::nullopt}},
+        {"before a final slash", "/tmp/x\\q/", {"tmp", std::nullopt}},
     };
     for (const Row& row : rows) {
         const auto inventory = parsed(handleFields({"p7", "f3|tREG|n" + row.name, "f4|tREG|n/other"}));
@@ -483,6 +485,18 @@ TEST(HandleParsing, KeepsANameThatCannotBeDecodedAsUncertain) {
     };
     for (const auto& [target, may] : targets) {
         EXPECT_EQ(CleanupProbeParsing::mayLieIn(name, CleanupProbeParsing::handlePathForm(target)), may)
+            << target;
+    }
+    // A doubled slash in the listing is one, as in the target: the name after it is
+    // still weighed against the folder it lies in.
+    const auto doubled = parsed(handleFields({"p7", "f3|tREG|n/home/u//c\\q"}));
+    ASSERT_TRUE(doubled);
+    ASSERT_EQ(doubled->uncertainNames.size(), 1U);
+    for (const auto& [target, may] : std::vector<std::pair<const char*, bool>>{
+             {"/home/u/cache", true}, {"/home/u", true}, {"/home/v", false}, {"/home/u/cache/x", false}}) {
+        EXPECT_EQ(CleanupProbeParsing::mayLieIn(doubled->uncertainNames[0],
+                                                CleanupProbeParsing::handlePathForm(target)),
+                  may)
             << target;
     }
     // A deleted file's name is weighed without its note too.
@@ -519,6 +533,17 @@ TEST(HandleParsing, PathsAreOrderedAndComparedInCanonicalForm) {
     EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b\xff")).kind,
               CleanupProbeState::Kind::active);
     EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b")).kind, CleanupProbeState::Kind::inactive);
+
+    // A socket keeps the spelling it was bound with; a doubled slash is one.
+    const auto socket = parsed(handleFields({"p7", "f5|tunix|n/home/u/.cache//app/sock type=STREAM"}));
+    ASSERT_TRUE(socket);
+    for (const auto& [target, kind] : std::vector<std::pair<const char*, CleanupProbeState::Kind>>{
+             {"/home/u/.cache/app", CleanupProbeState::Kind::active},
+             {"/home/u/.cache/app/sock", CleanupProbeState::Kind::active},
+             {"/home/u/.cache", CleanupProbeState::Kind::active},
+             {"/home/u/.cache/other", CleanupProbeState::Kind::inactive}}) {
+        EXPECT_EQ(handleState(socket->paths, URL::fileURL(target)).kind, kind) << target;
+    }
 }
 
 TEST(HandleParsing, StateAnswersForTheTargetAndEverythingUnderIt) {
