@@ -120,7 +120,8 @@ struct HandleInventory {
     // duplicates: they name the open file whatever path it was reached by.
     std::vector<HandleIdentity> identities;
     // Processes with an entry of a file type (REG, DIR, CHR, BLK, FIFO, LINK) that
-    // gave no device or inode: their open files are known by path alone.
+    // gave no device or inode, or a link the lister read and could not examine:
+    // their open files are known by path alone.
     std::set<std::int32_t> processesWithoutIdentity;
     // Names that could not be decoded, in listing order.
     std::vector<UncertainHandleName> uncertainNames;
