@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,8 +131,9 @@ int capture(int rounds, const std::string& folder) {
 int classify(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         std::ifstream stream(file, std::ios::binary);
-        const std::string raw{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-        std::cout << file << ": " << refusalOf({0, unicode::replacingInvalidUTF8(raw)}) << "\n";
+        std::ostringstream raw;
+        raw << stream.rdbuf();
+        std::cout << file << ": " << refusalOf({0, unicode::replacingInvalidUTF8(raw.str())}) << "\n";
     }
     return 0;
 }
