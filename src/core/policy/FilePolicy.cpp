@@ -161,8 +161,7 @@ bool FilePolicy::protected_(const URL& url, std::string_view owner) const {
     }
     const RelatedFolders& folders = configuration.relatedFolders;
     for (const URL& own : folders.ownFolders) {
-        const std::string po = standardizedPath(own);
-        if (atOrBelow(p, po) || po.starts_with(p + "/")) {
+        if (atOrBelow(p, standardizedPath(own))) {
             return true;
         }
     }

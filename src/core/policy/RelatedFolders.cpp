@@ -1,4 +1,5 @@
 #include <array>
+#include <string_view>
 
 #include <core/policy/PathSpelling.hpp>
 #include <core/policy/RelatedFolders.hpp>
@@ -8,62 +9,39 @@ namespace sorvel {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // What the desktop and its services keep there for every program, and the places
 // the cleanup's own rules look after.
-constexpr std::array sharedData{
-    std::string_view("applications"),
-    std::string_view("Trash"),
-    std::string_view("icons"),
-    std::string_view("mime"),
-    std::string_view("fonts"),
-    std::string_view("themes"),
-    std::string_view("sounds"),
-    std::string_view("backgrounds"),
-    std::string_view("desktop-directories"),
-    std::string_view("dbus-1"),
-    std::string_view("systemd"),
-    std::string_view("flatpak"),
-    std::string_view("keyrings"),
-    std::string_view("gvfs-metadata"),
-    std::string_view("xdg-desktop-portal"),
-    std::string_view("recently-used.xbel"),
-    std::string_view("user-places.xbel"),
-    std::string_view("pnpm"),
-};
+constexpr std::array sharedData{"applications"sv,
+                                "Trash"sv,
+                                "icons"sv,
+                                "mime"sv,
+                                "fonts"sv,
+                                "themes"sv,
+                                "sounds"sv,
+                                "backgrounds"sv,
+                                "desktop-directories"sv,
+                                "dbus-1"sv,
+                                "systemd"sv,
+                                "flatpak"sv,
+                                "keyrings"sv,
+                                "gvfs-metadata"sv,
+                                "xdg-desktop-portal"sv,
+                                "recently-used.xbel"sv,
+                                "user-places.xbel"sv,
+                                "gstreamer-1.0"sv,
+                                "pnpm"sv};
 constexpr std::array sharedCache{
-    std::string_view("thumbnails"),
-    std::string_view("fontconfig"),
-    std::string_view("mesa_shader_cache"),
-    std::string_view("pip"),
-    std::string_view("deno"),
-    std::string_view("huggingface"),
-    std::string_view("torch"),
-    std::string_view("mozilla"),
-    std::string_view("google-chrome"),
-    std::string_view("swift-package-manager"),
-};
+    "thumbnails"sv, "fontconfig"sv,    "mesa_shader_cache"sv,    "gstreamer-1.0"sv,
+    "pip"sv,        "deno"sv,          "huggingface"sv,          "torch"sv,
+    "mozilla"sv,    "google-chrome"sv, "swift-package-manager"sv};
 constexpr std::array sharedConfig{
-    std::string_view("autostart"),
-    std::string_view("systemd"),
-    std::string_view("environment.d"),
-    std::string_view("menus"),
-    std::string_view("mimeapps.list"),
-    std::string_view("user-dirs.dirs"),
-    std::string_view("user-dirs.locale"),
-    std::string_view("monitors.xml"),
-    std::string_view("fontconfig"),
-    std::string_view("dconf"),
-    std::string_view("gtk-2.0"),
-    std::string_view("gtk-3.0"),
-    std::string_view("gtk-4.0"),
-    std::string_view("dbus-1"),
-    std::string_view("pulse"),
-    std::string_view("pipewire"),
-    std::string_view("wireplumber"),
-    std::string_view("xdg-desktop-portal"),
-    std::string_view("google-chrome"),
-    std::string_view("BraveSoftware"),
-};
+    "autostart"sv, "systemd"sv, "environment.d"sv, "menus"sv, "mimeapps.list"sv, "user-dirs.dirs"sv,
+    "user-dirs.locale"sv, "monitors.xml"sv, "fontconfig"sv, "dconf"sv, "gtk-2.0"sv, "gtk-3.0"sv, "gtk-4.0"sv,
+    "dbus-1"sv, "pulse"sv, "pipewire"sv, "wireplumber"sv, "xdg-desktop-portal"sv,
+    // Qt's settings for every Qt program, Sorvel's own file dialogs among them.
+    "QtProject.conf"sv, "Trolltech.conf"sv, "google-chrome"sv, "BraveSoftware"sv};
 
 // The base folder, unless it is the home or holds it: then the one below the home.
 URL belowHome(const URL& home, const std::string& configured, std::string_view fallback) {

@@ -121,6 +121,7 @@ TEST(FilePolicyBaseFoldersTest, SharedEntriesAndSorvelsOwnPlacesAreProtected) {
              {home + "/.local/share/applications", true},
              {home + "/.local/share/Trash", true},
              {home + "/.cache/thumbnails", true},
+             {home + "/.config/QtProject.conf", true},
              {home + "/.config/Sorvel", true},
              {home + "/.cache/Sorvel", true},
              {home + "/.local/share/SorvelStartupControl", true},
