@@ -214,7 +214,7 @@ TEST_F(RemovalOwnerProcessesTest, LeftoversGoUnlessAProcessNamesTheDepartedProgr
     for (const LeftoverCase& c : std::vector<LeftoverCase>{
              {"an unrelated process", true, "ssh-agent", false},
              {"the recorded program", true, notesExecutable, true},
-             {"the notesIdentifier's last part, without a record", false, "n" + notesTag, true},
+             {"the identifier's last part, without a record", false, "n" + notesTag, true},
              {"the application's name, without a record", false, notesName, true},
          }) {
         std::filesystem::remove_all(home());
