@@ -27,7 +27,7 @@ struct CompositionPlace {
     static CompositionPlace forHome(const URL& home, std::uint32_t uid);
 
     SorvelPlaces places() const { return sorvelPlaces(home, folders); }
-    ScanConfiguration scanConfiguration() const { return scanConfigurationForUser(home, places().storage()); }
+    ScanConfiguration scanConfiguration() const { return scanConfigurationForUser(home, folders); }
 };
 
 } // namespace sorvel

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -15,6 +16,8 @@ struct CollectedEntry {
     std::string path;
     std::string name;
     const RelatedRoot* root;
+    // Named by an application's name that more than one departed application carried.
+    bool claimedByOthers = false;
 };
 
 // The saved observation names this very path with this very object.
@@ -47,9 +50,26 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
         warn(ownershipFileURL(configuration), error.description());
     }
     std::set<std::string> installed;
+    std::set<std::string> installedNames;
     for (const ApplicationRecord& application : inventory.applications) {
         installed.insert(application.bundleIdentifier);
+        installedNames.insert(application.name);
     }
+    // The departed applications that recorded this path as their entry named by their
+    // name: where nothing names an entry by identifier, only that record ties it to one.
+    const auto claimants = [&](const RelatedRoot& root, const std::string& name, const std::string& path) {
+        std::vector<std::string> identifiers;
+        if (!root.matchesApplicationName || installedNames.contains(name) || !isApplicationEntryName(name)) {
+            return identifiers;
+        }
+        for (const auto& [identifier, observation] : observations) {
+            if (!installed.contains(identifier) && observation.name == name &&
+                observation.paths.contains(path)) {
+                identifiers.push_back(identifier);
+            }
+        }
+        return identifiers;
+    };
 
     // Keyed by identifier: std::map keeps them in byte order for judging.
     std::map<std::string, std::vector<CollectedEntry>> collection;
@@ -81,6 +101,8 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             warn(root.folder, error.description());
             continue;
         }
+        const std::vector<std::string_view> shared =
+            sharedEntryNames(configuration.relatedFolders, root.folder);
         for (const std::string& name : names) {
             if (stopToken.stop_requested()) {
                 break;
@@ -95,17 +117,26 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                 collecting = false;
                 break;
             }
-            std::string identifier = name;
-            if (!root.nameSuffix.empty()) {
-                if (!identifier.ends_with(root.nameSuffix)) {
-                    continue;
-                }
-                identifier.resize(identifier.size() - root.nameSuffix.size());
-            }
-            if (!FilePolicy::validID(identifier) || installed.contains(identifier)) {
+            // What the desktop's programs share is no application's leftover.
+            if (std::ranges::find(shared, name) != shared.end()) {
                 continue;
             }
-            collection[identifier].push_back({childPath(rootPath, name), name, &root});
+            const std::string path = childPath(rootPath, name);
+            std::string identifier = name;
+            if (!root.nameSuffix.empty() && !identifier.ends_with(root.nameSuffix)) {
+                continue;
+            }
+            identifier.resize(identifier.size() - root.nameSuffix.size());
+            if (FilePolicy::validID(identifier)) {
+                if (!installed.contains(identifier)) {
+                    collection[identifier].push_back({path, name, &root});
+                }
+                continue;
+            }
+            const std::vector<std::string> owners = claimants(root, name, path);
+            for (const std::string& owner : owners) {
+                collection[owner].push_back({path, name, &root, owners.size() > 1});
+            }
         }
     }
     if (stopToken.stop_requested()) {
@@ -146,7 +177,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             }
             const URL entry = URL::fileURL(collected.path, identity && identity->kind == FileKind::directory);
             CandidateEligibility eligibility = CandidateEligibility::confirmed();
-            if (m_policy.protected_(entry, identifier)) {
+            if (m_policy.protected_(entry, identifier) || collected.claimedByOthers) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
             } else if (!absent) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));

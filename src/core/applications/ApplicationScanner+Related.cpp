@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include <sys/stat.h>
@@ -62,9 +63,11 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
     ObservedOwner record{bundleIdentifier, application.name, application.url, {}};
     try {
         throwIfCancelled(stopToken);
-        if (m_policy.application(application.url).bundleIdentifier != bundleIdentifier) {
+        const ApplicationInfo info = m_policy.application(application.url);
+        if (info.bundleIdentifier != bundleIdentifier) {
             throw CoreError::invalidApplication();
         }
+        record.executable = info.executable;
         report.application.appSize = m_policy.size(application.url, stopToken);
         const FileIdentity bundleIdentity = m_policy.identity(application.url);
         report.candidates.push_back(FileCandidate{
@@ -126,9 +129,15 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
             record.paths = saved->second.paths;
         }
 
-        for (const RelatedRoot& root : m_policy.relatedRoots()) {
-            throwIfCancelled(stopToken);
-            const std::string entryName = bundleIdentifier + root.nameSuffix;
+        // An entry named by the application's name is another's when another installed
+        // application carries that name or identifier.
+        const auto anotherApplications = [&](const std::string& entryName) {
+            return std::ranges::any_of(inventory.applications, [&](const ApplicationRecord& installed) {
+                return installed.bundleIdentifier == entryName ||
+                       (installed.bundleIdentifier != bundleIdentifier && installed.name == entryName);
+            });
+        };
+        const auto judgeEntry = [&](const RelatedRoot& root, const std::string& entryName, bool byName) {
             const std::string entryPath = root.folder.appendingPathComponent(entryName).path();
             std::optional<platform::FileStatus> status;
             try {
@@ -141,10 +150,10 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                     FileCandidate{entryPath, entry, entryName, bundleIdentifier, root.category, std::nullopt,
                                   root.containsPersonalData, CandidateEligibility::unavailable(message),
                                   std::nullopt, std::nullopt});
-                continue;
+                return;
             }
             if (!status) {
-                continue;
+                return;
             }
             const URL entry = root.folder.appendingPathComponent(entryName, S_ISDIR(status->mode));
             std::optional<FileIdentity> identity;
@@ -154,7 +163,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                 // An entry that cannot be identified is still judged, never recorded.
             }
             CandidateEligibility eligibility = CandidateEligibility::confirmed();
-            if (m_policy.protected_(entry, bundleIdentifier)) {
+            if (m_policy.protected_(entry, bundleIdentifier) || (byName && anotherApplications(entryName))) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
             } else {
                 eligibility = relatedEntryEligibility(m_policy, entry, root.category);
@@ -170,6 +179,19 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                 OwnershipEvidence::exactBundleIDPath(bundleIdentifier, root.folder, entryName), identity});
             if (record_) {
                 record.paths.insert_or_assign(entryPath, *identity);
+            }
+        };
+
+        for (const RelatedRoot& root : m_policy.relatedRoots()) {
+            throwIfCancelled(stopToken);
+            const std::string identifierName = bundleIdentifier + root.nameSuffix;
+            judgeEntry(root, identifierName, false);
+            // The name the record shows and the observation keeps, while the bundle still says so.
+            const std::string& name = application.name;
+            if (root.matchesApplicationName && name == info.name && name != identifierName &&
+                isApplicationEntryName(name)) {
+                throwIfCancelled(stopToken);
+                judgeEntry(root, name, true);
             }
         }
         throwIfCancelled(stopToken);

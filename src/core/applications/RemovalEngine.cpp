@@ -20,6 +20,27 @@ public:
     RemovalCancelled() : Error(std::string(texts::removalCancelled)) {}
 };
 
+// An owner that runs, or that could not be ruled out: the item stays, and a bundle
+// whose selected related files stay so stays with them.
+class OwnerActivityDoubt : public Error {
+public:
+    explicit OwnerActivityDoubt(std::string reason) : Error(std::move(reason)) {}
+};
+
+// The names a departed owner's program would carry: the one its bundle named, else
+// the identifier's last part and the application's name.
+std::vector<std::string> departedExecutables(const std::string& owner, const ObservedOwner* observation) {
+    if (observation != nullptr && observation->executable) {
+        return {*observation->executable};
+    }
+    std::vector<std::string> names{owner.substr(owner.rfind('.') + 1)};
+    if (observation != nullptr && isApplicationEntryName(observation->name) &&
+        observation->name != names.front()) {
+        names.push_back(observation->name);
+    }
+    return names;
+}
+
 // A failure of the file remover: whatever its kind, the item failed, never was
 // skipped, since the remover may have deleted part of it.
 class RemoverFailure : public Error {
@@ -184,15 +205,16 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
     const std::string& owner = candidate.ownerBundleIdentifier;
     const std::vector<URL> registered = m_registration->registeredApplicationURLs(owner);
     // Every registered location must be a bundle of the owner; then its path.
-    const auto registeredPaths = [&] {
-        std::vector<std::string> paths;
+    const auto registeredApplications = [&] {
+        std::map<std::string, ApplicationInfo> applications;
         for (const URL& location : registered) {
-            if (m_policy.application(location).bundleIdentifier != owner) {
+            ApplicationInfo info = m_policy.application(location);
+            if (info.bundleIdentifier != owner) {
                 refuse(texts::registrationUnproven);
             }
-            paths.push_back(standardizedPath(location));
+            applications.insert_or_assign(standardizedPath(location), std::move(info));
         }
-        return paths;
+        return applications;
     };
     const auto* exact = evidenceAs<OwnershipEvidence::ExactBundleIDPath>(candidate);
     const auto* observed = evidenceAs<OwnershipEvidence::PreviouslyObserved>(candidate);
@@ -200,22 +222,46 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
     std::set<std::string> idle;
     if (requireStopped) {
         std::set<std::string> probes{standardizedPath(candidate.url)};
+        // What the owner's program is called, for the probes that are no bundle of it;
+        // absent where one of its bundles names none, so that it could run as anything.
+        std::optional<std::vector<std::string>> executables;
         if (observed != nullptr) {
             const ObservedOwners observations = m_policy.observations();
-            if (const auto found = observations.find(owner); found != observations.end()) {
+            const auto found = observations.find(owner);
+            if (found != observations.end()) {
                 probes.insert(standardizedPath(found->second.applicationURL));
             }
+            executables = departedExecutables(owner, found == observations.end() ? nullptr : &found->second);
         } else if (exact != nullptr) {
-            for (const std::string& path : m_policy.ownerApplicationURLs(owner, stopToken)) {
-                probes.insert(path);
+            std::map<std::string, ApplicationInfo> owners;
+            for (auto& [path, info] : m_policy.installedApplications(stopToken)) {
+                if (info.bundleIdentifier == owner) {
+                    owners.insert_or_assign(path, std::move(info));
+                }
             }
-            for (const std::string& path : registeredPaths()) {
+            owners.merge(registeredApplications());
+            executables.emplace();
+            for (const auto& [path, info] : owners) {
                 probes.insert(path);
+                if (executables && info.executable) {
+                    executables->push_back(*info.executable);
+                } else {
+                    executables.reset();
+                }
             }
         }
         for (const std::string& probe : probes) {
-            if (m_activity->isApplicationRunning(owner, URL::fileURL(probe, false))) {
-                refuse(texts::applicationRunning);
+            const URL location = URL::fileURL(probe, false);
+            bool running = true;
+            try {
+                running = executables && !executables->empty()
+                              ? m_activity->isOwnerRunning(owner, location, *executables)
+                              : m_activity->isApplicationRunning(owner, location);
+            } catch (const CoreError& error) {
+                throw OwnerActivityDoubt(error.description());
+            }
+            if (running) {
+                throw OwnerActivityDoubt(std::string(texts::applicationRunning));
             }
             idle.insert(probe);
         }
@@ -224,7 +270,7 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
 
     if (exact != nullptr) {
         std::set<std::string> ownerPaths = m_policy.ownerApplicationURLs(owner, stopToken);
-        for (const std::string& path : registeredPaths()) {
+        for (const auto& [path, info] : registeredApplications()) {
             ownerPaths.insert(path);
         }
         if (ownerPaths.empty() ||
@@ -291,11 +337,25 @@ RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToke
         return a.category != FileCategory::application && b.category == FileCategory::application;
     });
 
+    // Owner to the doubt about it running that kept one of its related files: the
+    // same doubt keeps the bundle, so a removal never leaves them behind as orphans.
+    std::map<std::string, std::string> keptOwners;
     for (const FileCandidate& item : order) {
         RemovalItemResult itemResult{item.url, std::nullopt, RemovalStatus::deleted(), std::nullopt,
                                      std::nullopt};
+        const auto kept = keptOwners.find(item.ownerBundleIdentifier);
+        if (item.category == FileCategory::application && kept != keptOwners.end()) {
+            itemResult.status = RemovalStatus::skipped(kept->second);
+            result.items.push_back(std::move(itemResult));
+            continue;
+        }
         try {
             removeOne(item, *prepared, appURLs, stopToken);
+        } catch (const OwnerActivityDoubt& error) {
+            itemResult.status = RemovalStatus::skipped(error.description());
+            if (item.category != FileCategory::application) {
+                keptOwners.try_emplace(item.ownerBundleIdentifier, error.description());
+            }
         } catch (const RemovalCancelled& error) {
             itemResult.status = RemovalStatus::skipped(error.description());
         } catch (const CancellationError&) {

@@ -229,6 +229,16 @@ class ApplicationActivityChecking {
 public:
     virtual ~ApplicationActivityChecking() = default;
     virtual bool isApplicationRunning(const std::string& bundleIdentifier, const URL& location) = 0;
+    // The same question where the owner's program is known to be called one of
+    // `executables` (not empty): at a location that is no bundle naming its own
+    // program (a related file, a leftover, a bundle that is gone), a process that
+    // cannot be examined may then be the owner only when it carries one of them.
+    // Without that knowledge the answer is isApplicationRunning's.
+    virtual bool isOwnerRunning(const std::string& bundleIdentifier, const URL& location,
+                                const std::vector<std::string>& executables) {
+        static_cast<void>(executables);
+        return isApplicationRunning(bundleIdentifier, location);
+    }
 };
 
 // JSON forms.

@@ -1,10 +1,10 @@
 #include <sys/stat.h>
 
 #include <core/model/CoreError.hpp>
-#include <core/policy/FilePolicy.hpp>
-#include <core/policy/LocalFiles.hpp>
 #include <core/model/PropertyList.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/policy/FilePolicy.hpp>
+#include <core/policy/LocalFiles.hpp>
 #include <platform/FileStatus.hpp>
 
 namespace sorvel {
@@ -114,7 +114,13 @@ ApplicationInfo FilePolicy::application(const URL& at) const {
     } else {
         name = withoutPathExtension(bundleName);
     }
-    return ApplicationInfo{*identifier, std::move(name), information.string("CFBundleShortVersionString")};
+    std::optional<std::string> executable = information.string("CFBundleExecutable");
+    if (executable && !isApplicationEntryName(*executable)) {
+        // Not a file name in Contents/MacOS: it names no program a process could run.
+        executable.reset();
+    }
+    return ApplicationInfo{*identifier, std::move(name), information.string("CFBundleShortVersionString"),
+                           std::move(executable)};
 }
 
 } // namespace sorvel

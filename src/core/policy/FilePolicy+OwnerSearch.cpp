@@ -20,12 +20,22 @@ struct QueuedFolder {
 
 } // namespace
 
-// Breadth first over the application roots. The answer is used to prove that an
-// application is gone, so a search that could not see everything fails instead of
-// returning what it found.
 std::set<std::string> FilePolicy::ownerApplicationURLs(const std::string& bundleIdentifier,
                                                        std::stop_token stopToken) const {
     std::set<std::string> result;
+    for (const auto& [path, info] : installedApplications(std::move(stopToken))) {
+        if (info.bundleIdentifier == bundleIdentifier) {
+            result.insert(path);
+        }
+    }
+    return result;
+}
+
+// Breadth first over the application roots. The answer is used to prove that an
+// application is gone, so a search that could not see everything fails instead of
+// returning what it found.
+std::map<std::string, ApplicationInfo> FilePolicy::installedApplications(std::stop_token stopToken) const {
+    std::map<std::string, ApplicationInfo> result;
     std::deque<QueuedFolder> queue;
     for (const URL& root : configuration.applicationRoots) {
         queue.push_back({standardizedPath(root), 0});
@@ -57,9 +67,7 @@ std::set<std::string> FilePolicy::ownerApplicationURLs(const std::string& bundle
                 if (lowercasedPathExtension(name) == "app") {
                     // A bundle is read, never entered; one that cannot be read fails
                     // the search.
-                    if (application(URL::fileURL(entry, true)).bundleIdentifier == bundleIdentifier) {
-                        result.insert(entry);
-                    }
+                    result.insert_or_assign(entry, application(URL::fileURL(entry, true)));
                 } else if (folder.depth >= configuration.maxApplicationDepth) {
                     incomplete();
                 } else {

@@ -1,7 +1,9 @@
+#include <algorithm>
+
 #include <core/model/CoreError.hpp>
+#include <core/model/UnicodeText.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/PathSpelling.hpp>
-#include <core/model/UnicodeText.hpp>
 
 namespace sorvel {
 
@@ -9,6 +11,50 @@ namespace {
 
 [[noreturn]] void refuse(std::string_view message) {
     throw CoreError::unsafe(std::string(message));
+}
+
+// No installed application but the owner carries the name as its name or identifier:
+// a folder named so may be another application's.
+bool nameIsOthers(const std::map<std::string, ApplicationInfo>& installed, const std::string& owner,
+                  const std::string& name) {
+    return std::ranges::any_of(installed, [&](const auto& entry) {
+        const ApplicationInfo& info = entry.second;
+        return info.bundleIdentifier == name || (info.bundleIdentifier != owner && info.name == name);
+    });
+}
+
+// An entry named by the application's name: the owner's installed bundles all carry it.
+void proveApplicationName(const FilePolicy& policy, const OwnershipEvidence::ExactBundleIDPath& evidence) {
+    const std::map<std::string, ApplicationInfo> installed = policy.installedApplications();
+    bool found = false;
+    for (const auto& [path, info] : installed) {
+        if (info.bundleIdentifier == evidence.bundleIdentifier) {
+            found = true;
+            if (info.name != evidence.expectedName) {
+                refuse(texts::noExactOwnerProof);
+            }
+        }
+    }
+    if (!found || nameIsOthers(installed, evidence.bundleIdentifier, evidence.expectedName)) {
+        refuse(texts::noExactOwnerProof);
+    }
+}
+
+// The same for a leftover: the owner's observation carried the name, and no installed
+// application carries it now.
+void proveApplicationName(const FilePolicy& policy, const OwnershipEvidence::PreviouslyObserved& evidence) {
+    const ObservedOwners observations = policy.observations();
+    const auto observed = observations.find(evidence.bundleIdentifier);
+    if (observed == observations.end() || observed->second.name != evidence.expectedName) {
+        refuse(texts::noExactOwnerProof);
+    }
+    const std::map<std::string, ApplicationInfo> installed = policy.installedApplications();
+    if (std::ranges::any_of(installed, [&](const auto& entry) {
+            return entry.second.bundleIdentifier == evidence.expectedName ||
+                   entry.second.name == evidence.expectedName;
+        })) {
+        refuse(texts::noExactOwnerProof);
+    }
 }
 
 template <class PathEvidence>
@@ -22,9 +68,14 @@ void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate
     const auto entry = std::ranges::find_if(
         roots, [&](const RelatedRoot& related) { return standardizedPath(related.folder) == root; });
     if (entry == roots.end() || candidate.category != entry->category ||
-        evidence.expectedName != evidence.bundleIdentifier + entry->nameSuffix ||
         w != standardizedPath(evidence.root.appendingPathComponent(evidence.expectedName))) {
         refuse(texts::noExactOwnerProof);
+    }
+    if (evidence.expectedName != evidence.bundleIdentifier + entry->nameSuffix) {
+        if (!entry->matchesApplicationName || !isApplicationEntryName(evidence.expectedName)) {
+            refuse(texts::noExactOwnerProof);
+        }
+        proveApplicationName(policy, evidence);
     }
     if (entry->category == FileCategory::container) {
         refuse(texts::containerNeedsOwnerProof);

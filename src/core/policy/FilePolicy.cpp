@@ -34,6 +34,11 @@ bool isIDCharacter(char c) {
 
 } // namespace
 
+bool isApplicationEntryName(std::string_view name) {
+    return !name.empty() && name.size() <= 255 && !name.starts_with('.') &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 std::string standardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
 }
@@ -154,6 +159,19 @@ bool FilePolicy::protected_(const URL& url, std::string_view owner) const {
     if (inside(url, configuration.libraryURL.appendingPathComponent("Group Containers", true))) {
         return true;
     }
+    const RelatedFolders& folders = configuration.relatedFolders;
+    for (const URL& own : folders.ownFolders) {
+        if (atOrBelow(p, standardizedPath(own))) {
+            return true;
+        }
+    }
+    for (const URL* folder : {&folders.applicationSupport, &folders.caches, &folders.preferences}) {
+        for (const std::string_view name : sharedEntryNames(folders, *folder)) {
+            if (atOrBelow(p, standardizedPath(folder->appendingPathComponent(name)))) {
+                return true;
+            }
+        }
+    }
     const StoragePaths& storage = configuration.storage;
     return atOrBelow(p, standardizedPath(storage.directory())) ||
            atOrBelow(p, standardizedPath(storage.legacyDirectory()));
@@ -198,19 +216,31 @@ bool FilePolicy::isVerifiedProtectedAlias(const URL& url) const {
 
 std::vector<RelatedRoot> FilePolicy::relatedRoots() const {
     const URL& library = configuration.libraryURL;
+    const RelatedFolders& folders = configuration.relatedFolders;
+    // The XDG folders have no suffixes: a program there keeps a folder or a file of
+    // its own, named by its identifier or its name.
+    const bool byName = folders.layout == RelatedFolders::Layout::baseFolders;
     const auto root = [&](const char* name, FileCategory category, bool personal, const char* suffix) {
-        return RelatedRoot{library.appendingPathComponent(name, true), category, personal, suffix};
+        return RelatedRoot{library.appendingPathComponent(name, true), category, personal, suffix, false};
     };
-    return {
-        root("Caches", FileCategory::cache, false, ""),
-        root("Preferences", FileCategory::preferences, true, ".plist"),
-        root("Application Support", FileCategory::applicationSupport, true, ""),
+    const std::vector<RelatedRoot> all{
+        {folders.caches, FileCategory::cache, false, "", byName},
+        {folders.preferences, FileCategory::preferences, true, byName ? "" : ".plist", byName},
+        {folders.applicationSupport, FileCategory::applicationSupport, true, "", byName},
         root("Saved Application State", FileCategory::savedState, true, ".savedState"),
         root("Logs", FileCategory::logs, false, ""),
         root("WebKit", FileCategory::webKit, true, ""),
         root("HTTPStorages", FileCategory::httpStorage, true, ""),
         root("Containers", FileCategory::container, true, ""),
     };
+    std::vector<RelatedRoot> roots;
+    std::set<std::string> folderPaths;
+    for (const RelatedRoot& related : all) {
+        if (folderPaths.insert(standardizedPath(related.folder)).second) {
+            roots.push_back(related);
+        }
+    }
+    return roots;
 }
 
 void FilePolicy::validateCreation(const URL& url) const {

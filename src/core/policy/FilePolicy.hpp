@@ -1,10 +1,11 @@
 #pragma once
 
 // The rule book of the uninstaller: what an application bundle says about itself,
-// which owners and paths are never touched, where applications leave files in the
-// Library, how big something is, which system links are trusted, and the last gate
-// before an uninstaller file is deleted (verify). It also holds the small path
-// checks the stores use, and the ownership observations.
+// which owners and paths are never touched, where applications leave files (the
+// Library's folders, or the XDG ones standing for them), how big something is,
+// which system links are trusted, and the last gate before an uninstaller file is
+// deleted (verify). It also holds the small path checks the stores use, and the
+// ownership observations.
 //
 // Every check goes by path and no-follow metadata; paths are compared as the paths
 // of standardised file URLs. Failures are CoreError unless a file, listing, link,
@@ -22,9 +23,9 @@
 #include <vector>
 
 #include <core/model/Models.hpp>
-#include <core/stores/OwnershipStore.hpp>
-#include <core/policy/ScanConfiguration.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/ScanConfiguration.hpp>
+#include <core/stores/OwnershipStore.hpp>
 
 namespace sorvel {
 
@@ -40,13 +41,15 @@ struct ProtectedApplicationAlias {
     static const std::vector<ProtectedApplicationAlias>& standard();
 };
 
-// A Library folder where applications leave files. A file of bundle identifier B is
-// named B followed by `nameSuffix`.
+// A folder where applications leave files. A file of bundle identifier B is named B
+// followed by `nameSuffix`; where `matchesApplicationName` holds, a file named by the
+// application's name (isApplicationEntryName) is its too.
 struct RelatedRoot {
     URL folder;
     FileCategory category;
     bool containsPersonalData;
     std::string nameSuffix;
+    bool matchesApplicationName = false;
 };
 
 // What an application bundle's information file says.
@@ -54,6 +57,8 @@ struct ApplicationInfo {
     std::string bundleIdentifier;
     std::string name;
     std::optional<std::string> version;
+    // The program's file name in Contents/MacOS (CFBundleExecutable), when it names one.
+    std::optional<std::string> executable{};
 };
 
 namespace texts {
@@ -99,6 +104,9 @@ public:
     // rule of its shape is broken.
     ApplicationInfo application(const URL& at) const;
 
+    // Sorvel's own and the system's owners and places, the running program's folder,
+    // Group Containers, the stores' folders, Sorvel's own places and the entries the
+    // desktop's programs share in the XDG folders (sharedEntryNames).
     bool protected_(const URL& url, std::string_view owner) const;
     // The path is one of the trusted system links, intact. Never fails.
     bool isVerifiedProtectedAlias(const URL& url) const;
@@ -106,10 +114,17 @@ public:
     // it cannot be measured completely (an error, a link, another mount, too many
     // entries, or a stop request).
     std::optional<std::uint64_t> size(const URL& url, std::stop_token stopToken = {}) const;
+    // In order: Caches, Preferences, Application Support (or the XDG cache, config and
+    // data folders standing for them, where entries also go by the application's
+    // name), Saved Application State, Logs, WebKit, HTTPStorages, Containers. A
+    // folder that stands for two of them is listed once, as the first.
     std::vector<RelatedRoot> relatedRoots() const;
     // The nearest existing path at or above the URL is a folder reached without links.
     void validateCreation(const URL& url) const;
-    // The candidate is still what was scanned and its owner is proven.
+    // The candidate is still what was scanned and its owner is proven. An entry named
+    // by the application's name is the owner's only while the owner's installed
+    // bundles (for a leftover: its observation) carry that name and no other installed
+    // application carries it as its name or identifier.
     void verify(const FileCandidate& candidate) const;
 
     // The former product's map with the current one written over it, entry by entry.
@@ -120,6 +135,8 @@ public:
     // that either sees every folder within its limits or fails.
     std::set<std::string> ownerApplicationURLs(const std::string& bundleIdentifier,
                                                std::stop_token stopToken = {}) const;
+    // Every installed bundle by its standardised path, from the same search.
+    std::map<std::string, ApplicationInfo> installedApplications(std::stop_token stopToken = {}) const;
 
     ScanConfiguration configuration;
     std::vector<ProtectedApplicationAlias> trustedSystemAliases;
@@ -132,6 +149,10 @@ private:
 
 // The standardised path of a file URL: what every comparison here uses.
 std::string standardizedPath(const URL& url);
+
+// A name an application's entry may carry in a related folder: one visible path
+// component (not empty, no "/" or NUL, not beginning with "."), at most 255 bytes.
+bool isApplicationEntryName(std::string_view name);
 
 // The lower-cased text after the last "." of a name that does not begin with it;
 // empty when there is none.

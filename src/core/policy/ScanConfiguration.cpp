@@ -76,7 +76,8 @@ StoragePaths::StoragePaths(URL directory, URL legacyDirectory)
 ScanConfiguration::ScanConfiguration(std::vector<URL> applicationRoots_, URL libraryURL_,
                                      std::vector<URL> protectedURLs_, std::string ownBundleIdentifier_,
                                      int maxApplicationDepth_, int maxEnumerationCount_,
-                                     std::optional<StoragePaths> storage_)
+                                     std::optional<StoragePaths> storage_,
+                                     std::optional<RelatedFolders> relatedFolders_)
     : applicationRoots(standardized(std::move(applicationRoots_))),
       libraryURL(standardizedFileURL(libraryURL_)), protectedURLs(standardized(std::move(protectedURLs_))),
       ownBundleIdentifier(std::move(ownBundleIdentifier_)),
@@ -84,22 +85,23 @@ ScanConfiguration::ScanConfiguration(std::vector<URL> applicationRoots_, URL lib
       maxEnumerationCount(std::max(maxEnumerationCount_, 1)),
       storage(storage_ ? StoragePaths(standardizedFileURL(storage_->directory()),
                                       standardizedFileURL(storage_->legacyDirectory()))
-                       : StoragePaths(libraryURL)) {
+                       : StoragePaths(libraryURL)),
+      relatedFolders(relatedFolders_ ? std::move(*relatedFolders_)
+                                     : RelatedFolders::underLibrary(libraryURL)) {
 }
 
 ScanConfiguration ScanConfiguration::currentUser() {
     const URL home = currentHomeFolder();
-    return scanConfigurationForUser(
-        home,
-        sorvelPlaces(home, platform::baseFolders(home.path(), platform::processEnvironment())).storage());
+    return scanConfigurationForUser(home, platform::baseFolders(home.path(), platform::processEnvironment()));
 }
 
-ScanConfiguration scanConfigurationForUser(const URL& home, const StoragePaths& storage) {
+ScanConfiguration scanConfigurationForUser(const URL& home, const platform::BaseFolders& folders) {
     return ScanConfiguration(
         {URL::fileURL("/Applications", true), home.appendingPathComponent("Applications", true)},
         home.appendingPathComponent("Library", true),
         ownProgramFolder() ? std::vector<URL>{*ownProgramFolder()} : std::vector<URL>{},
-        std::string(defaultOwnBundleIdentifier), 3, 100'000, storage);
+        std::string(defaultOwnBundleIdentifier), 3, 100'000, sorvelPlaces(home, folders).storage(),
+        RelatedFolders::forBaseFolders(home, folders));
 }
 
 } // namespace sorvel

@@ -9,6 +9,7 @@
 
 #include <core/model/SorvelProductIdentity.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/RelatedFolders.hpp>
 
 namespace sorvel {
 
@@ -34,15 +35,18 @@ private:
 struct ScanConfiguration {
     // Every URL is standardised (lexically, links unresolved), a negative depth
     // becomes 0 and a count below 1 becomes 1. The data folders are the
-    // macOS-shaped pair below the Library folder unless `storage` names others.
+    // macOS-shaped pair below the Library folder unless `storage` names others, and
+    // so are the folders of applications' files unless `relatedFolders` does.
     // Never fails.
     ScanConfiguration(std::vector<URL> applicationRoots, URL libraryURL, std::vector<URL> protectedURLs,
                       std::string ownBundleIdentifier, int maxApplicationDepth, int maxEnumerationCount,
-                      std::optional<StoragePaths> storage = std::nullopt);
+                      std::optional<StoragePaths> storage = std::nullopt,
+                      std::optional<RelatedFolders> relatedFolders = std::nullopt);
 
     // "/Applications" then "~/Applications", "~/Library", the running program's
     // folder as the one protected URL (none when it cannot be read), depth 3,
-    // 100,000 entries and the data folders of currentSorvelPlaces().
+    // 100,000 entries, the data folders of currentSorvelPlaces() and applications'
+    // files in the XDG base folders of the process environment.
     static ScanConfiguration currentUser();
 
     std::vector<URL> applicationRoots;
@@ -53,6 +57,8 @@ struct ScanConfiguration {
     int maxEnumerationCount;
     // Where the stores keep their files; the file policy protects both folders.
     StoragePaths storage;
+    // Where applications keep their files.
+    RelatedFolders relatedFolders;
 };
 
 inline constexpr std::string_view defaultOwnBundleIdentifier =

@@ -10,6 +10,9 @@ void to_json(Json& json, const ObservedOwner& value) {
                 {"name", value.name},
                 {"applicationURL", json::writeURL(value.applicationURL)},
                 {"paths", json::objectOf(value.paths)}};
+    if (value.executable) {
+        json["executable"] = *value.executable;
+    }
 }
 
 template <>
@@ -20,9 +23,14 @@ ObservedOwner fromJson<ObservedOwner>(const Json& json) {
     for (const auto& [path, identity] : pathsJson.items()) {
         paths.emplace(path, fromJson<FileIdentity>(identity));
     }
+    std::optional<std::string> executable;
+    if (const auto found = json.find("executable"); found != json.end()) {
+        executable = json::readString(*found);
+    }
     return ObservedOwner{json::readString(json::require(json, "bundleIdentifier")),
                          json::readString(json::require(json, "name")),
-                         json::readURL(json::require(json, "applicationURL")), std::move(paths)};
+                         json::readURL(json::require(json, "applicationURL")), std::move(paths),
+                         std::move(executable)};
 }
 
 Json ownershipDocument(const ObservedOwners& owners) {

@@ -6,6 +6,7 @@
 // FilePolicy, whose file checks they use.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct ObservedOwner {
     // The related files seen for this owner, each with the identity it had then. The
     // only field that changes after creation.
     std::map<std::string, FileIdentity> paths;
+    // The program the bundle ran (its CFBundleExecutable), when it named one: once the
+    // bundle is gone, the name a process of the owner would carry. Kept under
+    // "executable" only when known; files without it stay readable either way.
+    std::optional<std::string> executable{};
 };
 
 // Keyed by bundle identifier.

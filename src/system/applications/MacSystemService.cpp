@@ -68,6 +68,11 @@ bool MacSystemService::isApplicationRunning(const std::string& bundleIdentifier,
     return m_collaborators.activity->isApplicationRunning(bundleIdentifier, location);
 }
 
+bool MacSystemService::isOwnerRunning(const std::string& bundleIdentifier, const URL& location,
+                                      const std::vector<std::string>& executables) {
+    return m_collaborators.activity->isOwnerRunning(bundleIdentifier, location, executables);
+}
+
 ApplicationProcessList
 MacSystemService::matchingProcesses(const std::vector<ApplicationRecord>& applications) const {
     ApplicationProcessList matching;

@@ -63,6 +63,8 @@ public:
     ApplicationDates dates(const URL& bundleURL) override;
     std::vector<URL> registeredApplicationURLs(const std::string& bundleIdentifier) override;
     bool isApplicationRunning(const std::string& bundleIdentifier, const URL& location) override;
+    bool isOwnerRunning(const std::string& bundleIdentifier, const URL& location,
+                        const std::vector<std::string>& executables) override;
 
     // The running instances of the applications, in the process list's order.
     std::vector<RunningApplicationRecord>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -12,6 +13,11 @@ namespace sorvel {
 
 bool SystemApplicationActivity::isApplicationRunning(const std::string& bundleIdentifier,
                                                      const URL& location) {
+    return isOwnerRunning(bundleIdentifier, location, {});
+}
+
+bool SystemApplicationActivity::isOwnerRunning(const std::string& bundleIdentifier, const URL& location,
+                                               const std::vector<std::string>& executables) {
     platform::BundleProcessListing listing;
     try {
         listing = platform::listBundleProcesses({"/"});
@@ -40,11 +46,18 @@ bool SystemApplicationActivity::isApplicationRunning(const std::string& bundleId
     if (listing.unreadable.empty()) {
         return false;
     }
-    // The executable the probed bundle runs; at a location that is no bundle with
-    // one, any unreadable process could be the application.
-    const std::optional<std::string> executable = SystemRunningApplications::bundleFacts(location).executable;
+    // The programs the owner may run: the probed bundle's, with the names given. A
+    // bundle that names none could run anything, and so could an owner known by no name.
+    const SystemRunningApplications::BundleFacts facts = SystemRunningApplications::bundleFacts(location);
+    std::vector<std::string> names = executables;
+    if (facts.executable) {
+        names.push_back(*facts.executable);
+    }
+    const bool anyProgram = names.empty() || (facts.identifier && !facts.executable);
     for (const platform::UnreadableProcess& process : listing.unreadable) {
-        if (!executable || platform::namesExecutable(process, *executable)) {
+        if (anyProgram || std::ranges::any_of(names, [&](const std::string& name) {
+                return platform::namesExecutable(process, name);
+            })) {
             throw CoreError::unsafe(
                 unverifiedProcessText({process.pid, SystemRunningApplications::processName(process)}));
         }

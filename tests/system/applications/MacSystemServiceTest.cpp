@@ -52,6 +52,11 @@ public:
         asked.push_back("running " + identifier + " " + url.path());
         return true;
     }
+    bool isOwnerRunning(const std::string& identifier, const URL& url,
+                        const std::vector<std::string>& executables) override {
+        asked.push_back("owner running " + identifier + " " + url.path() + " as " + executables.front());
+        return false;
+    }
     std::vector<std::string> asked;
 };
 
@@ -79,9 +84,11 @@ TEST_F(MacSystemServiceTest, ForwardsTheThreeQuestions) {
     EXPECT_EQ(subject.registeredApplicationURLs("org.example.tool"),
               std::vector<URL>{folderURL("/Applications/Tool.app")});
     EXPECT_TRUE(subject.isApplicationRunning("org.example.tool", folderURL("/Applications/Tool.app")));
+    EXPECT_FALSE(subject.isOwnerRunning("org.example.tool", folderURL("/home/u/.config/Tool"), {"tool"}));
     EXPECT_EQ(system->asked,
               (std::vector<std::string>{"dates /Applications/Tool.app", "registry org.example.tool",
-                                        "running org.example.tool /Applications/Tool.app"}));
+                                        "running org.example.tool /Applications/Tool.app",
+                                        "owner running org.example.tool /home/u/.config/Tool as tool"}));
     EXPECT_EQ(fakes.listings, 0);
 }
 
