@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/model/CleanupDecisionError.hpp>
-#include <core/recipes/CleanupDenoProtection.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/UUID.hpp>
-#include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
 #include <core/model/UnicodeScalars.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -211,6 +211,7 @@ void Catalog::add(const URL& item, const Recipe& recipe) {
         .allowsCacheDatabase = genericCache,
         .requiresBareRepository = recipe.requiresBareRepository,
         .handlePolicy = recipe.handlePolicy,
+        .deletionRemains = recipe.deletionRemains,
     };
     m_result.push_back({.url = item,
                         .category = category,
@@ -298,7 +299,8 @@ bool Catalog::takeRemains(const URL& entry) {
                 .name = "Sorvel",
                 .age = CleanupConfiguration::Age(0),
                 .handlePolicy = CleanupRecipeContext::HandlePolicy::manualSelectionForUnverified,
-                .note = texts::interruptedDeletionRemains});
+                .note = texts::interruptedDeletionRemains,
+                .deletionRemains = true});
     return true;
 }
 

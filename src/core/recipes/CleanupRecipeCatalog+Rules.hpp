@@ -38,6 +38,7 @@ struct Recipe {
     CleanupRecipeContext::HandlePolicy handlePolicy;
     // What the item is offered with; the cache's recreation note when absent.
     std::optional<std::string_view> note{};
+    bool deletionRemains = false;
 };
 
 // Every target the catalog makes for a failure or a protection waits this long.

@@ -118,6 +118,10 @@ TEST_F(CleanupServiceRemains, TheNextScanOffersWhatAStoppedDeletionLeftAndTheCle
             left.push_back(quarantine);
         }
 
+        // As the scan's own activity snapshot answers: it has no manual-use probe, so a
+        // remains is judged by the files held open in it alone.
+        scan.rig.activity->answer(Question::manual,
+                                  CleanupProbeState::unknown(std::string(texts::manualActivityUnavailable)));
         const CleanupScanReport report = scan.scan(CleanupScanMode::files);
         std::set<std::string> offered;
         for (const std::string& quarantine : left) {
@@ -150,6 +154,22 @@ TEST_F(CleanupServiceRemains, TheNextScanOffersWhatAStoppedDeletionLeftAndTheCle
             EXPECT_TRUE(test::quarantinesIn(scan.home / folder).empty()) << folder << ": nothing stays";
         }
     }
+}
+
+// A remains that a program holds a file open in stays, with the open-handle rung's words.
+TEST_F(CleanupServiceRemains, ARemainsWithAFileHeldOpenStays) {
+    buildItem(".cache/pip/http");
+    const std::string quarantine =
+        stopDeletion(".cache/pip/http", {"half-way", Stage::beforeUnlink, "sub/b"});
+    ASSERT_TRUE(test::entryExists(quarantine + "/item"));
+    scan.rig.activity->answer(Question::manual,
+                              CleanupProbeState::unknown(std::string(texts::manualActivityUnavailable)));
+    scan.rig.activity->observe(quarantine, CleanupHandleObservation::active());
+    const CleanupScanReport report = scan.scan(CleanupScanMode::files);
+    const auto item = itemAt(report, quarantine);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->recreationNote, remainsNote);
+    EXPECT_EQ(test::eligibilityText(item->eligibility), "protected(Есть открытые файлы)");
 }
 
 // Folders with the name of a quarantine that a deletion of this program would not have
