@@ -2,12 +2,15 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/ApplicationSetup.hpp>
+#include <support/Privileges.hpp>
+#include <support/SmallFileSystem.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::test {
@@ -99,6 +102,42 @@ TEST(AppearanceController, TheDefaultApplierSetsTheApplicationScheme) {
     controller.setMode(AppearanceMode::system);
     EXPECT_FALSE(scheme.dark());
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), QColor(0xFC, 0xFD, 0xFF));
+}
+
+// On a file system with no inode left the settings file cannot be rewritten: the
+// choice is in force all the same, the file keeps what it held, and the options say
+// why the choice lasts only for the run, until a choice is written again.
+TEST(AppearanceController, AChoiceAFullDiskCannotKeepIsInForceAndSaysSo) {
+    const TemporaryFolder folder;
+    const std::string mount = folder / "disk";
+    makeFolder(mount, 0755);
+    SmallFileSystem disk(mount, SmallFileSystem::Kind::tmpfs);
+    SORVEL_SKIP_IF_REFUSED(disk.refusal());
+    const std::string path = mount + "/Sorvel.ini";
+    writeFile(path, "[General]\nsorvel.appearanceMode=light\n");
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    QStringList calls;
+    AppearanceController controller(settings, [&](std::optional<Appearance> a) { calls << applied(a); });
+    QSignalSpy notices(&controller, &AppearanceController::settingsNoticeChanged);
+    SORVEL_SKIP_IF_REFUSED(disk.fill());
+
+    controller.setMode(AppearanceMode::dark);
+    EXPECT_EQ(controller.mode(), AppearanceMode::dark);
+    EXPECT_EQ(calls, (QStringList{"light", "dark"})) << "in force for the run";
+    EXPECT_EQ(controller.settingsNotice().toStdString(),
+              "Настройки действуют только до закрытия программы: не удалось записать файл «" + path +
+                  "»: на устройстве не осталось места.");
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_EQ(readFile(path), "[General]\nsorvel.appearanceMode=light\n");
+
+    // The settings' lock file and the new file take an inode each.
+    disk.release();
+    disk.release();
+    controller.setMode(AppearanceMode::dark);
+    EXPECT_TRUE(controller.settingsNotice().isEmpty());
+    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(QSettings(QString::fromStdString(path), QSettings::IniFormat).value("sorvel.appearanceMode"),
+              QStringLiteral("dark"));
 }
 
 TEST(ApplicationSetup, SettingsOfThePlaceAndTheGraphicalSessionCheck) {

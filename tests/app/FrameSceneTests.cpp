@@ -179,6 +179,38 @@ TEST_F(AppearancePickerScene, ChoosingARowAppliesAtOnceAndEscapeOnlyCloses) {
     EXPECT_FALSE(picker.find(QStringLiteral("appearanceSettingsNotice"))->isVisible());
 }
 
+// A choice the settings could not write (a full disk, through the controller's seam)
+// is in force and checked, and the options say why it is not kept; a later choice
+// that is written takes the notice away.
+TEST_F(AppearancePickerScene, TheOptionsSayWhenAChoiceCouldNotBeSaved) {
+    std::optional<std::string> failure =
+        "не удалось записать файл «/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не осталось места";
+    AppearanceController failing{settings, [](std::optional<Appearance>) {}, std::nullopt,
+                                 [&](const QString&, const QVariant&) {
+                                     return failure;
+                                 }};
+    Scene picker(QStringLiteral("AppearancePicker.qml"), {{"controller", object(&failing)}}, {320, 420});
+    picker.click(QStringLiteral("appearanceButton"));
+    QQuickItem* notice = picker.find(QStringLiteral("appearanceSettingsNotice"));
+    EXPECT_FALSE(notice->isVisible());
+
+    picker.click(QStringLiteral("appearanceOption2"));
+    EXPECT_EQ(failing.mode(), AppearanceMode::dark);
+    EXPECT_TRUE(picker.find(QStringLiteral("appearanceOption2"))->property("checked").toBool());
+    EXPECT_EQ(picker.find(QStringLiteral("appearanceShortTitle"))->property("text").toString(),
+              QStringLiteral("Тёмная"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(),
+              QStringLiteral("Настройки действуют только до закрытия программы: не удалось записать файл "
+                             "«/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не осталось места."));
+    picker.saveScreenshots("appearance-options-not-saved");
+
+    failure.reset();
+    picker.click(QStringLiteral("appearanceOption1"));
+    EXPECT_EQ(failing.mode(), AppearanceMode::light);
+    EXPECT_FALSE(notice->isVisible());
+}
+
 TEST_F(AppearancePickerScene, TheOptionsSayWhyAChoiceIsNotKept) {
     AppearanceController refused{settings, [](std::optional<Appearance>) {},
                                  "файл «/home/u/.config/Sorvel/Sorvel.ini» является символической ссылкой"};

@@ -118,7 +118,7 @@ TEST(SettingsFileGuard, AnEntryThatIsNoPlainFileOfTheUserIsNeitherReadNorWritten
         EXPECT_EQ(controller.mode(), AppearanceMode::system) << "the stored mode was not read";
         controller.setMode(AppearanceMode::light);
         EXPECT_EQ(controller.mode(), AppearanceMode::light);
-        SettingsUpdateDefaults defaults(*guarded.settings);
+        SettingsUpdateDefaults defaults(*guarded.settings, nullptr, guarded.refusal.has_value());
         EXPECT_EQ(defaults.integer("update.dismissedBuild.x"), std::nullopt);
         defaults.setInteger("update.dismissedBuild.x", 7);
         EXPECT_EQ(defaults.integer("update.dismissedBuild.x"), 7) << "kept for the run";

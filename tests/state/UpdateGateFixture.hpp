@@ -32,7 +32,13 @@ struct UpdateGateFixture {
             .now = [] { return updateTestNow(); },
             .steadyNow = [this] { return steadyNow; },
             .dismissedBuild = std::nullopt,
-            .saveDismissal = [this](std::int64_t build) { dismissals.push_back(build); },
+            .saveDismissal =
+                [this](std::int64_t build) {
+                    dismissals.push_back(build);
+                    if (dismissalFailure) {
+                        throw Error(*dismissalFailure);
+                    }
+                },
             .openURL = [](const URL&) { return false; },
         });
         return controller;
@@ -60,13 +66,16 @@ struct UpdateGateFixture {
             return !now.checking && !seen.checking && seen.initialCheckPending == now.initialCheckPending &&
                    seen.requirement == now.requirement && seen.status == now.status &&
                    seen.presentsManualResult == now.presentsManualResult &&
-                   seen.showsRecommendation == now.showsRecommendation && seen.dismissedBuild == now.dismissedBuild;
+                   seen.showsRecommendation == now.showsRecommendation &&
+                   seen.dismissedBuild == now.dismissedBuild;
         });
     }
 
     std::shared_ptr<LatchedFetcher> fetcher = std::make_shared<LatchedFetcher>();
     platform::BootClock::time_point steadyNow = platform::BootClock::time_point(std::chrono::hours(10));
     std::vector<std::int64_t> dismissals;
+    // Why the settings could not keep a dismissal, when set.
+    std::optional<std::string> dismissalFailure;
     WorkspaceFixture workspace;
     std::shared_ptr<AppUpdateController> controller;
     std::unique_ptr<UpdateGate> gate;

@@ -258,6 +258,28 @@ TEST_F(UpdateGateTest, DismissingTheSheetRecordsTheBuildAndEndsTheManualResult) 
     EXPECT_EQ(gate.shape().sheet, Sheet::none);
 }
 
+// The dismissal holds for the run, and the window says that it could not be kept.
+TEST_F(UpdateGateTest, ADismissalTheSettingsCannotKeepIsToldInTheWindow) {
+    fixture.dismissalFailure =
+        "не удалось записать файл «/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не "
+        "осталось места";
+    fixture.fetcher->answer(test::updatePolicy(10, 12));
+    UpdateGate& gate = fixture.makeGate();
+    gate.start();
+    ASSERT_TRUE(fixture.settle());
+    ASSERT_EQ(gate.shape().sheet, Sheet::update);
+
+    gate.dismissSheet();
+    ASSERT_TRUE(fixture.settle());
+    EXPECT_EQ(fixture.dismissals, std::vector<std::int64_t>{12});
+    EXPECT_EQ(gate.shape().sheet, Sheet::none) << "dismissed for this run";
+    EXPECT_EQ(
+        fixture.workspace.state->message(),
+        std::optional<std::string>("Обновление будет предложено снова при следующем запуске: не удалось "
+                                   "записать файл «/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не "
+                                   "осталось места."));
+}
+
 TEST_F(UpdateGateTest, AManualCheckWithoutAPolicyShowsTheResultPanel) {
     fixture.makeController(false);
     UpdateGate& gate = fixture.makeGate();

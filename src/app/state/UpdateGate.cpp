@@ -86,8 +86,13 @@ void UpdateGate::openDownload() {
 
 void UpdateGate::dismissSheet() {
     if (const auto strong = m_controller.lock()) {
-        strong->dismissRecommendation();
+        const std::optional<std::string> failure = strong->dismissRecommendation();
         strong->setPresentsManualResult(false);
+        // The sheet closes all the same: the dismissal holds for this run.
+        if (failure) {
+            m_workspace.setMessage("Обновление будет предложено снова при следующем запуске: " + *failure +
+                                   ".");
+        }
     }
 }
 

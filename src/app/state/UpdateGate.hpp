@@ -67,7 +67,8 @@ public:
     Q_INVOKABLE void checkManually();
     Q_INVOKABLE void openDownload();
     // "Позже", or the user closed the sheet: this build is not offered again, and
-    // the manual result is no longer shown.
+    // the manual result is no longer shown. When the dismissal cannot be written,
+    // the window's message says that the offer comes back at the next start.
     Q_INVOKABLE void dismissSheet();
     // The result panel's "Закрыть".
     Q_INVOKABLE void closeResult();

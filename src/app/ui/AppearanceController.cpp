@@ -4,6 +4,7 @@
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/QtText.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
+#include <app/ui/SettingsSave.hpp>
 
 namespace sorvel {
 namespace {
@@ -30,8 +31,15 @@ AppearanceController::Applier AppearanceController::applicationAppearance() {
 }
 
 AppearanceController::AppearanceController(QSettings& defaults, Applier applier,
-                                           std::optional<std::string> settingsRefusal, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_applier(std::move(applier)) {
+                                           std::optional<std::string> settingsRefusal, Saver saver,
+                                           QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_applier(std::move(applier)), m_saver(std::move(saver)),
+      m_refused(settingsRefusal.has_value()) {
+    if (!m_saver) {
+        m_saver = [this](const QString& key, const QVariant& value) {
+            return saveSetting(m_defaults, key, value);
+        };
+    }
     if (settingsRefusal) {
         const std::string notice = sorvel::settingsNotice(*settingsRefusal);
         std::cerr << "Sorvel: " << notice << '\n';
@@ -45,11 +53,17 @@ AppearanceController::AppearanceController(QSettings& defaults, Applier applier,
 void AppearanceController::setMode(AppearanceMode mode) {
     const bool changed = mode != m_mode;
     m_mode = mode;
-    m_defaults.setValue(storedKey(), qText(rawValue(mode)));
-    m_defaults.sync();
+    const std::optional<std::string> failure = m_saver(storedKey(), qText(rawValue(mode)));
+    const QString notice = failure ? qText(sorvel::settingsNotice(*failure)) : QString();
     m_applier(appliedAppearance(mode));
     if (changed) {
         emit modeChanged();
+    }
+    if (notice != m_saveNotice) {
+        m_saveNotice = notice;
+        if (!m_refused) {
+            emit settingsNoticeChanged();
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include <app/ui/QtText.hpp>
+#include <app/ui/SettingsSave.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
+#include <platform/Error.hpp>
 
 namespace sorvel {
 namespace {
@@ -42,8 +44,9 @@ std::optional<std::int64_t> integerValue(const QVariant& value) {
 
 } // namespace
 
-SettingsUpdateDefaults::SettingsUpdateDefaults(QSettings& settings, std::shared_ptr<const void> owner)
-    : m_owner(std::move(owner)), m_settings(settings) {
+SettingsUpdateDefaults::SettingsUpdateDefaults(QSettings& settings, std::shared_ptr<const void> owner,
+                                               bool keptForTheRun)
+    : m_owner(std::move(owner)), m_settings(settings), m_keptForTheRun(keptForTheRun) {
 }
 
 std::optional<std::int64_t> SettingsUpdateDefaults::integer(const std::string& key) {
@@ -51,8 +54,11 @@ std::optional<std::int64_t> SettingsUpdateDefaults::integer(const std::string& k
 }
 
 void SettingsUpdateDefaults::setInteger(const std::string& key, std::int64_t value) {
-    m_settings.setValue(qText(key), QVariant::fromValue<qlonglong>(value));
-    m_settings.sync();
+    const std::optional<std::string> failure =
+        saveSetting(m_settings, qText(key), QVariant::fromValue<qlonglong>(value));
+    if (failure && !m_keptForTheRun) {
+        throw Error(*failure);
+    }
 }
 
 } // namespace sorvel

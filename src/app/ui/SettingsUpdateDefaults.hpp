@@ -5,7 +5,8 @@
 // from a whole decimal number within 64 bits; a fraction, a word, a list or a
 // number out of range reads as none, as the controller expects of anything but an
 // integer. Called on the thread that owns the store (the main thread), like the
-// appearance setting that shares it.
+// appearance setting that shares it. A value that could not be written stays for the
+// run, and setInteger fails with why it was not kept.
 
 #include <QSettings>
 #include <cstdint>
@@ -21,7 +22,10 @@ class SettingsUpdateDefaults final : public UpdateDefaults {
 public:
     // `owner`, when given, keeps the store alive as long as the defaults: the
     // controller is shared and may outlive whoever opened the store.
-    explicit SettingsUpdateDefaults(QSettings& settings, std::shared_ptr<const void> owner = nullptr);
+    // `keptForTheRun`: the store writes nowhere (its file was refused, which the
+    // appearance options tell): a write then fails with nothing to tell.
+    explicit SettingsUpdateDefaults(QSettings& settings, std::shared_ptr<const void> owner = nullptr,
+                                    bool keptForTheRun = false);
 
     std::optional<std::int64_t> integer(const std::string& key) override;
     // Written at once, so that a dismissal outlives a crash.
@@ -30,6 +34,7 @@ public:
 private:
     std::shared_ptr<const void> m_owner;
     QSettings& m_settings;
+    bool m_keptForTheRun;
 };
 
 } // namespace sorvel

@@ -14,7 +14,8 @@ AppUpdateController::Environment applicationUpdateEnvironment(const SorvelPlaces
     AppUpdateController::Environment environment;
     environment.bundleInformation = mainBundleInformation();
     QSettings& store = *settings->settings;
-    environment.defaults = std::make_shared<SettingsUpdateDefaults>(store, std::move(settings));
+    const bool refused = settings->refusal.has_value();
+    environment.defaults = std::make_shared<SettingsUpdateDefaults>(store, std::move(settings), refused);
     environment.openURL = openInDesktop;
     environment.cacheFolder = places.cacheFolder.path();
     return environment;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -105,6 +106,27 @@ std::string childPath(const std::string& folder, const std::string& name) {
     return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
+std::string childRelative(const std::string& relative, const std::string& name) {
+    return relative.empty() ? name : relative + "/" + name;
+}
+
+// Whether the entry `name` of the bundle's folder `relative` ("" for the bundle) is on
+// the way to an information file the scanner reads: Contents/Info.plist, or the inner
+// bundle's Info.plist in Wrapper.
+bool towardsInformation(const std::string& relative, const std::string& name) {
+    if (relative.empty()) {
+        return name == "Contents" || name == "Wrapper";
+    }
+    if (relative == "Contents") {
+        return name == "Info.plist";
+    }
+    if (relative == "Wrapper") {
+        return lowercasedPathExtension(name) == "app";
+    }
+    const bool innerBundle = relative.starts_with("Wrapper/") && relative.find('/', 8) == std::string::npos;
+    return innerBundle && name == "Info.plist";
+}
+
 // Whether the user may unlink entries of the held folder, the way the kernel decides
 // it for an unlink: write and search permission, and no immutable or append-only flag.
 void requireEntriesRemovable(int folder, const platform::FileStatus& status, const std::string& entryPath) {
@@ -131,6 +153,9 @@ void requireEntryRemovable(uid_t user, const platform::FileStatus& folder, const
     }
 }
 
+// A bundle loses its information file last: whatever a removal stopped part-way (a
+// crash, a kill) leaves of a bundle still has the information file the scanner lists
+// it by, so that the next uninstall finds it and finishes it.
 class TreeRemoval {
 public:
     explicit TreeRemoval(const NativeFileRemover::BeforeUnlink& beforeUnlink)
@@ -156,7 +181,8 @@ public:
         }
         const UniqueFd folder = openFolder(parent, name, path, item);
         inspect(folder.get(), item, path, top, 0);
-        removeFolder(parent, name, path, folder, top, 0);
+        m_bundle = lowercasedPathExtension(name) == "app";
+        removeFolder(parent, name, path, "", folder, top, 0);
     }
 
 private:
@@ -186,7 +212,8 @@ private:
         }
     }
 
-    void remove(int parent, const std::string& name, const std::string& path, const Mount& top, int depth) {
+    void remove(int parent, const std::string& name, const std::string& path, const std::string& relative,
+                const Mount& top, int depth) {
         const platform::FileStatus examined = examine(parent, name, path);
         if (Mount::of(examined) != top) {
             unlinkRefused(EXDEV, path);
@@ -196,17 +223,24 @@ private:
             return;
         }
         const UniqueFd folder = openFolder(parent, name, path, examined);
-        removeFolder(parent, name, path, folder, top, depth);
+        removeFolder(parent, name, path, relative, folder, top, depth);
     }
 
-    void removeFolder(int parent, const std::string& name, const std::string& path, const UniqueFd& folder,
-                      const Mount& top, int depth) {
+    // `relative`: the folder's path inside the item, "" for the item itself.
+    void removeFolder(int parent, const std::string& name, const std::string& path,
+                      const std::string& relative, const UniqueFd& folder, const Mount& top, int depth) {
         // The tree may have grown since it was inspected.
         if (depth > NativeFileRemover::deepestLevel) {
             throw CoreError::unsafe(std::string(tooDeep));
         }
-        for (const std::string& child : namesIn(folder.get(), path)) {
-            remove(folder.get(), child, childPath(path, child), top, depth + 1);
+        std::vector<std::string> children = namesIn(folder.get(), path);
+        if (m_bundle) {
+            std::ranges::stable_partition(
+                children, [&](const std::string& child) { return !towardsInformation(relative, child); });
+        }
+        for (const std::string& child : children) {
+            remove(folder.get(), child, childPath(path, child), childRelative(relative, child), top,
+                   depth + 1);
         }
         announce(path);
         // A folder renamed over, or removed, has no link left.
@@ -259,6 +293,7 @@ private:
     // Read once: the sticky-bit rule asks for it at every entry.
     const uid_t m_user = ::geteuid();
     bool m_deletedAny = false;
+    bool m_bundle = false;
 };
 
 } // namespace

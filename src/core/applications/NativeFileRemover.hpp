@@ -26,6 +26,12 @@
 // перед удалением, удалён другой объект: " + path. Only the system call itself is
 // left between the two reads.
 //
+// A bundle (a folder named "*.app") is removed with its information file last:
+// "Contents", and in it "Info.plist", go after everything beside them, as do
+// "Wrapper", its inner bundle and that bundle's "Info.plist". A removal stopped
+// part-way (a kill, a crash) so leaves a bundle that is still listed by its
+// information file, and the next uninstall finishes it.
+//
 // Failures before the first unlink are platform::SystemCallError with the call,
 // errno and path (a vanished item is ENOENT, never success), or CoreError::unsafe for
 // a changed or too deep item. Once anything was deleted, any failure is

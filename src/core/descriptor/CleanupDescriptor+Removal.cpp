@@ -131,13 +131,20 @@ public:
     std::optional<URL> run() {
         proveItem();
         prepareQuarantine();
-        move();
+        if (!m_inPlace) {
+            move();
+        }
         try {
             proveMovedItem();
             return removeAll();
         } catch (const CleanupRecoveryError&) {
             throw;
         } catch (const std::exception& error) {
+            // In place, nothing has changed until the first unlink: the item is what
+            // it was, and the failure is the plain one of the step.
+            if (m_inPlace && !m_unlinkedAny) {
+                throw;
+            }
             throw CleanupRecoveryError(recoveryLocation(), error.what());
         }
     }
@@ -145,7 +152,7 @@ public:
 private:
     void reach(RemovalBoundary::Stage stage, const std::string& relative = {}) const {
         if (m_boundary) {
-            m_boundary(RemovalBoundary{stage, m_quarantineName, relative});
+            m_boundary(RemovalBoundary{stage, m_quarantineName, m_inPlace, relative});
         }
     }
     void checkCancellation() const {
@@ -160,15 +167,19 @@ private:
         return relative.empty() ? m_movedURL : m_movedURL.appendingPathComponent(relative, isDirectory);
     }
     const UniqueFd& parent() const { return m_chain.folders.back(); }
-    int folderAbove(std::size_t level) const {
-        return level == 0 ? m_quarantine.get() : m_frames[level - 1].fd.get();
-    }
+    // The folder that holds the item: the quarantine, or in place its own parent.
+    int holder() const { return m_inPlace ? parent().get() : m_quarantine.get(); }
+    const Metadata& holderRecord() const { return m_inPlace ? m_parentRecord : m_quarantineRecord; }
+    // The item's name in the folder that holds it.
+    std::string heldName() const { return m_inPlace ? m_name : std::string(quarantinedItemName); }
+    int folderAbove(std::size_t level) const { return level == 0 ? holder() : m_frames[level - 1].fd.get(); }
     const Metadata& recordAbove(std::size_t level) const {
-        return level == 0 ? m_quarantineRecord : m_frames[level - 1].node.metadata;
+        return level == 0 ? holderRecord() : m_frames[level - 1].node.metadata;
     }
 
     void proveItem();
     void prepareQuarantine();
+    void chooseInPlace();
     void move();
     void proveMovedItem();
     std::optional<URL> removeAll();
@@ -191,9 +202,9 @@ private:
     void proveContents(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
                        const NodeView& node);
     void unlinkProven(std::size_t level, int directoryFd, const std::string& name, const UniqueFd& fd,
-                      const NodeView& node, const std::string& relative) const;
+                      const NodeView& node, const std::string& relative);
     void requireStillNamed(int fd, const URL& entry) const;
-    void requireUnlinked(int fd, const URL& entry) const;
+    void requireUnlinked(int fd, const URL& entry);
 
     std::optional<URL> recoveryLocation() const;
 
@@ -207,7 +218,8 @@ private:
     const std::string m_quarantineName;
     const bool m_genericCache;
 
-    const URL m_movedURL;
+    // Where the item lies while it is removed: in the quarantine, or in place its own URL.
+    URL m_movedURL;
     FolderChain m_chain;
     UniqueFd m_item;
     UniqueFd m_quarantine;
@@ -216,6 +228,9 @@ private:
     Snapshot m_after{};
     std::vector<Frame> m_frames;
     std::vector<char> m_buffer;
+    // Set once the quarantine could not be created for want of space.
+    bool m_inPlace = false;
+    bool m_unlinkedAny = false;
 };
 
 // "/" opened afresh is still the held root, and the native names of the parent's
@@ -296,14 +311,18 @@ void QuarantineDeletion::proveQuarantine() const {
 void QuarantineDeletion::stagingAttached() const {
     proveRoot();
     proveAncestors();
-    proveQuarantine();
+    if (!m_inPlace) {
+        proveQuarantine();
+    }
 }
 
 // The held chain down to the first `levels` folders of the removal stack: each still
 // the recorded object and still attached in the folder above it.
 void QuarantineDeletion::proveChain(std::size_t levels) const {
     proveAncestors();
-    proveQuarantine();
+    if (!m_inPlace) {
+        proveQuarantine();
+    }
     for (std::size_t level = 0; level < levels; ++level) {
         const Frame& frame = m_frames[level];
         proveFolder(level, frame.name, frame.fd, frame.node.metadata);
@@ -361,9 +380,10 @@ void QuarantineDeletion::proveItem() {
     if (m_movedURL.path().size() > longestQuarantinedPath) {
         throwUnsafe(quarantinePathTooLong);
     }
-    const Snapshot fresh = snapshotImpl(m_url, m_url, m_configuration, m_context, m_expected.policy, nullptr,
-                                        0, {}, bootClock(), m_stop);
-    if (!fresh.matches(m_expected)) {
+    // Also the snapshot the removal follows should the item be removed in place.
+    m_after = snapshotImpl(m_url, m_url, m_configuration, m_context, m_expected.policy, nullptr, 0, {},
+                           bootClock(), m_stop);
+    if (!m_after.matches(m_expected)) {
         throwUnsafe(texts::fileChanged);
     }
     m_chain = verifiedChain(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
@@ -383,7 +403,11 @@ void QuarantineDeletion::prepareQuarantine() {
     // Never an existing folder: a name already taken fails here and is left alone.
     try {
         platform::makeDirectoryAt(parent().get(), m_quarantineName, quarantineMode);
-    } catch (const platform::SystemCallError&) {
+    } catch (const platform::SystemCallError& error) {
+        if (lackOfSpace(error.code())) {
+            chooseInPlace();
+            return;
+        }
         throwUnsafe(quarantineNotCreated);
     }
     reach(RemovalBoundary::Stage::quarantineCreated);
@@ -412,6 +436,18 @@ void QuarantineDeletion::prepareQuarantine() {
     reach(RemovalBoundary::Stage::beforeMove);
 }
 
+// No room for the quarantine folder: the item is removed where it lies, its parent
+// holding it as the quarantine would. What the private quarantine keeps out, the
+// folders already keep out: the snapshot just taken admits only a parent and folders
+// of the user that nobody else may write, so no other user can put anything into a
+// name of the item between its proof and its unlink; and their owner, mode and flags
+// are proven again before every unlink, so none can open up unseen afterwards.
+void QuarantineDeletion::chooseInPlace() {
+    m_parentRecord = info(parent());
+    m_inPlace = true;
+    m_movedURL = m_url;
+}
+
 void QuarantineDeletion::move() {
     try {
         platform::renameExclusive(parent().get(), m_name, m_quarantine.get(),
@@ -427,6 +463,12 @@ void QuarantineDeletion::move() {
 }
 
 void QuarantineDeletion::proveMovedItem() {
+    if (m_inPlace) {
+        // Nothing moved: the removal follows the snapshot of the first proof, and
+        // proves each entry against it again as it reaches it.
+        reach(RemovalBoundary::Stage::beforeRemoval);
+        return;
+    }
     reach(RemovalBoundary::Stage::afterMove);
     stagingAttached();
     m_after = snapshotImpl(m_movedURL, m_url, m_configuration, m_context, m_expected.policy, nullptr, 0, {},
@@ -462,7 +504,7 @@ void QuarantineDeletion::proveMovedItem() {
 std::optional<URL> QuarantineDeletion::removeAll() {
     m_buffer.assign(readChunkSize, '\0');
     stagingAttached();
-    enter(std::string(quarantinedItemName), "");
+    enter(heldName(), "");
     // Depth first on an explicit stack: a folder is removed only after every entry
     // below it, each from the descriptor of the folder that holds it.
     while (!m_frames.empty()) {
@@ -483,6 +525,9 @@ std::optional<URL> QuarantineDeletion::removeAll() {
         }
         unlinkProven(level, folderAbove(level), top.name, top.fd, top.node, top.relative);
         m_frames.pop_back();
+    }
+    if (m_inPlace) {
+        return std::nullopt;
     }
     reach(RemovalBoundary::Stage::beforeQuarantineRemoval);
     stagingAttached();
@@ -614,8 +659,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
 
 // The final proof of one entry, then its unlink from the folder that holds it.
 void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const std::string& name,
-                                      const UniqueFd& fd, const NodeView& node,
-                                      const std::string& relative) const {
+                                      const UniqueFd& fd, const NodeView& node, const std::string& relative) {
     checkCancellation();
     proveEntry(level, directoryFd, name, fd, node);
     validateDeno();
@@ -650,7 +694,8 @@ void QuarantineDeletion::requireStillNamed(int fd, const URL& entry) const {
 // The object proven before an unlink is held open as `fd`; it was the one removed
 // only if it has no link left. Otherwise something renamed into its name in the gap
 // went instead, and nothing more may be unlinked.
-void QuarantineDeletion::requireUnlinked(int fd, const URL& entry) const {
+void QuarantineDeletion::requireUnlinked(int fd, const URL& entry) {
+    m_unlinkedAny = true;
     bool gone = false;
     try {
         gone = info(fd).links == 0;
@@ -666,10 +711,11 @@ void QuarantineDeletion::requireUnlinked(int fd, const URL& entry) const {
 // Where the remains of this deletion lie: the item while it is still the quarantine's
 // entry, else the quarantine folder. Never a place outside the quarantine: a link
 // planted under the item's name just before the move sends the link there and leaves
-// the item, open as m_item, wherever it was moved to.
+// the item, open as m_item, wherever it was moved to. In place: the item while its
+// name in its parent still leads to it, else nothing confirmed.
 std::optional<URL> QuarantineDeletion::recoveryLocation() const {
     try {
-        const auto entry = namedEntry(m_quarantine.get(), std::string(quarantinedItemName));
+        const auto entry = namedEntry(holder(), heldName());
         if (entry && sameObject(*entry, info(m_item))) {
             if (auto where = recoveryPath(m_item.get())) {
                 return where;
@@ -678,7 +724,8 @@ std::optional<URL> QuarantineDeletion::recoveryLocation() const {
     } catch (const std::exception&) {
         // The item cannot be confirmed in the quarantine: name the quarantine.
     }
-    return recoveryPath(m_quarantine.get());
+    // In place there is no folder of the deletion's own to name.
+    return m_inPlace ? std::nullopt : recoveryPath(m_quarantine.get());
 }
 
 } // namespace

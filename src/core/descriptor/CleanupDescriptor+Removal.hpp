@@ -14,6 +14,18 @@
 // after each unlink its link count must read 0; otherwise the deletion stops at once
 // with CleanupRecoveryError naming the entry, before anything else is unlinked.
 //
+// When the file system has no room for the quarantine folder (its creation fails
+// with ENOSPC or EDQUOT: no block or inode left, or the quota used up), the item is
+// removed where it lies, by the same bottom-up removal with the same proofs, its own
+// parent standing in for the quarantine. That road creates nothing and every unlink
+// frees space, so a full disk can still be cleaned, and the next item gets its
+// quarantine again once there is room. What the private quarantine keeps out, the
+// item's folders keep out themselves: the snapshot admits only a parent and folders
+// of the user that nobody else may write. A deletion stopped on this road leaves the
+// rest of the item in its place, where the next scan finds it as it found the item:
+// until the first unlink the failure is the plain error of the step, afterwards a
+// CleanupRecoveryError naming the item.
+//
 // Before the move the item is untouched and a failure is the plain error of the
 // failing step (CoreError, CleanupAccessError, CleanupDecisionError, the snapshot's
 // refusals). Once the item has been moved it is never moved back: any failure stops
@@ -71,7 +83,9 @@ struct RemovalBoundary {
         beforeMove,
         // The item has just moved into the quarantine folder; nothing proven yet.
         afterMove,
-        // The moved item has been proven against its snapshot; removal is about to start.
+        // The moved item has been proven against its snapshot (or, in place, the
+        // quarantine could not be created and the item was proven where it lies);
+        // removal is about to start.
         beforeRemoval,
         // An entry of the moved item is about to get its final proof and be unlinked.
         beforeUnlink,
@@ -93,6 +107,11 @@ struct RemovalBoundary {
     Stage stage;
     // The name of this deletion's quarantine folder in the item's parent.
     std::string quarantineName;
+    // Whether the deletion goes on where the item lies, the quarantine folder not
+    // having been created for want of space: from then on the item keeps its place
+    // and name, and the stages of the move (quarantineCreated, beforeMove, afterMove,
+    // beforeQuarantineRemoval, quarantineNamed) are never reached.
+    bool inPlace = false;
     // For beforeUnlink, beforeUnlinkCall and folderNamed: the entry's path relative to
     // the item ("" for the item itself).
     std::string relative;

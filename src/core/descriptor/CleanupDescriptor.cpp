@@ -73,9 +73,23 @@ bool isAccessRefusal(int code) noexcept {
     return code == EACCES || code == EPERM;
 }
 
+std::optional<std::string_view> lackOfSpace(int code) noexcept {
+    switch (code) {
+    case ENOSPC:
+        return texts::noSpaceLeft;
+    case EDQUOT:
+        return texts::quotaExceeded;
+    default:
+        return std::nullopt;
+    }
+}
+
 void throwErrno(int code, const URL& url) {
     if (isAccessRefusal(code)) {
         throw CleanupAccessError(url, code);
+    }
+    if (const auto text = lackOfSpace(code)) {
+        throw CoreError::unsafe(std::string(*text));
     }
     throw CoreError::unsafe(std::string(texts::pathUnavailableOrLink));
 }

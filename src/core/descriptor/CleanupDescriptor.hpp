@@ -4,13 +4,16 @@
 // descriptor's metadata, the access error and the errno mapping.
 //
 // Errno mapping with a URL U: EACCES or EPERM becomes CleanupAccessError(U, errno),
-// so that the refused place can be listed and the user asked for file access; any
-// other errno becomes CoreError::unsafe("Путь недоступен или содержит ссылку").
+// so that the refused place can be listed and the user asked for file access; ENOSPC
+// and EDQUOT (a folder that could not be created for want of space) become
+// CoreError::unsafe("Недостаточно места на диске") and ("Превышена дисковая квота");
+// any other errno becomes CoreError::unsafe("Путь недоступен или содержит ссылку").
 
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <core/model/URL.hpp>
 #include <platform/Error.hpp>
@@ -82,6 +85,10 @@ inline Metadata info(const UniqueFd& fd) {
 
 // Whether an errno is an access refusal (EACCES or EPERM).
 bool isAccessRefusal(int code) noexcept;
+
+// The text of a write refused for want of space (ENOSPC) or quota (EDQUOT); none for
+// any other errno.
+std::optional<std::string_view> lackOfSpace(int code) noexcept;
 
 } // namespace CleanupDescriptor
 

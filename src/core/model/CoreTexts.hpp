@@ -15,6 +15,10 @@ inline constexpr std::string_view specialFilesProtected = "Специальны�
 inline constexpr std::string_view unsafeSystemLink = "Небезопасная системная ссылка";
 inline constexpr std::string_view unknownSystemLink = "Неизвестная системная ссылка";
 inline constexpr std::string_view hardLinksProtected = "Жёсткие ссылки защищены";
+// A write refused because the file system has no block or inode left (ENOSPC), or
+// the user's quota is used up (EDQUOT).
+inline constexpr std::string_view noSpaceLeft = "Недостаточно места на диске";
+inline constexpr std::string_view quotaExceeded = "Превышена дисковая квота";
 // The two ends of the unlink by name, which Linux cannot bind to a descriptor: the
 // proven object lost its name before the call, or the call removed another object.
 inline constexpr std::string_view nameTakenBeforeUnlink =

@@ -98,6 +98,11 @@ ApplicationInfo FilePolicy::application(const URL& at) const {
     const URL bundle = URL::fileURL(standardizedPath(at), true);
     URL file = bundle.appendingPathComponent("Contents/Info.plist");
     if (!exists(file)) {
+        // Without either information file (what a stopped removal may leave of a
+        // bundle) it is no application, and no missing Wrapper is to blame.
+        if (!exists(bundle.appendingPathComponent("Wrapper", true))) {
+            throw CoreError::invalidApplication();
+        }
         file = wrappedBundle(*this, bundle).appendingPathComponent("Info.plist");
     }
     const PropertyListDictionary information = readInformation(*this, file);

@@ -2,15 +2,19 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <core/model/CleanupDecisionError.hpp>
-#include <core/recipes/CleanupDenoProtection.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
-#include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/model/UUID.hpp>
 #include <core/model/UnicodeScalars.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -203,10 +207,11 @@ void Catalog::add(const URL& item, const Recipe& recipe) {
         .freshPolicy = recipe.fresh,
         .allowsSymlinkEntries = recipe.links,
         .displayName = recipe.name,
-        .recreationNote = std::string(texts::cacheRecreated),
+        .recreationNote = std::string(recipe.note.value_or(texts::cacheRecreated)),
         .allowsCacheDatabase = genericCache,
         .requiresBareRepository = recipe.requiresBareRepository,
         .handlePolicy = recipe.handlePolicy,
+        .deletionRemains = recipe.deletionRemains,
     };
     m_result.push_back({.url = item,
                         .category = category,
@@ -214,7 +219,7 @@ void Catalog::add(const URL& item, const Recipe& recipe) {
                         .context = std::move(context),
                         .minimumAge = recipe.age.value_or(m_configuration.cacheMinimumAge()),
                         .ownerName = std::move(ownerName),
-                        .recreationNote = std::string(texts::cacheRecreated),
+                        .recreationNote = std::string(recipe.note.value_or(texts::cacheRecreated)),
                         .eligibilityOverride = std::nullopt,
                         .decisionReason = std::nullopt,
                         .measurementPolicy = CleanupRecipeTarget::MeasurementPolicy::measure,
@@ -246,7 +251,57 @@ std::optional<std::vector<std::string>> Catalog::reportFailedListing(const URL& 
 }
 
 std::vector<std::string> Catalog::children(const URL& folder) {
-    return listing(folder).value_or(std::vector<std::string>{});
+    std::vector<std::string> names = listing(folder).value_or(std::vector<std::string>{});
+    std::erase_if(names,
+                  [&](const std::string& name) { return takeRemains(folder.appendingPathComponent(name)); });
+    return names;
+}
+
+bool Catalog::takeRemains(const URL& entry) {
+    const std::string name = entry.lastPathComponent();
+    const std::string_view prefix = CleanupDescriptor::quarantinePrefix;
+    if (!name.starts_with(prefix)) {
+        return false;
+    }
+    const std::string_view uuid = std::string_view(name).substr(prefix.size());
+    const auto parsed = UUID::parse(uuid);
+    if (!parsed || parsed->string() != uuid) {
+        return false;
+    }
+    checkpoint();
+    try {
+        const Metadata own = CleanupDescriptor::entryMetadata(entry);
+        const Metadata parent = CleanupDescriptor::entryMetadata(entry.deletingLastPathComponent());
+        if (!own.isDirectory() || own.uid != ::getuid() || (own.mode & 07777) != S_IRWXU ||
+            !own.sameMount(parent)) {
+            return false;
+        }
+        // Emptied, or stopped before the move or after the item went: no entry at all.
+        const std::vector<std::string> held =
+            CleanupDescriptor::manualRoot(entry, m_configuration, &m_budget, m_stop);
+        if (!held.empty() &&
+            held != std::vector<std::string>{std::string(CleanupDescriptor::quarantinedItemName)}) {
+            return false;
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const CleanupDecisionError& error) {
+        if (error.reason() == CleanupDecisionReason::enumerationLimit) {
+            throw;
+        }
+        return false;
+    } catch (const Error&) {
+        // Not provably a remains: the rules judge it as any other entry.
+        return false;
+    }
+    add(entry, {.kind = Kind::toolCache,
+                .fresh = CleanupRecipeContext::FreshPolicy::recommended,
+                .name = "Sorvel",
+                .age = CleanupConfiguration::Age(0),
+                .handlePolicy = CleanupRecipeContext::HandlePolicy::manualSelectionForUnverified,
+                .note = texts::interruptedDeletionRemains,
+                .deletionRemains = true});
+    return true;
 }
 
 Catalog::BareTest Catalog::bare(const URL& folder) {

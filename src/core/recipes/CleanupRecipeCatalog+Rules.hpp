@@ -36,6 +36,9 @@ struct Recipe {
     std::optional<URL> contextRoot{};
     bool requiresBareRepository = false;
     CleanupRecipeContext::HandlePolicy handlePolicy;
+    // What the item is offered with; the cache's recreation note when absent.
+    std::optional<std::string_view> note{};
+    bool deletionRemains = false;
 };
 
 // Every target the catalog makes for a failure or a protection waits this long.
@@ -61,10 +64,20 @@ public:
     // cannot be read.
     void add(const URL& item, const Recipe& recipe);
 
-    // The folder's names in listing order. A folder that does not exist has none; one
-    // that cannot be listed has none and is reported unavailable. Cancellation and the
-    // entry limit fail.
+    // The folder's names in listing order, but for the remains of stopped deletions
+    // (takeRemains), which become targets of their own. A folder that does not exist
+    // has none; one that cannot be listed has none and is reported unavailable.
+    // Cancellation and the entry limit fail.
     std::vector<std::string> children(const URL& folder);
+
+    // Whether the entry is what a deletion of this program leaves when it is stopped
+    // after its move: a folder named as its quarantines are (".sorvel-recovery-" and a
+    // UUID in upper case), the user's, exactly 0700, on its parent's file system, and
+    // holding nothing but "item" (or nothing at all, when the deletion stopped before
+    // the move or after the item went). Such an entry is added as a target offered for
+    // deletion with "Остаток прерванного удаления": the user chose to delete what it
+    // holds. Anything else, whatever its name, is left to the rules as before.
+    bool takeRemains(const URL& entry);
 
     enum class BareTest { bare, notBare, unlisted };
     // Whether the folder is a bare git repository. `unlisted` when its listing failed

@@ -240,7 +240,7 @@ std::vector<CleanupRecipeTarget> targets(const CleanupRecipeRoot& root,
     for (const auto& name : names) {
         catalog.checkpoint();
         const URL child = root.url.appendingPathComponent(name);
-        if (!passedOver(child)) {
+        if (!passedOver(child) && !catalog.takeRemains(child)) {
             dispatch(catalog, child, name);
         }
     }

@@ -77,6 +77,7 @@ inline constexpr std::string_view gradleDependenciesKept = "Кэш зависи�
 inline constexpr std::string_view gradleStateKept = "Состояние и процессы Gradle сохраняются";
 inline constexpr std::string_view homebrewStateKept = "Состояние Homebrew сохраняется";
 inline constexpr std::string_view pipDataKept = "Неизвестные данные pip сохраняются";
+inline constexpr std::string_view interruptedDeletionRemains = "Остаток прерванного удаления";
 inline constexpr std::string_view codexCacheLimited =
     "Поддерживаются только Cache и Code Cache известных профилей";
 } // namespace texts

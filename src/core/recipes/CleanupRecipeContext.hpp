@@ -52,6 +52,10 @@ struct CleanupRecipeContext {
     bool allowsCacheDatabase;
     bool requiresBareRepository;
     HandlePolicy handlePolicy;
+    // What a stopped deletion of this program left (its own quarantine folder): no
+    // program uses it but through a file it holds open, so the open-handle rung alone
+    // judges its use.
+    bool deletionRemains = false;
 
     // Whether the Deno test counts this recipe's targets as generic caches, which stay
     // whenever the Deno directory cannot be confirmed.

@@ -69,8 +69,9 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
     }
     checkpoint();
 
-    if (artifact) {
-        // A worktree artifact's use is the open-handle rung's question alone.
+    if (artifact || (context && context->deletionRemains)) {
+        // A worktree artifact's use, and that of what a stopped deletion left, is the
+        // open-handle rung's question alone.
     } else if (context && context->producer) {
         exclusionGuard(context->root, scope, true, exclusionRules, rulesLoader);
         requireInactive(ask.producerActivity(context->root, *context->producer, stop), texts::producerInUse);

@@ -23,6 +23,7 @@
 #include <core/stores/StoreFiles.hpp>
 #include <platform/ChangeWatch.hpp>
 #include <platform/DescriptorCalls.hpp>
+#include <platform/ErrnoText.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/PositionalRead.hpp>
 #include <platform/SystemCall.hpp>
@@ -36,6 +37,15 @@ constexpr std::string_view temporaryPrefix = ".exclusions-";
 
 [[noreturn]] void fail(const char* message) {
     throw CoreError::unsafe(message);
+}
+
+// A write step that failed: for want of space or quota the message names the cause,
+// as the other stores' errors do.
+[[noreturn]] void failWriting(const char* message, int code) {
+    if (CleanupDescriptor::lackOfSpace(code)) {
+        throw CoreError::unsafe(std::string(message) + ": " + platform::errnoText(code));
+    }
+    fail(message);
 }
 
 bool acceptable(const std::vector<ExclusionRule>& rules) {
@@ -78,8 +88,8 @@ void writeAll(const UniqueFd& file, const std::string& bytes) {
         std::size_t written = 0;
         try {
             written = platform::writeSome(file.get(), std::span(bytes).subspan(offset));
-        } catch (const platform::SystemCallError&) {
-            fail("Не удалось записать исключения");
+        } catch (const platform::SystemCallError& error) {
+            failWriting("Не удалось записать исключения", error.code());
         }
         if (written == 0) {
             fail("Не удалось записать исключения");
@@ -565,8 +575,8 @@ void ExclusionStore::save(const std::vector<ExclusionRule>& rules) {
     try {
         file = platform::openAt(folder, temporary.name(), O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL,
                                 S_IRUSR | S_IWUSR);
-    } catch (const platform::SystemCallError&) {
-        fail("Не удалось сохранить исключения");
+    } catch (const platform::SystemCallError& error) {
+        failWriting("Не удалось сохранить исключения", error.code());
     }
     const std::string encoded = json::serialize(Json(rules));
     if (encoded.size() > maximumFileBytes) {
@@ -579,8 +589,8 @@ void ExclusionStore::save(const std::vector<ExclusionRule>& rules) {
         // Without this the rename may still be lost in a crash, and the old list
         // come back.
         platform::synchronize(folder.get());
-    } catch (const platform::SystemCallError&) {
-        fail("Не удалось завершить запись исключений");
+    } catch (const platform::SystemCallError& error) {
+        failWriting("Не удалось завершить запись исключений", error.code());
     }
     file.reset();
 }

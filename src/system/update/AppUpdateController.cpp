@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cstdio>
+#include <exception>
 
 #include <core/model/Sha256.hpp>
 #include <system/update/AppUpdateController.hpp>
@@ -263,18 +264,24 @@ void AppUpdateController::runCheck(std::stop_token stop) {
     notify();
 }
 
-void AppUpdateController::dismissRecommendation() {
+std::optional<std::string> AppUpdateController::dismissRecommendation() {
     std::int64_t build = 0;
     {
         const Lock lock(m_mutex);
         if (requirementLocked(lock) != UpdateRequirement::recommended) {
-            return;
+            return std::nullopt;
         }
         build = m_policy->latestBuild;
         m_dismissedBuild = build;
     }
-    m_saveDismissal(build);
+    std::optional<std::string> failure;
+    try {
+        m_saveDismissal(build);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
     notify();
+    return failure;
 }
 
 void AppUpdateController::openDownload() {

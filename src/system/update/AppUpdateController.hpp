@@ -40,6 +40,7 @@ public:
     virtual ~UpdateDefaults() = default;
     // No value when the key is absent or holds anything but an integer.
     virtual std::optional<std::int64_t> integer(const std::string& key) = 0;
+    // Fails with an Error saying why the value was not kept (it still counts for the run).
     virtual void setInteger(const std::string& key, std::int64_t value) = 0;
 };
 
@@ -131,7 +132,9 @@ public:
 
     void check(bool throttled);
     void expireCache();
-    void dismissRecommendation();
+    // The dismissal holds for this run in any case; why it could not be kept for the
+    // next runs, when the save failed.
+    std::optional<std::string> dismissRecommendation();
     void openDownload();
     void startIfNeeded();
     void refresh();

@@ -45,11 +45,21 @@ private:
     bool m_committed = false;
 };
 
+// The error of a failed write step: its own errno, so that a full disk or a used-up
+// quota reads as such; EIO when the call gave none.
+platform::PosixError writeFailure() {
+    return platform::PosixError(errno != 0 ? errno : EIO);
+}
+
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
+        errno = 0;
         const ssize_t written =
             platform::retryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
-        if (written <= 0) {
+        if (written < 0) {
+            throw writeFailure();
+        }
+        if (written == 0) {
             throw platform::PosixError(EIO);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -128,7 +138,7 @@ void WorkspaceService::saveHistoryLocked(const std::unique_lock<std::mutex>& /*l
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     }));
     if (!created) {
-        throw platform::PosixError(EACCES);
+        throw writeFailure();
     }
     TemporaryHistory temporary(folder.get(), temporaryName, std::move(created));
     const std::string data = encodeMaintenanceHistory(results);
@@ -137,16 +147,16 @@ void WorkspaceService::saveHistoryLocked(const std::unique_lock<std::mutex>& /*l
     }
     writeAll(temporary.fd(), data);
     if (::fsync(temporary.fd()) != 0) {
-        throw platform::PosixError(EIO);
+        throw writeFailure();
     }
     if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), historyName.data()) != 0) {
-        throw platform::PosixError(EIO);
+        throw writeFailure();
     }
     temporary.commit();
     // The rename lives in the folder: without this a crash could bring back the
     // old history.
     if (::fsync(folder.get()) != 0) {
-        throw platform::PosixError(EIO);
+        throw writeFailure();
     }
 }
 

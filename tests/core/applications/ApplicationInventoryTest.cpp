@@ -48,7 +48,7 @@ TEST_F(ApplicationInventoryTest, EntryKindsOfOneRoot) {
     const ApplicationInventory inventory = fixture.scanner()->scanApplications();
     EXPECT_EQ(namesOf(inventory), (std::vector<std::string>{"Hidden", "Outer", "Upper", "Wrapped"}));
     EXPECT_EQ(warningsOf(inventory.warnings),
-              (std::vector<std::string>{sys + "/Empty.app | Файл недоступен: " + sys + "/Empty.app/Wrapper",
+              (std::vector<std::string>{sys + "/Empty.app | Не удалось проверить пакет приложения",
                                         sys + "/Link.app | Ссылка не сканировалась",
                                         sys + "/NoID.app | Не удалось проверить пакет приложения"}));
     EXPECT_FALSE(inventory.isComplete);

@@ -81,8 +81,8 @@ TEST_F(ApplicationRelatedFilesTest, JudgementAndApplicationWideOverrides) {
              f.registration->answers[toolID] = {folderURL(f.folder / "Downloads/Other.app")};
          },
          every("ambiguous: Регистрация владельца не подтверждена"),
-         {"{f}/Downloads/Other.app | Регистрация владельца не подтверждена: Файл недоступен: "
-          "{f}/Downloads/Other.app/Wrapper"}},
+         {"{f}/Downloads/Other.app | Регистрация владельца не подтверждена: Не удалось проверить пакет "
+          "приложения"}},
         {"registered bundle of another identifier",
          [](test::ApplicationsFixture& f) {
              test::makeApp(f.folder / "Downloads/Other.app", "org.example.other", "Other");

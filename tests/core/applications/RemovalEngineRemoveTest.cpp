@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +214,83 @@ TEST_F(RemovalEngineRemoveTest, StopAfterTheFirstOfFour) {
                   "org.example.tool | skipped: Удаление отменено", "Tool.app | skipped: Удаление отменено"}));
     EXPECT_FALSE(entryExists(caches));
     EXPECT_TRUE(entryExists(bundle) && entryExists(preferences) && entryExists(logs));
+}
+
+} // namespace
+} // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+// A removal killed part-way through the bundle (a crash, the OOM killer): the hook
+// before each unlink stops it as a kill would, after each of the first entries in
+// turn. What is left must still be listed as the application, by its information
+// file, and the next uninstall must finish it.
+TEST_F(RemovalEngineRemoveTest, AnUninstallStoppedAfterEachOfItsFirstEntriesIsFinishedByTheNextOne) {
+    const auto build = [&] {
+        std::filesystem::remove_all(bundle);
+        test::makeApp(bundle, toolID, "Tool");
+        test::makeFolder(bundle + "/Contents/MacOS");
+        test::writeFile(bundle + "/Contents/MacOS/Tool", "binary");
+        test::makeFolder(bundle + "/Contents/Resources");
+        test::writeFile(bundle + "/Contents/Resources/a", "a");
+        test::writeFile(bundle + "/Contents/Resources/b", "b");
+        test::writeFile(bundle + "/Contents/PkgInfo", "APPL????");
+        test::writeFile(bundle + "/Contents/zz", "last in name order");
+    };
+    // The bundle as the user would pick it, from a fresh look at what it holds.
+    const auto theBundle = [&] {
+        candidates = fixture.relatedOf(bundle);
+        for (const FileCandidate& candidate : candidates) {
+            if (candidate.url.path() == bundle) {
+                return candidate;
+            }
+        }
+        ADD_FAILURE() << "the bundle is not offered";
+        return candidates.at(0);
+    };
+    // Ten unlinks in all; the last three are Contents/Info.plist, Contents and the
+    // bundle itself. A stop after any of the seven before them leaves a bundle that
+    // still has its information file.
+    const int beforeInformation = 7;
+    for (int removed = 1; removed <= beforeInformation; ++removed) {
+        SCOPED_TRACE(::testing::Message() << "stopped after " << removed << " entries");
+        build();
+        int unlinks = 0;
+        fixture.remover->beforeUnlink = [&](const std::string& path) {
+            if (path.starts_with(bundle) && unlinks++ == removed) {
+                throw Error("stopped");
+            }
+        };
+        EXPECT_EQ(outcomesOf(prepareAndRemove({theBundle()})),
+                  std::vector<std::string>{"Tool.app | failed: stopped"});
+        fixture.remover->beforeUnlink = {};
+        ASSERT_TRUE(entryExists(bundle + "/Contents/Info.plist")) << "the information file goes last";
+
+        const ApplicationInventory inventory = fixture.scanner()->scanApplications();
+        ASSERT_EQ(inventory.applications.size(), 1u) << "the rest is still listed";
+        EXPECT_EQ(inventory.applications[0].bundleIdentifier, toolID);
+        EXPECT_TRUE(inventory.warnings.empty());
+        const RemovalResult result = prepareAndRemove({theBundle()});
+        EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | deleted"});
+        EXPECT_FALSE(entryExists(bundle));
+    }
+}
+
+// What is left of a bundle once its information file has gone, or a folder named as
+// a bundle that never had one, is no application: the scan names the bundle, and no
+// Wrapper it never had.
+TEST_F(RemovalEngineRemoveTest, ABundleWithoutInformationIsNotReportedAsAMissingWrapper) {
+    std::filesystem::remove_all(bundle);
+    test::makeFolder(bundle);
+    test::makeFolder(bundle + "/Contents");
+    test::makeFolder(bundle + "/Contents/Resources");
+    const ApplicationInventory inventory = fixture.scanner()->scanApplications();
+    EXPECT_TRUE(inventory.applications.empty());
+    ASSERT_EQ(inventory.warnings.size(), 1u);
+    ASSERT_TRUE(inventory.warnings[0].path);
+    EXPECT_EQ(inventory.warnings[0].path->path(), bundle);
+    EXPECT_EQ(inventory.warnings[0].message, "Не удалось проверить пакет приложения");
 }
 
 } // namespace

@@ -98,9 +98,14 @@ TEST_F(CleanupDescriptorTest, ErrnoMapping) {
     struct Case {
         int code;
         bool access;
+        // The message of the CoreError, for what is no access refusal.
+        const char* message = "Путь недоступен или содержит ссылку";
     };
-    for (const Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{ENOENT, false}, Case{ELOOP, false},
-                         Case{ENOTDIR, false}, Case{EIO, false}}) {
+    // A folder not made for want of space or quota says so; it holds no link.
+    for (const Case c :
+         {Case{EACCES, true}, Case{EPERM, true}, Case{ENOENT, false}, Case{ELOOP, false},
+          Case{ENOTDIR, false}, Case{EIO, false}, Case{ENOSPC, false, "Недостаточно места на диске"},
+          Case{EDQUOT, false, "Превышена дисковая квота"}}) {
         try {
             CleanupDescriptor::throwErrno(c.code, url);
             ADD_FAILURE() << "nothing thrown for " << c.code;
@@ -111,7 +116,7 @@ TEST_F(CleanupDescriptorTest, ErrnoMapping) {
                          "Нет доступа к «/Users/u/Library/Caches/x». Разрешите приложению доступ к файлам.");
         } catch (const CoreError& error) {
             EXPECT_FALSE(c.access) << c.code;
-            EXPECT_STREQ(error.what(), "Путь недоступен или содержит ссылку");
+            EXPECT_STREQ(error.what(), c.message) << c.code;
         }
     }
 }

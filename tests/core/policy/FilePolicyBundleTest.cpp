@@ -171,9 +171,9 @@ TEST_F(FilePolicyBundleTest, WrappedBundles) {
     test::writeFile(folder / "WrapperFile.app/Wrapper");
     EXPECT_TRUE(refusedAsInvalid(folder / "WrapperFile.app"));
 
+    // Neither information file: no application, and no Wrapper it never had is named.
     test::makeFolder(folder / "Empty.app");
-    EXPECT_EQ(failureOf([&] { read(folder / "Empty.app"); }),
-              "Файл недоступен: " + folder / "Empty.app/Wrapper");
+    EXPECT_EQ(failureOf([&] { read(folder / "Empty.app"); }), "Не удалось проверить пакет приложения");
 }
 
 } // namespace

@@ -252,8 +252,7 @@ TEST_F(OwnerSearchTest, LinksAmongTheApplications) {
 TEST_F(OwnerSearchTest, AnUnreadableBundleFailsTheSearch) {
     test::makeBundle(folder / "Applications/Tool.app", "org.example.Tool", "Tool");
     test::makeFolder(folder / "Applications/Broken.app");
-    EXPECT_EQ(failureOf([&] { search(policy); }),
-              "Файл недоступен: " + folder / "Applications/Broken.app/Wrapper");
+    EXPECT_EQ(failureOf([&] { search(policy); }), "Не удалось проверить пакет приложения");
 
     ASSERT_EQ(::rmdir((folder / "Applications/Broken.app").c_str()), 0);
     test::makeBundle(folder / "Applications/Closed.app", "org.example.Tool", "Closed");

@@ -1,0 +1,23 @@
+#pragma once
+
+// One value written into the application's settings file, and why it was not kept
+// there. QSettings remembers only the first error it ever met and names no cause, so
+// each write is synced through a fresh QSettings over the same file: it shares the
+// store's values, and its status tells the outcome of this write alone. The cause is
+// what the file system shows of the file's folder: no room left when it has no
+// block or no inode free for the user.
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <optional>
+#include <string>
+
+namespace sorvel {
+
+// Sets `key` in `settings` (for this run in any case) and writes the file. None when
+// it was written; else why not, in Russian, as settingsNotice() takes it:
+// "не удалось записать файл «…/Sorvel.ini»: на устройстве не осталось места".
+std::optional<std::string> saveSetting(QSettings& settings, const QString& key, const QVariant& value);
+
+} // namespace sorvel
