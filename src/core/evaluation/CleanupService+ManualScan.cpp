@@ -233,7 +233,7 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
             return;
         }
         m_snapshots.insert_or_assign(offer->item.id, std::move(offer->snapshot));
-        m_contexts.insert_or_assign(offer->item.id, *m_context);
+        m_contexts.insert_or_assign(offer->item.id, std::move(offer->context));
         item = std::move(offer->item);
     } catch (const CancellationError&) {
         throw;
@@ -249,8 +249,8 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
         } else if (const auto* decision = dynamic_cast<const CleanupDecisionError*>(&error)) {
             reason = decision->reason();
         }
-        item =
-            entryItem(location, std::nullopt, std::nullopt, recreationNote(), std::move(eligibility), reason);
+        item = entryItem(location, std::nullopt, std::nullopt, recreationNote(location),
+                         std::move(eligibility), reason);
     }
     m_items.push_back(*item);
     m_reporter->replace(*item, m_stop);
