@@ -10,6 +10,7 @@
 
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <core/evaluation/CleanupService+ManualScan.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
@@ -164,8 +165,11 @@ CleanupScanReport CleanupService::ManualScan::run() {
 
 void CleanupService::ManualScan::checkRoot() {
     m_service.manualLocationGuard(m_root);
+    // A name the walk would refuse to list ("token-service") is told as what it is,
+    // not as a file that changed.
     for (const std::string& component : m_root.pathComponents()) {
-        if (component != "/" && CleanupRecipes::manualProtected(component)) {
+        if (component != "/" &&
+            (CleanupRecipes::manualProtected(component) || CleanupDescriptor::sensitive(component))) {
             throw CoreError::unsafe(std::string(protectedFolderChosen));
         }
     }
