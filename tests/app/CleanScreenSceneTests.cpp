@@ -271,6 +271,46 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
     EXPECT_TRUE(scene->findAll(QStringLiteral("cleanupFooter")).isEmpty());
 }
 
+// The installers tab after the projects tab was left on its skip reasons: asking
+// for a scan without a folder asks for one until it is chosen, and the installer
+// found shows first, the list opened on everything found.
+TEST_F(CleanScreenScene, TheInstallersTabShowsTheInstallerItFoundFirst) {
+    WorkspaceState& state = *fixture.state;
+    fixture.oldFile("Downloads/Tool.dmg", std::string(4096, 'x'));
+    scene->click(QStringLiteral("chooseRoot"));
+    fixture.folders->answer(folderURL(fixture.at("Projects/app")));
+    scene->click(QStringLiteral("scanButton"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    screen->showAllReasons();
+    scene->settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::skipped));
+
+    state.selectCleanTab(CleanTab::installers);
+    scene->settle();
+    scene->click(QStringLiteral("scanButton"));
+    EXPECT_EQ(state.message(), "Сначала выберите папку установщиков.");
+    scene->click(QStringLiteral("chooseRoot"));
+    ASSERT_EQ(fixture.folders->pending.size(), 1u);
+    fixture.folders->answer(folderURL(fixture.at("Downloads")));
+    scene->settle();
+    EXPECT_FALSE(state.message().has_value()) << "the chosen folder answers the request";
+
+    scene->click(QStringLiteral("scanButton"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    EXPECT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    EXPECT_FALSE(shown("emptyFilterLine"));
+    const QStringList sections = shownTexts(*scene, QStringLiteral("sectionTitle"));
+    ASSERT_FALSE(sections.isEmpty());
+    EXPECT_EQ(sections.front(), QStringLiteral("Установщики")) << sections.join(u'|').toStdString();
+    scene->click(shownItemsOf(*scene, QStringLiteral("sectionChevron")).front());
+    const QStringList paths = shownTexts(*scene, QStringLiteral("rowPath"));
+    ASSERT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.front(), QString::fromStdString(fixture.at("Downloads/Tool.dmg")));
+    scene->saveScreenshots("clean-installers-found");
+}
+
 // The stopped report's ten sections come a few per turn: the step that swaps the
 // report in shows none of them nor the report's blocks, and every frame drawn while
 // it comes in shows either no section or all of them, under the report's cards and
