@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
+#include <sys/stat.h>
 
 #include <app/state/ExclusionsSheetState.hpp>
 #include <app/state/FolderScanScreen.hpp>
@@ -309,6 +310,88 @@ TEST_F(CleanScreenScene, TheInstallersTabShowsTheInstallerItFoundFirst) {
     ASSERT_FALSE(paths.isEmpty());
     EXPECT_EQ(paths.front(), QString::fromStdString(fixture.at("Downloads/Tool.dmg")));
     scene->saveScreenshots("clean-installers-found");
+}
+
+// The delegate of the list that shows `item` (a part of an entry).
+QQuickItem* entryOf(QQuickItem* item) {
+    while (item && !item->property("itemId").isValid()) {
+        item = item->parentItem();
+    }
+    return item;
+}
+
+// The shown box of the row of that item; none when no such row is shown.
+QQuickItem* boxOfRow(Scene& scene, const QString& itemId) {
+    for (QQuickItem* box : shownItemsOf(scene, QStringLiteral("rowBox"))) {
+        QQuickItem* entry = entryOf(box);
+        if (entry && entry->property("itemId").toString() == itemId) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// A filter switch that lays the list out anew (here: it takes away or brings back
+// seventy skipped rows scattered between the offered ones, more runs than the list
+// moves in place) leaves a ticked row in view where it was on the screen, and
+// otherwise the list where it was, not back at its heading.
+TEST_F(CleanScreenScene, AFilterSwitchKeepsTheTickedRowInPlace) {
+    WorkspaceState& state = *fixture.state;
+    for (int index = 10; index < 80; ++index) {
+        const std::string name = "Downloads/Setup-" + std::to_string(index);
+        fixture.oldFile(name + "a.dmg", "offered");
+        fixture.oldFile(name + "b.dmg", "shared");
+        ASSERT_EQ(::chmod(fixture.at(name + "b.dmg").c_str(), 0664), 0);
+    }
+    state.selectCleanTab(CleanTab::installers);
+    scene->settle();
+    scene->click(QStringLiteral("chooseRoot"));
+    fixture.folders->answer(folderURL(fixture.at("Downloads")));
+    scene->click(QStringLiteral("scanButton"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    scene->click(shownItemsOf(*scene, QStringLiteral("sectionChevron")).front());
+
+    // The header half scrolled away: the filter links and the first rows in view.
+    QQuickItem* list = scene->find(QStringLiteral("folderRows"));
+    QQuickItem* links = scene->find(QStringLiteral("filterButton1"));
+    const double listTop = list->mapToScene({0, 0}).y();
+    list->setProperty("contentY",
+                      list->property("contentY").toDouble() + links->mapToScene({0, 0}).y() - listTop - 40);
+    scene->settle();
+    QQuickItem* chosen = nullptr;
+    for (QQuickItem* box : shownItemsOf(*scene, QStringLiteral("rowBox"))) {
+        const double y = box->mapToScene({0, 0}).y();
+        if (y > listTop + 300 && y < listTop + list->height() - 60 && box->isEnabled()) {
+            chosen = box;
+            break;
+        }
+    }
+    ASSERT_TRUE(chosen) << "an offered row in view";
+    const QString itemId = entryOf(chosen)->property("itemId").toString();
+    scene->click(chosen);
+    ASSERT_EQ(entryOf(chosen)->property("boxValue").toString(), QStringLiteral("Выбрано"));
+    const double before = chosen->mapToScene({0, 0}).y();
+
+    scene->click(QStringLiteral("filterButton1"));
+    settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::manual));
+    QQuickItem* after = boxOfRow(*scene, itemId);
+    ASSERT_TRUE(after) << "the ticked row is still in view";
+    EXPECT_NEAR(after->mapToScene({0, 0}).y(), before, 1.0);
+    scene->saveScreenshots("clean-installers-manual-filter");
+
+    // Under "Пропущено" the ticked row is not listed; back on every item, the list
+    // keeps its distance from its top rather than starting at the heading again.
+    scene->click(QStringLiteral("filterButton2"));
+    settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::skipped));
+    EXPECT_FALSE(showsHeading());
+    scene->click(QStringLiteral("filterButton2"));
+    settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    EXPECT_FALSE(showsHeading()) << "the list stays where it was";
 }
 
 // The stopped report's ten sections come a few per turn: the step that swaps the
