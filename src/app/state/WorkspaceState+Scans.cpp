@@ -247,6 +247,12 @@ void WorkspaceState::setRoots(CleanupScanMode mode, const URL& folder) {
     }
     setReport(nullptr, mode);
     setSelection(CleanupSelection(), mode);
+    // The request for a folder is answered: it stays no longer.
+    const std::string_view asked = mode == CleanupScanMode::projects ? texts::chooseProjectsFolderFirst
+                                                                     : texts::chooseInstallersFolderFirst;
+    if (m_message == asked) {
+        setMessage(std::nullopt);
+    }
 }
 
 void WorkspaceState::chooseDiskRoot() {

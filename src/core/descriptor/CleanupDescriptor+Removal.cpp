@@ -589,8 +589,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
 // an item get this far, and the item itself is never a link.
 void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, const std::string& relative,
                                     const NodeView& node) {
-    const bool permitted = m_expected.policy == ContentPolicy::metadataOnly && m_context != nullptr &&
-                           m_context->allowsSymlinkEntries && !relative.empty();
+    const bool permitted = recordsLinks(m_expected.policy, m_context) && !relative.empty();
     if (!permitted) {
         throwUnsafe(texts::fileChanged);
     }

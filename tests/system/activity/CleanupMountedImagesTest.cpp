@@ -23,6 +23,11 @@ using nlohmann::json;
 using test::handleFields;
 using test::listing;
 
+// The machine's open-file listing, which leaves out this test program's own process.
+std::vector<std::string> machineListing() {
+    return {"+w", "-n", "-P", "-F0pfntDi", "-p", "^" + std::to_string(::getpid())};
+}
+
 const State unavailable = State::unknown("Проверка смонтированных образов недоступна");
 const State listUnavailable = State::unknown("Список смонтированных образов недоступен");
 const State incomplete = State::unknown("Список образов неполный");
@@ -149,7 +154,7 @@ protected:
 
 TEST_F(ManualActivityTest, TheScopeDecidesWhatIsAsked) {
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
+    runner.answer(machineListing(),
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Project/open.txt"}))});
     EXPECT_EQ(ask("Project/node_modules", ExclusionScope::projects), State::active())
         << "an open file of the project holds its build folder";
