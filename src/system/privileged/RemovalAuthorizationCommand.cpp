@@ -20,18 +20,21 @@ std::string innerCommand(const std::string& helperPath, const std::string& diges
                          const std::string& nonce, pid_t pid) {
     // The helper's own call ends with "|| exit 1": a copy the shell cannot run
     // (a noexec mount, say) makes sh exit 126, which is also pkexec's status for
-    // a dismissed prompt and would read as the user's cancel.
+    // a dismissed prompt and would read as the user's cancel. The quoting is named
+    // in full: a bare call finds std::quoted too, by the argument's namespace,
+    // wherever <iomanip> or <filesystem> is in sight.
     return "set -eu; helper_dir=$(/usr/bin/mktemp -d " + std::string(RemovalPaths::helperCopyTemplate) +
            "); trap '/bin/rm -f \"$helper_dir/helper\"; /bin/rmdir \"$helper_dir\"' EXIT; "
            "/bin/chmod 700 \"$helper_dir\"; /bin/cp " +
-           quoted(helperPath) +
+           RemovalAuthorizationCommand::quoted(helperPath) +
            " \"$helper_dir/helper\"; "
            "actual=$(/usr/bin/sha256sum \"$helper_dir/helper\"); [ \"${actual%% *}\" = " +
-           quoted(digest) +
+           RemovalAuthorizationCommand::quoted(digest) +
            " ]; "
            "/bin/chmod 500 \"$helper_dir/helper\"; \"$helper_dir/helper\" --socket " +
-           quoted(socket) + " --nonce " + quoted(nonce) + " --caller-pid " + quoted(std::to_string(pid)) +
-           " || exit 1";
+           RemovalAuthorizationCommand::quoted(socket) + " --nonce " +
+           RemovalAuthorizationCommand::quoted(nonce) + " --caller-pid " +
+           RemovalAuthorizationCommand::quoted(std::to_string(pid)) + " || exit 1";
 }
 
 std::vector<std::string> promptArguments(const std::string& helperPath, const std::string& digest,
