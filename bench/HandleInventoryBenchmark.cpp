@@ -4,21 +4,33 @@
 // every process.
 //
 //   HandleInventoryBenchmark [rounds]
+//   HandleInventoryBenchmark capture ROUNDS FOLDER
+//   HandleInventoryBenchmark classify LISTING...
 //
 // Default: 7 rounds. The inventory makes a second attempt whenever the first ends
 // incomplete (a process nobody may read, such as init in a container): the number
 // of lister runs per call is printed beside the ratio.
+//
+// `capture` runs the inventory's own listing ROUNDS times (beside whatever load the
+// machine has: a churn of short-lived processes, a build) and keeps every listing
+// the parser refuses in FOLDER (which must exist), with the record it refused at;
+// `classify` prints that record for listings kept before, raw as the lister wrote
+// them (the runner's replacement of bytes that are not UTF-8 is made here too).
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 
+#include <core/model/UnicodeText.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
 #include <system/activity/CleanupHandleParsing.hpp>
@@ -74,9 +86,68 @@ std::vector<std::int32_t> everyProcess() {
     return pids;
 }
 
+// The record the parser refused the listing at, or "accepted".
+std::string refusalOf(const WorkspaceCommandResult& result) {
+    try {
+        (void)CleanupProbeParsing::handleInventory(result);
+        return "accepted";
+    } catch (const CleanupProbeParsing::HandleListingRefusal& refusal) {
+        return refusal.where();
+    }
+}
+
+int capture(int rounds, const std::string& folder) {
+    WorkspaceCommandRunner runner;
+    std::map<std::string, int> rules;
+    int refused = 0;
+    int failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        WorkspaceCommandResult result;
+        try {
+            result = runner.run(lister(), {"+w", "-n", "-P", "-F0pfntDi"}, 8, 16'777'216, {});
+        } catch (const std::exception& error) {
+            // A listing that did not end in time is the load's, not the parser's.
+            std::cout << "round " << round << ": " << error.what() << std::endl;
+            ++failed;
+            continue;
+        }
+        const std::string where = refusalOf(result);
+        if (where == "accepted") {
+            continue;
+        }
+        ++refused;
+        const std::string name = folder + "/refused-" + std::to_string(round) + ".bin";
+        std::ofstream(name, std::ios::binary) << result.output;
+        std::cout << name << " (status " << result.status << "): " << where << std::endl;
+        ++rules[where.substr(where.find(": ") + 2)];
+    }
+    std::cout << refused << " of " << rounds - failed << " listings refused (" << failed << " did not run)\n";
+    for (const auto& [rule, count] : rules) {
+        std::cout << "  " << count << ": " << rule << "\n";
+    }
+    return 0;
+}
+
+int classify(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        std::ifstream stream(file, std::ios::binary);
+        std::ostringstream raw;
+        raw << stream.rdbuf();
+        std::cout << file << ": " << refusalOf({0, unicode::replacingInvalidUTF8(raw.str())}) << "\n";
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 3 && arguments[0] == "capture") {
+        return capture(std::max(1, std::stoi(arguments[1])), arguments[2]);
+    }
+    if (arguments.size() >= 2 && arguments[0] == "classify") {
+        return classify({arguments.begin() + 1, arguments.end()});
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     auto runner = std::make_shared<CountingRunner>();
     MacCleanupActivityService service(runner);
@@ -108,8 +179,8 @@ int main(int argc, char** argv) {
         start = Clock::now();
         try {
             (void)CleanupProbeParsing::handleInventory(plain);
-        } catch (const std::exception& error) {
-            std::cerr << "the bare listing did not parse: " << error.what() << "\n";
+        } catch (const CleanupProbeParsing::HandleListingRefusal& refusal) {
+            std::cerr << "the bare listing did not parse: " << refusal.where() << "\n";
         }
         parseTimes.push_back(secondsSince(start));
     }

@@ -58,21 +58,21 @@ std::optional<std::int32_t> decimal(std::string_view text) {
     return value;
 }
 
-std::uint64_t unsignedDecimal(std::string_view text) {
+std::optional<std::uint64_t> unsignedDecimal(std::string_view text) {
     std::uint64_t value = 0;
     const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (!allDigits(text) || error != std::errc() || last != text.data() + text.size()) {
-        corrupt();
+        return std::nullopt;
     }
     return value;
 }
 
-std::uint64_t hexadecimal(std::string_view text) {
+std::optional<std::uint64_t> hexadecimal(std::string_view text) {
     std::uint64_t value = 0;
     const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     if (text.empty() || text.front() == '-' || text.front() == '+' || error != std::errc() ||
         last != text.data() + text.size()) {
-        corrupt();
+        return std::nullopt;
     }
     return value;
 }
@@ -207,20 +207,24 @@ std::optional<std::vector<std::string>> decodedHandleNames(std::string_view raw)
 // The pattern of a name without one reading: each raw component that decodes to
 // exactly one text stays, in comparison form; any other could be any name. The
 // lister never escapes "/", so the components are certain even where their text is
-// not.
+// not. An empty piece (of "//", or after a final "/") names no folder, as in the
+// comparison form of a path, and is no component.
 UncertainHandleName uncertainName(std::int32_t pid, std::string_view raw) {
     UncertainHandleName name{pid, {}};
     std::size_t start = raw.starts_with('/') ? 1 : 0;
     while (start <= raw.size()) {
         const auto end = std::min(raw.find('/', start), raw.size());
         const std::string_view component = raw.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;
+        }
         const std::optional<std::vector<std::string>> readings = decodedHandleNames(component);
         if (readings && readings->size() == 1) {
             name.components.emplace_back(handlePathForm(readings->front()));
         } else {
             name.components.emplace_back(std::nullopt);
         }
-        start = end + 1;
     }
     return name;
 }
@@ -271,6 +275,44 @@ bool isVanishedNote(std::string_view value, std::string_view call) {
            value.ends_with(" (" + std::string(call) + ": No such file or directory)");
 }
 
+// What follows the name of a link the lister read when it could not examine the file
+// behind it: " lstat: <error>)" (the lister's own spelling, without the opening
+// parenthesis) and " (stat: <error>)", at least one of the two, in that order. Both
+// look through the process's link, so "No such file or directory" says the link had
+// gone between the two looks: the descriptor was closed, or the task was ending.
+struct StatNotes {
+    std::string_view name;
+    bool gone = true;
+};
+
+std::optional<StatNotes> statNotes(std::string_view value) {
+    StatNotes notes{value};
+    bool noted = false;
+    const auto strip = [&](std::string_view opening) {
+        if (!notes.name.ends_with(')')) {
+            return;
+        }
+        const auto at = notes.name.rfind(opening);
+        if (at == std::string_view::npos || at == 0) {
+            return;
+        }
+        const std::size_t from = at + opening.size();
+        const std::string_view error = notes.name.substr(from, notes.name.size() - 1 - from);
+        if (error.empty() || error.find_first_of("()") != std::string_view::npos) {
+            return;
+        }
+        notes.gone = notes.gone && error == "No such file or directory";
+        notes.name = notes.name.substr(0, at);
+        noted = true;
+    };
+    strip(" (stat: ");
+    strip(" lstat: ");
+    if (!noted) {
+        return std::nullopt;
+    }
+    return notes;
+}
+
 // The task a /proc path of the lister names: <tid> of "/proc/<pid>/task/<tid>/…", the
 // process itself for "/proc/<pid>/…".
 std::optional<std::int32_t> taskOf(std::string_view value, std::int32_t pid) {
@@ -301,16 +343,21 @@ public:
             const auto end = output.find('\0', start);
             if (end == std::string_view::npos) {
                 // The last piece, after the final NUL.
-                if (output.substr(start) != "\n" || m_descriptorOpen) {
-                    corrupt();
+                standAt(start, 0);
+                if (m_descriptorOpen) {
+                    refuse("a file set without its name at the end");
+                }
+                if (output.substr(start) != "\n") {
+                    refuse("no lone newline after the last NUL");
                 }
                 break;
             }
+            standAt(start, 0);
             field(output.substr(start, end - start));
             start = end + 1;
         }
         if (m_inventory.processes.empty() || m_entries == 0) {
-            corrupt();
+            refuse("no process set or no file set");
         }
         std::ranges::sort(m_paths);
         // std::unique rather than the ranges form, whose subrange clang 14 (the fuzz
@@ -323,6 +370,10 @@ public:
         std::vector<std::string>& mounts = m_inventory.unexaminedMounts;
         std::ranges::sort(mounts);
         mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
+        for (auto& [pid, paths] : m_inventory.endingTaskPaths) {
+            std::ranges::sort(paths);
+            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+        }
         return std::move(m_inventory);
     }
 
@@ -340,12 +391,13 @@ private:
             }
             const std::size_t text = at + mountWarning.size();
             const auto lineEnd = output.find('\n', text);
+            standAt(at, 0);
             if (lineEnd == std::string_view::npos) {
-                corrupt();
+                refuse("a warning without its end of line");
             }
             mountWarned(output.substr(text, lineEnd - text));
             if (!output.substr(lineEnd + 1).starts_with(mountWarningTail)) {
-                corrupt();
+                refuse("a warning without its second line");
             }
             const std::size_t next = lineEnd + 1 + mountWarningTail.size();
             // The warning's last newline stands in for the separator it came after.
@@ -358,15 +410,15 @@ private:
         const auto type = text.find(' ');
         if (type == 0 || type == std::string_view::npos ||
             !text.substr(type).starts_with(mountWarningMiddle)) {
-            corrupt();
+            refuse("a warning of another form");
         }
         const std::string_view mount = text.substr(type + mountWarningMiddle.size());
         if (!mount.starts_with('/') || hasRawControl(mount)) {
-            corrupt();
+            refuse("a warning's mount point that is no path");
         }
         const std::optional<std::vector<std::string>> readings = decodedHandleNames(mount);
         if (!readings) {
-            corrupt();
+            refuse("a warning's mount point that cannot be decoded");
         }
         for (const std::string& reading : *readings) {
             m_inventory.unexaminedMounts.push_back(handlePathForm(reading));
@@ -376,23 +428,31 @@ private:
     void field(std::string_view piece) {
         if (piece.starts_with('\n')) {
             piece.remove_prefix(1);
+            ++m_offset;
         }
         if (piece.empty()) {
-            corrupt();
+            refuse("an empty field");
         }
         const char tag = piece.front();
+        m_tag = tag;
         const std::string_view value = piece.substr(1);
-        if ((value.empty() && tag != 'n') || hasRawControl(value)) {
-            corrupt();
+        if (value.empty() && tag != 'n') {
+            refuse("an empty value");
+        }
+        if (hasRawControl(value)) {
+            refuse("a raw control byte");
         }
         switch (tag) {
         case 'p':
             process(value);
             break;
         case 'f':
-            if (!m_pid || m_descriptorOpen ||
-                !(std::ranges::all_of(value, isDescriptorCharacter) || isTruncatedDescriptor(value))) {
-                corrupt();
+            if (!m_pid || m_descriptorOpen) {
+                refuse(m_pid ? "a file set without its name before the next"
+                             : "a file set before a process set");
+            }
+            if (!(std::ranges::all_of(value, isDescriptorCharacter) || isTruncatedDescriptor(value))) {
+                refuse("a descriptor of another form");
             }
             m_descriptor = value;
             m_type.reset();
@@ -401,42 +461,54 @@ private:
             m_descriptorOpen = true;
             break;
         case 'D':
-            if (!m_pid || !m_descriptorOpen || m_device || !value.starts_with("0x")) {
-                corrupt();
+            outsideFileSet();
+            if (m_device) {
+                refuse("a second device");
             }
-            m_device = hexadecimal(value.substr(2));
+            m_device = value.starts_with("0x") ? hexadecimal(value.substr(2)) : std::nullopt;
+            if (!m_device) {
+                refuse("a device that is no hexadecimal number");
+            }
             break;
         case 'i':
-            if (!m_pid || !m_descriptorOpen || m_inode) {
-                corrupt();
+            outsideFileSet();
+            if (m_inode) {
+                refuse("a second inode");
             }
             m_inode = unsignedDecimal(value);
+            if (!m_inode) {
+                refuse("an inode that is no number");
+            }
             break;
         case 't':
-            if (!m_pid || !m_descriptorOpen || m_descriptor == "err" || m_type ||
-                !(isOneOf(value, fileTypes) || isOneOf(value, otherTypes) || value == unknownType)) {
-                corrupt();
+            outsideFileSet();
+            if (m_descriptor == "err" || m_type) {
+                refuse(m_type ? "a second type" : "a type of a descriptor error");
+            }
+            if (!(isOneOf(value, fileTypes) || isOneOf(value, otherTypes) || value == unknownType)) {
+                refuse("a type of another system");
             }
             m_type = value;
             break;
         case 'n':
-            if (!m_pid || !m_descriptorOpen) {
-                corrupt();
-            }
+            outsideFileSet();
             name(value);
             m_descriptorOpen = false;
             break;
         default:
-            corrupt();
+            refuse("an unknown tag");
         }
     }
 
     // A pid may open several sets, one per thread: they are merged, and the rules
     // on what may appear once hold within one set.
     void process(std::string_view value) {
+        if (m_descriptorOpen) {
+            refuse("a file set without its name before the next process set");
+        }
         const auto pid = decimal(value);
-        if (m_descriptorOpen || !pid || *pid < 1) {
-            corrupt();
+        if (!pid || *pid < 1) {
+            refuse("a process id that is no positive Int32");
         }
         m_inventory.processes.insert(*pid);
         m_pid = *pid;
@@ -450,7 +522,7 @@ private:
         const bool numbered = allDigits(m_descriptor) || truncated;
         ++m_entries;
         if (!m_type && (m_device || m_inode)) {
-            corrupt();
+            refuse("a device or inode without a type");
         }
         if (truncated && !m_type && value == revokedName) {
             // Its proof needs the descriptor's number, which the lister did not give.
@@ -460,7 +532,7 @@ private:
         if (numbered && !m_type && value == revokedName) {
             const auto descriptor = decimal(m_descriptor);
             if (!descriptor || !m_setRevoked.insert(*descriptor).second) {
-                corrupt();
+                refuse("a descriptor revoked twice in one set");
             }
             m_inventory.revokedDescriptors[pid].insert(*descriptor);
             m_inventory.unresolvedProcesses.insert(pid);
@@ -470,8 +542,11 @@ private:
             const bool described = m_descriptor == "err" ? value.starts_with(descriptorInfoError) &&
                                                                value.size() > descriptorInfoError.size()
                                                          : isUnreadableNote(value, "opendir");
-            if (!described || m_setHasListError) {
-                corrupt();
+            if (!described) {
+                refuse("a descriptor error without its reason");
+            }
+            if (m_setHasListError) {
+                refuse("a second descriptor error in one set");
             }
             m_setHasListError = true;
             if (m_descriptor == "NOFD" && isVanishedNote(value, "opendir")) {
@@ -507,16 +582,30 @@ private:
                 vanished(pid, value);
                 return;
             }
-            corrupt();
+            if (linkEntry) {
+                if (const std::optional<StatNotes> notes = statNotes(value)) {
+                    unexamined(pid, *notes, numbered);
+                    return;
+                }
+            }
+            refuse("an entry of unknown type that names no note of the lister");
         }
-        if (!m_type || (value.empty() && !isOneOf(*m_type, otherTypes))) {
-            corrupt();
+        if (!m_type) {
+            refuse("a named descriptor without a type");
+        }
+        if (value.empty() && !isOneOf(*m_type, otherTypes)) {
+            refuse("a file type with an empty name");
         }
         if (m_device && m_inode) {
             m_inventory.identities.push_back({*m_device, *m_inode});
         } else if (isOneOf(*m_type, fileTypes)) {
             m_inventory.processesWithoutIdentity.insert(pid);
         }
+        recordName(pid, value, m_type == "unix", m_paths);
+    }
+
+    // Every reading of a name into `paths`; a name without one reading as uncertain.
+    void recordName(std::int32_t pid, std::string_view value, bool socket, std::vector<std::string>& paths) {
         const std::optional<std::vector<std::string>> readings = decodedHandleNames(value);
         if (!readings) {
             if (value.starts_with('/')) {
@@ -527,10 +616,27 @@ private:
             }
             return;
         }
-        const bool socket = m_type == "unix";
         for (const std::string& reading : *readings) {
-            record(reading, socket);
+            record(reading, socket, paths);
         }
+    }
+
+    // A link the lister read and then could not examine: its name is known, the
+    // device and inode of its file are not.
+    void unexamined(std::int32_t pid, const StatNotes& notes, bool numbered) {
+        if (notes.gone && numbered) {
+            // The descriptor was closed between the two looks: it holds nothing, as
+            // one whose link had already gone.
+            return;
+        }
+        m_inventory.processesWithoutIdentity.insert(pid);
+        if (notes.gone) {
+            // The folder or program of a task that was ending: held only while its
+            // process is still there, which the caller asks.
+            recordName(pid, notes.name, false, m_inventory.endingTaskPaths[pid]);
+            return;
+        }
+        recordName(pid, notes.name, false, m_paths);
     }
 
     void vanished(std::int32_t pid, std::string_view value) {
@@ -547,18 +653,39 @@ private:
         m_inventory.unresolvedProcesses.insert(pid);
     }
 
-    void record(std::string_view name, bool socket) {
+    static void record(std::string_view name, bool socket, std::vector<std::string>& paths) {
         if (!name.starts_with('/')) {
             return;
         }
-        m_paths.push_back(handlePathForm(name));
+        paths.push_back(handlePathForm(name));
         if (const auto bare = withoutTrailingNote(name)) {
-            m_paths.push_back(handlePathForm(*bare));
+            paths.push_back(handlePathForm(*bare));
         }
         if (socket) {
             if (const auto bare = withoutSocketType(name)) {
-                m_paths.push_back(handlePathForm(*bare));
+                paths.push_back(handlePathForm(*bare));
             }
+        }
+    }
+
+    // Where the next refusal stands: the field's first byte and its tag.
+    void standAt(std::size_t offset, char tag) {
+        m_offset = offset;
+        m_tag = tag;
+    }
+
+    [[noreturn]] void refuse(std::string_view rule) const {
+        throw HandleListingRefusal(
+            {m_offset, m_tag, m_pid,
+             m_descriptorOpen ? std::optional<std::string>(m_descriptor) : std::nullopt, std::string(rule)});
+    }
+
+    void outsideFileSet() const {
+        if (!m_pid) {
+            refuse("a field before a process set");
+        }
+        if (!m_descriptorOpen) {
+            refuse("a field outside a file set");
         }
     }
 
@@ -573,11 +700,40 @@ private:
     std::int64_t m_entries = 0;
     bool m_setHasListError = false;
     std::set<std::int32_t> m_setRevoked;
+    std::size_t m_offset = 0;
+    char m_tag = 0;
 };
 
 } // namespace
 
+std::string HandleListingRefusal::where() const {
+    std::string text;
+    if (m_record.pid) {
+        text += "process " + std::to_string(*m_record.pid) + ", ";
+    }
+    if (m_record.descriptor) {
+        text += "descriptor " + *m_record.descriptor + ", ";
+    }
+    if (m_record.tag != 0) {
+        text += std::string("field ") + m_record.tag + " ";
+    }
+    text += "at byte " + std::to_string(m_record.offset) + ": " + m_record.rule;
+    return text;
+}
+
 std::string handlePathForm(std::string_view path) {
+    // Repeated slashes name the folder one does; a socket keeps the spelling it was
+    // bound with ("/run/u//app/sock"), so they are collapsed on both sides.
+    std::string single;
+    if (path.find("//") != std::string_view::npos) {
+        single.reserve(path.size());
+        for (const char c : path) {
+            if (c != '/' || !single.ends_with('/')) {
+                single.push_back(c);
+            }
+        }
+        path = single;
+    }
     if (isASCII(path)) {
         return std::string(path);
     }
@@ -630,7 +786,7 @@ HandleInventory handleInventory(const WorkspaceCommandResult& result) {
 
 HandleInventory handleInventory(std::string_view output, std::int32_t status) {
     if (status != 0) {
-        corrupt();
+        throw HandleListingRefusal({0, 0, std::nullopt, std::nullopt, "a non-zero status"});
     }
     return Parser().parse(output);
 }

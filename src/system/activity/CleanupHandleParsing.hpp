@@ -7,8 +7,9 @@
 // thread.
 //
 // The parser never returns a partial result: one entry that departs from the shapes
-// below refuses the whole listing with platform::FileReadError (corruptFile), since
-// a listing that lost an entry could hide the holder of an item. The one exception
+// below refuses the whole listing with a HandleListingRefusal (a
+// platform::FileReadError of kind corruptFile) that names the field it stopped at,
+// since a listing that lost an entry could hide the holder of an item. The one exception
 // is a name that cannot be decoded (a byte the runner replaced with U+FFFD, a broken
 // escape, more than four "^X" pairs): the entry is kept as an uncertain name, whose
 // certain components still say which targets it could lie in.
@@ -21,6 +22,14 @@
 // says nothing of files elsewhere, so the mount point is kept and only what lies at,
 // below or above it is left in doubt. Any other text refuses the listing.
 //
+// A process that exits, or a descriptor that is closed, while the lister reads it
+// leaves entries it could not finish: a link it could no longer read ("(readlink: No
+// such file or directory)"), or one it read whose file was gone by its next look (the
+// name, then " lstat: …)" and " (stat: …)"). A closed descriptor holds nothing; what
+// an ending task leaves is kept for the caller to weigh against a second look. A link
+// read whose file could not be examined for another reason still names an open file,
+// without its device and inode.
+//
 // Names are bytes. The lister escapes what it cannot print (`\xNN`, `\\`, `\t`,
 // `\n`, `\r`, `\b`, `\f`) and writes a control character as "^" and a letter, which
 // a literal "^A" in a name also prints as; such a name is recorded in every reading
@@ -28,7 +37,8 @@
 // comparison form: each component that is valid UTF-8 in its canonical composition
 // (NFC), any other component as its raw bytes. In that form the byte order is the
 // code-point order and every path under a folder shares the folder's form as a
-// prefix, so two binary searches answer for a whole subtree.
+// prefix, so two binary searches answer for a whole subtree. Repeated slashes are one
+// there, as they are to the kernel.
 
 #include <cstdint>
 #include <map>
@@ -41,9 +51,39 @@
 
 #include <core/model/CleanupModels.hpp>
 #include <core/model/URL.hpp>
+#include <platform/FileReadError.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace sorvel::CleanupProbeParsing {
+
+// Where the parser refused a listing: the byte offset of the field it stopped at
+// (the text after the last NUL, a warning, or 0 for the status), the field's tag (0
+// where it is no field), the process set and the file set it stood in, and the rule
+// it broke.
+struct HandleRefusalRecord {
+    std::size_t offset = 0;
+    char tag = 0;
+    std::optional<std::int32_t> pid;
+    std::optional<std::string> descriptor;
+    std::string rule;
+
+    bool operator==(const HandleRefusalRecord&) const = default;
+};
+
+// The refusal of a whole listing. what() is the corrupt-file text the user sees;
+// `where()` names the record for whoever reads the listing beside it.
+class HandleListingRefusal : public platform::FileReadError {
+public:
+    explicit HandleListingRefusal(HandleRefusalRecord record)
+        : platform::FileReadError(platform::FileReadError::corruptFile()), m_record(std::move(record)) {}
+
+    const HandleRefusalRecord& record() const noexcept { return m_record; }
+    // "process 567, descriptor 3, field n at byte 1234: <rule>".
+    std::string where() const;
+
+private:
+    HandleRefusalRecord m_record;
+};
 
 // The device (st_dev) and inode of an open file.
 struct HandleIdentity {
@@ -80,7 +120,8 @@ struct HandleInventory {
     // duplicates: they name the open file whatever path it was reached by.
     std::vector<HandleIdentity> identities;
     // Processes with an entry of a file type (REG, DIR, CHR, BLK, FIFO, LINK) that
-    // gave no device or inode: their open files are known by path alone.
+    // gave no device or inode, or a link the lister read and could not examine:
+    // their open files are known by path alone.
     std::set<std::int32_t> processesWithoutIdentity;
     // Names that could not be decoded, in listing order.
     std::vector<UncertainHandleName> uncertainNames;
@@ -92,6 +133,12 @@ struct HandleInventory {
     // The mount points of the file systems the lister warned it could not examine, in
     // comparison form, sorted, without duplicates.
     std::vector<std::string> unexaminedMounts;
+    // Per process, the paths of the folder, root and program links of a task that was
+    // ending as the lister read them (the link was read; by the next look its file
+    // had gone), in comparison form, sorted, without duplicates: a process that is
+    // gone holds nothing, so they count as open only while it is still there (the
+    // caller looks again). A descriptor closed between the two looks is no entry.
+    std::map<std::int32_t, std::vector<std::string>> endingTaskPaths;
 };
 
 // Whether the target (in comparison form) lies at or below one of the mount points,
@@ -102,8 +149,8 @@ bool touchesMount(const std::vector<std::string>& mounts, std::string_view targe
 // form) or lie below it.
 bool mayLieIn(const UncertainHandleName& name, std::string_view targetForm);
 
-// The inventory of one run's result. Throws platform::FileReadError (corruptFile)
-// for a non-zero status and for any output that is not exactly the field form.
+// The inventory of one run's result. Throws HandleListingRefusal for a non-zero
+// status and for any output that is not exactly the field form.
 HandleInventory handleInventory(const WorkspaceCommandResult& result);
 
 // The same over raw bytes, for a caller (or a fuzzer) that holds the output itself.
@@ -115,7 +162,8 @@ HandleInventory handleInventory(std::string_view output, std::int32_t status = 0
 // not begin with "/".
 CleanupProbeState handleState(const std::vector<std::string>& paths, const URL& target);
 
-// The comparison form of a path: NFC per component that is valid UTF-8.
+// The comparison form of a path: repeated slashes as one, NFC per component that is
+// valid UTF-8.
 std::string handlePathForm(std::string_view path);
 
 } // namespace sorvel::CleanupProbeParsing

@@ -224,6 +224,14 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                     listing.unresolvedProcesses.insert(pid);
                 }
             }
+            // A task that was ending as it was listed left the paths of its folder and
+            // program; they are held only while its process is still there.
+            // (From here on the paths are gathered in sets: their order does not matter.)
+            for (const auto& [pid, paths] : listing.endingTaskPaths) {
+                if (m_visibility->taskExists(pid, pid)) {
+                    listing.paths.insert(listing.paths.end(), paths.begin(), paths.end());
+                }
+            }
             collected.add(listing);
             attempt.seen.add(listing);
 

@@ -210,6 +210,149 @@ TEST(HandleParsing, RecordsEveryFormOfThisSystem) {
         << "the caller looks again at each task whose links had gone";
 }
 
+// The records a churn of short-lived processes left in the lister's whole listing
+// (captured, cut to their sets): a link read whose file was gone by the next look.
+// A closed descriptor holds nothing; what a task that was ending left is kept apart
+// for the caller's second look; a file that could not be examined for another reason
+// is still named, and so in use.
+TEST(HandleParsing, SettlesWhatAProcessEndingAsItWasListedLeft) {
+    constexpr std::string_view gone = "No such file or directory";
+    const auto notes = [&](std::string_view name, std::string_view lstat, std::string_view stat) {
+        std::string value(name);
+        if (!lstat.empty()) {
+            value += " lstat: " + std::string(lstat) + ")";
+        }
+        if (!stat.empty()) {
+            value += " (stat: " + std::string(stat) + ")";
+        }
+        return value;
+    };
+    using Ending = std::map<std::int32_t, Paths>;
+    struct Row {
+        const char* form;
+        std::string output;
+        Paths paths;
+        Ending ending = {};
+        std::set<std::int32_t> withoutIdentity = {};
+    };
+    const std::string plain = "f10|tCHR|D0x6|i3|n/dev/null";
+    const std::vector<Row> rows{
+        {"a locale file closed as sleep exited (captured)",
+         handleFields(
+             {"p23767", "f3|tunknown|n" + notes("/usr/lib/locale/C.utf8/LC_ADDRESS", gone, gone), plain}),
+         {"/dev/null"}},
+        {"a descriptor closed before the lstat alone",
+         handleFields({"p7", "f3|tunknown|n" + notes("/home/u/.cache/a", gone, ""), plain}),
+         {"/dev/null"}},
+        {"a descriptor closed before the stat alone",
+         handleFields({"p7", "f3|tunknown|n" + notes("/home/u/.cache/a", "", gone), plain}),
+         {"/dev/null"}},
+        {"a closed descriptor numbered 10,000 or more",
+         handleFields({"p7", "f*123|tunknown|n" + notes("/home/u/.cache/a", gone, gone), plain}),
+         {"/dev/null"}},
+        {"a closed pipe",
+         handleFields({"p7", "f4|tunknown|n" + notes("pipe", gone, gone), plain}),
+         {"/dev/null"}},
+        {"the program of a thread that ended (captured)",
+         handleFields({"p17053", "fcwd|tDIR|D0xfe00|i10953487|n/tmp/au", "frtd|tDIR|D0xfe00|i2|n/",
+                       "ftxt|tunknown|n" + notes("/root/.pyenv/versions/3.11.7/bin/python3.11", "", gone),
+                       "fNOFD|n/proc/17053/task/17511/fd (opendir: No such file or directory)"}),
+         {"/", "/tmp/au"},
+         {{17053, {"/root/.pyenv/versions/3.11.7/bin/python3.11"}}},
+         {17053}},
+        {"the folders of an ending task",
+         handleFields({"p7", "fcwd|tunknown|n" + notes("/home/u/.cache/work", "", gone),
+                       "frtd|tunknown|n" + notes("/", "", gone), plain}),
+         {"/dev/null"},
+         {{7, {"/", "/home/u/.cache/work"}}},
+         {7}},
+        {"a file on a file system that would not answer",
+         handleFields({"p7", "f3|tunknown|n" + notes("/mnt/f/a", "", "Transport endpoint is not connected")}),
+         {"/mnt/f/a"},
+         {},
+         {7}},
+        {"a descriptor whose lstat saw it closed and whose stat was refused",
+         handleFields({"p7", "f3|tunknown|n" + notes("/mnt/f/a", gone, "Permission denied")}),
+         {"/mnt/f/a"},
+         {},
+         {7}},
+        {"a folder that would not answer",
+         handleFields({"p7", "fcwd|tunknown|n" + notes("/mnt/f", "", "Permission denied")}),
+         {"/mnt/f"},
+         {},
+         {7}},
+    };
+    for (const Row& row : rows) {
+        const auto inventory = parsed(row.output);
+        ASSERT_TRUE(inventory) << row.form;
+        EXPECT_EQ(inventory->paths, row.paths) << row.form;
+        EXPECT_EQ(inventory->endingTaskPaths, row.ending) << row.form;
+        EXPECT_EQ(inventory->processesWithoutIdentity, row.withoutIdentity) << row.form;
+        EXPECT_TRUE(inventory->descriptorErrorProcesses.empty()) << row.form;
+    }
+    const std::vector<Refusal> refusals{
+        {"a note of another call", handleFields({"p7", "f3|tunknown|n/a (open: No such file or directory)"})},
+        {"a stat note on a mapping", handleFields({"p7", "fmem|tunknown|n" + notes("/a", "", gone)})},
+        {"a stat note and no name", handleFields({"p7", "f3|tunknown|n" + notes("", "", gone)})},
+        {"a stat note without its error", handleFields({"p7", "f3|tunknown|n/a (stat: )"})},
+    };
+    for (const Refusal& refusal : refusals) {
+        EXPECT_FALSE(parsed(refusal.output, refusal.status)) << refusal.rule;
+    }
+}
+
+// A refusal says where the listing departed from the field form: which field of
+// which set of which process, and the rule, for whoever reads the listing beside it.
+TEST(HandleParsing, ARefusalNamesTheRecordItStoppedAt) {
+    using Record = CleanupProbeParsing::HandleRefusalRecord;
+    const std::string sets = handleFields({"p7", "f3|tREG|n/a", "p8", "f4|tunknown|n/b"});
+    const std::string plain = handleFields({"p7", "f3|tREG|n/a"});
+    struct Row {
+        const char* form;
+        std::string output;
+        std::int32_t status;
+        Record record;
+    };
+    const std::vector<Row> rows{
+        {"an entry of unknown type",
+         sets,
+         0,
+         {sets.find("n/b"), 'n', 8, "4", "an entry of unknown type that names no note of the lister"}},
+        {"a file set without its name",
+         handleFields({"p7", "f3|tREG", "f4|tREG|n/b"}),
+         0,
+         {13, 'f', 7, "3", "a file set without its name before the next"}},
+        {"a type of another system",
+         handleFields({"p7", "f3|tKQUEUE|n/a"}),
+         0,
+         {7, 't', 7, "3", "a type of another system"}},
+        {"text after the last NUL",
+         plain + "x",
+         0,
+         {plain.size() - 1, 0, 7, std::nullopt, "no lone newline after the last NUL"}},
+        {"a non-zero status", sets, 1, {0, 0, std::nullopt, std::nullopt, "a non-zero status"}},
+    };
+    for (const Row& row : rows) {
+        try {
+            (void)handleInventory(WorkspaceCommandResult{row.status, row.output});
+            ADD_FAILURE() << row.form << ": accepted";
+        } catch (const CleanupProbeParsing::HandleListingRefusal& refusal) {
+            EXPECT_EQ(refusal.record(), row.record) << row.form << ": " << refusal.where();
+            EXPECT_EQ(refusal.kind(), platform::FileReadError::Kind::corruptFile) << row.form;
+            EXPECT_STREQ(refusal.what(),
+                         "Данные не удалось прочитать: они повреждены или имеют неверный формат")
+                << row.form;
+        }
+    }
+    try {
+        (void)handleInventory(WorkspaceCommandResult{0, sets});
+    } catch (const CleanupProbeParsing::HandleListingRefusal& refusal) {
+        EXPECT_EQ(refusal.where(), "process 8, descriptor 4, field n at byte " +
+                                       std::to_string(sets.find("n/b")) +
+                                       ": an entry of unknown type that names no note of the lister");
+    }
+}
+
 // The lister's warning about a file system the user cannot stat (another session's
 // FUSE mount, a mount hidden below another) arrives through the same pipe wherever the
 // field output was cut: it leaves doubt around its mount point, not the listing.
@@ -323,6 +466,8 @@ TEST(HandleParsing, KeepsANameThatCannotBeDecodedAsUncertain) {
         {"short hexadecimal escape", "/tmp/x\\x2", {"tmp", std::nullopt}},
         {"non-hexadecimal escape", "/tmp/x\\xZZ/y", {"tmp", std::nullopt, "y"}},
         {"five control characters", "/tmp/^A^B^C^D^E", {"tmp", std::nullopt}},
+        {"after a doubled slash", "/home/u//c\\q", {"home", "u", std::nullopt}},
+        {"before a final slash", "/tmp/x\\q/", {"tmp", std::nullopt}},
     };
     for (const Row& row : rows) {
         const auto inventory = parsed(handleFields({"p7", "f3|tREG|n" + row.name, "f4|tREG|n/other"}));
@@ -340,6 +485,18 @@ TEST(HandleParsing, KeepsANameThatCannotBeDecodedAsUncertain) {
     };
     for (const auto& [target, may] : targets) {
         EXPECT_EQ(CleanupProbeParsing::mayLieIn(name, CleanupProbeParsing::handlePathForm(target)), may)
+            << target;
+    }
+    // A doubled slash in the listing is one, as in the target: the name after it is
+    // still weighed against the folder it lies in.
+    const auto doubled = parsed(handleFields({"p7", "f3|tREG|n/home/u//c\\q"}));
+    ASSERT_TRUE(doubled);
+    ASSERT_EQ(doubled->uncertainNames.size(), 1U);
+    for (const auto& [target, may] : std::vector<std::pair<const char*, bool>>{
+             {"/home/u/cache", true}, {"/home/u", true}, {"/home/v", false}, {"/home/u/cache/x", false}}) {
+        EXPECT_EQ(CleanupProbeParsing::mayLieIn(doubled->uncertainNames[0],
+                                                CleanupProbeParsing::handlePathForm(target)),
+                  may)
             << target;
     }
     // A deleted file's name is weighed without its note too.
@@ -376,6 +533,17 @@ TEST(HandleParsing, PathsAreOrderedAndComparedInCanonicalForm) {
     EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b\xff")).kind,
               CleanupProbeState::Kind::active);
     EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b")).kind, CleanupProbeState::Kind::inactive);
+
+    // A socket keeps the spelling it was bound with; a doubled slash is one.
+    const auto socket = parsed(handleFields({"p7", "f5|tunix|n/home/u/.cache//app/sock type=STREAM"}));
+    ASSERT_TRUE(socket);
+    for (const auto& [target, kind] : std::vector<std::pair<const char*, CleanupProbeState::Kind>>{
+             {"/home/u/.cache/app", CleanupProbeState::Kind::active},
+             {"/home/u/.cache/app/sock", CleanupProbeState::Kind::active},
+             {"/home/u/.cache", CleanupProbeState::Kind::active},
+             {"/home/u/.cache/other", CleanupProbeState::Kind::inactive}}) {
+        EXPECT_EQ(handleState(socket->paths, URL::fileURL(target)).kind, kind) << target;
+    }
 }
 
 TEST(HandleParsing, StateAnswersForTheTargetAndEverythingUnderIt) {

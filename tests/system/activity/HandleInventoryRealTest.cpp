@@ -3,7 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -154,6 +156,126 @@ TEST_F(RealHandleTest, TheWholeMachineStillProvesUse) {
         answer = observe(runner, file);
     }
     EXPECT_EQ(answer, Observation::active());
+}
+
+// A churn of short-lived processes in a process group of its own: loops of
+// `sh -c 'exec sleep 0.0$RANDOM'`, and one of xz compressing with four threads that
+// end with it. Killed with its group on destruction.
+class ProcessChurn {
+public:
+    ProcessChurn() {
+        m_leader = ::fork();
+        if (m_leader == 0) {
+            // System calls only: the parent has threads.
+            ::setpgid(0, 0);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            const char* const script =
+                "for i in 1 2 3 4 5 6; do (while :; do sh -c \"exec sleep 0.0$RANDOM\"; done) & done; "
+                "while :; do head -c 1000000 /dev/urandom | xz -T4 -0 >/dev/null; sleep 0.05; done";
+            char* const arguments[] = {const_cast<char*>("bash"), const_cast<char*>("-c"),
+                                       const_cast<char*>(script), nullptr};
+            ::execv("/bin/bash", arguments);
+            ::_exit(127);
+        }
+        if (m_leader > 0) {
+            ::setpgid(m_leader, m_leader);
+        }
+    }
+    ProcessChurn(const ProcessChurn&) = delete;
+    ProcessChurn& operator=(const ProcessChurn&) = delete;
+    ~ProcessChurn() {
+        if (m_leader > 0) {
+            ::kill(-m_leader, SIGKILL);
+            int status = 0;
+            while (::waitpid(m_leader, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    pid_t group() const { return m_leader; }
+
+private:
+    pid_t m_leader = -1;
+};
+
+// The service's own listing, narrowed by the lister to the churn's group, a holder
+// and this process: the processes that come and go are listed as they come and go,
+// and the rest of the machine (processes no proof can clear) cannot change a verdict.
+class ChurnListingRunner final : public WorkspaceCommandRunning {
+public:
+    ChurnListingRunner(pid_t group, pid_t holder) : m_group(group), m_holder(holder) {}
+
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token stop) override {
+        std::vector<std::string> selected = arguments;
+        if (!arguments.empty() && arguments.front() == "+w" &&
+            std::ranges::find(arguments, "-p") == arguments.end()) {
+            selected.insert(selected.end(),
+                            {"-p", std::to_string(::getpid()) + "," + std::to_string(m_holder), "-g",
+                             std::to_string(m_group)});
+        }
+        return m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
+    }
+
+private:
+    WorkspaceCommandRunner m_runner;
+    pid_t m_group;
+    pid_t m_holder;
+};
+
+// Processes that end while the lister reads them leave records it could not finish;
+// none of them may refuse the inventory, nor hide a file another process holds.
+TEST_F(RealHandleTest, AChurnOfShortLivedProcessesLeavesTheInventoryWhole) {
+    const std::string idle = folder / "idle";
+    test::makeFolder(idle);
+    for (int item = 0; item < 20; ++item) {
+        const std::string cache = idle + "/com.example.idle" + std::to_string(item);
+        test::makeFolder(cache);
+        for (const char* name : {"a.bin", "b.bin", "index"}) {
+            test::writeFile(cache + "/" + name, "cache data");
+        }
+    }
+    const std::string held = made("held");
+    HoldingChild holder([&] { return ::open(held.c_str(), O_RDONLY) >= 0; });
+    ASSERT_FALSE(holder.refused());
+    const ProcessChurn churn;
+    ASSERT_GT(churn.group(), 0);
+    ChurnListingRunner runner(churn.group(), holder.pid());
+    MacCleanupActivityService service(std::shared_ptr<WorkspaceCommandRunning>(&runner, [](auto*) {}));
+
+    constexpr int rounds = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int done = 0;
+    int idleRounds = 0;
+    int heldRounds = 0;
+    std::map<std::string, int> otherAnswers;
+    for (; done < rounds && std::chrono::steady_clock::now() < deadline; ++done) {
+        // One listing a round answers both, as it answers every item of a scan.
+        const std::shared_ptr<CleanupActivityChecking> round = service.manualActivitySnapshot({});
+        const Observation idleAnswer = round->openHandleObservation(URL::fileURL(idle));
+        if (idleAnswer == Observation::inactive()) {
+            ++idleRounds;
+        } else {
+            ++otherAnswers["idle tree: " + idleAnswer.reason];
+        }
+        const Observation heldAnswer = round->openHandleObservation(URL::fileURL(held));
+        if (heldAnswer == Observation::active()) {
+            ++heldRounds;
+        } else {
+            ++otherAnswers["held file: " + heldAnswer.reason];
+        }
+    }
+    std::string answers;
+    for (const auto& [answer, count] : otherAnswers) {
+        answers += "\n  " + std::to_string(count) + " × " + answer;
+    }
+    ASSERT_GE(done, 10) << "rounds within the time bound" << answers;
+    // One round in fifty may still meet what the listing cannot settle.
+    EXPECT_GE(idleRounds, done - std::max(1, done / rounds)) << answers;
+    EXPECT_EQ(heldRounds, done) << answers;
 }
 
 // A process in another mount namespace names its files in that namespace's spelling;

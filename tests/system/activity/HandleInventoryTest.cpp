@@ -173,6 +173,13 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
     };
     const Failure unreadable = Failure::descriptorProof(Stage::beforeIdentity);
     const std::string identified = handleFields({"p7", "f3|tREG|D0x801|i12|n/plain"});
+    // As captured beside a churn of short-lived processes: links the lister read whose
+    // files were gone by its next look.
+    const std::string ending =
+        handleFields({"p7", "f3|tREG|n/plain", "p7",
+                      "ftxt|tunknown|n/usr/bin/python3.11 (stat: No such file or directory)",
+                      "f4|tunknown|n/home/u/.cache/a lstat: No such file or directory) (stat: No such file "
+                      "or directory)"});
     const std::vector<Scenario> scenarios{
         {.name = "capability refused twice",
          .steps = {restricted, restricted},
@@ -295,6 +302,17 @@ TEST_F(HandleInventoryTest, AttemptsRetryOnceAndKeepWhatTheySaw) {
          .paths = {"/plain"},
          .failure = unreadable,
          .partial = true,
+         .runs = 2},
+        {.name = "what a process that ended as it was listed left: its program and a closed descriptor",
+         .steps = {probe, listing(ending)},
+         .emptyAnswer = failing,
+         .paths = {"/plain"},
+         .runs = 2},
+        {.name = "the program of an ending task whose process is still there is in use",
+         .steps = {probe, listing(ending)},
+         .emptyAnswer = failing,
+         .prepare = [](HandleInventoryTest& test) { test.visibility->liveTasks.emplace(7, 7); },
+         .paths = {"/plain", "/usr/bin/python3.11"},
          .runs = 2},
         {.name = "a listed process that is gone holds nothing",
          .steps = {probe, listing(plain)},
