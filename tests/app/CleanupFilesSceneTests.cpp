@@ -161,6 +161,35 @@ TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongTh
     EXPECT_TRUE(shown.front()->property("chosen").toBool());
 }
 
+// The tab made again (the section left and entered) starts on the first category
+// with every row; the report and the selection stay.
+TEST_F(CleanupFilesScene, ANewShowingStartsOnTheFirstCategoryWithEveryRow) {
+    scene->click(QStringLiteral("firstScan"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    scene->click(QStringLiteral("selectListed"));
+    scene->click(QStringLiteral("filterButton0"));
+    scene->click(QStringLiteral("category-") + QString::number(static_cast<int>(CleanupCategory::logs)));
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::manual));
+    ASSERT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Журналы")});
+    const int selected = state().activeCleanupSelectionCount();
+    ASSERT_GT(selected, 0);
+
+    scene.reset();
+    scene = std::make_unique<Scene>(
+        filesTab,
+        QVariantMap{{"workspace", QVariant::fromValue(static_cast<QObject*>(&state()))},
+                    {"screen", QVariant::fromValue(static_cast<QObject*>(screen.get()))}},
+        QSize{900, 1100});
+    settle();
+    EXPECT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    EXPECT_EQ(texts(QStringLiteral("headingTitle")), QStringList{QStringLiteral("Кэши")});
+    EXPECT_EQ(texts(QStringLiteral("rowPath")).size(), 3);
+    EXPECT_FALSE(scene->find(QStringLiteral("filterNote"))->isVisible());
+    EXPECT_TRUE(screen->hasReport());
+    EXPECT_EQ(state().activeCleanupSelectionCount(), selected);
+}
+
 TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarning) {
     fixture.activity->latch.arm();
     scene->click(QStringLiteral("firstScan"));

@@ -42,8 +42,8 @@ TEST(DesktopFileManagerOpener, SelectsFilesAndOpensFoldersThroughTheFileManager)
     const FolderRecorder desktop;
     DesktopFileManagerOpener opener(bus.connect(QStringLiteral("client")));
 
-    EXPECT_TRUE(offTheGuiThread([&] { return opener.revealFiles({file, bundle}); }));
-    EXPECT_TRUE(offTheGuiThread([&] { return opener.openFolder(folder); }));
+    EXPECT_TRUE(offTheGuiThread([&] { return opener.revealFiles({file, bundle}, {}); }));
+    EXPECT_TRUE(offTheGuiThread([&] { return opener.openFolder(folder, {}); }));
     EXPECT_FALSE(opener.openLoginItemsSettings());
     const Calls expected = {
         {QStringLiteral("ShowItems"),
@@ -66,9 +66,9 @@ TEST(DesktopFileManagerOpener, OpensTheHoldingFoldersWhenNoFileManagerAnswers) {
 
     const auto expectFallback = [&](DesktopFileManagerOpener& opener) {
         const FolderRecorder desktop;
-        EXPECT_TRUE(offTheGuiThread([&] { return opener.revealFiles({file, second, elsewhere}); }));
+        EXPECT_TRUE(offTheGuiThread([&] { return opener.revealFiles({file, second, elsewhere}, {}); }));
         EXPECT_EQ(desktop.folders(), revealed);
-        EXPECT_TRUE(offTheGuiThread([&] { return opener.openFolder(folder); }));
+        EXPECT_TRUE(offTheGuiThread([&] { return opener.openFolder(folder, {}); }));
         EXPECT_EQ(desktop.folders(), revealed + opened);
     };
     {
@@ -101,13 +101,51 @@ TEST(DesktopFileManagerOpener, OpensTheHoldingFoldersWhenNoFileManagerAnswers) {
     }
 }
 
+// A screen that goes, or the program that ends, stops the call: the wait for a file
+// manager that never answers ends at once, and no folder is opened instead.
+TEST(DesktopFileManagerOpener, AStopEndsTheWaitAtOnceAndTriesNothingMore) {
+    PrivateBus bus;
+    if (!bus.running()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus here";
+    }
+    FileManagerStandIn silent(bus.connect(QStringLiteral("silent")), /*answers=*/false);
+    ASSERT_TRUE(silent.registered());
+    const FolderRecorder desktop;
+    DesktopFileManagerOpener opener(bus.connect(QStringLiteral("waiting")));
+    for (const bool reveal : {true, false}) {
+        SCOPED_TRACE(reveal ? "revealFiles" : "openFolder");
+        const qsizetype before = silent.calls().size();
+        std::stop_source stop;
+        std::future<bool> shown = std::async(std::launch::async, [&] {
+            return reveal ? opener.revealFiles({file}, stop.get_token())
+                          : opener.openFolder(folder, stop.get_token());
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.calls().size() == before + 1; }, 15000));
+        QElapsedTimer timer;
+        timer.start();
+        stop.request_stop();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
+        EXPECT_LT(timer.elapsed(), DesktopFileManagerOpener::defaultTimeout.count() / 2);
+        EXPECT_FALSE(shown.get());
+        EXPECT_TRUE(desktop.folders().isEmpty()) << "nothing tried after the stop";
+
+        // Stopped before it starts: it asks nothing.
+        EXPECT_FALSE(offTheGuiThread([&] {
+            return reveal ? opener.revealFiles({file}, stop.get_token())
+                          : opener.openFolder(folder, stop.get_token());
+        }));
+        EXPECT_EQ(silent.calls().size(), before + 1);
+    }
+}
+
 TEST(DesktopFileManagerOpener, HandsOnNothingButFileURLs) {
     const FolderRecorder desktop;
     DesktopFileManagerOpener opener(QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere")));
     const URL page = *URL::parse("https://example.com/a/b");
-    EXPECT_FALSE(offTheGuiThread([&] { return opener.revealFiles({page}); }));
-    EXPECT_FALSE(offTheGuiThread([&] { return opener.openFolder(page); }));
+    EXPECT_FALSE(offTheGuiThread([&] { return opener.revealFiles({page}, {}); }));
+    EXPECT_FALSE(offTheGuiThread([&] { return opener.openFolder(page, {}); }));
     EXPECT_TRUE(desktop.folders().isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
 }

@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -11,7 +12,11 @@
 #include <app/state/ApplicationActivity.hpp>
 #include <app/state/FileAccessController.hpp>
 #include <app/state/FileAccessRefusals.hpp>
+#include <app/ui/DesktopFileManagerOpener.hpp>
 
+#include "FileManagerStandIn.hpp"
+#include "GuiStepWatch.hpp"
+#include "PrivateBus.hpp"
 #include "SceneHarness.hpp"
 
 namespace sorvel::test {
@@ -501,6 +506,47 @@ TEST_F(FileAccessScene, ThePreflightsCancelLeavesNothingPending) {
     state.stopSmartCleanup();
     preparer->latch.release();
     settle(scene);
+    scene.expectNoWarnings();
+}
+
+// "Показать в файловом менеджере" asks a file manager that never answers; the sheet
+// that asked closes, and its request goes with it, without the window waiting for
+// the bus's time-out.
+TEST_F(FileAccessScene, TheSheetClosesAtOnceWhileTheFileManagerNeverAnswers) {
+    PrivateBus bus;
+    if (!bus.running()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus here";
+    }
+    FileManagerStandIn silent(bus.connect(QStringLiteral("silent")), /*answers=*/false);
+    ASSERT_TRUE(silent.registered());
+    const FolderRecorder desktop;
+    FileAccessController::setApplicationDesktop(
+        std::make_shared<DesktopFileManagerOpener>(bus.connect(QStringLiteral("sorvel"))));
+    WorkspaceState& state = made({CleanupAccessPreparation::blocked(refused(1))});
+    Scene scene(preflightScene,
+                {{"workspace", sceneObject(&state)}, {"activity", sceneObject(activity.get())}}, {640, 760});
+    state.requestFileAccessScan(Mode::files);
+    settle(scene);
+    QQuickItem* body = sheet(scene, QStringLiteral("preflightHost"));
+    ASSERT_TRUE(body);
+    const QPointer<QObject> controller = body->findChild<QObject*>(QStringLiteral("preflightController"));
+    ASSERT_TRUE(controller);
+    scene.click(QStringLiteral("showPlaces"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.calls().size() == 1; }, 15000));
+    EXPECT_TRUE(controller->property("opening").toBool()) << "the request waits for the file manager";
+
+    GuiStepWatch watch;
+    scene.click(QStringLiteral("preflightCancel"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            scene.settle();
+            return !sheet(scene, QStringLiteral("preflightHost")) && controller.isNull();
+        },
+        5000));
+    const qint64 longest = watch.longest();
+    RecordProperty("longestGuiStepMs", static_cast<int>(longest));
+    EXPECT_LT(longest, 50) << "milliseconds of the longest step";
+    EXPECT_TRUE(desktop.folders().isEmpty()) << "nothing opened instead for a sheet that went";
     scene.expectNoWarnings();
 }
 

@@ -12,12 +12,28 @@
 namespace sorvel::test {
 namespace {
 
+// A pnpm maintenance that is, or is not, installed; a run skips.
+class StubPnpm final : public PnpmMaintaining {
+public:
+    explicit StubPnpm(std::optional<std::string> reason) : m_reason(std::move(reason)) {}
+    MaintenanceStatus run(std::stop_token) override {
+        return MaintenanceStatus::skipped("pnpm не запускался");
+    }
+    std::optional<std::string> unavailableReason() const override { return m_reason; }
+
+private:
+    std::optional<std::string> m_reason;
+};
+
+const QString noPnpm = QStringLiteral("Недоступно в этой системе: не найден установленный pnpm.");
+
 // The maintenance and history screens over the workspace view model and the real
 // workspace service of a temporary home: this system has none of the programs of
-// the first three tasks.
+// the first three tasks, and pnpm is there unless a test says otherwise.
 class MaintenanceHistoryScene : public ::testing::Test {
 protected:
-    WorkspaceState& made() {
+    WorkspaceState& made(std::optional<std::string> pnpmMissing = std::nullopt) {
+        fixture.pnpm = std::make_shared<StubPnpm>(std::move(pnpmMissing));
         WorkspaceState& state = fixture.make();
         fixture.settle();
         return state;
@@ -60,6 +76,7 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
         EXPECT_FALSE(marks[row]->isEnabled()) << row;
     }
     EXPECT_TRUE(marks[3]->isEnabled());
+    EXPECT_EQ(marks[3]->opacity(), 1);
     EXPECT_EQ(itemText(scene.find(QStringLiteral("maintenanceCount"))), QStringLiteral("Выбрано задач: 0"));
     EXPECT_FALSE(scene.find(QStringLiteral("maintenanceProceed"))->isEnabled());
     maintenance.setTicked(0, true); // what a disabled box cannot do
@@ -86,6 +103,41 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
     EXPECT_EQ(
         itemText(statuses[0]),
         QStringLiteral("Пропущено: Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
+    scene.expectNoWarnings();
+}
+
+// A row whose program is missing looks as disabled as it is, and the pnpm row does
+// not promise an installed pnpm where there is none.
+TEST_F(MaintenanceHistoryScene, RowsWithoutTheirProgramLookDisabled) {
+    WorkspaceState& state = made(noPnpm.toStdString());
+    state.setSelectedMaintenance({MaintenanceTask::pnpmStore});
+    state.reloadMaintenance();
+    fixture.settle();
+    EXPECT_TRUE(state.selectedMaintenance().empty()) << "a task that cannot run is not left ticked";
+    MaintenanceView maintenance(state, "ru_RU.UTF-8", "UTC");
+    Scene scene(QStringLiteral("MaintenanceScreen.qml"), {{"maintenance", sceneObject(&maintenance)}},
+                {760, 1100});
+    scene.settle();
+    const QList<QQuickItem*> marks = scene.findAll(QStringLiteral("taskMark"));
+    const QList<QQuickItem*> titles = scene.findAll(QStringLiteral("taskTitle"));
+    const QList<QQuickItem*> reasons = scene.findAll(QStringLiteral("taskUnavailable"));
+    const QList<QQuickItem*> descriptions = scene.findAll(QStringLiteral("taskDescription"));
+    ASSERT_EQ(marks.size(), 4);
+    EXPECT_EQ(itemText(reasons[3]), noPnpm);
+    EXPECT_EQ(itemText(descriptions[3]),
+              QStringLiteral("Когда pnpm установлен, он выполнит store prune для стандартного хранилища. "
+                             "Пользовательские пути из конфигурации не используются. Удаляются только "
+                             "неиспользуемые пакеты; размер освобождённого места заранее неизвестен."));
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_FALSE(marks[row]->isEnabled()) << row;
+        EXPECT_LT(marks[row]->opacity(), 1) << row;
+        EXPECT_LT(titles[row]->opacity(), 1) << row;
+        EXPECT_TRUE(reasons[row]->isVisible()) << row;
+        EXPECT_EQ(reasons[row]->opacity(), 1) << "the reason stays legible";
+    }
+    scene.click(marks[3]);
+    EXPECT_TRUE(state.selectedMaintenance().empty());
+    scene.saveScreenshots("maintenance-without-programs");
     scene.expectNoWarnings();
 }
 
@@ -130,6 +182,7 @@ TEST_F(MaintenanceHistoryScene, TheHistoryShowsWhatEachRemovalCameTo) {
 
     // This home has no Trash folder to show.
     scene.click(QStringLiteral("openTrash"));
+    fixture.settle();
     EXPECT_EQ(state.appState().message(), "Не удалось открыть Корзину.");
     scene.expectNoWarnings();
 }

@@ -123,6 +123,32 @@ TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletes
     EXPECT_TRUE(scene->find(QStringLiteral("footerStop"))->isVisible());
     EXPECT_EQ(texts(QStringLiteral("headingTitle")).value(0),
               QStringLiteral("Проверяем и очищаем компьютер"));
+    // The live card: the figures beside the sparkles tile, then what it does now,
+    // with the indicator and the place it is at, then the footnote.
+    QQuickItem* sparkles = scene->find(QStringLiteral("liveSparkles"));
+    QQuickItem* busy = scene->find(QStringLiteral("liveBusy"));
+    QQuickItem* activity = scene->find(QStringLiteral("liveActivity"));
+    QQuickItem* place = scene->find(QStringLiteral("liveCurrentPath"));
+    QQuickItem* footnote = scene->find(QStringLiteral("liveFootnote"));
+    ASSERT_TRUE(sparkles && busy && activity && place && footnote);
+    EXPECT_TRUE(sparkles->isVisible());
+    EXPECT_EQ(sparkles->width(), 54);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->property("running").toBool());
+    EXPECT_FALSE(itemText(activity).isEmpty());
+    const auto top = [](QQuickItem* item) {
+        return item->mapToScene({0, 0}).y();
+    };
+    const auto bottom = [](QQuickItem* item) {
+        return item->mapToScene({0, item->height()}).y();
+    };
+    EXPECT_LE(bottom(sparkles), top(activity));
+    EXPECT_LE(bottom(activity), top(footnote)) << "the footnote ends the card";
+    EXPECT_LE(bottom(busy), top(footnote));
+    if (place->isVisible()) {
+        EXPECT_LE(bottom(activity), top(place));
+        EXPECT_LE(bottom(place), top(footnote));
+    }
     scene->saveScreenshots("smart-running");
 
     // Completed: the caches are gone, the result and the report show it.
@@ -157,6 +183,85 @@ TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletes
     scene->click(QStringLiteral("reportBack"));
     scene->settle();
     EXPECT_EQ(page->detail(), SmartCleanupDetail::summary);
+}
+
+// The screen made again shows the main page, whatever page was open before.
+TEST_F(SmartCleanupScene, ANewShowingStartsOnTheMainPage) {
+    page->showManual();
+    scene->settle();
+    ASSERT_EQ(page->detail(), SmartCleanupDetail::manual);
+    scene = std::make_unique<Scene>(smartScreen,
+                                    QVariantMap{{"workspace", sceneObject(&state())},
+                                                {"faces", sceneObject(faces.get())},
+                                                {"page", sceneObject(page.get())},
+                                                {"manualRows", sceneObject(manualRows.get())},
+                                                {"reportRows", sceneObject(reportRows.get())}},
+                                    QSize{860, 1000});
+    scene->settle();
+    EXPECT_EQ(page->detail(), SmartCleanupDetail::summary);
+    EXPECT_TRUE(scene->find(QStringLiteral("readyBlock"))->isVisible());
+}
+
+const SceneSource liveCard{QStringLiteral(R"(
+import QtQuick
+import Sorvel
+
+Item {
+    id: window
+    required property var live
+    property bool busy: true
+    WorkspaceBackdrop {
+        anchors.fill: parent
+    }
+    SmartCleanupLiveCard {
+        x: 20
+        y: 20
+        width: 600
+        live: window.live
+        busy: window.busy
+    }
+}
+)")};
+
+// The card's activity row names the place the session is at, under the activity
+// line and above the footnote; without a place the line is absent; once the
+// session no longer runs the row goes, the footnote stays.
+TEST(SmartCleanupLiveCardScene, TheActivityRowShowsWhereTheSessionIs) {
+    const QString place = QStringLiteral("/home/u/.cache/pip/http/очень-длинное-имя-папки-кэша");
+    QVariantMap live{{"removedBytes", QStringLiteral("12,5 МБ")},
+                     {"removedLine", QStringLiteral("3 объекта · удалено навсегда")},
+                     {"activity", QStringLiteral("Сейчас: Кэши")},
+                     {"currentPath", place},
+                     {"categories", QVariantList()},
+                     {"journal", QVariantList()}};
+    Scene scene(liveCard, {{"live", live}}, {640, 700});
+    scene.settle();
+    QQuickItem* activity = scene.find(QStringLiteral("liveActivity"));
+    QQuickItem* path = scene.find(QStringLiteral("liveCurrentPath"));
+    QQuickItem* footnote = scene.find(QStringLiteral("liveFootnote"));
+    QQuickItem* busy = scene.find(QStringLiteral("liveBusy"));
+    ASSERT_TRUE(activity && path && footnote && busy);
+    EXPECT_TRUE(path->isVisible());
+    EXPECT_EQ(path->property("text").toString(), place);
+    EXPECT_EQ(busy->width(), 18);
+    EXPECT_TRUE(busy->property("running").toBool());
+    EXPECT_LE(activity->mapToScene({0, activity->height()}).y(), path->mapToScene({0, 0}).y());
+    EXPECT_LE(path->mapToScene({0, path->height()}).y(), footnote->mapToScene({0, 0}).y());
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("liveRemovedBytes"))), QStringLiteral("12,5 МБ"));
+    scene.saveScreenshots("smart-live-card");
+
+    live.insert(QStringLiteral("currentPath"), QString());
+    scene.root()->setProperty("live", live);
+    scene.settle();
+    EXPECT_FALSE(path->isVisible());
+    EXPECT_TRUE(activity->isVisible()) << "the activity line stays";
+
+    scene.root()->setProperty("busy", false);
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("liveActivityRow"))->isVisible());
+    EXPECT_FALSE(busy->property("running").toBool());
+    EXPECT_TRUE(footnote->isVisible());
+    scene.expectNoWarnings();
 }
 
 // The access check held while it walks the places.

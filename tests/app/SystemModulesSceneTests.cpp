@@ -289,6 +289,63 @@ TEST_F(SystemModulesScene, EachOwnerGroupReadsAsOneCardAroundItsHeaderAndItsRows
     scene.expectNoWarnings();
 }
 
+// The details' button shows the selected component in the file manager; the
+// screen's refresh reads the list again and keeps what the user selected; a new
+// showing of the screen starts with no search and the first group's first item.
+TEST_F(SystemModulesScene, TheDetailsRevealARefreshKeepsTheSelectionANewShowingStartsFresh) {
+    const std::string telegram = fixture.addApplication("Telegram", "org.telegram.desktop");
+    const std::string loginItems = telegram + "/Contents/Library/LoginItems";
+    makeFolders(loginItems);
+    makeBundle(loginItems + "/Helper.app", "org.telegram.desktop.helper", "Telegram Helper");
+    AppState& state = fixture.make();
+    SystemComponentsView components(state, std::make_shared<NoClipboard>());
+    state.navigate(Module::startup);
+    fixture.settle();
+    std::string helperID;
+    {
+        Scene scene(QStringLiteral("SystemModulesView.qml"),
+                    {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}},
+                    {900, 1100});
+        scene.settle();
+        QList<QQuickItem*> rows = listedRows(scene);
+        ASSERT_EQ(cardParts(rows), (QStringList{"top", "bottom", "whole"}));
+        scene.click(below(rows[2], QStringLiteral("groupHeader")));
+        rows = listedRows(scene);
+        ASSERT_EQ(rows.size(), 4);
+        scene.click(below(rows[3], QStringLiteral("itemButton")));
+        ASSERT_EQ(itemText(scene.find(QStringLiteral("detailsName"))), QStringLiteral("Telegram Helper"));
+        helperID = components.listModel().selection().selectedID.value_or("");
+
+        scene.click(QStringLiteral("revealComponent"));
+        fixture.settle();
+        const std::vector<URL> revealed = fixture.desktop->revealed();
+        ASSERT_EQ(revealed.size(), 1u);
+        EXPECT_EQ(URL::fileURL(revealed.front().path(), false).path(), loginItems + "/Helper.app");
+
+        // Another agent appears on disk; the refresh lists it, the helper stays selected.
+        writeFile(agents + "/org.example.second.plist",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                  "<key>Label</key><string>org.example.second</string>\n</dict>\n</plist>\n");
+        scene.click(QStringLiteral("modulesRefresh"));
+        fixture.settle();
+        scene.settle();
+        EXPECT_EQ(itemText(scene.find(QStringLiteral("modulesCount"))), QStringLiteral("Компонентов: 3"));
+        EXPECT_EQ(components.listModel().selection().selectedID, helperID);
+        EXPECT_EQ(itemText(scene.find(QStringLiteral("detailsName"))), QStringLiteral("Telegram Helper"));
+        components.setQuery(QStringLiteral("helper"));
+        scene.settle();
+        scene.expectNoWarnings();
+    }
+    // The section left and entered again makes the screen anew.
+    Scene again(QStringLiteral("SystemModulesView.qml"),
+                {{"appState", sceneObject(&state)}, {"components", sceneObject(&components)}}, {900, 1100});
+    again.settle();
+    EXPECT_EQ(components.query(), QString());
+    EXPECT_NE(components.listModel().selection().selectedID, helperID);
+    EXPECT_EQ(itemText(again.find(QStringLiteral("detailsName"))), QStringLiteral("org.example.agent"));
+    again.expectNoWarnings();
+}
+
 TEST_F(SystemModulesScene, AKeystrokeInTheSearchReusesTheListsRows) {
     // Many one-item groups: a search moves hundreds of rows, and the view should fill
     // its window from the rows it has.

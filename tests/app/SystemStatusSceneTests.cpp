@@ -224,6 +224,38 @@ TEST_F(SystemStatusScene, AnExitedProcessLeavesTheLineInsteadOfTheCard) {
     scene->expectNoWarnings();
 }
 
+// The screen made again (the section left and entered) starts on the CPU with no
+// search, the CPU sort and no process selected.
+TEST_F(SystemStatusScene, ANewShowingStartsWithTheCpuAndNoSearchSortOrSelection) {
+    WorkspaceState& state = made();
+    Sleeper child;
+    state.setSystemMonitoringEnabled(false);
+    {
+        auto scene = screen();
+        state.refreshSystemStatus();
+        fixture.settle();
+        view->setResource(static_cast<int>(SystemMonitorResource::memory));
+        view->processList().setSort(SystemProcessSort::name);
+        view->processList().setQuery(std::to_string(child.pid()));
+        scene->settle();
+        QList<QQuickItem*> rows = scene->findAll(QStringLiteral("processPID"));
+        const auto row = std::ranges::find_if(
+            rows, [&](QQuickItem* pid) { return itemText(pid) == QString::number(child.pid()); });
+        ASSERT_NE(row, rows.end());
+        scene->click(*row);
+        ASSERT_TRUE(view->processList().hasSelection());
+        scene->expectNoWarnings();
+    }
+    auto again = screen();
+    again->settle();
+    EXPECT_EQ(view->resource(), static_cast<int>(SystemMonitorResource::cpu));
+    EXPECT_EQ(view->processList().query(), "");
+    EXPECT_EQ(view->processList().sort(), SystemProcessSort::cpu);
+    EXPECT_FALSE(view->processList().hasSelection());
+    EXPECT_FALSE(again->find(QStringLiteral("processCard"))->isVisible());
+    again->expectNoWarnings();
+}
+
 // Rows are reused as samples and searches move the names through them: a name that
 // fits its row is shown whole, however long the name the row showed before.
 TEST_F(SystemStatusScene, ANameThatFitsItsRowIsNeverCut) {

@@ -42,6 +42,9 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
     m_program = std::make_unique<CompositionProgram>(
         CompositionPlace::forHome(URL::fileURL(m_homePath, true), static_cast<std::uint32_t>(::getuid())),
         CompositionProgramOptions{.factories = factories, .desktop = options.desktop});
+    if (options.beforeWindow) {
+        options.beforeWindow(m_program->composition());
+    }
     m_window = m_program->load();
     if (m_window == nullptr) {
         throw std::runtime_error("the window did not load");

@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ struct WindowOptions {
     std::function<void(const std::string& home)> prepareHome;
     // The file-access views' file manager; none: they cannot open one.
     std::shared_ptr<DesktopOpening> desktop;
+    // Called once the composition is made, before the window loads (and with it the
+    // start-up task runs).
+    std::function<void(Composition&)> beforeWindow;
 };
 
 class WindowHarness {

@@ -554,7 +554,25 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     AppState& state = harness.composition().appState();
     ASSERT_TRUE(waitFor([&] { return !state.history().empty(); }));
     EXPECT_EQ(state.history().front()->items.at(0).originalURL.path(), film);
+    ASSERT_TRUE(waitFor([&] { return !workspace.cleanupRemoving(); }));
     harness.settle();
+    // Done without a failure: what it freed, in the done colours, not a warning.
+    QQuickItem* message = harness.findVisible(QStringLiteral("messageBanner"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(
+        message->property("text").toString().startsWith(QStringLiteral("Операция завершена: освобождено ")))
+        << message->property("text").toString().toStdString();
+    EXPECT_TRUE(message->property("done").toBool());
+    EXPECT_FALSE(workspace.report(CleanupScanMode::disk)) << "the report showed the deleted file";
+    harness.saveScreenshots("window-disk-deleted");
+    // The result line stays with the screen that made it.
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("resultBanner")));
+    for (const int other : {overview, applications, clean, system, maintenance, history}) {
+        clickRail(harness, other);
+        EXPECT_FALSE(harness.findVisible(QStringLiteral("resultBanner"))) << "section " << other;
+    }
+    clickRail(harness, disk);
+    EXPECT_TRUE(harness.findVisible(QStringLiteral("resultBanner")));
     harness.expectNoWarnings();
 }
 

@@ -233,12 +233,12 @@ public:
 
 class RecordingDesktop final : public DesktopOpening {
 public:
-    bool revealFiles(const std::vector<URL>& urls) override {
+    bool revealFiles(const std::vector<URL>& urls, std::stop_token) override {
         const std::lock_guard lock(m_mutex);
         m_revealed.insert(m_revealed.end(), urls.begin(), urls.end());
         return true;
     }
-    bool openFolder(const URL&) override { return true; }
+    bool openFolder(const URL&, std::stop_token) override { return true; }
     bool openLoginItemsSettings() override { return false; }
     std::vector<URL> revealed() const {
         const std::lock_guard lock(m_mutex);
@@ -289,7 +289,7 @@ struct AppStateFixture {
             .registration = applications.registration,
             .activity = std::make_shared<NothingRuns>(),
             .processes = processSource ? processSource : processes.source(),
-            .desktop = desktop,
+            .desktop = desktopInstead ? desktopInstead : desktop,
             .trashFolder = folderURL(applications.folder / "Home/.local/share/Trash/files"),
             .quitTiming = quitTiming});
         engine = std::make_shared<RemovalEngine>(
@@ -329,6 +329,8 @@ struct AppStateFixture {
     // Called on the worker that looks up what a removal deleted; set before make().
     std::function<void()> beforeDeletedPathLookup;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    // Set: the services' desktop instead of the recording one.
+    std::shared_ptr<DesktopOpening> desktopInstead;
     std::shared_ptr<FixedSystemInventory> inventory = std::make_shared<FixedSystemInventory>();
     // Instead of the fixed lists: a real inventory, set before make().
     std::shared_ptr<SystemModuleScanning> systemModules;

@@ -138,7 +138,7 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
         const char* name;
         std::vector<RemovalItemResult> items;
         std::vector<std::string> apps;
-        bool otherReport;
+        bool otherMeasuredAgain;
         std::size_t leftovers;
         bool invalidated;
     };
@@ -148,13 +148,13 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
           item(idOf("Tool"), RemovalStatus::skipped("Приложение запущено")),
           item(idOf("Tool"), RemovalStatus::failed("Нет доступа"))},
          {"Nested", "Other", "Part", "Tool"},
-         true,
+         false,
          2,
          false},
-        {"one cache file keeps the application but drops its report and ticks",
+        {"one cache file keeps the application but measures it again, with its ticks",
          {item(otherCache + "/data", RemovalStatus::deleted())},
          {"Nested", "Other", "Part", "Tool"},
-         false,
+         true,
          2,
          true},
         {"a folder holding a bundle drops the application",
@@ -167,6 +167,7 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto measured = state.reports().at(idOf("Other"));
         const RemovalResult result{UUID::random(), Date(std::chrono::seconds(100)), c.items};
         state.recordRemovalResult(result);
         EXPECT_EQ(state.latestResult()->id, result.id);
@@ -177,8 +178,9 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
         auto names = test::namesOf(state.apps());
         std::ranges::sort(names);
         EXPECT_EQ(names, c.apps);
-        EXPECT_EQ(state.reports().contains(idOf("Other")), c.otherReport);
-        EXPECT_EQ(state.selections().contains(idOf("Other")), c.otherReport);
+        ASSERT_TRUE(state.reports().contains(idOf("Other")));
+        EXPECT_EQ(state.reports().at(idOf("Other")) != measured, c.otherMeasuredAgain);
+        EXPECT_TRUE(state.selections().contains(idOf("Other")));
         EXPECT_EQ(state.leftovers().size(), c.leftovers);
         EXPECT_EQ(state.inventoryIsComplete(), !c.invalidated);
     }
@@ -189,6 +191,45 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
     EXPECT_EQ(state.apps().size(), 3u);
     EXPECT_TRUE(state.inventoryIsComplete());
     EXPECT_TRUE(state.reports().contains(idOf("Other")));
+}
+
+// The lookup's answer drops only the reports measured before the deletion: one
+// measured while the answer was on its way is the disk's word and stays, with its
+// ticks. A plan prepared meanwhile goes.
+TEST_F(AppStateHistoryTest, ALateLookupAnswerKeepsWhatWasMeasuredAfterTheDeletion) {
+    fixture.addApplication("Tool", "org.example.tool");
+    fixture.addApplication("Other", "org.example.other");
+    test::CallGate lookups;
+    fixture.beforeDeletedPathLookup = [&] {
+        lookups.pass("lookup", {});
+    };
+    AppState& state = fixture.make();
+    state.refresh();
+    fixture.settle();
+    ASSERT_EQ(state.reports().size(), 2u);
+    const std::string otherCache = fixture.applications.library() + "/Caches/org.example.other";
+
+    lookups.hold("lookup");
+    state.recordRemovalResult(
+        RemovalResult{UUID::random(), Date(100s), {item(otherCache + "/data", RemovalStatus::deleted())}});
+    ASSERT_TRUE(lookups.waitForCalls("lookup", 1));
+    // The list is read and measured again after the deletion; the user prepares a plan.
+    state.refresh();
+    ASSERT_TRUE(test::eventually([&] { return !state.loading() && state.reports().size() == 2; }));
+    const auto measured = state.reports().at(idOf("Other"));
+    ASSERT_TRUE(std::ranges::any_of(
+        measured->candidates, [&](const FileCandidate& file) { return file.url.path() == otherCache; }));
+    state.select(idOf("Other"));
+    state.prepare();
+    ASSERT_TRUE(test::eventually([&] { return state.hasPlan(); }));
+
+    lookups.open("lookup");
+    fixture.settle();
+    ASSERT_TRUE(state.reports().contains(idOf("Other")));
+    EXPECT_EQ(state.reports().at(idOf("Other")), measured) << "measured after the deletion";
+    EXPECT_TRUE(state.selections().contains(idOf("Other")));
+    EXPECT_FALSE(state.hasPlan());
+    EXPECT_EQ(fixture.engine->keptPlanCount(), 0u);
 }
 
 // What a removal deleted is looked up on a worker. Its answer counts only while no

@@ -112,6 +112,51 @@ TEST_F(AppStateJobsTest, DiscardingAPlanCancelsItInTheEngine) {
     EXPECT_TRUE(fixture.engine->remove(plan.id).items.empty());
 }
 
+// A plan goes, in the engine too, when what it was made from changes: the ticks of a
+// group, the exclusion rules, the module; never while a removal runs.
+TEST_F(AppStateJobsTest, APlanGoesWhenWhatItWasMadeFromChanges) {
+    AppState& state = fixture.make();
+    state.refresh();
+    fixture.settle();
+    const std::vector<FileCandidate> files = state.candidates();
+    ASSERT_FALSE(files.empty());
+    const std::set<std::string> ticked = state.selections().at(*state.selectedID());
+    const std::vector<const FileCandidate*> group{&files.front()};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a group ticked or unticked",
+         [&] {
+             state.toggleGroup(group);
+         }},
+        {"the exclusion rules",
+         [&] {
+             state.applyExclusions({});
+         }},
+        {"the module changed to again",
+         [&] {
+             state.changeModule(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool removing : {true, false}) {
+            state.publishPlan(fixture.engine->prepare(files, ticked), {});
+            state.setRemoving(removing);
+            c.change();
+            EXPECT_EQ(state.hasPlan(), removing) << c.name << (removing ? ", removing" : "");
+            if (removing) {
+                state.setRemoving(false);
+                state.discardPlan();
+            }
+            fixture.settle();
+            EXPECT_EQ(fixture.engine->keptPlanCount(), 0u) << c.name;
+        }
+    }
+    EXPECT_TRUE(test::entryExists(idOf("Alpha")));
+}
+
 TEST_F(AppStateJobsTest, DestructionStopsAndJoinsARunningJob) {
     AppState& state = fixture.make();
     fixture.modules->gate.hold("applications");

@@ -285,6 +285,7 @@ TEST_F(AppStateRemovalTest, ADiscardWhilePreparingDropsTheLateAnswer) {
     EXPECT_FALSE(state.plan());
     EXPECT_FALSE(state.preparing());
     EXPECT_FALSE(state.message());
+    EXPECT_EQ(fixture.engine->keptPlanCount(), 0u) << "the late plan is cancelled in the engine";
 }
 
 TEST_F(AppStateRemovalTest, APreparationWithoutAnEntryShowsTheEnginesRefusal) {

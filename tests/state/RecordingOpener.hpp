@@ -14,12 +14,12 @@ namespace sorvel::test {
 // Records what the controller asked of the desktop and answers as told.
 class RecordingOpener final : public DesktopOpening {
 public:
-    bool revealFiles(const std::vector<URL>& urls) override {
+    bool revealFiles(const std::vector<URL>& urls, std::stop_token) override {
         const std::lock_guard lock(mutex);
         revealed.push_back(paths(urls));
         return revealAnswer;
     }
-    bool openFolder(const URL& folder) override {
+    bool openFolder(const URL& folder, std::stop_token) override {
         const std::lock_guard lock(mutex);
         opened.push_back(folder.path());
         return openAnswer;

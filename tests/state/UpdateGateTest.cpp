@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <state/UpdateGateFixture.hpp>
 
+#include <app/state/Composition.hpp>
 #include <app/state/UpdateGateTable.hpp>
 
 namespace sorvel {
@@ -125,6 +126,17 @@ TEST_F(UpdateGateTest, TheFirstCheckHappensOncePerController) {
     again.start();
     ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(fixture.fetcher->calls(), 1);
+}
+
+// Without a test's interval the application checks again once a minute.
+TEST_F(UpdateGateTest, TheRecheckIsOnceAMinuteByDefault) {
+    EXPECT_EQ(CompositionFactories().checkInterval, 60s);
+    fixture.fetcher->answer(test::updatePolicy());
+    UpdateGate& gate = fixture.makeGate();
+    gate.start();
+    ASSERT_TRUE(fixture.settle());
+    EXPECT_TRUE(gate.timerActive());
+    EXPECT_EQ(gate.checkInterval(), 60s);
 }
 
 TEST_F(UpdateGateTest, TheTimerAsksForAThrottledCheck) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
 
+#include <app/state/OverviewValues.hpp>
 #include <system/access/MacCleanupAccessChecker.hpp>
 
 namespace sorvel {
 namespace {
 
-const std::string maintenanceFinished = "Обслуживание завершено. Результаты доступны в истории.";
+const std::string maintenanceFinished = "Обслуживание завершено. Пропущено: Обновить DNS-кэш, Перестроить "
+                                        "поисковый индекс. Результаты доступны в "
+                                        "истории.";
 
 // The pause woken by the test; a cancelled pause never wakes.
 class ManualSleep final : public MonitoringSleep {
@@ -104,6 +107,69 @@ TEST_F(WorkspaceMonitoring, TheLoopSamplesAfterEachPauseUntilStopped) {
     EXPECT_FALSE(sleep->wake()) << "the stopped loop's pause was cancelled";
 }
 
+// The overview's processor figure is a difference of two readings: a first sample
+// without one is followed by one more after the monitor's pause, and no more; the
+// monitor itself never starts for it.
+TEST_F(WorkspaceMonitoring, TheOverviewTakesASecondSampleForTheProcessorLoad) {
+    WorkspaceState& state = made();
+    SystemStatusReport first;
+    SystemStatusReport second;
+    second.cpuPercent = 42.2;
+    fixture.workspace->answerStatus({first, second});
+    state.refreshOverview();
+    ASSERT_TRUE(test::eventually([&] { return sleep->pauses.size() == 1; }));
+    EXPECT_EQ(samples(), 1);
+    EXPECT_EQ(overviewSystemValue(state.systemStatus()), "Недоступно");
+    EXPECT_FALSE(state.systemMonitoring());
+    ASSERT_TRUE(sleep->wake());
+    fixture.settle();
+    EXPECT_EQ(samples(), 2);
+    EXPECT_EQ(overviewSystemValue(state.systemStatus()), "42 %");
+    EXPECT_EQ(state.systemStatusHistory().count(), 0) << "no chart of its own";
+
+    // A figure at once: no pause.
+    fixture.workspace->answerStatus({second});
+    state.refreshOverview();
+    fixture.settle();
+    EXPECT_EQ(samples(), 3);
+    EXPECT_EQ(sleep->pauses.size(), 1u);
+
+    // Still none after the second reading: the card says so, and the sampling ends.
+    fixture.workspace->answerStatus({first, first});
+    state.refreshOverview();
+    ASSERT_TRUE(test::eventually([&] { return sleep->pauses.size() == 2; }));
+    ASSERT_TRUE(sleep->wake());
+    fixture.settle();
+    EXPECT_EQ(samples(), 5);
+    EXPECT_EQ(sleep->pauses.size(), 2u);
+    EXPECT_EQ(overviewSystemValue(state.systemStatus()), "Недоступно");
+
+    // The status screen's loop takes over a pause under way.
+    fixture.workspace->answerStatus({first});
+    state.refreshOverview();
+    ASSERT_TRUE(test::eventually([&] { return sleep->pauses.size() == 3; }));
+    const std::shared_ptr<ManualSleep::Pause> overviewPause = sleep->pauses.back();
+    state.startSystemMonitoring();
+    EXPECT_TRUE(overviewPause->cancelled);
+    state.stopMonitoringRun();
+}
+
+// Without a pause of its own the monitor samples every two seconds.
+TEST_F(WorkspaceMonitoring, TheMonitorsDefaultPauseIsTwoSeconds) {
+    fixture.applicationActivity = activity;
+    WorkspaceState& state = fixture.make();
+    fixture.settle();
+    state.startSystemMonitoring();
+    ASSERT_TRUE(test::eventually([&] { return state.systemStatusHistory().count() == 1; }));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::eventually([&] { return state.systemStatusHistory().count() == 2; }));
+    const auto pause = std::chrono::steady_clock::now() - first;
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(pause, std::chrono::milliseconds(1900));
+    EXPECT_LT(pause, std::chrono::milliseconds(4000));
+    state.stopMonitoringRun();
+}
+
 // Nothing is sampled while the screen is hidden or the application inactive.
 TEST_F(WorkspaceMonitoring, NoSampleWhileHiddenOrInactive) {
     WorkspaceState& state = made();
@@ -146,6 +212,7 @@ TEST_F(WorkspaceMonitoring, ARunJoinsTheHistory) {
     fixture.settle();
     EXPECT_FALSE(state.maintenanceRunning());
     EXPECT_EQ(state.message(), maintenanceFinished);
+    EXPECT_EQ(state.messageTone(), MessageTone::warning) << "nothing ran";
     ASSERT_EQ(state.maintenanceHistory().size(), 2u);
     // Neither task has its program on this system: both are skipped, and say so.
     EXPECT_EQ(state.maintenanceHistory()[0].status.kind, MaintenanceStatus::Kind::skipped);
@@ -163,6 +230,55 @@ TEST_F(WorkspaceMonitoring, ARunJoinsTheHistory) {
     state.preparePnpmMaintenance();
     EXPECT_EQ(state.selectedMaintenance(), (std::set{MaintenanceTask::pnpmStore}));
     EXPECT_EQ(state.section(), WorkspaceSection::maintenance);
+}
+
+// A pnpm that is installed or removed while the application runs.
+class SwitchedPnpm final : public PnpmMaintaining {
+public:
+    MaintenanceStatus run(std::stop_token) override { return MaintenanceStatus::completed("Готово."); }
+    std::optional<std::string> unavailableReason() const override {
+        if (installed) {
+            return std::nullopt;
+        }
+        return "pnpm не установлен";
+    }
+    std::atomic<bool> installed = false;
+};
+
+// "Обновить раздел" on the maintenance screen reads its data again: a run another
+// instance stored, and which programs are there now. It takes no status sample,
+// which this screen does not show.
+TEST_F(WorkspaceMonitoring, RefreshingMaintenanceReadsItsDataAgain) {
+    const auto pnpm = std::make_shared<SwitchedPnpm>();
+    fixture.pnpm = pnpm;
+    WorkspaceState& state = made();
+    state.navigate(WorkspaceSection::maintenance);
+    fixture.settle();
+    ASSERT_TRUE(state.maintenanceHistory().empty());
+    EXPECT_EQ(state.maintenanceUnavailableReason(MaintenanceTask::pnpmStore), "pnpm не установлен");
+    const int before = samples();
+
+    WorkspaceService other(fixture.app.exclusions, std::make_shared<WorkspaceCommandRunner>(),
+                           test::folderURL(fixture.app.dataFolder()), WorkspaceService::defaultMaximumNodes,
+                           false, pnpm);
+    pnpm->installed = true;
+    ASSERT_EQ(other.runMaintenance({MaintenanceTask::pnpmStore}, {}).size(), 1u);
+    state.refreshCurrentSection();
+    fixture.settle();
+    ASSERT_EQ(state.maintenanceHistory().size(), 1u);
+    EXPECT_EQ(state.maintenanceHistory()[0].task, MaintenanceTask::pnpmStore);
+    EXPECT_EQ(state.maintenanceUnavailableReason(MaintenanceTask::pnpmStore), std::nullopt);
+    state.refreshCurrentSection();
+    fixture.settle();
+    EXPECT_EQ(state.maintenanceHistory().size(), 1u) << "a run read twice is one run";
+    EXPECT_EQ(samples(), before);
+
+    // A ticked task whose program went is unticked with the next reading.
+    state.setSelectedMaintenance({MaintenanceTask::pnpmStore});
+    pnpm->installed = false;
+    state.refreshCurrentSection();
+    fixture.settle();
+    EXPECT_TRUE(state.selectedMaintenance().empty());
 }
 
 // A check held until released or stopped.

@@ -219,7 +219,9 @@ TEST_F(WorkspaceNavigation, RefreshingTheSectionRefreshesWhatItShows) {
              state.navigate(WorkspaceSection::system);
              state.selectSystemTab(SystemTab::startup);
          },
-         true, nullptr, std::nullopt},
+         true, "startup", std::nullopt},
+        {"extensions tab", [&] { state.selectSystemTab(SystemTab::extensions); }, true, "extensions",
+         std::nullopt},
         {"maintenance", [&] { state.navigate(WorkspaceSection::maintenance); }, false, nullptr, std::nullopt},
     };
     for (const Case& refresh : cases) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
 
+#include <app/presentation/ByteSizePresentation.hpp>
 #include <app/state/CleanupConfirmationState.hpp>
 
 namespace sorvel {
@@ -16,7 +17,6 @@ namespace {
 using Mode = CleanupScanMode;
 
 const std::string busy = "Другая операция очистки ещё выполняется";
-const std::string finished = "Операция завершена. Точные результаты доступны в истории.";
 
 // The history store whose writes fail, as on a full disk.
 class FailingAppends final : public RemovalHistoryStore {
@@ -46,6 +46,18 @@ protected:
         fixture.settle();
         EXPECT_TRUE(state.cleanupPlan());
         return state;
+    }
+    // The done message of the one deletion in the history: what its items freed.
+    std::string finished() const {
+        const auto& history = fixture.app.state->history();
+        EXPECT_EQ(history.size(), 1u);
+        std::uint64_t freed = 0;
+        for (const RemovalItemResult& item : history.at(0)->items) {
+            EXPECT_EQ(item.status.kind, RemovalStatus::Kind::deleted);
+            freed += item.size.value_or(0);
+        }
+        return "Операция завершена: освобождено " + sizeText(freed) +
+               ". Точные результаты доступны в истории.";
     }
     std::set<std::string> planIDs() const {
         std::set<std::string> ids;
@@ -95,7 +107,8 @@ TEST_F(WorkspacePlans, APreparedPlanIsDeletedIntoTheHistory) {
     EXPECT_FALSE(state.cleanupPlan());
     fixture.settle();
     EXPECT_FALSE(state.cleanupRemoving());
-    EXPECT_EQ(state.message(), finished);
+    EXPECT_EQ(state.message(), finished());
+    EXPECT_EQ(state.messageTone(), MessageTone::done) << "nothing failed: not a warning";
     EXPECT_FALSE(test::entryExists(fixture.at("Library/Caches/go-build")));
     EXPECT_FALSE(test::entryExists(fixture.at("Library/Logs/app.log")));
     ASSERT_EQ(fixture.app.state->history().size(), 1u);
@@ -291,7 +304,13 @@ TEST_F(WorkspacePlans, AFailedHistoryWriteIsTheDoneMessagesSecondLine) {
     WorkspaceState& state = planned();
     state.executeCleanup();
     fixture.settle();
-    EXPECT_EQ(state.message(), finished + "\nНе удалось сохранить историю: диск заполнен");
+    const std::string message = state.message().value_or("");
+    EXPECT_TRUE(message.starts_with("Операция завершена: освобождено ")) << message;
+    EXPECT_TRUE(
+        message.ends_with(". Точные результаты доступны в истории.\nНе удалось сохранить историю: диск "
+                          "заполнен"))
+        << message;
+    EXPECT_EQ(state.messageTone(), MessageTone::warning) << "the history lacks it";
 }
 
 // While a deletion runs nothing of the plan or the scans moves; it ends with the
@@ -315,7 +334,7 @@ TEST_F(WorkspacePlans, ADeletionInFlightLocksThePlanAndTheScans) {
     deletion.release();
     fixture.settle();
     EXPECT_FALSE(state.cleanupRemoving());
-    EXPECT_EQ(state.message(), finished);
+    EXPECT_EQ(state.message(), finished());
     EXPECT_EQ(deletion.end(), test::Latch::End::released);
     EXPECT_EQ(fixture.app.history->load().size(), 1u) << "the second call deleted nothing";
 }

@@ -196,9 +196,18 @@ TEST(WorkspaceRemovalOverlap, AReportScannedAgainBeforeTheAnswerStays) {
     EXPECT_EQ(state.report(Mode::files), before) << "dropped only when the answer comes";
     scanFiles();
     ASSERT_NE(state.report(Mode::files), before);
+    // A plan of the new report, prepared while the answer is on its way.
+    state.selectCleanTab(CleanTab::files);
+    state.toggleVisibleCleanupRows(std::vector<std::size_t>{0});
+    state.prepareActiveSelection();
+    ASSERT_TRUE(test::eventually([&] { return state.cleanupPlan() != nullptr; }));
+    const UUID planID = state.cleanupPlan()->id;
     lookups.open("lookup");
     own.settle();
     EXPECT_TRUE(state.report(Mode::files)) << "the answer was about the report before";
+    EXPECT_FALSE(state.cleanupPlan()) << "no plan outlives a deletion";
+    const std::vector<UUID> cancelled = scripted->cancelled();
+    EXPECT_NE(std::ranges::find(cancelled, planID), cancelled.end());
 
     // Asked again with nothing in the way, the same deletion drops it.
     own.app.state->recordRemovalResult(resultOf({{own.at("Logs"), Kind::deleted}}));

@@ -126,7 +126,21 @@ public:
     SystemStatusReport status() override {
         ++m_statusCalls;
         statusLatch.pass(std::stop_token());
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_statusAnswers.empty()) {
+                SystemStatusReport answer = std::move(m_statusAnswers.front());
+                m_statusAnswers.pop_front();
+                return answer;
+            }
+        }
         return m_inner->status();
+    }
+    // The next samples, in order, instead of the machine's.
+    void answerStatus(std::vector<SystemStatusReport> answers) {
+        const std::lock_guard lock(m_mutex);
+        m_statusAnswers.assign(std::make_move_iterator(answers.begin()),
+                               std::make_move_iterator(answers.end()));
     }
     std::vector<MaintenanceResult> runMaintenance(const std::vector<MaintenanceTask>& tasks,
                                                   std::stop_token stop) override {
@@ -154,6 +168,7 @@ private:
     std::shared_ptr<WorkspaceServicing> m_inner;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_diskRoots;
+    std::deque<SystemStatusReport> m_statusAnswers;
 };
 
 // A cleanup service answered by hand: every scan waits until the test answers it
@@ -419,7 +434,7 @@ struct WorkspaceFixture {
         }
         workspace = std::make_shared<LatchedWorkspace>(std::make_shared<WorkspaceService>(
             app.exclusions, std::make_shared<WorkspaceCommandRunner>(), folderURL(app.dataFolder()),
-            WorkspaceService::defaultMaximumNodes, false));
+            WorkspaceService::defaultMaximumNodes, false, pnpm));
         rules = std::make_shared<RuleFiles>(app.exclusions);
         WorkspaceCollaborators collaborators;
         collaborators.cleanup = cleanupService;
@@ -471,6 +486,8 @@ struct WorkspaceFixture {
     std::function<void()> deletedPathLookupStarting;
     std::shared_ptr<MonitoringSleep> monitoringSleep;
     std::shared_ptr<ApplicationActivity> applicationActivity;
+    // None: the workspace service's own pnpm maintenance (of the account's home).
+    std::shared_ptr<PnpmMaintaining> pnpm;
     std::unique_ptr<WorkspaceState> state;
 };
 

@@ -69,17 +69,72 @@ TEST(WorkspaceWindowRules, ElsewhereTheWorkspaceMessageComesFirst) {
 
 TEST(WorkspaceWindowRules, TheResultBannerStepsAsideOnlyForTheSmartCleanupsOwnResult) {
     WorkspaceWindowInputs inputs = smartTab();
+    inputs.latestResultMode = CleanupScanMode::smart;
     EXPECT_FALSE(showsRemovalResultBanner(inputs));
-    inputs.latestResultID = otherID;
-    EXPECT_TRUE(showsRemovalResultBanner(inputs));
-    inputs = smartTab();
-    inputs.cleanTab = CleanTab::files;
-    EXPECT_TRUE(showsRemovalResultBanner(inputs));
-    inputs = smartTab();
-    inputs.section = WorkspaceSection::history;
-    EXPECT_TRUE(showsRemovalResultBanner(inputs));
+    inputs.smartRemovalID = otherID;
+    EXPECT_TRUE(showsRemovalResultBanner(inputs)) << "an earlier run's result, the new run shown";
     inputs.latestResultID.reset();
     EXPECT_FALSE(showsRemovalResultBanner(inputs));
+}
+
+// A result is shown on the screen whose action made it, and nowhere else.
+TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
+    using Place = std::pair<WorkspaceSection, CleanTab>;
+    const std::vector<Place> places = {
+        {WorkspaceSection::overview, CleanTab::smart},    {WorkspaceSection::applications, CleanTab::smart},
+        {WorkspaceSection::clean, CleanTab::smart},       {WorkspaceSection::clean, CleanTab::files},
+        {WorkspaceSection::clean, CleanTab::projects},    {WorkspaceSection::clean, CleanTab::installers},
+        {WorkspaceSection::disk, CleanTab::files},        {WorkspaceSection::system, CleanTab::files},
+        {WorkspaceSection::maintenance, CleanTab::files}, {WorkspaceSection::history, CleanTab::files},
+    };
+    struct Case {
+        const char* name;
+        std::optional<CleanupScanMode> mode;
+        Place home;
+    };
+    const Case cases[] = {
+        {"an uninstall", std::nullopt, {WorkspaceSection::applications, CleanTab::smart}},
+        {"a files plan", CleanupScanMode::files, {WorkspaceSection::clean, CleanTab::files}},
+        {"a projects plan", CleanupScanMode::projects, {WorkspaceSection::clean, CleanTab::projects}},
+        {"an installers plan", CleanupScanMode::installers, {WorkspaceSection::clean, CleanTab::installers}},
+        {"a disk plan", CleanupScanMode::disk, {WorkspaceSection::disk, CleanTab::files}},
+        {"the smart cleanup's manual plan",
+         CleanupScanMode::smart,
+         {WorkspaceSection::clean, CleanTab::smart}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [section, tab] : places) {
+            WorkspaceWindowInputs inputs;
+            inputs.section = section;
+            inputs.cleanTab = tab;
+            inputs.latestResultID = otherID;
+            inputs.latestResultMode = c.mode;
+            // The applications section has no clean tab: any of them stands for it.
+            const bool home =
+                section == c.home.first && (section != WorkspaceSection::clean || tab == c.home.second);
+            EXPECT_EQ(showsRemovalResultBanner(inputs), home)
+                << c.name << " in " << rawValue(section) << "/" << rawValue(tab);
+        }
+    }
+}
+
+TEST(WorkspaceWindowRules, OnlyTheWorkspacesOwnDoneOutcomeReadsAsDone) {
+    WorkspaceWindowInputs inputs;
+    inputs.workspaceMessage = "Операция завершена: освобождено 2 МБ. Точные результаты доступны в истории.";
+    inputs.workspaceMessageTone = MessageTone::done;
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::done);
+    inputs.workspaceMessageTone = MessageTone::warning;
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::warning);
+    inputs.workspaceMessage.reset();
+    inputs.workspaceMessageTone = MessageTone::done;
+    inputs.appMessage = "Приложение открыто";
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::warning) << "the uninstaller's message";
+    // The smart tab leaves its own error to the screen and shows the uninstaller's.
+    inputs = smartTab();
+    inputs.workspaceMessage = "Ошибка сети";
+    inputs.workspaceMessageTone = MessageTone::done;
+    inputs.appMessage = "Приложение открыто";
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::warning);
 }
 
 TEST(WorkspaceWindowRules, ANewSortOrderStartsInItsOwnDirection) {

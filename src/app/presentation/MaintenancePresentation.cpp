@@ -34,6 +34,15 @@ std::string_view description(MaintenanceTask task) {
     std::unreachable();
 }
 
+std::string_view description(MaintenanceTask task, bool available) {
+    if (task == MaintenanceTask::pnpmStore && !available) {
+        return "Когда pnpm установлен, он выполнит store prune для стандартного хранилища. Пользовательские "
+               "пути из конфигурации не используются. Удаляются только неиспользуемые пакеты; размер "
+               "освобождённого места заранее неизвестен.";
+    }
+    return description(task);
+}
+
 std::string statusText(const MaintenanceStatus& status) {
     switch (status.kind) {
     case MaintenanceStatus::Kind::completed:

@@ -18,6 +18,9 @@ namespace sorvel {
 
 std::string_view title(MaintenanceTask task);
 std::string_view description(MaintenanceTask task);
+// The same for the screen's row of a task this system can or cannot run: the pnpm
+// task does not speak of an installed pnpm where there is none.
+std::string_view description(MaintenanceTask task, bool available);
 
 // "Выполнено: ", "Пропущено: " or "Ошибка: " and the status's own text.
 std::string statusText(const MaintenanceStatus& status);

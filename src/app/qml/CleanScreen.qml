@@ -22,8 +22,10 @@ Item {
     // The file-access strips of the files tab and of the smart cleanup.
     property Component filesAccessStrip
     property Component smartAccessStrip
-    // The smart cleanup asks to show the places the system refused.
+    // The smart cleanup asks to show the places the system refused, and hears back.
     signal revealPlacesRequested()
+    property bool smartRevealing: false
+    property string smartRevealError: ""
 
     readonly property FolderScanScreen screen: folderScan
     // The tab's screen while it exists.
@@ -58,6 +60,8 @@ Item {
             reveal: clean.reveal
             accessStrip: clean.smartAccessStrip
             cleanupFooter: footerComponent
+            revealing: clean.smartRevealing
+            revealError: clean.smartRevealError
             onRevealPlacesRequested: clean.revealPlacesRequested()
         }
     }

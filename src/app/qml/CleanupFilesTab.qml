@@ -22,6 +22,9 @@ Item {
 
     readonly property CleanupRowsList list: rowsList
 
+    // Each showing of the tab starts with the first category and every row.
+    Component.onCompleted: screen.startFresh()
+
     // The report's blocks above the rows come with a new list, and the list would
     // keep its first row in place as they grow, pushing the heading out of view.
     // While the user has not scrolled away from the top since a list was shown

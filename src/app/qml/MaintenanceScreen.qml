@@ -46,6 +46,9 @@ Item {
                         id: task
                         required property var modelData
                         required property int index
+                        // A task whose program this system lacks is shown as the
+                        // disabled choice it is; its reason stays legible.
+                        readonly property bool available: modelData.unavailableReason === ""
                         objectName: "task" + index
                         Layout.fillWidth: true
                         implicitHeight: taskRow.implicitHeight + 32
@@ -65,6 +68,7 @@ Item {
                                 Layout.alignment: Qt.AlignTop
                                 symbol: task.modelData.ticked ? "checkmark.square.fill" : "square"
                                 enabled: task.modelData.enabled
+                                opacity: task.available ? 1 : 0.4
                                 label: task.modelData.title
                                 value: task.modelData.ticked ? "Выбрано" : "Не выбрано"
                                 onClicked: screen.maintenance.setTicked(task.index, !task.modelData.ticked)
@@ -78,7 +82,8 @@ Item {
                                     text: task.modelData.title
                                     textFormat: Text.PlainText
                                     font.weight: Font.DemiBold
-                                    color: Theme.primaryText
+                                    color: task.available ? Theme.primaryText : Theme.secondaryText
+                                    opacity: task.available ? 1 : 0.7
                                     wrapMode: Text.Wrap
                                 }
                                 Text {
@@ -88,6 +93,7 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: Theme.secondaryText
+                                    opacity: task.available ? 1 : 0.7
                                     lineHeightMode: Text.FixedHeight
                                     lineHeight: font.pixelSize + 3 + 3
                                     wrapMode: Text.Wrap

@@ -105,11 +105,7 @@ ScrollView {
                 text: "Умная очистка"
                 kind: StyleKit.ButtonKind.primary
                 // Leads to the smart cleanup, which asks for consent; nothing starts here.
-                onClicked: {
-                    view.workspace.navigate(WorkspaceFrame.Section.clean)
-                    view.workspace.selectCleanTab(WorkspaceFrame.CleanTab.smart)
-                    view.workspace.smartCleanupConsent = true
-                }
+                onClicked: view.workspace.openSmartCleanup()
             }
         }
         Text {

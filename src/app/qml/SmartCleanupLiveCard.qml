@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Sorvel
 
 // A running session as it goes: what was already deleted, one row per category it
@@ -9,12 +10,14 @@ Column {
     id: card
 
     required property var live
+    // While the session runs: what it does now, under a divider.
+    property bool busy: true
 
     spacing: 16
 
     Item {
         width: card.width
-        implicitHeight: removed.implicitHeight + 40
+        implicitHeight: removed.implicitHeight + 44
         WorkspaceSurface {
             anchors.fill: parent
             kind: StyleKit.SurfaceKind.card
@@ -22,46 +25,109 @@ Column {
         }
         Column {
             id: removed
-            x: 20
-            y: 20
-            width: parent.width - 40
-            spacing: 8
-            Text {
-                text: "Уже удалено данных"
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Theme.secondaryText
+            x: 22
+            y: 22
+            width: parent.width - 44
+            spacing: 14
+            // What is gone so far, beside the sparkles tile.
+            Item {
+                width: parent.width
+                implicitHeight: Math.max(figures.implicitHeight, sparkles.height)
+                Column {
+                    id: figures
+                    width: parent.width - sparkles.width - 12
+                    spacing: 7
+                    Text {
+                        text: "Уже удалено данных"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.secondaryText
+                    }
+                    Text {
+                        objectName: "liveRemovedBytes"
+                        text: card.live.removedBytes
+                        textFormat: Text.PlainText
+                        font.pixelSize: 42
+                        font.weight: Font.DemiBold
+                        font.family: StyleKit.figureFamily
+                        color: Theme.primaryText
+                    }
+                    Text {
+                        objectName: "liveRemovedLine"
+                        text: card.live.removedLine
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.secondaryText
+                    }
+                }
+                Item {
+                    id: sparkles
+                    objectName: "liveSparkles"
+                    anchors.right: parent.right
+                    width: 54
+                    height: 54
+                    WorkspaceSurface {
+                        anchors.fill: parent
+                        kind: StyleKit.SurfaceKind.selected
+                        cornerRadius: 15
+                    }
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "sparkles"
+                        size: 28
+                        color: Theme.accent
+                    }
+                }
+            }
+            Rectangle {
+                visible: card.busy
+                width: parent.width
+                height: 1
+                color: Theme.separator
+            }
+            // What the session does now.
+            Row {
+                objectName: "liveActivityRow"
+                visible: card.busy
+                width: parent.width
+                spacing: 10
+                BusyIndicator {
+                    objectName: "liveBusy"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18
+                    height: 18
+                    running: card.visible && card.busy
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 28
+                    spacing: 4
+                    Text {
+                        objectName: "liveActivity"
+                        width: parent.width
+                        text: card.live.activity
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Theme.primaryText
+                        wrapMode: Text.Wrap
+                    }
+                    SelectablePathText {
+                        objectName: "liveCurrentPath"
+                        visible: card.live.currentPath.length > 0
+                        width: parent.width
+                        text: card.live.currentPath
+                        pixelSize: 11
+                        Accessible.name: "Текущий путь: " + card.live.currentPath
+                    }
+                }
             }
             Text {
-                objectName: "liveRemovedBytes"
-                text: card.live.removedBytes
-                textFormat: Text.PlainText
-                font.pixelSize: 34
-                font.weight: Font.DemiBold
-                font.family: StyleKit.figureFamily
-                color: Theme.primaryText
-            }
-            Text {
-                objectName: "liveRemovedLine"
-                text: card.live.removedLine
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Theme.secondaryText
-            }
-            Text {
+                objectName: "liveFootnote"
                 width: parent.width
                 text: "Объём полностью завершённых удалений. Изменение свободного места на диске может отличаться."
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: Theme.secondaryText
-                wrapMode: Text.Wrap
-            }
-            Text {
-                objectName: "liveActivity"
-                width: parent.width
-                text: card.live.activity
-                textFormat: Text.PlainText
-                font.pixelSize: 12
                 color: Theme.secondaryText
                 wrapMode: Text.Wrap
             }

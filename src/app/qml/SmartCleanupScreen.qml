@@ -21,6 +21,15 @@ Item {
     property Component cleanupFooter
     // "Показать в файловом менеджере" of the access page, over the refused places.
     signal revealPlacesRequested()
+    // What the window's file-manager request says: on its way, or why it failed.
+    property bool revealing: false
+    property string revealError: ""
+
+    // Each showing of the tab starts on the main page, with the lists as made.
+    Component.onCompleted: {
+        page.showSummary()
+        manualRows.startFresh()
+    }
 
     // The faces' maps, read as plain values.
     readonly property var accessFace: faces.access
@@ -128,8 +137,19 @@ Item {
                     WorkspaceButton {
                         objectName: "accessReveal"
                         visible: screen.accessFace.revealButton
+                        enabled: !screen.revealing
                         text: "Показать в файловом менеджере"
                         onClicked: screen.revealPlacesRequested()
+                    }
+                    Text {
+                        objectName: "accessRevealError"
+                        visible: text.length > 0
+                        width: parent.width
+                        text: screen.revealError
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.warningText
+                        wrapMode: Text.Wrap
                     }
                 }
                 Text {
@@ -299,8 +319,10 @@ Item {
                     objectName: "liveBlock"
                     visible: screen.faces.block === 2
                     width: parent.width
+                    busy: screen.workspace.smartCleanupBusy
                     live: screen.liveFace.removedBytes === undefined
-                          ? {removedBytes: "", removedLine: "", activity: "", categories: [], journal: []}
+                          ? {removedBytes: "", removedLine: "", activity: "", currentPath: "", categories: [],
+                             journal: []}
                           : screen.liveFace
                 }
                 // The result.

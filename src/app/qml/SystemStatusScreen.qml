@@ -18,6 +18,7 @@ Item {
 
 
     Component.onCompleted: {
+        status.startFresh()
         if (visible)
             status.shown()
     }

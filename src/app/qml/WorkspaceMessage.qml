@@ -3,14 +3,17 @@ import Sorvel
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// The window's message banner: one look for every message.
+// The window's message banner: amber for every message but an outcome in which
+// everything asked for was done, which reads in the done green.
 Rectangle {
     id: banner
 
     property string text
+    property bool done: false
+    readonly property color tone: done ? Theme.color(0x1C6B46, 0x9CD6B4) : Theme.warningText
     signal dismissed()
 
-    color: Theme.warningBackground
+    color: done ? Theme.color(0xE6F4EC, 0x22372C) : Theme.warningBackground
     implicitWidth: 480
     implicitHeight: row.implicitHeight + 24
 
@@ -22,9 +25,9 @@ Rectangle {
         spacing: 6
         Symbol {
             Layout.alignment: Qt.AlignTop
-            name: "info.circle"
+            name: banner.done ? "checkmark.circle" : "info.circle"
             size: 15
-            color: Theme.warningText
+            color: banner.tone
         }
         TextEdit {
             objectName: "messageText"
@@ -36,7 +39,7 @@ Rectangle {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             font.pixelSize: 12
-            color: Theme.warningText
+            color: banner.tone
             selectionColor: Theme.accent
         }
         Item {
@@ -52,7 +55,7 @@ Rectangle {
                 text: "Закрыть"
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: Theme.warningText
+                color: banner.tone
             }
             onClicked: banner.dismissed()
         }

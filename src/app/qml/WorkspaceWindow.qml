@@ -144,6 +144,7 @@ Item {
                     Layout.fillWidth: true
                     visible: root.windowState.displayMessage !== ""
                     text: root.windowState.displayMessage
+                    done: root.windowState.displayMessageDone
                     onDismissed: root.windowState.dismissMessage()
                 }
                 Rectangle {
@@ -235,7 +236,10 @@ Item {
             reveal: path => root.appState.reveal(path)
             filesAccessStrip: filesStripComponent
             smartAccessStrip: smartStripComponent
-            onRevealPlacesRequested: smartAccessController.showInFileManager(smartRefusals.shownPaths)
+            smartRevealing: smartAccessController.opening
+            smartRevealError: smartAccessController.error
+            // The places the access check refused, as the preflight shows them.
+            onRevealPlacesRequested: smartAccessController.showInFileManager(root.workspace.fileAccessRefusedPaths)
         }
     }
     Component {
@@ -298,13 +302,8 @@ Item {
     }
     // qmllint enable unqualified
 
-    // The places the one-click cleanup's access step was refused, shown in the file
+    // Shows the places the one-click cleanup's access step was refused in the file
     // manager when its card asks.
-    FileAccessRefusals {
-        id: smartRefusals
-        workspace: root.workspace
-        mode: 0
-    }
     FileAccessController {
         id: smartAccessController
         objectName: "smartAccessController"

@@ -91,6 +91,9 @@ void AppState::recordRemovalResult(SharedRemovalResult result, std::function<voi
 
 struct AppState::DeletedPathsAnswer {
     std::shared_ptr<const PathOverlapIndex> gone;
+    // The related-file reports measured before the deletion that show a deleted
+    // path, as the lookup saw them: one measured since is left alone.
+    std::vector<std::pair<std::string, SharedReport>> staleReports;
     // The lists as the lookup saw them, and what it found in them: the groups that
     // hold a deleted path (with the list without them), the applications deleted.
     Leftovers leftoversSeen;
@@ -155,11 +158,12 @@ void AppState::invalidateDeletedReports(const SharedRemovalResult& result) {
     m_jobs.run(
         std::stop_source(),
         [results = m_pendingDeletions, leftovers = m_leftovers, apps = m_applications.records,
-         basis = m_inventoryBasis, hook = m_beforeDeletedPathLookup](std::stop_token stop) {
+         basis = m_inventoryBasis, reports = m_reports,
+         hook = m_beforeDeletedPathLookup](std::stop_token stop) {
             if (hook) {
                 hook();
             }
-            DeletedPathsAnswer answer{nullptr, leftovers, nullptr, {}, apps, {}, basis};
+            DeletedPathsAnswer answer{nullptr, {}, leftovers, nullptr, {}, apps, {}, basis};
             std::vector<URL> deleted;
             for (const SharedRemovalResult& removal : results) {
                 for (const RemovalItemResult& item : removal->items) {
@@ -186,6 +190,15 @@ void AppState::invalidateDeletedReports(const SharedRemovalResult& result) {
                 answer.leftoversKept = sharedList(keyedLeftovers(std::move(remaining), std::move(keys)));
             }
             answer.goneApps = deletedApplications(*answer.gone, *apps);
+            for (const auto& [id, report] : reports) {
+                if (stop.stop_requested()) {
+                    break;
+                }
+                if (answer.gone->overlaps(report->application.url) ||
+                    touches(*answer.gone, report->candidates)) {
+                    answer.staleReports.emplace_back(id, report);
+                }
+            }
             return answer;
         },
         [this, token](JobOutcome<DeletedPathsAnswer> answer) {
@@ -203,10 +216,14 @@ void AppState::dropDeletedPaths(Generation::Token token, DeletedPathsAnswer answ
         return;
     }
     m_pendingDeletions.clear();
+    // A plan prepared while the answer was on its way was made of what it drops.
+    if (!m_removing) {
+        discardPlan();
+    }
     const PathOverlapIndex& gone = *answer.gone;
     std::vector<std::string> staleReports;
-    for (const auto& [id, report] : m_reports) {
-        if (gone.overlaps(report->application.url) || touches(gone, report->candidates)) {
+    for (const auto& [id, seen] : answer.staleReports) {
+        if (const auto found = m_reports.find(id); found != m_reports.end() && found->second == seen) {
             staleReports.push_back(id);
         }
     }
@@ -255,6 +272,11 @@ void AppState::dropDeletedPaths(Generation::Token token, DeletedPathsAnswer answ
     }
     rebuildRelatedFiles();
     emitModuleContentChanged();
+    // What was dropped, and what the deletion stopped before it was measured, is
+    // measured again (a module load under way measures once it is in).
+    if (m_module == Module::applications && !m_loading) {
+        refreshMeasurements();
+    }
 }
 
 } // namespace sorvel

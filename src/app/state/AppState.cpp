@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <stdexcept>
 
+#include <app/presentation/HistoryPresentation.hpp>
 #include <app/state/AppState.hpp>
 #include <app/state/IndexListModel.hpp>
 #include <app/state/QtStrings.hpp>
@@ -223,10 +224,20 @@ void AppState::reveal(const QString& path) {
     }
     m_desktopJobs.run(
         std::stop_source(),
-        [system = m_system, url = URL::fileURL(utf8(path))](std::stop_token) {
-            return system->reveal({url});
+        [system = m_system, url = URL::fileURL(utf8(path))](std::stop_token stop) {
+            return system->reveal({url}, stop);
         },
         [](JobOutcome<bool>) {});
+}
+
+void AppState::openTrash() {
+    m_desktopJobs.run(
+        std::stop_source(), [system = m_system](std::stop_token stop) { return system->openTrash(stop); },
+        [this](JobOutcome<bool> opened) {
+            if (!opened || !*opened) {
+                setMessage(std::string(HistoryPresentation::texts::openTrashFailed));
+            }
+        });
 }
 
 QString AppState::selectedIDText() const {

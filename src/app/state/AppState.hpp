@@ -293,6 +293,9 @@ public:
 
     // Shows the file in the file manager, off the GUI thread; the answer is ignored.
     Q_INVOKABLE void reveal(const QString& path);
+    // The user's Trash in the file manager, off this thread; the message says when it
+    // could not be shown.
+    void openTrash();
     Q_INVOKABLE void select(const QString& id) { select(utf8(id)); }
     Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
     Q_INVOKABLE void clearHistoryError();

@@ -212,6 +212,22 @@ void CleanupRowsModel::setExactFiles(bool exactFiles) {
     emit exactFilesChanged();
 }
 
+void CleanupRowsModel::startFresh() {
+    const bool moved = m_category != CleanupCategory::caches || m_filter != CleanupListFilter::all ||
+                       m_exactFiles || std::ranges::any_of(m_expanded, [](bool open) { return open; });
+    m_category = CleanupCategory::caches;
+    m_filter = CleanupListFilter::all;
+    m_exactFiles = false;
+    m_expanded = {};
+    if (moved) {
+        relayout();
+    }
+    emit categoryChanged();
+    emit filterChanged();
+    emit exactFilesChanged();
+    emit expandedChanged();
+}
+
 void CleanupRowsModel::setCategoryValue(int category) {
     for (const CleanupCategory known : EnumCases<CleanupCategory>::all) {
         if (static_cast<int>(known) == category) {

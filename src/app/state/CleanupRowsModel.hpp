@@ -141,6 +141,9 @@ public:
     void setCategory(CleanupCategory category);
     void setFilter(CleanupListFilter filter);
     void setExactFiles(bool exactFiles);
+    // A screen made anew: the first category, every row, no exact files, every
+    // category closed.
+    Q_INVOKABLE void startFresh();
     bool expanded(CleanupCategory category) const noexcept {
         return m_expanded[static_cast<std::size_t>(category)];
     }

@@ -108,6 +108,8 @@ public:
     // have followed it.
     bool settle(int milliseconds);
 
+    // The tab was made anew: the first category and every row.
+    Q_INVOKABLE void startFresh() { m_rows.startFresh(); }
     // Both scan buttons: the file-access check, then the files scan.
     Q_INVOKABLE void scan();
     // "Остановить": the active mode's scan.

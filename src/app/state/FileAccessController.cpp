@@ -47,9 +47,10 @@ void FileAccessController::showInFileManager(std::vector<URL> places) {
     }
     m_jobs.run(
         std::stop_source(),
-        [desktop = m_desktop, places = std::move(places)](std::stop_token) {
-            return desktop->revealFiles(places) ||
-                   desktop->openFolder(places.front().deletingLastPathComponent());
+        [desktop = m_desktop, places = std::move(places)](std::stop_token stop) {
+            return desktop->revealFiles(places, stop) ||
+                   (!stop.stop_requested() &&
+                    desktop->openFolder(places.front().deletingLastPathComponent(), stop));
         },
         [this](JobOutcome<bool> shown) {
             setOpening(false);

@@ -7,7 +7,8 @@
 // showInFileManager() selects the first three places; when the file manager cannot,
 // it opens the folder that holds the first one; when neither happens, `error` says so.
 // The desktop call may wait for the session bus (up to five seconds): it runs on a
-// worker of its own, never on the GUI thread. GUI thread only otherwise.
+// worker of its own, never on the GUI thread, and the destructor stops that wait
+// instead of sitting it out. GUI thread only otherwise.
 //
 // The same file declares FileAccessInstructionsPresentation, whether the strip's
 // instructions sheet is shown and whether the check is to run again once it closed.

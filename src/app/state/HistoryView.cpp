@@ -33,10 +33,7 @@ bool HistoryView::hasMaintenance() const {
 }
 
 void HistoryView::openTrash() {
-    AppState& state = m_workspace.appState();
-    if (!state.system().openTrash()) {
-        state.setMessage(std::string(HistoryPresentation::texts::openTrashFailed));
-    }
+    m_workspace.appState().openTrash();
 }
 
 } // namespace sorvel

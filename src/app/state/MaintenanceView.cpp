@@ -16,15 +16,16 @@ MaintenanceView::MaintenanceView(WorkspaceState& workspace, std::string dateLoca
     });
     connect(&m_workspace, &WorkspaceState::selectedMaintenanceChanged, this, &MaintenanceView::changed);
     connect(&m_workspace, &WorkspaceState::maintenanceRunningChanged, this, &MaintenanceView::changed);
+    connect(&m_workspace, &WorkspaceState::maintenanceAvailabilityChanged, this, &MaintenanceView::changed);
 }
 
 QVariantList MaintenanceView::tasks() const {
     QVariantList list;
     for (const MaintenanceTask task : allMaintenanceTasks) {
-        const std::optional<std::string> reason = m_workspace.workspace().maintenanceUnavailableReason(task);
+        const std::optional<std::string>& reason = m_workspace.maintenanceUnavailableReason(task);
         list.append(QVariantMap{{QStringLiteral("task"), static_cast<int>(task)},
                                 {QStringLiteral("title"), qString(title(task))},
-                                {QStringLiteral("description"), qString(description(task))},
+                                {QStringLiteral("description"), qString(description(task, !reason))},
                                 {QStringLiteral("ticked"), m_workspace.selectedMaintenance().contains(task)},
                                 {QStringLiteral("enabled"),
                                  MaintenancePresentation::canTick(m_workspace.maintenanceRunning(), reason)},
@@ -55,9 +56,8 @@ void MaintenanceView::setTicked(int index, bool ticked) {
         return;
     }
     const MaintenanceTask task = allMaintenanceTasks[static_cast<std::size_t>(index)];
-    if (ticked &&
-        !MaintenancePresentation::canTick(m_workspace.maintenanceRunning(),
-                                          m_workspace.workspace().maintenanceUnavailableReason(task))) {
+    if (ticked && !MaintenancePresentation::canTick(m_workspace.maintenanceRunning(),
+                                                    m_workspace.maintenanceUnavailableReason(task))) {
         return;
     }
     if (m_workspace.maintenanceRunning()) {

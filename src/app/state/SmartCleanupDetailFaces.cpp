@@ -51,6 +51,7 @@ QVariantMap liveMap(const CleanupStreamingProgress& progress, bool stopping) {
     return {{"removedBytes", qString(sizeText(progress.removedBytes))},
             {"removedLine", qString(removedForeverLine(progress.removedItemCount))},
             {"activity", qString(activityLine(progress, stopping))},
+            {"currentPath", progress.scan.currentURL ? qString(progress.scan.currentURL->path()) : QString()},
             {"categories", categories},
             {"journal", journal}};
 }

@@ -32,7 +32,8 @@ class SmartCleanupDetailFaces final : public QObject {
     Q_PROPERTY(QVariantMap footer READ footer NOTIFY facesChanged)
     // {title, subtitle, checkingCard, checkingPath, errorNote, settingsCard, revealButton, retryButton}
     Q_PROPERTY(QVariantMap access READ access NOTIFY facesChanged)
-    // {removedBytes, removedLine, activity, categories: [{symbol, title, counts, removed, complete}],
+    // {removedBytes, removedLine, activity, currentPath (empty: none),
+    //  categories: [{symbol, title, counts, removed, complete}],
     //  journal: [{name, path, status, size}]}; empty without progress.
     Q_PROPERTY(QVariantMap live READ live NOTIFY facesChanged)
     // {title, symbol, tone, removedBytes, dataLine, metrics: [{value, title}], errorNote,

@@ -191,6 +191,14 @@ void SystemComponentListModel::reconcile() {
     }
 }
 
+void SystemComponentListModel::startFresh() {
+    m_query.clear();
+    m_selection = {};
+    regroup();
+    emit queryChanged();
+    emit selectionChanged();
+}
+
 QString SystemComponentListModel::queryText() const {
     return qString(m_query);
 }

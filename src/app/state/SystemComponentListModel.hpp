@@ -94,8 +94,11 @@ public:
     Q_INVOKABLE void toggle(int row);
     // The item row's click: selects it without opening or closing anything.
     Q_INVOKABLE void select(int row);
-    // Runs the reconcile rule again (the screen calls it when it is shown).
+    // Runs the reconcile rule again.
     Q_INVOKABLE void reconcile();
+    // A browser made anew: an empty search and no selection, then reconciled, so
+    // that the first group is open and its first item selected.
+    void startFresh();
 
 signals:
     void queryChanged();

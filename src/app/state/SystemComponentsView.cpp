@@ -299,7 +299,7 @@ void SystemComponentsView::copySelectedPath() {
 }
 
 void SystemComponentsView::shown() {
-    m_list->reconcile();
+    m_list->startFresh();
 }
 
 } // namespace sorvel

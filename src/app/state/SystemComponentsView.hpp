@@ -127,7 +127,8 @@ public:
     Q_INVOKABLE void revealSelected();
     // Failure: "Не удалось скопировать путь." as the window's message.
     Q_INVOKABLE void copySelectedPath();
-    // The screen came into view: the selection is made valid again.
+    // The screen was made anew: it starts with an empty search and the first item of
+    // the first group selected.
     Q_INVOKABLE void shown();
 
 signals:

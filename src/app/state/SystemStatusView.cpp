@@ -141,6 +141,13 @@ QStringList SystemStatusView::warnings() const {
     return report() ? qStringList(report()->warnings) : QStringList();
 }
 
+void SystemStatusView::startFresh() {
+    setResource(static_cast<int>(SystemMonitorResource::cpu));
+    m_processes->setQuery({});
+    m_processes->setSort(SystemProcessSort::cpu);
+    m_processes->setSelection(std::nullopt);
+}
+
 void SystemStatusView::shown() {
     m_shown = true;
     m_workspace.startSystemMonitoring();

@@ -80,6 +80,9 @@ public:
     QString powerLine() const;
     QStringList warnings() const;
 
+    // The screen was made anew: the CPU tile, an empty search, the CPU sort and no
+    // selected process.
+    Q_INVOKABLE void startFresh();
     // The screen came into view, or went out of it.
     Q_INVOKABLE void shown();
     Q_INVOKABLE void hidden();

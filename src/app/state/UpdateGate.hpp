@@ -77,6 +77,7 @@ public:
     bool busy() const noexcept { return m_busy; }
     // Whether the periodic timer runs; for tests.
     bool timerActive() const noexcept { return m_timer.isActive(); }
+    std::chrono::milliseconds checkInterval() const { return m_timer.intervalAsDuration(); }
 
     int requirementValue() const noexcept { return static_cast<int>(m_state.requirement); }
     bool initialCheckPending() const noexcept { return m_state.initialCheckPending; }

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <app/presentation/OutcomeMessage.hpp>
 #include <app/state/WorkspaceState.hpp>
 #include <app/state/WorkspaceTexts.hpp>
 
@@ -60,11 +61,41 @@ void WorkspaceState::refreshSystemStatus(Generation::Token generation, std::func
         });
 }
 
+// The processor load is a difference of two readings: the sampler gives none for a
+// reading without a recent one before it.
+void WorkspaceState::refreshOverview() {
+    cancelOverviewPause();
+    const Generation::Token overview = m_overviewGeneration.renew();
+    setSystemRefreshing(true);
+    refreshSystemStatus(m_statusGeneration.current(), [this, overview] { overviewSampled(overview); });
+}
+
+void WorkspaceState::overviewSampled(Generation::Token overview) {
+    if (!m_overviewGeneration.isCurrent(overview) || m_systemMonitoring ||
+        (m_systemStatus && m_systemStatus->cpuPercent)) {
+        return;
+    }
+    m_cancelOverviewPause = m_sleep->sleep([this, overview] {
+        m_cancelOverviewPause = {};
+        if (m_overviewGeneration.isCurrent(overview) && !m_systemMonitoring) {
+            refreshSystemStatus();
+        }
+    });
+}
+
+void WorkspaceState::cancelOverviewPause() {
+    m_overviewGeneration.renew();
+    if (m_cancelOverviewPause) {
+        std::exchange(m_cancelOverviewPause, {})();
+    }
+}
+
 void WorkspaceState::startSystemMonitoring() {
     m_monitoringVisible = true;
     if (!m_systemMonitoringEnabled || m_systemMonitoring || !m_activity->active()) {
         return;
     }
+    cancelOverviewPause();
     setSystemMonitoring(true);
     m_statusHistory.clear();
     monitorCycle(m_monitoringGeneration.renew());
@@ -173,15 +204,19 @@ void WorkspaceState::executeMaintenance() {
             return workspace->runMaintenance(tasks, stop);
         },
         [this](JobOutcome<std::vector<MaintenanceResult>> results) {
-            if (results) {
-                std::vector<MaintenanceResult> merged = std::move(*results);
-                merged.insert(merged.end(), m_maintenanceHistory.begin(), m_maintenanceHistory.end());
-                std::ranges::stable_sort(merged, std::ranges::greater{}, &MaintenanceResult::date);
-                m_maintenanceHistory = std::move(merged);
-                emit maintenanceHistoryChanged();
+            if (!results) {
+                setMaintenanceRunning(false);
+                setMessage(errorText(results.error()));
+                return;
             }
+            OutcomeMessage outcome = maintenanceOutcome(*results);
+            std::vector<MaintenanceResult> merged = std::move(*results);
+            merged.insert(merged.end(), m_maintenanceHistory.begin(), m_maintenanceHistory.end());
+            std::ranges::stable_sort(merged, std::ranges::greater{}, &MaintenanceResult::date);
+            m_maintenanceHistory = std::move(merged);
+            emit maintenanceHistoryChanged();
             setMaintenanceRunning(false);
-            setMessage(results ? std::string(texts::maintenanceFinished) : errorText(results.error()));
+            setMessage(std::move(outcome.text), outcome.tone);
         });
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <app/presentation/OutcomeMessage.hpp>
 #include <app/state/WorkspaceState.hpp>
 #include <app/state/WorkspaceTexts.hpp>
 #include <core/service/CleanupService.hpp>
@@ -281,6 +282,8 @@ void WorkspaceState::executeCleanup() {
         return;
     }
     const UUID planID = m_cleanupPlan->id;
+    // The result belongs to the screen whose report the plan was made of.
+    const CleanupScanMode mode = m_preparedReport ? m_preparedReport->report().mode : activeCleanupMode();
     setCleanupRemoving(true);
     setCleanupPlan(nullptr);
     m_preparedReport.reset();
@@ -291,7 +294,7 @@ void WorkspaceState::executeCleanup() {
     m_jobs.run(
         std::stop_source(),
         [cleanup = m_cleanup, planID, unrecorded](std::stop_token) { *unrecorded = cleanup->remove(planID); },
-        [this, planID, unrecorded](JobOutcome<std::monostate> removed) {
+        [this, planID, mode, unrecorded](JobOutcome<std::monostate> removed) {
             std::optional<RemovalResult> result = std::exchange(*unrecorded, std::nullopt);
             if (m_unrecordedRemoval == unrecorded) {
                 m_unrecordedRemoval.reset();
@@ -301,11 +304,11 @@ void WorkspaceState::executeCleanup() {
                 setMessage(errorText(removed ? std::exception_ptr() : removed.error()));
                 return;
             }
-            finishRemoval(planID, std::move(*result));
+            finishRemoval(planID, mode, std::move(*result));
         });
 }
 
-void WorkspaceState::finishRemoval(const UUID& planID, RemovalResult result) {
+void WorkspaceState::finishRemoval(const UUID& planID, CleanupScanMode mode, RemovalResult result) {
     if (isBusyRemoval(result)) {
         // Nothing was attempted: no history entry, the plan is not left behind in the
         // service, and the user reads why.
@@ -314,22 +317,31 @@ void WorkspaceState::finishRemoval(const UUID& planID, RemovalResult result) {
         setMessage(std::string(texts::cleanupBusy));
         return;
     }
-    m_appState.recordRemovalResult(std::move(result), [self = QPointer(this)] {
+    m_resultOrigin = ResultOrigin{result.id, mode};
+    OutcomeMessage outcome = cleanupOutcome(result);
+    m_appState.recordRemovalResult(std::move(result), [self = QPointer(this), outcome = std::move(outcome)] {
         if (WorkspaceState* const state = self.data()) {
-            state->announceRemovalEnd();
+            state->announceRemovalEnd(outcome);
         }
     });
 }
 
 // The deletion is over once its result is in the history, or failed to get there:
-// then the user learns that too.
-void WorkspaceState::announceRemovalEnd() {
+// then the user learns that too, and the outcome reads as a warning.
+void WorkspaceState::announceRemovalEnd(OutcomeMessage outcome) {
     setCleanupRemoving(false);
-    std::string message(texts::cleanupFinished);
     if (const std::optional<std::string>& historyError = m_appState.historyError()) {
-        message += "\n" + *historyError;
+        outcome.text += "\n" + *historyError;
+        outcome.tone = MessageTone::warning;
     }
-    setMessage(std::move(message));
+    setMessage(std::move(outcome.text), outcome.tone);
+}
+
+std::optional<CleanupScanMode> WorkspaceState::resultMode(const UUID& resultID) const noexcept {
+    if (m_resultOrigin && m_resultOrigin->id == resultID) {
+        return m_resultOrigin->mode;
+    }
+    return std::nullopt;
 }
 
 void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {

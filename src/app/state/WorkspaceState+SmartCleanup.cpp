@@ -369,6 +369,7 @@ void WorkspaceState::finishSession(const UUID& sessionID, JobOutcome<SmartCleanu
             failSmartCleanup(errorText(outcome.error()));
         }
         if (unrecorded) {
+            m_resultOrigin = ResultOrigin{unrecorded->id, CleanupScanMode::smart};
             m_appState.recordRemovalResult(*unrecorded);
         }
         endSession();
@@ -381,6 +382,7 @@ void WorkspaceState::finishSession(const UUID& sessionID, JobOutcome<SmartCleanu
     setSmartCleanupResult(std::move(ended.result), std::move(ended.savedItems));
     // The history's answer to what was deleted drops those paths from every report;
     // the session's own report, the items left to the user, is shown after it.
+    m_resultOrigin = ResultOrigin{m_smartCleanupResult->removalResult.id, CleanupScanMode::smart};
     m_appState.recordRemovalResult(m_smartCleanupResult->removalResult, [self = QPointer(this), sessionID,
                                                                          report = std::move(ended.report)] {
         WorkspaceState* const state = self.data();
@@ -419,9 +421,18 @@ void WorkspaceState::setSmartCleanupState(SmartCleanupState state) {
     emit smartCleanupStateChanged();
 }
 
+// No consent step over a running session: its start would be refused in silence.
 void WorkspaceState::setSmartCleanupConsent(bool consent) {
-    m_smartCleanupConsent = consent;
+    m_smartCleanupConsent = consent && !smartCleanupBusy();
     emit smartCleanupConsentChanged();
+}
+
+void WorkspaceState::openSmartCleanup() {
+    navigate(WorkspaceSection::clean);
+    selectCleanTab(CleanTab::smart);
+    if (!smartCleanupBusy()) {
+        setSmartCleanupConsent(true);
+    }
 }
 
 void WorkspaceState::setSmartCleanupProgress(std::optional<CleanupStreamingProgress> progress) {

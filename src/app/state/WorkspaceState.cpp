@@ -88,6 +88,7 @@ WorkspaceState::WorkspaceState(AppState& appState, WorkspaceCollaborators collab
 }
 
 WorkspaceState::~WorkspaceState() {
+    cancelOverviewPause();
     stopMonitoringRun();
     // A session is never stopped through its token; it is asked to end, and what it
     // deleted until then still enters the history below.
@@ -138,18 +139,57 @@ bool WorkspaceState::settleJobs(int milliseconds) {
 // Start-up: the rules first (whatever their read gives), then the stored maintenance
 // history merged with the runs that ended meanwhile.
 void WorkspaceState::startStartJob() {
-    loadExclusions([this] {
-        m_quickJobs.run(
-            std::stop_source(),
-            [workspace = m_workspace](std::stop_token) { return workspace->loadMaintenanceHistory(); },
-            [this](JobOutcome<std::vector<MaintenanceResult>> loaded) {
-                if (loaded) {
-                    mergeMaintenanceHistory(std::move(*loaded));
-                } else {
-                    setMessage(std::string(texts::maintenanceHistoryLoadFailed) + errorText(loaded.error()));
-                }
+    loadMaintenanceAvailability();
+    loadExclusions([this] { loadMaintenanceHistory(); });
+}
+
+void WorkspaceState::reloadMaintenance() {
+    loadMaintenanceAvailability();
+    loadMaintenanceHistory();
+}
+
+void WorkspaceState::loadMaintenanceHistory() {
+    m_quickJobs.run(
+        std::stop_source(),
+        [workspace = m_workspace](std::stop_token) { return workspace->loadMaintenanceHistory(); },
+        [this](JobOutcome<std::vector<MaintenanceResult>> loaded) {
+            if (loaded) {
+                mergeMaintenanceHistory(std::move(*loaded));
+            } else {
+                setMessage(std::string(texts::maintenanceHistoryLoadFailed) + errorText(loaded.error()));
+            }
+        });
+}
+
+// Whether a task's program exists is a look at the file system (the pnpm one at
+// every folder of the search path): not a question for this thread.
+void WorkspaceState::loadMaintenanceAvailability() {
+    using Reasons = decltype(m_maintenanceUnavailable);
+    const Generation::Token token = m_maintenanceAvailabilityGeneration.renew();
+    m_quickJobs.run(
+        std::stop_source(),
+        [workspace = m_workspace](std::stop_token) {
+            Reasons reasons;
+            for (const MaintenanceTask task : allMaintenanceTasks) {
+                reasons[static_cast<std::size_t>(task)] = workspace->maintenanceUnavailableReason(task);
+            }
+            return reasons;
+        },
+        [this, token](JobOutcome<Reasons> reasons) {
+            if (!reasons || !m_maintenanceAvailabilityGeneration.isCurrent(token)) {
+                return;
+            }
+            m_maintenanceUnavailable = std::move(*reasons);
+            emit maintenanceAvailabilityChanged();
+            // A task that cannot run here is never left ticked.
+            std::set<MaintenanceTask> ticked = m_selectedMaintenance;
+            std::erase_if(ticked, [this](MaintenanceTask task) {
+                return maintenanceUnavailableReason(task).has_value();
             });
-    });
+            if (ticked.size() != m_selectedMaintenance.size()) {
+                setSelectedMaintenance(std::move(ticked));
+            }
+        });
 }
 
 void WorkspaceState::mergeMaintenanceHistory(std::vector<MaintenanceResult> loaded) {
@@ -249,6 +289,8 @@ void WorkspaceState::invalidateDeletedReports(const std::shared_ptr<const Remova
 }
 
 void WorkspaceState::dropDeletedPaths(DeletedPathsAnswer answer) {
+    // A plan prepared while the answer was on its way may hold what it drops.
+    cancelCleanupPlan();
     if (answer.diskRootDeleted && m_diskReportBasis == answer.diskReportBasis) {
         setDiskReport(std::nullopt);
     }
@@ -293,7 +335,7 @@ void WorkspaceState::navigate(WorkspaceSection section) {
         m_appState.changeModule(false);
         break;
     case WorkspaceSection::overview:
-        refreshSystemStatus();
+        refreshOverview();
         break;
     case WorkspaceSection::clean:
     case WorkspaceSection::disk:
@@ -330,7 +372,7 @@ void WorkspaceState::refreshCurrentSection() {
     switch (m_section) {
     case WorkspaceSection::overview:
         m_appState.refresh();
-        refreshSystemStatus();
+        refreshOverview();
         break;
     case WorkspaceSection::applications:
     case WorkspaceSection::history:
@@ -359,12 +401,12 @@ void WorkspaceState::refreshCurrentSection() {
         if (m_systemTab == SystemTab::status) {
             refreshSystemStatus();
         } else {
-            m_appState.changeModule(false);
+            // Read again, with the list and its selection kept on screen meanwhile.
+            m_appState.refresh();
         }
         break;
     case WorkspaceSection::maintenance:
-        // The maintenance screen shows the status it works on.
-        refreshSystemStatus();
+        reloadMaintenance();
         break;
     }
 }
@@ -447,8 +489,9 @@ void WorkspaceState::setApplicationsTab(ApplicationsTab tab) {
     emit applicationsTabChanged();
 }
 
-void WorkspaceState::setMessage(std::optional<std::string> message) {
+void WorkspaceState::setMessage(std::optional<std::string> message, MessageTone tone) {
     m_message = std::move(message);
+    m_messageTone = m_message ? tone : MessageTone::warning;
     emit messageChanged();
 }
 

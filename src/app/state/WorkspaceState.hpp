@@ -50,6 +50,7 @@
 #include <vector>
 
 #include <app/presentation/CleanupPresentation.hpp>
+#include <app/presentation/OutcomeMessage.hpp>
 #include <app/presentation/WorkspaceSection.hpp>
 #include <app/state/AppState.hpp>
 #include <app/state/ApplicationActivity.hpp>
@@ -200,10 +201,18 @@ public:
     Q_INVOKABLE void selectApplicationsTab(int tab);
     Q_INVOKABLE void selectCleanTab(int tab);
 
-    // The window's one-line message; the banner writes none when dismissed.
+    // The window's one-line message; the banner writes none when dismissed. Every
+    // message is a warning but the outcome of a deletion or a maintenance run in
+    // which everything asked for was done.
     const std::optional<std::string>& message() const noexcept { return m_message; }
-    void setMessage(std::optional<std::string> message);
+    MessageTone messageTone() const noexcept { return m_messageTone; }
+    void setMessage(std::optional<std::string> message, MessageTone tone = MessageTone::warning);
     Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
+
+    // The scan mode whose report a removal result recorded by this view model was
+    // made of (smart for the one-click cleanup); none for any other result, such as
+    // an uninstall's. The window shows a result on the screen it came from.
+    std::optional<CleanupScanMode> resultMode(const UUID& resultID) const noexcept;
 
     // Newest first.
     const std::vector<MaintenanceResult>& maintenanceHistory() const noexcept { return m_maintenanceHistory; }
@@ -224,6 +233,15 @@ public:
     Q_INVOKABLE void executeMaintenance();
     // The pnpm store ticked alone, then the maintenance screen.
     Q_INVOKABLE void preparePnpmMaintenance();
+    // Why a task cannot run on this system (its program is missing), as last read
+    // off this thread; none for a task that may run, and for every task until the
+    // first read has answered.
+    const std::optional<std::string>& maintenanceUnavailableReason(MaintenanceTask task) const noexcept {
+        return m_maintenanceUnavailable[static_cast<std::size_t>(task)];
+    }
+    // The maintenance data read again: the stored history (merged with the runs of
+    // this session) and which tasks this system can run.
+    Q_INVOKABLE void reloadMaintenance();
 
     // Status samples. One at a time; the monitor samples only while the status
     // screen is visible and the application active.
@@ -238,8 +256,11 @@ public:
     SystemStatusHistorySeries& systemStatusHistory() noexcept { return m_statusHistory; }
     ApplicationActivity& activity() const noexcept { return *m_activity; }
     Q_INVOKABLE void refreshSystemStatus();
-    // The window's start: the overview's status sample, as refreshSystemStatus().
-    Q_INVOKABLE void refreshOverview() { refreshSystemStatus(); }
+    // The overview's sample: as refreshSystemStatus(), and when that sample has no
+    // processor load (the first one, or one long after the last), one more after the
+    // monitoring pause, without starting the monitor. The window's start-up task,
+    // the overview's visits and its refresh ask it.
+    Q_INVOKABLE void refreshOverview();
     Q_INVOKABLE void startSystemMonitoring();
     Q_INVOKABLE void stopMonitoringRun();
 
@@ -332,6 +353,7 @@ public:
     SmartCleanupState smartCleanupState() const noexcept { return m_smartCleanupState; }
     bool smartCleanupBusy() const noexcept { return isBusy(m_smartCleanupState); }
     bool smartCleanupConsent() const noexcept { return m_smartCleanupConsent; }
+    // True is refused while the smart cleanup is busy.
     void setSmartCleanupConsent(bool consent);
     const std::optional<CleanupStreamingProgress>& smartCleanupProgress() const noexcept {
         return m_smartCleanupProgress;
@@ -345,6 +367,9 @@ public:
         return m_smartCleanupSavedItems;
     }
     const std::optional<UUID>& smartCleanupSessionID() const noexcept { return m_smartCleanupSessionID; }
+    // The overview's "Умная очистка": the smart cleanup tab with its consent step, or,
+    // while a session is busy, that running session.
+    Q_INVOKABLE void openSmartCleanup();
     // After the consent: checks access, then runs the session off the GUI thread.
     Q_INVOKABLE void startSmartCleanup();
     // Closes the check, or asks the service to stop the session; never waits.
@@ -439,6 +464,7 @@ signals:
     void applicationsTabChanged();
     void messageChanged();
     void maintenanceHistoryChanged();
+    void maintenanceAvailabilityChanged();
     void smartScanningChanged();
     void filesScanningChanged();
     void projectsScanningChanged();
@@ -509,6 +535,8 @@ private:
 
     // Start-up.
     void startStartJob();
+    void loadMaintenanceHistory();
+    void loadMaintenanceAvailability();
     void mergeMaintenanceHistory(std::vector<MaintenanceResult> loaded);
 
     // Removals.
@@ -543,8 +571,8 @@ private:
     void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
     void cancelInService(const UUID& planID);
     void retireCleanupTask(std::optional<TrackedJob>& job);
-    void finishRemoval(const UUID& planID, RemovalResult result);
-    void announceRemovalEnd();
+    void finishRemoval(const UUID& planID, CleanupScanMode mode, RemovalResult result);
+    void announceRemovalEnd(OutcomeMessage outcome);
     // A removal that met another cleanup operation and so attempted nothing.
     static bool isBusyRemoval(const RemovalResult& result);
     void setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan);
@@ -562,6 +590,8 @@ private:
     };
     void refreshSystemStatus(Generation::Token generation, std::function<void()> then);
     void monitorCycle(Generation::Token monitoring);
+    void overviewSampled(Generation::Token overview);
+    void cancelOverviewPause();
     void activityChanged();
     void setMaintenancePlan(std::optional<std::vector<MaintenanceTask>> plan);
     void setMaintenanceRunning(bool running);
@@ -626,10 +656,19 @@ private:
     SystemTab m_systemTab = SystemTab::status;
     ApplicationsTab m_applicationsTab = ApplicationsTab::applications;
     std::optional<std::string> m_message;
+    MessageTone m_messageTone = MessageTone::warning;
+    // The last removal result this view model recorded, and the mode it came from.
+    struct ResultOrigin {
+        UUID id;
+        CleanupScanMode mode;
+    };
+    std::optional<ResultOrigin> m_resultOrigin;
     std::vector<MaintenanceResult> m_maintenanceHistory;
     bool m_maintenanceRunning = false;
     std::set<MaintenanceTask> m_selectedMaintenance;
     std::optional<std::vector<MaintenanceTask>> m_maintenancePlan;
+    std::array<std::optional<std::string>, allMaintenanceTasks.size()> m_maintenanceUnavailable;
+    Generation m_maintenanceAvailabilityGeneration;
 
     // Status.
     std::shared_ptr<ApplicationActivity> m_activity;
@@ -645,6 +684,10 @@ private:
     std::optional<StatusTask> m_statusTask;
     std::uint64_t m_statusTaskCount = 0;
     std::function<void()> m_cancelSleep;
+    // The overview's second sample: its pause, and the generation a newer request,
+    // the monitor or the destructor renews.
+    Generation m_overviewGeneration;
+    std::function<void()> m_cancelOverviewPause;
 
     // Scans.
     std::array<ModeState, EnumCases<CleanupScanMode>::all.size()> m_modes;

@@ -13,8 +13,6 @@ inline constexpr std::string_view chooseInstallersFolderFirst = "Сначала 
 inline constexpr std::string_view scanStoppedState = "Проверка остановлена.";
 inline constexpr std::string_view scanStoppedWarning =
     "Проверка остановлена; непроверенные области недоступны для выбора.";
-inline constexpr std::string_view cleanupFinished =
-    "Операция завершена. Точные результаты доступны в истории.";
 inline constexpr std::string_view exclusionsLoadFailed = "Не удалось прочитать исключения: ";
 inline constexpr std::string_view exclusionsNotLoaded =
     "Исключения ещё не загружены. Сохранение недоступно до успешного чтения существующих правил.";
@@ -28,8 +26,5 @@ inline constexpr std::string_view smartCleanupUnsupported =
 inline constexpr std::string_view waitForRemovalThenCheck =
     "Дождитесь завершения удаления и повторите проверку.";
 inline constexpr std::string_view smartCleanupStoppedBeforeStart = "Очистка остановлена до начала проверки.";
-
-inline constexpr std::string_view maintenanceFinished =
-    "Обслуживание завершено. Результаты доступны в истории.";
 
 } // namespace sorvel::texts

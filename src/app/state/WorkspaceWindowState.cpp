@@ -31,16 +31,22 @@ WorkspaceWindowInputs WorkspaceWindowState::inputs() const {
         inputs.smartError = smart->errorMessage;
     }
     inputs.workspaceMessage = m_workspace.message();
+    inputs.workspaceMessageTone = m_workspace.messageTone();
     inputs.appMessage = m_appState.message();
     inputs.historyError = m_appState.historyError();
     if (const SharedRemovalResult& latest = m_appState.latestResult()) {
         inputs.latestResultID = latest->id;
+        inputs.latestResultMode = m_workspace.resultMode(latest->id);
     }
     return inputs;
 }
 
 QString WorkspaceWindowState::displayMessage() const {
     return qOptionalString(workspaceDisplayMessage(inputs()));
+}
+
+bool WorkspaceWindowState::displayMessageDone() const {
+    return workspaceDisplayTone(inputs()) == MessageTone::done;
 }
 
 bool WorkspaceWindowState::showsResultBanner() const {

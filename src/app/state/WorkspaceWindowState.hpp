@@ -17,12 +17,15 @@ class WorkspaceWindowState final : public QObject {
     Q_OBJECT
     // Empty: no lower banner.
     Q_PROPERTY(QString displayMessage READ displayMessage NOTIFY changed)
+    // The lower banner in the done tone rather than the warning one.
+    Q_PROPERTY(bool displayMessageDone READ displayMessageDone NOTIFY changed)
     Q_PROPERTY(bool showsResultBanner READ showsResultBanner NOTIFY changed)
 
 public:
     WorkspaceWindowState(AppState& appState, WorkspaceState& workspace, QObject* parent = nullptr);
 
     QString displayMessage() const;
+    bool displayMessageDone() const;
     bool showsResultBanner() const;
     // The lower banner's "Закрыть": both view models' messages go.
     Q_INVOKABLE void dismissMessage();

@@ -1,5 +1,8 @@
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QUrl>
 #include <algorithm>
 
@@ -30,7 +33,7 @@ DesktopFileManagerOpener::DesktopFileManagerOpener(QDBusConnection connection,
     : m_connection(std::move(connection)), m_timeout(timeout) {
 }
 
-bool DesktopFileManagerOpener::revealFiles(const std::vector<URL>& urls) {
+bool DesktopFileManagerOpener::revealFiles(const std::vector<URL>& urls, std::stop_token stop) {
     QStringList uris;
     std::vector<std::string> folders;
     for (const URL& url : urls) {
@@ -46,8 +49,11 @@ bool DesktopFileManagerOpener::revealFiles(const std::vector<URL>& urls) {
     if (uris.isEmpty()) {
         return false;
     }
-    if (askFileManager(QStringLiteral("ShowItems"), uris)) {
+    if (askFileManager(QStringLiteral("ShowItems"), uris, stop)) {
         return true;
+    }
+    if (stop.stop_requested()) {
+        return false;
     }
     bool opened = true;
     for (const std::string& folder : folders) {
@@ -56,27 +62,40 @@ bool DesktopFileManagerOpener::revealFiles(const std::vector<URL>& urls) {
     return opened;
 }
 
-bool DesktopFileManagerOpener::openFolder(const URL& folder) {
+bool DesktopFileManagerOpener::openFolder(const URL& folder, std::stop_token stop) {
     if (!folder.isFileURL()) {
         return false;
     }
     if (askFileManager(QStringLiteral("ShowFolders"),
-                       {qText(URL::fileURL(folder.path(), true).absoluteString())})) {
+                       {qText(URL::fileURL(folder.path(), true).absoluteString())}, stop)) {
         return true;
     }
-    return openFolderInDesktop(folder.path());
+    return !stop.stop_requested() && openFolderInDesktop(folder.path());
 }
 
-bool DesktopFileManagerOpener::askFileManager(const QString& method, const QStringList& uris) const {
-    if (!m_connection.isConnected()) {
+bool DesktopFileManagerOpener::askFileManager(const QString& method, const QStringList& uris,
+                                              const std::stop_token& stop) const {
+    if (!m_connection.isConnected() || stop.stop_requested()) {
         return false;
     }
     QDBusMessage call =
         QDBusMessage::createMethodCall(fileManagerService, fileManagerPath, fileManagerInterface, method);
     // No startup notification: the application does not take part in one.
     call << uris << QString();
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, static_cast<int>(m_timeout.count()));
-    return reply.type() == QDBusMessage::ReplyMessage;
+    // Waited for in an event loop of this worker, which the answer, the bus's
+    // time-out or a stop ends; a blocking call could only run out its time-out.
+    const QDBusPendingCall pending = m_connection.asyncCall(call, static_cast<int>(m_timeout.count()));
+    QEventLoop loop;
+    const QDBusPendingCallWatcher watcher(pending);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // Queued, so that a stop that comes before the loop runs still ends it.
+    const std::stop_callback wake(
+        stop, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    if (!watcher.isFinished()) {
+        loop.exec();
+    }
+    return !stop.stop_requested() && watcher.isFinished() && !watcher.isError() &&
+           watcher.reply().type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace sorvel

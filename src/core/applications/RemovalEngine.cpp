@@ -164,6 +164,11 @@ void RemovalEngine::cancel(const UUID& planID) {
     m_plans.erase(planID);
 }
 
+std::size_t RemovalEngine::keptPlanCount() {
+    const std::lock_guard lock(m_mutex);
+    return m_plans.size();
+}
+
 void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std::string>& appURLs,
                              bool requireStopped, const std::stop_token& stopToken) {
     const auto refuseExcluded = [&] {

@@ -76,6 +76,9 @@ public:
                         const std::set<std::string>& selectedIDs, std::stop_token stopToken = {});
     // Drops the plan; an unknown id is ignored.
     void cancel(const UUID& planID);
+    // The plans prepared and neither removed nor cancelled: each holds what it read
+    // until one of the two.
+    std::size_t keptPlanCount();
     // Related files and leftovers first, bundles last, each in plan order.
     RemovalResult remove(const UUID& planID, std::stop_token stopToken = {});
 

@@ -132,14 +132,14 @@ std::optional<std::string> MacSystemService::iconData(const URL& bundleURL) {
     return ApplicationIcon::data(bundleURL);
 }
 
-bool MacSystemService::reveal(const std::vector<URL>& urls) {
+bool MacSystemService::reveal(const std::vector<URL>& urls, std::stop_token stop) {
     if (urls.empty()) {
         return false;
     }
-    return m_collaborators.desktop->revealFiles(urls);
+    return m_collaborators.desktop->revealFiles(urls, std::move(stop));
 }
 
-bool MacSystemService::openTrash() {
+bool MacSystemService::openTrash(std::stop_token stop) {
     try {
         if (!S_ISDIR(platform::statusFollowingLinks(m_collaborators.trashFolder.path()).mode)) {
             return false;
@@ -147,7 +147,7 @@ bool MacSystemService::openTrash() {
     } catch (const platform::SystemCallError&) {
         return false;
     }
-    return m_collaborators.desktop->openFolder(m_collaborators.trashFolder);
+    return m_collaborators.desktop->openFolder(m_collaborators.trashFolder, std::move(stop));
 }
 
 bool MacSystemService::openLoginItemsSettings() {

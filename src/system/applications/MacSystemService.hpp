@@ -77,9 +77,10 @@ public:
     std::optional<std::string> iconData(const URL& bundleURL);
 
     // Selects the files in the file manager; false for an empty list, without asking.
-    bool reveal(const std::vector<URL>& urls);
+    // Both may wait on the desktop until `stop` is requested.
+    bool reveal(const std::vector<URL>& urls, std::stop_token stop = {});
     // Opens the user's Trash folder; false when it does not exist.
-    bool openTrash();
+    bool openTrash(std::stop_token stop = {});
     bool openLoginItemsSettings();
     // The same settings page: extensions have no page of their own.
     bool openExtensionSettings();

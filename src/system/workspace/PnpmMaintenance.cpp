@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view noTrustedPnpm =
     "Установленный доверенный pnpm не найден. Установка и загрузка инструментов не выполнялись.";
+constexpr std::string_view noPnpmHere = "Недоступно в этой системе: не найден установленный pnpm.";
 constexpr std::string_view versionRefusal =
     "Установленный pnpm не подтвердил версию; обслуживание пропущено.";
 constexpr std::string_view ambiguousStore = "pnpm не вернул однозначный абсолютный путь хранилища.";
@@ -167,6 +168,15 @@ MaintenanceStatus PnpmMaintenance::runChecked(const CommandContext& context, con
                                          std::to_string(prune.status) + ".");
     }
     return MaintenanceStatus::completed(std::string(pruned));
+}
+
+std::optional<std::string> PnpmMaintenance::unavailableReason() const {
+    for (const URL& candidate : executableCandidates()) {
+        if (trustedExecutable(candidate)) {
+            return std::nullopt;
+        }
+    }
+    return std::string(noPnpmHere);
 }
 
 MaintenanceStatus PnpmMaintenance::run(std::stop_token stop) {

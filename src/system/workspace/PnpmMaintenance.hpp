@@ -64,6 +64,8 @@ public:
                     std::optional<std::string> temporaryFolder = std::nullopt);
 
     MaintenanceStatus run(std::stop_token stop) override;
+    // Without a trusted pnpm among the candidates.
+    std::optional<std::string> unavailableReason() const override;
 
     // The building blocks, in the order a run uses them.
     std::vector<URL> executableCandidates() const;

@@ -68,6 +68,9 @@ std::string exitText(std::int32_t status, const std::string& output) {
 } // namespace
 
 std::optional<std::string> WorkspaceService::maintenanceUnavailableReason(MaintenanceTask task) const {
+    if (task == MaintenanceTask::pnpmStore) {
+        return m_pnpm->unavailableReason();
+    }
     for (const std::string& program : programsOf(task, m_programs)) {
         if (!platform::isExecutableFile(program)) {
             return "Недоступно в этой системе: не найдена программа «" + program + "».";

@@ -96,8 +96,8 @@ public:
     std::vector<MaintenanceResult> loadMaintenanceHistory() override;
 
     // "Недоступно в этой системе: не найдена программа «<path>»." for the first of
-    // the task's programs that is not an executable file; none for the pnpm task,
-    // whose maintenance finds its program itself.
+    // the task's programs that is not an executable file; for the pnpm task, the
+    // pnpm maintenance's own answer (no trusted pnpm to run).
     std::optional<std::string> maintenanceUnavailableReason(MaintenanceTask task) const override;
 
 private:

@@ -17,11 +17,11 @@ using test::folderURL;
 
 class RecordingOpener final : public DesktopOpening {
 public:
-    bool revealFiles(const std::vector<URL>& urls) override {
+    bool revealFiles(const std::vector<URL>& urls, std::stop_token) override {
         revealed.push_back(urls);
         return answer;
     }
-    bool openFolder(const URL& folder) override {
+    bool openFolder(const URL& folder, std::stop_token) override {
         opened.push_back(folder);
         return answer;
     }

@@ -157,7 +157,17 @@ TEST(PnpmMaintenance, WithoutATrustedPnpmNothingStarts) {
     PnpmMaintenance none(runner, std::make_shared<test::RecordingMatcher>(), URL::fileURL(home.path(), true),
                          std::vector<URL>{});
     EXPECT_EQ(none.run({}), MaintenanceStatus::skipped(noTrusted));
+    // The screen knows it before any run: the task cannot run here.
+    EXPECT_EQ(none.unavailableReason(), "Недоступно в этой системе: не найден установленный pnpm.");
     EXPECT_TRUE(runner->runs.empty());
+}
+
+// Only a trusted candidate makes the task available; an untrusted one is as none.
+TEST_F(PnpmMaintenanceTest, TheTaskIsAvailableOnlyWithATrustedPnpm) {
+    EXPECT_EQ(make({}).unavailableReason(), std::nullopt);
+    ::chmod(executable.c_str(), 0775);
+    EXPECT_EQ(make({}).unavailableReason(), "Недоступно в этой системе: не найден установленный pnpm.");
+    EXPECT_TRUE(runner->runs.empty()) << "nothing started to find out";
 }
 
 TEST_F(PnpmMaintenanceTest, CandidatesComeFromTheKnownFoldersAndAbsolutePathEntries) {
