@@ -104,6 +104,9 @@ void WorkspaceState::startScan(CleanupScanMode mode, std::vector<URL> roots) {
     });
 }
 
+// Whatever supersedes a scan (a newer scan, a stop, a deletion that drops the scans)
+// both stops its job and renews its mode's generation, so either half alone tells a
+// superseded scan; both are asked, so that neither rests on the other.
 bool WorkspaceState::scanIsStale(CleanupScanMode mode, Generation::Token token, const TrackedJob& job) const {
     return job.stop.stop_requested() || !state(mode).generation.isCurrent(token);
 }

@@ -604,6 +604,9 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     if (!named || *named != node.metadata || info(held) != node.metadata) {
         throwUnsafe(texts::fileChanged);
     }
+    // A link's target cannot change in place: another target is another link, which
+    // the comparison of its metadata above has already refused. This reads the proof
+    // itself.
     if (linkTarget(directoryFd, name) != node.linkTarget) {
         throwUnsafe(texts::fileChanged);
     }

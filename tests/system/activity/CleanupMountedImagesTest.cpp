@@ -68,12 +68,15 @@ protected:
         test::writeFile(image, "image");
         test::writeFile(other, "other");
         EXPECT_EQ(::link(image.c_str(), hardLink.c_str()), 0);
+        test::writeFile(decoy, "decoy");
     }
 
     test::TemporaryFolder folder;
     const std::string image = folder / "Setup.dmg";
     const std::string other = folder / "Other.dmg";
     const std::string hardLink = folder / "Linked.dmg";
+    // What the kernel names a backing file whose name is gone, made a file of its own.
+    const std::string decoy = folder / "Removed.dmg (deleted)";
     const URL item = URL::fileURL(image);
 };
 
@@ -98,6 +101,9 @@ TEST_F(MountedImagesTest, AnswerTable) {
         {"examined hard link without identity", devices({device(hardLink, std::nullopt)}), State::active()},
         {"examined other file without identity", devices({device(other, std::nullopt)}), State::inactive()},
         {"deleted without identity", devices({device(folder / "gone.dmg (deleted)", std::nullopt)}),
+         incomplete},
+        // Whatever is under that name now is not the deleted backing file.
+        {"deleted without identity, another file under the name", devices({device(decoy, std::nullopt)}),
          incomplete},
         {"missing without identity", devices({device(folder / "missing.dmg", std::nullopt)}), incomplete},
         {"back file not text", devices({device(nullptr, std::nullopt)}), incomplete},
