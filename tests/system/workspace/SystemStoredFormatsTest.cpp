@@ -13,6 +13,7 @@
 
 #include <core/model/InternetDate.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <system/ActivityFakes.hpp>
 #include <system/startup/StartupControlReceiptStore.hpp>
 #include <system/update/FileUpdatePolicyCache.hpp>
 #include <system/workspace/WorkspaceFakes.hpp>
