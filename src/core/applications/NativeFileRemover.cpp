@@ -235,8 +235,10 @@ private:
         }
         std::vector<std::string> children = namesIn(folder.get(), path);
         if (m_bundle) {
-            std::ranges::stable_partition(
-                children, [&](const std::string& child) { return !towardsInformation(relative, child); });
+            // The iterator form: clang 14 cannot instantiate libstdc++ 12's range form here.
+            std::stable_partition(children.begin(), children.end(), [&](const std::string& child) {
+                return !towardsInformation(relative, child);
+            });
         }
         for (const std::string& child : children) {
             remove(folder.get(), child, childPath(path, child), childRelative(relative, child), top,
