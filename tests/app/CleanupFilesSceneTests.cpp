@@ -129,7 +129,7 @@ TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongTh
     scene->settle();
     EXPECT_GT(state().activeCleanupSelectionCount(), 0);
     EXPECT_TRUE(footer.deleteEnabled());
-    EXPECT_EQ(footer.count().toStdString(), objectCount(state().activeCleanupSelectionCount()) + " выбрано");
+    EXPECT_EQ(footer.count().toStdString(), chosenObjectCount(state().activeCleanupSelectionCount()));
 
     // The first filter button: the items waiting for a choice; the note says the
     // selection stays.

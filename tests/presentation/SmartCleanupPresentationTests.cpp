@@ -192,6 +192,9 @@ TEST(SmartCleanupScreen, PagesFootersAndBlocks) {
     EXPECT_EQ(limitedDeletionNote(3),
               "Для 3 удалённых объектов проверка использования была ограничена. Это не "
               "подтверждение отсутствия использования; подробности в отчёте.");
+    EXPECT_EQ(limitedDeletionNote(21),
+              "Для 21 удалённого объекта проверка использования была ограничена. Это не "
+              "подтверждение отсутствия использования; подробности в отчёте.");
 }
 
 TEST(SmartCleanupScreen, FooterFaces) {

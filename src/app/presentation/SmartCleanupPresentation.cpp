@@ -1,6 +1,7 @@
 #include <utility>
 
 #include <app/presentation/SmartCleanupPresentation.hpp>
+#include <core/model/RussianCount.hpp>
 
 namespace sorvel {
 
@@ -151,8 +152,8 @@ std::optional<std::string> limitedDeletionNote(std::size_t count) {
     if (count == 0) {
         return std::nullopt;
     }
-    return "Для " + std::to_string(count) +
-           " удалённых объектов проверка использования была ограничена. Это не подтверждение отсутствия "
+    return "Для " + russianCount(static_cast<long long>(count), counted::deletedObjectsGenitive) +
+           " проверка использования была ограничена. Это не подтверждение отсутствия "
            "использования; подробности в отчёте.";
 }
 
