@@ -75,15 +75,17 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: "Файл"
-            MenuItem {
+            FileMenuItem {
                 objectName: "pickApplicationCommand"
                 text: "Выбрать приложение…"
+                shortcutText: pickApplicationShortcut.nativeText
                 enabled: window.updateGate.canPickApplication
                 onTriggered: window.pickApplication()
             }
-            MenuItem {
+            FileMenuItem {
                 objectName: "refreshCommand"
                 text: "Обновить"
+                shortcutText: refreshShortcut.nativeText
                 enabled: window.updateGate.canRefresh
                 onTriggered: window.refreshSection()
             }
@@ -98,6 +100,7 @@ ApplicationWindow {
     // The menu's shortcuts belong to the window, so that they also fire while the
     // menu is closed and a text field has the focus.
     Shortcut {
+        id: pickApplicationShortcut
         objectName: "pickApplicationShortcut"
         sequence: "Ctrl+O"
         context: Qt.WindowShortcut
@@ -105,6 +108,7 @@ ApplicationWindow {
         onActivated: window.pickApplication()
     }
     Shortcut {
+        id: refreshShortcut
         objectName: "refreshShortcut"
         sequence: "Ctrl+R"
         context: Qt.WindowShortcut
