@@ -17,6 +17,16 @@ AbstractButton {
     Accessible.selected: selected
     onClicked: workspace.navigate(section)
 
+    // The widest line the label can have, in the selected entry's heavier weight: the
+    // text up to its soft hyphen (and the hyphen shown there), else the whole word.
+    TextMetrics {
+        id: widest
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        text: WorkspaceFrame.railText(entry.section).split("\u00AD")[0]
+              + (WorkspaceFrame.railText(entry.section).indexOf("\u00AD") >= 0 ? "-" : "")
+    }
+
     background: Item {
         RoundedFill {
             objectName: "railSelection"
@@ -48,15 +58,6 @@ AbstractButton {
             name: WorkspaceFrame.railSymbol(entry.section)
             size: 23
             color: parent.foreground
-        }
-        // The widest line the label can have, in the selected entry's heavier weight: the
-        // text up to its soft hyphen (and the hyphen shown there), else the whole word.
-        TextMetrics {
-            id: widest
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            text: WorkspaceFrame.railText(entry.section).split("\u00AD")[0]
-                  + (WorkspaceFrame.railText(entry.section).indexOf("\u00AD") >= 0 ? "-" : "")
         }
         Text {
             objectName: "railText"
