@@ -15,6 +15,7 @@ MenuItem {
         Label {
             Layout.fillWidth: true
             text: item.text
+            textFormat: Text.PlainText
             font: item.font
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
@@ -24,6 +25,7 @@ MenuItem {
             objectName: item.objectName + "Key"
             visible: item.shortcutText !== ""
             text: item.shortcutText
+            textFormat: Text.PlainText
             font: item.font
             verticalAlignment: Text.AlignVCenter
             opacity: 0.7
