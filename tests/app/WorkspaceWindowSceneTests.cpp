@@ -75,6 +75,12 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
         EXPECT_EQ(label->property("text").toString(), QString::fromUtf8(shown)) << key;
         EXPECT_GT(label->width(), 0) << key;
     }
+    // No entry is cut: each command's whole text fits beside its key.
+    for (const char* command : {"pickApplicationCommand", "refreshCommand", "checkUpdatesCommand"}) {
+        auto* item = qobject_cast<QQuickItem*>(harness.findObject(QString::fromUtf8(command)));
+        ASSERT_TRUE(item) << command;
+        EXPECT_GE(item->width(), item->implicitWidth()) << command;
+    }
     EXPECT_FALSE(harness.findVisible(QStringLiteral("checkUpdatesCommandKey")));
     QMetaObject::invokeMethod(harness.findObject(QStringLiteral("fileMenu")), "close");
     harness.settle();

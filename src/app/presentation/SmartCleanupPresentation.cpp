@@ -60,7 +60,7 @@ std::string_view smartCleanupSubtitle(SmartCleanupState state, bool withoutRemov
         return "Проверка завершена. Сохранённые объекты и причины указаны в отчёте.";
     }
     if (state == SmartCleanupState::ready) {
-        return "Проверка и очистка подходящих временных файлов за один запуск.";
+        return "Проверка и очистка подходящих пересоздаваемых кэшей за один запуск.";
     }
     if (state == SmartCleanupState::stopping) {
         return "Завершаем текущий объект. Новые объекты не начинаем.";

@@ -75,7 +75,12 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: "Файл"
+            // As wide as its widest entry with its key: the style's own width would cut
+            // "Выбрать приложение…".
+            width: Math.max(200, pickApplicationItem.implicitWidth, refreshItem.implicitWidth,
+                            checkUpdatesItem.implicitWidth)
             FileMenuItem {
+                id: pickApplicationItem
                 objectName: "pickApplicationCommand"
                 text: "Выбрать приложение…"
                 shortcutText: pickApplicationShortcut.nativeText
@@ -83,6 +88,7 @@ ApplicationWindow {
                 onTriggered: window.pickApplication()
             }
             FileMenuItem {
+                id: refreshItem
                 objectName: "refreshCommand"
                 text: "Обновить"
                 shortcutText: refreshShortcut.nativeText
@@ -90,6 +96,7 @@ ApplicationWindow {
                 onTriggered: window.refreshSection()
             }
             MenuItem {
+                id: checkUpdatesItem
                 objectName: "checkUpdatesCommand"
                 text: "Проверить обновления…"
                 onTriggered: window.updateGate.checkManually()
