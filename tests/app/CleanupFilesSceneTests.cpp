@@ -129,7 +129,7 @@ TEST_F(CleanupFilesScene, AScanOnTheHomeListsItsCachesAndTheFiltersChooseAmongTh
     scene->settle();
     EXPECT_GT(state().activeCleanupSelectionCount(), 0);
     EXPECT_TRUE(footer.deleteEnabled());
-    EXPECT_EQ(footer.count().toStdString(), objectCount(state().activeCleanupSelectionCount()) + " выбрано");
+    EXPECT_EQ(footer.count().toStdString(), chosenObjectCount(state().activeCleanupSelectionCount()));
 
     // The first filter button: the items waiting for a choice; the note says the
     // selection stays.
@@ -303,7 +303,8 @@ TEST_F(CleanupFilesScene, AReportComesInWithAllItsFirstRowsAndItsCountsInOneFram
     EXPECT_GE(scene->find(QStringLiteral("headingTitle"))->mapToItem(list, QPointF(0, 0)).y(), 0);
 }
 
-// A row's path is a plain text wrapped at any character; the pointer on it makes the
+// A row's path is a plain text wrapped after its "/" (its spaces shown as no-break
+// spaces, so it breaks nowhere else); the pointer on it makes the
 // selectable form, which shows the same lines and is kept while it has the focus.
 TEST(CleanupRowPathScene, ARowsPathIsSelectableWhereThePointerIs) {
     const QString longPath = QStringLiteral("/home/пользователь/.cache/Очень длинная папка/ещё одна папка/"
@@ -314,7 +315,7 @@ TEST(CleanupRowPathScene, ARowsPathIsSelectableWhereThePointerIs) {
     scene.settle();
     QQuickItem* label = scene.find(QStringLiteral("pathLabel"));
     EXPECT_TRUE(label->isVisible());
-    EXPECT_EQ(label->property("text").toString(), longPath);
+    EXPECT_EQ(label->property("text").toString(), QString(longPath).replace(QLatin1Char(' '), QChar(0x00A0)));
     EXPECT_GT(label->property("lineCount").toInt(), 1) << "wrapped, never shortened";
     EXPECT_TRUE(scene.findAll(QStringLiteral("pathEditor")).isEmpty());
     const qreal plainHeight = scene.root()->implicitHeight();

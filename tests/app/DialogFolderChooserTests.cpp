@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QLocale>
 #include <QQuickItem>
 #include <QTest>
 #include <QUrl>
@@ -52,6 +53,27 @@ TEST(QtTranslations, QtsOwnButtonsSpeakRussian) {
     const TemporaryFolder empty;
     EXPECT_EQ(installQtTranslations(*QCoreApplication::instance(), QString::fromStdString(empty.path())),
               (QStringList{QStringLiteral("qtbase_ru"), QStringLiteral("qtdeclarative_ru")}));
+}
+
+TEST(QtLocale, QtsOwnTextsFollowRussianUnlessTheSessionIsRussianAlready) {
+    struct LocaleCase {
+        QLocale session;
+        QString expected;
+    };
+    // "C.UTF-8", Debian's default with no locale generated, reads as the C locale.
+    for (const LocaleCase& c : {LocaleCase{QLocale(QStringLiteral("C.UTF-8")), QStringLiteral("ru_RU")},
+                                {QLocale::c(), QStringLiteral("ru_RU")},
+                                {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("ru_RU")},
+                                {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("ru_RU")},
+                                {QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("ru_RU")},
+                                {QLocale(QLocale::Russian, QLocale::Ukraine), QStringLiteral("ru_UA")}}) {
+        EXPECT_EQ(applicationLocale(c.session).name(), c.expected) << c.session.name().toStdString();
+    }
+    // The test program prepares its application as the program does: the dialogs'
+    // dates are Russian whatever the session's language.
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(QLocale().standaloneMonthName(1), QStringLiteral("январь"));
+    EXPECT_EQ(QLocale().toString(1234567), QStringLiteral("1\u00a0234\u00a0567"));
 }
 
 TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {

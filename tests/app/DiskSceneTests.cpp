@@ -220,7 +220,7 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
         scene->settle();
         return texts(QStringLiteral("footerSize")) == QStringList{QStringLiteral("104,9 МБ")};
     })) << texts(QStringLiteral("footerSize")).join(", ").toStdString();
-    EXPECT_EQ(texts(QStringLiteral("footerCount")), QStringList{QStringLiteral("1 объект выбрано")});
+    EXPECT_EQ(texts(QStringLiteral("footerCount")), QStringList{QStringLiteral("1 объект выбран")});
     EXPECT_TRUE(scene->find(QStringLiteral("footerDelete"))->isEnabled());
     scene->saveScreenshots("disk-chosen");
     scene->click(tiles[0]);

@@ -43,6 +43,33 @@ TEST(WorkspaceRailButtonScene, NavigatesAlsoToTheCurrentSection) {
     EXPECT_TRUE(other.root()->property("selected").toBool());
 }
 
+// Every label stays inside its pill, selected (its heavier weight) or not, and no
+// word but the one with a soft hyphen breaks.
+TEST(WorkspaceRailButtonScene, EveryLabelStaysInsideItsPill) {
+    for (const int section : {overview, applications, clean, disk, system, maintenance, history}) {
+        for (const bool selected : {false, true}) {
+            WorkspaceFake workspace;
+            workspace.section = selected ? section : (section + 1) % 7;
+            Scene entry(QStringLiteral("WorkspaceRailButton.qml"),
+                        {{"workspace", object(&workspace)}, {"section", section}}, {87, 62});
+            entry.settle();
+            QQuickItem* text = entry.find(QStringLiteral("railText"));
+            const QRectF shown = text->mapRectToItem(
+                entry.root(),
+                QRectF(text->property("contentWidth").toReal() == 0
+                           ? 0
+                           : (text->width() - text->property("contentWidth").toReal()) / 2,
+                       0, text->property("contentWidth").toReal(), text->property("contentHeight").toReal()));
+            EXPECT_GE(shown.left(), 4) << section << " " << selected;
+            EXPECT_LE(shown.right(), entry.root()->width() - 4) << section << " " << selected;
+            EXPECT_EQ(text->property("lineCount").toInt(), section == maintenance ? 2 : 1) << section;
+            if (section == applications && selected) {
+                entry.saveScreenshots("rail-applications-selected");
+            }
+        }
+    }
+}
+
 TEST(WorkspaceTabsScene, PresentOnlyInSectionsWithTabs) {
     struct Case {
         int section;
@@ -160,6 +187,10 @@ TEST_F(AppearancePickerScene, ChoosingARowAppliesAtOnceAndEscapeOnlyCloses) {
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(option->property("text").toString(), titles.at(index));
         EXPECT_LE(mark->x() + mark->width(), title->x() + title->property("leftPadding").toReal()) << index;
+        // The program's own mark, not Qt's default circle.
+        EXPECT_EQ(mark->objectName(), QStringLiteral("appearanceOptionMark%1").arg(index));
+        EXPECT_EQ(mark->property("name").toString(),
+                  index == 0 ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
     }
 
     picker.click(QStringLiteral("appearanceOption2"));

@@ -65,12 +65,9 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
     EXPECT_EQ(itemText(titles[2]), QStringLiteral("Перестроить поисковый индекс"));
     const QList<QQuickItem*> reasons = scene.findAll(QStringLiteral("taskUnavailable"));
     const QList<QQuickItem*> marks = scene.findAll(QStringLiteral("taskMark"));
-    EXPECT_EQ(itemText(reasons[0]),
-              QStringLiteral("Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
-    EXPECT_EQ(itemText(reasons[1]),
-              QStringLiteral("Недоступно в этой системе: не найдена программа «/usr/bin/qlmanage»."));
-    EXPECT_EQ(itemText(reasons[2]),
-              QStringLiteral("Недоступно в этой системе: не найдена программа «/usr/bin/mdutil»."));
+    EXPECT_EQ(itemText(reasons[0]), QStringLiteral("Недоступно в этой системе."));
+    EXPECT_EQ(itemText(reasons[1]), QStringLiteral("Недоступно в этой системе."));
+    EXPECT_EQ(itemText(reasons[2]), QStringLiteral("Недоступно в этой системе."));
     EXPECT_FALSE(reasons[3]->isVisible()); // pnpm stays
     for (int row = 0; row < 3; ++row) {
         EXPECT_FALSE(marks[row]->isEnabled()) << row;
@@ -100,9 +97,7 @@ TEST_F(MaintenanceHistoryScene, TasksThisSystemCannotRunSayWhyAndCannotBeTicked)
     EXPECT_TRUE(scene.find(QStringLiteral("recentTitle"))->isVisible());
     const QList<QQuickItem*> statuses = scene.findAll(QStringLiteral("resultStatus"));
     ASSERT_EQ(statuses.size(), 3);
-    EXPECT_EQ(
-        itemText(statuses[0]),
-        QStringLiteral("Пропущено: Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
+    EXPECT_EQ(itemText(statuses[0]), QStringLiteral("Пропущено: Недоступно в этой системе."));
     scene.expectNoWarnings();
 }
 

@@ -3,6 +3,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QTest>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,52 @@ TEST(PathTextLinesScene, APathThatFitsTwoLinesIsWholeAndACopyTakesTheWholePath) 
     scene.settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), longPath);
     scene.saveScreenshots("path-text-two-lines");
+}
+
+// The positions where a line of the field starts, past the first.
+std::vector<int> lineStarts(QQuickItem* field, int length) {
+    std::vector<int> starts;
+    qreal lastY = -1;
+    for (int position = 0; position < length; ++position) {
+        QRectF rectangle;
+        QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, rectangle),
+                                  Q_ARG(int, position));
+        if (position > 0 && rectangle.y() > lastY) {
+            starts.push_back(position);
+        }
+        lastY = rectangle.y();
+    }
+    return starts;
+}
+
+// A wrapped path breaks after a "/" only, never inside a name, at a space of a
+// folder's name or at a hyphen; a copy takes the path's own spaces and hyphens.
+TEST(PathTextLinesScene, AWrappedPathBreaksOnlyAfterASlash) {
+    const QString path = QStringLiteral("/home/пользователь/Library/Containers/com.example-notes2/"
+                                        "Data/Library/Saved Application State/com.example.notes2.savedState");
+    for (int width = 240; width <= 420; width += 15) {
+        Scene scene(QStringLiteral("SelectablePathText.qml"), {{"text", path}, {"wraps", true}},
+                    {width, 200});
+        scene.settle();
+        QQuickItem* field = scene.find(QStringLiteral("pathText"));
+        EXPECT_GE(field->property("lineCount").toInt(), 2) << width;
+        for (const int start : lineStarts(field, static_cast<int>(path.size()))) {
+            EXPECT_EQ(path.at(start - 1), QLatin1Char('/'))
+                << width << ": " << path.left(start).toStdString() << " | " << path.mid(start).toStdString();
+        }
+        if (width == 240) {
+            scene.saveScreenshots("path-text-wrapped");
+            QGuiApplication::clipboard()->clear();
+            const auto from = static_cast<int>(path.indexOf(QStringLiteral("com.example-notes2")));
+            QMetaObject::invokeMethod(field, "select", Q_ARG(int, from), Q_ARG(int, from + 18));
+            field->forceActiveFocus();
+            scene.window().requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
+            QTest::keyClick(&scene.window(), Qt::Key_C, Qt::ControlModifier);
+            scene.settle();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("com.example-notes2"));
+        }
+    }
 }
 
 } // namespace

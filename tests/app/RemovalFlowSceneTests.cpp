@@ -638,7 +638,7 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
     fixture.settle();
     scene.settle();
     EXPECT_EQ(itemText(scene.find(QStringLiteral("resultLabel"))),
-              QStringLiteral("Удалено навсегда: 0 из 4 объекта"));
+              QStringLiteral("Удалено навсегда: 0 из 4 объектов"));
     EXPECT_FALSE(scene.find(QStringLiteral("resultItems"))->isVisible());
 
     scene.click(QStringLiteral("resultToggle"));

@@ -65,6 +65,25 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
               QStringLiteral("Обновить"));
     EXPECT_EQ(harness.findObject(QStringLiteral("checkUpdatesCommand"))->property("text").toString(),
               QStringLiteral("Проверить обновления…"));
+    // The open menu names the keys that work beside its commands.
+    QMetaObject::invokeMethod(harness.findObject(QStringLiteral("fileMenu")), "open");
+    harness.settle();
+    for (const auto& [key, shown] :
+         {std::pair{"pickApplicationCommandKey", "Ctrl+O"}, std::pair{"refreshCommandKey", "Ctrl+R"}}) {
+        QQuickItem* label = harness.findVisible(QString::fromUtf8(key));
+        ASSERT_TRUE(label) << key;
+        EXPECT_EQ(label->property("text").toString(), QString::fromUtf8(shown)) << key;
+        EXPECT_GT(label->width(), 0) << key;
+    }
+    // No entry is cut: each command's whole text fits beside its key.
+    for (const char* command : {"pickApplicationCommand", "refreshCommand", "checkUpdatesCommand"}) {
+        auto* item = qobject_cast<QQuickItem*>(harness.findObject(QString::fromUtf8(command)));
+        ASSERT_TRUE(item) << command;
+        EXPECT_GE(item->width(), item->implicitWidth()) << command;
+    }
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("checkUpdatesCommandKey")));
+    QMetaObject::invokeMethod(harness.findObject(QStringLiteral("fileMenu")), "close");
+    harness.settle();
     EXPECT_EQ(harness.composition().workspace().section(), WorkspaceSection::overview);
     EXPECT_TRUE(harness.findVisible(QStringLiteral("overviewSection")));
 
@@ -483,7 +502,7 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     ASSERT_EQ(workspace.cleanupSelectionIDs(CleanupScanMode::disk).size(), 1U);
     ASSERT_TRUE(waitFor([&] { return remove->isEnabled(); }));
     EXPECT_EQ(harness.findVisible(QStringLiteral("footerCount"))->property("text").toString(),
-              QStringLiteral("1 объект выбрано"));
+              QStringLiteral("1 объект выбран"));
     EXPECT_EQ(harness.findVisible(QStringLiteral("footerSize"))->property("text").toString(),
               QStringLiteral("104,9 МБ"));
     harness.saveScreenshots("window-disk-chosen");

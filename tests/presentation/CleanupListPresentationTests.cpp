@@ -451,7 +451,7 @@ TEST(CleanupFooter, FacesOfIdlePreparingRemovingAndMaintenance) {
         {"removing", {some, 2, false, true}, {"3 МБ", "2 объекта выбрано", true, false, false}},
         {"maintenance running",
          {some, 1, false, false, true},
-         {"3 МБ", "1 объект выбрано", false, false, false}},
+         {"3 МБ", "1 объект выбран", false, false, false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cleanupFooterFace(c.inputs), c.face) << c.name;

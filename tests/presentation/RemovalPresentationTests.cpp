@@ -122,11 +122,11 @@ TEST(RemovalPresentation, TheBannerCountsOnlyWhatWasDeletedForGood) {
         return r;
     };
     EXPECT_EQ(resultLabel(result(3, 2)), "Удалено навсегда: 3 из 5 объектов");
-    EXPECT_EQ(resultLabel(result(0, 4)), "Удалено навсегда: 0 из 4 объекта");
-    EXPECT_EQ(resultLabel(result(1, 0)), "Удалено навсегда: 1 из 1 объект");
+    EXPECT_EQ(resultLabel(result(0, 4)), "Удалено навсегда: 0 из 4 объектов");
+    EXPECT_EQ(resultLabel(result(1, 0)), "Удалено навсегда: 1 из 1 объекта");
     EXPECT_EQ(resultLabel(result(0, 11)), "Удалено навсегда: 0 из 11 объектов");
-    EXPECT_EQ(resultLabel(result(21, 0)), "Удалено навсегда: 21 из 21 объект");
-    EXPECT_EQ(resultLabel(result(2, 20)), "Удалено навсегда: 2 из 22 объекта");
+    EXPECT_EQ(resultLabel(result(21, 0)), "Удалено навсегда: 21 из 21 объекта");
+    EXPECT_EQ(resultLabel(result(2, 20)), "Удалено навсегда: 2 из 22 объектов");
 }
 
 TEST(DetailPresentation, HeaderDatesSummaryAndNotes) {
@@ -184,12 +184,12 @@ TEST(DetailPresentation, CommandBar) {
     };
     const Case cases[] = {
         {{}, false, false, {"—", "0 объектов выбрано", false}},
-        {{plain}, false, false, {"1 КБ", "1 объект выбрано", true}},
+        {{plain}, false, false, {"1 КБ", "1 объект выбран", true}},
         {{plain, personal}, false, false, {"2 КБ", "2 объекта выбрано · Включая локальные данные", true}},
         {{plain, unsized}, false, false, {"—", "2 объекта выбрано", true}},
         {{plain, huge}, false, false, {"—", "2 объекта выбрано", true}},
-        {{plain}, true, false, {"1 КБ", "1 объект выбрано", false}},
-        {{plain}, false, true, {"1 КБ", "1 объект выбрано", false}},
+        {{plain}, true, false, {"1 КБ", "1 объект выбран", false}},
+        {{plain}, false, true, {"1 КБ", "1 объект выбран", false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(commandBar(c.files, c.preparing, c.removing), c.bar) << c.bar.count;

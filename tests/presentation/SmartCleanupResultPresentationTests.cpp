@@ -111,7 +111,7 @@ TEST(SmartCleanupResult, MetricsCountOnlyCompleteCategories) {
     categories[CleanupCategory::temporary].isComplete = true;
     const auto metrics = summaryMetrics(progressOf(3, 2, 5, categories));
     EXPECT_EQ(metrics, (std::array<SmartCleanupMetric, 3>{
-                           {{2, "категорий проверено"}, {2, "ошибок"}, {5, "объектов пропущено"}}}));
+                           {{2, "категории проверены"}, {2, "ошибки"}, {5, "объектов пропущено"}}}));
 }
 
 TEST(SmartCleanupResult, StatusLinesAndSizes) {

@@ -262,7 +262,7 @@ TEST_F(WorkspaceSmartCleanup, ARefusedCheckStaysOpenAndItsRetryRunsTheSession) {
     EXPECT_FALSE(state.fileAccessProgress());
     EXPECT_EQ(state.pendingFileAccessMode(), Mode::smart);
     EXPECT_EQ(state.fileAccessError(), refusedLine(1) + "\n" + refusedLine(2) + "\n" + refusedLine(3) +
-                                           "\nЕщё 1 объектов недоступно.");
+                                           "\nЕщё 1 объект недоступен.");
     EXPECT_EQ(state.fileAccessRefusedPathTexts(),
               (QStringList{"/home/u/.cache/place1", "/home/u/.cache/place2", "/home/u/.cache/place3"}));
     EXPECT_EQ(service->runs(), 0);

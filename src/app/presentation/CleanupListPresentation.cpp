@@ -355,7 +355,7 @@ CleanupFooterFace cleanupFooterFace(const CleanupFooterInputs& inputs) {
     if (inputs.selectedSize.unmeasuredCount > 0) {
         face.size += " + неизвестный размер";
     }
-    face.count = objectCount(static_cast<long long>(inputs.selectedCount)) + " выбрано";
+    face.count = chosenObjectCount(static_cast<long long>(inputs.selectedCount));
     face.showsProgress = inputs.preparing || inputs.removing;
     face.preparing = inputs.preparing;
     // A deletion must not start while maintenance runs, as the view model refuses it then.

@@ -65,7 +65,7 @@ std::optional<std::string_view> emptyFilesNote(Module module, bool hasReport, st
 }
 
 CommandBarTexts commandBar(const std::vector<FileCandidate>& selectedFiles, bool preparing, bool removing) {
-    std::string count = objectCount(static_cast<long long>(selectedFiles.size())) + " выбрано";
+    std::string count = chosenObjectCount(static_cast<long long>(selectedFiles.size()));
     if (std::ranges::any_of(selectedFiles,
                             [](const FileCandidate& file) { return file.containsPersonalData; })) {
         count += " · Включая локальные данные";
@@ -81,7 +81,7 @@ void SelectedFilesTally::add(const FileCandidate& file) {
 }
 
 CommandBarTexts commandBar(const SelectedFilesTally& selected, bool preparing, bool removing) {
-    std::string count = objectCount(static_cast<long long>(selected.count)) + " выбрано";
+    std::string count = chosenObjectCount(static_cast<long long>(selected.count));
     if (selected.personalData) {
         count += " · Включая локальные данные";
     }

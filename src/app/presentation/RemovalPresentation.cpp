@@ -94,7 +94,7 @@ std::string quitFailureMessage(const std::vector<std::string>& names) {
 
 std::string resultLabel(const RemovalResult& result) {
     return "Удалено навсегда: " + std::to_string(permanentlyDeletedCount(result)) + " из " +
-           objectCount(static_cast<long long>(result.items.size()));
+           ofObjectCount(static_cast<long long>(result.items.size()));
 }
 
 } // namespace sorvel

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include <app/presentation/SmartCleanupPresentation.hpp>
+#include <core/model/RussianCount.hpp>
 
 namespace sorvel {
 
@@ -59,7 +60,7 @@ std::string_view smartCleanupSubtitle(SmartCleanupState state, bool withoutRemov
         return "Проверка завершена. Сохранённые объекты и причины указаны в отчёте.";
     }
     if (state == SmartCleanupState::ready) {
-        return "Проверка и очистка подходящих временных файлов за один запуск.";
+        return "Проверка и очистка подходящих пересоздаваемых кэшей за один запуск.";
     }
     if (state == SmartCleanupState::stopping) {
         return "Завершаем текущий объект. Новые объекты не начинаем.";
@@ -151,8 +152,8 @@ std::optional<std::string> limitedDeletionNote(std::size_t count) {
     if (count == 0) {
         return std::nullopt;
     }
-    return "Для " + std::to_string(count) +
-           " удалённых объектов проверка использования была ограничена. Это не подтверждение отсутствия "
+    return "Для " + russianCount(static_cast<long long>(count), counted::deletedObjectsGenitive) +
+           " проверка использования была ограничена. Это не подтверждение отсутствия "
            "использования; подробности в отчёте.";
 }
 

@@ -153,7 +153,7 @@ inline constexpr std::string_view choiceButton = "Посмотреть объе�
 inline constexpr std::string_view readyLabel = "ПРОВЕРКА + ОЧИСТКА";
 inline constexpr std::string_view readyTitle = "Освободите место без лишних шагов";
 inline constexpr std::string_view readyText =
-    "Sorvel проверит кэши, журналы и временные файлы. Подходящие "
+    "Sorvel проверит пересоздаваемые кэши программ. Подходящие "
     "объекты начнут удаляться сразу — ждать окончания всей проверки "
     "не нужно.";
 inline constexpr std::array<std::string_view, 3> readySteps{"① Подтверждение", "② Проверка доступа",
@@ -164,7 +164,7 @@ struct ReadyCard {
     std::string_view detail;
 };
 inline constexpr std::array<ReadyCard, 2> readyCards{{
-    {"Удаляется автоматически", "Временные файлы",
+    {"Удаляется автоматически", "Пересоздаваемые кэши",
      "Только подходящие пересоздаваемые объекты после повторной проверки."},
     {"Остаётся под вашим контролем", "Ручной выбор",
      "Личные файлы, проекты и установщики требуют отдельного действия."},
@@ -175,10 +175,10 @@ inline constexpr std::string_view readyNote = "Используемые, защ�
 
 inline constexpr std::string_view consentTitle = "Начать умную очистку?";
 inline constexpr std::string_view consentText =
-    "Подходящие временные файлы будут удаляться навсегда во время "
+    "Подходящие пересоздаваемые кэши будут удаляться навсегда во время "
     "проверки. Они не попадут в Корзину; отменить выполненное "
     "удаление нельзя.";
-inline constexpr std::string_view consentNote = "Проверяем кэши, журналы и временные файлы. Используемые, "
+inline constexpr std::string_view consentNote = "Проверяем пересоздаваемые кэши программ. Используемые, "
                                                 "защищённые и исключённые объекты сохраняем. Объекты, "
                                                 "требующие ручного выбора, не удаляем автоматически.";
 inline constexpr std::string_view consentWarning = "Для некоторых точных пересоздаваемых кэшей система не "

@@ -7,6 +7,7 @@
 #include <app/presentation/ObjectCount.hpp>
 #include <app/presentation/SmartCleanupResultPresentation.hpp>
 #include <app/presentation/UninstallerPresentation.hpp>
+#include <core/model/RussianCount.hpp>
 
 namespace sorvel {
 
@@ -74,9 +75,11 @@ std::array<SmartCleanupMetric, 3> summaryMetrics(const CleanupStreamingProgress&
     for (const auto& [category, entry] : progress.categoryProgress) {
         complete += entry.isComplete ? 1 : 0;
     }
-    return {{{complete, "категорий проверено"},
-             {progress.failedItemCount, "ошибок"},
-             {progress.skippedItemCount, "объектов пропущено"}}};
+    const auto metric = [](std::int64_t value, const RussianCountForms& forms) {
+        return SmartCleanupMetric{value, russianCountForm(value, forms)};
+    };
+    return {metric(complete, counted::categoriesChecked), metric(progress.failedItemCount, counted::errors),
+            metric(progress.skippedItemCount, counted::objectsSkipped)};
 }
 
 std::string resultStatusLine(const RemovalStatus& status, bool limited) {

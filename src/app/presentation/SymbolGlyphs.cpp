@@ -7,7 +7,7 @@
 namespace sorvel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, char32_t>, 45> glyphs{{
+constexpr std::array<std::pair<std::string_view, char32_t>, 47> glyphs{{
     {"square.grid.2x2", 0xE9B0},          // grid_view
     {"app.badge", 0xE5C3},                // apps
     {"sparkles", 0xE65F},                 // auto_awesome
@@ -30,6 +30,8 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 45> glyphs{{
     {"square", 0xE835},                   // check_box_outline_blank
     {"checkmark.square.fill", 0xE834},    // check_box
     {"minus.square.fill", 0xE909},        // indeterminate_check_box
+    {"circle", 0xE836},                   // radio_button_unchecked
+    {"largecircle.fill.circle", 0xE837},  // radio_button_checked
     {"arrow.up.forward.square", 0xE89E},  // open_in_new
     {"lock", 0xE899},                     // lock_outline
     {"folder", 0xE2C7},                   // folder

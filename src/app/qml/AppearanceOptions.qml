@@ -45,6 +45,15 @@ Rectangle {
                     checked: options.controller !== null && options.controller.mode === index
                     onClicked: options.controller.mode = index
                     font.pixelSize: 13
+                    // The program's own mark, in the accent of every other control.
+                    indicator: Symbol {
+                        objectName: "appearanceOptionMark" + row.index
+                        x: row.leftPadding
+                        y: row.topPadding + (row.availableHeight - height) / 2
+                        name: row.checked ? "largecircle.fill.circle" : "circle"
+                        size: 18
+                        color: row.checked ? Theme.accent : Theme.secondaryText
+                    }
                     contentItem: Text {
                         leftPadding: row.indicator.width + row.spacing
                         text: row.text

@@ -29,9 +29,9 @@ Item {
         objectName: "pathLabel"
         width: row.width
         visible: !row.selectable
-        text: row.text
+        text: row.wraps ? Theme.unbrokenPath(row.text) : row.text
         textFormat: Text.PlainText
-        wrapMode: row.wraps ? Text.WrapAnywhere : Text.NoWrap
+        wrapMode: row.wraps ? Text.Wrap : Text.NoWrap
         elide: row.wraps ? Text.ElideNone : Text.ElideMiddle
         font.pixelSize: row.pixelSize
         color: row.color

@@ -147,12 +147,22 @@ Item {
                         Layout.fillWidth: true
                         spacing: 8
                         CheckBox {
+                            id: ruleBox
                             objectName: "ruleEnabled"
                             Layout.alignment: Qt.AlignTop
                             padding: 0
                             checked: rule.ruleEnabled
                             Accessible.name: rule.enableLabel
                             onToggled: view.editor.rules.setEnabled(rule.index, checked)
+                            // The program's own box, as every list of files draws it.
+                            indicator: Symbol {
+                                objectName: "ruleEnabledBox"
+                                name: ruleBox.checked ? "checkmark.square.fill" : "square"
+                                size: 18
+                                color: ruleBox.checked ? Theme.accent : Theme.secondaryText
+                            }
+                            contentItem: null
+                            background: null
                         }
                         SelectablePathText {
                             objectName: "rulePath"

@@ -161,7 +161,7 @@ Item {
                                     font.pixelSize: 12
                                     color: Theme.primaryText
                                     selectionColor: Theme.accent
-                                    wrapMode: TextEdit.WrapAnywhere
+                                    wrapMode: TextEdit.Wrap
                                 }
                                 Text {
                                     objectName: "itemStatus"
@@ -183,7 +183,7 @@ Item {
                                     font.pixelSize: 12
                                     color: Theme.primaryText
                                     selectionColor: Theme.accent
-                                    wrapMode: TextEdit.WrapAnywhere
+                                    wrapMode: TextEdit.Wrap
                                 }
                             }
                         }

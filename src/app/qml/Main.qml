@@ -75,19 +75,28 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: "Файл"
-            MenuItem {
+            // As wide as its widest entry with its key: the style's own width would cut
+            // "Выбрать приложение…".
+            width: Math.max(200, pickApplicationItem.implicitWidth, refreshItem.implicitWidth,
+                            checkUpdatesItem.implicitWidth)
+            FileMenuItem {
+                id: pickApplicationItem
                 objectName: "pickApplicationCommand"
                 text: "Выбрать приложение…"
+                shortcutText: pickApplicationShortcut.nativeText
                 enabled: window.updateGate.canPickApplication
                 onTriggered: window.pickApplication()
             }
-            MenuItem {
+            FileMenuItem {
+                id: refreshItem
                 objectName: "refreshCommand"
                 text: "Обновить"
+                shortcutText: refreshShortcut.nativeText
                 enabled: window.updateGate.canRefresh
                 onTriggered: window.refreshSection()
             }
             MenuItem {
+                id: checkUpdatesItem
                 objectName: "checkUpdatesCommand"
                 text: "Проверить обновления…"
                 onTriggered: window.updateGate.checkManually()
@@ -98,6 +107,7 @@ ApplicationWindow {
     // The menu's shortcuts belong to the window, so that they also fire while the
     // menu is closed and a text field has the focus.
     Shortcut {
+        id: pickApplicationShortcut
         objectName: "pickApplicationShortcut"
         sequence: "Ctrl+O"
         context: Qt.WindowShortcut
@@ -105,6 +115,7 @@ ApplicationWindow {
         onActivated: window.pickApplication()
     }
     Shortcut {
+        id: refreshShortcut
         objectName: "refreshShortcut"
         sequence: "Ctrl+R"
         context: Qt.WindowShortcut

@@ -110,7 +110,7 @@ ScrollView {
         }
         Text {
             Layout.fillWidth: true
-            text: "После подтверждения проверим временные файлы и начнём удалять подходящие объекты во время проверки."
+            text: "После подтверждения проверим пересоздаваемые кэши и начнём удалять подходящие объекты во время проверки."
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: Theme.secondaryText

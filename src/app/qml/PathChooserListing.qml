@@ -142,7 +142,7 @@ FocusScope {
                 visible: text !== ""
                 text: scope.choice.pathError
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: Theme.warningText
             }

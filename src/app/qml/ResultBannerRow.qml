@@ -23,9 +23,9 @@ Item {
         objectName: "resultPathLabel"
         width: entry.width
         visible: !entry.selectable
-        text: entry.path
+        text: Theme.unbrokenPath(entry.path)
         textFormat: Text.PlainText
-        wrapMode: Text.WrapAnywhere
+        wrapMode: Text.Wrap
         font.pixelSize: 12
         color: Theme.primaryText
         Accessible.role: Accessible.StaticText

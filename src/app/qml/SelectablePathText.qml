@@ -4,10 +4,11 @@ import QtQuick.Controls.Basic
 
 // A file path as the user sees it everywhere: selectable, and either on one line
 // shortened in the middle (the default), on at most `maximumLineCount` lines broken
-// at any character and shortened in the middle to fit them, or wrapped at any
-// character without a limit (`wraps`).
+// at any character and shortened in the middle to fit them, or wrapped after its
+// "/" without a limit (`wraps`; Theme.unbrokenPath).
 // While shortened, a copy takes the whole path, never the shortened text with its
-// ellipsis; the tooltip and the accessible name are always the whole path.
+// ellipsis; a copy of a wrapped path takes the path's own characters; the tooltip
+// and the accessible name are always the whole path.
 Item {
     id: path
 
@@ -19,7 +20,7 @@ Item {
     property color color: Theme.secondaryText
     readonly property bool elided: !wraps && metrics.elidedText !== text
     // What is on screen: the shortened form while elided.
-    readonly property string shownText: wraps ? text : metrics.elidedText
+    readonly property string shownText: wraps ? Theme.unbrokenPath(text) : metrics.elidedText
     // While its text has the keyboard focus, and so may hold a selection to copy.
     readonly property bool focused: field.activeFocus
 
@@ -53,7 +54,7 @@ Item {
         readOnly: true
         selectByMouse: true
         persistentSelection: false
-        wrapMode: path.wraps || path.lines > 1 ? TextEdit.WrapAnywhere : TextEdit.NoWrap
+        wrapMode: path.wraps ? TextEdit.Wrap : path.lines > 1 ? TextEdit.WrapAnywhere : TextEdit.NoWrap
         font.pixelSize: path.pixelSize
         color: path.color
         selectionColor: Theme.accent
@@ -64,6 +65,9 @@ Item {
         Keys.onPressed: event => {
             if (path.elided && event.matches(StandardKey.Copy)) {
                 path.copyWholePath()
+                event.accepted = true
+            } else if (path.wraps && event.matches(StandardKey.Copy)) {
+                path.copyPathPart(field.selectionStart, field.selectionEnd)
                 event.accepted = true
             }
         }
@@ -94,6 +98,16 @@ Item {
     // Puts the whole path on the clipboard.
     function copyWholePath() {
         whole.selectAll()
+        whole.copy()
+        whole.deselect()
+    }
+    // Puts the path's characters from `start` to `end` on the clipboard: the shown
+    // text's stand-ins for spaces and hyphens are never copied.
+    function copyPathPart(start, end) {
+        if (start === end) {
+            return
+        }
+        whole.select(start, end)
         whole.copy()
         whole.deselect()
     }

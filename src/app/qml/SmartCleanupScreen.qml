@@ -245,7 +245,7 @@ Item {
                             Text {
                                 objectName: "readyText"
                                 width: parent.width
-                                text: "Sorvel проверит кэши, журналы и временные файлы. Подходящие объекты начнут "
+                                text: "Sorvel проверит пересоздаваемые кэши программ. Подходящие объекты начнут "
                                       + "удаляться сразу — ждать окончания всей проверки не нужно."
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
@@ -293,7 +293,7 @@ Item {
                         WorkspaceCard {
                             width: (parent.width - 12) / 2
                             title: "Удаляется автоматически"
-                            value: "Временные файлы"
+                            value: "Пересоздаваемые кэши"
                             detail: "Только подходящие пересоздаваемые объекты после повторной проверки."
                         }
                         WorkspaceCard {

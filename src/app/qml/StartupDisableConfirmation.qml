@@ -48,7 +48,7 @@ Item {
             font.pixelSize: 12
             font.family: "monospace"
             color: Theme.primaryText
-            wrapMode: TextEdit.WrapAnywhere
+            wrapMode: TextEdit.Wrap
         }
         TextEdit {
             objectName: "confirmationPath"
@@ -60,7 +60,7 @@ Item {
             font.pixelSize: 12
             font.family: "monospace"
             color: Theme.primaryText
-            wrapMode: TextEdit.WrapAnywhere
+            wrapMode: TextEdit.Wrap
         }
         Text {
             Layout.fillWidth: true

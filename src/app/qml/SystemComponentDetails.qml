@@ -83,7 +83,7 @@ Item {
                     font.family: fact.modelData.path ? "monospace" : Qt.application.font.family
                     color: Theme.primaryText
                     selectionColor: Theme.accent
-                    wrapMode: TextEdit.WrapAnywhere
+                    wrapMode: TextEdit.Wrap
                 }
             }
         }

@@ -238,7 +238,7 @@ Item {
                         font.weight: Font.DemiBold
                         color: Theme.primaryText
                         selectionColor: Theme.accent
-                        wrapMode: TextEdit.WrapAnywhere
+                        wrapMode: TextEdit.Wrap
                     }
                     TextEdit {
                         objectName: "processCardFacts"

@@ -17,6 +17,12 @@ QtObject {
     function button(kind, onCommand, enabled, pressed) {
         return StyleKit.button(dark, kind, onCommand, enabled, pressed)
     }
+    // A path as a wrapped text shows it: its spaces and hyphens do not break, so a
+    // line ends after a "/" (or inside a name only when one name is wider than the
+    // line). Each character stands for one of the path's, so a selection maps back.
+    function unbrokenPath(text) {
+        return text.replace(/ /g, "\u00A0").replace(/-/g, "\u2011")
+    }
 
     readonly property color primaryText: color(0x172C4A, 0xF3F7FC)
     readonly property color secondaryText: color(0x4B607E, 0xBDCBDD)

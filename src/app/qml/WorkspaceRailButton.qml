@@ -17,6 +17,16 @@ AbstractButton {
     Accessible.selected: selected
     onClicked: workspace.navigate(section)
 
+    // The widest line the label can have, in the selected entry's heavier weight: the
+    // text up to its soft hyphen (and the hyphen shown there), else the whole word.
+    TextMetrics {
+        id: widest
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        text: WorkspaceFrame.railText(entry.section).split("\u00AD")[0]
+              + (WorkspaceFrame.railText(entry.section).indexOf("\u00AD") >= 0 ? "-" : "")
+    }
+
     background: Item {
         RoundedFill {
             objectName: "railSelection"
@@ -51,11 +61,13 @@ AbstractButton {
         }
         Text {
             objectName: "railText"
+            readonly property real room: entry.width - 12
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(83, implicitWidth)
+            width: Math.min(room, implicitWidth)
             text: WorkspaceFrame.railText(entry.section)
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            // A word wider than the pill takes a size that keeps it inside, in either weight.
+            font.pixelSize: widest.advanceWidth <= room ? 12 : Math.max(9, Math.floor(12 * room / widest.advanceWidth))
             font.weight: entry.selected ? Font.DemiBold : Font.Normal
             color: parent.foreground
             horizontalAlignment: Text.AlignHCenter

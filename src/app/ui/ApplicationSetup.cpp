@@ -59,6 +59,13 @@ std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& pla
     return std::make_shared<GuardedSettings>(openGuardedSettings(settingsFilePath(places)));
 }
 
+QLocale applicationLocale(const QLocale& session) {
+    if (session.language() == QLocale::Russian) {
+        return session;
+    }
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 QStringList installQtTranslations(QCoreApplication& application, const QString& folder) {
     QStringList missing;
     for (const QString& name : {QStringLiteral("qtbase_ru"), QStringLiteral("qtdeclarative_ru")}) {
@@ -76,6 +83,7 @@ void prepareApplication(QGuiApplication& application) {
     QGuiApplication::setOrganizationName(QStringLiteral("Sorvel"));
     QGuiApplication::setApplicationName(QStringLiteral("Sorvel"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    QLocale::setDefault(applicationLocale(QLocale::system()));
     // Qt's own dialogs and buttons speak the application's language.
     const QStringList missing =
         installQtTranslations(application, QLibraryInfo::path(QLibraryInfo::TranslationsPath));

@@ -4,6 +4,7 @@
 // graphical session to show it in, and set the style, the settings, the font and
 // the colour scheme every screen draws with.
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -50,8 +51,14 @@ std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& pla
 // `folder`, so that Qt's dialogs say "Открыть" and "Отмена"; the names not found.
 QStringList installQtTranslations(QCoreApplication& application, const QString& folder);
 
-// Style, names, settings format, Qt's translations, font, symbol font and the
-// desktop's colour scheme.
+// The locale Qt's own texts follow (its dialogs' dates, number separators): the
+// session's when it is Russian already, else Russian in Russia, since every text of
+// the program is. A session in "C.UTF-8", Debian's default with no locale generated,
+// would otherwise show English month names beside Russian titles.
+QLocale applicationLocale(const QLocale& session);
+
+// Style, names, settings format, the locale, Qt's translations, font, symbol font
+// and the desktop's colour scheme.
 void prepareApplication(QGuiApplication& application);
 
 } // namespace sorvel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <core/model/CleanupModels.hpp>
+#include <core/model/RussianCount.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <platform/ErrnoText.hpp>
 #include <system/access/MacCleanupAccessChecker.hpp>
@@ -39,7 +40,10 @@ std::string describe(const std::vector<CleanupAccessIssue>& issues) {
         text += describe(issues[index]);
     }
     if (issues.size() > describedIssues) {
-        text += "\nЕщё " + std::to_string(issues.size() - describedIssues) + " объектов недоступно.";
+        text += "\nЕщё " +
+                russianCount(static_cast<long long>(issues.size() - describedIssues),
+                             counted::objectsUnavailable) +
+                ".";
     }
     return text;
 }

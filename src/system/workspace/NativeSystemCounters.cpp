@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/model/RussianCount.hpp>
 #include <platform/BootClock.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
@@ -294,8 +295,10 @@ SystemCounterSnapshot read() {
         ProcessReading reading = readProcesses(*pids);
         snapshot.processes = std::move(reading.counters);
         if (reading.failures > 0) {
-            snapshot.warnings.push_back("Не удалось прочитать " + std::to_string(reading.failures) +
-                                        " процессов: завершены или доступ ограничен системой.");
+            snapshot.warnings.push_back(
+                "Не удалось прочитать " +
+                russianCount(static_cast<long long>(reading.failures), counted::processes) +
+                ": завершены или доступ ограничен системой.");
         }
     }
 

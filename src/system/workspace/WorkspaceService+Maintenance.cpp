@@ -73,7 +73,8 @@ std::optional<std::string> WorkspaceService::maintenanceUnavailableReason(Mainte
     }
     for (const std::string& program : programsOf(task, m_programs)) {
         if (!platform::isExecutableFile(program)) {
-            return "Недоступно в этой системе: не найдена программа «" + program + "».";
+            // The program's name would tell the user nothing; the README names it.
+            return "Недоступно в этой системе.";
         }
     }
     return std::nullopt;

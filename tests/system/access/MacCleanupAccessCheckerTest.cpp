@@ -90,7 +90,7 @@ TEST(MacCleanupAccessChecker, DescribesTheFirstThreeRefusedPlacesAndCountsTheRes
         {0, "Не удалось подтвердить доступ к объектам очистки. Повторите проверку."},
         {1, refusedLine(1)},
         {3, first3},
-        {4, first3 + "\nЕщё 1 объектов недоступно."},
+        {4, first3 + "\nЕщё 1 объект недоступен."},
         {10, first3 + "\nЕщё 7 объектов недоступно."},
     };
     for (const Case& c : cases) {

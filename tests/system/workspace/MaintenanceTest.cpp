@@ -27,8 +27,10 @@ const std::string spotlightSkip =
 const std::string spotlightDone = "Запрос на перестроение индекса передан системе. Индексация выполняется в "
                                   "фоне; её завершение не проверено.";
 
-std::string unavailable(const std::string& program) {
-    return "Недоступно в этой системе: не найдена программа «" + program + "».";
+// The program's name stays out of the text: the user never heard of it (the README
+// names it).
+std::string unavailable(const std::string& /*program*/) {
+    return "Недоступно в этой системе.";
 }
 
 WorkspaceCommandResult exited(std::int32_t status, std::string output = {}) {
@@ -370,13 +372,9 @@ TEST(Maintenance, OnThisSystemWithTheRealRunner) {
     const auto results = service.runMaintenance(
         {MaintenanceTask::dns, MaintenanceTask::quickLook, MaintenanceTask::spotlight});
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].status,
-              MaintenanceStatus::skipped(
-                  "Недоступно в этой системе: не найдена программа «/usr/bin/dscacheutil»."));
-    EXPECT_EQ(results[1].status, MaintenanceStatus::skipped(
-                                     "Недоступно в этой системе: не найдена программа «/usr/bin/qlmanage»."));
-    EXPECT_EQ(results[2].status, MaintenanceStatus::skipped(
-                                     "Недоступно в этой системе: не найдена программа «/usr/bin/mdutil»."));
+    EXPECT_EQ(results[0].status, MaintenanceStatus::skipped("Недоступно в этой системе."));
+    EXPECT_EQ(results[1].status, MaintenanceStatus::skipped("Недоступно в этой системе."));
+    EXPECT_EQ(results[2].status, MaintenanceStatus::skipped("Недоступно в этой системе."));
 }
 
 } // namespace
