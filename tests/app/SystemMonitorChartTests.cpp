@@ -113,7 +113,7 @@ TEST(SystemMonitorChartScene, HoverPicksTheNearestSampleAndKeepsItsIndexWhileThe
     EXPECT_EQ(chart->hoveredIndex(), 1);
     EXPECT_TRUE(chart->tooltipVisible());
     EXPECT_EQ(chart->tooltipTime().toStdString(), SystemMonitorPresentation::time(start + 2s));
-    EXPECT_EQ(chart->tooltipValue(), "20,0 %");
+    EXPECT_EQ(chart->tooltipValue(), "20,0\u00A0%");
     chart->hoverAt(119);
     EXPECT_EQ(chart->tooltipValue(), "Нет данных");
     chart->hoverAt(30); // half-way between the first two: the earlier
@@ -124,7 +124,7 @@ TEST(SystemMonitorChartScene, HoverPicksTheNearestSampleAndKeepsItsIndexWhileThe
     appendCPU(series, start + 10s, 55);
     appendCPU(series, start + 12s, 65);
     EXPECT_EQ(chart->hoveredIndex(), 0);
-    EXPECT_EQ(chart->tooltipValue(), "55,0 %");
+    EXPECT_EQ(chart->tooltipValue(), "55,0\u00A0%");
     chart->hoverAt(119);
     EXPECT_EQ(chart->hoveredIndex(), 1);
     series.clear();

@@ -80,15 +80,15 @@ TEST(SystemStatusPresentation, PercentHasOneFractionDigit) {
         {infinity, "Недоступно"},
         {-infinity, "Недоступно"},
         {std::numeric_limits<double>::quiet_NaN(), "Недоступно"},
-        {0, "0,0 %"},
-        {100, "100,0 %"},
-        {12.34, "12,3 %"},
-        {7, "7,0 %"},
-        {99.96, "100,0 %"},
-        {-3.25, "-3,2 %"}, // exact tie, to even; not clamped
-        {0.25, "0,2 %"},
-        {0.35, "0,3 %"}, // 0.35 is stored slightly below, so it rounds down
-        {12345.6, "12\u00A0345,6 %"},
+        {0, "0,0\u00A0%"},
+        {100, "100,0\u00A0%"},
+        {12.34, "12,3\u00A0%"},
+        {7, "7,0\u00A0%"},
+        {99.96, "100,0\u00A0%"},
+        {-3.25, "-3,2\u00A0%"}, // exact tie, to even; not clamped
+        {0.25, "0,2\u00A0%"},
+        {0.35, "0,3\u00A0%"}, // 0.35 is stored slightly below, so it rounds down
+        {12345.6, "12\u00A0345,6\u00A0%"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SystemStatusPresentation::percent(c.value), c.expected) << (c.value ? *c.value : -1);

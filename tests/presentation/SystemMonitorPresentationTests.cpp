@@ -114,19 +114,20 @@ TEST(SystemMonitorResource, ValueTextsOfTilesAndDetail) {
         const char* scale;
     };
     const Case cases[] = {
-        {"cpu", Resource::cpu, report(), "12,3 %", std::nullopt, "100 %"},
+        {"cpu", Resource::cpu, report(), "12,3\u00A0%", std::nullopt, "100\u00A0%"},
         {"memory", Resource::memory, report(), "8 ГБ", "из 16 ГБ", "16 ГБ"},
         {"disk shows free space", Resource::disk, report(), "12,4 ГБ", "из 500 ГБ", "500 ГБ"},
         {"network", Resource::network, report(), "1,2 МБ/с", "↑ 350 КБ/с", "Скорость · Б/с"},
-        {"no report", Resource::cpu, std::nullopt, "Измеряем…", std::nullopt, "100 %"},
+        {"no report", Resource::cpu, std::nullopt, "Измеряем…", std::nullopt, "100\u00A0%"},
         {"no report, memory", Resource::memory, std::nullopt, "Измеряем…", "из Недоступно", "Недоступно"},
         {"no report, network", Resource::network, std::nullopt, "Измеряем…", "↑ Недоступно",
          "Скорость · Б/с"},
-        {"first sample, cpu", Resource::cpu, firstSample, "Измеряем…", std::nullopt, "100 %"},
+        {"first sample, cpu", Resource::cpu, firstSample, "Измеряем…", std::nullopt, "100\u00A0%"},
         {"first sample, memory", Resource::memory, firstSample, "8 ГБ", "из 16 ГБ", "16 ГБ"},
         {"first sample, network", Resource::network, firstSample, "Недоступно", "↑ Недоступно",
          "Скорость · Б/с"},
-        {"a percentage without interval", Resource::cpu, cpuWithoutInterval, "12,3 %", std::nullopt, "100 %"},
+        {"a percentage without interval", Resource::cpu, cpuWithoutInterval, "12,3\u00A0%", std::nullopt,
+         "100\u00A0%"},
         {"no capacity", Resource::disk, withoutCapacity, "12,4 ГБ", "из Недоступно", "Недоступно"},
     };
     for (const Case& c : cases) {
@@ -197,8 +198,8 @@ TEST(SystemMonitorPresentation, TooltipValues) {
         const char* expected;
     };
     const Case cases[] = {
-        {"cpu", Resource::cpu, point(start, 3.44), "3,4 %"},
-        {"cpu above 100", Resource::cpu, point(start, 250), "250,0 %"},
+        {"cpu", Resource::cpu, point(start, 3.44), "3,4\u00A0%"},
+        {"cpu above 100", Resource::cpu, point(start, 250), "250,0\u00A0%"},
         {"cpu NaN", Resource::cpu, point(start, nan), "Нет данных"},
         {"cpu infinite", Resource::cpu, point(start, infinity), "Нет данных"},
         {"cpu missing", Resource::cpu, point(start), "Нет данных"},

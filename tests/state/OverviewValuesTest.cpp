@@ -46,9 +46,9 @@ TEST(OverviewValues, TheSystemCardReadsNoNumberAsUnavailable) {
     EXPECT_EQ(overviewSystemValue(status(nan)), "Недоступно");
     EXPECT_EQ(overviewSystemValue(status(infinity)), "Недоступно");
     EXPECT_EQ(overviewSystemValue(status(-infinity)), "Недоступно");
-    EXPECT_EQ(overviewSystemValue(status(12.4)), "12 %");
-    EXPECT_EQ(overviewSystemValue(status(99.6)), "100 %");
-    EXPECT_EQ(overviewSystemValue(status(0.0)), "0 %");
+    EXPECT_EQ(overviewSystemValue(status(12.4)), "12\u00A0%");
+    EXPECT_EQ(overviewSystemValue(status(99.6)), "100\u00A0%");
+    EXPECT_EQ(overviewSystemValue(status(0.0)), "0\u00A0%");
 }
 
 TEST(OverviewValues, TheApplicationsCardWaitsOnlyForTheFirstScan) {
@@ -60,7 +60,8 @@ TEST(OverviewValues, TheApplicationsCardWaitsOnlyForTheFirstScan) {
 
 TEST(OverviewValues, TheCleanupCardCountsRecommendedItemsOfCompleteCategoriesThatNoRuleExcludes) {
     using test::makeItem;
-    CleanupScanReport report{UUID::random(), Date{}, CleanupScanMode::smart, ExclusionScope::clean, {}, {}, {}, {}, {}};
+    CleanupScanReport report{
+        UUID::random(), Date{}, CleanupScanMode::smart, ExclusionScope::clean, {}, {}, {}, {}, {}};
     report.items = {
         makeItem({.path = "/home/u/.cache/a", .size = 1'000'000}),
         makeItem({.path = "/home/u/.cache/b", .size = 2'000'000}),

@@ -124,7 +124,7 @@ TEST_F(WorkspaceMonitoring, TheOverviewTakesASecondSampleForTheProcessorLoad) {
     ASSERT_TRUE(sleep->wake());
     fixture.settle();
     EXPECT_EQ(samples(), 2);
-    EXPECT_EQ(overviewSystemValue(state.systemStatus()), "42 %");
+    EXPECT_EQ(overviewSystemValue(state.systemStatus()), "42\u00A0%");
     EXPECT_EQ(state.systemStatusHistory().count(), 0) << "no chart of its own";
 
     // A figure at once: no pause.

@@ -97,7 +97,7 @@ ColorPair accent(SystemMonitorResource resource) {
 std::string_view subtitle(SystemMonitorResource resource) {
     switch (resource) {
     case SystemMonitorResource::cpu:
-        return "Загрузка всей системы · 100 % — все логические ядра";
+        return "Загрузка всей системы · 100\u00A0% — все логические ядра";
     case SystemMonitorResource::memory:
         return "Использованная системная память";
     case SystemMonitorResource::disk:
@@ -184,7 +184,7 @@ std::optional<std::uint64_t> chartTotal(SystemMonitorResource resource,
 std::string scaleText(SystemMonitorResource resource, const std::optional<SystemStatusReport>& report) {
     switch (resource) {
     case SystemMonitorResource::cpu:
-        return "100 %";
+        return "100\u00A0%";
     case SystemMonitorResource::memory:
         return metricSize(report ? report->memoryTotal : std::nullopt);
     case SystemMonitorResource::disk:

@@ -4,6 +4,7 @@
 
 #include <app/presentation/NumberText.hpp>
 #include <app/presentation/SystemStatusPresentation.hpp>
+#include <core/model/PercentText.hpp>
 
 namespace sorvel::SystemStatusPresentation {
 
@@ -15,7 +16,7 @@ std::string percent(std::optional<double> value) {
     std::array<char, 320> buffer{};
     const auto result =
         std::to_chars(buffer.data(), buffer.data() + buffer.size(), *value, std::chars_format::fixed, 1);
-    return russianDecimal(std::string_view(buffer.data(), result.ptr)) + " %";
+    return russianDecimal(std::string_view(buffer.data(), result.ptr)) + std::string(percentSuffix);
 }
 
 } // namespace sorvel::SystemStatusPresentation

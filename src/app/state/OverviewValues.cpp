@@ -6,6 +6,7 @@
 #include <app/presentation/ObjectCount.hpp>
 #include <app/presentation/UninstallerPresentation.hpp>
 #include <app/state/OverviewValues.hpp>
+#include <core/model/PercentText.hpp>
 
 namespace sorvel {
 
@@ -62,7 +63,7 @@ std::string overviewSystemValue(const std::optional<SystemStatusReport>& status)
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.0f", *status->cpuPercent);
-    return std::string(text) + " %";
+    return std::string(text) + std::string(percentSuffix);
 }
 
 std::string overviewRecentDetail(const RemovalResult& result) {

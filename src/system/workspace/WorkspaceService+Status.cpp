@@ -1,6 +1,7 @@
 #include <charconv>
 #include <chrono>
 
+#include <core/model/PercentText.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <platform/BootClock.hpp>
 #include <system/workspace/NativeSystemCounters.hpp>
@@ -104,7 +105,7 @@ std::optional<std::string> WorkspaceService::parsePower(std::string_view text) {
     } else if (parts[1] != "discharging") {
         return std::nullopt;
     }
-    return source + " · " + std::to_string(percent) + " %" + suffix;
+    return source + " · " + std::to_string(percent) + std::string(percentSuffix) + suffix;
 }
 
 SystemStatusReport WorkspaceService::status() {
