@@ -12,7 +12,11 @@
 // name after the last check would go instead. So every entry is held by a
 // descriptor; right before the unlink its link count must not have dropped (its name
 // was taken), and after it the held object must read one link fewer (none for a
-// folder); otherwise the deletion stops before anything else is unlinked.
+// folder); otherwise the deletion stops before anything else is unlinked, naming the
+// entry as the other removals do: "Файл заменён или удалён другой программой перед
+// удалением: " when the name was taken before the unlink, "Имя подменено перед
+// удалением, удалён другой объект: " when the unlink removed another object. The
+// path is the entry's under the bundle's own name, where its remains go back.
 
 #include <cerrno>
 
@@ -23,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/model/CoreTexts.hpp>
 #include <core/model/UUID.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/ExclusiveRename.hpp>
@@ -121,7 +126,11 @@ void DescriptorRemoval::eraseInPrivateFolder(const RemovalFD& privateFolder) {
         m_request.item.ownerBundleIdentifier) {
         unsafe("Владелец пакета изменился");
     }
-    const Placement placement{m_targetIdentity.device, platform::statusOf(item.fd()).mountID};
+    const platform::FileStatus status = platform::statusOf(item.fd());
+    // A bundle flagged since the validation cannot have been moved here (such a folder
+    // cannot be renamed); it is read as the walk below reads every entry.
+    requireDeletable(status, "");
+    const Placement placement{m_targetIdentity.device, status.mountID};
     m_inspectedCount = 0;
     inspectTree(item.value(), placement, 0, "", Walk::compare);
     m_inspectedCount = 0;
@@ -227,15 +236,16 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     remainsAttached();
     const platform::FileStatus last = entryStatus(fd, name);
     const std::optional<std::uint64_t> linksBefore = linksOf(held->value());
+    // Another object under the name, or the held one without a name: it was replaced.
     if (fileIdentity(last) != entry || !linksBefore || *linksBefore == 0) {
-        failed("Файл изменился или не удалён");
+        replaced(texts::nameTakenBeforeUnlink, relative);
     }
     requireRecorded(relative, last, !isDirectory);
     reach(RemovalCheckpoint::Stage::beforeUnlink, relative);
     // A file renamed over this name takes the link the unlink would have removed.
     const std::optional<std::uint64_t> linksNow = linksOf(held->value());
     if (!linksNow || *linksNow < *linksBefore) {
-        failed("Файл изменился или не удалён");
+        replaced(texts::nameTakenBeforeUnlink, relative);
     }
     if (!unlinked(fd, name, isDirectory ? AT_REMOVEDIR : 0)) {
         failed("Файл изменился или не удалён");
@@ -243,8 +253,12 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     // A folder has no link left once removed; a file keeps its other hard links.
     const std::uint64_t expected = isDirectory ? 0 : *linksNow - 1;
     if (linksOf(held->value()) != expected) {
-        failed("Файл изменился или не удалён");
+        replaced(texts::substitutedBeforeUnlink, relative);
     }
+}
+
+void DescriptorRemoval::replaced(std::string_view text, const std::string& relative) const {
+    throw PrivilegedRemovalError::failed(std::string(text) + entryPath(relative));
 }
 
 } // namespace sorvel

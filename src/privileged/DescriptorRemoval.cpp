@@ -97,10 +97,10 @@ DescriptorRemoval::DescriptorRemoval(PrivilegedRemovalRequest request, RemovalSc
     validateTarget();
     if (inspectContents) {
         const RemovalFD bundle = openDirectory(m_parent.value(), m_targetName, m_targetIdentity);
+        const platform::FileStatus status = platform::statusOf(bundle.fd());
+        requireDeletable(status, "");
         m_recorded.emplace();
-        inspectTree(bundle.value(),
-                    Placement{m_targetIdentity.device, platform::statusOf(bundle.fd()).mountID}, 0, "",
-                    Walk::record);
+        inspectTree(bundle.value(), Placement{m_targetIdentity.device, status.mountID}, 0, "", Walk::record);
     }
 }
 
@@ -257,6 +257,18 @@ void DescriptorRemoval::countEntry() {
     }
 }
 
+std::string DescriptorRemoval::entryPath(const std::string& relative) const {
+    const std::string bundle = m_request.item.url.path();
+    return unicode::replacingInvalidUTF8(relative.empty() ? bundle : bundle + "/" + relative);
+}
+
+void DescriptorRemoval::requireDeletable(const platform::FileStatus& status,
+                                         const std::string& relative) const {
+    if ((status.flags & platform::fileflags::undeletableSet) != 0) {
+        throw PrivilegedRemovalError::unsafe(std::string(flagsForbidDeletion) + entryPath(relative));
+    }
+}
+
 void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int depth,
                                     const std::string& relative, Walk walk) {
     if (depth > deepestLevel) {
@@ -270,6 +282,7 @@ void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int dept
             unsafe("Точки подключения исключены из удаления");
         }
         const std::string path = relative.empty() ? name : relative + "/" + name;
+        requireDeletable(status, path);
         if (walk == Walk::record) {
             m_recorded->insert_or_assign(path,
                                          RecordedEntry{entry, status.mountID, status.uid, status.links});

@@ -15,6 +15,12 @@
 // its device number, so the statx mount id is compared as well as the device, and
 // either difference is "Точки подключения исключены из удаления".
 //
+// Both walks also prove that every entry can go: the bundle or an entry below it with
+// an immutable or append-only flag (which root cannot unlink either) stops the
+// removal with "Флаги файловой системы запрещают удаление объекта: " and its path
+// before anything is deleted, so a bundle is never left emptied of its information
+// file by an entry that cannot go.
+//
 // The validation walk records every entry below the bundle (identity, mount, owner
 // and link count): an administrator approves removing the bundle as validated, not
 // whatever is put into it afterwards. The deletion removes only recorded entries that
@@ -73,6 +79,8 @@ public:
     static constexpr int deepestLevel = 256;
     static constexpr std::size_t maximumWalkEntries = 100'000;
     static constexpr std::string_view contentsChanged = "Содержимое пакета изменилось после проверки";
+    static constexpr std::string_view flagsForbidDeletion =
+        "Флаги файловой системы запрещают удаление объекта: ";
 
     DescriptorRemoval(PrivilegedRemovalRequest request, RemovalScope scope, bool inspectContents,
                       DescriptorRemovalSeams seams = {});
@@ -116,6 +124,11 @@ private:
     static FileIdentity identity(int folder, const std::string& name);
     static RemovalFD openDirectory(int folder, const std::string& name, const FileIdentity& expected);
     void countEntry();
+    // The path of the entry `relative` below the bundle, as it lies under its own name.
+    std::string entryPath(const std::string& relative) const;
+    // unsafe(flagsForbidDeletion + path) for an object whose flags forbid its unlink
+    // or that of its entries.
+    void requireDeletable(const platform::FileStatus& status, const std::string& relative) const;
     void inspectTree(int fd, const Placement& placement, int depth, const std::string& relative, Walk walk);
     // The entry at `relative` was recorded and still matches its record. A folder's
     // link count is left out: it only counts subfolders, each checked on its own, and
@@ -130,6 +143,8 @@ private:
     [[noreturn]] void restore(const RemovalFD& privateFolder, const std::string& privateName,
                               std::exception_ptr error) const;
     void reach(RemovalCheckpoint::Stage stage, const std::string& relative) const;
+    // failed(text + path) for the entry `relative`, replaced at its last check.
+    [[noreturn]] void replaced(std::string_view text, const std::string& relative) const;
 
     PrivilegedRemovalRequest m_request;
     RemovalScope m_scope;

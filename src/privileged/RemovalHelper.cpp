@@ -67,8 +67,8 @@ std::optional<Session> checkSilently(const std::vector<std::string>& arguments) 
     return Session{socketPath, arguments[3], *callerPID, folderStatus.st_uid};
 }
 
-void requirePeer(int fd, const Session& session) {
-    const RemovalTransport::Peer peer = RemovalTransport::peer(fd);
+void requirePeer(int fd, const Session& session, const Options& options) {
+    const RemovalTransport::Peer peer = options.peer ? options.peer(fd) : RemovalTransport::peer(fd);
     if (peer.uid != session.user || peer.pid != session.callerPID) {
         throw PrivilegedRemovalError::unsafe("Непроверенная сторона защищённого канала");
     }
@@ -85,7 +85,7 @@ int converse(int fd, const Session& session, const Options& options) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw PrivilegedRemovalError::failed("Защищённый канал недоступен");
     }
-    requirePeer(fd, session);
+    requirePeer(fd, session, options);
 
     RemovalMessage prepare = RemovalTransport::read(fd, session.nonce);
     if (prepare.opcode != RemovalOpcode::prepare || prepare.reason || !prepare.request ||
@@ -103,7 +103,11 @@ int converse(int fd, const Session& session, const Options& options) {
     if (decision.opcode != RemovalOpcode::commit || decision.request || decision.reason) {
         throw PrivilegedRemovalError::unsafe("Недопустимая команда удаления");
     }
-    requirePeer(fd, session);
+    // On Linux the peer's credentials are those of its listen(), fixed for the life of
+    // the connection, so this reading cannot differ from the one after connect(): that
+    // check covers it here. It stays because the commit must come from the process
+    // proven for the session wherever a peer can change under a connection.
+    requirePeer(fd, session, options);
     removal.remove();
     send(fd, RemovalOpcode::complete, session);
     return 0;

@@ -12,14 +12,20 @@
 // sent or "cancel" received, 1 otherwise. Before a connection exists every refusal
 // is silent; after it, every failure sends one "failure" with a Russian reason.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <privileged/RemovalTransport.hpp>
 
 namespace sorvel::RemovalHelper {
 
 struct Options {
     // How long each message from the application may take, in whole seconds.
     int receiveTimeoutSeconds = 30;
+    // Reads the process at the other end of the connection; a test seam for a peer
+    // that is not the one proven when the session began.
+    std::function<RemovalTransport::Peer(int fd)> peer = RemovalTransport::peer;
 };
 
 int run(const std::vector<std::string>& arguments, const Options& options = {});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
+#include <sys/stat.h>
 
 #include <app/state/ExclusionsSheetState.hpp>
 #include <app/state/FolderScanScreen.hpp>
@@ -269,6 +270,128 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
     scene->settle();
     EXPECT_TRUE(scene->findAll(QStringLiteral("folderScanScreen")).isEmpty());
     EXPECT_TRUE(scene->findAll(QStringLiteral("cleanupFooter")).isEmpty());
+}
+
+// The installers tab after the projects tab was left on its skip reasons: asking
+// for a scan without a folder asks for one until it is chosen, and the installer
+// found shows first, the list opened on everything found.
+TEST_F(CleanScreenScene, TheInstallersTabShowsTheInstallerItFoundFirst) {
+    WorkspaceState& state = *fixture.state;
+    fixture.oldFile("Downloads/Tool.dmg", std::string(4096, 'x'));
+    scene->click(QStringLiteral("chooseRoot"));
+    fixture.folders->answer(folderURL(fixture.at("Projects/app")));
+    scene->click(QStringLiteral("scanButton"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    screen->showAllReasons();
+    scene->settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::skipped));
+
+    state.selectCleanTab(CleanTab::installers);
+    scene->settle();
+    scene->click(QStringLiteral("scanButton"));
+    EXPECT_EQ(state.message(), "Сначала выберите папку установщиков.");
+    scene->click(QStringLiteral("chooseRoot"));
+    ASSERT_EQ(fixture.folders->pending.size(), 1u);
+    fixture.folders->answer(folderURL(fixture.at("Downloads")));
+    scene->settle();
+    EXPECT_FALSE(state.message().has_value()) << "the chosen folder answers the request";
+
+    scene->click(QStringLiteral("scanButton"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    EXPECT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    EXPECT_FALSE(shown("emptyFilterLine"));
+    const QStringList sections = shownTexts(*scene, QStringLiteral("sectionTitle"));
+    ASSERT_FALSE(sections.isEmpty());
+    EXPECT_EQ(sections.front(), QStringLiteral("Установщики")) << sections.join(u'|').toStdString();
+    scene->click(shownItemsOf(*scene, QStringLiteral("sectionChevron")).front());
+    const QStringList paths = shownTexts(*scene, QStringLiteral("rowPath"));
+    ASSERT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.front(), QString::fromStdString(fixture.at("Downloads/Tool.dmg")));
+    scene->saveScreenshots("clean-installers-found");
+}
+
+// The delegate of the list that shows `item` (a part of an entry).
+QQuickItem* entryOf(QQuickItem* item) {
+    while (item && !item->property("itemId").isValid()) {
+        item = item->parentItem();
+    }
+    return item;
+}
+
+// The shown box of the row of that item; none when no such row is shown.
+QQuickItem* boxOfRow(Scene& scene, const QString& itemId) {
+    for (QQuickItem* box : shownItemsOf(scene, QStringLiteral("rowBox"))) {
+        QQuickItem* entry = entryOf(box);
+        if (entry && entry->property("itemId").toString() == itemId) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// A filter switch that lays the list out anew (here: it takes away or brings back
+// seventy skipped rows scattered between the offered ones, more runs than the list
+// moves in place) leaves a ticked row in view where it was on the screen, and
+// otherwise the list where it was, not back at its heading.
+TEST_F(CleanScreenScene, AFilterSwitchKeepsTheTickedRowInPlace) {
+    WorkspaceState& state = *fixture.state;
+    for (int index = 10; index < 80; ++index) {
+        const std::string name = "Downloads/Setup-" + std::to_string(index);
+        fixture.oldFile(name + "a.dmg", "offered");
+        fixture.oldFile(name + "b.dmg", "shared");
+        ASSERT_EQ(::chmod(fixture.at(name + "b.dmg").c_str(), 0664), 0);
+    }
+    state.selectCleanTab(CleanTab::installers);
+    scene->settle();
+    scene->click(QStringLiteral("chooseRoot"));
+    fixture.folders->answer(folderURL(fixture.at("Downloads")));
+    scene->click(QStringLiteral("scanButton"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    scene->click(shownItemsOf(*scene, QStringLiteral("sectionChevron")).front());
+
+    // The header half scrolled away: the filter links and the first rows in view.
+    QQuickItem* list = scene->find(QStringLiteral("folderRows"));
+    QQuickItem* links = scene->find(QStringLiteral("filterButton1"));
+    const double listTop = list->mapToScene({0, 0}).y();
+    list->setProperty("contentY",
+                      list->property("contentY").toDouble() + links->mapToScene({0, 0}).y() - listTop - 40);
+    scene->settle();
+    QQuickItem* chosen = nullptr;
+    for (QQuickItem* box : shownItemsOf(*scene, QStringLiteral("rowBox"))) {
+        const double y = box->mapToScene({0, 0}).y();
+        if (y > listTop + 300 && y < listTop + list->height() - 60 && box->isEnabled()) {
+            chosen = box;
+            break;
+        }
+    }
+    ASSERT_TRUE(chosen) << "an offered row in view";
+    const QString itemId = entryOf(chosen)->property("itemId").toString();
+    scene->click(chosen);
+    ASSERT_EQ(entryOf(chosen)->property("boxValue").toString(), QStringLiteral("Выбрано"));
+    const double before = chosen->mapToScene({0, 0}).y();
+
+    scene->click(QStringLiteral("filterButton1"));
+    settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::manual));
+    QQuickItem* after = boxOfRow(*scene, itemId);
+    ASSERT_TRUE(after) << "the ticked row is still in view";
+    EXPECT_NEAR(after->mapToScene({0, 0}).y(), before, 1.0);
+    scene->saveScreenshots("clean-installers-manual-filter");
+
+    // Under "Пропущено" the ticked row is not listed; back on every item, the list
+    // keeps its distance from its top rather than starting at the heading again.
+    scene->click(QStringLiteral("filterButton2"));
+    settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::skipped));
+    EXPECT_FALSE(showsHeading());
+    scene->click(QStringLiteral("filterButton2"));
+    settle();
+    ASSERT_EQ(screen->filterValue(), static_cast<int>(CleanupListFilter::all));
+    EXPECT_FALSE(showsHeading()) << "the list stays where it was";
 }
 
 // The stopped report's ten sections come a few per turn: the step that swaps the

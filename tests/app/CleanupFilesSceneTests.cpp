@@ -216,6 +216,24 @@ TEST_F(CleanupFilesScene, AStoppedScanListsEveryCategoryWithItsReasonAndTheWarni
     scene->saveScreenshots("cleanup-files-stopped");
 }
 
+// A kept folder whose note is its reason ("Неизвестные данные pip сохраняются")
+// says it once: in the row's reason, not again under it.
+TEST_F(CleanupFilesScene, AKeptFolderSaysItsReasonOnce) {
+    fixture.oldFolder("Library/Caches/pip/selfcheck", "{}");
+    scene->click(QStringLiteral("firstScan"));
+    settle();
+    ASSERT_TRUE(screen->hasReport());
+    screen->setFilterValue(static_cast<int>(CleanupListFilter::skipped));
+    settle();
+    const QString kept = QString::fromStdString(fixture.at("Library/Caches/pip/selfcheck"));
+    const QStringList paths = texts(QStringLiteral("rowPath"));
+    ASSERT_TRUE(paths.contains(kept)) << paths.join(u'|').toStdString();
+    const QString reason = QStringLiteral("Неизвестные данные pip сохраняются");
+    EXPECT_EQ(texts(QStringLiteral("rowReason")).count(reason), 1);
+    EXPECT_EQ(texts(QStringLiteral("rowNote")).count(reason), 0);
+    scene->saveScreenshots("cleanup-files-kept-reason");
+}
+
 // What every frame drawn while a scan's report comes in shows: no row, or every row
 // of the first screenful under the report's counts. The report waits for its rows
 // and its texts hidden, and the first-scan button does not come back meanwhile.

@@ -28,6 +28,16 @@ struct CleanupServiceTesting {
     static std::optional<Service::OperationTicket> beginOperation(Service& service) {
         return service.beginOperation();
     }
+    // The service's lock, held by the caller as an operation holds it in its critical
+    // section.
+    static std::unique_lock<std::mutex> holdLock(Service& service) {
+        return std::unique_lock(service.m_mutex);
+    }
+    // Sets the gate as beginOperation() does, under the lock `held` from holdLock().
+    static void setOperationID(Service& service, const UUID& id, const std::unique_lock<std::mutex>& held) {
+        static_cast<void>(held);
+        service.m_operationID = id;
+    }
     static std::optional<UUID> operationID(const Service& service) {
         const std::lock_guard lock(service.m_mutex);
         return service.m_operationID;

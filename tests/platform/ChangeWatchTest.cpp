@@ -1,3 +1,4 @@
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -277,6 +278,25 @@ TEST(ChangeWatch, WhatIsReleasedIsNoLongerTold) {
     // folder released.
     const std::string expected = "told quiet told quiet quiet intact";
     EXPECT_EQ(answers(steps, expected), expected);
+}
+
+// Events the kernel could not queue are lost, the held ones among them: a queue that
+// overflowed, here with changes of names nobody holds, is told as a change.
+TEST(ChangeWatch, ALostEventQueueIsToldAsAChange) {
+    Watched watched;
+    SORVEL_SKIP_IF_REFUSED(watched.refusal());
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    if (!(limitFile >> limit) || limit <= 0 || limit > 1'000'000) {
+        GTEST_SKIP() << "the kernel's queue limit cannot be read or is too large to fill here";
+    }
+    // What came before is read: only the overflow is left to tell.
+    static_cast<void>(watched.watch->changed());
+    // One event per name; the kernel merges only repeats of the event queued last.
+    for (long index = 0; index <= limit; ++index) {
+        test::writeFile(watched.at("stranger-" + std::to_string(index)), "");
+    }
+    EXPECT_TRUE(watched.watch->changed());
 }
 
 // An object deleted once no descriptor holds it any more takes its watch with it: that

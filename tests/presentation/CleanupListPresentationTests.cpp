@@ -92,6 +92,10 @@ TEST(CleanupListRows, RowFaces) {
         {"/home/u/excluded/rec", 2 * MB, true},
         {"/home/u/personal", 1 * MB, true, CleanupEligibility::protected_(""), Reason::sensitiveData,
          CleanupCategory::caches, "", true},
+        // A kept target whose note is its reason.
+        {"/home/u/.cache/pip/unknown", std::nullopt, false,
+         CleanupEligibility::protected_("Неизвестные данные pip сохраняются"), Reason::unsupportedRecipe,
+         CleanupCategory::developer, "Неизвестные данные pip сохраняются"},
     });
     struct Case {
         std::size_t row;
@@ -158,6 +162,17 @@ TEST(CleanupListRows, RowFaces) {
          std::nullopt,
          true,
          "Не менее 1 МБ"},
+        // Said once: as the reason, and no note under it.
+        {4,
+         false,
+         {"lock.fill", CleanupTone::warning, false},
+         "Не выбрано",
+         "Пропущено",
+         CleanupTone::warning,
+         "Неизвестные данные pip сохраняются",
+         std::nullopt,
+         false,
+         "Размер не измерен"},
     };
     for (const Case& c : cases) {
         const CleanupCandidate& item = judged.items[c.row];

@@ -87,6 +87,24 @@ TEST(FolderScanPresentation, PressingAFilterTwiceReturnsToAllAndTheSwitchStaysAp
     EXPECT_EQ(allSkipReasons({Filter::manual, true}), (FolderScanFilters{Filter::skipped, true}));
 }
 
+TEST(FolderScanPresentation, AReportFirstShownOpensOnWhatWasFound) {
+    struct Case {
+        FolderScanFilters left;
+        std::size_t items;
+        FolderScanFilters opened;
+    };
+    const Case cases[] = {
+        {{Filter::skipped, false}, 1, {Filter::all, false}},
+        {{Filter::manual, true}, 3, {Filter::all, true}},
+        {{Filter::all, true}, 2, {Filter::all, true}},
+        // Nothing found: nothing to open on, the switches stay as they were.
+        {{Filter::skipped, true}, 0, {Filter::skipped, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(openedFilters(c.left, c.items), c.opened) << rawValue(c.left.filter) << " " << c.items;
+    }
+}
+
 TEST(FolderScanPresentation, AnyFilterButAllForcesExactFiles) {
     EXPECT_FALSE(showsExactFiles({Filter::all, false}));
     EXPECT_TRUE(showsExactFiles({Filter::all, true}));

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,14 +141,22 @@ TEST_F(DescriptorRemovalDeletionTest, ChangesDuringTheDeletionStopItAndMoveTheRe
                        0);
              writeFile(moved(at, "Contents/Resources/a.txt"), "substitute");
          },
-         "Файл изменился или не удалён"},
+         "Имя подменено перед удалением, удалён другой объект: " + bundle + "/Contents/Resources/a.txt"},
         {"a folder swapped in the gap before its removal", RemovalCheckpoint::Stage::beforeUnlink,
          "Contents/Resources",
          [&](const RemovalCheckpoint& at, const std::string& outside) {
              ASSERT_EQ(::rename(moved(at, "Contents/Resources").c_str(), outside.c_str()), 0);
              makeFolder(moved(at, "Contents/Resources"));
          },
-         "Файл изменился или не удалён"},
+         "Имя подменено перед удалением, удалён другой объект: " + bundle + "/Contents/Resources"},
+        {"another file renamed over the entry before its final check",
+         RemovalCheckpoint::Stage::beforeFinalCheck, "Contents/Resources/a.txt",
+         [&](const RemovalCheckpoint& at, const std::string& outside) {
+             writeFile(outside, "newcomer");
+             ASSERT_EQ(::rename(outside.c_str(), moved(at, "Contents/Resources/a.txt").c_str()), 0);
+         },
+         "Файл заменён или удалён другой программой перед удалением: " + bundle +
+             "/Contents/Resources/a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +204,8 @@ TEST_F(DescriptorRemovalDeletionTest, ANameTakenByARenameOverIsNeverUnlinked) {
         }
     });
     ASSERT_TRUE(reached);
-    EXPECT_EQ(result, "Файл изменился или не удалён");
+    EXPECT_EQ(result, "Файл заменён или удалён другой программой перед удалением: " + bundle +
+                          "/Contents/Resources/a.txt");
     EXPECT_EQ(readFile(bundle + "/Contents/Resources/a.txt"), "newcomer");
     EXPECT_TRUE(privateFolders().empty());
 }
@@ -265,7 +275,8 @@ TEST_F(DescriptorRemovalDeletionTest, AnEntryChangedDuringTheDeletionStopsIt) {
         const char* name;
         // Given the moved bundle's Resources folder, the entry at its final check
         // and the other file of that folder.
-        std::function<void(const std::string& folder, const std::string& at, const std::string& other)> change;
+        std::function<void(const std::string& folder, const std::string& at, const std::string& other)>
+            change;
     };
     const std::string outside = folder / "Outside";
     const std::vector<Case> cases{
@@ -328,14 +339,63 @@ TEST_F(DescriptorRemovalDeletionTest, NameTakenWhileInThePrivateFolder) {
     EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/item/Contents"));
 }
 
-TEST_F(DescriptorRemovalDeletionTest, UndeletableFileDeepInside) {
+// Root cannot unlink an entry with an immutable or append-only flag, nor an entry of
+// such a folder. The whole bundle is proven free of them before the first unlink, by
+// the validation for what was there then and by the walk after the move for what
+// came later, so a bundle holding one stays whole (its information file with it).
+TEST_F(DescriptorRemovalDeletionTest, AnUndeletableEntryStopsTheRemovalBeforeAnythingIsDeleted) {
     makeFolder(bundle + "/Contents/Resources/deep");
     writeFile(bundle + "/Contents/Resources/deep/locked", "locked");
-    SORVEL_SKIP_IF_REFUSED(test::setImmutable(bundle + "/Contents/Resources/deep/locked", true));
-    EXPECT_EQ(removeWith(), "Файл изменился или не удалён");
-    EXPECT_EQ(readFile(bundle + "/Contents/Resources/deep/locked"), "locked");
-    EXPECT_TRUE(privateFolders().empty());
-    test::setImmutable(bundle + "/Contents/Resources/deep/locked", false);
+    using Flag = std::string (*)(const std::string&, bool);
+    const struct {
+        const char* name;
+        std::string entry;
+        Flag flag;
+        bool afterValidation;
+        // What the deletion says when it is not the flags' own text.
+        const char* deletionText = nullptr;
+    } cases[] = {
+        {"an immutable file deep inside", bundle + "/Contents/Resources/deep/locked", test::setImmutable,
+         false},
+        {"an append-only folder", bundle + "/Contents/Resources/deep", test::setAppendOnly, false},
+        {"an immutable bundle", bundle, test::setImmutable, false},
+        {"a file made immutable after the validation", bundle + "/Contents/Resources/deep/locked",
+         test::setImmutable, true},
+        {"a folder made append-only after the validation", bundle + "/Contents/Resources",
+         test::setAppendOnly, true},
+        // Such a folder cannot be moved: the deletion stops before the move.
+        {"a bundle made append-only after the validation", bundle, test::setAppendOnly, true,
+         "Пакет изменился перед удалением"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = test::treeBelow(bundle);
+        std::string validation = "no error";
+        std::string deletion = "not run";
+        {
+            if (!c.afterValidation) {
+                SORVEL_SKIP_IF_REFUSED(c.flag(c.entry, true));
+            }
+            std::optional<DescriptorRemoval> removal;
+            validation = test::failureOf([&] {
+                removal.emplace(test::removalRequest(bundle, identifier, 501), test::scopeInside(root), true);
+            });
+            if (c.afterValidation) {
+                SORVEL_SKIP_IF_REFUSED(c.flag(c.entry, true));
+            }
+            if (removal) {
+                deletion = test::failureOf([&] { removal->remove(); });
+            }
+        }
+        c.flag(c.entry, false);
+        const std::string expected = "Флаги файловой системы запрещают удаление объекта: " + c.entry;
+        EXPECT_EQ(validation, c.afterValidation ? "no error" : expected);
+        EXPECT_EQ(deletion, !c.afterValidation ? "not run" : c.deletionText ? c.deletionText : expected);
+        EXPECT_EQ(test::treeBelow(bundle), before) << "nothing was deleted";
+        EXPECT_EQ(readFile(bundle + "/Contents/Resources/deep/locked"), "locked");
+        EXPECT_TRUE(entryExists(bundle + "/Contents/Info.plist"));
+        EXPECT_TRUE(privateFolders().empty());
+    }
 }
 
 TEST_F(DescriptorRemovalDeletionTest, DeadlineStopsTheDeletion) {

@@ -37,9 +37,10 @@ struct Ending {
 };
 
 Ending startHelper(Start start, const std::vector<std::string>& arguments,
-                   const std::string& program = SORVEL_REMOVAL_HELPER) {
+                   const std::string& program = SORVEL_REMOVAL_HELPER,
+                   RemovalHelper::Options options = RemovalHelper::Options{1}) {
     if (start == Start::run) {
-        return Ending{RemovalHelper::run(arguments, RemovalHelper::Options{1}), ""};
+        return Ending{RemovalHelper::run(arguments, options), ""};
     }
     int output[2];
     EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
@@ -390,6 +391,32 @@ TEST_F(RemovalHelperSessionTest, SessionsOfTheTestUser) {
             }
         }
     }
+}
+
+// The commit is taken only from the process proven when the session began, read
+// again right before the deletion. Linux fixes a connection's peer at its listen(),
+// so the reading is made to answer for another process here.
+TEST_F(RemovalHelperSessionTest, ACommitFromAnotherPeerDeletesNothing) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    RemovalHelper::Options options{1};
+    int readings = 0;
+    options.peer = [&](int fd) {
+        RemovalTransport::Peer peer = RemovalTransport::peer(fd);
+        if (++readings == 2) {
+            peer.pid += 1;
+        }
+        return peer;
+    };
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        FakeApplication app(
+            test::TestUser::id,
+            conversation(nonce, played({prepareVictim(), plain(RemovalOpcode::commit, nonce)})));
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                                          SORVEL_REMOVAL_HELPER, options);
+        return app.finish() + " (" + std::to_string(ending.status) + ", " + std::to_string(readings) + ")";
+    });
+    EXPECT_EQ(verdict, "ready | failure: Непроверенная сторона защищённого канала (1, 2)");
+    EXPECT_TRUE(test::entryExists(bundle() + "/Contents/Info.plist"));
 }
 
 } // namespace

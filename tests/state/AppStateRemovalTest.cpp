@@ -236,6 +236,33 @@ TEST_F(AppStateRemovalTest, BlockedCallsChangeNothingAndStartNoJob) {
     EXPECT_EQ(state.jobs().unfinished(), 0);
 }
 
+TEST_F(AppStateRemovalTest, ASecondRemovalWhileOneRunsStartsNothing) {
+    fixture.addApplication("Tool", "org.example.tool");
+    auto remover = std::make_shared<HeldAfterTheFirstRemoval>();
+    fixture.remover = remover;
+    AppState& state = loaded();
+    ASSERT_TRUE(prepared(state, "Tool"));
+    const std::size_t planned = state.plan()->items.size();
+    state.remove(false);
+    remover->reached.wait();
+    ASSERT_EQ(state.jobs().unfinished(), 1);
+
+    state.remove(false);
+    state.remove(true);
+    EXPECT_EQ(state.jobs().unfinished(), 1) << "no second job while the first removal runs";
+    EXPECT_TRUE(state.removing());
+
+    remover->release.count_down();
+    fixture.settle();
+    EXPECT_FALSE(state.removing());
+    EXPECT_EQ(remover->calls, static_cast<int>(planned)) << "each item removed once";
+    const std::vector<RemovalResult> stored = fixture.history->load();
+    ASSERT_EQ(stored.size(), 1U) << "one removal, one result";
+    for (const RemovalItemResult& item : stored.front().items) {
+        EXPECT_EQ(statusText(item.status), "Удалено навсегда") << item.originalURL.path();
+    }
+}
+
 TEST_F(AppStateRemovalTest, ADiscardWhilePreparingDropsTheLateAnswer) {
     fixture.addApplication("Tool", "org.example.tool");
     auto registration = std::make_shared<GatedRegistration>(fixture.applications.registration);

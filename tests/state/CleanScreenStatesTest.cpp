@@ -141,6 +141,61 @@ TEST_F(FolderScanScreenTest, EachTabRoutesAndNamesItsFolderAndTheSwitchesAreShar
     EXPECT_FALSE(again.rows(Mode::projects)->exactFiles());
 }
 
+// The installers' tab after the projects' was left on its skip reasons: asking for a
+// scan without a folder asks for one until it is chosen, and the found installer
+// shows at once, the list opened on everything found; back on the projects' tab its
+// report opens the same way.
+TEST_F(FolderScanScreenTest, ATabOpensOnWhatItFoundAndAChosenFolderAnswersTheRequestForOne) {
+    WorkspaceState& state = *fixture.state;
+    answer(mixed());
+    screen.showAllReasons();
+    ASSERT_EQ(screen.rows()->filter(), CleanupListFilter::skipped);
+
+    state.selectCleanTab(CleanTab::installers);
+    screen.scan();
+    EXPECT_EQ(state.message(), "Сначала выберите папку установщиков.");
+    screen.chooseFolder();
+    ASSERT_EQ(fixture.folders->pending.size(), 1u);
+    fixture.folders->answer(folderURL("/d"));
+    EXPECT_FALSE(state.message().has_value()) << "the folder answers the request";
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::skipped) << "nothing found yet";
+
+    screen.scan();
+    ASSERT_TRUE(service->waitForCalls(calls + 1));
+    CleanupCandidate installer =
+        item("/d/Tool.dmg", CleanupEligibility::requiresSelection("Удаление личного файла по явному выбору"));
+    installer.category = CleanupCategory::installers;
+    CleanupScanReport found = reportOf({installer});
+    found.mode = Mode::installers;
+    found.scope = ExclusionScope::installers;
+    found.roots = {folderURL("/d")};
+    service->answer(calls++, found);
+    fixture.settle();
+    ASSERT_TRUE(screen.settle(5000));
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::all);
+    EXPECT_TRUE(screen.filterNote().isEmpty());
+    EXPECT_TRUE(screen.emptyFilterLine().isEmpty());
+    QStringList shown;
+    CleanupRowsModel& rows = *screen.rows();
+    rows.toggleExpanded(static_cast<int>(CleanupCategory::installers));
+    fixture.settle();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QModelIndex index = rows.index(row);
+        if (rows.data(index, CleanupRowsModel::kindRole).toString() == QStringLiteral("row")) {
+            shown.append(rows.data(index, CleanupRowsModel::nameRole).toString());
+        }
+    }
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Tool.dmg")});
+
+    // A filter chosen on this report stays while it is shown.
+    screen.press(static_cast<int>(FolderFilterAction::manual));
+    fixture.settle();
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::manual);
+
+    state.selectCleanTab(CleanTab::projects);
+    EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::all) << "the projects' report opens on all";
+}
+
 TEST_F(FolderScanScreenTest, AReportShowsItsCardsReasonsAndFilters) {
     answer(mixed());
     ASSERT_TRUE(screen.hasReport());

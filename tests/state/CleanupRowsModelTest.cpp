@@ -737,8 +737,13 @@ TEST_F(CleanupRowsModelTest, TheFilesTabShowsANewListOnlyWithAllItsRowsAndItsTex
     EXPECT_EQ(rows.count(), 30);
 
     // A short report into the emptied list: all its rows at once, shown with its texts.
+    // The new scan takes the report away at once: the emptied list stays shown, and
+    // already under no report's texts, before any pass of the event loop.
     follow([&] {
         state().startScan(Mode::files, {});
+        EXPECT_TRUE(screen.listShown());
+        EXPECT_FALSE(rows.hasReport());
+        consistent();
         ASSERT_TRUE(service->waitForCalls(++calls));
         service->answer(calls - 1, reportOf({many.front(), many.back()}));
     });

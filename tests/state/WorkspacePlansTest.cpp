@@ -336,6 +336,7 @@ TEST_F(WorkspacePlans, ADeletionInFlightLocksThePlanAndTheScans) {
     EXPECT_FALSE(state.cleanupRemoving());
     EXPECT_EQ(state.message(), finished());
     EXPECT_EQ(deletion.end(), test::Latch::End::released);
+    EXPECT_EQ(fixture.app.history->load().size(), 1u) << "the second call deleted nothing";
 }
 
 // A view model that goes while its deletion runs waits for the deletion, and the

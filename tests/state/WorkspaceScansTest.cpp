@@ -104,6 +104,28 @@ TEST_F(WorkspaceScans, StaleResultsAreDropped) {
     EXPECT_FALSE(state.scanning(Mode::files));
 }
 
+// A scan superseded while it waits for a stopped one to end never reaches the
+// service: the newer one is the first to ask, and its answer ends the scan.
+TEST_F(WorkspaceScans, AScanSupersededBeforeItStartsNeverAsks) {
+    WorkspaceState& state = scripted();
+    service->ignoreStops();
+    state.startScan(Mode::files, {});
+    ASSERT_TRUE(service->waitForCalls(1));
+    state.stopScan(Mode::files);
+    ASSERT_TRUE(state.cleanupDrainPending());
+    state.startScan(Mode::files, {});
+    state.startScan(Mode::files, {});
+    service->answer(0);
+    ASSERT_TRUE(service->waitForCalls(2));
+    service->answer(1, reportOf(Mode::files, {item("/newest")}));
+    EXPECT_TRUE(test::eventually([&] { return !state.scanning(Mode::files); }, std::chrono::seconds(5)))
+        << "the second call was the superseded scan's";
+    EXPECT_EQ(service->roots().size(), 2u);
+    EXPECT_EQ(test::itemIDs(state.report(Mode::files)), std::vector<std::string>{"/newest"});
+    service->answer(2);
+    fixture.settle();
+}
+
 TEST_F(WorkspaceScans, OnlyTheFirstRootIsScanned) {
     WorkspaceState& state = scripted();
     state.startScan(Mode::projects, {folderURL(fixture.at("A")), folderURL(fixture.at("B"))});

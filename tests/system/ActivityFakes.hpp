@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <platform/SystemCall.hpp>
+#include <system/HoldingChild.hpp>
 #include <system/activity/CleanupArgumentErrors.hpp>
 #include <system/activity/CleanupHandleVisibility.hpp>
 #include <system/activity/CleanupNativeDescriptorProofs.hpp>
@@ -213,13 +214,15 @@ inline std::string handleFields(std::initializer_list<std::string_view> sets) {
 }
 
 // Runs the real open-file lister over the test process and the processes of `pids`
-// that still run, and keeps only their sets, so that the rest of the machine
-// (processes no proof can clear) cannot change a verdict. Other runs (the
-// capability probe) pass unchanged.
+// that still run (less one the arguments exclude), and keeps only their sets, so
+// that the rest of the machine (processes no proof can clear) cannot change a
+// verdict. Other runs (the capability probe) pass unchanged.
 class HandleFilteringRunner final : public WorkspaceCommandRunning {
 public:
     explicit HandleFilteringRunner(std::set<pid_t> pids) : m_pids(std::move(pids)) {
         m_pids.insert(::getpid());
+        m_bystander.exec();
+        m_pids.insert(m_bystander.pid());
     }
 
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
@@ -229,15 +232,26 @@ public:
             return m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
         }
         std::vector<std::string> selected = arguments;
-        if (std::ranges::find(arguments, "-p") == arguments.end()) {
-            std::string running;
-            for (const pid_t pid : m_pids) {
-                if (::kill(pid, 0) == 0) {
-                    running += (running.empty() ? "" : ",") + std::to_string(pid);
-                }
+        // A listing of the whole machine, or of all of it but one process (`-p ^pid`),
+        // becomes a listing of the processes of the test that still run.
+        const auto selection = std::ranges::find(selected, "-p");
+        const bool whole = selection == selected.end();
+        const bool excluding = !whole && selection + 1 != selected.end() && (selection + 1)->starts_with('^');
+        std::set<pid_t> listed = m_pids;
+        if (excluding) {
+            listed.erase(static_cast<pid_t>(std::atoi((selection + 1)->c_str() + 1)));
+        }
+        std::string running;
+        for (const pid_t pid : listed) {
+            if (::kill(pid, 0) == 0) {
+                running += (running.empty() ? "" : ",") + std::to_string(pid);
             }
+        }
+        if (whole) {
             selected.push_back("-p");
             selected.push_back(running);
+        } else if (excluding) {
+            *(selection + 1) = running;
         }
         WorkspaceCommandResult result =
             m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
@@ -257,7 +271,7 @@ public:
             const bool opensSet = piece.starts_with("p") || piece.starts_with("\np");
             if (opensSet) {
                 const std::string_view digits = piece.substr(piece.find('p') + 1);
-                keeping = m_pids.contains(static_cast<pid_t>(std::atoi(std::string(digits).c_str())));
+                keeping = listed.contains(static_cast<pid_t>(std::atoi(std::string(digits).c_str())));
                 if (keeping && kept.empty() && piece.starts_with('\n')) {
                     piece.remove_prefix(1);
                 }
@@ -278,6 +292,12 @@ public:
     int runCount = 0;
 
 private:
+    // A process that holds none of the test's files and runs as long as the runner:
+    // with the test's own process left out and its holders ended, the listing is
+    // still one of a machine that runs something, as the real one always is.
+    HoldingChild m_bystander{[] {
+        return true;
+    }};
     // `output` without the warning blocks that begin where a field could begin; the
     // blocks are appended to `warnings`.
     static std::string withoutWarnings(const std::string& output, std::string& warnings) {

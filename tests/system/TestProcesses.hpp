@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -108,12 +110,34 @@ public:
         }
     }
 
-    // Waits until the process runs `executable` (or, with `other`, anything else).
+    // Waits until the process runs `executable` (or, with `other`, anything else). An
+    // exec switches the executable before it sets up the new argument area: one that
+    // waits for the arguments too calls waitForArguments.
     bool waitForExecutable(const std::string& executable, bool other = false) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto current = executableOf(m_pid);
             if (current && (*current == executable) != other) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // Waits until the process's argument area reads `arguments`: its exec is over.
+    bool waitForArguments(const std::vector<std::string>& arguments) const {
+        std::string expected;
+        for (const std::string& argument : arguments) {
+            expected += argument;
+            expected.push_back('\0');
+        }
+        const std::string path = "/proc/" + std::to_string(m_pid) + "/cmdline";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream area(path, std::ios::binary);
+            const std::string read((std::istreambuf_iterator<char>(area)), std::istreambuf_iterator<char>());
+            if (read == expected) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -186,7 +186,9 @@ CleanupRowFace cleanupRowFace(const CleanupCandidate& item, const CleanupAvailab
     if (availability.message && !availability.message->empty()) {
         face.reason = availability.message;
     }
-    if (!item.recreationNote.empty()) {
+    // A kept target's note is often its reason itself ("Неизвестные данные pip
+    // сохраняются"): the row says it once.
+    if (!item.recreationNote.empty() && item.recreationNote != face.reason) {
         face.note = item.recreationNote;
     }
     face.personalData = item.containsPersonalData;

@@ -99,8 +99,8 @@ struct CleanupRowFace {
     std::string status;
     CleanupTone statusTone = CleanupTone::warning;
     std::optional<std::string> reason; // the availability's reason text, in the warning tone
-    std::optional<std::string> note;   // the recreation note, in the secondary tone
-    bool personalData = false;         // cleanupTexts::personalData in the danger tone
+    std::optional<std::string> note; // the recreation note, in the secondary tone; none when it is the reason
+    bool personalData = false;       // cleanupTexts::personalData in the danger tone
     std::string size;
     std::string revealLabel; // the reveal button's accessibility label
 };

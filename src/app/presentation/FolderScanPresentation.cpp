@@ -90,6 +90,13 @@ FolderScanFilters allSkipReasons(const FolderScanFilters& filters) {
     return {CleanupListFilter::skipped, filters.exactFiles};
 }
 
+FolderScanFilters openedFilters(const FolderScanFilters& filters, std::size_t itemCount) {
+    if (itemCount == 0) {
+        return filters;
+    }
+    return {CleanupListFilter::all, filters.exactFiles};
+}
+
 bool showsExactFiles(const FolderScanFilters& filters) {
     return filters.exactFiles || filters.filter != CleanupListFilter::all;
 }

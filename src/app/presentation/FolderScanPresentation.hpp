@@ -70,6 +70,10 @@ std::array<FolderFilterButton, 3> folderFilterButtons(const FolderScanFilters& f
 FolderScanFilters pressed(const FolderScanFilters& filters, FolderFilterAction action);
 // "Все причины пропусков".
 FolderScanFilters allSkipReasons(const FolderScanFilters& filters);
+// A tab's report as it is first shown (on entering the tab, or a new scan's): what
+// was found, whatever filter another tab or an older report left; the exact-files
+// switch stays. A report without items keeps the filters.
+FolderScanFilters openedFilters(const FolderScanFilters& filters, std::size_t itemCount);
 // Sections show their exact files when the switch says so or a filter is set.
 bool showsExactFiles(const FolderScanFilters& filters);
 

@@ -27,6 +27,18 @@ Item {
     onHasReportChanged: rowsList.showHeading()
     onScanningChanged: rowsList.showHeading()
 
+    // A filter switch keeps the list where it was: a ticked row in view stays at its
+    // place on the screen while the new filter still lists it; otherwise the list
+    // keeps its distance from its top. A switch that lays the list out anew lists it
+    // in turns, showing none of it meanwhile: the place is put back once it shows.
+    function pressFilter(action: int) {
+        rowsList.holdPlace();
+        scan.screen.press(action);
+        if (rowsList.entriesShown) {
+            rowsList.restorePlace();
+        }
+    }
+
     // While the scan runs.
     Column {
         objectName: "scanProgress"
@@ -65,6 +77,7 @@ Item {
         // heading keeps showing it until the user scrolls.
         property bool atHeading: true
         function showHeading() {
+            placeHeld = false;
             atHeading = true;
             contentY = originY;
         }
@@ -75,6 +88,62 @@ Item {
             }
         }
         onRevealRequested: path => scan.reveal(path)
+
+        // The place a filter switch keeps (holdPlace), until the list shows again.
+        property bool placeHeld: false
+        property string heldItem: ""
+        property real heldOnScreen: 0
+        property real heldFromTop: 0
+        onEntriesShownChanged: {
+            if (entriesShown) {
+                restorePlace();
+            }
+        }
+
+        // The topmost row in view whose box is ticked; null when none.
+        function tickedRowInView(): CleanupListEntry {
+            let y = contentY;
+            while (y < contentY + height) {
+                const entry = itemAt(width / 2, y) as CleanupListEntry;
+                if (!entry) {
+                    y += 4;
+                    continue;
+                }
+                if (entry.kind === "row" && entry.boxValue === "Выбрано") {
+                    return entry;
+                }
+                y = entry.y + entry.height + spacing;
+            }
+            return null;
+        }
+        function holdPlace() {
+            const ticked = tickedRowInView();
+            placeHeld = true;
+            heldItem = ticked ? ticked.itemId : "";
+            heldOnScreen = ticked ? ticked.y - contentY : 0;
+            heldFromTop = contentY - originY;
+        }
+        // Puts the ticked row back where it was on the screen, or the list's top back
+        // as far into its content as it was.
+        function restorePlace() {
+            if (!placeHeld) {
+                return;
+            }
+            placeHeld = false;
+            forceLayout();
+            let target = originY + heldFromTop;
+            const index = heldItem.length > 0 ? rows.entryOfItem(heldItem) : -1;
+            if (index >= 0) {
+                if (!itemAtIndex(index)) {
+                    positionViewAtIndex(index, ListView.Beginning);
+                }
+                const entry = itemAtIndex(index);
+                if (entry) {
+                    target = entry.y - heldOnScreen;
+                }
+            }
+            contentY = Math.max(originY, Math.min(target, originY + contentHeight - height));
+        }
         // The list makes its header and footer from this file, which Qt 6.4 refuses
         // for bound components: this file is not bound.
         // qmllint disable unqualified
@@ -197,7 +266,7 @@ Item {
                                 required property int index
                                 objectName: "filterButton" + index
                                 text: modelData.text
-                                onClicked: scan.screen.press(modelData.action)
+                                onClicked: scan.pressFilter(modelData.action)
                             }
                         }
                     }

@@ -353,6 +353,21 @@ int CleanupRowsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
 
+int CleanupRowsModel::entryOfItem(const QString& id) const {
+    if (!m_judged) {
+        return -1;
+    }
+    const std::string wanted = id.toStdString();
+    const std::vector<CleanupCandidate>& items = m_judged->report->items();
+    for (std::size_t entry = 0; entry < m_entries.size(); ++entry) {
+        const CleanupListEntry& listed = m_entries[entry];
+        if (listed.kind == CleanupEntryKind::row && items[listed.index].id == wanted) {
+            return static_cast<int>(entry);
+        }
+    }
+    return -1;
+}
+
 QVariant CleanupRowsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count() || !m_judged) {
         return {};

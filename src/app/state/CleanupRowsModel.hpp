@@ -178,6 +178,8 @@ public:
     Q_INVOKABLE void toggleSection(int category);
     // A section's chevron.
     Q_INVOKABLE void toggleExpanded(int category);
+    // The entry of the item's row in the list; -1 when the item is not listed.
+    Q_INVOKABLE int entryOfItem(const QString& id) const;
 
     // Asks the worker now. A change of the report or of the rules asks once the
     // view model's own reaction to it has ended (the rows it excludes are known only

@@ -62,8 +62,14 @@ CleanupScreenState::CleanupScreenState(WorkspaceState& state, QObject* parent)
     // the texts follow on the next passes of the event loop rather than in the same
     // one, a group a pass (the pane, the filter line, then the column), and a window
     // with 10,000 rows in the category never waits for more than one of these steps
-    // at a time.
+    // at a time. A report taken away leaves nothing to make them from: its texts
+    // follow at once, as the folder-scan screen's do, so that the emptied list, still
+    // shown, never stands under the counts of the report it held.
     connect(&m_rows, &CleanupRowsModel::judgedChanged, this, [this] {
+        if (!m_rows.hasReport()) {
+            refresh(Refresh::all);
+            return;
+        }
         m_staleGroups = allGroups;
         refreshNextGroupSoon();
         followList();

@@ -76,6 +76,7 @@ void FolderScanScreen::setWorkspace(WorkspaceState* workspace) {
                 if (list != rows()) {
                     return;
                 }
+                openOnFound();
                 if (list->hasReport()) {
                     refreshReportSoon();
                 } else {
@@ -217,12 +218,33 @@ void FolderScanScreen::refresh() {
                                                   : ws->installerRootPaths();
     m_scanning = ws && ws->scanning(mode);
     if (moved) {
+        m_openedReport.reset();
+        openOnFound();
         emit rowsChanged();
         refreshReport();
         refreshProgress();
         followList();
     } else {
         emit facesChanged();
+    }
+}
+
+void FolderScanScreen::openOnFound() {
+    const CleanupRowsModel* const list = rows();
+    const std::optional<JudgedCleanupReport>* const judged = list ? &list->judgedReport() : nullptr;
+    std::optional<UUID> shown;
+    if (judged && *judged) {
+        shown = (*judged)->report->report().id;
+    }
+    if (shown == m_openedReport) {
+        return;
+    }
+    m_openedReport = shown;
+    if (shown) {
+        const FolderScanFilters opened = openedFilters(m_filters, (*judged)->report->items().size());
+        if (opened != m_filters) {
+            setFilters(opened);
+        }
     }
 }
 

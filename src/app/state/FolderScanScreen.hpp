@@ -30,6 +30,7 @@
 #include <app/presentation/FolderScanPresentation.hpp>
 #include <app/state/CleanupRowsModel.hpp>
 #include <app/state/CleanupScreenFooter.hpp>
+#include <core/model/UUID.hpp>
 
 namespace sorvel {
 
@@ -156,6 +157,9 @@ private:
     void followList();
     // What the switches change, from the report's counts.
     void refreshFilters();
+    // The first showing of the tab's judged report (the tab entered, or another
+    // report judged) opens it on what was found (openedFilters).
+    void openOnFound();
     void refreshProgress();
 
     QPointer<WorkspaceState> m_workspace;
@@ -195,6 +199,8 @@ private:
     std::uint64_t m_reportTurn = 0;
     bool m_reportPending = false;
     bool m_listShown = true;
+    // The report the shown tab was last opened on.
+    std::optional<UUID> m_openedReport;
 };
 
 } // namespace sorvel

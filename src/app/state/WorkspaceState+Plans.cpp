@@ -274,7 +274,9 @@ void WorkspaceState::whenCleanupDrained(std::function<void()> waiter) {
 }
 
 void WorkspaceState::executeCleanup() {
-    // Maintenance tasks touch the same folders a plan deletes from.
+    // Maintenance tasks touch the same folders a plan deletes from. A running deletion
+    // has taken the plan, and no plan is made while it runs, so the missing plan
+    // refuses a second call as well as the removing flag does.
     if (!mutationAllowed() || smartCleanupBusy() || m_appState.removing() || m_cleanupRemoving ||
         m_maintenanceRunning || m_cleanupPreparing || !m_cleanupPlan || m_cleanupPlan->items.empty()) {
         return;

@@ -104,6 +104,9 @@ void WorkspaceState::startScan(CleanupScanMode mode, std::vector<URL> roots) {
     });
 }
 
+// Whatever supersedes a scan (a newer scan, a stop, a deletion that drops the scans)
+// both stops its job and renews its mode's generation, so either half alone tells a
+// superseded scan; both are asked, so that neither rests on the other.
 bool WorkspaceState::scanIsStale(CleanupScanMode mode, Generation::Token token, const TrackedJob& job) const {
     return job.stop.stop_requested() || !state(mode).generation.isCurrent(token);
 }
@@ -247,6 +250,12 @@ void WorkspaceState::setRoots(CleanupScanMode mode, const URL& folder) {
     }
     setReport(nullptr, mode);
     setSelection(CleanupSelection(), mode);
+    // The request for a folder is answered: it stays no longer.
+    const std::string_view asked = mode == CleanupScanMode::projects ? texts::chooseProjectsFolderFirst
+                                                                     : texts::chooseInstallersFolderFirst;
+    if (m_message == asked) {
+        setMessage(std::nullopt);
+    }
 }
 
 void WorkspaceState::chooseDiskRoot() {

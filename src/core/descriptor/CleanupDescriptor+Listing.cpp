@@ -296,7 +296,8 @@ std::vector<std::string> contextEnumerationRoot(const URL& url, const CleanupRec
 }
 
 void validateProvenance(const CleanupRecipeContext& context, const URL& physicalRoot,
-                        const URL& logicalSelection, const URL& physicalSelection) {
+                        const URL& logicalSelection, const URL& physicalSelection,
+                        const std::function<void(const URL&)>& markerRead) {
     if (!context.requiresBareRepository) {
         return;
     }
@@ -331,7 +332,12 @@ void validateProvenance(const CleanupRecipeContext& context, const URL& physical
             sharedWritable(metadata) || !shapeHolds) {
             throwUnsafe("Происхождение кэша репозитория больше не подтверждено");
         }
+        if (markerRead) {
+            markerRead(markerURL);
+        }
     }
+    // The markers were read one by one: an entry added or replaced meanwhile changes
+    // the root's own times.
     if (info(root) != before) {
         throwUnsafe("Репозиторий изменился во время проверки");
     }

@@ -97,9 +97,12 @@ std::vector<std::string> contextEnumerationRoot(const URL& url, const CleanupRec
 // repository the context was made for (no working copy, its four markers in place and
 // safe). `logicalSelection` is the selected item as it was scanned, `physicalSelection`
 // where it is now (they differ once the quarantine deletion has moved it). Returns at
-// once for any other context. Used by the tree snapshot.
+// once for any other context. Used by the tree snapshot. `markerRead`, when set, is
+// called with each marker's URL once the marker has been read: a test's way into the
+// moment between those reads and the closing read of the root.
 void validateProvenance(const CleanupRecipeContext& context, const URL& physicalRoot,
-                        const URL& logicalSelection, const URL& physicalSelection);
+                        const URL& logicalSelection, const URL& physicalSelection,
+                        const std::function<void(const URL&)>& markerRead = {});
 
 } // namespace CleanupDescriptor
 

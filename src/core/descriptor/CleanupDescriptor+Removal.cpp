@@ -603,8 +603,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
 // an item get this far, and the item itself is never a link.
 void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, const std::string& relative,
                                     const NodeView& node) {
-    const bool permitted = m_expected.policy == ContentPolicy::metadataOnly && m_context != nullptr &&
-                           m_context->allowsSymlinkEntries && !relative.empty();
+    const bool permitted = recordsLinks(m_expected.policy, m_context) && !relative.empty();
     if (!permitted) {
         throwUnsafe(texts::fileChanged);
     }
@@ -619,6 +618,9 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     if (!named || *named != node.metadata || info(held) != node.metadata) {
         throwUnsafe(texts::fileChanged);
     }
+    // A link's target cannot change in place: another target is another link, which
+    // the comparison of its metadata above has already refused. This reads the proof
+    // itself.
     if (linkTarget(directoryFd, name) != node.linkTarget) {
         throwUnsafe(texts::fileChanged);
     }

@@ -45,18 +45,30 @@ std::string_view extensionOf(std::string_view lower) {
     return lower.substr(dot + 1);
 }
 
+// Every rule but the texts a name may contain, in the order of the full test.
+bool sensitiveByKind(std::string_view lower) {
+    const std::string_view extension = extensionOf(lower);
+    return lower == "com.apple.e5rt.e5bundlecache" || isOneOf(extension, modelExtensions) ||
+           lower.starts_with(".env") || isOneOf(lower, secretNames) || lower.starts_with("id_rsa.") ||
+           lower.starts_with("id_ed25519.") || isOneOf(extension, dataExtensions) ||
+           lower.ends_with("-wal") || lower.ends_with("-shm");
+}
+
+bool containsSecretFragment(std::string_view lower) {
+    return std::ranges::any_of(secretFragments, [&](std::string_view fragment) {
+        return lower.find(fragment) != std::string_view::npos;
+    });
+}
+
 } // namespace
 
 bool sensitive(std::string_view name) {
     const std::string lower = unicode::lowercased(name);
-    const std::string_view extension = extensionOf(lower);
-    return lower == "com.apple.e5rt.e5bundlecache" || isOneOf(extension, modelExtensions) ||
-           lower.starts_with(".env") || isOneOf(lower, secretNames) || lower.starts_with("id_rsa.") ||
-           lower.starts_with("id_ed25519.") ||
-           std::ranges::any_of(
-               secretFragments,
-               [&](std::string_view fragment) { return lower.find(fragment) != std::string::npos; }) ||
-           isOneOf(extension, dataExtensions) || lower.ends_with("-wal") || lower.ends_with("-shm");
+    return sensitiveByKind(lower) || containsSecretFragment(lower);
+}
+
+bool sensitiveInDependencies(std::string_view name) {
+    return sensitiveByKind(unicode::lowercased(name));
 }
 
 bool manifestExists(const std::string& name, const URL& folder, const FileSystemRoot& root) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <core/policy/FileSystemRoot.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/FileSystemRoot.hpp>
 
 namespace sorvel::CleanupDescriptor {
 
@@ -16,6 +16,14 @@ namespace sorvel::CleanupDescriptor {
 // profiles, virtual disks or machine-learning models. Case does not matter. Never
 // fails.
 bool sensitive(std::string_view name);
+
+// The same test without the texts a name may contain ("token", "cookie", "session",
+// "backup", …), for the names a package manager writes inside a project's dependency
+// folder: packages such as js-tokens, tough-cookie or express-session carry them as a
+// matter of course, and none is the user's data. Every other rule (".env…", the key
+// names and dot-folders, the key, database and model extensions, "-wal" and "-shm")
+// still holds, so a secret planted there is still found.
+bool sensitiveInDependencies(std::string_view name);
 
 // True when `name` lies directly in `folder` as a regular file of the current user
 // with one link and no group or other write bit; a missing manifest is false. The

@@ -411,8 +411,7 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
 
 void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, const std::string& childRel,
                               std::int64_t depth, const Metadata& named, const NodeURL& logical) {
-    const bool permitted = m_policy == ContentPolicy::metadataOnly && m_context != nullptr &&
-                           m_context->allowsSymlinkEntries && named.uid == m_user &&
+    const bool permitted = recordsLinks(m_policy, m_context) && named.uid == m_user &&
                            named.sameMount(m_item) && named.links == 1;
     if (!permitted) {
         throwUnsafe("Символическая ссылка защищена");
@@ -447,9 +446,12 @@ void SnapshotWalk::visitFolder(const UniqueFd& fd, const std::string& rel, std::
                      m_stop);
     };
     std::vector<std::string> entries = list();
-    // Every name is screened before any entry is examined.
+    // Every name is screened before any entry is examined. Below a dependency
+    // artifact the names are packages' and their files', never the user's: only the
+    // substrings of the test are left out there.
+    const bool dependencies = m_context != nullptr && m_context->dependencyArtifact;
     for (const auto& name : entries) {
-        if (!sensitive(name)) {
+        if (dependencies ? !sensitiveInDependencies(name) : !sensitive(name)) {
             continue;
         }
         const URL entryURL = logical.get().appendingPathComponent(name);
@@ -582,6 +584,11 @@ Snapshot SnapshotWalk::run() {
 }
 
 } // namespace
+
+bool recordsLinks(ContentPolicy policy, const CleanupRecipeContext* context) noexcept {
+    return context != nullptr && context->allowsSymlinkEntries &&
+           (policy == ContentPolicy::metadataOnly || context->dependencyArtifact);
+}
 
 bool sameMetadata(const Metadata& left, const Metadata& right) noexcept {
     return left.sameMount(right) && left.inode == right.inode && left.uid == right.uid &&

@@ -43,7 +43,8 @@ struct CleanupRecipeContext;
 namespace CleanupDescriptor {
 
 // What a snapshot records of a regular file beyond its metadata. `hashContents` also
-// requires a write bit on files and forbids symbolic links.
+// requires a write bit on files and forbids symbolic links outside a dependency
+// artifact (recordsLinks).
 enum class ContentPolicy { metadataOnly, hashContents };
 
 // Held in memory only, never written to disk. Compared with matches(), not ==.
@@ -65,6 +66,13 @@ struct Snapshot {
     // differ: adding an entry beside the item does not break a match).
     bool matches(const Snapshot& other) const;
 };
+
+// Whether a snapshot under `policy` and `context` records a symbolic link below the
+// item, as a link and never followed: where the context allows link entries, under
+// metadataOnly, and under hashContents only inside a dependency artifact (whose
+// installs write links throughout). The quarantine deletion removes only what this
+// lets a snapshot record.
+bool recordsLinks(ContentPolicy policy, const CleanupRecipeContext* context) noexcept;
 
 // Device, mount, inode, owner, group, mode and flags equal; links, size and times may
 // differ.

@@ -39,6 +39,11 @@ constexpr std::string_view personalFileSelection = "Удаление лично�
 } // namespace
 
 namespace {
+// The manifest of the one artifact a package manager fills: node_modules.
+constexpr std::string_view dependencyManifest = "package.json";
+} // namespace
+
+namespace {
 
 // 100 MiB: a file of exactly this size is large.
 constexpr std::int64_t largeFileBytes = 104'857'600;
@@ -70,8 +75,21 @@ CleanupEligibility CleanupService::ManualScan::offeredEligibility() const {
         std::string(m_scope == ExclusionScope::projects ? dependenciesReinstall : personalFileSelection));
 }
 
-std::string CleanupService::ManualScan::recreationNote() const {
-    return std::string(m_scope == ExclusionScope::projects ? dependenciesReinstall : fileNotRecreated);
+std::string CleanupService::ManualScan::recreationNote(const URL& location) const {
+    if (m_scope != ExclusionScope::projects) {
+        return std::string(fileNotRecreated);
+    }
+    return CleanupRecipes::manifest(location) ? std::string(dependenciesReinstall) : std::string();
+}
+
+CleanupRecipeContext CleanupService::ManualScan::entryContext(const URL& folder, const URL& location) const {
+    CleanupRecipeContext context = *m_context;
+    if (m_scope == ExclusionScope::projects && CleanupRecipes::manifest(location) == dependencyManifest &&
+        CleanupDescriptor::manifestExists(std::string(dependencyManifest), folder)) {
+        context.dependencyArtifact = true;
+        context.allowsSymlinkEntries = true;
+    }
+    return context;
 }
 
 CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std::optional<std::uint64_t> size,
@@ -106,8 +124,10 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
     }
     switch (m_scope) {
     case ExclusionScope::projects:
+        // A project's sources are its owner's data: the reason says so, as the
+        // report's summary groups its rows by reason.
         if (!CleanupRecipes::manifest(location)) {
-            refuseUnsafe(sourcesProtected);
+            refuseDecision(CleanupDecisionReason::sensitiveData, sourcesProtected);
         }
         break;
     case ExclusionScope::installers:
@@ -136,9 +156,9 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
 // walk draws on the scan's deadline, its reading of contents does not, and a stop ends
 // a digest between two reads. A file too large to read within the snapshot's own
 // deadline is refused alone, with that snapshot's reason, and the walk goes on.
-CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::int64_t depth,
-                                                                          const URL& location,
-                                                                          const std::string& name) {
+CleanupDescriptor::Snapshot
+CleanupService::ManualScan::confirmedSnapshot(std::int64_t depth, const URL& location,
+                                              const std::string& name, const CleanupRecipeContext& context) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     lookAtWatch();
     m_budget->checkpoint();
@@ -147,7 +167,7 @@ CleanupDescriptor::Snapshot CleanupService::ManualScan::confirmedSnapshot(std::i
         refuseDecision(CleanupDecisionReason::excluded, texts::pathExcluded);
     }
     requireOwnLocation(entry.chain());
-    return CleanupDescriptor::snapshotImpl(location, location, m_service.m_configuration, &*m_context,
+    return CleanupDescriptor::snapshotImpl(location, location, m_service.m_configuration, &context,
                                            CleanupDescriptor::ContentPolicy::hashContents, m_budget,
                                            depth + 1, m_service.m_snapshotBoundary, m_service.m_now, m_stop);
 }
@@ -158,16 +178,18 @@ void CleanupService::ManualScan::checkSnapshot(const URL& folder, const URL& loc
     const auto item = snapshot.nodes.find("");
     if (m_scope == ExclusionScope::projects) {
         const std::optional<std::string> manifest = CleanupRecipes::manifest(location);
-        bool confirmed = manifest && item != snapshot.nodes.end() && item->second.metadata.isDirectory() &&
-                         CleanupDescriptor::manifestExists(*manifest, folder);
-        const double minimumAge = m_service.m_configuration.cacheMinimumAge().count();
-        for (auto node = snapshot.nodes.begin(); confirmed && node != snapshot.nodes.end(); ++node) {
-            // The clock is read for each node, as a long walk may cross an age limit.
-            confirmed =
-                static_cast<double>(wallSeconds() - node->second.metadata.modifiedSeconds) >= minimumAge;
+        // One text for every cause; the reason tells an artifact that is not one (no
+        // folder, no manifest) from one changed too recently.
+        if (!manifest || item == snapshot.nodes.end() || !item->second.metadata.isDirectory() ||
+            !CleanupDescriptor::manifestExists(*manifest, folder)) {
+            refuseDecision(CleanupDecisionReason::unsupportedRecipe, artifactUnconfirmed);
         }
-        if (!confirmed) {
-            refuseUnsafe(artifactUnconfirmed);
+        const double minimumAge = m_service.m_configuration.cacheMinimumAge().count();
+        for (const auto& [key, node] : snapshot.nodes) {
+            // The clock is read for each node, as a long walk may cross an age limit.
+            if (static_cast<double>(wallSeconds() - node.metadata.modifiedSeconds) < minimumAge) {
+                refuseDecision(CleanupDecisionReason::tooRecent, artifactUnconfirmed);
+            }
         }
         return;
     }
@@ -200,7 +222,8 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
         return std::nullopt;
     }
 
-    const CleanupDescriptor::Snapshot first = confirmedSnapshot(depth, location, name);
+    CleanupRecipeContext context = entryContext(folder, location);
+    const CleanupDescriptor::Snapshot first = confirmedSnapshot(depth, location, name, context);
     checkSnapshot(folder, location, first);
 
     const CleanupCandidate provisional =
@@ -214,13 +237,13 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
     m_reporter->update(CleanupScanProgress::Phase::checkingFiles, std::nullopt, std::nullopt, false, false,
                        m_stop);
 
-    const CleanupDescriptor::Snapshot second = confirmedSnapshot(depth, location, name);
+    const CleanupDescriptor::Snapshot second = confirmedSnapshot(depth, location, name, context);
     if (!first.matches(second)) {
         refuseUnsafe(entryChanged);
     }
-    CleanupCandidate item = entryItem(location, first.size, first.modifiedAt, recreationNote(),
+    CleanupCandidate item = entryItem(location, first.size, first.modifiedAt, recreationNote(location),
                                       offeredEligibility(), std::nullopt);
-    return Offer{std::move(item), first};
+    return Offer{std::move(item), first, std::move(context)};
 }
 
 } // namespace sorvel

@@ -10,6 +10,7 @@
 
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <core/evaluation/CleanupService+ManualScan.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
@@ -164,8 +165,11 @@ CleanupScanReport CleanupService::ManualScan::run() {
 
 void CleanupService::ManualScan::checkRoot() {
     m_service.manualLocationGuard(m_root);
+    // A name the walk would refuse to list ("token-service") is told as what it is,
+    // not as a file that changed.
     for (const std::string& component : m_root.pathComponents()) {
-        if (component != "/" && CleanupRecipes::manualProtected(component)) {
+        if (component != "/" &&
+            (CleanupRecipes::manualProtected(component) || CleanupDescriptor::sensitive(component))) {
             throw CoreError::unsafe(std::string(protectedFolderChosen));
         }
     }
@@ -233,7 +237,7 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
             return;
         }
         m_snapshots.insert_or_assign(offer->item.id, std::move(offer->snapshot));
-        m_contexts.insert_or_assign(offer->item.id, *m_context);
+        m_contexts.insert_or_assign(offer->item.id, std::move(offer->context));
         item = std::move(offer->item);
     } catch (const CancellationError&) {
         throw;
@@ -249,8 +253,8 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
         } else if (const auto* decision = dynamic_cast<const CleanupDecisionError*>(&error)) {
             reason = decision->reason();
         }
-        item =
-            entryItem(location, std::nullopt, std::nullopt, recreationNote(), std::move(eligibility), reason);
+        item = entryItem(location, std::nullopt, std::nullopt, recreationNote(location),
+                         std::move(eligibility), reason);
     }
     m_items.push_back(*item);
     m_reporter->replace(*item, m_stop);

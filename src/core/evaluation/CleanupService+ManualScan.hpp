@@ -73,6 +73,8 @@ private:
     struct Offer {
         CleanupCandidate item;
         CleanupDescriptor::Snapshot snapshot;
+        // The rules it was judged under, kept for its plan and its deletion.
+        CleanupRecipeContext context;
     };
 
     // The entry's location as one stage of its judgement reads it: the held folder
@@ -164,8 +166,13 @@ private:
                                        const std::string& name);
     // Whether the entry is a subject of the scope; a refusal is thrown.
     bool classify(std::int64_t depth, const URL& location, const std::string& name);
+    // The rules an entry is snapshotted under: the scan's own, or, for a project's
+    // dependency folder beside its manifest, the same marked as a dependency artifact
+    // whose links are recorded.
+    CleanupRecipeContext entryContext(const URL& folder, const URL& location) const;
     CleanupDescriptor::Snapshot confirmedSnapshot(std::int64_t depth, const URL& location,
-                                                  const std::string& name);
+                                                  const std::string& name,
+                                                  const CleanupRecipeContext& context);
     void checkSnapshot(const URL& folder, const URL& location, const CleanupDescriptor::Snapshot& snapshot);
     // The fields every item of an entry shares, with the given judgement.
     CleanupCandidate entryItem(const URL& location, std::optional<std::uint64_t> size,
@@ -173,7 +180,10 @@ private:
                                CleanupEligibility eligibility,
                                std::optional<CleanupDecisionReason> reason) const;
     CleanupEligibility offeredEligibility() const;
-    std::string recreationNote() const;
+    // What deleting the entry means: a reinstall of dependencies only for a project's
+    // artifact, nothing for the project's other entries (its sources), and a file
+    // that does not come back for an installer or a large file.
+    std::string recreationNote(const URL& location) const;
     // The scan's one activity snapshot, taken when the first item is judged; null
     // (the live checker) where the activity offers none.
     CleanupActivityChecking* activityChecker();

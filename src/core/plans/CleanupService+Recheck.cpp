@@ -257,6 +257,9 @@ void CleanupService::PlanRecheck::checkSettled(const CleanupCandidate& item,
     if (!context) {
         return;
     }
+    // The first pass's fresh snapshot refused any item outside its recipe's root, so
+    // a rule holding the root holds the item too and the overlap check above has
+    // already refused it; this is the recipe's own refusal, covered by that one.
     if (ExclusionStore::matches(context->root, ExclusionScope::clean, rules, true)) {
         refuseExcluded();
     }

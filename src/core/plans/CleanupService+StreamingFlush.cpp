@@ -103,6 +103,7 @@ void CleanupService::flushStreaming(const ScanBooks& books,
             }
             unverifiedIDs = plan.unverifiedHandleItemIDs;
             // A stopped session deletes nothing of the batch; its plan is dropped here.
+            // The removal asks again before each item, so this check only spares it.
             if (!streamingStopped()) {
                 removeStored(
                     planned.mapped(), entries,

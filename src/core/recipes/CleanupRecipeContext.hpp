@@ -56,6 +56,12 @@ struct CleanupRecipeContext {
     // program uses it but through a file it holds open, so the open-handle rung alone
     // judges its use.
     bool deletionRemains = false;
+    // The item is a project's dependency folder: a node_modules with its package.json
+    // beside it, found in a project folder the user chose. What lies below it is what
+    // a package manager wrote, so a snapshot judges the names there without the
+    // substrings of the sensitive-name test (CleanupDescriptor::sensitiveInDependencies)
+    // and, where links are allowed, records links there under either content policy.
+    bool dependencyArtifact = false;
 
     // Whether the Deno test counts this recipe's targets as generic caches, which stay
     // whenever the Deno directory cannot be confirmed.

@@ -15,16 +15,18 @@ using Kind = CleanupRecipeContext::Kind;
     throw CleanupDecisionError(reason, std::string(message));
 }
 
-// `inactive` passes; `active` is refused with `activeText`; `unknown` with the
-// checker's own reason.
-void requireInactive(const CleanupProbeState& state, std::string_view activeText) {
+// `inactive` passes; `active` is refused with `activeText` and `activeReason`;
+// `unknown` with the checker's own reason and `unknownReason`.
+void requireInactive(const CleanupProbeState& state, std::string_view activeText,
+                     CleanupDecisionReason activeReason = CleanupDecisionReason::ownerActive,
+                     CleanupDecisionReason unknownReason = CleanupDecisionReason::ownerActivityUnknown) {
     switch (state.kind) {
     case CleanupProbeState::Kind::inactive:
         return;
     case CleanupProbeState::Kind::active:
-        refuse(CleanupDecisionReason::ownerActive, activeText);
+        refuse(activeReason, activeText);
     case CleanupProbeState::Kind::unknown:
-        refuse(CleanupDecisionReason::ownerActivityUnknown, state.reason);
+        refuse(unknownReason, state.reason);
     }
     std::unreachable();
 }
@@ -63,9 +65,10 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
         }
     }
 
+    // Tracked by git, or git cannot tell: what the folder is for is not confirmed.
     if (scope == ExclusionScope::projects &&
         ask.projectProvenance(candidate.url, stop).kind != CleanupProbeState::Kind::inactive) {
-        throw CoreError::unsafe(std::string(texts::projectProvenanceRefused));
+        refuse(CleanupDecisionReason::unsupportedRecipe, texts::projectProvenanceRefused);
     }
     checkpoint();
 
@@ -95,7 +98,15 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
             context->owner.empty() ? std::nullopt : std::optional<std::string>(context->owner);
         requireInactive(ask.cacheActivity(candidate.url, owner, stop), texts::cacheInUse);
     } else {
-        requireInactive(ask.manualActivity(candidate.url, scope, stop), texts::fileInUse);
+        // A chosen folder's item is in use through its files (or, for an installer, as
+        // an attached image), never through an application: its reasons are the
+        // open-file check's.
+        const bool chosenFolder = scope != ExclusionScope::clean;
+        requireInactive(ask.manualActivity(candidate.url, scope, stop), texts::fileInUse,
+                        chosenFolder ? CleanupDecisionReason::openHandles
+                                     : CleanupDecisionReason::ownerActive,
+                        chosenFolder ? CleanupDecisionReason::handlesUnknown
+                                     : CleanupDecisionReason::ownerActivityUnknown);
     }
     checkpoint();
 

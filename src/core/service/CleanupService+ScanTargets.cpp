@@ -141,6 +141,8 @@ bool CleanupService::RecipeScan::splits(const CleanupRecipeTarget& current, cons
         return false;
     }
     const CleanupConfiguration& configuration = m_service.m_configuration;
+    // A protected path never comes this far: no root on one is listed, and the
+    // sibling test below refuses it too.
     return passes([&] {
                CleanupDenoProtection::validate(current.url, std::nullopt, configuration,
                                                context.genericCache());

@@ -117,6 +117,9 @@ Proof read(const URL& applicationURL, const std::string& bundleIdentifier,
         afterRead();
     }
     const Identity metadata = identityOf(fileStatus);
+    // The held file and the name are read again. Either reading alone sees both
+    // changes: a rewrite in place moves the times the name leads to as well, and a
+    // rename over the name changes the held file's change time as it loses its link.
     try {
         if (identityOf(platform::statusOf(file)) != metadata ||
             identityOf(platform::statusAt(contents, "Info.plist")) != metadata) {

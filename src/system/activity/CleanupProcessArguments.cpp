@@ -79,6 +79,16 @@ Identity identity(const platform::ProcessEntry& entry, bool confirmInitialAbsenc
     return {status.pid, status.startedSeconds, status.startedMicroseconds, *executable};
 }
 
+// A read of the argument area failed with `kind`. An exec switches the executable
+// before it sets up the new program's area, so a read that met one gets a broken
+// area or none: the process is looked at again, and a change is said as such.
+[[noreturn]] void failRead(const platform::ProcessEntry& entry, const Identity& before, Kind kind) {
+    if (identity(entry, false) != before) {
+        fail(Kind::executableChanged);
+    }
+    fail(kind);
+}
+
 platform::ProcessEntry openEntry(pid_t pid) {
     try {
         return platform::ProcessEntry::open(pid);
@@ -173,18 +183,19 @@ std::vector<std::string> CleanupProcessArguments::arguments(std::int32_t pid,
     ZeroedBuffer buffer(static_cast<std::size_t>(std::min(*limit, maximumArgumentBytes)));
     std::size_t length = 0;
     try {
-        length = entry.readArguments(buffer.bytes());
+        length =
+            m_seams.readArea ? m_seams.readArea(entry, buffer.bytes()) : entry.readArguments(buffer.bytes());
     } catch (const platform::SystemCallError&) {
-        fail(Kind::argumentsUnavailable);
+        failRead(entry, before, Kind::argumentsUnavailable);
     }
     if (length > buffer.bytes().size()) {
-        fail(Kind::argumentsUnavailable);
+        failRead(entry, before, Kind::argumentsUnavailable);
     }
     std::vector<std::string> arguments;
     try {
         arguments = parse(buffer.bytes(), length);
     } catch (const platform::FileReadError&) {
-        fail(Kind::malformedArguments);
+        failRead(entry, before, Kind::malformedArguments);
     }
     // The argument area names no executable here; the one the process runs right
     // after the read stands for it, so that an exec before the read is caught.
@@ -193,8 +204,8 @@ std::vector<std::string> CleanupProcessArguments::arguments(std::int32_t pid,
         fail(Kind::executableChanged);
     }
 
-    if (m_afterArgumentRead) {
-        m_afterArgumentRead(pid);
+    if (m_seams.afterArgumentRead) {
+        m_seams.afterArgumentRead(pid);
     }
 
     if (identity(entry, false) != before) {

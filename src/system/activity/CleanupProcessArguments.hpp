@@ -5,7 +5,9 @@
 // executable, all read through one /proc/<pid> descriptor, see
 // platform::ProcessEntry), and every mismatch is an error, so that arguments are
 // never credited to a process that exited, was replaced under its pid, or exec'd
-// another program in between.
+// another program in between. A read that fails is followed by another look at the
+// process: an exec switches the executable before it sets up the new program's
+// argument area, so a read that met one is said to be an exec, not a broken area.
 //
 // Errors are CleanupArgumentReadError; they never reach the user.
 
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include <platform/ProcessEntry.hpp>
 
 namespace sorvel {
 
@@ -41,6 +45,14 @@ public:
     // Runs between the argument read and the second identity read; a test seam for
     // a process that exits or execs at that moment.
     using ReadHook = std::function<void(pid_t)>;
+    // Reads the argument area into the buffer and returns its length, as
+    // platform::ProcessEntry::readArguments does; a test seam for a read that meets
+    // an exec.
+    using AreaRead = std::function<std::size_t(const platform::ProcessEntry&, std::span<char>)>;
+    struct Seams {
+        AreaRead readArea;
+        ReadHook afterArgumentRead;
+    };
 
     // The largest argument count accepted.
     static constexpr std::size_t maximumArgumentCount = 32'768;
@@ -49,7 +61,8 @@ public:
 
     CleanupProcessArguments() = default;
     explicit CleanupProcessArguments(ReadHook afterArgumentRead)
-        : m_afterArgumentRead(std::move(afterArgumentRead)) {}
+        : m_seams{{}, std::move(afterArgumentRead)} {}
+    explicit CleanupProcessArguments(Seams seams) : m_seams(std::move(seams)) {}
 
     std::vector<std::string> arguments(std::int32_t pid, const std::string& executableName) override;
 
@@ -69,7 +82,7 @@ public:
     static bool matchesListedName(const std::string& executable, std::string_view listedName);
 
 private:
-    ReadHook m_afterArgumentRead;
+    Seams m_seams;
 };
 
 } // namespace sorvel

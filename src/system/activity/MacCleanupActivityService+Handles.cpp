@@ -5,7 +5,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <variant>
+
+#include <unistd.h>
 
 #include <platform/FileReadError.hpp>
 #include <system/activity/CleanupHandleAnswers.hpp>
@@ -39,6 +42,18 @@ constexpr std::string_view unrestrictedText = "Anyone can list all files";
 
 std::vector<std::string> listingArguments() {
     return {"+w", "-n", "-P", "-F0pfntDi"};
+}
+
+// The machine's listing leaves out this program's own process: the folders a scan
+// holds open and watches while it judges their entries, a snapshot's descriptors, the
+// folder it was started in. None of them is a use of the user's files, and each
+// would make every project folder it walks read "in use". Every other process, of
+// any user, is listed.
+std::vector<std::string> machineListingArguments() {
+    std::vector<std::string> arguments = listingArguments();
+    arguments.emplace_back("-p");
+    arguments.push_back("^" + std::to_string(::getpid()));
+    return arguments;
 }
 
 std::vector<std::string> sorted(const PathSet& paths) {
@@ -205,7 +220,8 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                 }
                 m_unrestrictedLsof.store(true);
             }
-            const WorkspaceCommandResult full = attempt.run(listingArguments(), listingCap, listingLimit);
+            const WorkspaceCommandResult full =
+                attempt.run(machineListingArguments(), listingCap, listingLimit);
             attempt.cancellationCheck();
             Inventory listing = InventoryAttempt::parse(full);
             // A process in another mount namespace is listed in that namespace's

@@ -8,10 +8,12 @@
 //
 // The open-file question builds one inventory of every open file of the machine
 // per call, within 20 seconds: a held item stays, and an incomplete inventory can
-// prove use but never absence. It does not see what the kernel itself holds (a loop
-// device's backing file, a swap file), files in io_uring tables or descriptors in
-// flight over a socket; for an ordinary user other users' processes are doubt, so
-// an item that needs a complete check stays.
+// prove use but never absence. This program's own process is left out of it (its
+// held folders, watches and snapshots, its working folder): they are no use of the
+// user's files; every other process, of any user, counts. It does not see what the
+// kernel itself holds (a loop device's backing file, a swap file), files in io_uring
+// tables or descriptors in flight over a socket; for an ordinary user other users'
+// processes are doubt, so an item that needs a complete check stays.
 //
 // A snapshot (scan or operation, the same) gathers the running applications, the
 // producer census, one process listing and one open-file inventory once, and then

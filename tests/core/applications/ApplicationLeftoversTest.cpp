@@ -151,6 +151,20 @@ TEST_F(ApplicationLeftoversTest, AbsenceProofs) {
     }
 }
 
+// The owner's absence rests on its saved place being empty: a place that cannot be
+// examined (here a link loop on the way to it) may hold the application, which then
+// counts as present.
+TEST_F(ApplicationLeftoversTest, AnApplicationThatCannotBeExaminedCountsAsPresent) {
+    const std::string cache = fixture.libraryEntry("Caches", "demo.Gone", true);
+    test::makeSymlink("Loop", fixture.folder / "Loop");
+    observe("demo.Gone", {cache}, fixture.folder / "Loop/Gone.app");
+    const LeftoversReport report = scan(inventory());
+    ASSERT_EQ(report.groups.size(), 1u);
+    EXPECT_FALSE(report.groups[0].isConfirmedAbsent);
+    EXPECT_EQ(eligibilityText(report.groups[0].candidates[0].eligibility),
+              "ambiguous: Отсутствие приложения не подтверждено");
+}
+
 TEST_F(ApplicationLeftoversTest, EntryJudgements) {
     const std::string cache = fixture.libraryEntry("Caches", "demo.Gone", true);
     const std::string container = fixture.libraryEntry("Containers", "demo.Gone", true);

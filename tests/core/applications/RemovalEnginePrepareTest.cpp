@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,31 @@ TEST_F(RemovalEnginePrepareTest, LeftoversNeedAProvenAbsence) {
     FileCandidate recreated = candidates[0];
     recreated.identity->inode += 1;
     EXPECT_TRUE(prepareFailure({recreated}).starts_with("Файл изменился или защищён: "));
+}
+
+// The saved observation is a leftover's owner proof: a file put under its path since
+// it was saved is another object, even when the leftover scan and the disk agree on
+// it, and has no proof.
+TEST_F(RemovalEnginePrepareTest, ALeftoverRecreatedSinceItsObservationHasNoOwnerProof) {
+    fixture.relatedOf(bundle);
+    ASSERT_EQ(::rename(bundle.c_str(), (fixture.folder / "Trash.app").c_str()), 0);
+    test::writeFile(fixture.folder / "recreated", "recreated");
+    ASSERT_EQ(::rename((fixture.folder / "recreated").c_str(), preferences.c_str()), 0);
+    const auto scanner = fixture.scanner();
+    const LeftoversReport leftovers =
+        scanner->scanLeftovers(scanner->scanApplications(), *fixture.registration);
+    ASSERT_EQ(leftovers.groups.size(), 1u);
+    const auto found =
+        std::ranges::find_if(leftovers.groups[0].candidates,
+                             [&](const FileCandidate& candidate) { return candidate.id == preferences; });
+    ASSERT_NE(found, leftovers.groups[0].candidates.end());
+    EXPECT_EQ(test::eligibilityText(found->eligibility),
+              "ambiguous: Нет сохранённого подтверждения владельца этого файла")
+        << "the scan tells it";
+    // Offered anyway, as the engine's own check must refuse it.
+    FileCandidate offered = *found;
+    offered.eligibility = CandidateEligibility::confirmed();
+    EXPECT_EQ(prepareFailure({offered}), "Отсутствие владельца не подтверждено");
 }
 
 TEST_F(RemovalEnginePrepareTest, CancelDropsAPlan) {

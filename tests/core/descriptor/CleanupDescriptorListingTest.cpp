@@ -310,6 +310,22 @@ TEST_F(ProvenanceTest, RefusesAMarkerOfTheWrongShapeOrAChangedRoot) {
     EXPECT_EQ(validate(), "core: Корень репозитория изменился");
 }
 
+TEST_F(ProvenanceTest, RefusesARootChangedWhileItsMarkersAreRead) {
+    const URL root = URL::fileURL(m_repository, true);
+    std::vector<std::string> read;
+    EXPECT_EQ(outcome([&] {
+                  CD::validateProvenance(*m_context, root, root, root, [&](const URL& marker) {
+                      read.push_back(marker.lastPathComponent());
+                      if (read.size() == 1) {
+                          // A folder: the root's link count changes whatever its clock.
+                          test::makeFolder(m_repository + "/stranger", 0755);
+                      }
+                  });
+              }),
+              "core: Репозиторий изменился во время проверки");
+    EXPECT_EQ(read.size(), 4u) << "every marker is read before the root is read again";
+}
+
 TEST_F(ProvenanceTest, ReadsAMovedMarkerWhereItIsNow) {
     // The quarantine deletion has moved the selected "config"; it is judged where it lies.
     const URL root = URL::fileURL(m_repository, true);

@@ -160,6 +160,50 @@ TEST_F(ReReadTest, ASnapshotComparesTheOpenedObjectWithTheNamedOne) {
     EXPECT_TRUE(changed);
 }
 
+// The same moment: the opened object is held to the entry rules itself, so a second
+// name or an undeletable flag it got after its name was read is refused as what it
+// is, not only as a change.
+TEST_F(ReReadTest, ASnapshotHoldsTheOpenedObjectToTheEntryRules) {
+    const std::string file = m_item + "/a";
+    const std::string second = m_folder / "second";
+    struct Case {
+        const char* name;
+        std::function<std::string()> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a second name",
+         [&] { return ::link(file.c_str(), second.c_str()) == 0 ? std::string() : "link refused"; },
+         "decision unsafeFilesystem: Жёсткие ссылки защищены"},
+        {"an immutable flag", [&] { return test::setImmutable(file, true); },
+         "core: Флаги файловой системы запрещают удаление объекта"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string refusal;
+        bool changed = false;
+        CleanupTraversalBudget budget(100, std::nullopt, bootClock(), "deadline",
+                                      [&](const std::optional<URL>& url, bool counted) {
+                                          if (!changed && !counted && url && url->path() == file) {
+                                              changed = true;
+                                              refusal = c.change();
+                                          }
+                                      },
+                                      {});
+        const std::string result = outcome([&] {
+            static_cast<void>(CD::snapshot(URL::fileURL(m_item), m_configuration, nullptr,
+                                           ContentPolicy::metadataOnly, &budget));
+        });
+        test::setImmutable(file, false);
+        std::filesystem::remove(second);
+        if (test::recordSkip(refusal)) {
+            continue;
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
 TEST_F(ReReadTest, ASnapshotProvesTheRepositoryAgainAfterTheWalk) {
     if (::access("/usr/bin/git", X_OK) != 0) {
         GTEST_SKIP() << "git is not installed";

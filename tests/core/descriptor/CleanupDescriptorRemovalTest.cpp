@@ -660,6 +660,32 @@ TEST_F(RemovalTest, RefusesAnItemWhoseQuarantinedPathWouldBeTooLong) {
     EXPECT_EQ(test::treeBelow(deep), std::vector<std::string>{"x"});
 }
 
+// A link replaced after the move by one pointing elsewhere: the new link is not the
+// one proven, so it is neither unlinked nor followed, and nothing after it goes.
+TEST_F(RemovalTest, ALinkReplacedByOnePointingElsewhereIsNeverUnlinked) {
+    const std::string outside = m_folder / "outside";
+    auto context = freshLinkableItem(true);
+    std::string quarantine;
+    const auto outcome = remove(
+        take(ContentPolicy::metadataOnly, &context),
+        [&](const RemovalBoundary& boundary) {
+            if (boundary.stage == Stage::beforeRemoval && quarantine.empty()) {
+                quarantine = quarantineAt(boundary);
+                test::makeSymlink(m_canary + "/nested/keep", outside);
+                ASSERT_EQ(::rename(outside.c_str(), (quarantine + "/item/0-link").c_str()), 0);
+            }
+        },
+        &context);
+    ASSERT_FALSE(quarantine.empty());
+    EXPECT_EQ(outcome.kind, "recovery") << outcome.description;
+    EXPECT_EQ(outcome.message, changed);
+    for (const char* remaining : {"a", "sub", "sub/f"}) {
+        EXPECT_TRUE(test::entryExists(quarantine + "/item/" + remaining)) << remaining;
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(quarantine + "/item/0-link").string(), m_canary + "/nested/keep");
+    expectCanaryIntact();
+}
+
 // Between an entry's last proof and its unlink another object is renamed into its
 // name: the unlink removes that object, which cannot be prevented on Linux, but the
 // deletion must see it through the held descriptor and stop at once instead of

@@ -551,6 +551,54 @@ TEST_F(SnapshotContextTest, RecordsPermittedLinksWithoutFollowingThem) {
     EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &*m_context), linkText);
 }
 
+// A recipe that tolerates its cache database tolerates it only as a plain file with
+// one link: as a folder, as a link or as a second name of a file it is refused, inside
+// the item and as the item itself.
+TEST_F(SnapshotContextTest, TheToleratedCacheDatabaseMustBeAPlainFile) {
+    const std::string onlyFile =
+        "decision sensitiveData: Исключение рецепта разрешает только обычный файл без жёстких ссылок";
+    m_context->allowsCacheDatabase = true;
+    m_context->allowsSymlinkEntries = true;
+    test::writeFile(m_item + "/Cache.db", "rows");
+    EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &*m_context), "") << "the plain file";
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a folder",
+         [](const std::string& path) {
+             test::makeFolder(path, 0755);
+         }},
+        {"a link",
+         [](const std::string& path) {
+             test::makeSymlink("file.txt", path);
+         }},
+        {"a second name",
+         [&](const std::string& path) {
+             ASSERT_EQ(::link((m_item + "/file.txt").c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_item + "/Cache.db");
+        c.make(m_item + "/Cache.db");
+        EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &*m_context), onlyFile);
+    }
+
+    // The item itself, a folder under the tolerated name right below the recipe's root.
+    std::filesystem::remove_all(m_item + "/Cache.db");
+    std::filesystem::remove(m_item + "/file.txt");
+    test::makeFolder(m_item + "/Cache.db", 0755);
+    test::writeFile(m_item + "/Cache.db/rows", "rows");
+    EXPECT_EQ(outcome([&] {
+                  static_cast<void>(CD::snapshot(URL::fileURL(m_item + "/Cache.db"), m_configuration,
+                                                 &*m_context, ContentPolicy::metadataOnly, nullptr));
+              }),
+              onlyFile);
+}
+
 TEST_F(SnapshotContextTest, AppliesTheRecipeRules) {
     EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &*m_context), "");
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/descriptor/CleanupInventory.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -250,6 +252,43 @@ TEST_F(InventoryTest, LeavesAloneWhatACleanupWouldNeverTouch) {
     EXPECT_FALSE(result.measurement.isPartial) << result.incomplete.value_or("");
     EXPECT_TRUE(std::ranges::find(metadataReads, ".ssh") == metadataReads.end())
         << "a secret name is not read";
+}
+
+// Access mode asks for access only where a cleanup could delete: an entry whose flags
+// forbid its deletion, and a tree off its recipe's file system, are left unopened,
+// however the opening would go.
+TEST_F(InventoryTest, AccessModeLeavesUndeletableAndForeignNodesUnopened) {
+    test::makeFolder(m_target, 0755);
+    test::writeFile(m_target + "/frozen");
+    test::makeFolder(m_target + "/sealed", 0755);
+    SORVEL_SKIP_IF_REFUSED(test::setImmutable(m_target + "/frozen", true));
+    SORVEL_SKIP_IF_REFUSED(test::setAppendOnly(m_target + "/sealed", true));
+    // Every entry's opening would be refused, the target's own aside.
+    std::vector<std::string> opened;
+    const auto refuseOpening = [&](const URL& url, Operation operation) {
+        if (operation != Operation::metadata) {
+            opened.push_back(url.lastPathComponent());
+            if (url.path() != m_target) {
+                throw CleanupAccessError(url, EACCES);
+            }
+        }
+    };
+    const auto flagged = walk(m_target, true, nullptr, {}, refuseOpening);
+    EXPECT_EQ(opened, (std::vector<std::string>{"target", "target"})) << "opened and listed, nothing more";
+    EXPECT_TRUE(flagged.issues.empty());
+    EXPECT_FALSE(flagged.incomplete);
+
+    // A recipe whose file system is another: nothing of the tree is opened.
+    test::setImmutable(m_target + "/frozen", false);
+    test::setAppendOnly(m_target + "/sealed", false);
+    CleanupRecipeContext elsewhere = test::toolCacheContext(m_target);
+    elsewhere.boundaryDevice += 1;
+    opened.clear();
+    const auto foreign = CleanupInventory::walk(URL::fileURL(m_target), m_configuration, true, &elsewhere,
+                                                nullptr, {}, refuseOpening, {}, {});
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(foreign.issues.empty());
+    EXPECT_FALSE(foreign.incomplete);
 }
 
 TEST_F(InventoryTest, KeepsTheFirstProblemAndRecordsFailingGuards) {

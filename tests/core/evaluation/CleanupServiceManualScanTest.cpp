@@ -36,8 +36,10 @@ constexpr off_t largeFile = 104'857'600;
 const std::string selected = "requiresSelection: Удаление личного файла по явному выбору | -";
 const std::string artifact = "requiresSelection: Потребуется повторная установка зависимостей | -";
 const std::string unconfirmed =
-    "protected: Исходники, свежие и неподтверждённые артефакты защищены | unsafeFilesystem | no size";
-const std::string sources = "protected: Исходники защищены | unsafeFilesystem | no size";
+    "protected: Исходники, свежие и неподтверждённые артефакты защищены | unsupportedRecipe | no size";
+const std::string tooFresh =
+    "protected: Исходники, свежие и неподтверждённые артефакты защищены | tooRecent | no size";
+const std::string sources = "protected: Исходники защищены | sensitiveData | no size";
 const std::string foreign = "protected: Чужие и общие данные защищены | unsafeFilesystem | no size";
 const std::string protectedName = "protected: Защищённые данные | sensitiveData | no size";
 const std::string viewOnly = "protected: Папка доступна только для просмотра | unsafeFilesystem | no size";
@@ -144,7 +146,7 @@ TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
           "~work/app/package.json = " + sources}},
         {"one file changed 29 days ago",
          [](ManualHome& home) { home.age("work/app/node_modules/index.js", 29 * test::daySeconds); },
-         {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
+         {"projectArtifacts complete", "~work/app/node_modules = " + tooFresh,
           "~work/app/package.json = " + sources}},
         {"no manifest",
          [](ManualHome& home) { ASSERT_EQ(::unlink(home.at("work/app/package.json").c_str()), 0); },

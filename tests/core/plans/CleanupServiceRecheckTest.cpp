@@ -210,6 +210,33 @@ TEST_F(CleanupServiceRecheck, ARuleWrittenDuringTheSecondProbesIsCaughtByTheSett
     EXPECT_EQ(stored->snapshots, std::set<std::string>{other.id}) << "the skip dropped its fresh snapshot";
 }
 
+// A rule that holds a tool cache's root, first read as the rules settle, excludes
+// every item under that root.
+TEST_F(CleanupServiceRecheck, ARuleAtARecipesRootExcludesItsItemsAsTheRulesSettle) {
+    const std::string root = folder / "home/c";
+    const CleanupCandidate a = test::candidateFor(makeItem("a"), true);
+    const CleanupCandidate b = test::candidateFor(makeItem("b"), true);
+    // Beside the root, not below it.
+    const std::string freePath = folder / "home/free";
+    test::makeFolder(freePath);
+    test::writeFile(freePath + "/f", "data");
+    const CleanupCandidate free = test::candidateFor(freePath, true);
+    const CleanupRecipeContext context = test::toolCacheContext(root);
+    const CleanupScanReport report =
+        test::fileReport(rig, ExclusionScope::clean, {{a, context}, {b, context}, {free}});
+    // Before the first pass and for the second; the settling reads find the rule.
+    rig.rules.queue({});
+    rig.rules.queue({});
+    rig.rules.set({test::rule(root, ExclusionScope::clean)});
+
+    std::optional<CleanupRemovalPlan> plan;
+    ASSERT_EQ(prepareOutcome(report, test::idsOf(report), &plan), "");
+    EXPECT_EQ(itemIDs(*plan), std::vector<std::string>{free.id});
+    EXPECT_EQ(skipsOf(*plan), (std::vector<std::string>{"excluded: " + excluded, "excluded: " + excluded}));
+    EXPECT_EQ(rig.rules.reads(), 4);
+    EXPECT_TRUE(test::entryExists(a.url.path() + "/sub/f"));
+}
+
 TEST_F(CleanupServiceRecheck, RulesThatChangeBetweenTheSettlingReadsAreCheckedOnceMore) {
     const CleanupCandidate item = test::candidateFor(makeItem("a"), true);
     const CleanupCandidate other = test::candidateFor(makeItem("b"), true);

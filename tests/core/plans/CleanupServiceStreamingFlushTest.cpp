@@ -202,6 +202,16 @@ TEST_F(CleanupServiceStreamingFlush, AStopDuringABatchDeletesNothingMoreAndLeave
         // The preparation reads the rules four times (at its start, for its second
         // pass and twice until they settle); the removal then goes on with the second
         // pass's collection, and its first probe is the next question asked of it.
+        // The preparation's last read: the stop comes once it has made its plan.
+        {"between the preparation and the removal",
+         [&](test::ProgressLog&) {
+             const int base = rig.rules.reads();
+             rig.rules.onRead([&, base](int read) {
+                 if (read == base + 4) {
+                     rig.service.stopSmartCleanup(sessionID);
+                 }
+             });
+         }},
         {"in the removal's probe",
          [&](test::ProgressLog&) {
              const int base = rig.rules.reads();

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -106,6 +107,13 @@ TEST(CleanupServiceStreamingRun, DeletesTheFirstItemAloneThenFullBatchesAndWhatW
     Testing::storePlan(rig.service, manual);
     const UUID id = UUID::random();
     const Date before = std::chrono::system_clock::now();
+    // The plans as the run's first value finds them.
+    std::optional<std::vector<UUID>> atStart;
+    rig.log.onValue([&](const CleanupStreamingProgress&) {
+        if (!atStart) {
+            atStart = Testing::storedPlanIDs(rig.service);
+        }
+    });
 
     const CleanupStreamingResult result = rig.run(id);
 
@@ -138,6 +146,8 @@ TEST(CleanupServiceStreamingRun, DeletesTheFirstItemAloneThenFullBatchesAndWhatW
         EXPECT_FALSE(filed->second.contains(rig.scratch(name))) << name;
     }
     EXPECT_TRUE(Testing::storedPlanIDs(rig.service).empty()) << "the plans from before the run are gone too";
+    ASSERT_TRUE(atStart);
+    EXPECT_TRUE(atStart->empty()) << "already as the run began";
     EXPECT_FALSE(Testing::operationID(rig.service));
     EXPECT_FALSE(Testing::session(rig.service));
     EXPECT_EQ(rig.activity->scanSnapshots(), 1)

@@ -1,12 +1,16 @@
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <core/CleanupServiceTesting.hpp>
 #include <core/RecipeTestSupport.hpp>
 #include <core/service/CleanupService.hpp>
+#include <support/WaitingThread.hpp>
 
 namespace sorvel {
 namespace {
@@ -64,6 +68,34 @@ TEST(CleanupServiceGate, OnlyOneOfManyRacingThreadsHoldsTheGate) {
     EXPECT_EQ(maximum.load(), 1);
     EXPECT_GT(granted.load(), 0);
     EXPECT_EQ(Testing::operationID(rig.service), std::nullopt);
+}
+
+// The gate is read and set in one step under the service's lock: a second operation
+// that comes while the first is between the two waits for it, then finds the gate
+// taken and answers busy.
+TEST(CleanupServiceGate, AnOperationBetweenTheGatesReadAndSetKeepsTheNextWaiting) {
+    test::ServiceRig rig(configuration());
+    if (!std::ifstream("/proc/self/task/" + std::to_string(::gettid()) + "/syscall")) {
+        GTEST_SKIP() << "this kernel does not tell a thread's system call";
+    }
+    const UUID first = UUID::random();
+    std::atomic<pid_t> waiting{0};
+    std::atomic<bool> done{false};
+    bool granted = false;
+    std::thread second;
+    {
+        auto held = Testing::holdLock(rig.service);
+        second = std::thread([&] {
+            waiting = ::gettid();
+            granted = Testing::beginOperation(rig.service).has_value();
+            done = true;
+        });
+        EXPECT_TRUE(test::waitUntilDoneOrWaiting(waiting, [&] { return done.load(); }));
+        Testing::setOperationID(rig.service, first, held);
+    }
+    second.join();
+    EXPECT_FALSE(granted) << "the second operation went through the gate while the first was setting it";
+    EXPECT_EQ(Testing::operationID(rig.service), first);
 }
 
 TEST(CleanupServiceGate, ThrowingOperationReleasesTheGate) {

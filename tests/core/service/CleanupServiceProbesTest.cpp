@@ -132,7 +132,16 @@ TEST_F(CleanupServiceProbes, TheLadderTurnsEveryAnswerIntoAnObservationOrAReason
          Policy::strict,
          std::nullopt,
          answer(Question::manual, CleanupProbeState::unknown("Том недоступен")),
-         "ownerActivityUnknown: Том недоступен",
+         "handlesUnknown: Том недоступен",
+         {"manual home/cache"}},
+        // A chosen folder's item is used through its files: the open-file reasons.
+        {"chosen folder's file active",
+         ExclusionScope::disk,
+         std::nullopt,
+         Policy::strict,
+         std::nullopt,
+         answer(Question::manual, CleanupProbeState::active()),
+         "openHandles: Файл используется",
          {"manual home/cache"}},
         {"handles open", clean, Kind::userCache, Policy::strict, Permission::scan,
          handles(CleanupHandleObservation::active()), "openHandles: Есть открытые файлы", cacheAsked},
@@ -270,7 +279,8 @@ TEST_F(CleanupServiceProbes, AWorktreeArtifactIsProvedByTheServiceAndWatchedFrom
 }
 
 TEST_F(CleanupServiceProbes, AProjectFolderNeedsProvenanceAndItsManifest) {
-    const std::string refused = "Артефакт отслеживается Git или принадлежность не подтверждена";
+    const std::string refused =
+        "unsupportedRecipe: Артефакт отслеживается Git или принадлежность не подтверждена";
     const std::string manifest = "Манифест проекта изменился или недоступен";
     const auto probeProject = [&](const std::string& path) {
         return probe(test::candidateAt(at(path)), ExclusionScope::projects, std::nullopt, std::nullopt);

@@ -15,6 +15,7 @@
 
 #include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
+#include <support/Privileges.hpp>
 
 namespace sorvel {
 namespace {
@@ -213,6 +214,43 @@ TEST(CleanupServiceScan, ATargetThatMayNotGoWholeIsJudgedEntryByEntry) {
                          call.path.find('\xff') != std::string::npos)
                 << c.name << ": " << call.path;
         }
+    }
+}
+
+// A home below a folder whose name marks protected data: no root on that path is
+// listed, so no folder in it is judged or split into its entries.
+TEST(CleanupServiceScan, ATargetOnAProtectedPathIsNeverSplit) {
+    test::ScanRig scan([](const std::string& home) { return test::catalogConfiguration(home + "/backup"); });
+    scan.home.folder("backup", 0700);
+    scan.oldFile("backup/tmp/scratch/a");
+    scan.oldFile("backup/tmp/scratch/b");
+    scan.oldFile("backup/Library/Caches/com.example.tool/a");
+    scan.oldFile("backup/Library/Caches/com.example.tool/b");
+    const CleanupScanReport report = scan.scan();
+    const std::string refused = "Файл изменился или не прошёл безопасную проверку";
+    EXPECT_EQ(withoutComplete(scan.lines(report)),
+              (Lines{"state caches | partial(" + refused + ")", "state temporary | partial(" + refused + ")",
+                     "warning backup/Library/Caches | " + refused, "warning backup/tmp | " + refused}));
+    EXPECT_FALSE(asked(*scan.rig.activity, scan.home / "backup/tmp/scratch/a"));
+    EXPECT_FALSE(asked(*scan.rig.activity, scan.home / "backup/Library/Caches/com.example.tool/a"));
+}
+
+// An entry that may not be deleted, deep inside a target, keeps the whole target.
+TEST(CleanupServiceScan, AnUndeletableEntryInsideATargetKeepsIt) {
+    for (const bool appendOnly : {false, true}) {
+        SCOPED_TRACE(appendOnly ? "an append-only folder" : "an immutable file");
+        test::ScanRig scan;
+        scan.oldFile("Library/Caches/com.example.tool/a");
+        scan.oldFile("Library/Caches/com.example.tool/deep/b");
+        scan.age("Library/Caches/com.example.tool/deep");
+        scan.age("Library/Caches/com.example.tool");
+        const std::string flagged = scan.home / "Library/Caches/com.example.tool/deep";
+        SORVEL_SKIP_IF_REFUSED(appendOnly ? test::setAppendOnly(flagged, true)
+                                          : test::setImmutable(flagged + "/b", true));
+        const CleanupScanReport report = scan.scan();
+        EXPECT_EQ(withoutComplete(scan.lines(report)),
+                  Lines{"item Library/Caches/com.example.tool | caches | protected(Флаги файловой системы "
+                        "запрещают удаление объекта) | unsafeFilesystem | -"});
     }
 }
 

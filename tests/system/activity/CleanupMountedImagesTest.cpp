@@ -23,6 +23,11 @@ using nlohmann::json;
 using test::handleFields;
 using test::listing;
 
+// The machine's open-file listing, which leaves out this test program's own process.
+std::vector<std::string> machineListing() {
+    return {"+w", "-n", "-P", "-F0pfntDi", "-p", "^" + std::to_string(::getpid())};
+}
+
 const State unavailable = State::unknown("Проверка смонтированных образов недоступна");
 const State listUnavailable = State::unknown("Список смонтированных образов недоступен");
 const State incomplete = State::unknown("Список образов неполный");
@@ -63,12 +68,15 @@ protected:
         test::writeFile(image, "image");
         test::writeFile(other, "other");
         EXPECT_EQ(::link(image.c_str(), hardLink.c_str()), 0);
+        test::writeFile(decoy, "decoy");
     }
 
     test::TemporaryFolder folder;
     const std::string image = folder / "Setup.dmg";
     const std::string other = folder / "Other.dmg";
     const std::string hardLink = folder / "Linked.dmg";
+    // What the kernel names a backing file whose name is gone, made a file of its own.
+    const std::string decoy = folder / "Removed.dmg (deleted)";
     const URL item = URL::fileURL(image);
 };
 
@@ -93,6 +101,9 @@ TEST_F(MountedImagesTest, AnswerTable) {
         {"examined hard link without identity", devices({device(hardLink, std::nullopt)}), State::active()},
         {"examined other file without identity", devices({device(other, std::nullopt)}), State::inactive()},
         {"deleted without identity", devices({device(folder / "gone.dmg (deleted)", std::nullopt)}),
+         incomplete},
+        // Whatever is under that name now is not the deleted backing file.
+        {"deleted without identity, another file under the name", devices({device(decoy, std::nullopt)}),
          incomplete},
         {"missing without identity", devices({device(folder / "missing.dmg", std::nullopt)}), incomplete},
         {"back file not text", devices({device(nullptr, std::nullopt)}), incomplete},
@@ -149,7 +160,7 @@ protected:
 
 TEST_F(ManualActivityTest, TheScopeDecidesWhatIsAsked) {
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
+    runner.answer(machineListing(),
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Project/open.txt"}))});
     EXPECT_EQ(ask("Project/node_modules", ExclusionScope::projects), State::active())
         << "an open file of the project holds its build folder";

@@ -170,17 +170,62 @@ TEST_F(CleanupProcessArgumentsTest, AProcessThatExitsBetweenTheReadsIsNotCredite
     EXPECT_EQ(readFailure(racing, java.pid(), "java"), Kind::identityUnavailable);
 }
 
+// A shell that execs another program once it reads a line; its own exec is over
+// when its argument area reads its vector (the executable switches before that).
+class ExecingShell {
+public:
+    ExecingShell(const std::string& shell, const std::string& next)
+        : m_shell(shell), m_vector{"sh", "-c", "read line; exec \"$0\" 100", next},
+          m_process(shell, m_vector, test::TestProcess::Mode::running) {}
+
+    bool started() const { return m_process.waitForArguments(m_vector); }
+    // Lets it exec and waits until it no longer runs the shell.
+    bool exec() const {
+        m_process.send("\n");
+        return m_process.waitForExecutable(m_shell, true);
+    }
+    pid_t pid() const { return m_process.pid(); }
+
+private:
+    std::string m_shell;
+    std::vector<std::string> m_vector;
+    test::TestProcess m_process;
+};
+
 TEST_F(CleanupProcessArgumentsTest, AProcessThatExecsBetweenTheReadsIsNotCredited) {
-    const std::string shell = program("sh", "/bin/sh");
-    const std::string node = program("node", "/bin/sleep");
-    test::TestProcess process(shell, {"sh", "-c", "read line; exec \"$0\" 100", node},
-                              test::TestProcess::Mode::running);
-    ASSERT_TRUE(process.waitForExecutable(shell));
-    CleanupProcessArguments racing([&](pid_t) {
-        process.send("\n");
-        ASSERT_TRUE(process.waitForExecutable(shell, true));
-    });
+    const ExecingShell process(program("sh", "/bin/sh"), program("node", "/bin/sleep"));
+    ASSERT_TRUE(process.started());
+    CleanupProcessArguments racing([&](pid_t) { ASSERT_TRUE(process.exec()); });
     EXPECT_EQ(readFailure(racing, process.pid(), "sh"), Kind::executableChanged);
+}
+
+// A read that meets an exec gets a broken area: here its end moved under the read,
+// which then ends inside an argument. The process is looked at again, and the read
+// says that it ran into an exec rather than a malformed area.
+TEST_F(CleanupProcessArgumentsTest, AReadThatMeetsAnExecSaysSo) {
+    const ExecingShell process(program("sh", "/bin/sh"), program("node", "/bin/sleep"));
+    ASSERT_TRUE(process.started());
+    bool exec = false;
+    CleanupProcessArguments::Seams seams;
+    seams.readArea = [&](const platform::ProcessEntry& entry, std::span<char> buffer) {
+        const std::size_t length = entry.readArguments(buffer);
+        exec = process.exec();
+        return length - 1;
+    };
+    CleanupProcessArguments racing(std::move(seams));
+    EXPECT_EQ(readFailure(racing, process.pid(), "sh"), Kind::executableChanged);
+    EXPECT_TRUE(exec);
+
+    // Without a change of the process the broken area is said as such.
+    test::makeFolder(folder / "quiet");
+    const ExecingShell quiet(program("quiet/sh", "/bin/sh"), program("quiet/node", "/bin/sleep"));
+    ASSERT_TRUE(quiet.started());
+    CleanupProcessArguments::Seams broken;
+    broken.readArea = [](const platform::ProcessEntry& entry, std::span<char> buffer) {
+        return entry.readArguments(buffer) - 1;
+    };
+    CleanupProcessArguments reading(std::move(broken));
+    EXPECT_EQ(readFailure(reading, quiet.pid(), "sh"), Kind::malformedArguments);
 }
 
 TEST(CleanupProcessArgumentsSameExecutable, ComparesRegularFilesThroughLinks) {

@@ -13,6 +13,7 @@
 #include <support/BundleFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
+#include <system/HoldingChild.hpp>
 #include <system/TestProcesses.hpp>
 #include <system/activity/CleanupHandleParsing.hpp>
 #include <system/activity/CleanupScanActivitySnapshot.hpp>
@@ -28,6 +29,11 @@ using Failure = CleanupHandleProbeFailure;
 using Producer = CleanupCacheProducer;
 using test::handleFields;
 using test::listing;
+
+// The machine's open-file listing, which leaves out this test program's own process.
+std::vector<std::string> machineListing() {
+    return {"+w", "-n", "-P", "-F0pfntDi", "-p", "^" + std::to_string(::getpid())};
+}
 
 const std::string identifier = "com.example.owner";
 
@@ -273,8 +279,7 @@ TEST_F(SnapshotCollectionTest, GathersEachKindOfEvidenceOnce) {
     runner.answer(ProcessListCommands::snapshot().arguments,
                   {listing("10 /usr/bin/bash\n" + self + " -\n4194303 -\n")});
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
-                  {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held"}))});
+    runner.answer(machineListing(), {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held"}))});
 
     const auto snapshot = collect();
     ASSERT_TRUE(snapshot);
@@ -311,7 +316,7 @@ TEST_F(SnapshotCollectionTest, EveryFailureLeavesItsPartMissing) {
     runner.answer(ProcessListCommands::census().arguments, {WorkspaceCommandError::timedOut()});
     runner.answer(ProcessListCommands::snapshot().arguments, {listing("10 /usr/bin/bash\n", 1)});
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfntDi"}, {WorkspaceCommandError::outputLimit()});
+    runner.answer(machineListing(), {WorkspaceCommandError::outputLimit()});
 
     const auto snapshot = collect();
     ASSERT_TRUE(snapshot);
@@ -330,7 +335,7 @@ TEST_F(SnapshotCollectionTest, EveryFailureLeavesItsPartMissing) {
 
 TEST_F(SnapshotCollectionTest, APartialInventoryKeepsWhatItSaw) {
     runner.answer({"-h"}, {listing("lsof\n Anyone can list all files\n")});
-    runner.answer({"+w", "-n", "-P", "-F0pfntDi"},
+    runner.answer(machineListing(),
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held", "f5|n(revoked)"}))});
     runner.answer({"+w", "-n", "-P", "-F0pfntDi", "-p", "10"},
                   {listing(handleFields({"p10", "f3|tREG|n" + folder / "Cache/held", "f5|n(revoked)"}))});
@@ -429,8 +434,13 @@ TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
     test::TestProcess owner(executable, {"owner", "30"}, test::TestProcess::Mode::running);
     ASSERT_TRUE(owner.waitForExecutable(executable));
     test::writeFile(folder / "held");
-    const UniqueFd held(::open((folder / "held").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(held.valid());
+    const std::string heldPath = folder / "held";
+    test::HoldingChild holder([&] { return ::open(heldPath.c_str(), O_RDONLY) >= 0; });
+    ASSERT_FALSE(holder.refused());
+    // This program's own descriptor is no use of the file.
+    test::writeFile(folder / "own");
+    const UniqueFd own(::open((folder / "own").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(own.valid());
     test::writeFile(folder / "idle");
 
     const auto snapshotOver = [](std::shared_ptr<WorkspaceCommandRunning> runner) {
@@ -439,14 +449,15 @@ TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
         return std::dynamic_pointer_cast<CleanupScanActivitySnapshot>(service.scanActivitySnapshot());
     };
 
-    const auto runner = std::make_shared<OwnProcessesRunner>(std::set<pid_t>{owner.pid()});
-    const auto own = snapshotOver(runner);
-    ASSERT_TRUE(own);
-    ASSERT_TRUE(own->ownerCommands) << "ps runs here";
-    EXPECT_EQ(own->producerStates.size(), EnumCases<Producer>::all.size());
-    EXPECT_EQ(own->ownerActivity(identifier, URL::fileURL(bundle)), State::active());
-    EXPECT_EQ(own->openHandles(URL::fileURL(folder / "held")), State::active()) << runner->listings();
-    EXPECT_EQ(own->openHandles(URL::fileURL(folder / "idle")), State::inactive());
+    const auto runner = std::make_shared<OwnProcessesRunner>(std::set<pid_t>{owner.pid(), holder.pid()});
+    const auto mine = snapshotOver(runner);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(mine->ownerCommands) << "ps runs here";
+    EXPECT_EQ(mine->producerStates.size(), EnumCases<Producer>::all.size());
+    EXPECT_EQ(mine->ownerActivity(identifier, URL::fileURL(bundle)), State::active());
+    EXPECT_EQ(mine->openHandles(URL::fileURL(folder / "held")), State::active()) << runner->listings();
+    EXPECT_EQ(mine->openHandles(URL::fileURL(folder / "own")), State::inactive()) << runner->listings();
+    EXPECT_EQ(mine->openHandles(URL::fileURL(folder / "idle")), State::inactive());
 
     const auto whole = snapshotOver(std::make_shared<WorkspaceCommandRunner>());
     ASSERT_TRUE(whole);
@@ -460,6 +471,8 @@ TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
     if (whole->handlePaths) {
         EXPECT_EQ(whole->openHandles(URL::fileURL(folder / "held")), State::active())
             << "a complete inventory holds the file";
+        EXPECT_EQ(whole->openHandles(URL::fileURL(folder / "own")), State::inactive())
+            << "and leaves out this program's own descriptors";
     }
 }
 

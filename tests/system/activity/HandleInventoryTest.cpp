@@ -120,7 +120,9 @@ TEST_F(HandleInventoryTest, AListingWithoutFlaggedProcessesIsTheAnswer) {
     EXPECT_EQ(arguments(0), std::vector<std::string>{"-h"});
     EXPECT_EQ(runner->runs[0].outputLimit, 65'536);
     EXPECT_DOUBLE_EQ(runner->runs[0].timeout, 3);
-    EXPECT_EQ(arguments(1), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfntDi"}));
+    EXPECT_EQ(arguments(1), (std::vector<std::string>{"+w", "-n", "-P", "-F0pfntDi", "-p",
+                                                      "^" + std::to_string(::getpid())}))
+        << "the machine's listing leaves out this program's own process";
     EXPECT_EQ(runner->runs[1].outputLimit, 16'777'216);
     EXPECT_DOUBLE_EQ(runner->runs[1].timeout, 8);
     EXPECT_FALSE(inventory().failure);

@@ -34,7 +34,11 @@ public:
         if (arguments == std::vector<std::string>{"-h"}) {
             return {0, "lsof 4.95.0\n Anyone can list all files; /dev warnings disabled\n"};
         }
-        if (std::ranges::find(arguments, "-p") != arguments.end()) {
+        // The machine's listing leaves out one process (`-p ^pid`); a process's own
+        // listing names it.
+        const auto selection = std::ranges::find(arguments, "-p");
+        if (selection != arguments.end() && selection + 1 != arguments.end() &&
+            !(selection + 1)->starts_with('^')) {
             ++m_processListings;
             return {0, test::handleFields({"p1", "fNOFD|n/proc/1/fd (opendir: Permission denied)"})};
         }

@@ -28,7 +28,7 @@ namespace {
 
 using test::HoldingChild;
 
-const std::string identifier = "com.example.unverified";
+const std::string unverifiedIdentifier = "com.example.unverified";
 // The name the kernel keeps of the children below, as they set it. Other test
 // programs run as nobody beside this one, so the name is this program's own.
 const std::string executable = "uv-" + std::to_string(::getpid());
@@ -52,7 +52,7 @@ protected:
         ::chmod(folder.path().c_str(), 0755);
         test::makeFolder(folder / "Apps");
         bundle = folder / "Apps/Unverified.app";
-        test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", identifier},
+        test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", unverifiedIdentifier},
                                                  {"CFBundleExecutable", executable},
                                                  {"CFBundleName", "Unverified"}}));
         test::makeFolder(folder / "cache");
@@ -62,7 +62,7 @@ protected:
     ApplicationRecord record() const {
         return ApplicationRecord{.id = bundle,
                                  .url = URL::fileURL(bundle, true),
-                                 .bundleIdentifier = identifier,
+                                 .bundleIdentifier = unverifiedIdentifier,
                                  .name = "Unverified",
                                  .version = std::nullopt,
                                  .appSize = std::nullopt,
@@ -89,7 +89,7 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
             SystemRunningApplications({URL::fileURL(folder / "Apps", true)}).runningApplications();
         const bool listedOnce = std::ranges::count_if(listed, [&](const RunningApplication& entry) {
                                     return entry.unverified && entry.unverified->pid == possible.pid() &&
-                                           entry.bundleIdentifier == identifier;
+                                           entry.bundleIdentifier == unverifiedIdentifier;
                                 }) == 1;
         const bool agentListed = std::ranges::any_of(listed, [&](const RunningApplication& entry) {
             return entry.unverified && entry.unverified->pid == agent.pid();
@@ -102,18 +102,19 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
                                            std::make_shared<SystemRunningApplications>(
                                                std::vector<URL>{URL::fileURL(folder / "Apps", true)}));
         const CleanupProbeState cache =
-            activity.cacheActivity(URL::fileURL(folder / "cache", true), identifier);
+            activity.cacheActivity(URL::fileURL(folder / "cache", true), unverifiedIdentifier);
         if (cache != CleanupProbeState::unknown(doubt)) {
             failures += "cache: " + cache.reason + "; ";
         }
-        const CleanupProbeState owner = activity.ownerActivity(identifier, URL::fileURL(bundle, true));
+        const CleanupProbeState owner =
+            activity.ownerActivity(unverifiedIdentifier, URL::fileURL(bundle, true));
         if (owner != CleanupProbeState::unknown(doubt)) {
             failures += "owner: " + owner.reason + "; ";
         }
 
         try {
-            static_cast<void>(
-                SystemApplicationActivity().isApplicationRunning(identifier, URL::fileURL(bundle, true)));
+            static_cast<void>(SystemApplicationActivity().isApplicationRunning(unverifiedIdentifier,
+                                                                               URL::fileURL(bundle, true)));
             failures += "the uninstaller's check gave an answer; ";
         } catch (const CoreError& error) {
             if (error.description() != doubt) {
@@ -124,7 +125,7 @@ TEST_F(UnverifiedProcesses, OneNamedLikeTheApplicationsExecutableLeavesDoubtThat
         MacSystemService system;
         const std::vector<RunningApplicationRecord> running = system.runningApplications({record()});
         if (running != std::vector<RunningApplicationRecord>{
-                           {identifier, URL::fileURL(bundle, true), "Unverified", 0}}) {
+                           {unverifiedIdentifier, URL::fileURL(bundle, true), "Unverified", 0}}) {
             failures += "the uninstaller's list: the application, with no process to name; ";
         }
         const QuitResult quit = system.requestQuit({record()});
@@ -147,15 +148,17 @@ TEST_F(UnverifiedProcesses, OneNamedOtherwiseIsNoApplication) {
                                            std::make_shared<SystemRunningApplications>(
                                                std::vector<URL>{URL::fileURL(folder / "Apps", true)}));
         const CleanupProbeState cache =
-            activity.cacheActivity(URL::fileURL(folder / "cache", true), identifier);
+            activity.cacheActivity(URL::fileURL(folder / "cache", true), unverifiedIdentifier);
         if (cache != CleanupProbeState::inactive()) {
             failures += "cache: " + cache.reason + "; ";
         }
-        const CleanupProbeState owner = activity.ownerActivity(identifier, URL::fileURL(bundle, true));
+        const CleanupProbeState owner =
+            activity.ownerActivity(unverifiedIdentifier, URL::fileURL(bundle, true));
         if (owner != CleanupProbeState::inactive()) {
             failures += "owner: " + owner.reason + "; ";
         }
-        if (SystemApplicationActivity().isApplicationRunning(identifier, URL::fileURL(bundle, true))) {
+        if (SystemApplicationActivity().isApplicationRunning(unverifiedIdentifier,
+                                                             URL::fileURL(bundle, true))) {
             failures += "the uninstaller saw the application running; ";
         }
         if (!MacSystemService().runningApplications({record()}).empty()) {

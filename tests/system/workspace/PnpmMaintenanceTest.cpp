@@ -211,6 +211,11 @@ TEST_F(PnpmMaintenanceTest, TrustsOnlyAnExecutableOfAKnownChannelInSafeFolders) 
     EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(openFolder)));
     ::chmod((home + "/.local/share/pnpm/open").c_str(), 01777);
     EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(openFolder)));
+    // Writable by everyone but not by its group: no trusted group can vouch for it.
+    ::chmod((home + "/.local/share/pnpm/open").c_str(), 0757);
+    EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(openFolder)));
+    ::chmod((home + "/.local/share/pnpm/open").c_str(), 0755);
+    EXPECT_EQ(maintenance->trustedExecutable(URL::fileURL(openFolder)), URL::fileURL(openFolder));
     const std::string outside = root.path + "/pnpm";
     test::writeFile(outside, "#!/bin/sh\n");
     ::chmod(outside.c_str(), 0755);
