@@ -26,6 +26,7 @@ namespace {
 
 namespace CD = CleanupDescriptor;
 using Stage = CD::RemovalBoundary::Stage;
+using test::Question;
 
 const std::string remainsNote = "Остаток прерванного удаления";
 
