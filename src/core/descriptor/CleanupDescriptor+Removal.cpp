@@ -126,7 +126,7 @@ public:
           m_boundary(boundary), m_stop(std::move(stop)), m_name(url.lastPathComponent()),
           m_quarantineName(std::string(quarantinePrefix) + UUID::random().string()),
           m_genericCache(context != nullptr && context->genericCache()),
-          m_movedURL(movedURLOf(url, m_quarantineName, expected)) {}
+          m_movedURL(movedURLOf(url, m_quarantineName, expected)), m_deno(configuration, m_genericCache) {}
 
     std::optional<URL> run() {
         proveItem();
@@ -160,8 +160,18 @@ private:
             throw CancellationError();
         }
     }
-    void validateDeno() const {
-        CleanupDenoProtection::validate(m_url, m_movedURL, m_configuration, m_genericCache);
+    // The item's physical place is the held chain's: every folder of it was just proven
+    // attached by its name in the one above, so the names spell it without a lookup.
+    void validateDeno() { m_deno.validate(m_url, m_movedURL, m_physicalPath); }
+    std::string physicalPath() const {
+        std::string path;
+        for (const auto& name : m_chain.names) {
+            path += "/" + name;
+        }
+        if (!m_inPlace) {
+            path += "/" + m_quarantineName;
+        }
+        return path + "/" + heldName();
     }
     URL movedEntryURL(const std::string& relative, bool isDirectory) const {
         return relative.empty() ? m_movedURL : m_movedURL.appendingPathComponent(relative, isDirectory);
@@ -220,6 +230,9 @@ private:
 
     // Where the item lies while it is removed: in the quarantine, or in place its own URL.
     URL m_movedURL;
+    CleanupDenoProtection::HeldProtection m_deno;
+    // The item's path spelled by the held chain's names; set once the chain is held.
+    std::string m_physicalPath;
     FolderChain m_chain;
     UniqueFd m_item;
     UniqueFd m_quarantine;
@@ -503,6 +516,7 @@ void QuarantineDeletion::proveMovedItem() {
 // never later.
 std::optional<URL> QuarantineDeletion::removeAll() {
     m_buffer.assign(readChunkSize, '\0');
+    m_physicalPath = physicalPath();
     stagingAttached();
     enter(heldName(), "");
     // Depth first on an explicit stack: a folder is removed only after every entry

@@ -525,7 +525,10 @@ void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_
     checkpoint();
     if (metadata.isRegularFile()) {
         const std::optional<Sha256::Digest> digest = recordFileContents(fd, metadata, physical);
-        if (info(fd) != metadata) {
+        // Unread, and with no hook between, the file is proven by the look just taken and
+        // by its name's closing read; a second look now would prove nothing more.
+        const bool unread = m_policy == ContentPolicy::metadataOnly && !m_contentBoundary;
+        if (!unread && info(fd) != metadata) {
             throwUnsafe(texts::fileChanged);
         }
         m_nodes.append(rel, metadata, digest, {}, std::nullopt);

@@ -20,8 +20,8 @@ namespace sorvel::CleanupDenoProtection {
 
 namespace {
 
-// The protected paths: the logical path of the effective directory, then its physical one.
-using Roots = std::optional<std::array<std::string, 2>>;
+using Roots = HeldProtection::Roots;
+using Look = HeldProtection::Look;
 
 std::string lexicalPath(const URL& url) {
     return PathSpelling::pathFromComponents(PathSpelling::lexicalComponents(url));
@@ -88,9 +88,25 @@ bool sameObject(const platform::FileStatus& left, const platform::FileStatus& ri
     return left.device == right.device && left.inode == right.inode;
 }
 
+// The same folder: device, mount and inode, a bind mount sharing the device number.
+bool sameFolder(const platform::FileStatus& left, const platform::FileStatus& right) {
+    return sameObject(left, right) && left.mountID == right.mountID && S_ISDIR(left.mode) &&
+           S_ISDIR(right.mode);
+}
+
+std::optional<platform::FileStatus> entry(const std::string& path, int& failure) {
+    failure = 0;
+    try {
+        return platform::statusAt(AT_FDCWD, path);
+    } catch (const platform::SystemCallError& error) {
+        failure = error.code();
+        return std::nullopt;
+    }
+}
+
 // The physical path of a directory that does not exist yet: the resolved path of its
 // nearest existing ancestor with the missing names appended.
-Roots notYetCreated(const std::string& logical) {
+Roots notYetCreated(const std::string& logical, Look& look) {
     std::vector<std::string> missing; // nearest to the leaf first
     std::string current = logical;
     while (true) {
@@ -116,6 +132,7 @@ Roots notYetCreated(const std::string& logical) {
             for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
                 *physical = joined(*physical, *name);
             }
+            look = Look{Look::Kind::missing, *status, current, joined(current, missing.back())};
             return std::array{logical, *physical};
         }
         if (failure != ENOENT) {
@@ -144,7 +161,9 @@ std::vector<std::string> broadLocations(const CleanupConfiguration& configuratio
     return broad;
 }
 
-Roots roots(const CleanupConfiguration& configuration) {
+// The protected paths worked out from scratch; `look` is what proves them again later.
+Roots roots(const CleanupConfiguration& configuration, Look& look) {
+    look = Look{};
     const auto& denoDirectory = configuration.denoDirectory();
     const std::string configured = denoDirectory && !denoDirectory->empty()
                                        ? *denoDirectory
@@ -163,12 +182,13 @@ Roots roots(const CleanupConfiguration& configuration) {
 
     const auto physical = canonical(*logical);
     if (!physical) {
-        return notYetCreated(*logical);
+        return notYetCreated(*logical, look);
     }
     const auto directory = followed(*logical);
     if (!directory || !S_ISDIR(directory->mode)) {
         return std::nullopt;
     }
+    const Look found{Look::Kind::existing, *directory, *logical, {}};
     for (const auto& location : broad) {
         if (*physical == location) {
             return std::nullopt;
@@ -185,7 +205,31 @@ Roots roots(const CleanupConfiguration& configuration) {
             return std::nullopt;
         }
     }
+    look = found;
     return std::array{*logical, *physical};
+}
+
+// Whether what the look saw when the roots were worked out is still there: the
+// directory itself by one look following links, or, for one not yet created, its
+// nearest existing ancestor and the first missing name still missing, by two.
+bool stillStands(const Look& look) {
+    int failure = 0;
+    switch (look.kind) {
+    case Look::Kind::existing: {
+        const auto now = followed(look.path);
+        return now && sameFolder(*now, look.status);
+    }
+    case Look::Kind::missing: {
+        const auto ancestor = entry(look.path, failure);
+        if (!ancestor || !sameFolder(*ancestor, look.status)) {
+            return false;
+        }
+        return !entry(look.firstMissing, failure) && failure == ENOENT;
+    }
+    case Look::Kind::none:
+        break;
+    }
+    return false;
 }
 
 // Whether `path` is `container` or lies below it; whole components only.
@@ -193,11 +237,7 @@ bool atOrBelow(const std::string& path, const std::string& container) {
     return path == container || path.starts_with(container == "/" ? std::string("/") : container + "/");
 }
 
-} // namespace
-
-void validate(const URL& url, const std::optional<URL>& physicalURL,
-              const CleanupConfiguration& configuration, bool genericCache) {
-    const Roots protectedPaths = roots(configuration);
+void check(const Roots& protectedPaths, const std::vector<std::string>& candidates, bool genericCache) {
     if (!protectedPaths) {
         if (genericCache) {
             throw CleanupDecisionError(CleanupDecisionReason::sensitiveData,
@@ -205,15 +245,6 @@ void validate(const URL& url, const std::optional<URL>& physicalURL,
         }
         return;
     }
-
-    std::vector<std::string> candidates{lexicalPath(url)};
-    if (physicalURL) {
-        candidates.push_back(lexicalPath(*physicalURL));
-    }
-    if (auto resolved = canonical((physicalURL ? *physicalURL : url).path())) {
-        candidates.push_back(std::move(*resolved));
-    }
-
     for (const auto& protectedPath : *protectedPaths) {
         for (const auto& candidate : candidates) {
             // Inside the directory, the directory itself, or a folder that contains it.
@@ -223,6 +254,37 @@ void validate(const URL& url, const std::optional<URL>& physicalURL,
             }
         }
     }
+}
+
+} // namespace
+
+void validate(const URL& url, const std::optional<URL>& physicalURL,
+              const CleanupConfiguration& configuration, bool genericCache) {
+    Look look;
+    const Roots protectedPaths = roots(configuration, look);
+    std::vector<std::string> candidates{lexicalPath(url)};
+    if (physicalURL) {
+        candidates.push_back(lexicalPath(*physicalURL));
+    }
+    if (protectedPaths) {
+        if (auto resolved = canonical((physicalURL ? *physicalURL : url).path())) {
+            candidates.push_back(std::move(*resolved));
+        }
+    }
+    check(protectedPaths, candidates, genericCache);
+}
+
+HeldProtection::HeldProtection(const CleanupConfiguration& configuration, bool genericCache)
+    : m_configuration(configuration), m_genericCache(genericCache), m_roots(roots(configuration, m_look)) {
+}
+
+void HeldProtection::validate(const URL& url, const URL& movedURL, const std::string& physicalPath) {
+    // Roots that could not be confirmed, or whose look finds something else, are worked
+    // out again: only an unchanged look lets the held ones stand.
+    if (!stillStands(m_look)) {
+        m_roots = roots(m_configuration, m_look);
+    }
+    check(m_roots, {lexicalPath(url), lexicalPath(movedURL), physicalPath}, m_genericCache);
 }
 
 } // namespace sorvel::CleanupDenoProtection
