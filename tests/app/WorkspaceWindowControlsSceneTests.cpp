@@ -1,7 +1,5 @@
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <state/RecordingOpener.hpp>
@@ -20,18 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 enum Section { overview, applications, clean, disk, system, maintenance, history };
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void click(WindowHarness& harness, QQuickItem* item) {
     ASSERT_TRUE(item);
@@ -97,10 +83,11 @@ TEST(WorkspaceWindowControls, TheStartUpTaskRunsOnceAndTheSystemCardShowsTheLoad
     ASSERT_TRUE(card);
     QQuickItem* value = inside(card, QStringLiteral("cardValue"));
     ASSERT_TRUE(value);
-    ASSERT_TRUE(waitFor([&] { return value->property("text").toString().endsWith(QStringLiteral(" %")); }))
-        << value->property("text").toString().toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return value->property("text").toString().endsWith(QStringLiteral("\u00A0%"));
+    })) << value->property("text").toString().toStdString();
     EXPECT_FALSE(workspace.systemMonitoring()) << "the status screen's loop is not the overview's";
-    ASSERT_TRUE(waitFor([&] { return !state.loading() && !workspace.systemRefreshing(); }));
+    ASSERT_TRUE(eventually([&] { return !state.loading() && !workspace.systemRefreshing(); }));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(samples, 2) << "the first reading has nothing to compare with";
 
@@ -161,13 +148,13 @@ TEST(WorkspaceWindowControls, TheOverviewsSmartCleanupLeadsToTheRunningSession) 
     options.prepareHome = oldNpmLog;
     WindowHarness harness(std::move(options));
     WorkspaceState& workspace = harness.composition().workspace();
-    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
+    ASSERT_TRUE(eventually([&] { return workspace.exclusionsReady(); }));
     clickShown(harness, "smartCleanupButton");
     ASSERT_TRUE(workspace.smartCleanupConsent());
     activity->latch.arm();
     clickShown(harness, "consentStart");
     ASSERT_TRUE(activity->latch.waitUntilHeld());
-    ASSERT_TRUE(waitFor([&] { return workspace.smartCleanupBusy(); }));
+    ASSERT_TRUE(eventually([&] { return workspace.smartCleanupBusy(); }));
 
     clickRail(harness, overview);
     clickShown(harness, "smartCleanupButton");
@@ -181,7 +168,7 @@ TEST(WorkspaceWindowControls, TheOverviewsSmartCleanupLeadsToTheRunningSession) 
     harness.saveScreenshots("window-overview-to-running-session");
 
     activity->latch.release();
-    ASSERT_TRUE(waitFor([&] { return !workspace.smartCleanupSessionRunning(); }, 60s));
+    ASSERT_TRUE(eventually([&] { return !workspace.smartCleanupSessionRunning(); }, 60s));
     harness.settle();
     harness.expectNoWarnings();
 }
@@ -196,16 +183,16 @@ TEST(WorkspaceWindowControls, TheSmartAccessPageShowsTheRefusedPlaces) {
         std::make_shared<ScriptedPreparer>(std::vector{CleanupAccessPreparation::blocked(refused(2))}));
     WindowHarness harness(std::move(options));
     WorkspaceState& workspace = harness.composition().workspace();
-    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
+    ASSERT_TRUE(eventually([&] { return workspace.exclusionsReady(); }));
     clickShown(harness, "smartCleanupButton");
     clickShown(harness, "consentStart");
-    ASSERT_TRUE(waitFor([&] { return !workspace.fileAccessChecking() && workspace.fileAccessError(); }));
+    ASSERT_TRUE(eventually([&] { return !workspace.fileAccessChecking() && workspace.fileAccessError(); }));
     harness.settle();
     ASSERT_TRUE(harness.findVisible(QStringLiteral("accessPage")));
     EXPECT_EQ(shownText(harness, "accessReveal"), QStringLiteral("Показать в файловом менеджере"));
 
     clickShown(harness, "accessReveal");
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         const std::lock_guard lock(opener->mutex);
         return !opener->revealed.empty();
     }));
@@ -224,7 +211,8 @@ TEST(WorkspaceWindowControls, TheSmartAccessPageShowsTheRefusedPlaces) {
         opener->openAnswer = false;
     }
     clickShown(harness, "accessReveal");
-    ASSERT_TRUE(waitFor([&] { return harness.findVisible(QStringLiteral("accessRevealError")) != nullptr; }));
+    ASSERT_TRUE(
+        eventually([&] { return harness.findVisible(QStringLiteral("accessRevealError")) != nullptr; }));
     EXPECT_EQ(shownText(harness, "accessRevealError"),
               QStringLiteral("Не удалось открыть файловый менеджер. Откройте эти папки вручную."));
     harness.saveScreenshots("window-smart-access-reveal-failed");
@@ -245,11 +233,11 @@ TEST(WorkspaceWindowControls, TheUpdateScreensButtonsDoWhatTheySay) {
         AppUpdateController& controller = *harness.composition().updates();
         controller.waitForCheck();
         UpdateGate& gate = harness.composition().updateGate();
-        ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 1; }));
+        ASSERT_TRUE(eventually([&] { return gate.sheetValue() == 1; }));
         harness.settle();
         EXPECT_EQ(shownText(harness, "laterButton"), QStringLiteral("Позже"));
         clickShown(harness, "laterButton");
-        ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 0; }));
+        ASSERT_TRUE(eventually([&] { return gate.sheetValue() == 0; }));
         EXPECT_EQ(controller.state().dismissedBuild, 12);
         harness.expectNoWarnings();
     }
@@ -262,13 +250,13 @@ TEST(WorkspaceWindowControls, TheUpdateScreensButtonsDoWhatTheySay) {
         WindowHarness harness(std::move(options));
         harness.composition().updates()->waitForCheck();
         UpdateGate& gate = harness.composition().updateGate();
-        ASSERT_TRUE(waitFor([&] { return gate.blocking(); }));
+        ASSERT_TRUE(eventually([&] { return gate.blocking(); }));
         harness.settle();
         const int calls = fetcher->calls();
         fetcher->answer(updatePolicy(12, 12, "3.2"));
         EXPECT_EQ(shownText(harness, "retryButton"), QStringLiteral("Повторить проверку"));
         clickShown(harness, "retryButton");
-        ASSERT_TRUE(waitFor([&] { return fetcher->calls() == calls + 1 && !gate.checking(); }));
+        ASSERT_TRUE(eventually([&] { return fetcher->calls() == calls + 1 && !gate.checking(); }));
         EXPECT_TRUE(gate.blocking());
 
         QSignalSpy quit(&harness.program().engine(), &QQmlEngine::quit);
@@ -282,11 +270,11 @@ TEST(WorkspaceWindowControls, TheUpdateScreensButtonsDoWhatTheySay) {
         WindowHarness harness;
         UpdateGate& gate = harness.composition().updateGate();
         gate.checkManually();
-        ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 2 && !gate.checking(); }));
+        ASSERT_TRUE(eventually([&] { return gate.sheetValue() == 2 && !gate.checking(); }));
         harness.settle();
         EXPECT_EQ(shownText(harness, "resultClose"), QStringLiteral("Закрыть"));
         clickShown(harness, "resultClose");
-        ASSERT_TRUE(waitFor([&] { return gate.sheetValue() == 0; }));
+        ASSERT_TRUE(eventually([&] { return gate.sheetValue() == 0; }));
         EXPECT_FALSE(gate.presentsManualResult());
         harness.expectNoWarnings();
     }

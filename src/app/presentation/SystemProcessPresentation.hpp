@@ -71,7 +71,7 @@ std::optional<std::size_t> selectedIndex(const std::optional<SystemProcessIdenti
 std::optional<WorkspaceProcessRecord> selected(const std::optional<SystemProcessIdentity>& selection,
                                                std::span<const WorkspaceProcessRecord> records);
 
-// The figures of a row: one fraction digit and " %", or "Недоступно"; number and
+// The figures of a row: one fraction digit and "\u00A0%", or "Недоступно"; number and
 // unit, or "Недоступно".
 std::string processCPU(const WorkspaceProcessRecord& record);
 std::string processMemory(const WorkspaceProcessRecord& record);

@@ -182,13 +182,25 @@ CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item) {
 }
 
 CleanupProbeState check(WorkspaceCommandRunning& runner, const URL& item, std::stop_token stop) {
-    WorkspaceCommandResult result;
-    try {
-        result = runner.run(lister(), listingArguments(), timeoutSeconds, outputLimit, std::move(stop));
-    } catch (const std::exception&) {
-        return unknown(texts::mountedImagesCheckUnavailable);
+    const auto answer = [&] {
+        WorkspaceCommandResult result;
+        try {
+            result = runner.run(lister(), listingArguments(), timeoutSeconds, outputLimit, stop);
+        } catch (const std::exception&) {
+            return unknown(texts::mountedImagesCheckUnavailable);
+        }
+        return state(result, item);
+    };
+    const CleanupProbeState first = answer();
+    // A loop device caught while it is being attached or let go shows its backing
+    // file without an identity, and that file may already be gone. The next whole
+    // listing tells the device as it is now, which is the answer wanted; a doubt it
+    // still holds stays.
+    if (first.kind != CleanupProbeState::Kind::unknown ||
+        first.reason != texts::mountedImagesListIncomplete || stop.stop_requested()) {
+        return first;
     }
-    return state(result, item);
+    return answer();
 }
 
 } // namespace sorvel::CleanupMountedImages

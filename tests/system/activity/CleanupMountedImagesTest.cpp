@@ -130,6 +130,32 @@ TEST_F(MountedImagesTest, AnswerTable) {
     }
 }
 
+// A device in transition (a backing path without an identity, already gone) leaves
+// one listing in doubt; the next listing answers, and only a doubt it keeps stays.
+TEST_F(MountedImagesTest, AListingInDoubtIsReadOnceMore) {
+    const json inTransition = device(folder / "Gone.img", std::nullopt);
+    struct Case {
+        const char* name;
+        WorkspaceCommandResult second;
+        State expected;
+    };
+    const std::vector<Case> cases{
+        {"the device let go", devices({}), State::inactive()},
+        {"the device attached to the item", devices({device(image, identityOf(image))}), State::active()},
+        {"still in doubt", devices({inTransition}), incomplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedRunner runner{{devices({inTransition}), c.second}};
+        EXPECT_EQ(CleanupMountedImages::check(runner, item), c.expected);
+        EXPECT_EQ(runner.runs.size(), 2U);
+    }
+    // A clear first answer asks once.
+    test::ScriptedRunner runner{{devices({}), devices({inTransition})}};
+    EXPECT_EQ(CleanupMountedImages::check(runner, item), State::inactive());
+    EXPECT_EQ(runner.runs.size(), 1U);
+}
+
 TEST_F(MountedImagesTest, AnItemThatCannotBeExaminedIsMatchedOnlyBySpelling) {
     const URL missing = URL::fileURL(folder / "Missing.dmg");
     EXPECT_EQ(CleanupMountedImages::state(devices({device(folder / "Missing.dmg", std::nullopt)}), missing),
