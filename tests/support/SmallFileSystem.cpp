@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <platform/UniqueFd.hpp>
 #include <support/SmallFileSystem.hpp>
 
 extern char** environ;
@@ -62,33 +63,31 @@ std::string makeExt4(const std::string& image) {
 
 // Attaches the image to a free loop device that lets go of it when the file system is
 // unmounted, and mounts it.
-std::string mountImage(const std::string& image, const std::string& mountPoint) {
-    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control < 0) {
+std::string mountImage(const std::string& image, const std::string& mountPoint, std::string& attachedDevice) {
+    const UniqueFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+    if (!control) {
         return mountFailure("open /dev/loop-control");
     }
-    const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (backing < 0) {
-        ::close(control);
+    const UniqueFd backing(::open(image.c_str(), O_RDWR | O_CLOEXEC));
+    if (!backing) {
         return mountFailure("open the image");
     }
     std::string refusal = "no free loop device";
     // Another process may take the device between the question and the attach.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+        const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
         if (number < 0) {
             refusal = mountFailure("LOOP_CTL_GET_FREE");
             break;
         }
         const std::string device = "/dev/loop" + std::to_string(number);
-        const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-        if (loop < 0) {
+        const UniqueFd loop(::open(device.c_str(), O_RDWR | O_CLOEXEC));
+        if (!loop) {
             refusal = mountFailure("open the loop device");
             break;
         }
-        if (::ioctl(loop, LOOP_SET_FD, backing) != 0) {
+        if (::ioctl(loop.get(), LOOP_SET_FD, backing.get()) != 0) {
             refusal = mountFailure("LOOP_SET_FD");
-            ::close(loop);
             if (errno == EBUSY) {
                 continue;
             }
@@ -96,22 +95,19 @@ std::string mountImage(const std::string& image, const std::string& mountPoint) 
         }
         loop_info64 info{};
         info.lo_flags = LO_FLAGS_AUTOCLEAR;
-        if (::ioctl(loop, LOOP_SET_STATUS64, &info) != 0) {
+        if (::ioctl(loop.get(), LOOP_SET_STATUS64, &info) != 0) {
             refusal = mountFailure("LOOP_SET_STATUS64");
-            ::ioctl(loop, LOOP_CLR_FD, 0);
-            ::close(loop);
+            ::ioctl(loop.get(), LOOP_CLR_FD, 0);
             break;
         }
         refusal.clear();
+        attachedDevice = device;
         if (::mount(device.c_str(), mountPoint.c_str(), "ext4", 0, nullptr) != 0) {
             refusal = mountFailure("mount ext4");
-            ::ioctl(loop, LOOP_CLR_FD, 0);
+            ::ioctl(loop.get(), LOOP_CLR_FD, 0);
         }
-        ::close(loop);
         break;
     }
-    ::close(backing);
-    ::close(control);
     return refusal;
 }
 
@@ -145,20 +141,19 @@ SmallFileSystem::SmallFileSystem(const std::string& mountPoint, Kind kind)
         return;
     }
     m_image = mountPoint + ".img";
-    const int image = ::open(m_image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (image < 0) {
+    const UniqueFd image(::open(m_image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!image) {
         m_refusal = mountFailure("create the image");
         return;
     }
-    const bool sized = ::ftruncate(image, imageBytes) == 0;
-    ::close(image);
-    if (!sized) {
+    if (::ftruncate(image.get(), imageBytes) != 0) {
         m_refusal = mountFailure("size the image");
         return;
     }
     m_refusal = makeExt4(m_image);
     if (m_refusal.empty()) {
-        m_refusal = mountImage(m_image, mountPoint);
+        m_loopTurn.emplace(LoopDeviceTurn::Kind::attaches);
+        m_refusal = mountImage(m_image, mountPoint, m_loopDevice);
     }
     m_mounted = m_refusal.empty();
     if (m_mounted) {
@@ -175,6 +170,13 @@ SmallFileSystem::~SmallFileSystem() {
     }
     if (!m_image.empty()) {
         ::unlink(m_image.c_str());
+    }
+    // The device lets go of its image a moment after the unmount; the turn ends once it has.
+    if (!m_loopDevice.empty()) {
+        const std::string bound = "/sys/block/" + m_loopDevice.substr(m_loopDevice.rfind('/') + 1) + "/loop";
+        for (int wait = 0; wait < 500 && ::access(bound.c_str(), F_OK) == 0; ++wait) {
+            ::usleep(10'000);
+        }
     }
 }
 
@@ -198,13 +200,14 @@ const std::string& SmallFileSystem::fill() {
 bool SmallFileSystem::takeEverything() {
     if (m_kind == Kind::ext4) {
         const std::string blob = m_root + "/.fill";
-        const int fd = ::open(blob.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            m_refusal = mountFailure("create the filler");
-            return false;
+        {
+            const UniqueFd fd(::open(blob.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+            if (!fd) {
+                m_refusal = mountFailure("create the filler");
+                return false;
+            }
+            writeUntilFull(fd.get());
         }
-        writeUntilFull(fd);
-        ::close(fd);
         if (m_fillers.empty()) {
             m_fillers.push_back(blob);
         }
@@ -213,25 +216,22 @@ bool SmallFileSystem::takeEverything() {
         // take what is left.
         for (int small = 0; small < 16 && freeBytes() > 0; ++small) {
             const std::string filler = m_root + "/.fill-" + std::to_string(m_nextFiller++);
-            const int file = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (file < 0) {
+            const UniqueFd file(::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!file) {
                 break;
             }
             const std::string block(1024, 'f');
-            [[maybe_unused]] const ssize_t written = ::write(file, block.data(), block.size());
-            ::fsync(file);
-            ::close(file);
+            [[maybe_unused]] const ssize_t written = ::write(file.get(), block.data(), block.size());
+            ::fsync(file.get());
             m_fillers.push_back(filler);
         }
         return true;
     }
     for (;;) {
         const std::string filler = m_root + "/.fill-" + std::to_string(m_nextFiller++);
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        if (!UniqueFd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))) {
             break;
         }
-        ::close(fd);
         m_fillers.push_back(filler);
     }
     return true;

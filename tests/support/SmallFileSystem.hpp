@@ -8,8 +8,11 @@
 // test skips.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <support/LoopDeviceTurn.hpp>
 
 namespace sorvel::test {
 
@@ -50,6 +53,9 @@ private:
     Kind m_kind;
     std::string m_refusal;
     std::string m_image;
+    // The ext4 image's loop device, "/dev/loopN", and the turn held while it is attached.
+    std::string m_loopDevice;
+    std::optional<LoopDeviceTurn> m_loopTurn;
     bool m_mounted = false;
     std::vector<std::string> m_fillers;
     int m_nextFiller = 0;

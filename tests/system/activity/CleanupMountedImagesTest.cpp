@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <support/LoopDeviceTurn.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -260,6 +261,7 @@ TEST_F(MountedImagesTest, ARealLoopDeviceFollowsItsImage) {
         GTEST_SKIP() << "attaching a loop device needs root";
     }
     ASSERT_EQ(::truncate(image.c_str(), 1 << 20), 0);
+    const test::LoopDeviceTurn turn(test::LoopDeviceTurn::Kind::attaches);
     const AttachedImage attached(image);
     if (!attached.attached()) {
         GTEST_SKIP() << "the sandbox refused a loop device: " << attached.refusal;

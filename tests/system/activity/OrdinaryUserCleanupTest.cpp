@@ -22,6 +22,7 @@
 
 #include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
+#include <support/LoopDeviceTurn.hpp>
 #include <support/Privileges.hpp>
 #include <support/ThreadTime.hpp>
 #include <system/ActivityFakes.hpp>
@@ -183,6 +184,8 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "needs root to become another user";
     }
+    // Its installers are asked of the machine's image list.
+    const test::LoopDeviceTurn turn(test::LoopDeviceTurn::Kind::reads);
     constexpr int count = 100;
     test::CatalogHome home;
     home.folder("work");
