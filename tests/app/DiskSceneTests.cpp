@@ -159,19 +159,20 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
     EXPECT_EQ(texts(QStringLiteral("cardDetail")),
               (QStringList{QStringLiteral("Объём файловой системы"), QStringLiteral("Доступное место"),
                            QStringLiteral("Выбранная область")}));
-    EXPECT_EQ(texts(QStringLiteral("cardValue")).at(2), QStringLiteral("104,9 МБ"));
-    EXPECT_EQ(texts(QStringLiteral("rootDetail")), QStringList{QStringLiteral("104,9 МБ")});
+    EXPECT_EQ(texts(QStringLiteral("cardValue")).at(2), QStringLiteral("104,9\u00A0МБ"));
+    EXPECT_EQ(texts(QStringLiteral("rootDetail")), QStringList{QStringLiteral("104,9\u00A0МБ")});
     // Folders in the report's order (largest first), the loose file in neither list.
     EXPECT_EQ(texts(QStringLiteral("folderName")),
               (QStringList{QStringLiteral("Видео"), QStringLiteral("Документы"), QStringLiteral("Пусто")}));
     EXPECT_EQ(texts(QStringLiteral("folderSize")),
-              (QStringList{QStringLiteral("104,9 МБ"), QStringLiteral("2 КБ"), QStringLiteral("0 Б")}));
+              (QStringList{QStringLiteral("104,9\u00A0МБ"), QStringLiteral("2\u00A0КБ"),
+                           QStringLiteral("0\u00A0Б")}));
     // In the map's order (a tile of width 0 stands where the next one starts).
     const QList<QQuickItem*> tiles = scene->findAll(QStringLiteral("mapTile"));
     ASSERT_EQ(tiles.size(), 3);
     EXPECT_EQ(tiles[0]->property("accessibilityLabel").toString(),
-              QStringLiteral("Открыть Видео в файловом менеджере, 104,9 МБ"));
-    EXPECT_EQ(tiles[1]->property("help").toString(), QString::fromStdString(area + "/Документы · 2 КБ"));
+              QStringLiteral("Открыть Видео в файловом менеджере, 104,9\u00A0МБ"));
+    EXPECT_EQ(tiles[1]->property("help").toString(), QString::fromStdString(area + "/Документы · 2\u00A0КБ"));
     // The strip's width, less two gaps, shared by size: the empty folder gets none.
     const double strip = scene->find(QStringLiteral("diskMap"))->width();
     EXPECT_NEAR(tiles[0]->width() + tiles[1]->width(), strip - 6, 0.01);
@@ -198,7 +199,7 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
                            QStringLiteral("Папка доступна только для просмотра"),
                            QStringLiteral("Удаление личного файла по явному выбору")}));
     EXPECT_EQ(texts(QStringLiteral("rowPath")).last(), QString::fromStdString(area + "/Видео/film.mkv"));
-    EXPECT_EQ(texts(QStringLiteral("rowSize")).last(), QStringLiteral("104,9 МБ"));
+    EXPECT_EQ(texts(QStringLiteral("rowSize")).last(), QStringLiteral("104,9\u00A0МБ"));
     EXPECT_EQ(shown(QStringLiteral("rowCard")).size(), 4);
     EXPECT_FALSE(visible(QStringLiteral("noCandidates")));
     EXPECT_TRUE(shown(QStringLiteral("diskWarning")).isEmpty());
@@ -218,7 +219,7 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
     // The footer counts the disk mode's choice.
     ASSERT_TRUE(eventually([&] {
         scene->settle();
-        return texts(QStringLiteral("footerSize")) == QStringList{QStringLiteral("104,9 МБ")};
+        return texts(QStringLiteral("footerSize")) == QStringList{QStringLiteral("104,9\u00A0МБ")};
     })) << texts(QStringLiteral("footerSize")).join(", ").toStdString();
     EXPECT_EQ(texts(QStringLiteral("footerCount")), QStringList{QStringLiteral("1 объект выбран")});
     EXPECT_TRUE(scene->find(QStringLiteral("footerDelete"))->isEnabled());
@@ -272,7 +273,7 @@ TEST_F(DiskScene, AFolderRowMeasuresThatFolderAndAChosenFolderStopsARunningScan)
     settle();
     EXPECT_EQ(fixture.workspace->diskRoots().back(), area + "/Документы") << "a folder row scans at once";
     EXPECT_EQ(texts(QStringLiteral("rootName")), QStringList{QStringLiteral("Документы")});
-    EXPECT_EQ(texts(QStringLiteral("rootDetail")), QStringList{QStringLiteral("2 КБ")});
+    EXPECT_EQ(texts(QStringLiteral("rootDetail")), QStringList{QStringLiteral("2\u00A0КБ")});
     EXPECT_EQ(listedFolders(), 0);
     EXPECT_EQ(texts(QStringLiteral("mapEmpty")), QStringList{QStringLiteral("Размеры папок недоступны")});
     EXPECT_EQ(texts(QStringLiteral("noCandidates")),

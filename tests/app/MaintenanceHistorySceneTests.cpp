@@ -157,7 +157,7 @@ TEST_F(MaintenanceHistoryScene, TheHistoryShowsWhatEachRemovalCameTo) {
     scene.settle();
     EXPECT_FALSE(scene.find(QStringLiteral("historyEmpty"))->isVisible());
     EXPECT_TRUE(scene.find(QStringLiteral("openTrash"))->isVisible());
-    EXPECT_EQ(itemText(scene.find(QStringLiteral("entrySummary"))), QStringLiteral("Удалено: 2 · 2 КБ"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("entrySummary"))), QStringLiteral("Удалено: 2 · 2\u00A0КБ"));
     EXPECT_FALSE(scene.find(QStringLiteral("entryItems"))->isVisible()); // folded at first
     scene.click(QStringLiteral("entryDisclosure"));
     scene.settle();

@@ -113,9 +113,9 @@ TEST_F(RelatedFileRowsScene, MarksBadgesSizesAndReasons) {
     };
     const Case cases[] = {
         {"Приложение", "checkmark.square.fill", true, "Все выбраны", nullptr, false},
-        {"Кэши", "checkmark.square.fill", true, "Все выбраны", "3 КБ", false},
-        {"Настройки", "lock.fill", false, "Ничего не выбрано", "3 Б", true}, // excluded
-        {"Данные приложения", "checkmark.square.fill", true, "Все выбраны", "5 Б", true},
+        {"Кэши", "checkmark.square.fill", true, "Все выбраны", "3\u00A0КБ", false},
+        {"Настройки", "lock.fill", false, "Ничего не выбрано", "3\u00A0Б", true}, // excluded
+        {"Данные приложения", "checkmark.square.fill", true, "Все выбраны", "5\u00A0Б", true},
         {"Контейнеры", "lock.fill", false, "Ничего не выбрано", "—", true}, // needs its own proof
     };
     ASSERT_EQ(shown(scene, QStringLiteral("categoryGroup")).size(), 5);
@@ -199,7 +199,7 @@ TEST_F(RelatedFileRowsScene, RowsShowPathsReasonsAndRevealTheFile) {
         const QString reason = child(row, QStringLiteral("fileReason"))->property("text").toString();
         if (reason == QStringLiteral("Владелец sandbox-контейнера требует отдельного подтверждения")) {
             EXPECT_EQ(child(row, QStringLiteral("fileSize"))->property("text").toString(),
-                      QStringLiteral("5 Б"));
+                      QStringLiteral("5\u00A0Б"));
             EXPECT_FALSE(child(row, QStringLiteral("fileMark"))->isEnabled());
         } else if (reason.isEmpty() && !confirmed) {
             confirmed = row;

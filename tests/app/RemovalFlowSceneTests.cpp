@@ -305,7 +305,7 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
     EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmationTitle"))),
               QStringLiteral("Удалить Tool навсегда?"));
     EXPECT_EQ(itemText(scene.find(QStringLiteral("confirmationSummary"))),
-              QStringLiteral("2 объекта · 2 КБ"));
+              QStringLiteral("2 объекта · 2\u00A0КБ"));
     EXPECT_TRUE(scene.find(QStringLiteral("administratorNote"))->isVisible());
     EXPECT_EQ(itemText(scene.find(QStringLiteral("administratorNote"))),
               QStringLiteral("При необходимости система запросит пароль администратора для удаления пакета "

@@ -73,7 +73,7 @@ TEST(SettingsFileGuard, AnEntryThatIsNoPlainFileOfTheUserIsNeitherReadNorWritten
          "файл «%P» является символической ссылкой"},
         {"one byte over 1 MiB",
          [&](const TemporaryFolder&, const std::string& path) { writeFile(path, oversized); },
-         "файл «%P» больше 1 МБ"},
+         "файл «%P» больше 1\u00A0МБ"},
         {"a second hard link",
          [](const TemporaryFolder& folder, const std::string& path) {
              writeFile(path, storedDark);

@@ -228,7 +228,7 @@ Item {
 // session no longer runs the row goes, the footnote stays.
 TEST(SmartCleanupLiveCardScene, TheActivityRowShowsWhereTheSessionIs) {
     const QString place = QStringLiteral("/home/u/.cache/pip/http/очень-длинное-имя-папки-кэша");
-    QVariantMap live{{"removedBytes", QStringLiteral("12,5 МБ")},
+    QVariantMap live{{"removedBytes", QStringLiteral("12,5\u00A0МБ")},
                      {"removedLine", QStringLiteral("3 объекта · удалено навсегда")},
                      {"activity", QStringLiteral("Сейчас: Кэши")},
                      {"currentPath", place},
@@ -247,7 +247,7 @@ TEST(SmartCleanupLiveCardScene, TheActivityRowShowsWhereTheSessionIs) {
     EXPECT_TRUE(busy->property("running").toBool());
     EXPECT_LE(activity->mapToScene({0, activity->height()}).y(), path->mapToScene({0, 0}).y());
     EXPECT_LE(path->mapToScene({0, path->height()}).y(), footnote->mapToScene({0, 0}).y());
-    EXPECT_EQ(itemText(scene.find(QStringLiteral("liveRemovedBytes"))), QStringLiteral("12,5 МБ"));
+    EXPECT_EQ(itemText(scene.find(QStringLiteral("liveRemovedBytes"))), QStringLiteral("12,5\u00A0МБ"));
     scene.saveScreenshots("smart-live-card");
 
     live.insert(QStringLiteral("currentPath"), QString());

@@ -64,7 +64,7 @@ TEST(WorkspaceButtonScene, KindsSizesAndStates) {
 TEST(WorkspaceCardScene, ToneColoursOnlyTheValue) {
     Scene card(QStringLiteral("WorkspaceCard.qml"),
                {{"title", "Кэши"},
-                {"value", "1,23 ГБ"},
+                {"value", "1,23\u00A0ГБ"},
                 {"detail", "3 объекта · Можно пересоздать"},
                 {"tone", QColor(0x1C, 0x6B, 0x46)}},
                {320, 150});

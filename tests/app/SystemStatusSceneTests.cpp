@@ -319,7 +319,7 @@ TEST_F(SystemStatusScene, TheTooltipStandsAtTheChartsTopLeadingCornerAndLetsTheP
     EXPECT_EQ(itemText(scene->find(QStringLiteral("tooltipTime"))),
               QString::fromStdString(SystemMonitorPresentation::time(points[1].date)));
     const QString value = itemText(scene->find(QStringLiteral("tooltipValue")));
-    EXPECT_TRUE(value.endsWith(QStringLiteral(" ГБ")) || value.endsWith(QStringLiteral(" МБ")))
+    EXPECT_TRUE(value.endsWith(QStringLiteral("\u00A0ГБ")) || value.endsWith(QStringLiteral("\u00A0МБ")))
         << value.toStdString();
     EXPECT_EQ(scene->find(QStringLiteral("tooltipValue"))->property("font").value<QFont>().pixelSize(), 10);
 

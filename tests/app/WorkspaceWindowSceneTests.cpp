@@ -504,7 +504,7 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     EXPECT_EQ(harness.findVisible(QStringLiteral("footerCount"))->property("text").toString(),
               QStringLiteral("1 объект выбран"));
     EXPECT_EQ(harness.findVisible(QStringLiteral("footerSize"))->property("text").toString(),
-              QStringLiteral("104,9 МБ"));
+              QStringLiteral("104,9\u00A0МБ"));
     harness.saveScreenshots("window-disk-chosen");
 
     const auto sheetTitle = [&]() -> QString {

@@ -63,10 +63,10 @@ TEST(ByteSizePresentation, ClampsToTheLargestSignedCountAndNeverAddsSeparators) 
 TEST(ByteSizePresentation, SizeTextAndMetricSizeDifferOnlyForNoCount) {
     EXPECT_EQ(sizeText(std::nullopt), "—");
     EXPECT_EQ(metricSize(std::nullopt), "Недоступно");
-    EXPECT_EQ(sizeText(0), "0 Б");
-    EXPECT_EQ(metricSize(0), "0 Б");
-    EXPECT_EQ(sizeText(1'234'567'890), "1,23 ГБ");
-    EXPECT_EQ(metricSize(1'234'567'890), "1,23 ГБ");
+    EXPECT_EQ(sizeText(0), "0\u00A0Б");
+    EXPECT_EQ(metricSize(0), "0\u00A0Б");
+    EXPECT_EQ(sizeText(1'234'567'890), "1,23\u00A0ГБ");
+    EXPECT_EQ(metricSize(1'234'567'890), "1,23\u00A0ГБ");
 }
 
 TEST(SystemStatusPresentation, PercentHasOneFractionDigit) {

@@ -119,7 +119,7 @@ TEST(CleanupListRows, RowFaces) {
          std::nullopt,
          "Приложение создаст заново",
          false,
-         "2 МБ"},
+         "2\u00A0МБ"},
         {0,
          false,
          {"square", CleanupTone::accent, true},
@@ -129,7 +129,7 @@ TEST(CleanupListRows, RowFaces) {
          std::nullopt,
          "Приложение создаст заново",
          false,
-         "2 МБ"},
+         "2\u00A0МБ"},
         {1,
          false,
          {"square", CleanupTone::accent, true},
@@ -150,7 +150,7 @@ TEST(CleanupListRows, RowFaces) {
          "Добавлено в исключения",
          std::nullopt,
          false,
-         "Не менее 2 МБ"},
+         "Не менее 2\u00A0МБ"},
         // An empty reason text draws no line.
         {3,
          false,
@@ -161,7 +161,7 @@ TEST(CleanupListRows, RowFaces) {
          std::nullopt,
          std::nullopt,
          true,
-         "Не менее 1 МБ"},
+         "Не менее 1\u00A0МБ"},
         // Said once: as the reason, and no note under it.
         {4,
          false,
@@ -290,7 +290,7 @@ TEST(CleanupSection, TriStateBoxRowsAndHeaderLines) {
     counted.eligibleSize = {3 * MB, 1, 1, false};
     const CleanupSectionFace face = cleanupSectionFace(counted);
     EXPECT_EQ(face.detail, "5 показано · 2 доступны · 3 пропущено");
-    EXPECT_EQ(face.size, "Измерено 3 МБ · не измерено: 1");
+    EXPECT_EQ(face.size, "Измерено 3\u00A0МБ · не измерено: 1");
     for (const std::string_view symbol : {"chevron.up", "chevron.down", "minus.square.fill"}) {
         EXPECT_TRUE(symbolCodePoint(symbol)) << symbol;
     }
@@ -309,26 +309,26 @@ TEST(CleanupSummary, CardsOfTheFullSummary) {
          false,
          {{{"Можно освободить", "Нет доступных объектов",
             "0 объектов · Доступно для очистки; часть требует вашего выбора", CleanupTone::done},
-           {"Рекомендовано", "0 Б", "0 объектов · Можно пересоздать", CleanupTone::done},
-           {"Требуют вашего выбора", "0 Б", "0 объектов · Не выбраны автоматически", std::nullopt}}}},
+           {"Рекомендовано", "0\u00A0Б", "0 объектов · Можно пересоздать", CleanupTone::done},
+           {"Требуют вашего выбора", "0\u00A0Б", "0 объектов · Не выбраны автоматически", std::nullopt}}}},
         {"all skipped, report incomplete",
          {{"/home/u/p", MB, false, CleanupEligibility::protected_("p")}},
          true,
          {{{"Можно освободить", "Проверка не завершена",
             "0 объектов · Не удалось проверить часть файлов. Повторите проверку.", CleanupTone::done},
-           {"Рекомендовано", "0 Б", "0 объектов · Можно пересоздать", CleanupTone::done},
-           {"Требуют вашего выбора", "0 Б", "0 объектов · Не выбраны автоматически", std::nullopt}}}},
+           {"Рекомендовано", "0\u00A0Б", "0 объектов · Можно пересоздать", CleanupTone::done},
+           {"Требуют вашего выбора", "0\u00A0Б", "0 объектов · Не выбраны автоматически", std::nullopt}}}},
         {"a folder, a file in it and a choice",
          {{"/home/u/c", 10 * MB},
           {"/home/u/c/f", 2 * MB, false, needsChoice()},
           {"/home/u/d", std::nullopt, false, needsChoice()}},
          true,
-         {{{"Можно освободить", "Не менее 10 МБ",
+         {{{"Можно освободить", "Не менее 10\u00A0МБ",
             "3 объекта · не измерено: 1 · Доступно для очистки; часть требует вашего выбора",
             CleanupTone::done},
-           {"Рекомендовано", "10 МБ", "1 объект · Можно пересоздать", CleanupTone::done},
-           {"Требуют вашего выбора", "Не менее 2 МБ", "2 объекта · не измерено: 1 · Не выбраны автоматически",
-            std::nullopt}}}},
+           {"Рекомендовано", "10\u00A0МБ", "1 объект · Можно пересоздать", CleanupTone::done},
+           {"Требуют вашего выбора", "Не менее 2\u00A0МБ",
+            "2 объекта · не измерено: 1 · Не выбраны автоматически", std::nullopt}}}},
     };
     for (const Case& c : cases) {
         const Judged judged(c.specs);
@@ -345,9 +345,10 @@ TEST(CleanupSummary, SplitCompactLinesAndSkippedLine) {
     EXPECT_EQ(summary.recommended, (std::vector<std::size_t>{0}));
     EXPECT_EQ(summary.manual, (std::vector<std::size_t>{1}));
     EXPECT_EQ(summary.skipped, (std::vector<std::size_t>{2, 3, 4, 5}));
-    EXPECT_EQ(compactSummaryLines(summary, tree),
-              (std::array<CleanupSummaryLine, 2>{{{"Рекомендовано", "1 объект", "Измерено 1 МБ"},
-                                                  {"Требуют вашего выбора", "1 объект", "Измерено 2 МБ"}}}));
+    EXPECT_EQ(
+        compactSummaryLines(summary, tree),
+        (std::array<CleanupSummaryLine, 2>{{{"Рекомендовано", "1 объект", "Измерено 1\u00A0МБ"},
+                                            {"Требуют вашего выбора", "1 объект", "Измерено 2\u00A0МБ"}}}));
     EXPECT_EQ(skippedLine(summary.skipped.size()), "Пропущено: 4 · причины в списке");
     EXPECT_EQ(skippedLine(0), "Пропущено: 0 · причины в списке");
 
@@ -388,7 +389,7 @@ TEST(CleanupSummary, SkipReasonLinesLargestFirstWithinTheLimit) {
               (std::vector<std::string>{"ownerActive", "other", "accessDenied"}));
     EXPECT_EQ(all[1].title, "Другие причины");
     EXPECT_EQ(all[0].title, "Приложение работает");
-    EXPECT_EQ(reasonGroupLine(all[0], tree), "4 объекта · Измерено 4 МБ");
+    EXPECT_EQ(reasonGroupLine(all[0], tree), "4 объекта · Измерено 4\u00A0МБ");
     EXPECT_TRUE(reasonGroupRows(judged.view(), std::vector<std::size_t>{12}).empty());
 
     // The list form groups the same way.
@@ -442,16 +443,16 @@ TEST(CleanupFooter, FacesOfIdlePreparingRemovingAndMaintenance) {
     const CleanupMeasuredSize some{3 * MB, 2, 0, false};
     const CleanupMeasuredSize unknown{3 * MB, 1, 1, false};
     const Case cases[] = {
-        {"empty selection", {none, 0}, {"0 Б", "0 объектов выбрано", false, false, false}},
-        {"idle", {some, 2}, {"3 МБ", "2 объекта выбрано", false, false, true}},
+        {"empty selection", {none, 0}, {"0\u00A0Б", "0 объектов выбрано", false, false, false}},
+        {"idle", {some, 2}, {"3\u00A0МБ", "2 объекта выбрано", false, false, true}},
         {"unmeasured part",
          {unknown, 2},
-         {"3 МБ + неизвестный размер", "2 объекта выбрано", false, false, true}},
-        {"preparing", {some, 2, true}, {"3 МБ", "2 объекта выбрано", true, true, false}},
-        {"removing", {some, 2, false, true}, {"3 МБ", "2 объекта выбрано", true, false, false}},
+         {"3\u00A0МБ + неизвестный размер", "2 объекта выбрано", false, false, true}},
+        {"preparing", {some, 2, true}, {"3\u00A0МБ", "2 объекта выбрано", true, true, false}},
+        {"removing", {some, 2, false, true}, {"3\u00A0МБ", "2 объекта выбрано", true, false, false}},
         {"maintenance running",
          {some, 1, false, false, true},
-         {"3 МБ", "1 объект выбран", false, false, false}},
+         {"3\u00A0МБ", "1 объект выбран", false, false, false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cleanupFooterFace(c.inputs), c.face) << c.name;

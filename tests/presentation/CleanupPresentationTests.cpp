@@ -83,19 +83,19 @@ TEST(CleanupMeasuredSize, CountsNestedAndRepeatedPathsOnce) {
 
 TEST(CleanupPresentation, CardValuesAndDetails) {
     using namespace CleanupPresentation;
-    EXPECT_EQ(cardValue({0, 0, 0, false}), "0 Б");
+    EXPECT_EQ(cardValue({0, 0, 0, false}), "0\u00A0Б");
     EXPECT_EQ(cardValue({0, 0, 2, false}), "Не измерено");
-    EXPECT_EQ(cardValue({MB, 1, 1, false}), "Не менее 1 МБ");
-    EXPECT_EQ(cardValue({MB, 1, 0, true}), "Не менее 1 МБ");
-    EXPECT_EQ(cardValue({1'500'000'000, 3, 0, false}), "1,5 ГБ");
+    EXPECT_EQ(cardValue({MB, 1, 1, false}), "Не менее 1\u00A0МБ");
+    EXPECT_EQ(cardValue({MB, 1, 0, true}), "Не менее 1\u00A0МБ");
+    EXPECT_EQ(cardValue({1'500'000'000, 3, 0, false}), "1,5\u00A0ГБ");
     EXPECT_EQ(primaryValue({0, 0, 0, false}, false, false), "Нет доступных объектов");
     EXPECT_EQ(primaryValue({0, 0, 0, false}, false, true), "Проверка не завершена");
-    EXPECT_EQ(primaryValue({MB, 1, 1, false}, true, true), "Не менее 1 МБ");
+    EXPECT_EQ(primaryValue({MB, 1, 1, false}, true, true), "Не менее 1\u00A0МБ");
     EXPECT_EQ(cardDetail({0, 1, 0, false}, 1, "Можно пересоздать"), "1 объект · Можно пересоздать");
     EXPECT_EQ(cardDetail({0, 2, 1, true}, 3, "Кэши"), "3 объекта · не измерено: 1 · Кэши");
     EXPECT_EQ(fileSize(std::nullopt, true), "Размер не измерен");
-    EXPECT_EQ(fileSize(2 * MB, false), "2 МБ");
-    EXPECT_EQ(fileSize(2 * MB, true), "Не менее 2 МБ");
+    EXPECT_EQ(fileSize(2 * MB, false), "2\u00A0МБ");
+    EXPECT_EQ(fileSize(2 * MB, true), "Не менее 2\u00A0МБ");
 
     EXPECT_FALSE(isIncomplete({}));
     EXPECT_FALSE(isIncomplete({{CleanupCategory::caches, CleanupCategoryState::complete()}}));

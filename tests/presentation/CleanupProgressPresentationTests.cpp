@@ -63,14 +63,14 @@ TEST(CleanupProgressCard, LinesByFormAndSequence) {
     first.foundItemCount = 0;
     first.foundBytes = 0;
     EXPECT_EQ(cleanupProgressFace(first, false).checks, "Выполнено проверок: 0");
-    EXPECT_EQ(cleanupProgressFace(first, false).found, "0 объектов · 0 Б");
+    EXPECT_EQ(cleanupProgressFace(first, false).found, "0 объектов · 0\u00A0Б");
 
     CleanupScanProgress later = progressOf(Phase::checkingFiles, 7);
     EXPECT_EQ(cleanupProgressFace(later, false).checks, "Выполнено проверок: 1234");
-    EXPECT_EQ(cleanupProgressFace(later, false).found, "3 объекта · 2,5 МБ");
+    EXPECT_EQ(cleanupProgressFace(later, false).found, "3 объекта · 2,5\u00A0МБ");
     later.foundSizeIsPartial = true;
     later.foundItemCount = 1;
-    EXPECT_EQ(cleanupProgressFace(later, false).found, "1 объект · Не менее 2,5 МБ");
+    EXPECT_EQ(cleanupProgressFace(later, false).found, "1 объект · Не менее 2,5\u00A0МБ");
 
     // The access check walks places only: no category, nothing found, its own note.
     const CleanupProgressFace access = cleanupProgressFace(later, true);
@@ -100,7 +100,7 @@ TEST(CleanupSelectionReasons, TitlesExplanationsAndDetails) {
          "Часть путей открытых файлов недоступна для проверки, поэтому использование этих объектов не "
          "подтверждено. Решите, нужно ли их удалять."},
         {CleanupSelectionReason::empty, "Не освобождают место",
-         "Измеренный размер этих объектов — 0 Б. Их удаление не освободит место."},
+         "Измеренный размер этих объектов — 0\u00A0Б. Их удаление не освободит место."},
         {CleanupSelectionReason::fresh, "Недавние пересоздаваемые файлы",
          "Эти файлы недавно созданы или изменены. Приложения могут пересоздать их после удаления; решите, "
          "нужны "
@@ -114,9 +114,9 @@ TEST(CleanupSelectionReasons, TitlesExplanationsAndDetails) {
         EXPECT_EQ(explanation(c.reason), c.explanation);
     }
     EXPECT_EQ(selectionReasonDetail({3'000'000, 1, 1, false}, 2),
-              "2 объекта · не измерено: 1 · Не менее 3 МБ");
+              "2 объекта · не измерено: 1 · Не менее 3\u00A0МБ");
     EXPECT_EQ(selectionReasonDetail({0, 0, 2, false}, 2), "2 объекта · не измерено: 2 · Не измерено");
-    EXPECT_EQ(selectionReasonDetail({1'000, 1, 0, false}, 1), "1 объект · 1 КБ");
+    EXPECT_EQ(selectionReasonDetail({1'000, 1, 0, false}, 1), "1 объект · 1\u00A0КБ");
 }
 
 } // namespace

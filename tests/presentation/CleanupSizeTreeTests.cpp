@@ -127,15 +127,18 @@ TEST(CleanupSizeTree, SelectionOfAFolderAndAFileInItCountsTheFolderOnce) {
         const char* sentence;
     };
     const Case cases[] = {
-        {"folder and the file in it", {0, 1}, {10 * MB, 1, 0, false}, "Измерено 10 МБ"},
-        {"the file in it first", {1, 0}, {10 * MB, 1, 0, false}, "Измерено 10 МБ"},
-        {"the file alone", {1}, {2 * MB, 1, 0, false}, "Измерено 2 МБ"},
-        {"beside another", {0, 1, 2}, {13 * MB, 2, 0, false}, "Измерено 13 МБ"},
-        {"unmeasured inside a measured folder", {0, 3}, {10 * MB, 1, 0, false}, "Измерено 10 МБ"},
+        {"folder and the file in it", {0, 1}, {10 * MB, 1, 0, false}, "Измерено 10\u00A0МБ"},
+        {"the file in it first", {1, 0}, {10 * MB, 1, 0, false}, "Измерено 10\u00A0МБ"},
+        {"the file alone", {1}, {2 * MB, 1, 0, false}, "Измерено 2\u00A0МБ"},
+        {"beside another", {0, 1, 2}, {13 * MB, 2, 0, false}, "Измерено 13\u00A0МБ"},
+        {"unmeasured inside a measured folder", {0, 3}, {10 * MB, 1, 0, false}, "Измерено 10\u00A0МБ"},
         {"unmeasured alone", {3}, {0, 0, 1, false}, "Размер не измерен"},
-        {"unmeasured beside a measured one", {2, 3}, {3 * MB, 1, 1, false}, "Измерено 3 МБ · не измерено: 1"},
-        {"a row twice", {2, 2}, {3 * MB, 1, 0, false}, "Измерено 3 МБ"},
-        {"rows outside the report", {2, 4, 99}, {3 * MB, 1, 0, false}, "Измерено 3 МБ"},
+        {"unmeasured beside a measured one",
+         {2, 3},
+         {3 * MB, 1, 1, false},
+         "Измерено 3\u00A0МБ · не измерено: 1"},
+        {"a row twice", {2, 2}, {3 * MB, 1, 0, false}, "Измерено 3\u00A0МБ"},
+        {"rows outside the report", {2, 4, 99}, {3 * MB, 1, 0, false}, "Измерено 3\u00A0МБ"},
         {"none", {}, {0, 0, 0, false}, "Нет доступных объектов"},
     };
     for (const Case& c : cases) {
@@ -146,11 +149,11 @@ TEST(CleanupSizeTree, SelectionOfAFolderAndAFileInItCountsTheFolderOnce) {
     // The footer shows the size once, beside the count of both ticked rows.
     const CleanupFooterFace footer =
         cleanupFooterFace({tree.measuredSize(std::vector<std::size_t>{0, 1}), 2});
-    EXPECT_EQ(footer.size, "10 МБ");
+    EXPECT_EQ(footer.size, "10\u00A0МБ");
     EXPECT_EQ(footer.count, "2 объекта выбрано");
     const CleanupFooterFace unknown =
         cleanupFooterFace({tree.measuredSize(std::vector<std::size_t>{2, 3}), 2});
-    EXPECT_EQ(unknown.size, "3 МБ + неизвестный размер");
+    EXPECT_EQ(unknown.size, "3\u00A0МБ + неизвестный размер");
 }
 
 TEST(CleanupSizeTree, EmptyTreesAndEmptyPaths) {
@@ -174,13 +177,13 @@ TEST(CleanupMeasuredCleanup, SentencesOfLists) {
     const Case cases[] = {
         {"no items", {}, "Нет доступных объектов"},
         {"all unmeasured", {{"/a", std::nullopt}, {"/b", std::nullopt}}, "Размер не измерен"},
-        {"partially measured", {{"/a", 2 * MB, true}}, "Измерено не менее 2 МБ"},
+        {"partially measured", {{"/a", 2 * MB, true}}, "Измерено не менее 2\u00A0МБ"},
         {"one measured, two unmeasured",
          {{"/a", 2 * MB}, {"/b", std::nullopt}, {"/c", std::nullopt}},
-         "Измерено 2 МБ · не измерено: 2"},
+         "Измерено 2\u00A0МБ · не измерено: 2"},
         {"lower bound and unmeasured",
          {{"/a", 2 * MB, true}, {"/b", std::nullopt}},
-         "Измерено не менее 2 МБ · не измерено: 1"},
+         "Измерено не менее 2\u00A0МБ · не измерено: 1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(measuredCleanup(makeItems(c.specs)), c.expected) << c.name;

@@ -95,18 +95,19 @@ TEST(DiskPresentation, RootCardsAndTileTexts) {
 
     DiskUsageReport report{URL::fileURL("/home/me", true), std::nullopt, 2'000'000'000, 1'500, {},
                            {"Часть недоступна"},           false};
-    EXPECT_EQ(DiskPresentation::rootDetail(report), "2 КБ");
+    EXPECT_EQ(DiskPresentation::rootDetail(report), "2\u00A0КБ");
     EXPECT_EQ(
         DiskPresentation::cards(report),
         (std::vector<DiskPresentation::Card>{{"Ёмкость диска", "Недоступно", "Объём файловой системы", false},
-                                             {"Свободно", "2 ГБ", "Доступное место", true},
-                                             {"Измерено", "2 КБ", "Часть выбранной области", false}}));
+                                             {"Свободно", "2\u00A0ГБ", "Доступное место", true},
+                                             {"Измерено", "2\u00A0КБ", "Часть выбранной области", false}}));
     report.isComplete = true;
     EXPECT_EQ(DiskPresentation::cards(report)[2].detail, "Выбранная область");
 
     const WorkspaceFileItem folder = entry("Видео", 3'000'000'000);
-    EXPECT_EQ(DiskPresentation::tileHelp(folder), "/home/me/Видео · 3 ГБ");
-    EXPECT_EQ(DiskPresentation::tileAccessibilityLabel(folder), "Открыть Видео в файловом менеджере, 3 ГБ");
+    EXPECT_EQ(DiskPresentation::tileHelp(folder), "/home/me/Видео · 3\u00A0ГБ");
+    EXPECT_EQ(DiskPresentation::tileAccessibilityLabel(folder),
+              "Открыть Видео в файловом менеджере, 3\u00A0ГБ");
 }
 
 } // namespace

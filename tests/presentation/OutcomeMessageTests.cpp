@@ -38,15 +38,15 @@ TEST(OutcomeMessage, ACleanupSaysWhatItFreedAndIsAWarningOnlyWhenSomethingStayed
     const Case cases[] = {
         {"everything deleted",
          {deleted, alsoDeleted},
-         "Операция завершена: освобождено 1,5 МБ. Точные результаты доступны в истории.",
+         "Операция завершена: освобождено 1,5\u00A0МБ. Точные результаты доступны в истории.",
          MessageTone::done},
         {"one deleted item without a size",
          {deleted, unmeasured},
-         "Операция завершена: освобождено не менее 700 КБ. Точные результаты доступны в истории.",
+         "Операция завершена: освобождено не менее 700\u00A0КБ. Точные результаты доступны в истории.",
          MessageTone::done},
         {"some stayed: their sizes are not freed",
          {deleted, skipped, failed},
-         "Операция завершена: освобождено 700 КБ; не удалено: 2 объекта. Точные результаты доступны в "
+         "Операция завершена: освобождено 700\u00A0КБ; не удалено: 2 объекта. Точные результаты доступны в "
          "истории.",
          MessageTone::warning},
         {"nothing deleted",
@@ -59,7 +59,7 @@ TEST(OutcomeMessage, ACleanupSaysWhatItFreedAndIsAWarningOnlyWhenSomethingStayed
          MessageTone::warning},
         {"sizes beyond the count saturate",
          {item(RemovalStatus::deleted(), std::numeric_limits<std::uint64_t>::max()), deleted},
-         "Операция завершена: освобождено 9,22 ЭБ. Точные результаты доступны в истории.",
+         "Операция завершена: освобождено 9,22\u00A0ЭБ. Точные результаты доступны в истории.",
          MessageTone::done},
     };
     for (const Case& c : cases) {

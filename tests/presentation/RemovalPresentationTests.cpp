@@ -78,7 +78,7 @@ TEST(RemovalPresentation, NotesRunningOwnersAndTheButtons) {
         {"o"},
         2048,
         false};
-    EXPECT_EQ(planSummary(plan), "2 объекта · 2 КБ");
+    EXPECT_EQ(planSummary(plan), "2 объекта · 2\u00A0КБ");
     EXPECT_FALSE(showsAdministratorNote(plan));
     plan.totalSize.reset();
     EXPECT_EQ(planSummary(plan), "2 объекта · —");
@@ -184,12 +184,15 @@ TEST(DetailPresentation, CommandBar) {
     };
     const Case cases[] = {
         {{}, false, false, {"—", "0 объектов выбрано", false}},
-        {{plain}, false, false, {"1 КБ", "1 объект выбран", true}},
-        {{plain, personal}, false, false, {"2 КБ", "2 объекта выбрано · Включая локальные данные", true}},
+        {{plain}, false, false, {"1\u00A0КБ", "1 объект выбран", true}},
+        {{plain, personal},
+         false,
+         false,
+         {"2\u00A0КБ", "2 объекта выбрано · Включая локальные данные", true}},
         {{plain, unsized}, false, false, {"—", "2 объекта выбрано", true}},
         {{plain, huge}, false, false, {"—", "2 объекта выбрано", true}},
-        {{plain}, true, false, {"1 КБ", "1 объект выбран", false}},
-        {{plain}, false, true, {"1 КБ", "1 объект выбран", false}},
+        {{plain}, true, false, {"1\u00A0КБ", "1 объект выбран", false}},
+        {{plain}, false, true, {"1\u00A0КБ", "1 объект выбран", false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(commandBar(c.files, c.preparing, c.removing), c.bar) << c.bar.count;

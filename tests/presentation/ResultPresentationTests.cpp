@@ -50,7 +50,7 @@ TEST(HistoryPresentation, DeletedSizeCountsOnlyPermanentDeletions) {
         {"two deleted and one trashed",
          {removed(RemovalStatus::deleted(), 1'024), removed(RemovalStatus::deleted(), 1'024),
           removed(RemovalStatus::trashed(), 5'000'000)},
-         "2 КБ"},
+         "2\u00A0КБ"},
         {"only trashed", {removed(RemovalStatus::trashed(), 10)}, "Ничего не удалено"},
         {"no items", {}, "Ничего не удалено"},
         {"skipped and failed do not count",
@@ -63,13 +63,14 @@ TEST(HistoryPresentation, DeletedSizeCountsOnlyPermanentDeletions) {
         {"a sum past the 64-bit range holds at the largest count",
          {removed(RemovalStatus::deleted(), largest - 5), removed(RemovalStatus::deleted(), 10),
           removed(RemovalStatus::deleted(), largest)},
-         "9,22 ЭБ"},
-        {"the largest count itself", {removed(RemovalStatus::deleted(), largest)}, "9,22 ЭБ"},
+         "9,22\u00A0ЭБ"},
+        {"the largest count itself", {removed(RemovalStatus::deleted(), largest)}, "9,22\u00A0ЭБ"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(deletedSize(RemovalResult{UUID::random(), Date{}, c.items}), c.expected) << c.name;
     }
-    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, cases[0].items}), "Удалено: 2 · 2 КБ");
+    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, cases[0].items}),
+              "Удалено: 2 · 2\u00A0КБ");
     EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, {}}), "Удалено: 0 · Ничего не удалено");
 }
 

@@ -58,9 +58,9 @@ TEST(SmartCleanupProgress, CardLinesAndCategoryRows) {
     const auto rows = categoryRows(progressOf(7, 0, 0, reached));
     ASSERT_EQ(rows.size(), 2U);
     EXPECT_EQ(rows[0], (SmartCategoryRow{CleanupCategory::caches, "checkmark.circle", "Кэши",
-                                         "Проверено: 120 · ручной выбор: 0 · пропущено: 1", "2,5 МБ"}));
+                                         "Проверено: 120 · ручной выбор: 0 · пропущено: 1", "2,5\u00A0МБ"}));
     EXPECT_EQ(rows[1], (SmartCategoryRow{CleanupCategory::largeFiles, "folder", "Крупные файлы",
-                                         "Проверено: 12 · ручной выбор: 3 · пропущено: 4", "0 Б"}));
+                                         "Проверено: 12 · ручной выбор: 3 · пропущено: 4", "0\u00A0Б"}));
     for (const SmartCategoryRow& row : rows) {
         EXPECT_TRUE(symbolCodePoint(row.symbol)) << row.symbol;
     }
@@ -132,8 +132,8 @@ TEST(SmartCleanupResult, StatusLinesAndSizes) {
         EXPECT_EQ(resultStatusLine(c.status, c.limited), c.line);
     }
     EXPECT_EQ(resultSize(std::nullopt), "Не измерен");
-    EXPECT_EQ(resultSize(0), "0 Б");
-    EXPECT_EQ(resultSize(1'500'000), "1,5 МБ");
+    EXPECT_EQ(resultSize(0), "0\u00A0Б");
+    EXPECT_EQ(resultSize(1'500'000), "1,5\u00A0МБ");
 
     const CleanupStreamingResult result = resultOf(progressOf(1, 0), false, std::nullopt,
                                                    {outcome("/home/u/.cache/a", RemovalStatus::deleted()),

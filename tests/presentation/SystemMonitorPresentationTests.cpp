@@ -115,20 +115,20 @@ TEST(SystemMonitorResource, ValueTextsOfTilesAndDetail) {
     };
     const Case cases[] = {
         {"cpu", Resource::cpu, report(), "12,3\u00A0%", std::nullopt, "100\u00A0%"},
-        {"memory", Resource::memory, report(), "8 ГБ", "из 16 ГБ", "16 ГБ"},
-        {"disk shows free space", Resource::disk, report(), "12,4 ГБ", "из 500 ГБ", "500 ГБ"},
-        {"network", Resource::network, report(), "1,2 МБ/с", "↑ 350 КБ/с", "Скорость · Б/с"},
+        {"memory", Resource::memory, report(), "8\u00A0ГБ", "из 16\u00A0ГБ", "16\u00A0ГБ"},
+        {"disk shows free space", Resource::disk, report(), "12,4\u00A0ГБ", "из 500\u00A0ГБ", "500\u00A0ГБ"},
+        {"network", Resource::network, report(), "1,2\u00A0МБ/с", "↑ 350\u00A0КБ/с", "Скорость · Б/с"},
         {"no report", Resource::cpu, std::nullopt, "Измеряем…", std::nullopt, "100\u00A0%"},
         {"no report, memory", Resource::memory, std::nullopt, "Измеряем…", "из Недоступно", "Недоступно"},
         {"no report, network", Resource::network, std::nullopt, "Измеряем…", "↑ Недоступно",
          "Скорость · Б/с"},
         {"first sample, cpu", Resource::cpu, firstSample, "Измеряем…", std::nullopt, "100\u00A0%"},
-        {"first sample, memory", Resource::memory, firstSample, "8 ГБ", "из 16 ГБ", "16 ГБ"},
+        {"first sample, memory", Resource::memory, firstSample, "8\u00A0ГБ", "из 16\u00A0ГБ", "16\u00A0ГБ"},
         {"first sample, network", Resource::network, firstSample, "Недоступно", "↑ Недоступно",
          "Скорость · Б/с"},
         {"a percentage without interval", Resource::cpu, cpuWithoutInterval, "12,3\u00A0%", std::nullopt,
          "100\u00A0%"},
-        {"no capacity", Resource::disk, withoutCapacity, "12,4 ГБ", "из Недоступно", "Недоступно"},
+        {"no capacity", Resource::disk, withoutCapacity, "12,4\u00A0ГБ", "из Недоступно", "Недоступно"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tileValue(c.resource, c.report), c.tile) << c.name;
@@ -203,12 +203,12 @@ TEST(SystemMonitorPresentation, TooltipValues) {
         {"cpu NaN", Resource::cpu, point(start, nan), "Нет данных"},
         {"cpu infinite", Resource::cpu, point(start, infinity), "Нет данных"},
         {"cpu missing", Resource::cpu, point(start), "Нет данных"},
-        {"memory", Resource::memory, memoryPoint(start, 12'400'000'000), "12,4 ГБ"},
+        {"memory", Resource::memory, memoryPoint(start, 12'400'000'000), "12,4\u00A0ГБ"},
         {"memory missing", Resource::memory, memoryPoint(start, std::nullopt), "Нет данных"},
         {"disk of the largest count", Resource::disk,
-         diskPoint(start, std::numeric_limits<std::uint64_t>::max()), "9,22 ЭБ"},
+         diskPoint(start, std::numeric_limits<std::uint64_t>::max()), "9,22\u00A0ЭБ"},
         {"network receive only", Resource::network, point(start, std::nullopt, 350'000, 9'000'000),
-         "350 КБ/с"},
+         "350\u00A0КБ/с"},
         {"network without receive", Resource::network, point(start, std::nullopt, std::nullopt, 1),
          "Нет данных"},
     };

@@ -124,7 +124,7 @@ TEST(SystemMonitorProcesses, SelectionNamesAProcessByIdAndStartTime) {
 
 TEST(SystemMonitorProcesses, RowTextsAndHeight) {
     EXPECT_EQ(SystemMonitorPresentation::processFacts(process(412, "Finder", 3.44, 182'400'000)),
-              "PID 412  ·  CPU 3,4\u00A0%  ·  RSS 182,4 МБ");
+              "PID 412  ·  CPU 3,4\u00A0%  ·  RSS 182,4\u00A0МБ");
     EXPECT_EQ(SystemMonitorPresentation::processFacts(process(1, "init", nan)),
               "PID 1  ·  CPU Недоступно  ·  RSS Недоступно");
     EXPECT_EQ(SystemMonitorPresentation::processCPU(process(1, "x", 120.0)), "120,0\u00A0%");

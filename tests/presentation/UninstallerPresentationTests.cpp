@@ -151,7 +151,7 @@ TEST(UninstallerPresentation, SubtitleFollowsTheSortOrder) {
         {SortOrder::size, &dated, nullptr, "Подсчёт…"},
         {SortOrder::name, &dated, &empty, "—"},
         {SortOrder::size, &dated, &unknownSize, "—"},
-        {SortOrder::name, &dated, &measured, "1,5 МБ"},
+        {SortOrder::name, &dated, &measured, "1,5\u00A0МБ"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(applicationSubtitle(c.sort, *c.application, c.report, dates), c.expected)

@@ -45,16 +45,16 @@ TEST(CleanupConfirmationPresentation, FacesOverThePlanAndTheBusyFlags) {
         {"no plan, as the sheet closes", {nullptr, 0, false, false, false}, withoutItems,
          "Подготовка точного плана…", "Закрыть", true, true, false, true, false, false, false},
         {"every selected item skipped", {&empty, 3, false, false, false}, withoutItems,
-         "0 объектов · 0 Б · Пропущено: 3", "Закрыть", true, true, false, true, false, false, true},
+         "0 объектов · 0\u00A0Б · Пропущено: 3", "Закрыть", true, true, false, true, false, false, true},
         {"two planned, one skipped", {&two, 1, false, false, false}, withItems,
-         "2 объекта · 12 МБ · Пропущено: 1", "Отмена", true, true, true, true, false, true, true},
+         "2 объекта · 12\u00A0МБ · Пропущено: 1", "Отмена", true, true, true, true, false, true, true},
         {"no total", {&noTotal, 0, false, false, false}, withItems, "1 объект · Недоступно", "Отмена", true, true,
          true, true, false, true, false},
-        {"re-preparation after a removal", {&two, 0, true, false, false}, withItems, "2 объекта · 12 МБ",
+        {"re-preparation after a removal", {&two, 0, true, false, false}, withItems, "2 объекта · 12\u00A0МБ",
          "Отмена", true, true, false, false, true, true, false},
-        {"removing", {&two, 0, false, true, false}, withItems, "2 объекта · 12 МБ", "Отмена", false, false, false,
+        {"removing", {&two, 0, false, true, false}, withItems, "2 объекта · 12\u00A0МБ", "Отмена", false, false, false,
          false, true, true, false},
-        {"maintenance running", {&two, 0, false, false, true}, withItems, "2 объекта · 12 МБ", "Отмена", true,
+        {"maintenance running", {&two, 0, false, false, true}, withItems, "2 объекта · 12\u00A0МБ", "Отмена", true,
          true, false, true, false, true, false},
     };
     for (const Case& test : cases) {
@@ -100,8 +100,8 @@ TEST(CleanupConfirmationPresentation, NotesShowTogetherInTheirOrder) {
 
 TEST(CleanupConfirmationPresentation, RowTexts) {
     EXPECT_EQ(planItemSize(std::nullopt), "Размер не измерен");
-    EXPECT_EQ(planItemSize(0), "0 Б");
-    EXPECT_EQ(planItemSize(1'500'000), "1,5 МБ");
+    EXPECT_EQ(planItemSize(0), "0\u00A0Б");
+    EXPECT_EQ(planItemSize(1'500'000), "1,5\u00A0МБ");
     EXPECT_EQ(removeFromPlanLabel("Cache.db"), "Убрать Cache.db из плана");
     EXPECT_EQ(cleanupConfirmationTexts::removeTooltip, "Убрать из плана");
     EXPECT_EQ(cleanupConfirmationTexts::warning, "Файлы не попадут в Корзину.");

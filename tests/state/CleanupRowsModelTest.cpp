@@ -766,7 +766,7 @@ TEST_F(CleanupRowsModelTest, TheFooterCountsAFolderAndAnItemInsideItOnce) {
     state().toggleCleanup(QString("/w/cache"));
     state().toggleCleanup(QString("/w/cache/inner.bin"));
     EXPECT_EQ(state().cleanupMeasuredBytes(), 10 * megabyte);
-    EXPECT_EQ(footer.size(), "10 МБ");
+    EXPECT_EQ(footer.size(), "10\u00A0МБ");
     EXPECT_EQ(footer.count(), "2 объекта выбрано");
     EXPECT_EQ(footer.warning(), "Выбранные файлы будут удалены безвозвратно.");
     EXPECT_TRUE(footer.deleteEnabled());
@@ -777,7 +777,7 @@ TEST_F(CleanupRowsModelTest, TheFooterCountsAFolderAndAnItemInsideItOnce) {
     screen.rows()->settle(5000);
     screen.rows()->toggleVisibleCleanup();
     EXPECT_TRUE(state().cleanupHasUnknownSizes());
-    EXPECT_EQ(footer.size(), "10 МБ + неизвестный размер");
+    EXPECT_EQ(footer.size(), "10\u00A0МБ + неизвестный размер");
 }
 
 TEST_F(CleanupRowsModelTest, NothingIsPreparedOrDeletedWhileMaintenanceRuns) {

@@ -90,8 +90,8 @@ TEST_F(DiskViewTest, AMeasurementReachesTheScreenMapFirstThenTheSidebarThenTheRe
     EXPECT_EQ(moments, (std::vector<DiskViewMoment>{{"map", true, 2, 0, false},
                                                     {"folders", false, 2, 2, false},
                                                     {"cards", false, 2, 2, true}}));
-    EXPECT_EQ(view->rootDetail(), QStringLiteral("7 КБ"));
-    EXPECT_EQ(cardValues().at(2), QStringLiteral("7 КБ"));
+    EXPECT_EQ(view->rootDetail(), QStringLiteral("7\u00A0КБ"));
+    EXPECT_EQ(cardValues().at(2), QStringLiteral("7\u00A0КБ"));
     EXPECT_EQ(view->folders().data(view->folders().index(0), DiskFolderListModel::nameRole).toString(),
               QStringLiteral("Видео"));
 
@@ -102,7 +102,7 @@ TEST_F(DiskViewTest, AMeasurementReachesTheScreenMapFirstThenTheSidebarThenTheRe
     scanned();
     EXPECT_TRUE(moments.empty());
     EXPECT_GT(changes, 0);
-    EXPECT_EQ(cardValues().at(2), QStringLiteral("7 КБ"));
+    EXPECT_EQ(cardValues().at(2), QStringLiteral("7\u00A0КБ"));
 }
 
 // What the sidebar held at each of its insertions.
@@ -252,7 +252,7 @@ TEST(DiskFolderListModelOfAMeasurement, RowsReadTheSharedMeasurementAndMoveToThe
     // The model keeps the measurement its rows point into.
     ASSERT_FALSE(firstMeasurement.expired());
     EXPECT_EQ(diskViewColumn(sidebar, DiskFolderListModel::sizeTextRole),
-              (QStringList{"3 КБ", "2 КБ", "1 КБ"}));
+              (QStringList{"3\u00A0КБ", "2\u00A0КБ", "1\u00A0КБ"}));
 
     // The next measurement, its own copy: one folder gone, one new, the others grown.
     // A view reading the rows between the changes sees only live folders.
@@ -272,7 +272,7 @@ TEST(DiskFolderListModelOfAMeasurement, RowsReadTheSharedMeasurementAndMoveToThe
     EXPECT_EQ(diskViewColumn(sidebar, DiskFolderListModel::nameRole),
               (QStringList{"Загрузки", "Музыка", "Фото"}));
     EXPECT_EQ(diskViewColumn(sidebar, DiskFolderListModel::sizeTextRole),
-              (QStringList{"5 КБ", "4 КБ", "6 КБ"}));
+              (QStringList{"5\u00A0КБ", "4\u00A0КБ", "6\u00A0КБ"}));
     EXPECT_TRUE(firstMeasurement.expired()) << "the measurement before is still held";
 
     sidebar.shareItems(nullptr);

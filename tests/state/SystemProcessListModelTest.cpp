@@ -62,7 +62,7 @@ TEST(SystemProcessListModel, ASampleMovesTheRowsInPlaceAndTheSelectionFollowsIts
     EXPECT_EQ(*model.selection(), (SystemProcessIdentity{30, 3}));
     const QPersistentModelIndex followed = model.index(2); // a view's selection by index
     EXPECT_EQ(model.selectedName(), "gamma");
-    EXPECT_EQ(model.selectedFacts(), "PID 30  ·  CPU 10,0\u00A0%  ·  RSS 100 МБ");
+    EXPECT_EQ(model.selectedFacts(), "PID 30  ·  CPU 10,0\u00A0%  ·  RSS 100\u00A0МБ");
 
     // beta exited, epsilon started, gamma is now the busiest.
     {
@@ -79,7 +79,7 @@ TEST(SystemProcessListModel, ASampleMovesTheRowsInPlaceAndTheSelectionFollowsIts
     EXPECT_EQ(names(model), (QStringList{"gamma", "delta", "alpha", "epsilon"}));
     EXPECT_EQ(followed.row(), 0);
     EXPECT_EQ(selectedRow(model), 0);
-    EXPECT_EQ(model.selectedFacts(), "PID 30  ·  CPU 90,0\u00A0%  ·  RSS 100 МБ");
+    EXPECT_EQ(model.selectedFacts(), "PID 30  ·  CPU 90,0\u00A0%  ·  RSS 100\u00A0МБ");
 
     // The same order with new figures only repaints.
     {

@@ -42,12 +42,12 @@ TEST(DiskFolderListModel, SidebarAndMapOfAReport) {
     map.setItems(items);
     EXPECT_EQ(column(sidebar, DiskFolderListModel::nameRole), (QStringList{"Видео", "Загрузки", "Пустая"}));
     EXPECT_EQ(column(sidebar, DiskFolderListModel::sizeTextRole),
-              (QStringList{"3 ГБ", "1 ГБ", "Недоступно"}));
+              (QStringList{"3\u00A0ГБ", "1\u00A0ГБ", "Недоступно"}));
     EXPECT_EQ(column(map, DiskFolderListModel::nameRole), (QStringList{"Видео", "Загрузки"}));
     EXPECT_EQ(column(map, DiskFolderListModel::accessibilityLabelRole),
-              (QStringList{"Открыть Видео в файловом менеджере, 3 ГБ",
-                           "Открыть Загрузки в файловом менеджере, 1 ГБ"}));
-    EXPECT_EQ(map.data(map.index(0), DiskFolderListModel::helpRole).toString(), "/home/me/Видео · 3 ГБ");
+              (QStringList{"Открыть Видео в файловом менеджере, 3\u00A0ГБ",
+                           "Открыть Загрузки в файловом менеджере, 1\u00A0ГБ"}));
+    EXPECT_EQ(map.data(map.index(0), DiskFolderListModel::helpRole).toString(), "/home/me/Видео · 3\u00A0ГБ");
     EXPECT_EQ(map.tileWidths(403), (QList<double>{300, 100}));
 
     // The same root measured again: the rows move in place.
@@ -70,7 +70,7 @@ TEST(CleanupCandidateListModel, CandidatesInTheReportsOrder) {
                          candidate("/home/me/part", 10, true),
                          candidate("/home/me/unknown", std::nullopt, false)});
     EXPECT_EQ(column(model, CleanupCandidateListModel::sizeTextRole),
-              (QStringList{"4 ГБ", "Не менее 10 Б", "Размер не измерен"}));
+              (QStringList{"4\u00A0ГБ", "Не менее 10\u00A0Б", "Размер не измерен"}));
     EXPECT_EQ(model.candidate(0).name, "big.iso");
     model.setCandidates({});
     EXPECT_EQ(model.rowCount(), 0);
@@ -94,7 +94,7 @@ TEST(RemovalHistoryListModel, EntriesReadTheOwnersHistoryAndMoveInPlace) {
     EXPECT_EQ(column(model, RemovalHistoryListModel::dateTextRole),
               (QStringList{"15.12.2026, 14:05", "14.12.2026, 14:05"}));
     EXPECT_EQ(column(model, RemovalHistoryListModel::summaryRole),
-              (QStringList{"Удалено: 2 · 2 КБ", "Удалено: 0 · Ничего не удалено"}));
+              (QStringList{"Удалено: 2 · 2\u00A0КБ", "Удалено: 0 · Ничего не удалено"}));
     EXPECT_TRUE(model.containsTrash());
 
     auto* items = model.entryItems(0);
@@ -118,7 +118,7 @@ TEST(RemovalHistoryListModel, EntriesReadTheOwnersHistoryAndMoveInPlace) {
     }
     EXPECT_EQ(older.row(), 2);
     EXPECT_EQ(model.data(model.index(0), RemovalHistoryListModel::summaryRole).toString(),
-              "Удалено: 1 · 1 Б");
+              "Удалено: 1 · 1\u00A0Б");
     EXPECT_EQ(items->rowCount(), 3);
     EXPECT_EQ(items->data(items->index(0, 0), RemovalEntryItemListModel::pathRole).toString(), "/home/me/a");
 

@@ -120,7 +120,8 @@ TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
 
 TEST(WorkspaceWindowRules, OnlyTheWorkspacesOwnDoneOutcomeReadsAsDone) {
     WorkspaceWindowInputs inputs;
-    inputs.workspaceMessage = "Операция завершена: освобождено 2 МБ. Точные результаты доступны в истории.";
+    inputs.workspaceMessage =
+        "Операция завершена: освобождено 2\u00A0МБ. Точные результаты доступны в истории.";
     inputs.workspaceMessageTone = MessageTone::done;
     EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::done);
     inputs.workspaceMessageTone = MessageTone::warning;

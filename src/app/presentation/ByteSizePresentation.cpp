@@ -1,6 +1,7 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include <app/presentation/ByteSizePresentation.hpp>
 #include <app/presentation/NumberText.hpp>
@@ -65,25 +66,20 @@ Parts parts(std::uint64_t count) {
     return {}; // not reached: the last unit always takes the count
 }
 
+std::string joined(Parts parts) {
+    return std::move(parts.value) + "\u00A0" + parts.unit;
+}
+
 } // namespace sorvel::ByteSizePresentation
 
 namespace sorvel {
 
-namespace {
-
-std::string joined(std::uint64_t count) {
-    auto [value, unit] = ByteSizePresentation::parts(count);
-    return value + " " + unit;
-}
-
-} // namespace
-
 std::string sizeText(std::optional<std::uint64_t> count) {
-    return count ? joined(*count) : "—";
+    return count ? ByteSizePresentation::joined(ByteSizePresentation::parts(*count)) : "—";
 }
 
 std::string metricSize(std::optional<std::uint64_t> count) {
-    return count ? joined(*count) : "Недоступно";
+    return count ? ByteSizePresentation::joined(ByteSizePresentation::parts(*count)) : "Недоступно";
 }
 
 } // namespace sorvel

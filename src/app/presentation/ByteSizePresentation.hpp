@@ -1,8 +1,9 @@
 #pragma once
 
 // Every byte count on screen goes through parts(): the number alone and the unit
-// alone, for the fixed locale ru_RU whatever the user's locale is. Callers add
-// their own separator between the two.
+// alone, for the fixed locale ru_RU whatever the user's locale is. A text that
+// shows them together joins them with joined(), so a line never ends between the
+// figure and its unit.
 //
 // The rule is ours, in integer arithmetic: decimal units (1 КБ = 1,000 Б) Б, КБ, МБ,
 // ГБ, ТБ, ПБ, ЭБ; no fraction digits for bytes and kilobytes, one for megabytes,
@@ -24,11 +25,14 @@ struct Parts {
 
 Parts parts(std::uint64_t count);
 
+// The value, a no-break space and the unit: "14,6 МБ".
+std::string joined(Parts parts);
+
 } // namespace sorvel::ByteSizePresentation
 
 namespace sorvel {
 
-// The value and the unit joined by one space; "—" for no count.
+// The value and the unit joined by a no-break space; "—" for no count.
 std::string sizeText(std::optional<std::uint64_t> count);
 
 // The same for the status and disk figures; "Недоступно" for no count.

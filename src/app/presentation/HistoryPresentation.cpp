@@ -51,8 +51,7 @@ std::string deletedSize(const RemovalResult& result) {
     if (!anyDeleted) {
         return "Ничего не удалено";
     }
-    ByteSizePresentation::Parts parts = ByteSizePresentation::parts(sum);
-    return std::move(parts.value) + " " + parts.unit;
+    return ByteSizePresentation::joined(ByteSizePresentation::parts(sum));
 }
 
 std::string deletedSummary(const RemovalResult& result) {

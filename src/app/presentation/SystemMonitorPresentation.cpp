@@ -15,8 +15,7 @@ namespace {
 constexpr std::string_view unavailable = "Недоступно";
 
 std::string bytesText(std::uint64_t count) {
-    ByteSizePresentation::Parts parts = ByteSizePresentation::parts(count);
-    return std::move(parts.value) + " " + parts.unit;
+    return ByteSizePresentation::joined(ByteSizePresentation::parts(count));
 }
 
 std::string rateText(std::optional<std::uint64_t> rate) {

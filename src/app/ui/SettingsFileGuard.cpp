@@ -41,7 +41,7 @@ std::optional<std::string> settingsFileRefusal(const std::string& path) {
         return "у файла «" + path + "» есть другие жёсткие ссылки";
     }
     if (status.size > settingsFileByteLimit) {
-        return named + " больше 1 МБ";
+        return named + " больше 1\u00A0МБ";
     }
     return std::nullopt;
 }
