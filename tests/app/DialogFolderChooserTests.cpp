@@ -3,7 +3,9 @@
 #include <QQuickItem>
 #include <QTest>
 #include <QUrl>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -83,14 +85,14 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
     // Made before its window: no dialog until it has one.
     DialogFolderChooser chooser(scene.engine(), URL::fileURL(home.path(), true));
     Answer early;
-    chooser.choose(early.receiver());
+    chooser.choose(FolderKind::project, early.receiver());
     EXPECT_EQ(early.calls, 1);
     EXPECT_FALSE(early.folder);
     EXPECT_EQ(chooser.openDialog(), nullptr);
     chooser.setWindow(&scene.window());
 
     Answer first;
-    chooser.choose(first.receiver());
+    chooser.choose(FolderKind::project, first.receiver());
     scene.settle();
     QObject* dialog = chooser.openDialog();
     ASSERT_NE(dialog, nullptr);
@@ -100,7 +102,7 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
 
     // A second request while one is open gets none at once; the first stays.
     Answer second;
-    chooser.choose(second.receiver());
+    chooser.choose(FolderKind::disk, second.receiver());
     EXPECT_EQ(second.calls, 1);
     EXPECT_FALSE(second.folder);
     EXPECT_EQ(chooser.openDialog(), dialog);
@@ -117,7 +119,7 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
     EXPECT_EQ(chooser.openDialog(), nullptr);
 
     Answer third;
-    chooser.choose(third.receiver());
+    chooser.choose(FolderKind::project, third.receiver());
     ASSERT_NE(chooser.openDialog(), nullptr);
     chooser.openDialog()->setProperty("selectedFolder",
                                       QUrl::fromLocalFile(QString::fromStdString(home / "Chosen")));
@@ -126,6 +128,79 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
     ASSERT_TRUE(third.folder);
     EXPECT_EQ(third.folder->path(), home / "Chosen");
     EXPECT_EQ(first.calls, 1);
+}
+
+// Opens a chooser for `kind` and gives back its dialog's title and starting folder,
+// then answers it with `pick` (a path) or cancels it.
+struct Opened {
+    QString title;
+    QString folder;
+};
+
+Opened openAndAnswer(DialogFolderChooser& chooser, Scene& scene, FolderKind kind,
+                     std::optional<std::string> pick) {
+    Answer answer;
+    chooser.choose(kind, answer.receiver());
+    scene.settle();
+    QObject* dialog = chooser.openDialog();
+    if (dialog == nullptr) {
+        ADD_FAILURE() << "no dialog";
+        return {};
+    }
+    const Opened opened{dialog->property("title").toString(),
+                        dialog->property("currentFolder").toUrl().toLocalFile()};
+    if (pick) {
+        dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(*pick)));
+        QMetaObject::invokeMethod(dialog, "accept");
+    } else {
+        QMetaObject::invokeMethod(dialog, "reject");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.calls == 1; }));
+    return opened;
+}
+
+TEST(DialogFolderChooser, SaysWhatItPicksAndOpensBesideTheLastFolderOfItsKind) {
+    const TemporaryFolder home;
+    for (const char* made : {"Work", "Work/Alpha", "Old", "Old/Gone", "Media", "Media/Video"}) {
+        makeFolder(home / made);
+    }
+    Scene scene(QStringLiteral("WorkspaceCard.qml"), {}, {800, 600});
+    DialogFolderChooser chooser(scene.engine(), scene.window(), URL::fileURL(home.path(), true));
+    const QString homePath = QString::fromStdString(home.path());
+    const auto at = [&](const std::string& relative) {
+        return QString::fromStdString(home / relative);
+    };
+
+    struct Title {
+        FolderKind kind;
+        QString text;
+    };
+    // The first time every kind opens at home, titled with what it is for.
+    for (const Title& t : {Title{FolderKind::project, QStringLiteral("Выберите папку проекта")},
+                           {FolderKind::installers, QStringLiteral("Выберите папку с установщиками")},
+                           {FolderKind::disk, QStringLiteral("Выберите папку для анализа")},
+                           {FolderKind::application, QStringLiteral("Выберите папку приложения")}}) {
+        const Opened opened = openAndAnswer(chooser, scene, t.kind, std::nullopt);
+        EXPECT_EQ(opened.title, t.text);
+        EXPECT_EQ(opened.folder, homePath) << t.text.toStdString();
+    }
+
+    // A pick is remembered for its kind only: the next project chooser opens in the
+    // folder that held it; the disk chooser still opens at home.
+    openAndAnswer(chooser, scene, FolderKind::project, home / "Work/Alpha");
+    EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::project, std::nullopt).folder, at("Work"));
+    EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::disk, std::nullopt).folder, homePath);
+    // A cancel forgets nothing.
+    EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::project, std::nullopt).folder, at("Work"));
+
+    openAndAnswer(chooser, scene, FolderKind::disk, home / "Media/Video");
+    EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::disk, std::nullopt).folder, at("Media"));
+    EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::project, std::nullopt).folder, at("Work"));
+
+    // A folder since removed gives home again.
+    openAndAnswer(chooser, scene, FolderKind::installers, home / "Old/Gone");
+    std::filesystem::remove_all(home / "Old");
+    EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::installers, std::nullopt).folder, homePath);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <state/AppStateFixture.hpp>
@@ -15,8 +16,9 @@ using test::folderURL;
 // cancel. Each answer comes at once, as a dialog's would come later.
 class ScriptedFolders final : public FolderChoosing {
 public:
-    void choose(std::function<void(std::optional<URL>)> done) override {
+    void choose(FolderKind kind, std::function<void(std::optional<URL>)> done) override {
         ++opened;
+        kinds.push_back(kind);
         std::optional<URL> answer;
         if (!answers.empty()) {
             answer = answers.front();
@@ -26,6 +28,7 @@ public:
     }
     std::deque<std::optional<URL>> answers;
     int opened = 0;
+    std::vector<FolderKind> kinds;
 };
 
 class AppStatePickingTest : public ::testing::Test {
@@ -133,6 +136,7 @@ TEST_F(AppStatePickingTest, ACancelOrANonBundleChangesNothingButTheMessage) {
     state.pickApplication({});
     fixture.settle();
     EXPECT_EQ(folders->opened, 1);
+    EXPECT_EQ(folders->kinds, std::vector<FolderKind>{FolderKind::application});
     EXPECT_FALSE(state.message());
     EXPECT_EQ(test::namesOf(state.apps()), std::vector<std::string>{"Tool"});
     const auto inspections = std::ranges::count_if(

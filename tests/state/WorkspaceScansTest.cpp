@@ -355,6 +355,11 @@ TEST_F(WorkspaceScans, FoldersOfTheFolderModes) {
     state.chooseDiskRoot(URL::fileURL(fixture.at("Downloads/..")));
     EXPECT_EQ(state.diskRoot(), URL::fileURL(fixture.at("Downloads/..")));
     fixture.settle();
+
+    // Each chooser says what it picks, so it is titled and remembered apart.
+    EXPECT_EQ(fixture.folders->kinds,
+              (std::vector<FolderKind>{FolderKind::project, FolderKind::project, FolderKind::project,
+                                       FolderKind::project, FolderKind::installers, FolderKind::disk}));
 }
 
 } // namespace

@@ -321,7 +321,10 @@ private:
 // The folder chooser answered by the test: every choice waits in a list.
 class ScriptedFolders final : public FolderChoosing {
 public:
-    void choose(std::function<void(std::optional<URL>)> done) override { pending.push_back(std::move(done)); }
+    void choose(FolderKind kind, std::function<void(std::optional<URL>)> done) override {
+        kinds.push_back(kind);
+        pending.push_back(std::move(done));
+    }
     // Answers the oldest open choice.
     void answer(std::optional<URL> folder) {
         auto done = std::move(pending.front());
@@ -329,6 +332,8 @@ public:
         done(std::move(folder));
     }
     std::deque<std::function<void(std::optional<URL>)>> pending;
+    // What each choice was opened for, in turn.
+    std::vector<FolderKind> kinds;
 };
 
 // The exclusion store's reads and writes as the view model calls them, with a read

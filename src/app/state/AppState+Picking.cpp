@@ -10,12 +10,13 @@ void AppState::pickApplication(std::function<void(const ApplicationRecord&)> onS
     if (!m_folders) {
         return;
     }
-    m_folders->choose([self = QPointer<AppState>(this),
+    m_folders->choose(FolderKind::application,
+                      [self = QPointer<AppState>(this),
                        onSelection = std::move(onSelection)](std::optional<URL> folder) mutable {
-        if (self && folder) {
-            self->inspectPickedApplication(*folder, std::move(onSelection));
-        }
-    });
+                          if (self && folder) {
+                              self->inspectPickedApplication(*folder, std::move(onSelection));
+                          }
+                      });
 }
 
 void AppState::inspectPickedApplication(const URL& folder,

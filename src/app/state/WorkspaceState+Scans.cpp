@@ -216,11 +216,11 @@ void WorkspaceState::scanInstallers() {
     startScan(CleanupScanMode::installers, m_installerRoots);
 }
 
-void WorkspaceState::chooseFolder(std::function<void(const URL&)> handler) {
+void WorkspaceState::chooseFolder(FolderKind kind, std::function<void(const URL&)> handler) {
     if (!m_folders) {
         return;
     }
-    m_folders->choose([self = QPointer(this), handler = std::move(handler)](std::optional<URL> folder) {
+    m_folders->choose(kind, [self = QPointer(this), handler = std::move(handler)](std::optional<URL> folder) {
         if (self && folder) {
             handler(standardizedFileURL(*folder));
         }
@@ -228,11 +228,13 @@ void WorkspaceState::chooseFolder(std::function<void(const URL&)> handler) {
 }
 
 void WorkspaceState::addProjectRoot() {
-    chooseFolder([this](const URL& folder) { setRoots(CleanupScanMode::projects, folder); });
+    chooseFolder(FolderKind::project,
+                 [this](const URL& folder) { setRoots(CleanupScanMode::projects, folder); });
 }
 
 void WorkspaceState::chooseInstallerRoot() {
-    chooseFolder([this](const URL& folder) { setRoots(CleanupScanMode::installers, folder); });
+    chooseFolder(FolderKind::installers,
+                 [this](const URL& folder) { setRoots(CleanupScanMode::installers, folder); });
 }
 
 void WorkspaceState::setRoots(CleanupScanMode mode, const URL& folder) {
@@ -259,7 +261,7 @@ void WorkspaceState::setRoots(CleanupScanMode mode, const URL& folder) {
 }
 
 void WorkspaceState::chooseDiskRoot() {
-    chooseFolder([this](const URL& folder) { chooseDiskRoot(folder); });
+    chooseFolder(FolderKind::disk, [this](const URL& folder) { chooseDiskRoot(folder); });
 }
 
 void WorkspaceState::chooseDiskRoot(const URL& url) {

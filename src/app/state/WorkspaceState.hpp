@@ -285,7 +285,7 @@ public:
     Q_INVOKABLE void scanInstallers();
     // Shows the folder chooser; `handler` gets the chosen folder's standardized file
     // URL (links not resolved). Nothing happens on cancel.
-    void chooseFolder(std::function<void(const URL&)> handler);
+    void chooseFolder(FolderKind kind, std::function<void(const URL&)> handler);
     Q_INVOKABLE void addProjectRoot();
     Q_INVOKABLE void chooseInstallerRoot();
     Q_INVOKABLE void chooseDiskRoot();

@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -24,7 +25,24 @@ DialogFolderChooser::~DialogFolderChooser() {
     delete m_dialog;
 }
 
-void DialogFolderChooser::choose(std::function<void(std::optional<URL>)> done) {
+std::string DialogFolderChooser::startFolder(FolderKind kind) const {
+    const auto last = m_lastPicked.find(kind);
+    if (last == m_lastPicked.end()) {
+        return m_home.path();
+    }
+    QString path = qText(last->second);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    const QFileInfo picked(path);
+    const QString around = picked.absolutePath();
+    if (!QFileInfo(around).isDir()) {
+        return m_home.path();
+    }
+    return around.toStdString();
+}
+
+void DialogFolderChooser::choose(FolderKind kind, std::function<void(std::optional<URL>)> done) {
     if (m_dialog || !m_window) {
         done(std::nullopt);
         return;
@@ -32,13 +50,15 @@ void DialogFolderChooser::choose(std::function<void(std::optional<URL>)> done) {
     QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Sorvel/FolderChooserDialog.qml")));
     QObject* dialog = component.createWithInitialProperties(
         {{QStringLiteral("parentWindow"), QVariant::fromValue(static_cast<QWindow*>(m_window.data()))},
-         {QStringLiteral("currentFolder"), QUrl::fromLocalFile(qText(m_home.path()))}});
+         {QStringLiteral("title"), qText(folderChooserTitle(kind))},
+         {QStringLiteral("currentFolder"), QUrl::fromLocalFile(qText(startFolder(kind)))}});
     if (dialog == nullptr) {
         done(std::nullopt);
         return;
     }
     m_dialog = dialog;
     m_done = std::move(done);
+    m_openKind = kind;
     connect(dialog, SIGNAL(chosen(QUrl)), this, SLOT(chosen(QUrl)));
     connect(dialog, SIGNAL(dismissed()), this, SLOT(dismissed()));
     QMetaObject::invokeMethod(dialog, "open");
@@ -49,7 +69,9 @@ void DialogFolderChooser::chosen(const QUrl& folder) {
         answer(std::nullopt);
         return;
     }
-    answer(URL::fileURL(folder.toLocalFile().toStdString(), true));
+    std::string path = folder.toLocalFile().toStdString();
+    m_lastPicked[m_openKind] = path;
+    answer(URL::fileURL(std::move(path), true));
 }
 
 void DialogFolderChooser::dismissed() {

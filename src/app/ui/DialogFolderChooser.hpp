@@ -1,13 +1,17 @@
 #pragma once
 
 // The view models' folder chooser on screen: the module's FolderChooserDialog
-// over a window, opened in the home folder, one at a time (a request while one is
-// open is answered with none at once). The answer comes on the GUI thread when the
+// over a window, titled with what it picks, one at a time (a request while one is
+// open is answered with none at once). It opens in the folder that held the last
+// folder picked for the same kind, so the next project sits beside the last one;
+// the home folder the first time or when that folder is gone. What it remembers
+// lasts as long as the program runs. The answer comes on the GUI thread when the
 // user accepts (the chosen folder) or cancels (none); the dialog is then dropped.
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <app/state/FolderChoosing.hpp>
@@ -31,7 +35,7 @@ public:
 
     void setWindow(QQuickWindow* window);
 
-    void choose(std::function<void(std::optional<URL>)> done) override;
+    void choose(FolderKind kind, std::function<void(std::optional<URL>)> done) override;
 
     // The dialog while it is open (tests drive it).
     QObject* openDialog() const { return m_dialog; }
@@ -42,12 +46,15 @@ private slots:
 
 private:
     void answer(std::optional<URL> folder);
+    std::string startFolder(FolderKind kind) const;
 
     QQmlEngine& m_engine;
     QPointer<QQuickWindow> m_window;
     URL m_home;
     QPointer<QObject> m_dialog;
     std::function<void(std::optional<URL>)> m_done;
+    FolderKind m_openKind = FolderKind::project;
+    std::map<FolderKind, std::string> m_lastPicked;
 };
 
 } // namespace sorvel
