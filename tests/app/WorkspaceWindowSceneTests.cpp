@@ -1,7 +1,9 @@
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <state/WorkspaceStateFixture.hpp>
@@ -93,6 +95,23 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
     EXPECT_FALSE(state.ascending());
     state.setSort(SortOrder::name);
     EXPECT_TRUE(state.ascending());
+    harness.expectNoWarnings();
+}
+
+// A path's tooltip is one box the window shares: it takes the theme's colours, the
+// dark ones too, never Qt's white box.
+TEST(WorkspaceWindowScene, TheTooltipsTakeTheThemesColours) {
+    WindowHarness harness;
+    QObject* window = &harness.window();
+    for (const auto& [dark, base, text] : {std::tuple{false, QColor(0xFCFDFF), QColor(0x172C4A)},
+                                           std::tuple{true, QColor(0x192738), QColor(0xF3F7FC)}}) {
+        const SchemeScope scheme(dark);
+        harness.settle();
+        auto* palette = window->property("palette").value<QObject*>();
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(palette->property("toolTipBase").value<QColor>(), base) << dark;
+        EXPECT_EQ(palette->property("toolTipText").value<QColor>(), text) << dark;
+    }
     harness.expectNoWarnings();
 }
 

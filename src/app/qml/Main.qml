@@ -42,6 +42,10 @@ ApplicationWindow {
     width: 980
     height: 820 + menuHeight
     color: Theme.color(0xEEF3FA, 0x101B28)
+    // The tooltips (a path's whole text) take the theme's colours, dark ones too,
+    // instead of Qt's white box.
+    palette.toolTipBase: Theme.raisedBackground
+    palette.toolTipText: Theme.primaryText
 
     // Where the window could not be drawn before it was shown, its first frame is the
     // bare window: Qt's first frame costs the most (its pixel buffer is touched for the
