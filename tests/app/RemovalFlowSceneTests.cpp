@@ -570,6 +570,62 @@ RemovalItemResult item(const std::string& path, RemovalStatus status) {
     return {URL::fileURL(path), std::nullopt, std::move(status), 10, std::nullopt};
 }
 
+// Scrolls `list` to its end as the wheel would, until it stays there (a list that
+// makes its rows as they come guesses its height until the last one is made).
+void scrollToEnd(Scene& scene, QQuickItem* list) {
+    for (int round = 0; round < 50; ++round) {
+        const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal() +
+                          list->property("bottomMargin").toReal() - list->height();
+        if (round > 3 && qAbs(list->property("contentY").toReal() - end) < 0.5) {
+            return;
+        }
+        list->setProperty("contentY", end);
+        QTest::qWait(5);
+        scene.settle();
+    }
+}
+
+// The list's last row, once made.
+QQuickItem* lastRow(QQuickItem* list) {
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last),
+                              Q_ARG(int, list->property("count").toInt() - 1));
+    return last;
+}
+
+TEST_F(RemovalFlowScene, TheBannersLastRowScrollsWholeIntoView) {
+    AppState& state = loaded();
+    RemovalResultSummary summary(state);
+    Scene scene(QStringLiteral("ResultBanner.qml"), {{"summary", sceneObject(&summary)}}, {300, 320});
+    std::vector<RemovalItemResult> items;
+    for (int i = 0; i < 30; ++i) {
+        // Paths of one to three lines, and a long last status.
+        items.push_back(
+            item("/home/пользователь/.cache/" + std::string(static_cast<std::size_t>(i % 3) * 30, 'x') +
+                     "/entry-" + std::to_string(i),
+                 i == 29 ? RemovalStatus::failed("Нет доступа к папке, в которой лежит этот объект")
+                         : RemovalStatus::deleted()));
+    }
+    state.recordRemovalResult(
+        RemovalResult{UUID::random(), std::chrono::system_clock::now(), std::move(items)});
+    fixture.settle();
+    scene.settle();
+    scene.click(QStringLiteral("resultToggle"));
+    scene.settle();
+    QQuickItem* list = scene.find(QStringLiteral("resultItems"));
+    ASSERT_TRUE(eventually([&] {
+        scene.settle();
+        return list->height() > 100;
+    }));
+    scrollToEnd(scene, list);
+    QQuickItem* last = lastRow(list);
+    ASSERT_NE(last, nullptr);
+    const QRectF inList = last->mapRectToItem(list, QRectF(0, 0, last->width(), last->height()));
+    EXPECT_GE(inList.top(), 0);
+    EXPECT_LE(inList.bottom(), list->height() + 0.5) << inList.bottom() << " of " << list->height();
+    scene.saveScreenshots("result-banner-end");
+}
+
 TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
     AppState& state = loaded();
     RemovalResultSummary summary(state);
