@@ -111,8 +111,12 @@ Rectangle {
                 reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: column.applications ? column.appState.filteredApps : null
+                // Shown only while there is more than the list holds: a bar the
+                // list's length over one row or none reads as an empty control.
                 ScrollBar.vertical: ScrollBar {
-                    policy: ScrollBar.AlwaysOn
+                    objectName: "applicationsScrollBar"
+                    policy: applicationRows.contentHeight > applicationRows.height ? ScrollBar.AlwaysOn
+                                                                                   : ScrollBar.AsNeeded
                 }
                 delegate: ApplicationRow {
                     width: applicationRows.width
@@ -131,7 +135,9 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 model: column.applications ? null : column.appState.filteredLeftovers
                 ScrollBar.vertical: ScrollBar {
-                    policy: ScrollBar.AlwaysOn
+                    objectName: "leftoversScrollBar"
+                    policy: leftoverRows.contentHeight > leftoverRows.height ? ScrollBar.AlwaysOn
+                                                                             : ScrollBar.AsNeeded
                 }
                 delegate: LeftoverRow {
                     width: leftoverRows.width
