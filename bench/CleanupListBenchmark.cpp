@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include <app/presentation/CleanupListLayout.hpp>
-#include <app/presentation/CleanupListPresentation.hpp>
-#include <app/presentation/CleanupPresentation.hpp>
-#include <app/presentation/CleanupSizeTree.hpp>
-#include <app/presentation/SmartCleanupResultPresentation.hpp>
+#include <app/presentation/cleanup/CleanupListLayout.hpp>
+#include <app/presentation/cleanup/CleanupListPresentation.hpp>
+#include <app/presentation/cleanup/CleanupPresentation.hpp>
+#include <app/presentation/cleanup/CleanupSizeTree.hpp>
+#include <app/presentation/smart/SmartCleanupResultPresentation.hpp>
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include <app/state/RemovalHistoryListModel.hpp>
-#include <app/state/SystemComponentListModel.hpp>
-#include <app/state/SystemProcessListModel.hpp>
+#include <app/state/system/SystemComponentListModel.hpp>
+#include <app/state/system/SystemProcessListModel.hpp>
+#include <app/state/uninstaller/RemovalHistoryListModel.hpp>
 
 namespace {
 

@@ -33,8 +33,8 @@
 
 #include <unistd.h>
 
-#include <app/state/AppState.hpp>
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/uninstaller/AppState.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/HistoryStore.hpp>

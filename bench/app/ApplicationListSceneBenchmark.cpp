@@ -17,7 +17,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
-#include <app/state/RelatedFileListModel.hpp>
+#include <app/state/uninstaller/RelatedFileListModel.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/EngineSetup.hpp>
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 
 #include "UninstallerBenchSupport.hpp"
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include <app/state/CleanupConfirmationState.hpp>
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/cleanup/CleanupConfirmationState.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 
 #include "CleanupBenchSupport.hpp"
 #include "SceneBench.hpp"

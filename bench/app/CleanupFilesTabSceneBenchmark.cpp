@@ -29,10 +29,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
-#include <app/state/CleanupRowsModel.hpp>
-#include <app/state/CleanupScreenState.hpp>
-#include <app/state/FolderScanScreen.hpp>
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/cleanup/CleanupRowsModel.hpp>
+#include <app/state/cleanup/CleanupScreenState.hpp>
+#include <app/state/cleanup/FolderScanScreen.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 #include <app/ui/StyleKit.hpp>
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)

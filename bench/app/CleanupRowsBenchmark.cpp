@@ -18,10 +18,10 @@
 #include <iomanip>
 #include <iostream>
 
-#include <app/state/CleanupRowsModel.hpp>
-#include <app/state/CleanupScreenFooter.hpp>
-#include <app/state/CleanupScreenState.hpp>
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/cleanup/CleanupRowsModel.hpp>
+#include <app/state/cleanup/CleanupScreenFooter.hpp>
+#include <app/state/cleanup/CleanupScreenState.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 
 #include "CleanupBenchSupport.hpp"
 

@@ -31,8 +31,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
-#include <app/state/DiskView.hpp>
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/system/DiskView.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 
 #include "SceneBench.hpp"
 #include "UninstallerBenchSupport.hpp"

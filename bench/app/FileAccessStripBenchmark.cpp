@@ -28,7 +28,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
-#include <app/state/FileAccessRefusals.hpp>
+#include <app/state/smart/FileAccessRefusals.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)

@@ -23,7 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
-#include <app/state/PathChoice.hpp>
+#include <app/state/cleanup/PathChoice.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 
 Q_IMPORT_QML_PLUGIN(SorvelPlugin)

@@ -32,10 +32,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <app/state/ApplicationDetail.hpp>
-#include <app/state/RelatedFileListModel.hpp>
-#include <app/state/RemovalConfirmation.hpp>
-#include <app/state/RemovalResultSummary.hpp>
+#include <app/state/uninstaller/ApplicationDetail.hpp>
+#include <app/state/uninstaller/RelatedFileListModel.hpp>
+#include <app/state/uninstaller/RemovalConfirmation.hpp>
+#include <app/state/uninstaller/RemovalResultSummary.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/EngineSetup.hpp>
 

@@ -22,8 +22,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
-#include <app/state/SystemComponentsView.hpp>
-#include <app/state/SystemProcessListModel.hpp>
+#include <app/state/system/SystemComponentsView.hpp>
+#include <app/state/system/SystemProcessListModel.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/EngineSetup.hpp>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <app/state/AppState.hpp>
+#include <app/state/uninstaller/AppState.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/stores/HistoryStore.hpp>
 

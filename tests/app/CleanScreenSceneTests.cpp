@@ -4,11 +4,11 @@
 #include <numeric>
 
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 #include <sys/stat.h>
 
-#include <app/state/ExclusionsSheetState.hpp>
-#include <app/state/FolderScanScreen.hpp>
+#include <app/state/cleanup/ExclusionsSheetState.hpp>
+#include <app/state/cleanup/FolderScanScreen.hpp>
 
 #include "SceneHarness.hpp"
 

@@ -4,11 +4,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 
-#include <app/presentation/ObjectCount.hpp>
-#include <app/state/CleanupScreenFooter.hpp>
-#include <app/state/CleanupScreenState.hpp>
+#include <app/presentation/common/ObjectCount.hpp>
+#include <app/state/cleanup/CleanupScreenFooter.hpp>
+#include <app/state/cleanup/CleanupScreenState.hpp>
 
 #include "SceneHarness.hpp"
 

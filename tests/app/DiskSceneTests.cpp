@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 #include <unistd.h>
 
-#include <app/state/DiskView.hpp>
+#include <app/state/system/DiskView.hpp>
 
 #include "SceneHarness.hpp"
 

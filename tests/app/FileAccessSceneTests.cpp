@@ -5,13 +5,13 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <state/RecordingOpener.hpp>
-#include <state/ScriptedAccessPreparer.hpp>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/smart/RecordingOpener.hpp>
+#include <state/workspace/ScriptedAccessPreparer.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 
-#include <app/state/ApplicationActivity.hpp>
-#include <app/state/FileAccessController.hpp>
-#include <app/state/FileAccessRefusals.hpp>
+#include <app/state/common/ApplicationActivity.hpp>
+#include <app/state/smart/FileAccessController.hpp>
+#include <app/state/smart/FileAccessRefusals.hpp>
 #include <app/ui/DesktopFileManagerOpener.hpp>
 
 #include "FileManagerStandIn.hpp"

@@ -1,10 +1,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 
-#include <app/state/HistoryView.hpp>
-#include <app/state/MaintenanceView.hpp>
+#include <app/state/system/HistoryView.hpp>
+#include <app/state/system/MaintenanceView.hpp>
 #include <platform/ExecutableFile.hpp>
 
 #include "SceneHarness.hpp"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <app/state/PathChoice.hpp>
+#include <app/state/cleanup/PathChoice.hpp>
 #include <support/TemporaryFolder.hpp>
 
 #include "SceneHarness.hpp"

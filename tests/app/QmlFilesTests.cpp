@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <app/presentation/SymbolGlyphs.hpp>
-#include <app/presentation/WorkspaceSection.hpp>
+#include <app/presentation/common/SymbolGlyphs.hpp>
+#include <app/presentation/workspace/WorkspaceSection.hpp>
 
 namespace sorvel::test {
 namespace {

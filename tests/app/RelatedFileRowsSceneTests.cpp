@@ -3,9 +3,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <state/AppStateFixture.hpp>
+#include <state/uninstaller/AppStateFixture.hpp>
 
-#include <app/state/RelatedFileListModel.hpp>
+#include <app/state/uninstaller/RelatedFileListModel.hpp>
 
 #include "SceneHarness.hpp"
 

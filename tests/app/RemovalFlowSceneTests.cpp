@@ -7,12 +7,12 @@
 #include <utility>
 
 #include <gtest/gtest.h>
-#include <state/AppStateFixture.hpp>
+#include <state/uninstaller/AppStateFixture.hpp>
 
-#include <app/state/ApplicationDetail.hpp>
-#include <app/state/RelatedFileListModel.hpp>
-#include <app/state/RemovalConfirmation.hpp>
-#include <app/state/RemovalResultSummary.hpp>
+#include <app/state/uninstaller/ApplicationDetail.hpp>
+#include <app/state/uninstaller/RelatedFileListModel.hpp>
+#include <app/state/uninstaller/RemovalConfirmation.hpp>
+#include <app/state/uninstaller/RemovalResultSummary.hpp>
 
 #include "SceneHarness.hpp"
 #include "ViewModelFakes.hpp"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <app/state/CompositionPlace.hpp>
+#include <app/state/window/CompositionPlace.hpp>
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/CompositionDefaults.hpp>

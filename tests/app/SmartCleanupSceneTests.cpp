@@ -1,12 +1,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 
-#include <app/state/CleanupRowsModel.hpp>
-#include <app/state/SmartCleanupDetailFaces.hpp>
-#include <app/state/SmartCleanupDetailPage.hpp>
-#include <app/state/SmartCleanupDetailRowsModel.hpp>
+#include <app/state/cleanup/CleanupRowsModel.hpp>
+#include <app/state/smart/SmartCleanupDetailFaces.hpp>
+#include <app/state/smart/SmartCleanupDetailPage.hpp>
+#include <app/state/smart/SmartCleanupDetailRowsModel.hpp>
 
 #include "SceneHarness.hpp"
 

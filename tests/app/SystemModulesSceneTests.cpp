@@ -4,10 +4,10 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <state/AppStateFixture.hpp>
+#include <state/uninstaller/AppStateFixture.hpp>
 #include <sys/stat.h>
 
-#include <app/state/SystemComponentsView.hpp>
+#include <app/state/system/SystemComponentsView.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 #include <system/startup/StartupControlService.hpp>
 #include <system/startup/SystemInventoryService.hpp>

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <app/presentation/SystemMonitorPresentation.hpp>
-#include <app/state/SystemStatusHistorySeries.hpp>
+#include <app/presentation/system/SystemMonitorPresentation.hpp>
+#include <app/state/workspace/SystemStatusHistorySeries.hpp>
 #include <app/ui/SystemMonitorChartItem.hpp>
 
 #include "SceneHarness.hpp"

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <app/presentation/SystemMonitorPresentation.hpp>
-#include <app/state/SystemStatusView.hpp>
+#include <app/presentation/system/SystemMonitorPresentation.hpp>
+#include <app/state/system/SystemStatusView.hpp>
 
 #include "SceneHarness.hpp"
 

@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <state/AppStateFixture.hpp>
+#include <state/uninstaller/AppStateFixture.hpp>
 
 #include <app/ui/DesktopFileManagerOpener.hpp>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <app/state/CompositionPlace.hpp>
+#include <app/state/window/CompositionPlace.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/DesktopURLOpener.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include <app/state/Composition.hpp>
+#include <app/state/window/Composition.hpp>
 #include <app/ui/CompositionProgram.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <support/TemporaryFolder.hpp>

@@ -2,11 +2,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <state/RecordingOpener.hpp>
-#include <state/ScriptedAccessPreparer.hpp>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/smart/RecordingOpener.hpp>
+#include <state/workspace/ScriptedAccessPreparer.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 #include <system/update/LatchedPolicyFetcher.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
 

@@ -6,11 +6,11 @@
 #include <tuple>
 
 #include <gtest/gtest.h>
-#include <state/WorkspaceStateFixture.hpp>
+#include <state/workspace/WorkspaceStateFixture.hpp>
 #include <unistd.h>
 
-#include <app/state/DiskView.hpp>
-#include <app/state/WorkspaceState.hpp>
+#include <app/state/system/DiskView.hpp>
+#include <app/state/workspace/WorkspaceState.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
 #include <core/ScriptedActivityChecker.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>

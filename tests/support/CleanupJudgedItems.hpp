@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include <app/presentation/CleanupListPresentation.hpp>
+#include <app/presentation/cleanup/CleanupListPresentation.hpp>
 #include <core/stores/ExclusionRule.hpp>
 #include <support/CleanupItemFixtures.hpp>
 

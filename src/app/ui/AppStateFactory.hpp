@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include <app/state/AppState.hpp>
-#include <app/state/CompositionPlace.hpp>
+#include <app/state/uninstaller/AppState.hpp>
+#include <app/state/window/CompositionPlace.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <core/stores/RemovalHistoryStore.hpp>
 #include <system/startup/StartupControlServicing.hpp>

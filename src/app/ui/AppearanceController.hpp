@@ -19,7 +19,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <app/presentation/AppearanceMode.hpp>
+#include <app/presentation/window/AppearanceMode.hpp>
 
 namespace sorvel {
 

@@ -13,7 +13,7 @@
 #include <QImage>
 #include <string_view>
 
-#include <app/presentation/ApplicationIconFile.hpp>
+#include <app/presentation/uninstaller/ApplicationIconFile.hpp>
 
 namespace sorvel::ApplicationIconDecoder {
 

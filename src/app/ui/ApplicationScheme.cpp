@@ -2,7 +2,7 @@
 #include <QJSEngine>
 #include <QPalette>
 
-#include <app/presentation/Theme.hpp>
+#include <app/presentation/common/Theme.hpp>
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/SystemColorScheme.hpp>
 

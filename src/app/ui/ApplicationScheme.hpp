@@ -11,7 +11,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <app/presentation/AppearanceMode.hpp>
+#include <app/presentation/window/AppearanceMode.hpp>
 
 class QQmlEngine;
 class QJSEngine;

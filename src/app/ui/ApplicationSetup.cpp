@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include <app/presentation/SymbolGlyphs.hpp>
+#include <app/presentation/common/SymbolGlyphs.hpp>
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/QtText.hpp>

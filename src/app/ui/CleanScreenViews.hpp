@@ -8,12 +8,12 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/CleanupConfirmationState.hpp>
-#include <app/state/ExclusionWorkingCopyModel.hpp>
-#include <app/state/ExclusionsEditor.hpp>
-#include <app/state/ExclusionsSheetState.hpp>
-#include <app/state/FolderScanScreen.hpp>
-#include <app/state/MaintenanceConfirmationState.hpp>
+#include <app/state/cleanup/CleanupConfirmationState.hpp>
+#include <app/state/cleanup/ExclusionWorkingCopyModel.hpp>
+#include <app/state/cleanup/ExclusionsEditor.hpp>
+#include <app/state/cleanup/ExclusionsSheetState.hpp>
+#include <app/state/cleanup/FolderScanScreen.hpp>
+#include <app/state/system/MaintenanceConfirmationState.hpp>
 
 namespace sorvel {
 

@@ -8,13 +8,13 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/CleanupColumnRows.hpp>
-#include <app/state/CleanupRowsModel.hpp>
-#include <app/state/CleanupScreenFooter.hpp>
-#include <app/state/CleanupScreenState.hpp>
-#include <app/state/SmartCleanupDetailFaces.hpp>
-#include <app/state/SmartCleanupDetailPage.hpp>
-#include <app/state/SmartCleanupDetailRowsModel.hpp>
+#include <app/state/cleanup/CleanupColumnRows.hpp>
+#include <app/state/cleanup/CleanupRowsModel.hpp>
+#include <app/state/cleanup/CleanupScreenFooter.hpp>
+#include <app/state/cleanup/CleanupScreenState.hpp>
+#include <app/state/smart/SmartCleanupDetailFaces.hpp>
+#include <app/state/smart/SmartCleanupDetailPage.hpp>
+#include <app/state/smart/SmartCleanupDetailRowsModel.hpp>
 
 namespace sorvel {
 

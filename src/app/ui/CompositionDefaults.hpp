@@ -4,7 +4,7 @@
 // composition's place: its home, user id and base folders, never the account
 // database's home behind the composition's back.
 
-#include <app/state/Composition.hpp>
+#include <app/state/window/Composition.hpp>
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <system/access/CleanupAccessChecking.hpp>
 

@@ -1,7 +1,7 @@
 #include <QGuiApplication>
 #include <QSGRendererInterface>
 
-#include <app/state/FileAccessController.hpp>
+#include <app/state/smart/FileAccessController.hpp>
 #include <app/ui/CompositionProgram.hpp>
 
 namespace sorvel {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include <app/state/Composition.hpp>
-#include <app/state/FolderChoosing.hpp>
+#include <app/state/common/FolderChoosing.hpp>
+#include <app/state/window/Composition.hpp>
 #include <app/ui/CompositionWindow.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
 #include <system/applications/DesktopOpening.hpp>

@@ -8,9 +8,9 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/OverviewSummary.hpp>
-#include <app/state/UpdateGate.hpp>
-#include <app/state/WorkspaceWindowState.hpp>
+#include <app/state/window/OverviewSummary.hpp>
+#include <app/state/window/UpdateGate.hpp>
+#include <app/state/window/WorkspaceWindowState.hpp>
 
 namespace sorvel {
 

@@ -9,22 +9,22 @@
 #include <QObject>
 #include <memory>
 
-#include <app/state/ApplicationDetail.hpp>
-#include <app/state/CleanupRowsModel.hpp>
-#include <app/state/CleanupScreenState.hpp>
-#include <app/state/Composition.hpp>
-#include <app/state/DiskView.hpp>
-#include <app/state/HistoryView.hpp>
-#include <app/state/MaintenanceView.hpp>
-#include <app/state/OverviewSummary.hpp>
-#include <app/state/RemovalConfirmation.hpp>
-#include <app/state/RemovalResultSummary.hpp>
-#include <app/state/SmartCleanupDetailFaces.hpp>
-#include <app/state/SmartCleanupDetailPage.hpp>
-#include <app/state/SmartCleanupDetailRowsModel.hpp>
-#include <app/state/SystemComponentsView.hpp>
-#include <app/state/SystemStatusView.hpp>
-#include <app/state/WorkspaceWindowState.hpp>
+#include <app/state/cleanup/CleanupRowsModel.hpp>
+#include <app/state/cleanup/CleanupScreenState.hpp>
+#include <app/state/smart/SmartCleanupDetailFaces.hpp>
+#include <app/state/smart/SmartCleanupDetailPage.hpp>
+#include <app/state/smart/SmartCleanupDetailRowsModel.hpp>
+#include <app/state/system/DiskView.hpp>
+#include <app/state/system/HistoryView.hpp>
+#include <app/state/system/MaintenanceView.hpp>
+#include <app/state/system/SystemComponentsView.hpp>
+#include <app/state/system/SystemStatusView.hpp>
+#include <app/state/uninstaller/ApplicationDetail.hpp>
+#include <app/state/uninstaller/RemovalConfirmation.hpp>
+#include <app/state/uninstaller/RemovalResultSummary.hpp>
+#include <app/state/window/Composition.hpp>
+#include <app/state/window/OverviewSummary.hpp>
+#include <app/state/window/WorkspaceWindowState.hpp>
 
 class QQmlApplicationEngine;
 

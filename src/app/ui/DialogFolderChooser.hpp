@@ -14,7 +14,7 @@
 #include <map>
 #include <optional>
 
-#include <app/state/FolderChoosing.hpp>
+#include <app/state/common/FolderChoosing.hpp>
 #include <core/model/URL.hpp>
 
 class QQmlEngine;

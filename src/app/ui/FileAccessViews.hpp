@@ -9,8 +9,8 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/FileAccessController.hpp>
-#include <app/state/FileAccessRefusals.hpp>
+#include <app/state/smart/FileAccessController.hpp>
+#include <app/state/smart/FileAccessRefusals.hpp>
 
 namespace sorvel {
 

@@ -8,7 +8,7 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/PathChoice.hpp>
+#include <app/state/cleanup/PathChoice.hpp>
 
 namespace sorvel {
 

@@ -9,9 +9,9 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/ApplicationDetail.hpp>
-#include <app/state/RemovalConfirmation.hpp>
-#include <app/state/RemovalResultSummary.hpp>
+#include <app/state/uninstaller/ApplicationDetail.hpp>
+#include <app/state/uninstaller/RemovalConfirmation.hpp>
+#include <app/state/uninstaller/RemovalResultSummary.hpp>
 
 namespace sorvel {
 

@@ -7,9 +7,9 @@
 #include <QVariantList>
 #include <mutex>
 
-#include <app/presentation/FigureFamily.hpp>
-#include <app/presentation/SymbolGlyphs.hpp>
-#include <app/presentation/WorkspaceStyle.hpp>
+#include <app/presentation/common/SymbolGlyphs.hpp>
+#include <app/presentation/window/FigureFamily.hpp>
+#include <app/presentation/window/WorkspaceStyle.hpp>
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/QtText.hpp>
 #include <app/ui/StyleKit.hpp>

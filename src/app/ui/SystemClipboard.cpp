@@ -1,7 +1,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <app/state/QtStrings.hpp>
+#include <app/state/common/QtStrings.hpp>
 #include <app/ui/SystemClipboard.hpp>
 
 namespace sorvel {

@@ -3,7 +3,7 @@
 // The desktop's clipboard as the screens' TextClipboard. A copy is proven by
 // reading the text back: an offscreen or refused clipboard keeps its old text.
 
-#include <app/state/TextClipboard.hpp>
+#include <app/state/common/TextClipboard.hpp>
 
 namespace sorvel {
 

@@ -4,7 +4,7 @@
 #include <QPen>
 #include <cmath>
 
-#include <app/presentation/SystemMonitorChart.hpp>
+#include <app/presentation/system/SystemMonitorChart.hpp>
 #include <app/ui/QtText.hpp>
 #include <app/ui/SystemMonitorChartItem.hpp>
 

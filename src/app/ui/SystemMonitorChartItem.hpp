@@ -16,8 +16,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-#include <app/presentation/SystemMonitorPresentation.hpp>
-#include <app/state/SystemStatusHistorySeries.hpp>
+#include <app/presentation/system/SystemMonitorPresentation.hpp>
+#include <app/state/workspace/SystemStatusHistorySeries.hpp>
 
 namespace sorvel {
 

@@ -8,11 +8,11 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/DiskView.hpp>
-#include <app/state/HistoryView.hpp>
-#include <app/state/MaintenanceView.hpp>
-#include <app/state/SystemComponentsView.hpp>
-#include <app/state/SystemStatusView.hpp>
+#include <app/state/system/DiskView.hpp>
+#include <app/state/system/HistoryView.hpp>
+#include <app/state/system/MaintenanceView.hpp>
+#include <app/state/system/SystemComponentsView.hpp>
+#include <app/state/system/SystemStatusView.hpp>
 
 namespace sorvel {
 

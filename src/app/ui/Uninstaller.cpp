@@ -1,4 +1,4 @@
-#include <app/presentation/UninstallerPresentation.hpp>
+#include <app/presentation/uninstaller/UninstallerPresentation.hpp>
 #include <app/ui/QtText.hpp>
 #include <app/ui/Uninstaller.hpp>
 

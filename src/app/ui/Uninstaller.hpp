@@ -11,7 +11,7 @@
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include <app/state/AppState.hpp>
+#include <app/state/uninstaller/AppState.hpp>
 
 namespace sorvel {
 

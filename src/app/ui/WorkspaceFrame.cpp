@@ -1,4 +1,4 @@
-#include <app/presentation/WorkspaceSection.hpp>
+#include <app/presentation/workspace/WorkspaceSection.hpp>
 #include <app/ui/QtText.hpp>
 #include <app/ui/WorkspaceFrame.hpp>
 

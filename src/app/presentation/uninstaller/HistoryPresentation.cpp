@@ -1,0 +1,68 @@
+#include <limits>
+#include <utility>
+
+#include <app/presentation/common/ByteSizePresentation.hpp>
+#include <app/presentation/uninstaller/HistoryPresentation.hpp>
+#include <app/presentation/uninstaller/UninstallerPresentation.hpp>
+
+namespace sorvel {
+
+std::string statusText(const RemovalStatus& status) {
+    switch (status.kind) {
+    case RemovalStatus::Kind::deleted:
+        return "Удалено навсегда";
+    case RemovalStatus::Kind::trashed:
+        return "Перемещено в Корзину";
+    case RemovalStatus::Kind::skipped:
+        return "Пропущено: " + status.reason;
+    case RemovalStatus::Kind::failed:
+        return "Ошибка: " + status.reason;
+    }
+    std::unreachable();
+}
+
+ColorPair statusColor(RemovalStatus::Kind kind) {
+    switch (kind) {
+    case RemovalStatus::Kind::deleted:
+    case RemovalStatus::Kind::trashed:
+        return colors::done;
+    case RemovalStatus::Kind::skipped:
+        return colors::warning;
+    case RemovalStatus::Kind::failed:
+        return colors::failed;
+    }
+    std::unreachable();
+}
+
+std::string deletedSize(const RemovalResult& result) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    bool anyDeleted = false;
+    std::uint64_t sum = 0;
+    for (const RemovalItemResult& item : result.items) {
+        if (item.status.kind != RemovalStatus::Kind::deleted) {
+            continue;
+        }
+        if (!item.size) {
+            return "Размер недоступен";
+        }
+        anyDeleted = true;
+        sum = *item.size > largest - sum ? largest : sum + *item.size;
+    }
+    if (!anyDeleted) {
+        return "Ничего не удалено";
+    }
+    return ByteSizePresentation::joined(ByteSizePresentation::parts(sum));
+}
+
+std::string deletedSummary(const RemovalResult& result) {
+    return "Удалено: " + std::to_string(permanentlyDeletedCount(result)) + " · " + deletedSize(result);
+}
+
+std::optional<std::string> recoveryLine(const RemovalItemResult& item) {
+    if (!item.recoveryURL) {
+        return std::nullopt;
+    }
+    return "Сохранённый файл: " + item.recoveryURL->path();
+}
+
+} // namespace sorvel

@@ -1,0 +1,40 @@
+#pragma once
+
+// The history screen's words: what an item of a removal came to, its colour, the
+// size of what a removal deleted for good, and the screen's fixed texts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <app/presentation/common/ColorPair.hpp>
+#include <core/model/Models.hpp>
+
+namespace sorvel {
+
+// "Удалено навсегда", "Перемещено в Корзину", "Пропущено: …" or "Ошибка: …".
+std::string statusText(const RemovalStatus& status);
+ColorPair statusColor(RemovalStatus::Kind kind);
+
+// The size of the items deleted for good: "Ничего не удалено" without any,
+// "Размер недоступен" when one of them has no size, else their sum (held at the
+// largest 64-bit count) as number, space and unit.
+std::string deletedSize(const RemovalResult& result);
+
+// The second line of an entry: "Удалено: " and the number of items deleted for
+// good, " · " and deletedSize().
+std::string deletedSummary(const RemovalResult& result);
+
+// "Сохранённый файл: " and the path, for an item that kept a copy.
+std::optional<std::string> recoveryLine(const RemovalItemResult& item);
+
+namespace HistoryPresentation::texts {
+inline constexpr std::string_view title = "История";
+inline constexpr std::string_view subtitle = "Фактические результаты удаления и обслуживания.";
+inline constexpr std::string_view empty = "История пока пуста. Результаты действий появятся здесь.";
+inline constexpr std::string_view maintenance = "Обслуживание";
+inline constexpr std::string_view openTrash = "Открыть Корзину";
+inline constexpr std::string_view openTrashFailed = "Не удалось открыть Корзину.";
+} // namespace HistoryPresentation::texts
+
+} // namespace sorvel

@@ -1,0 +1,131 @@
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <app/presentation/common/DateText.hpp>
+#include <app/presentation/system/MaintenancePresentation.hpp>
+#include <app/presentation/uninstaller/HistoryPresentation.hpp>
+
+namespace sorvel {
+namespace {
+
+constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+
+RemovalItemResult removed(RemovalStatus status, std::optional<std::uint64_t> size) {
+    return {URL::fileURL("/home/me/.cache/item"), std::nullopt, std::move(status), size, std::nullopt};
+}
+
+TEST(ResultDateFormatter, NumericDateAndShortTimeOfTheLanguage) {
+    using namespace std::chrono_literals;
+    // 15 December 2026, 14:05:30 UTC.
+    const Date date = Date(1'797'343'530s);
+    struct Case {
+        const char* locale;
+        const char* icu;
+        const char* text;
+    };
+    for (const Case c : {Case{"ru_RU.UTF-8", "ru_RU", "15.12.2026, 14:05"},
+                         {"", "ru_RU", "15.12.2026, 14:05"},
+                         {"C.UTF-8", "ru_RU", "15.12.2026, 14:05"},
+                         {"qq_QQ", "ru_RU", "15.12.2026, 14:05"},
+                         {"en_US.UTF-8", "en_US", "12/15/2026, 2:05\u202FPM"},
+                         {"de_DE", "de_DE", "15.12.2026, 14:05"}}) {
+        const ResultDateFormatter formatter(c.locale, "UTC");
+        EXPECT_EQ(formatter.localeName(), c.icu) << c.locale;
+        EXPECT_EQ(formatter.format(date), c.text) << c.locale;
+    }
+    EXPECT_EQ(ResultDateFormatter("ru_RU", "Europe/Moscow").format(date), "15.12.2026, 17:05");
+}
+
+TEST(HistoryPresentation, DeletedSizeCountsOnlyPermanentDeletions) {
+    struct Case {
+        const char* name;
+        std::vector<RemovalItemResult> items;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two deleted and one trashed",
+         {removed(RemovalStatus::deleted(), 1'024), removed(RemovalStatus::deleted(), 1'024),
+          removed(RemovalStatus::trashed(), 5'000'000)},
+         "2\u00A0КБ"},
+        {"only trashed", {removed(RemovalStatus::trashed(), 10)}, "Ничего не удалено"},
+        {"no items", {}, "Ничего не удалено"},
+        {"skipped and failed do not count",
+         {removed(RemovalStatus::skipped("занят"), 10),
+          removed(RemovalStatus::failed("нет прав"), std::nullopt)},
+         "Ничего не удалено"},
+        {"a deleted item without size",
+         {removed(RemovalStatus::deleted(), 10), removed(RemovalStatus::deleted(), std::nullopt)},
+         "Размер недоступен"},
+        {"a sum past the 64-bit range holds at the largest count",
+         {removed(RemovalStatus::deleted(), largest - 5), removed(RemovalStatus::deleted(), 10),
+          removed(RemovalStatus::deleted(), largest)},
+         "9,22\u00A0ЭБ"},
+        {"the largest count itself", {removed(RemovalStatus::deleted(), largest)}, "9,22\u00A0ЭБ"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deletedSize(RemovalResult{UUID::random(), Date{}, c.items}), c.expected) << c.name;
+    }
+    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, cases[0].items}),
+              "Удалено: 2 · 2\u00A0КБ");
+    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, {}}), "Удалено: 0 · Ничего не удалено");
+}
+
+TEST(HistoryPresentation, ItemLines) {
+    EXPECT_EQ(statusText(RemovalStatus::deleted()), "Удалено навсегда");
+    EXPECT_EQ(statusText(RemovalStatus::trashed()), "Перемещено в Корзину");
+    EXPECT_EQ(statusText(RemovalStatus::skipped("файл открыт")), "Пропущено: файл открыт");
+    EXPECT_EQ(statusText(RemovalStatus::failed("нет прав")), "Ошибка: нет прав");
+    EXPECT_EQ(statusColor(RemovalStatus::Kind::trashed), (ColorPair{0x1C6B46, 0x9CD6B4}));
+    EXPECT_EQ(statusColor(RemovalStatus::Kind::skipped), (ColorPair{0x885D12, 0xF0C47B}));
+    EXPECT_EQ(statusColor(RemovalStatus::Kind::failed), (ColorPair{0xA32F2A, 0xFFADA6}));
+
+    RemovalItemResult kept = removed(RemovalStatus::deleted(), 1);
+    EXPECT_EQ(recoveryLine(kept), std::nullopt);
+    kept.trashURL = URL::fileURL("/home/me/.Trash/item");
+    EXPECT_EQ(recoveryLine(kept), std::nullopt);
+    kept.recoveryURL = URL::fileURL("/home/me/Сохранено/item");
+    EXPECT_EQ(recoveryLine(kept), "Сохранённый файл: /home/me/Сохранено/item");
+}
+
+TEST(MaintenancePresentation, TaskTextsInTaskOrder) {
+    const std::pair<MaintenanceTask, const char*> titles[] = {
+        {MaintenanceTask::dns, "Обновить DNS-кэш"},
+        {MaintenanceTask::quickLook, "Обновить кэш миниатюр"},
+        {MaintenanceTask::spotlight, "Перестроить поисковый индекс"},
+        {MaintenanceTask::pnpmStore, "Очистить неиспользуемые пакеты pnpm"},
+    };
+    for (const auto& [task, expected] : titles) {
+        EXPECT_EQ(title(task), expected);
+        EXPECT_FALSE(description(task).empty());
+    }
+    EXPECT_EQ(description(MaintenanceTask::quickLook),
+              "Пересоздание кэша миниатюр и предварительного просмотра файлов.");
+}
+
+TEST(MaintenancePresentation, ResultsAndCommandBar) {
+    EXPECT_EQ(statusText(MaintenanceStatus::completed("кэш сброшен")), "Выполнено: кэш сброшен");
+    EXPECT_EQ(statusText(MaintenanceStatus::skipped(
+                  "Недоступно в этой системе: не найдена программа «/usr/bin/mdutil».")),
+              "Пропущено: Недоступно в этой системе: не найдена программа «/usr/bin/mdutil».");
+    EXPECT_EQ(statusText(MaintenanceStatus::failed("код 1")), "Ошибка: код 1");
+    EXPECT_EQ(statusColor(MaintenanceStatus::Kind::completed), (ColorPair{0x1C6B46, 0x9CD6B4}));
+    EXPECT_EQ(statusColor(MaintenanceStatus::Kind::skipped), (ColorPair{0x885D12, 0xF0C47B}));
+    EXPECT_EQ(statusColor(MaintenanceStatus::Kind::failed), (ColorPair{0xA32F2A, 0xFFADA6}));
+
+    using namespace MaintenancePresentation;
+    EXPECT_TRUE(canTick(false, std::nullopt));
+    EXPECT_FALSE(canTick(true, std::nullopt));
+    EXPECT_FALSE(canTick(false, "Недоступно в этой системе: не найдена программа «/usr/bin/qlmanage»."));
+    EXPECT_FALSE(canContinue(0, false));
+    EXPECT_TRUE(canContinue(1, false));
+    EXPECT_FALSE(canContinue(2, true));
+    EXPECT_EQ(selectedCountText(0), "Выбрано задач: 0");
+    EXPECT_EQ(selectedCountText(4), "Выбрано задач: 4");
+}
+
+} // namespace
+} // namespace sorvel

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <app/state/window/WorkspaceWindowRules.hpp>
+
+namespace sorvel {
+namespace {
+
+const UUID smartID = UUID::random();
+const UUID otherID = UUID::random();
+
+// On the smart cleanup's tab with its finished run, ended by "Ошибка сети".
+WorkspaceWindowInputs smartTab() {
+    WorkspaceWindowInputs inputs;
+    inputs.section = WorkspaceSection::clean;
+    inputs.cleanTab = CleanTab::smart;
+    inputs.hasSmartResult = true;
+    inputs.smartRemovalID = smartID;
+    inputs.smartError = "Ошибка сети";
+    inputs.latestResultID = smartID;
+    return inputs;
+}
+
+TEST(WorkspaceWindowRules, TheSmartCleanupsOwnErrorIsLeftToItsTab) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> workspaceMessage;
+        std::optional<std::string> appMessage;
+        std::optional<std::string> historyError;
+        std::optional<UUID> latestResultID;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"its own error alone: no banner", "Ошибка сети", std::nullopt, std::nullopt, smartID, std::nullopt},
+        {"its own error: the uninstaller's message instead", "Ошибка сети", "Приложение открыто",
+         std::nullopt, smartID, "Приложение открыто"},
+        {"its error with the history's: no banner", "Ошибка сети\nИстория не записана", std::nullopt,
+         "История не записана", smartID, std::nullopt},
+        {"no removal result yet: still its own", "Ошибка сети", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"any other text is shown", "Другое", "Приложение открыто", std::nullopt, smartID, "Другое"},
+        {"a newer removal: its error is shown", "Ошибка сети", std::nullopt, std::nullopt, otherID,
+         "Ошибка сети"},
+    };
+    for (const Case& c : cases) {
+        WorkspaceWindowInputs inputs = smartTab();
+        inputs.workspaceMessage = c.workspaceMessage;
+        inputs.appMessage = c.appMessage;
+        inputs.historyError = c.historyError;
+        inputs.latestResultID = c.latestResultID;
+        EXPECT_EQ(workspaceDisplayMessage(inputs), c.expected) << c.name;
+    }
+}
+
+TEST(WorkspaceWindowRules, ElsewhereTheWorkspaceMessageComesFirst) {
+    WorkspaceWindowInputs inputs = smartTab();
+    inputs.cleanTab = CleanTab::files;
+    inputs.workspaceMessage = "Ошибка сети";
+    inputs.appMessage = "Приложение открыто";
+    EXPECT_EQ(workspaceDisplayMessage(inputs), "Ошибка сети");
+    inputs.workspaceMessage.reset();
+    EXPECT_EQ(workspaceDisplayMessage(inputs), "Приложение открыто");
+    inputs.appMessage.reset();
+    EXPECT_EQ(workspaceDisplayMessage(inputs), std::nullopt);
+
+    WorkspaceWindowInputs overview;
+    overview.workspaceMessage = "Ошибка сети";
+    EXPECT_EQ(workspaceDisplayMessage(overview), "Ошибка сети");
+}
+
+TEST(WorkspaceWindowRules, TheResultBannerStepsAsideOnlyForTheSmartCleanupsOwnResult) {
+    WorkspaceWindowInputs inputs = smartTab();
+    inputs.latestResultMode = CleanupScanMode::smart;
+    EXPECT_FALSE(showsRemovalResultBanner(inputs));
+    inputs.smartRemovalID = otherID;
+    EXPECT_TRUE(showsRemovalResultBanner(inputs)) << "an earlier run's result, the new run shown";
+    inputs.latestResultID.reset();
+    EXPECT_FALSE(showsRemovalResultBanner(inputs));
+}
+
+// A result is shown on the screen whose action made it, and nowhere else.
+TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
+    using Place = std::pair<WorkspaceSection, CleanTab>;
+    const std::vector<Place> places = {
+        {WorkspaceSection::overview, CleanTab::smart},    {WorkspaceSection::applications, CleanTab::smart},
+        {WorkspaceSection::clean, CleanTab::smart},       {WorkspaceSection::clean, CleanTab::files},
+        {WorkspaceSection::clean, CleanTab::projects},    {WorkspaceSection::clean, CleanTab::installers},
+        {WorkspaceSection::disk, CleanTab::files},        {WorkspaceSection::system, CleanTab::files},
+        {WorkspaceSection::maintenance, CleanTab::files}, {WorkspaceSection::history, CleanTab::files},
+    };
+    struct Case {
+        const char* name;
+        std::optional<CleanupScanMode> mode;
+        Place home;
+    };
+    const Case cases[] = {
+        {"an uninstall", std::nullopt, {WorkspaceSection::applications, CleanTab::smart}},
+        {"a files plan", CleanupScanMode::files, {WorkspaceSection::clean, CleanTab::files}},
+        {"a projects plan", CleanupScanMode::projects, {WorkspaceSection::clean, CleanTab::projects}},
+        {"an installers plan", CleanupScanMode::installers, {WorkspaceSection::clean, CleanTab::installers}},
+        {"a disk plan", CleanupScanMode::disk, {WorkspaceSection::disk, CleanTab::files}},
+        {"the smart cleanup's manual plan",
+         CleanupScanMode::smart,
+         {WorkspaceSection::clean, CleanTab::smart}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [section, tab] : places) {
+            WorkspaceWindowInputs inputs;
+            inputs.section = section;
+            inputs.cleanTab = tab;
+            inputs.latestResultID = otherID;
+            inputs.latestResultMode = c.mode;
+            // The applications section has no clean tab: any of them stands for it.
+            const bool home =
+                section == c.home.first && (section != WorkspaceSection::clean || tab == c.home.second);
+            EXPECT_EQ(showsRemovalResultBanner(inputs), home)
+                << c.name << " in " << rawValue(section) << "/" << rawValue(tab);
+        }
+    }
+}
+
+TEST(WorkspaceWindowRules, OnlyTheWorkspacesOwnDoneOutcomeReadsAsDone) {
+    WorkspaceWindowInputs inputs;
+    inputs.workspaceMessage =
+        "Операция завершена: освобождено 2\u00A0МБ. Точные результаты доступны в истории.";
+    inputs.workspaceMessageTone = MessageTone::done;
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::done);
+    inputs.workspaceMessageTone = MessageTone::warning;
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::warning);
+    inputs.workspaceMessage.reset();
+    inputs.workspaceMessageTone = MessageTone::done;
+    inputs.appMessage = "Приложение открыто";
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::warning) << "the uninstaller's message";
+    // The smart tab leaves its own error to the screen and shows the uninstaller's.
+    inputs = smartTab();
+    inputs.workspaceMessage = "Ошибка сети";
+    inputs.workspaceMessageTone = MessageTone::done;
+    inputs.appMessage = "Приложение открыто";
+    EXPECT_EQ(workspaceDisplayTone(inputs), MessageTone::warning);
+}
+
+TEST(WorkspaceWindowRules, ANewSortOrderStartsInItsOwnDirection) {
+    EXPECT_TRUE(ascendingFor(SortOrder::name));
+    EXPECT_FALSE(ascendingFor(SortOrder::size));
+    EXPECT_FALSE(ascendingFor(SortOrder::lastUse));
+    EXPECT_FALSE(ascendingFor(SortOrder::added));
+}
+
+} // namespace
+} // namespace sorvel
