@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* itemName = "item";
 
-[[noreturn]] void unsafe(const char* message) {
+[[noreturn]] void deletionUnsafe(const char* message) {
     throw PrivilegedRemovalError::unsafe(message);
 }
 
@@ -98,7 +98,7 @@ void DescriptorRemoval::remove() {
     // to remove.
     if (!status || !S_ISDIR(status->mode) || status->uid != ::geteuid() || (status->mode & 0777) != 0700 ||
         status->device != m_targetIdentity.device) {
-        unsafe("Небезопасная временная папка");
+        deletionUnsafe("Небезопасная временная папка");
     }
     try {
         platform::renameExclusive(m_parent.value(), m_targetName, privateFolder->value(), itemName);
@@ -119,12 +119,12 @@ void DescriptorRemoval::remove() {
 void DescriptorRemoval::eraseInPrivateFolder(const RemovalFD& privateFolder) {
     const FileIdentity moved = identity(privateFolder.value(), itemName);
     if (moved != m_targetIdentity) {
-        unsafe("Пакет был заменён перед удалением");
+        deletionUnsafe("Пакет был заменён перед удалением");
     }
     const RemovalFD item = openDirectory(privateFolder.value(), itemName, moved);
     if (BundleIdentifierReader::bundleIdentifier(item.value(), m_targetIdentity.device) !=
         m_request.item.ownerBundleIdentifier) {
-        unsafe("Владелец пакета изменился");
+        deletionUnsafe("Владелец пакета изменился");
     }
     const platform::FileStatus status = platform::statusOf(item.fd());
     // A bundle flagged since the validation cannot have been moved here (such a folder
@@ -173,7 +173,7 @@ void DescriptorRemoval::restore(const RemovalFD& privateFolder, const std::strin
 void DescriptorRemoval::eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
                                   const Check& remainsAttached) {
     if (depth > deepestLevel) {
-        unsafe("Пакет содержит слишком глубокие папки");
+        deletionUnsafe("Пакет содержит слишком глубокие папки");
     }
     for (const std::string& name : removalNames(fd)) {
         countEntry();
@@ -187,7 +187,7 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     const platform::FileStatus status = entryStatus(fd, name);
     const FileIdentity entry = fileIdentity(status);
     if (status.device != placement.device || status.mountID != placement.mountID) {
-        unsafe("Точки подключения исключены из удаления");
+        deletionUnsafe("Точки подключения исключены из удаления");
     }
     const bool isDirectory = entry.kind == FileKind::directory;
     // The object proven here, held until its unlink has been proven.
@@ -198,7 +198,7 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
         try {
             here = platform::statusOf(fd);
         } catch (const platform::SystemCallError&) {
-            unsafe("Файл недоступен");
+            deletionUnsafe("Файл недоступен");
         }
         const FileIdentity parentIdentity = fileIdentity(here);
         const int child = held->value();
@@ -209,10 +209,10 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
             try {
                 upStatus = platform::statusOf(up.fd());
             } catch (const platform::SystemCallError&) {
-                unsafe("Файл недоступен");
+                deletionUnsafe("Файл недоступен");
             }
             if (identity(fd, name) != entry || fileIdentity(upStatus) != parentIdentity) {
-                unsafe("Папка перемещена во время удаления");
+                deletionUnsafe("Папка перемещена во время удаления");
             }
         };
         eraseTree(child, placement, depth + 1, relative, attached);

@@ -14,12 +14,12 @@ namespace sorvel {
 
 namespace {
 
-[[noreturn]] void unsafe(const char* message) {
+[[noreturn]] void removalUnsafe(const char* message) {
     throw PrivilegedRemovalError::unsafe(message);
 }
 
 [[noreturn]] void outsideScope() {
-    unsafe("Пакет не входит в разрешённую область удаления");
+    removalUnsafe("Пакет не входит в разрешённую область удаления");
 }
 
 bool atOrBelow(const std::string& path, const std::string& folder) {
@@ -74,7 +74,7 @@ FileIdentity DescriptorRemoval::fileIdentity(const platform::FileStatus& status)
     } else if (S_ISLNK(status.mode)) {
         kind = FileKind::symbolicLink;
     } else {
-        unsafe("Специальные файлы исключены из удаления");
+        removalUnsafe("Специальные файлы исключены из удаления");
     }
     return FileIdentity{status.device, status.inode, kind};
 }
@@ -164,11 +164,11 @@ RemovalFD DescriptorRemoval::openAncestors(const PrivilegedRemovalRequest& reque
     try {
         status = platform::statusOf(current.fd());
     } catch (const platform::SystemCallError&) {
-        unsafe("Файл недоступен");
+        removalUnsafe("Файл недоступен");
     }
     const auto root = ancestors.find("/");
     if (root == ancestors.end() || root->second != fileIdentity(status)) {
-        unsafe("Корень пути изменился");
+        removalUnsafe("Корень пути изменился");
     }
     std::set<std::string> visited{"/"};
     std::string path;
@@ -177,18 +177,18 @@ RemovalFD DescriptorRemoval::openAncestors(const PrivilegedRemovalRequest& reque
             continue;
         }
         if (name == "." || name == ".." || name.find('\0') != std::string::npos) {
-            unsafe("Некорректный путь");
+            removalUnsafe("Некорректный путь");
         }
         path += "/" + name;
         RemovalFD next = RemovalFD::openAt(current.value(), name, removalFolderFlags(), path);
         try {
             status = platform::statusOf(next.fd());
         } catch (const platform::SystemCallError&) {
-            unsafe("Файл недоступен");
+            removalUnsafe("Файл недоступен");
         }
         const auto recorded = ancestors.find(path);
         if (recorded == ancestors.end() || recorded->second != fileIdentity(status)) {
-            unsafe("Родительская папка изменилась");
+            removalUnsafe("Родительская папка изменилась");
         }
         visited.insert(path);
         current = std::move(next);
@@ -200,24 +200,24 @@ RemovalFD DescriptorRemoval::openAncestors(const PrivilegedRemovalRequest& reque
     const std::string itemPath = request.item.url.path();
     if (const auto own = ancestors.find(itemPath); own != ancestors.end()) {
         if (!request.item.identity || own->second != *request.item.identity) {
-            unsafe("Некорректный снимок пакета");
+            removalUnsafe("Некорректный снимок пакета");
         }
         keys.erase(itemPath);
     }
     if (keys != visited) {
-        unsafe("Неполный снимок родительских папок");
+        removalUnsafe("Неполный снимок родительских папок");
     }
     return current;
 }
 
 void DescriptorRemoval::validateTarget() const {
     if (identity(m_parent.value(), m_targetName) != m_targetIdentity) {
-        unsafe("Пакет изменился");
+        removalUnsafe("Пакет изменился");
     }
     const RemovalFD bundle = openDirectory(m_parent.value(), m_targetName, m_targetIdentity);
     if (BundleIdentifierReader::bundleIdentifier(bundle.value(), m_targetIdentity.device) !=
         m_request.item.ownerBundleIdentifier) {
-        unsafe("Владелец пакета изменился");
+        removalUnsafe("Владелец пакета изменился");
     }
 }
 
@@ -225,7 +225,7 @@ platform::FileStatus DescriptorRemoval::entryStatus(int folder, const std::strin
     try {
         return platform::statusAt(folder, name);
     } catch (const platform::SystemCallError&) {
-        unsafe("Файл недоступен или изменился");
+        removalUnsafe("Файл недоступен или изменился");
     }
 }
 
@@ -242,10 +242,10 @@ RemovalFD DescriptorRemoval::openDirectory(int folder, const std::string& name,
     try {
         status = platform::statusOf(directory.fd());
     } catch (const platform::SystemCallError&) {
-        unsafe("Файл недоступен");
+        removalUnsafe("Файл недоступен");
     }
     if (fileIdentity(status) != expected) {
-        unsafe("Папка изменилась");
+        removalUnsafe("Папка изменилась");
     }
     return directory;
 }
@@ -272,14 +272,14 @@ void DescriptorRemoval::requireDeletable(const platform::FileStatus& status,
 void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int depth,
                                     const std::string& relative, Walk walk) {
     if (depth > deepestLevel) {
-        unsafe("Пакет содержит слишком глубокие папки");
+        removalUnsafe("Пакет содержит слишком глубокие папки");
     }
     for (const std::string& name : removalNames(fd)) {
         countEntry();
         const platform::FileStatus status = entryStatus(fd, name);
         const FileIdentity entry = fileIdentity(status);
         if (status.device != placement.device || status.mountID != placement.mountID) {
-            unsafe("Точки подключения исключены из удаления");
+            removalUnsafe("Точки подключения исключены из удаления");
         }
         const std::string path = relative.empty() ? name : relative + "/" + name;
         requireDeletable(status, path);

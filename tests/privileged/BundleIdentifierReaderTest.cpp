@@ -16,7 +16,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::bundle_identifier_reader_test {
 namespace {
 
 using test::failureOf;
@@ -153,4 +153,4 @@ TEST(RemovalNamesTest, RawNamesAndTheLimit) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::bundle_identifier_reader_test

@@ -16,7 +16,7 @@
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::descriptor_removal_deletion_test {
 namespace {
 
 using test::entryExists;
@@ -435,4 +435,4 @@ TEST_F(DescriptorRemovalDeletionTest, MountInsideFoundBeforeAnythingIsDeleted) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::descriptor_removal_deletion_test

@@ -16,7 +16,7 @@
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::descriptor_removal_test {
 namespace {
 
 using test::makeFolder;
@@ -339,4 +339,4 @@ TEST_F(DescriptorRemovalTest, MountsInsideTheBundleAreRefused) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::descriptor_removal_test

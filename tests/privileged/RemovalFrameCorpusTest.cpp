@@ -7,7 +7,7 @@
 
 #include <support/PolicyFixtures.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_frame_corpus_test {
 namespace {
 
 constexpr const char* nonce = "6F1C2B4E-8D7A-4C3B-9E2F-1A2B3C4D5E6F";
@@ -48,4 +48,4 @@ TEST(RemovalFrameCorpusTest, WholeFramesInMemory) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_frame_corpus_test

@@ -17,7 +17,7 @@
 
 #include "FakeApplication.hpp"
 
-namespace sorvel {
+namespace sorvel::removal_helper_test {
 namespace {
 
 using test::FakeApplication;
@@ -420,4 +420,4 @@ TEST_F(RemovalHelperSessionTest, ACommitFromAnotherPeerDeletesNothing) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_helper_test

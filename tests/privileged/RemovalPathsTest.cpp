@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <privileged/RemovalPaths.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_paths_test {
 namespace {
 
 TEST(RemovalPathsTest, OnlyASocketInAFolderTheTemplateCanMake) {
@@ -33,4 +33,4 @@ TEST(RemovalPathsTest, OnlyASocketInAFolderTheTemplateCanMake) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_paths_test

@@ -13,7 +13,7 @@
 #include <platform/UniqueFd.hpp>
 #include <support/PolicyFixtures.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_transport_test {
 namespace {
 
 using test::failureOf;
@@ -248,4 +248,4 @@ TEST(RemovalTransportTest, AddressPeerAndConfiguration) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_transport_test

@@ -14,7 +14,7 @@ namespace sorvel::test {
 
 namespace {
 
-void require(bool condition, const char* what) {
+void requireListening(bool condition, const char* what) {
     if (!condition) {
         throw std::runtime_error(std::string("test listener: ") + what);
     }
@@ -24,18 +24,18 @@ void require(bool condition, const char* what) {
 
 LoopbackListener::LoopbackListener(Serve serve) : m_serve(std::move(serve)) {
     m_listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    require(m_listener.valid(), "socket failed");
+    requireListening(m_listener.valid(), "socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    require(::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                ::listen(m_listener.get(), 16) == 0,
-            "bind or listen failed");
+    requireListening(::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                         ::listen(m_listener.get(), 16) == 0,
+                     "bind or listen failed");
     socklen_t length = sizeof address;
     ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
     int wake[2] = {-1, -1};
-    require(::pipe2(wake, O_CLOEXEC) == 0, "pipe failed");
+    requireListening(::pipe2(wake, O_CLOEXEC) == 0, "pipe failed");
     m_wakeRead.reset(wake[0]);
     m_wakeWrite.reset(wake[1]);
     m_acceptor = std::thread([this] { acceptLoop(); });

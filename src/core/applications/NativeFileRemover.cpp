@@ -102,7 +102,7 @@ std::vector<std::string> namesIn(int folder, const std::string& path) {
     return names;
 }
 
-std::string childPath(const std::string& folder, const std::string& name) {
+std::string removalChildPath(const std::string& folder, const std::string& name) {
     return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
@@ -195,7 +195,7 @@ private:
         }
         bool folderChecked = false;
         for (const std::string& name : namesIn(folder, path)) {
-            const std::string entryPath = childPath(path, name);
+            const std::string entryPath = removalChildPath(path, name);
             const platform::FileStatus entry = examine(folder, name, entryPath);
             if (Mount::of(entry) != top) {
                 unlinkRefused(EXDEV, entryPath);
@@ -241,7 +241,7 @@ private:
             });
         }
         for (const std::string& child : children) {
-            remove(folder.get(), child, childPath(path, child), childRelative(relative, child), top,
+            remove(folder.get(), child, removalChildPath(path, child), childRelative(relative, child), top,
                    depth + 1);
         }
         announce(path);

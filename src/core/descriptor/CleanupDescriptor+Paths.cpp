@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t linkBufferSize = 1025;
 
-[[noreturn]] void throwUnsafe(std::string_view message) {
+[[noreturn]] void throwUnsafePath(std::string_view message) {
     throw CoreError::unsafe(std::string(message));
 }
 
@@ -61,7 +61,7 @@ std::vector<std::string> nativePath(const URL& url, int rootFd) {
     // The kernel would resolve "." and ".." that every text test before the walk
     // took literally, and so reach a place the caller never checked.
     if (std::ranges::any_of(components, [](const std::string& c) { return c == "." || c == ".."; })) {
-        throwUnsafe(texts::ambiguousPath);
+        throwUnsafePath(texts::ambiguousPath);
     }
     return PathSpelling::nativeComponents(components, rootFd);
 }
@@ -87,7 +87,7 @@ std::optional<UniqueFd> openParent(const URL& url, bool allowMissing, const File
         }
     }
     if (nativePath(parent, rootFd.get()) != walk) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafePath(texts::fileChanged);
     }
     return walking;
 }
@@ -95,7 +95,7 @@ std::optional<UniqueFd> openParent(const URL& url, bool allowMissing, const File
 Metadata entryMetadata(const URL& url, const FileSystemRoot& root) {
     auto parent = openParent(url, false, root);
     if (!parent) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafePath(texts::fileChanged);
     }
     const std::string name = url.lastPathComponent();
     if (name == "/") {
@@ -122,7 +122,7 @@ FolderChain verifiedChain(const URL& url, const AncestorIdentities& ancestors,
     try {
         chain.folders.push_back(root.open(folderFlags));
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafePath(texts::fileChanged);
     }
     const auto recorded = [&](const std::string& key, std::string_view message) {
         const auto identity = ancestors.find(key);
@@ -130,7 +130,7 @@ FolderChain verifiedChain(const URL& url, const AncestorIdentities& ancestors,
         const Metadata current = info(chain.folders.back());
         if (identity == ancestors.end() || record == metadata.end() ||
             !isRecordedFolder(current, identity->second, record->second)) {
-            throwUnsafe(message);
+            throwUnsafePath(message);
         }
         chain.identities.push_back(identity->second);
         chain.records.push_back(record->second);
@@ -146,7 +146,7 @@ FolderChain verifiedChain(const URL& url, const AncestorIdentities& ancestors,
     }
     const UniqueFd secondRoot = openRoot(root, url);
     if (nativePath(parent, secondRoot.get()) != chain.names) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafePath(texts::fileChanged);
     }
     return chain;
 }
@@ -179,7 +179,7 @@ UniqueFd createDirectory(const URL& url, const FileSystemRoot& root) {
     const Metadata folder = info(walking);
     if (nativePath(url, rootFd.get()) != walk || folder.uid != ::getuid() ||
         (folder.mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafePath(texts::fileChanged);
     }
     return walking;
 }
@@ -189,29 +189,29 @@ std::string linkTarget(int directoryFd, const std::string& name) {
     try {
         target = platform::readLinkAt(directoryFd, name, linkBufferSize);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe("Ссылка изменилась или слишком длинная");
+        throwUnsafePath("Ссылка изменилась или слишком длинная");
     }
     if (target.size() >= linkBufferSize) {
-        throwUnsafe("Ссылка изменилась или слишком длинная");
+        throwUnsafePath("Ссылка изменилась или слишком длинная");
     }
     return target;
 }
 
 void validateEnumerationMetadata(const Metadata& metadata, const URL& /*logicalURL*/) {
     if (!metadata.isDirectory()) {
-        throwUnsafe("Рецепт требует обычную папку");
+        throwUnsafePath("Рецепт требует обычную папку");
     }
     if ((metadata.flags & platform::fileflags::UF_DATAVAULT) != 0) {
-        throwUnsafe("Системное хранилище защищено");
+        throwUnsafePath("Системное хранилище защищено");
     }
     const bool anyWrite = (metadata.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     const bool sharedWrite = (metadata.mode & (S_IWGRP | S_IWOTH)) != 0;
     if (metadata.uid != ::getuid() || (metadata.isDirectory() && !anyWrite) || sharedWrite ||
         (!metadata.isRegularFile() && !metadata.isDirectory())) {
-        throwUnsafe("Общие, специальные и чужие файлы защищены");
+        throwUnsafePath("Общие, специальные и чужие файлы защищены");
     }
     if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
-        throwUnsafe("Каталог недоступен для безопасного удаления");
+        throwUnsafePath("Каталог недоступен для безопасного удаления");
     }
 }
 

@@ -50,7 +50,7 @@ namespace CleanupDescriptor {
 
 namespace {
 
-constexpr std::size_t readChunkSize = 65'536;
+constexpr std::size_t removalChunkSize = 65'536;
 constexpr mode_t permissionBits = 07777;
 constexpr mode_t quarantineMode = S_IRWXU;
 
@@ -67,13 +67,13 @@ constexpr std::string_view confirmedNotRemoved = "Не удалось удали
 constexpr std::string_view quarantinePathTooLong = "Путь в карантине был бы слишком длинным";
 constexpr std::size_t longestQuarantinedPath = 1023;
 
-[[noreturn]] void throwUnsafe(std::string_view message) {
+[[noreturn]] void throwUnsafeRemoval(std::string_view message) {
     throw CoreError::unsafe(std::string(message));
 }
 
 // One object by identity: device, mount, inode and whether it is a folder. The mount
 // matters because a bind mount keeps the device number of its file system.
-bool sameObject(const Metadata& left, const Metadata& right) noexcept {
+bool sameRemovalObject(const Metadata& left, const Metadata& right) noexcept {
     return left.sameMount(right) && left.inode == right.inode && left.isDirectory() == right.isDirectory();
 }
 
@@ -253,13 +253,13 @@ void QuarantineDeletion::proveRoot() const {
     try {
         root = FileSystemRoot::system().open(folderFlags);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     if (!isRecordedFolder(info(root), m_chain.identities.front(), m_chain.records.front())) {
-        throwUnsafe("Корень пути изменился");
+        throwUnsafeRemoval("Корень пути изменился");
     }
     if (nativePath(m_url.deletingLastPathComponent(), root.get()) != m_chain.names) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
 }
 
@@ -278,16 +278,16 @@ void QuarantineDeletion::proveAncestors() const {
     };
     if (folders.size() == 1 &&
         !isRecordedFolder(info(folders.front()), m_chain.identities.front(), m_chain.records.front())) {
-        throwUnsafe("Корень пути изменился");
+        throwUnsafeRemoval("Корень пути изменился");
     }
     for (std::size_t level = 1; level < folders.size(); ++level) {
         if (!isRecordedFolder(read(folders[level].get(), ".."), m_chain.identities[level - 1],
                               m_chain.records[level - 1])) {
-            throwUnsafe(level == 1 ? "Корень пути изменился" : "Родительская папка изменилась");
+            throwUnsafeRemoval(level == 1 ? "Корень пути изменился" : "Родительская папка изменилась");
         }
         if (!isRecordedFolder(read(folders[level - 1].get(), m_chain.names[level - 1]),
                               m_chain.identities[level], m_chain.records[level])) {
-            throwUnsafe("Родительская папка изменилась");
+            throwUnsafeRemoval("Родительская папка изменилась");
         }
     }
 }
@@ -300,23 +300,23 @@ void QuarantineDeletion::proveQuarantine() const {
         return sameMetadata(metadata, m_quarantineRecord) &&
                (metadata.mode & permissionBits) == quarantineMode;
     };
-    if (!named || !sameObject(*named, m_quarantineRecord)) {
+    if (!named || !sameRemovalObject(*named, m_quarantineRecord)) {
         // The name leads elsewhere; a changed quarantine is reported before a moved one.
         if (!privateAsRecorded(info(m_quarantine))) {
-            throwUnsafe(quarantinePermissionsChanged);
+            throwUnsafeRemoval(quarantinePermissionsChanged);
         }
-        throwUnsafe(movedDuringRemoval);
+        throwUnsafeRemoval(movedDuringRemoval);
     }
     if (!privateAsRecorded(*named)) {
-        throwUnsafe(quarantinePermissionsChanged);
+        throwUnsafeRemoval(quarantinePermissionsChanged);
     }
     reach(RemovalBoundary::Stage::quarantineNamed);
     const auto above = namedEntry(m_quarantine.get(), "..");
     if (!above) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
-    if (!sameObject(*above, m_parentRecord)) {
-        throwUnsafe(folderMovedDuringRemoval);
+    if (!sameRemovalObject(*above, m_parentRecord)) {
+        throwUnsafeRemoval(folderMovedDuringRemoval);
     }
 }
 
@@ -348,17 +348,17 @@ void QuarantineDeletion::proveChain(std::size_t levels) const {
 void QuarantineDeletion::proveNamed(int directoryFd, const std::string& name, const UniqueFd& fd,
                                     const Metadata& record) const {
     const auto named = namedEntry(directoryFd, name);
-    if (named && sameObject(*named, record)) {
+    if (named && sameRemovalObject(*named, record)) {
         if (!sameMetadata(*named, record)) {
-            throwUnsafe(permissionsChanged);
+            throwUnsafeRemoval(permissionsChanged);
         }
         return;
     }
     // A changed object is reported before a moved one.
     if (!sameMetadata(info(fd), record)) {
-        throwUnsafe(permissionsChanged);
+        throwUnsafeRemoval(permissionsChanged);
     }
-    throwUnsafe(movedDuringRemoval);
+    throwUnsafeRemoval(movedDuringRemoval);
 }
 
 // A held folder at `level` of the stack: attached by name, and its ".." is the held
@@ -369,10 +369,10 @@ void QuarantineDeletion::proveFolder(std::size_t level, const std::string& name,
     reach(RemovalBoundary::Stage::folderNamed, m_frames[level].relative);
     const auto above = namedEntry(fd.get(), "..");
     if (!above) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
-    if (!sameObject(*above, recordAbove(level))) {
-        throwUnsafe(folderMovedDuringRemoval);
+    if (!sameRemovalObject(*above, recordAbove(level))) {
+        throwUnsafeRemoval(folderMovedDuringRemoval);
     }
 }
 
@@ -391,23 +391,23 @@ void QuarantineDeletion::proveItem() {
     // Checked before anything is created or moved: a moved path the snapshot would
     // refuse would strand the item in the quarantine.
     if (m_movedURL.path().size() > longestQuarantinedPath) {
-        throwUnsafe(quarantinePathTooLong);
+        throwUnsafeRemoval(quarantinePathTooLong);
     }
     // Also the snapshot the removal follows should the item be removed in place.
     m_after = snapshotImpl(m_url, m_url, m_configuration, m_context, m_expected.policy, nullptr, 0, {},
                            bootClock(), m_stop);
     if (!m_after.matches(m_expected)) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     m_chain = verifiedChain(m_url, m_expected.ancestors, m_expected.ancestorMetadata);
     try {
         m_item = platform::openAt(parent(), m_name, leafFlags);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     const auto root = m_expected.nodes.find("");
     if (root == m_expected.nodes.end() || info(m_item) != root->second.metadata) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
 }
 
@@ -421,13 +421,13 @@ void QuarantineDeletion::prepareQuarantine() {
             chooseInPlace();
             return;
         }
-        throwUnsafe(quarantineNotCreated);
+        throwUnsafeRemoval(quarantineNotCreated);
     }
     reach(RemovalBoundary::Stage::quarantineCreated);
     try {
         m_quarantine = platform::openAt(parent(), m_quarantineName, folderFlags);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     m_quarantineRecord = info(m_quarantine);
     // Linux gives a folder made inside a set-group-ID folder that bit too; it would
@@ -435,7 +435,7 @@ void QuarantineDeletion::prepareQuarantine() {
     // inherited bit is cleared; any other difference still refuses the quarantine.
     if ((m_quarantineRecord.mode & permissionBits) == (quarantineMode | S_ISGID)) {
         if (platform::retryOnInterrupt([&] { return ::fchmod(m_quarantine.get(), quarantineMode); }) != 0) {
-            throwUnsafe(unsafeQuarantine);
+            throwUnsafeRemoval(unsafeQuarantine);
         }
         m_quarantineRecord = info(m_quarantine);
     }
@@ -443,7 +443,7 @@ void QuarantineDeletion::prepareQuarantine() {
     if (m_quarantineRecord.uid != ::getuid() ||
         (m_quarantineRecord.mode & permissionBits) != quarantineMode ||
         !m_quarantineRecord.sameMount(m_parentRecord)) {
-        throwUnsafe(unsafeQuarantine);
+        throwUnsafeRemoval(unsafeQuarantine);
     }
     stagingAttached();
     reach(RemovalBoundary::Stage::beforeMove);
@@ -471,7 +471,7 @@ void QuarantineDeletion::move() {
         } catch (const platform::SystemCallError&) {
             // Best effort: an empty folder left behind holds no data.
         }
-        throwUnsafe(moveFailed);
+        throwUnsafeRemoval(moveFailed);
     }
 }
 
@@ -487,12 +487,12 @@ void QuarantineDeletion::proveMovedItem() {
     m_after = snapshotImpl(m_movedURL, m_url, m_configuration, m_context, m_expected.policy, nullptr, 0, {},
                            bootClock(), m_stop);
     if (m_after.nodes.size() != m_expected.nodes.size()) {
-        throwUnsafe(changedDuringMove);
+        throwUnsafeRemoval(changedDuringMove);
     }
     for (const auto& [relative, node] : m_after.nodes) {
         const auto before = m_expected.nodes.find(relative);
         if (before == m_expected.nodes.end()) {
-            throwUnsafe(changedDuringMove);
+            throwUnsafeRemoval(changedDuringMove);
         }
         const NodeView recorded = before->second;
         // The move changes only the item's own change time.
@@ -500,12 +500,12 @@ void QuarantineDeletion::proveMovedItem() {
                                             : node.metadata == recorded.metadata;
         if (!equal || node.digest != recorded.digest || node.linkTarget != recorded.linkTarget ||
             node.children != recorded.children) {
-            throwUnsafe(changedDuringMove);
+            throwUnsafeRemoval(changedDuringMove);
         }
     }
     const auto root = m_after.nodes.find("");
     if (root == m_after.nodes.end() || info(m_item) != root->second.metadata) {
-        throwUnsafe(changedDuringMove);
+        throwUnsafeRemoval(changedDuringMove);
     }
     reach(RemovalBoundary::Stage::beforeRemoval);
 }
@@ -515,7 +515,7 @@ void QuarantineDeletion::proveMovedItem() {
 // reads between them and this one, are not repeated: they could only stop sooner,
 // never later.
 std::optional<URL> QuarantineDeletion::removeAll() {
-    m_buffer.assign(readChunkSize, '\0');
+    m_buffer.assign(removalChunkSize, '\0');
     m_physicalPath = physicalPath();
     stagingAttached();
     enter(heldName(), "");
@@ -535,7 +535,7 @@ std::optional<URL> QuarantineDeletion::removeAll() {
         const URL folderURL = movedEntryURL(top.relative, true);
         if (!names(top.fd.get(), m_configuration.maxEnumerationCount(), folderURL, nullptr, {}, m_stop)
                  .empty()) {
-            throwUnsafe(texts::fileChanged);
+            throwUnsafeRemoval(texts::fileChanged);
         }
         unlinkProven(level, folderAbove(level), top.name, top.fd, top.node, top.relative);
         m_frames.pop_back();
@@ -567,7 +567,7 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
     checkCancellation();
     const auto found = m_after.nodes.find(relative);
     if (found == m_after.nodes.end()) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     const NodeView node = found->second;
     if (node.metadata.isSymbolicLink()) {
@@ -579,17 +579,17 @@ void QuarantineDeletion::enter(const std::string& name, const std::string& relat
     try {
         fd = platform::openAt(directoryFd, name, heldOnly ? heldFileFlags : leafFlags);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     if (info(fd) != node.metadata) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     if (node.metadata.isDirectory()) {
         // A refused listing names the folder that was refused.
         auto listed = names(fd.get(), m_configuration.maxEnumerationCount(), movedEntryURL(relative, true),
                             nullptr, {}, m_stop);
         if (listed != node.children) {
-            throwUnsafe(texts::fileChanged);
+            throwUnsafeRemoval(texts::fileChanged);
         }
         m_frames.push_back(Frame{name, relative, node, std::move(fd), std::move(listed)});
         return;
@@ -605,31 +605,31 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
                                     const NodeView& node) {
     const bool permitted = recordsLinks(m_expected.policy, m_context) && !relative.empty();
     if (!permitted) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     // The link itself, held so that its removal can be proven afterwards.
     UniqueFd held;
     try {
         held = platform::openAt(directoryFd, name, heldFileFlags);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     const auto named = namedEntry(directoryFd, name);
     if (!named || *named != node.metadata || info(held) != node.metadata) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     // A link's target cannot change in place: another target is another link, which
     // the comparison of its metadata above has already refused. This reads the proof
     // itself.
     if (linkTarget(directoryFd, name) != node.linkTarget) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
     reach(RemovalBoundary::Stage::beforeUnlink, relative);
     proveChain(m_frames.size());
     checkCancellation();
     const auto again = namedEntry(directoryFd, name);
-    if (!again || *again != node.metadata || !sameObject(info(held), *again)) {
-        throwUnsafe(texts::fileChanged);
+    if (!again || *again != node.metadata || !sameRemovalObject(info(held), *again)) {
+        throwUnsafeRemoval(texts::fileChanged);
     }
     validateDeno();
     reach(RemovalBoundary::Stage::beforeUnlinkCall, relative);
@@ -637,7 +637,7 @@ void QuarantineDeletion::removeLink(int directoryFd, const std::string& name, co
     try {
         platform::unlinkAt(directoryFd, name, 0);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(linkNotRemoved);
+        throwUnsafeRemoval(linkNotRemoved);
     }
     requireUnlinked(held.get(), movedEntryURL(relative, false));
 }
@@ -649,7 +649,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
                                        const UniqueFd& fd, const NodeView& node) {
     if (m_expected.policy == ContentPolicy::metadataOnly) {
         if (node.digest) {
-            throwUnsafe(texts::fileChanged);
+            throwUnsafeRemoval(texts::fileChanged);
         }
         return;
     }
@@ -661,7 +661,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
         try {
             read = platform::readSome(fd.get(), m_buffer);
         } catch (const platform::SystemCallError&) {
-            throwUnsafe(texts::fileChanged);
+            throwUnsafeRemoval(texts::fileChanged);
         }
         if (read == 0) {
             break;
@@ -669,7 +669,7 @@ void QuarantineDeletion::proveContents(std::size_t level, int directoryFd, const
         hash.update(std::span<const char>(m_buffer.data(), read));
     }
     if (!node.digest || hash.finish() != *node.digest || info(fd) != node.metadata) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeRemoval(texts::fileChanged);
     }
 }
 
@@ -685,7 +685,7 @@ void QuarantineDeletion::unlinkProven(std::size_t level, int directoryFd, const 
     try {
         platform::unlinkAt(directoryFd, name, isDirectory ? AT_REMOVEDIR : 0);
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(confirmedNotRemoved);
+        throwUnsafeRemoval(confirmedNotRemoved);
     }
     requireUnlinked(fd.get(), movedEntryURL(relative, isDirectory));
 }
@@ -732,7 +732,7 @@ void QuarantineDeletion::requireUnlinked(int fd, const URL& entry) {
 std::optional<URL> QuarantineDeletion::recoveryLocation() const {
     try {
         const auto entry = namedEntry(holder(), heldName());
-        if (entry && sameObject(*entry, info(m_item))) {
+        if (entry && sameRemovalObject(*entry, info(m_item))) {
             if (auto where = recoveryPath(m_item.get())) {
                 return where;
             }
@@ -764,7 +764,7 @@ std::optional<URL> recoveryPath(int fd) {
         if (!PathSafety::contains(url, url)) {
             return std::nullopt;
         }
-        if (!sameObject(entryMetadata(url), own)) {
+        if (!sameRemovalObject(entryMetadata(url), own)) {
             return std::nullopt;
         }
         return url;

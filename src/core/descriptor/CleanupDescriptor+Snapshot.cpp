@@ -28,13 +28,13 @@ namespace {
 
 namespace flags = platform::fileflags;
 
-constexpr std::size_t readChunkSize = 65'536;
+constexpr std::size_t snapshotChunkSize = 65'536;
 constexpr std::size_t longestItemPath = 1023;
 
 constexpr std::string_view sharedSpecialOrForeign = "Общие, специальные и чужие файлы защищены";
 constexpr std::string_view movedWhileRead = "Файл перемещён во время чтения";
 
-[[noreturn]] void throwUnsafe(std::string_view message) {
+[[noreturn]] void throwUnsafeSnapshot(std::string_view message) {
     throw CoreError::unsafe(std::string(message));
 }
 
@@ -189,7 +189,7 @@ void SnapshotWalk::checkPathRules() const {
     }
     validateDenoDirectory(m_url, m_logicalURL, m_configuration, m_context);
     if (m_context != nullptr && !CleanupRecipes::liesAtOrBelow(m_logicalURL, m_context->root)) {
-        throwUnsafe("Объект вне подтверждённого рецепта");
+        throwUnsafeSnapshot("Объект вне подтверждённого рецепта");
     }
     if (m_context != nullptr && m_context->requiresBareRepository) {
         const std::string path = m_logicalURL.path();
@@ -216,7 +216,7 @@ void SnapshotWalk::checkPathRules() const {
     const std::string path = m_url.path();
     if (!m_url.isFileURL() || path == "/" || path.size() > longestItemPath || hasDotComponent(m_url) ||
         hasDotComponent(m_logicalURL)) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeSnapshot(texts::fileChanged);
     }
     // A name that is not UTF-8 cannot be shown as it is, so it never becomes a
     // candidate: both spellings of the item must be text.
@@ -257,7 +257,7 @@ void SnapshotWalk::openChain() {
             }
             if (current.path() == m_context->root.path() &&
                 !sameMetadata(metadata, m_context->rootMetadata)) {
-                throwUnsafe("Корень рецепта изменился");
+                throwUnsafeSnapshot("Корень рецепта изменился");
             }
         }
         m_ancestors[current.path()] = identityOf(metadata);
@@ -276,7 +276,7 @@ void SnapshotWalk::checkChain() const {
     const UniqueFd& root = m_chain.front();
     if (nativePath(m_url.deletingLastPathComponent(), root.get()) != m_walk ||
         !sameMetadata(info(root), m_chainMetadata.front())) {
-        throwUnsafe("Корень пути изменился");
+        throwUnsafeSnapshot("Корень пути изменился");
     }
     for (std::size_t index = 0; index < m_walk.size(); ++index) {
         checkpoint();
@@ -288,7 +288,7 @@ void SnapshotWalk::checkChain() const {
             throwErrno(error.code(), URL::fileURL(joinedPath(m_walk, index + 1), true));
         }
         if (!sameMetadata(named, m_chainMetadata[index + 1])) {
-            throwUnsafe("Родительская папка изменилась");
+            throwUnsafeSnapshot("Родительская папка изменилась");
         }
     }
 }
@@ -299,7 +299,7 @@ void SnapshotWalk::checkParent() const {
     const auto parentMask = ownerOnly | S_IWGRP | S_IWOTH;
     if (parent.uid != m_user || (parent.mode & parentMask) != ownerOnly ||
         (parent.flags & flags::immutableSet) != 0) {
-        throwUnsafe("Родительская папка общая, недоступна или изменилась");
+        throwUnsafeSnapshot("Родительская папка общая, недоступна или изменилась");
     }
 }
 
@@ -307,27 +307,27 @@ void SnapshotWalk::checkParent() const {
 // failing test decides.
 void SnapshotWalk::entryRules(const Metadata& metadata, const NodeURL& logical, bool isItem) const {
     if ((metadata.flags & flags::UF_DATAVAULT) != 0) {
-        throwUnsafe("Системное хранилище защищено");
+        throwUnsafeSnapshot("Системное хранилище защищено");
     }
     if ((metadata.flags & flags::undeletableSet) != 0) {
-        throwUnsafe("Флаги файловой системы запрещают удаление объекта");
+        throwUnsafeSnapshot("Флаги файловой системы запрещают удаление объекта");
     }
     // The device and the mount: a bind mount inside the item keeps the device number.
     if (metadata.uid != m_user || !metadata.sameMount(m_item)) {
-        throwUnsafe(sharedSpecialOrForeign);
+        throwUnsafeSnapshot(sharedSpecialOrForeign);
     }
     const bool needsWriteBit = m_policy == ContentPolicy::hashContents || metadata.isDirectory();
     if (needsWriteBit && !anyWriteBit(metadata)) {
-        throwUnsafe(sharedSpecialOrForeign);
+        throwUnsafeSnapshot(sharedSpecialOrForeign);
     }
     if ((metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throwUnsafe(sharedSpecialOrForeign);
+        throwUnsafeSnapshot(sharedSpecialOrForeign);
     }
     if (!metadata.isRegularFile() && !metadata.isDirectory()) {
-        throwUnsafe(sharedSpecialOrForeign);
+        throwUnsafeSnapshot(sharedSpecialOrForeign);
     }
     if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
-        throwUnsafe("Каталог недоступен для безопасного удаления");
+        throwUnsafeSnapshot("Каталог недоступен для безопасного удаления");
     }
     if (m_context != nullptr) {
         if (!m_context->onBoundary(metadata)) {
@@ -337,7 +337,7 @@ void SnapshotWalk::entryRules(const Metadata& metadata, const NodeURL& logical, 
         m_context->validateSensitiveException(logical.get(), metadata);
         if (isItem && m_logicalURL.path() == m_context->root.path() &&
             !sameMetadata(metadata, m_context->rootMetadata)) {
-            throwUnsafe("Корень рецепта изменился");
+            throwUnsafeSnapshot("Корень рецепта изменился");
         }
     }
     if (!metadata.isDirectory() && metadata.links != 1) {
@@ -366,7 +366,7 @@ void SnapshotWalk::callContentBoundary(const NodeURL& physical) const {
 
 void SnapshotWalk::addToSize(std::uint64_t bytes) {
     if (m_size > std::numeric_limits<std::uint64_t>::max() - bytes) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeSnapshot(texts::fileChanged);
     }
     m_size += bytes;
 }
@@ -380,7 +380,7 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
     // One buffer per file; cancellation and the snapshot's own deadline are checked
     // between reads, so that a very large file cannot hold the walk past its bound. The
     // caller's budget decides whether its deadline covers this reading too.
-    std::vector<char> buffer(readChunkSize, 0);
+    std::vector<char> buffer(snapshotChunkSize, 0);
     Sha256 hash;
     std::uint64_t count = 0;
     const CleanupTraversalBudget::ContentRead reading(m_budget);
@@ -388,7 +388,7 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
         checkpoint();
         checkCancellation();
         if (deadlinePassed()) {
-            throwUnsafe("Превышен лимит чтения");
+            throwUnsafeSnapshot("Превышен лимит чтения");
         }
         std::size_t read = 0;
         try {
@@ -403,7 +403,7 @@ std::optional<Sha256::Digest> SnapshotWalk::recordFileContents(const UniqueFd& f
         hash.update(std::span<const char>(buffer.data(), read));
     }
     if (count != nonNegative(metadata.size)) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeSnapshot(texts::fileChanged);
     }
     addToSize(count);
     return hash.finish();
@@ -414,7 +414,7 @@ void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, c
     const bool permitted = recordsLinks(m_policy, m_context) && named.uid == m_user &&
                            named.sameMount(m_item) && named.links == 1;
     if (!permitted) {
-        throwUnsafe("Символическая ссылка защищена");
+        throwUnsafeSnapshot("Символическая ссылка защищена");
     }
     if (m_budget != nullptr) {
         m_budget->report(logical.get());
@@ -426,10 +426,10 @@ void SnapshotWalk::recordLink(const UniqueFd& folder, const std::string& name, c
     std::string target = linkTarget(folder, name);
     try {
         if (Metadata::from(platform::statusAt(folder, name)) != named) {
-            throwUnsafe(texts::fileChanged);
+            throwUnsafeSnapshot(texts::fileChanged);
         }
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeSnapshot(texts::fileChanged);
     }
     m_nodes.append(childRel, named, std::nullopt, {}, target);
 }
@@ -493,14 +493,14 @@ void SnapshotWalk::visitFolder(const UniqueFd& fd, const std::string& rel, std::
         visit(child, childRel, depth + 1, named, childLogical, childPhysical);
         try {
             if (Metadata::from(platform::statusAt(fd, name)) != named) {
-                throwUnsafe(movedWhileRead);
+                throwUnsafeSnapshot(movedWhileRead);
             }
         } catch (const platform::SystemCallError&) {
-            throwUnsafe(movedWhileRead);
+            throwUnsafeSnapshot(movedWhileRead);
         }
     }
     if (list() != entries) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeSnapshot(texts::fileChanged);
     }
 }
 
@@ -519,7 +519,7 @@ void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_
     const Metadata metadata = info(fd);
     entryRules(metadata, logical, rel.empty());
     if (metadata != expected) {
-        throwUnsafe("Файл изменился перед чтением");
+        throwUnsafeSnapshot("Файл изменился перед чтением");
     }
     callContentBoundary(physical);
     checkpoint();
@@ -529,14 +529,14 @@ void SnapshotWalk::visit(const UniqueFd& fd, const std::string& rel, std::int64_
         // by its name's closing read; a second look now would prove nothing more.
         const bool unread = m_policy == ContentPolicy::metadataOnly && !m_contentBoundary;
         if (!unread && info(fd) != metadata) {
-            throwUnsafe(texts::fileChanged);
+            throwUnsafeSnapshot(texts::fileChanged);
         }
         m_nodes.append(rel, metadata, digest, {}, std::nullopt);
         return;
     }
     visitFolder(fd, rel, depth, metadata, logical, physical);
     if (info(fd) != metadata) {
-        throwUnsafe(texts::fileChanged);
+        throwUnsafeSnapshot(texts::fileChanged);
     }
 }
 
@@ -566,10 +566,10 @@ Snapshot SnapshotWalk::run() {
     visit(item, itemRel, 0, m_item, itemLogical, itemPhysical);
     try {
         if (Metadata::from(platform::statusAt(parent, name)) != m_item) {
-            throwUnsafe(movedWhileRead);
+            throwUnsafeSnapshot(movedWhileRead);
         }
     } catch (const platform::SystemCallError&) {
-        throwUnsafe(movedWhileRead);
+        throwUnsafeSnapshot(movedWhileRead);
     }
     validateDenoDirectory(m_url, m_logicalURL, m_configuration, m_context);
     validateProvenanceOf(m_url, m_logicalURL, m_context);

@@ -13,7 +13,7 @@ namespace {
     throw CoreError::unsafe(std::string(texts::inventoryIncomplete));
 }
 
-struct QueuedFolder {
+struct OwnerSearchFolder {
     std::string path;
     int depth;
 };
@@ -36,13 +36,13 @@ std::set<std::string> FilePolicy::ownerApplicationURLs(const std::string& bundle
 // returning what it found.
 std::map<std::string, ApplicationInfo> FilePolicy::installedApplications(std::stop_token stopToken) const {
     std::map<std::string, ApplicationInfo> result;
-    std::deque<QueuedFolder> queue;
+    std::deque<OwnerSearchFolder> queue;
     for (const URL& root : configuration.applicationRoots) {
         queue.push_back({standardizedPath(root), 0});
     }
     long long visited = 0;
     while (!queue.empty()) {
-        const QueuedFolder folder = std::move(queue.front());
+        const OwnerSearchFolder folder = std::move(queue.front());
         queue.pop_front();
         try {
             if (!LocalFiles::statusIfPresent(folder.path)) {

@@ -9,7 +9,7 @@ namespace sorvel {
 
 namespace {
 
-[[noreturn]] void refuse(std::string_view message) {
+[[noreturn]] void refuseUnverified(std::string_view message) {
     throw CoreError::unsafe(std::string(message));
 }
 
@@ -31,12 +31,12 @@ void proveApplicationName(const FilePolicy& policy, const OwnershipEvidence::Exa
         if (info.bundleIdentifier == evidence.bundleIdentifier) {
             found = true;
             if (info.name != evidence.expectedName) {
-                refuse(texts::noExactOwnerProof);
+                refuseUnverified(texts::noExactOwnerProof);
             }
         }
     }
     if (!found || nameIsOthers(installed, evidence.bundleIdentifier, evidence.expectedName)) {
-        refuse(texts::noExactOwnerProof);
+        refuseUnverified(texts::noExactOwnerProof);
     }
 }
 
@@ -46,14 +46,14 @@ void proveApplicationName(const FilePolicy& policy, const OwnershipEvidence::Pre
     const ObservedOwners observations = policy.observations();
     const auto observed = observations.find(evidence.bundleIdentifier);
     if (observed == observations.end() || observed->second.name != evidence.expectedName) {
-        refuse(texts::noExactOwnerProof);
+        refuseUnverified(texts::noExactOwnerProof);
     }
     const std::map<std::string, ApplicationInfo> installed = policy.installedApplications();
     if (std::ranges::any_of(installed, [&](const auto& entry) {
             return entry.second.bundleIdentifier == evidence.expectedName ||
                    entry.second.name == evidence.expectedName;
         })) {
-        refuse(texts::noExactOwnerProof);
+        refuseUnverified(texts::noExactOwnerProof);
     }
 }
 
@@ -61,7 +61,7 @@ template <class PathEvidence>
 void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate, const std::string& w,
                         const PathEvidence& evidence) {
     if (evidence.bundleIdentifier != candidate.ownerBundleIdentifier) {
-        refuse(texts::noExactOwnerProof);
+        refuseUnverified(texts::noExactOwnerProof);
     }
     const std::string root = standardizedPath(evidence.root);
     const std::vector<RelatedRoot> roots = policy.relatedRoots();
@@ -69,16 +69,16 @@ void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate
         roots, [&](const RelatedRoot& related) { return standardizedPath(related.folder) == root; });
     if (entry == roots.end() || candidate.category != entry->category ||
         w != standardizedPath(evidence.root.appendingPathComponent(evidence.expectedName))) {
-        refuse(texts::noExactOwnerProof);
+        refuseUnverified(texts::noExactOwnerProof);
     }
     if (evidence.expectedName != evidence.bundleIdentifier + entry->nameSuffix) {
         if (!entry->matchesApplicationName || !isApplicationEntryName(evidence.expectedName)) {
-            refuse(texts::noExactOwnerProof);
+            refuseUnverified(texts::noExactOwnerProof);
         }
         proveApplicationName(policy, evidence);
     }
     if (entry->category == FileCategory::container) {
-        refuse(texts::containerNeedsOwnerProof);
+        refuseUnverified(texts::containerNeedsOwnerProof);
     }
 }
 
@@ -95,10 +95,10 @@ void verifyBundleEvidence(const FilePolicy& policy, const FileCandidate& candida
                           const std::string& w, const OwnershipEvidence::ApplicationBundle& evidence) {
     if (evidence.bundleIdentifier != candidate.ownerBundleIdentifier ||
         candidate.category != FileCategory::application) {
-        refuse(texts::unverifiedBundle);
+        refuseUnverified(texts::unverifiedBundle);
     }
     if (policy.application(url).bundleIdentifier != evidence.bundleIdentifier) {
-        refuse(texts::unverifiedBundle);
+        refuseUnverified(texts::unverifiedBundle);
     }
     for (const URL& rootURL : policy.configuration.applicationRoots) {
         const std::string root = standardizedPath(rootURL);
@@ -107,11 +107,11 @@ void verifyBundleEvidence(const FilePolicy& policy, const FileCandidate& candida
             continue;
         }
         if (hasBundleComponent(URL::fileURL(w, false).deletingLastPathComponent().path())) {
-            refuse(texts::nestedBundleExcluded);
+            refuseUnverified(texts::nestedBundleExcluded);
         }
         return;
     }
-    refuse(texts::unverifiedBundle);
+    refuseUnverified(texts::unverifiedBundle);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ void FilePolicy::verify(const FileCandidate& candidate) const {
     const URL url = PathSpelling::lexicalURL(candidate.url);
     const std::string w = url.path();
     const auto changed = [&] {
-        refuse(std::string(texts::fileChangedOrProtected) + w);
+        refuseUnverified(std::string(texts::fileChangedOrProtected) + w);
     };
 
     if (candidate.id != w || !candidate.eligibility.isConfirmed() ||
@@ -135,7 +135,7 @@ void FilePolicy::verify(const FileCandidate& candidate) const {
     }
     ancestors(url);
     if (!candidate.evidence) {
-        refuse(texts::noOwnerProof);
+        refuseUnverified(texts::noOwnerProof);
     }
     std::visit(
         [&](const auto& evidence) {

@@ -7,10 +7,10 @@ namespace sorvel {
 
 namespace {
 
-constexpr std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t maxStreamedBytes = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t pinnedSum(std::uint64_t total, std::uint64_t bytes) {
-    return bytes > maxBytes - total ? maxBytes : total + bytes;
+    return bytes > maxStreamedBytes - total ? maxStreamedBytes : total + bytes;
 }
 
 bool isSkippedJudgement(const CleanupEligibility& eligibility) {

@@ -11,7 +11,7 @@ namespace {
 
 using Kind = CleanupRecipeContext::Kind;
 
-[[noreturn]] void refuse(CleanupDecisionReason reason, std::string_view message) {
+[[noreturn]] void refuseProbe(CleanupDecisionReason reason, std::string_view message) {
     throw CleanupDecisionError(reason, std::string(message));
 }
 
@@ -24,9 +24,9 @@ void requireInactive(const CleanupProbeState& state, std::string_view activeText
     case CleanupProbeState::Kind::inactive:
         return;
     case CleanupProbeState::Kind::active:
-        refuse(activeReason, activeText);
+        refuseProbe(activeReason, activeText);
     case CleanupProbeState::Kind::unknown:
-        refuse(unknownReason, state.reason);
+        refuseProbe(unknownReason, state.reason);
     }
     std::unreachable();
 }
@@ -59,16 +59,16 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
         case CleanupProbeState::Kind::inactive:
             break;
         case CleanupProbeState::Kind::active:
-            refuse(CleanupDecisionReason::unsafeFilesystem, texts::artifactTrackedByGit);
+            refuseProbe(CleanupDecisionReason::unsafeFilesystem, texts::artifactTrackedByGit);
         case CleanupProbeState::Kind::unknown:
-            refuse(CleanupDecisionReason::unsafeFilesystem, provenance.reason);
+            refuseProbe(CleanupDecisionReason::unsafeFilesystem, provenance.reason);
         }
     }
 
     // Tracked by git, or git cannot tell: what the folder is for is not confirmed.
     if (scope == ExclusionScope::projects &&
         ask.projectProvenance(candidate.url, stop).kind != CleanupProbeState::Kind::inactive) {
-        refuse(CleanupDecisionReason::unsupportedRecipe, texts::projectProvenanceRefused);
+        refuseProbe(CleanupDecisionReason::unsupportedRecipe, texts::projectProvenanceRefused);
     }
     checkpoint();
 
@@ -88,7 +88,7 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
             }
         }
         if (matching != 1) {
-            refuse(CleanupDecisionReason::unknownOwner, texts::ownerAmbiguous);
+            refuseProbe(CleanupDecisionReason::unknownOwner, texts::ownerAmbiguous);
         }
         requireInactive(ask.ownerActivity(*candidate.ownerBundleIdentifier, owner->url, stop),
                         texts::ownerInUse);
@@ -124,17 +124,17 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
         observation = ProbeObservation::verified();
         break;
     case CleanupHandleObservation::Kind::active:
-        refuse(CleanupDecisionReason::openHandles, texts::openFilesFound);
+        refuseProbe(CleanupDecisionReason::openHandles, texts::openFilesFound);
     case CleanupHandleObservation::Kind::unavailable:
         if (!tolerant ||
             (handlePermission != HandlePermission::scan && handlePermission != HandlePermission::manual)) {
-            refuse(CleanupDecisionReason::handlesUnknown, handles.reason);
+            refuseProbe(CleanupDecisionReason::handlesUnknown, handles.reason);
         }
         observation = ProbeObservation::limited(handles.reason);
         break;
     case CleanupHandleObservation::Kind::unresolvedVnode:
         if (!tolerant || !handlePermission) {
-            refuse(CleanupDecisionReason::unresolvedVnode, handles.reason);
+            refuseProbe(CleanupDecisionReason::unresolvedVnode, handles.reason);
         }
         observation = *handlePermission == HandlePermission::manual
                           ? ProbeObservation::limited(handles.reason)

@@ -19,9 +19,9 @@ namespace sorvel {
 
 namespace {
 
-constexpr std::string_view unresolvedHandlesSelection =
+constexpr std::string_view finalUnresolvedHandlesSelection =
     "Системная проверка открытых файлов имеет ограничение. Требуется ваш выбор для пересоздаваемого кэша.";
-constexpr std::string_view limitedHandlesSelection =
+constexpr std::string_view finalLimitedHandlesSelection =
     "Не удалось полностью проверить использование файлов. Требуется ваш выбор. ";
 
 using Eligibility = CleanupEligibility;
@@ -55,7 +55,7 @@ std::optional<CleanupCandidate> observed(const CleanupCandidate& item, const Obs
         };
         Eligibility eligibility =
             policyIs(HandlePolicy::manualSelectionForUnverified)
-                ? Eligibility::requiresSelection(std::string(unresolvedHandlesSelection))
+                ? Eligibility::requiresSelection(std::string(finalUnresolvedHandlesSelection))
                 : item.eligibility;
         const Reason reason = policyIs(HandlePolicy::recreatableWithUnresolvedVnode)
                                   ? Reason::unverifiedRecreatable
@@ -64,7 +64,8 @@ std::optional<CleanupCandidate> observed(const CleanupCandidate& item, const Obs
     }
     case Observation::Kind::limited:
         return rejudged(
-            item, Eligibility::requiresSelection(std::string(limitedHandlesSelection) + observation.reason),
+            item,
+            Eligibility::requiresSelection(std::string(finalLimitedHandlesSelection) + observation.reason),
             Reason::handlesUnknown);
     }
     std::unreachable();

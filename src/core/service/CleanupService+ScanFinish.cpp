@@ -17,7 +17,7 @@ namespace {
 
 // Texts of this step only; internal, so that no other file's text of the same name
 // can take their place.
-constexpr std::string_view scanCancelled = "Проверка отменена";
+constexpr std::string_view scanCancelledMessage = "Проверка отменена";
 constexpr std::string_view usageUnverified = "Не удалось полностью проверить использование объектов";
 constexpr std::string_view usageUnverifiedWarning =
     "Не удалось полностью проверить использование части файлов.";
@@ -77,10 +77,10 @@ void CleanupService::RecipeScan::applyCancellation() {
     m_books.snapshots.clear();
     m_books.contexts.clear();
     for (auto& [category, state] : m_states) {
-        state = CleanupCategoryState::partial(std::string(scanCancelled));
+        state = CleanupCategoryState::partial(std::string(scanCancelledMessage));
     }
     for (CleanupCandidate& item : m_books.items) {
-        item.eligibility = CleanupEligibility::unavailable(std::string(scanCancelled));
+        item.eligibility = CleanupEligibility::unavailable(std::string(scanCancelledMessage));
         item.decisionReason = Reason::incompleteScan;
     }
 }

@@ -98,12 +98,6 @@ void writeAll(const UniqueFd& file, const std::string& bytes) {
     }
 }
 
-// The bytes a held read decoded last, and their rules.
-struct Decoded {
-    std::string bytes;
-    std::vector<ExclusionRule> rules;
-};
-
 } // namespace
 
 // Every descriptor of a hold belongs to it; what each showed when it was opened is
@@ -123,7 +117,12 @@ struct ExclusionStore::FolderHold {
     bool valid = false;
     // The deepest folder held: the data folder once every name was opened.
     int deepest() const noexcept { return folders.empty() ? root.get() : folders.back().get(); }
-    // The bytes last decoded and their rules.
+    // The bytes a held read decoded last, and their rules. A type of the hold's own:
+    // a file-local one would give the hold's members another linkage than its own.
+    struct Decoded {
+        std::string bytes;
+        std::vector<ExclusionRule> rules;
+    };
     std::optional<Decoded> decoded;
     // The user the file must belong to, asked once for the hold.
     std::uint32_t user = ::getuid();
@@ -233,7 +232,7 @@ void requireSafeFile(const std::optional<CleanupDescriptor::Metadata>& metadata,
 // The file's bytes through `read`, within the size bound; the same bytes as `decoded`
 // holds give its rules again.
 std::vector<ExclusionRule> readBytes(const std::function<std::string()>& read,
-                                     std::optional<Decoded>* decoded) {
+                                     std::optional<ExclusionStore::FolderHold::Decoded>* decoded) {
     std::string bytes;
     try {
         bytes = read();
@@ -250,7 +249,7 @@ std::vector<ExclusionRule> readBytes(const std::function<std::string()>& read,
         return (*decoded)->rules;
     }
     std::vector<ExclusionRule> rules = ExclusionStore::decode(bytes);
-    *decoded = Decoded{std::move(bytes), rules};
+    *decoded = ExclusionStore::FolderHold::Decoded{std::move(bytes), rules};
     return rules;
 }
 

@@ -9,12 +9,12 @@ namespace sorvel {
 
 namespace {
 
-using Kind = CleanupHandleProbeFailure::Kind;
+using FailureKind = CleanupHandleProbeFailure::Kind;
 using Stage = CleanupHandleProbeFailure::DescriptorStage;
 
-std::string_view reasonOf(Kind kind, std::optional<Stage> stage) {
+std::string_view reasonOf(FailureKind kind, std::optional<Stage> stage) {
     switch (kind) {
-    case Kind::descriptorProof:
+    case FailureKind::descriptorProof:
         switch (*stage) {
         case Stage::beforeIdentity:
             return "Не удалось подтвердить процесс перед проверкой дескрипторов";
@@ -37,19 +37,19 @@ std::string_view reasonOf(Kind kind, std::optional<Stage> stage) {
         }
         std::unreachable();
         break;
-    case Kind::capability:
+    case FailureKind::capability:
         return "Полная инвентаризация открытых файлов недоступна";
-    case Kind::timeout:
+    case FailureKind::timeout:
         return "Проверка открытых файлов превысила время ожидания";
-    case Kind::outputLimit:
+    case FailureKind::outputLimit:
         return "Инвентаризация открытых файлов превысила допустимый объём";
-    case Kind::malformedInventory:
+    case FailureKind::malformedInventory:
         return "Инвентаризация открытых файлов неполная или некорректная";
-    case Kind::missingDescriptorType:
+    case FailureKind::missingDescriptorType:
         return "Система не сообщила тип открытого файлового дескриптора";
-    case Kind::cancellation:
+    case FailureKind::cancellation:
         return "Проверка открытых файлов отменена";
-    case Kind::unresolvedVnode:
+    case FailureKind::unresolvedVnode:
         return "Система не смогла определить путь открытого vnode-дескриптора";
     }
     std::unreachable();
@@ -62,7 +62,7 @@ bool allNumbers(std::string_view text) {
 
 } // namespace
 
-CleanupHandleProbeFailure::CleanupHandleProbeFailure(Kind kind, std::optional<DescriptorStage> stage)
+CleanupHandleProbeFailure::CleanupHandleProbeFailure(FailureKind kind, std::optional<DescriptorStage> stage)
     : Error(std::string(reasonOf(kind, stage))), m_kind(kind), m_stage(stage) {
 }
 

@@ -22,7 +22,7 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
-CleanupProbeState unknown(std::string_view reason) {
+CleanupProbeState unknownImagesState(std::string_view reason) {
     return CleanupProbeState::unknown(std::string(reason));
 }
 
@@ -135,22 +135,22 @@ std::vector<std::string> listingArguments() {
 
 CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item) {
     if (result.status != 0) {
-        return unknown(texts::mountedImagesListUnavailable);
+        return unknownImagesState(texts::mountedImagesListUnavailable);
     }
     const json root = json::parse(result.output, nullptr, false);
     if (root.is_discarded()) {
-        return unknown(texts::mountedImagesCheckUnavailable);
+        return unknownImagesState(texts::mountedImagesCheckUnavailable);
     }
     if (!root.is_object()) {
-        return unknown(texts::mountedImagesListUnavailable);
+        return unknownImagesState(texts::mountedImagesListUnavailable);
     }
     const auto devices = root.find("loopdevices");
     if (devices == root.end() || !devices->is_array()) {
-        return unknown(texts::mountedImagesListUnavailable);
+        return unknownImagesState(texts::mountedImagesListUnavailable);
     }
     for (const json& entry : *devices) {
         if (!entry.is_object()) {
-            return unknown(texts::mountedImagesListUnavailable);
+            return unknownImagesState(texts::mountedImagesListUnavailable);
         }
     }
     if (devices->empty()) {
@@ -166,14 +166,14 @@ CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item) {
                 return CleanupProbeState::active();
             }
         }
-        return unknown(texts::mountedImagesCheckUnavailable);
+        return unknownImagesState(texts::mountedImagesCheckUnavailable);
     }
     for (const json& entry : *devices) {
         switch (matchEntry(entry, itemPath, *itemIdentity)) {
         case Match::same:
             return CleanupProbeState::active();
         case Match::doubt:
-            return unknown(texts::mountedImagesListIncomplete);
+            return unknownImagesState(texts::mountedImagesListIncomplete);
         case Match::other:
             break;
         }
@@ -187,7 +187,7 @@ CleanupProbeState check(WorkspaceCommandRunning& runner, const URL& item, std::s
         try {
             result = runner.run(lister(), listingArguments(), timeoutSeconds, outputLimit, stop);
         } catch (const std::exception&) {
-            return unknown(texts::mountedImagesCheckUnavailable);
+            return unknownImagesState(texts::mountedImagesCheckUnavailable);
         }
         return state(result, item);
     };

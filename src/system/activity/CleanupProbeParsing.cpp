@@ -15,19 +15,19 @@ namespace sorvel {
 namespace {
 
 using Names = std::initializer_list<std::string_view>;
-using Arguments = std::span<const std::string>;
+using ProbeArguments = std::span<const std::string>;
 using Classification = CleanupArgumentClassificationError;
 
-bool isOneOf(std::string_view text, Names names) {
+bool isProbeNameOneOf(std::string_view text, Names names) {
     return std::ranges::find(names, text) != names.end();
 }
-bool isOneOf(std::string_view text, std::span<const std::string_view> names) {
+bool isProbeNameOneOf(std::string_view text, std::span<const std::string_view> names) {
     return std::ranges::find(names, text) != names.end();
 }
 
 // ---- The listing ----
 
-[[noreturn]] void corrupt() {
+[[noreturn]] void corruptProbeInput() {
     throw platform::FileReadError::corruptFile();
 }
 
@@ -51,21 +51,21 @@ std::optional<std::int32_t> parsePid(std::string_view text) {
 std::pair<std::int32_t, std::string> parseLine(std::string_view line, bool executableNames) {
     const auto scalars = unicode::scalars(line);
     if (!scalars) {
-        corrupt();
+        corruptProbeInput();
     }
     const std::u32string_view text = *scalars;
     const auto fieldStart = std::ranges::find_if_not(text, unicode::isWhitespace) - text.begin();
     const auto fieldEnd =
         std::find_if(text.begin() + fieldStart, text.end(), unicode::isWhitespace) - text.begin();
     if (static_cast<std::size_t>(fieldEnd) + 1 >= text.size()) {
-        corrupt();
+        corruptProbeInput();
     }
     const std::u32string_view pidField = text.substr(fieldStart, fieldEnd - fieldStart);
     std::u32string_view name = text.substr(fieldEnd + 1);
 
     const auto pid = parsePid(unicode::encoded(pidField));
     if (!pid || *pid < 1) {
-        corrupt();
+        corruptProbeInput();
     }
     const auto nameStart = std::ranges::find_if_not(name, unicode::isBlank) - name.begin();
     name.remove_prefix(nameStart);
@@ -73,12 +73,12 @@ std::pair<std::int32_t, std::string> parseLine(std::string_view line, bool execu
         name.remove_suffix(1);
     }
     if (name.empty() || std::ranges::any_of(name, unicode::isControl)) {
-        corrupt();
+        corruptProbeInput();
     }
     std::string bytes = unicode::encoded(name);
     if (executableNames) {
         if (bytes.ends_with('/') || (!bytes.starts_with('/') && bytes.contains('/'))) {
-            corrupt();
+            corruptProbeInput();
         }
     }
     return {*pid, std::move(bytes)};
@@ -105,21 +105,21 @@ bool isPythonName(std::string_view name) {
 
 enum class Family { node, python, ruby };
 
-bool corepackBlocks(Arguments rest) {
+bool corepackBlocks(ProbeArguments rest) {
     if (rest.empty()) {
         return false;
     }
     const std::string& first = rest.front();
-    if (isOneOf(first, {"--help", "-h", "--version", "-v"})) {
+    if (isProbeNameOneOf(first, {"--help", "-h", "--version", "-v"})) {
         return false;
     }
     if (first.starts_with('-')) {
         throw Classification::unsupportedOption();
     }
-    return isOneOf(first, {"pnpm", "pnpx"});
+    return isProbeNameOneOf(first, {"pnpm", "pnpx"});
 }
 
-bool shellBlocks(Arguments arguments) {
+bool shellBlocks(ProbeArguments arguments) {
     if (arguments.size() < 2) {
         return false;
     }
@@ -133,9 +133,9 @@ bool shellBlocks(Arguments arguments) {
                 return false;
             }
             operand = arguments[index + 1];
-        } else if (isOneOf(element, {"--noprofile", "--norc", "--login", "--posix"})) {
+        } else if (isProbeNameOneOf(element, {"--noprofile", "--norc", "--login", "--posix"})) {
             continue;
-        } else if (isOneOf(element, {"-o", "-O", "+o", "+O"})) {
+        } else if (isProbeNameOneOf(element, {"-o", "-O", "+o", "+O"})) {
             if (index + 1 >= arguments.size()) {
                 throw Classification::missingOperand();
             }
@@ -162,18 +162,18 @@ bool shellBlocks(Arguments arguments) {
         if (readsStandardInput) {
             return false;
         }
-        return isOneOf(CleanupProbeParsing::lastPathComponent(operand), {"brew", "brew.sh"});
+        return isProbeNameOneOf(CleanupProbeParsing::lastPathComponent(operand), {"brew", "brew.sh"});
     }
     return false;
 }
 
-bool scriptBlocks(Arguments rest, CleanupCacheProducer producer) {
+bool scriptBlocks(ProbeArguments rest, CleanupCacheProducer producer) {
     if (rest.empty()) {
         return false;
     }
     const std::string_view script = CleanupProbeParsing::lastPathComponent(rest.front());
     if (producer == CleanupCacheProducer::pnpm) {
-        if (isOneOf(script, {"corepack.js", "corepack.cjs", "corepack"})) {
+        if (isProbeNameOneOf(script, {"corepack.js", "corepack.cjs", "corepack"})) {
             return corepackBlocks(rest.subspan(1));
         }
         return CleanupProbeParsing::executableBlocks(script, producer);
@@ -184,7 +184,7 @@ bool scriptBlocks(Arguments rest, CleanupCacheProducer producer) {
     return producer == CleanupCacheProducer::homebrew && script == "brew.rb";
 }
 
-bool operandBlocks(Arguments rest, CleanupCacheProducer producer, bool testMode) {
+bool operandBlocks(ProbeArguments rest, CleanupCacheProducer producer, bool testMode) {
     if (testMode) {
         return std::ranges::any_of(rest, [&](const std::string& element) {
             return CleanupProbeParsing::executableBlocks(CleanupProbeParsing::lastPathComponent(element),
@@ -245,7 +245,7 @@ std::string_view optionName(std::string_view element) {
     return element.substr(0, element.find('='));
 }
 
-bool optionWalk(Arguments arguments, CleanupCacheProducer producer, Family family) {
+bool optionWalk(ProbeArguments arguments, CleanupCacheProducer producer, Family family) {
     bool testMode = false;
     std::size_t index = 1;
     const auto hasNext = [&] {
@@ -264,8 +264,9 @@ bool optionWalk(Arguments arguments, CleanupCacheProducer producer, Family famil
             }
             return arguments[index + 1] == "pip";
         }
-        const bool inlineCode =
-            family == Family::python ? element == "-c" : isOneOf(element, {"-e", "--eval", "--print", "-p"});
+        const bool inlineCode = family == Family::python
+                                    ? element == "-c"
+                                    : isProbeNameOneOf(element, {"-e", "--eval", "--print", "-p"});
         if (inlineCode) {
             if (hasNext()) {
                 return false;
@@ -291,7 +292,7 @@ bool optionWalk(Arguments arguments, CleanupCacheProducer producer, Family famil
         if (family == Family::node) {
             const auto equals = element.find('=');
             const std::string_view key = element.substr(0, equals);
-            if (isOneOf(key, nodeTestValueOptions)) {
+            if (isProbeNameOneOf(key, nodeTestValueOptions)) {
                 if (equals != std::string_view::npos) {
                     if (equals + 1 == element.size()) {
                         throw Classification::missingOperand();
@@ -305,25 +306,25 @@ bool optionWalk(Arguments arguments, CleanupCacheProducer producer, Family famil
                 }
                 continue;
             }
-            if (isOneOf(element, {"--test-only", "--test-force-exit", "--test-update-snapshots"})) {
+            if (isProbeNameOneOf(element, {"--test-only", "--test-force-exit", "--test-update-snapshots"})) {
                 index += 1;
                 continue;
             }
         }
-        if (isOneOf(element, valueOptions(family))) {
+        if (isProbeNameOneOf(element, valueOptions(family))) {
             if (!hasNext()) {
                 throw Classification::missingOperand();
             }
             index += 2;
             continue;
         }
-        if (isOneOf(element, flagOptions(family))) {
+        if (isProbeNameOneOf(element, flagOptions(family))) {
             index += 1;
             continue;
         }
         if (element.contains('=')) {
             const std::string_view name = optionName(element);
-            if (isOneOf(name, valueOptions(family)) || isOneOf(name, flagOptions(family))) {
+            if (isProbeNameOneOf(name, valueOptions(family)) || isProbeNameOneOf(name, flagOptions(family))) {
                 index += 1;
                 continue;
             }
@@ -336,14 +337,14 @@ bool optionWalk(Arguments arguments, CleanupCacheProducer producer, Family famil
     return false;
 }
 
-bool javaWalk(Arguments arguments) {
+bool javaWalk(ProbeArguments arguments) {
     std::size_t index = 1;
     const auto hasNext = [&] {
         return index + 1 < arguments.size();
     };
     while (index < arguments.size()) {
         const std::string_view element = arguments[index];
-        if (isOneOf(element, {"--add-opens", "--add-exports"})) {
+        if (isProbeNameOneOf(element, {"--add-opens", "--add-exports"})) {
             if (!hasNext() || arguments[index + 1].empty() || arguments[index + 1].starts_with('-')) {
                 throw Classification::missingOperand();
             }
@@ -352,7 +353,7 @@ bool javaWalk(Arguments arguments) {
         }
         if (const auto equals = element.find('=');
             equals != std::string_view::npos &&
-            isOneOf(element.substr(0, equals), {"--add-opens", "--add-exports"})) {
+            isProbeNameOneOf(element.substr(0, equals), {"--add-opens", "--add-exports"})) {
             if (equals + 1 == element.size()) {
                 throw Classification::missingOperand();
             }
@@ -370,11 +371,12 @@ bool javaWalk(Arguments arguments) {
         if (element.starts_with('@')) {
             throw Classification::unsupportedOption();
         }
-        if (isOneOf(element, {"org.gradle.launcher.daemon.bootstrap.GradleDaemon",
+        if (isProbeNameOneOf(element,
+                             {"org.gradle.launcher.daemon.bootstrap.GradleDaemon",
                               "org.gradle.launcher.GradleMain", "org.gradle.wrapper.GradleWrapperMain"})) {
             return true;
         }
-        if (isOneOf(element, {"-cp", "-classpath", "--class-path"})) {
+        if (isProbeNameOneOf(element, {"-cp", "-classpath", "--class-path"})) {
             if (!hasNext()) {
                 throw Classification::missingOperand();
             }
@@ -392,7 +394,7 @@ bool javaWalk(Arguments arguments) {
             index += 1;
             continue;
         }
-        if (isOneOf(element, {"-server", "-client", "-ea", "-da"})) {
+        if (isProbeNameOneOf(element, {"-server", "-client", "-ea", "-da"})) {
             index += 1;
             continue;
         }
@@ -425,7 +427,7 @@ ProcessTable inventory(const WorkspaceCommandResult& result, bool executableName
     const std::string_view output = result.output;
     if (result.status != 0 || output.empty() || !output.ends_with('\n') || output.contains("\xEF\xBF\xBD") ||
         !unicode::isValidUTF8(output)) {
-        corrupt();
+        corruptProbeInput();
     }
     ProcessTable table;
     std::size_t start = 0;
@@ -433,7 +435,7 @@ ProcessTable inventory(const WorkspaceCommandResult& result, bool executableName
         const auto end = output.find('\n', start);
         auto [pid, name] = parseLine(output.substr(start, end - start), executableNames);
         if (!table.emplace(pid, std::move(name)).second) {
-            corrupt();
+            corruptProbeInput();
         }
         start = end + 1;
     }
@@ -443,30 +445,30 @@ ProcessTable inventory(const WorkspaceCommandResult& result, bool executableName
 bool executableBlocks(std::string_view name, CleanupCacheProducer producer) {
     switch (producer) {
     case CleanupCacheProducer::swiftPackageManager:
-        return isOneOf(name, {"swift", "swift-package", "swift-build", "swift-test", "swiftc",
-                              "swift-frontend", "xcodebuild"});
+        return isProbeNameOneOf(name, {"swift", "swift-package", "swift-build", "swift-test", "swiftc",
+                                       "swift-frontend", "xcodebuild"});
     case CleanupCacheProducer::npm:
-        return isOneOf(name, {"npm", "npx", "npm-cli.js", "npx-cli.js"}) || name.starts_with("npm ") ||
-               name.starts_with("npx ");
+        return isProbeNameOneOf(name, {"npm", "npx", "npm-cli.js", "npx-cli.js"}) ||
+               name.starts_with("npm ") || name.starts_with("npx ");
     case CleanupCacheProducer::pnpm:
-        return isOneOf(name, {"pnpm", "pnpx", "pnpm.cjs", "pnpm.js"}) || name.starts_with("pnpm ") ||
+        return isProbeNameOneOf(name, {"pnpm", "pnpx", "pnpm.cjs", "pnpm.js"}) || name.starts_with("pnpm ") ||
                name.starts_with("pnpx ");
     case CleanupCacheProducer::pip: {
         constexpr std::string_view versioned = "pip3.";
-        return isOneOf(name, {"pip", "pip3"}) ||
+        return isProbeNameOneOf(name, {"pip", "pip3"}) ||
                (name.starts_with(versioned) && numericOnly(name.substr(versioned.size())));
     }
     case CleanupCacheProducer::homebrew:
         return name == "brew";
     case CleanupCacheProducer::gradle:
-        return isOneOf(name, {"gradle", "gradlew", "GradleDaemon"});
+        return isProbeNameOneOf(name, {"gradle", "gradlew", "GradleDaemon"});
     case CleanupCacheProducer::go:
-        return isOneOf(name, {"go", "gopls"});
+        return isProbeNameOneOf(name, {"go", "gopls"});
     case CleanupCacheProducer::xcode:
-        return isOneOf(name, {"Xcode", "xcodebuild", "XCBBuildService", "swiftc", "swift-frontend", "clang",
-                              "clang++", "xctest", "XCTRunner"});
+        return isProbeNameOneOf(name, {"Xcode", "xcodebuild", "XCBBuildService", "swiftc", "swift-frontend",
+                                       "clang", "clang++", "xctest", "XCTRunner"});
     case CleanupCacheProducer::simulator:
-        return isOneOf(name, {"Simulator", "SimulatorTrampoline", "simctl"});
+        return isProbeNameOneOf(name, {"Simulator", "SimulatorTrampoline", "simctl"});
     }
     std::unreachable();
 }
@@ -474,13 +476,13 @@ bool executableBlocks(std::string_view name, CleanupCacheProducer producer) {
 bool needsArguments(std::string_view name, CleanupCacheProducer producer) {
     switch (producer) {
     case CleanupCacheProducer::npm:
-        return isOneOf(name, {"node", "nodejs"});
+        return isProbeNameOneOf(name, {"node", "nodejs"});
     case CleanupCacheProducer::pnpm:
-        return isOneOf(name, {"node", "nodejs", "corepack"});
+        return isProbeNameOneOf(name, {"node", "nodejs", "corepack"});
     case CleanupCacheProducer::pip:
         return isPythonName(name);
     case CleanupCacheProducer::homebrew:
-        return isOneOf(name, {"ruby", "bash", "sh"});
+        return isProbeNameOneOf(name, {"ruby", "bash", "sh"});
     case CleanupCacheProducer::gradle:
         return name == "java";
     case CleanupCacheProducer::swiftPackageManager:
@@ -503,7 +505,7 @@ bool argumentsBlock(const std::vector<std::string>& arguments, CleanupCacheProdu
     if (!needsArguments(name, producer)) {
         return false;
     }
-    const Arguments all(arguments);
+    const ProbeArguments all(arguments);
     if (producer == CleanupCacheProducer::pnpm && name == "corepack") {
         return corepackBlocks(all.subspan(1));
     }

@@ -18,19 +18,19 @@ namespace sorvel {
 
 namespace {
 
-using Kind = CleanupArgumentReadError::Kind;
+using ArgumentKind = CleanupArgumentReadError::Kind;
 
-[[noreturn]] void fail(Kind kind) {
+[[noreturn]] void fail(ArgumentKind kind) {
     throw CleanupArgumentReadError(kind);
 }
 
-struct Identity {
+struct ProcessIdentity {
     pid_t pid = 0;
     std::uint64_t startedSeconds = 0;
     std::uint64_t startedMicroseconds = 0;
     std::string executable;
 
-    bool operator==(const Identity&) const = default;
+    bool operator==(const ProcessIdentity&) const = default;
 };
 
 // Holds the argument area of one read and clears it on every way out: the area may
@@ -57,24 +57,24 @@ bool confirmedAbsent(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-Identity identity(const platform::ProcessEntry& entry, bool confirmInitialAbsence) {
+ProcessIdentity identity(const platform::ProcessEntry& entry, bool confirmInitialAbsence) {
     platform::ProcessEntry::Status status;
     try {
         status = entry.status();
     } catch (const platform::SystemCallError& error) {
         if (confirmInitialAbsence && isAbsence(error.code()) && confirmedAbsent(entry.pid())) {
-            fail(Kind::processExited);
+            fail(ArgumentKind::processExited);
         }
-        fail(Kind::identityUnavailable);
+        fail(ArgumentKind::identityUnavailable);
     } catch (const Error&) {
-        fail(Kind::identityUnavailable);
+        fail(ArgumentKind::identityUnavailable);
     }
     if (status.pid != entry.pid()) {
-        fail(Kind::identityUnavailable);
+        fail(ArgumentKind::identityUnavailable);
     }
     const std::optional<std::string> executable = entry.executablePath();
     if (!executable || !executable->starts_with('/')) {
-        fail(Kind::executableUnavailable);
+        fail(ArgumentKind::executableUnavailable);
     }
     return {status.pid, status.startedSeconds, status.startedMicroseconds, *executable};
 }
@@ -82,9 +82,10 @@ Identity identity(const platform::ProcessEntry& entry, bool confirmInitialAbsenc
 // A read of the argument area failed with `kind`. An exec switches the executable
 // before it sets up the new program's area, so a read that met one gets a broken
 // area or none: the process is looked at again, and a change is said as such.
-[[noreturn]] void failRead(const platform::ProcessEntry& entry, const Identity& before, Kind kind) {
+[[noreturn]] void failRead(const platform::ProcessEntry& entry, const ProcessIdentity& before,
+                           ArgumentKind kind) {
     if (identity(entry, false) != before) {
-        fail(Kind::executableChanged);
+        fail(ArgumentKind::executableChanged);
     }
     fail(kind);
 }
@@ -94,9 +95,9 @@ platform::ProcessEntry openEntry(pid_t pid) {
         return platform::ProcessEntry::open(pid);
     } catch (const platform::SystemCallError& error) {
         if (isAbsence(error.code()) && confirmedAbsent(pid)) {
-            fail(Kind::processExited);
+            fail(ArgumentKind::processExited);
         }
-        fail(Kind::identityUnavailable);
+        fail(ArgumentKind::identityUnavailable);
     }
 }
 
@@ -109,7 +110,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> regularFileIdentity(const
     return std::pair<std::uint64_t, std::uint64_t>(record.st_dev, record.st_ino);
 }
 
-std::string parentPath(const std::string& path) {
+std::string argumentParentPath(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
@@ -128,7 +129,7 @@ bool CleanupProcessArguments::matchesListedName(const std::string& executable, s
     }
     if (!listedName.empty() && listedName != "." && listedName != ".." && !listedName.contains('/') &&
         !listedName.contains('\0')) {
-        const std::string folder = parentPath(executable);
+        const std::string folder = argumentParentPath(executable);
         const std::string sibling = (folder == "/" ? std::string() : folder) + "/" + std::string(listedName);
         if (sameExecutable(sibling, executable)) {
             return true;
@@ -165,17 +166,17 @@ std::vector<std::string> CleanupProcessArguments::parse(std::span<const char> bu
 std::vector<std::string> CleanupProcessArguments::arguments(std::int32_t pid,
                                                             const std::string& executableName) {
     if (pid < 1) {
-        fail(Kind::malformedArguments);
+        fail(ArgumentKind::malformedArguments);
     }
     const platform::ProcessEntry entry = openEntry(pid);
-    const Identity before = identity(entry, true);
+    const ProcessIdentity before = identity(entry, true);
     if (!matchesListedName(before.executable, executableName)) {
-        fail(Kind::inventoryMismatch);
+        fail(ArgumentKind::inventoryMismatch);
     }
 
     const std::optional<std::int64_t> limit = platform::maximumArgumentBytes();
     if (!limit || *limit < 1) {
-        fail(Kind::argumentLimitUnavailable);
+        fail(ArgumentKind::argumentLimitUnavailable);
     }
     // The C library derives the limit from this process's stack limit, which can
     // be far above it: an area longer than the bound is still reported as longer
@@ -186,22 +187,22 @@ std::vector<std::string> CleanupProcessArguments::arguments(std::int32_t pid,
         length =
             m_seams.readArea ? m_seams.readArea(entry, buffer.bytes()) : entry.readArguments(buffer.bytes());
     } catch (const platform::SystemCallError&) {
-        failRead(entry, before, Kind::argumentsUnavailable);
+        failRead(entry, before, ArgumentKind::argumentsUnavailable);
     }
     if (length > buffer.bytes().size()) {
-        failRead(entry, before, Kind::argumentsUnavailable);
+        failRead(entry, before, ArgumentKind::argumentsUnavailable);
     }
     std::vector<std::string> arguments;
     try {
         arguments = parse(buffer.bytes(), length);
     } catch (const platform::FileReadError&) {
-        failRead(entry, before, Kind::malformedArguments);
+        failRead(entry, before, ArgumentKind::malformedArguments);
     }
     // The argument area names no executable here; the one the process runs right
     // after the read stands for it, so that an exec before the read is caught.
     const std::optional<std::string> areaExecutable = entry.executablePath();
     if (!areaExecutable || !sameExecutable(*areaExecutable, before.executable)) {
-        fail(Kind::executableChanged);
+        fail(ArgumentKind::executableChanged);
     }
 
     if (m_seams.afterArgumentRead) {
@@ -209,13 +210,13 @@ std::vector<std::string> CleanupProcessArguments::arguments(std::int32_t pid,
     }
 
     if (identity(entry, false) != before) {
-        fail(Kind::executableChanged);
+        fail(ArgumentKind::executableChanged);
     }
     if (!sameExecutable(*areaExecutable, before.executable)) {
-        fail(Kind::executableChanged);
+        fail(ArgumentKind::executableChanged);
     }
     if (arguments.empty() || CleanupProbeParsing::lastPathComponent(arguments.front()) != executableName) {
-        fail(Kind::invocationMismatch);
+        fail(ArgumentKind::invocationMismatch);
     }
     return arguments;
 }

@@ -15,15 +15,15 @@ namespace sorvel {
 
 namespace {
 
-CleanupProbeState unknown(std::string_view reason) {
+CleanupProbeState unknownSnapshotState(std::string_view reason) {
     return CleanupProbeState::unknown(std::string(reason));
 }
 
-CleanupHandleObservation unavailable(std::string_view reason) {
+CleanupHandleObservation unavailableSnapshotHandles(std::string_view reason) {
     return CleanupHandleObservation::unavailable(std::string(reason));
 }
 
-std::string standardizedPath(const URL& url) {
+std::string snapshotStandardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
 }
 
@@ -33,13 +33,13 @@ CleanupProbeState
 CleanupScanActivitySnapshot::cacheActivity(const URL& folder,
                                            const std::optional<std::string>& bundleIdentifier) {
     if (!MetadataPath::observation(folder)) {
-        return unknown(texts::cachePathUnsafe);
+        return unknownSnapshotState(texts::cachePathUnsafe);
     }
     if (!bundleIdentifier) {
         return CleanupProbeState::inactive();
     }
     if (!runningApplications) {
-        return unknown(texts::cacheActivityUnavailable);
+        return unknownSnapshotState(texts::cacheActivityUnavailable);
     }
     std::optional<UnverifiedProcess> doubt;
     for (const CleanupRunningApplication& application : *runningApplications) {
@@ -60,14 +60,14 @@ CleanupProbeState CleanupScanActivitySnapshot::producerActivity(const URL& folde
                                                                 CleanupCacheProducer producer) {
     const auto observation = MetadataPath::observation(folder);
     if (!observation) {
-        return unknown(texts::snapshotCacheFolderUnsafe);
+        return unknownSnapshotState(texts::snapshotCacheFolderUnsafe);
     }
     if (!observation->isDirectory) {
-        return unknown(texts::cacheFolderUnconfirmed);
+        return unknownSnapshotState(texts::cacheFolderUnconfirmed);
     }
     const auto state = producerStates.find(producer);
     if (state == producerStates.end()) {
-        return unknown(texts::buildProcessCheckUnavailable);
+        return unknownSnapshotState(texts::buildProcessCheckUnavailable);
     }
     return state->second;
 }
@@ -89,18 +89,18 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
         }
     }
     if (!applicationURL || !ownerCommands || !runningApplications) {
-        return unknown(texts::ownerInventoryIncomplete);
+        return unknownSnapshotState(texts::ownerInventoryIncomplete);
     }
     const std::optional<CleanupOwnerProof::Proof> before =
         CleanupOwnerProof::readIfProvable(*applicationURL, bundleIdentifier);
     if (!before) {
-        return unknown(texts::ownerUnconfirmed);
+        return unknownSnapshotState(texts::ownerUnconfirmed);
     }
-    const CleanupOwnerProcesses::Verdict verdict =
-        CleanupOwnerProcesses::judge({*ownerCommands, unreadableProcesses}, standardizedPath(*applicationURL),
-                                     CleanupOwnerProcesses::executableOf(before->bytes));
+    const CleanupOwnerProcesses::Verdict verdict = CleanupOwnerProcesses::judge(
+        {*ownerCommands, unreadableProcesses}, snapshotStandardizedPath(*applicationURL),
+        CleanupOwnerProcesses::executableOf(before->bytes));
     if (verdict.kind == CleanupOwnerProcesses::Verdict::Kind::incomplete) {
-        return unknown(texts::ownerInventoryIncomplete);
+        return unknownSnapshotState(texts::ownerInventoryIncomplete);
     }
     if (betweenOwnerProofs) {
         betweenOwnerProofs();
@@ -108,10 +108,10 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
     const std::optional<CleanupOwnerProof::Proof> after =
         CleanupOwnerProof::readIfProvable(*applicationURL, bundleIdentifier);
     if (!after) {
-        return unknown(texts::ownerUnconfirmed);
+        return unknownSnapshotState(texts::ownerUnconfirmed);
     }
     if (*after != *before) {
-        return unknown(texts::ownerChanged);
+        return unknownSnapshotState(texts::ownerChanged);
     }
     if (verdict.kind == CleanupOwnerProcesses::Verdict::Kind::owner) {
         return CleanupProbeState::active();
@@ -123,7 +123,7 @@ CleanupProbeState CleanupScanActivitySnapshot::ownerActivity(const std::string& 
 CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(const URL& url) {
     const auto observation = MetadataPath::observation(url);
     if (!observation) {
-        return unavailable(texts::handlePathUnsafe);
+        return unavailableSnapshotHandles(texts::handlePathUnsafe);
     }
     const URL& target = observation->canonicalURL;
     CleanupHandleEvidence evidence{handlePaths ? *handlePaths : positiveHandlePaths, handleIdentities,
@@ -134,10 +134,10 @@ CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(cons
             return CleanupHandleObservation::active();
         }
     } catch (const std::exception&) {
-        return unavailable(texts::handlePathUnsafe);
+        return unavailableSnapshotHandles(texts::handlePathUnsafe);
     }
     if (!handlePaths && !handleFailure) {
-        return unavailable(texts::handleInventoryMissing);
+        return unavailableSnapshotHandles(texts::handleInventoryMissing);
     }
     const CleanupMayUseCaches mayUseCaches = [this](const CleanupUnreadProcess& process) {
         if (namesProducerTool(process.names) || !runningApplications) {

@@ -27,7 +27,7 @@ FolderState folderState(const URL& url) {
     return S_ISDIR(record.st_mode) ? FolderState::folder : FolderState::notFolder;
 }
 
-CleanupProbeState unknown(std::string_view reason) {
+CleanupProbeState unknownCacheState(std::string_view reason) {
     return CleanupProbeState::unknown(std::string(reason));
 }
 
@@ -37,10 +37,10 @@ CleanupProbeState
 MacCleanupActivityService::cacheActivity(const URL& folder,
                                          const std::optional<std::string>& bundleIdentifier) {
     if (!MetadataPath::observation(folder)) {
-        return unknown(texts::cachePathUnsafe);
+        return unknownCacheState(texts::cachePathUnsafe);
     }
     if (!exists(folder)) {
-        return unknown(texts::cachePathUnconfirmed);
+        return unknownCacheState(texts::cachePathUnconfirmed);
     }
     bool running = false;
     std::optional<UnverifiedProcess> doubt;
@@ -50,7 +50,7 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
             applications = m_applications->runningApplications();
         } catch (const std::exception&) {
             // An application that could not be seen may be the owner.
-            return unknown(texts::cacheActivityUnavailable);
+            return unknownCacheState(texts::cacheActivityUnavailable);
         }
         for (const RunningApplication& application : applications) {
             if (application.isTerminated || !mayBeApplication(application, *bundleIdentifier, std::nullopt)) {
@@ -64,10 +64,10 @@ MacCleanupActivityService::cacheActivity(const URL& folder,
         }
     }
     if (!MetadataPath::observation(folder)) {
-        return unknown(texts::cachePathUnsafe);
+        return unknownCacheState(texts::cachePathUnsafe);
     }
     if (!exists(folder)) {
-        return unknown(texts::cachePathChanged);
+        return unknownCacheState(texts::cachePathChanged);
     }
     if (running) {
         return CleanupProbeState::active();
@@ -84,13 +84,13 @@ CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
                                                               CleanupCacheProducer producer,
                                                               std::stop_token stop) {
     if (!MetadataPath::observation(folder)) {
-        return unknown(texts::buildProcessCheckUnavailable);
+        return unknownCacheState(texts::buildProcessCheckUnavailable);
     }
     switch (folderState(folder)) {
     case FolderState::unreadable:
-        return unknown(texts::buildProcessCheckUnavailable);
+        return unknownCacheState(texts::buildProcessCheckUnavailable);
     case FolderState::notFolder:
-        return unknown(texts::cacheFolderUnconfirmed);
+        return unknownCacheState(texts::cacheFolderUnconfirmed);
     case FolderState::folder:
         break;
     }
@@ -98,16 +98,16 @@ CleanupProbeState MacCleanupActivityService::producerActivity(const URL& folder,
         CleanupProducerCensus::collect(*m_runner, *m_argumentReader, std::move(stop));
     const auto verdict = verdicts.find(producer);
     if (verdict == verdicts.end()) {
-        return unknown(texts::buildProcessCheckUnavailable);
+        return unknownCacheState(texts::buildProcessCheckUnavailable);
     }
     if (!MetadataPath::observation(folder)) {
-        return unknown(texts::buildProcessCheckUnavailable);
+        return unknownCacheState(texts::buildProcessCheckUnavailable);
     }
     switch (folderState(folder)) {
     case FolderState::unreadable:
-        return unknown(texts::buildProcessCheckUnavailable);
+        return unknownCacheState(texts::buildProcessCheckUnavailable);
     case FolderState::notFolder:
-        return unknown(texts::cacheFolderChanged);
+        return unknownCacheState(texts::cacheFolderChanged);
     case FolderState::folder:
         break;
     }

@@ -26,7 +26,7 @@ using Stage = CleanupHandleProbeFailure::DescriptorStage;
 using Inventory = CleanupProbeParsing::HandleInventory;
 using PathSet = std::set<std::string>;
 
-const URL& lister() {
+const URL& handleLister() {
     static const URL url = URL::fileURL("/usr/bin/lsof");
     return url;
 }
@@ -40,7 +40,7 @@ constexpr std::int64_t listingLimit = 16'777'216;
 constexpr std::int64_t rerunLimit = 1'048'576;
 constexpr std::string_view unrestrictedText = "Anyone can list all files";
 
-std::vector<std::string> listingArguments() {
+std::vector<std::string> handleListingArguments() {
     return {"+w", "-n", "-P", "-F0pfntDi"};
 }
 
@@ -50,7 +50,7 @@ std::vector<std::string> listingArguments() {
 // would make every project folder it walks read "in use". Every other process, of
 // any user, is listed.
 std::vector<std::string> machineListingArguments() {
-    std::vector<std::string> arguments = listingArguments();
+    std::vector<std::string> arguments = handleListingArguments();
     arguments.emplace_back("-p");
     arguments.push_back("^" + std::to_string(::getpid()));
     return arguments;
@@ -112,7 +112,7 @@ public:
 
     WorkspaceCommandResult run(const std::vector<std::string>& arguments, double cap, std::int64_t limit) {
         const double timeout = m_budget.timeout(cap, m_stop);
-        return m_runner.run(lister(), arguments, timeout, limit, m_stop);
+        return m_runner.run(handleLister(), arguments, timeout, limit, m_stop);
     }
 
     static Inventory parse(const WorkspaceCommandResult& result) {
@@ -125,7 +125,7 @@ public:
 
     // The per-process listing of one flagged process.
     Inventory rerun(std::int32_t pid) {
-        std::vector<std::string> arguments = listingArguments();
+        std::vector<std::string> arguments = handleListingArguments();
         arguments.emplace_back("-p");
         arguments.push_back(std::to_string(pid));
         const WorkspaceCommandResult result = run(arguments, rerunCap, rerunLimit);

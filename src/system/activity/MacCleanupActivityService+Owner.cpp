@@ -8,7 +8,7 @@ namespace sorvel {
 
 namespace {
 
-std::string standardizedPath(const URL& url) {
+std::string ownerStandardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
 }
 
@@ -23,7 +23,7 @@ CleanupProbeState MacCleanupActivityService::ownerActivity(const std::string& bu
                                                            const std::optional<URL>& applicationURL,
                                                            std::stop_token stop) {
     const std::optional<std::string> wantedPath =
-        applicationURL ? std::optional(standardizedPath(*applicationURL)) : std::nullopt;
+        applicationURL ? std::optional(ownerStandardizedPath(*applicationURL)) : std::nullopt;
     std::vector<RunningApplication> applications;
     try {
         applications = m_applications->runningApplications();

@@ -13,7 +13,7 @@ namespace sorvel {
 
 namespace {
 
-using Arguments = std::vector<std::string>;
+using ProvenanceArguments = std::vector<std::string>;
 
 constexpr double gitTimeout = 3;
 constexpr std::int64_t answerLimit = 65'536;
@@ -24,7 +24,7 @@ const URL& git() {
     return url;
 }
 
-CleanupProbeState unknown(std::string_view reason) {
+CleanupProbeState unknownProvenance(std::string_view reason) {
     return CleanupProbeState::unknown(std::string(reason));
 }
 
@@ -34,7 +34,7 @@ struct Refusal {
 };
 
 [[noreturn]] void refuse(std::string_view reason) {
-    throw Refusal{unknown(reason)};
+    throw Refusal{unknownProvenance(reason)};
 }
 
 // One git run of a check; a run that throws (time-out, output limit, a stop, a
@@ -43,7 +43,7 @@ class GitRuns {
 public:
     GitRuns(WorkspaceCommandRunning& runner, const std::stop_token& stop) : m_runner(runner), m_stop(stop) {}
 
-    WorkspaceCommandResult run(const Arguments& arguments, std::int64_t limit) {
+    WorkspaceCommandResult run(const ProvenanceArguments& arguments, std::int64_t limit) {
         try {
             return m_runner.run(git(), arguments, gitTimeout, limit, m_stop);
         } catch (const std::exception&) {
@@ -56,7 +56,7 @@ private:
     const std::stop_token& m_stop;
 };
 
-Arguments joined(Arguments prefix, std::initializer_list<std::string> rest) {
+ProvenanceArguments joined(ProvenanceArguments prefix, std::initializer_list<std::string> rest) {
     prefix.insert(prefix.end(), rest.begin(), rest.end());
     return prefix;
 }
@@ -69,7 +69,7 @@ std::vector<WorktreeMetadata> reading(const std::vector<URL>& urls) {
     }
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedProvenance(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\v\f";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) {
@@ -95,11 +95,12 @@ CleanupProbeState projectProvenanceSteps(WorkspaceCommandRunning& runner, const 
     if (top.status != 0) {
         refuse(texts::gitOwnershipUnconfirmed);
     }
-    const std::string root = PathSpelling::lexicalURL(URL::fileURL(trimmed(top.output))).path();
+    const std::string root = PathSpelling::lexicalURL(URL::fileURL(trimmedProvenance(top.output))).path();
     const std::string projectPath = project.path();
     // The file-system root holds every path; any other root holds what lies below it.
     const std::string below = root == "/" ? root : root + "/";
-    if (!trimmed(top.output).starts_with('/') || (projectPath != root && !projectPath.starts_with(below))) {
+    if (!trimmedProvenance(top.output).starts_with('/') ||
+        (projectPath != root && !projectPath.starts_with(below))) {
         refuse(texts::gitRootInvalid);
     }
     const std::string artifactPath = artifact.path();
@@ -137,8 +138,8 @@ CleanupProbeState worktreeProvenanceSteps(WorkspaceCommandRunning& runner, const
     const auto ignoreFirst = reading(ignoreWatch);
 
     GitRuns runs(runner, stop);
-    const Arguments worktree{"-c", "core.fsmonitor=false", "-c", "core.ignoreCase=false",
-                             "-c", "core.quotePath=false", "-C", projectPath};
+    const ProvenanceArguments worktree{"-c", "core.fsmonitor=false", "-c", "core.ignoreCase=false",
+                                       "-c", "core.quotePath=false", "-C", projectPath};
     const WorkspaceCommandResult top =
         runs.run(joined(worktree, {"rev-parse", "--show-toplevel"}), answerLimit);
     if (top.status != 0 || top.output != projectPath + "\n") {
@@ -155,7 +156,8 @@ CleanupProbeState worktreeProvenanceSteps(WorkspaceCommandRunning& runner, const
     const std::vector<URL> indexWatch{gitFolder, gitFolder.appendingPathComponent("index")};
     const auto indexFirst = reading(indexWatch);
 
-    const Arguments gitDir = joined(worktree, {"--git-dir=" + gitPath, "--work-tree=" + projectPath});
+    const ProvenanceArguments gitDir =
+        joined(worktree, {"--git-dir=" + gitPath, "--work-tree=" + projectPath});
     const WorkspaceCommandResult shared =
         runs.run(joined(gitDir, {"rev-parse", "--path-format=absolute", "--shared-index-path"}), answerLimit);
     if (shared.status != 0 || !shared.output.empty()) {
@@ -169,9 +171,10 @@ CleanupProbeState worktreeProvenanceSteps(WorkspaceCommandRunning& runner, const
     if (!tracked.output.empty()) {
         return CleanupProbeState::active();
     }
-    for (const Arguments& ignore : {joined(gitDir, {"check-ignore", "--verbose", "--no-index", "--", name}),
-                                    joined(gitDir, {"-c", "core.ignoreCase=true", "check-ignore", "--verbose",
-                                                    "--no-index", "--", name})}) {
+    for (const ProvenanceArguments& ignore :
+         {joined(gitDir, {"check-ignore", "--verbose", "--no-index", "--", name}),
+          joined(gitDir,
+                 {"-c", "core.ignoreCase=true", "check-ignore", "--verbose", "--no-index", "--", name})}) {
         const WorkspaceCommandResult answer = runs.run(ignore, answerLimit);
         if (answer.status != 0 || !CleanupGitIgnoreMatch::rootIgnoreMatches(answer.output, name)) {
             refuse(texts::gitArtifactUnconfirmed);

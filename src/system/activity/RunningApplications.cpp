@@ -31,7 +31,7 @@ bool isBundleName(std::string_view name) {
     return platform::bundlePathOf("/" + std::string(name) + "/x", {"/"}) == "/" + std::string(name);
 }
 
-std::string standardizedPath(const URL& url) {
+std::string runningStandardizedPath(const URL& url) {
     return PathSpelling::lexicalURL(url).path();
 }
 
@@ -55,7 +55,7 @@ bool mayBeApplication(const RunningApplication& application, const std::string& 
         return true;
     }
     return applicationURL && application.bundleURL &&
-           standardizedPath(*application.bundleURL) == standardizedPath(*applicationURL);
+           runningStandardizedPath(*application.bundleURL) == runningStandardizedPath(*applicationURL);
 }
 
 SystemRunningApplications::BundleFacts SystemRunningApplications::bundleFacts(const URL& bundle) {

@@ -18,7 +18,7 @@ namespace sorvel {
 
 namespace {
 
-constexpr mode_t groupOrOtherWrite = S_IWGRP | S_IWOTH;
+constexpr mode_t serviceGroupOrOtherWrite = S_IWGRP | S_IWOTH;
 
 struct Candidate {
     const SystemItem* item;
@@ -136,7 +136,7 @@ StartupControlIdentity::Reading StartupControlService::identity(const SystemItem
     } catch (const platform::SystemCallError& error) {
         throw platform::FileReadError::noPermission(error.code());
     }
-    if (!S_ISDIR(status.mode) || status.uid != m_uid || (status.mode & groupOrOtherWrite) != 0) {
+    if (!S_ISDIR(status.mode) || status.uid != m_uid || (status.mode & serviceGroupOrOtherWrite) != 0) {
         throw platform::FileReadError::noPermission();
     }
     StartupControlIdentity::Reading reading = StartupControlIdentity::read(item.url, m_root, m_uid);

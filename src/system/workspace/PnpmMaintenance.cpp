@@ -26,7 +26,7 @@ constexpr std::string_view pnpmUnknown = "Не удалось достоверн
 constexpr std::string_view storeOpen =
     "В хранилище pnpm открыты файлы. Завершите использующие их процессы и повторите обслуживание.";
 constexpr std::string_view storeUnknown = "Не удалось достоверно проверить открытые файлы хранилища pnpm.";
-constexpr std::string_view stopped = "Операция остановлена.";
+constexpr std::string_view pnpmStopped = "Операция остановлена.";
 constexpr std::string_view failurePrefix = "Не удалось безопасно выполнить обслуживание pnpm: ";
 constexpr std::string_view pruned =
     "pnpm store prune завершён. Неиспользуемые пакеты обработаны; освобождённый объём не измерялся.";
@@ -200,7 +200,7 @@ MaintenanceStatus PnpmMaintenance::run(std::stop_token stop) {
     } catch (const Refusal& refusal) {
         return MaintenanceStatus::skipped(refusal.what());
     } catch (const CancellationError&) {
-        return MaintenanceStatus::skipped(std::string(stopped));
+        return MaintenanceStatus::skipped(std::string(pnpmStopped));
     } catch (const std::exception& error) {
         return MaintenanceStatus::failed(std::string(failurePrefix) + error.what());
     }

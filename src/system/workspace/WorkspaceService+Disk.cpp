@@ -18,7 +18,7 @@ namespace sorvel {
 namespace {
 
 constexpr std::string_view readFailure = "Не удалось прочитать папку: ";
-constexpr std::string_view stopped = "Проверка остановлена; прочитана только часть данных.";
+constexpr std::string_view diskScanStopped = "Проверка остановлена; прочитана только часть данных.";
 constexpr std::string_view excludedPrefix = "Исключено из проверки: ";
 constexpr std::string_view noAccessPrefix = "Нет доступа: ";
 constexpr std::string_view partialPrefix = "Размер прочитан не полностью: ";
@@ -29,8 +29,8 @@ constexpr std::string_view itemDetail =
     "Просмотр данных. Удаление требует отдельной проверки и подтверждения.";
 
 // Folders below this depth are not read: depths 0 to 63.
-constexpr int maximumDepth = 63;
-constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr int diskMaximumDepth = 63;
+constexpr int diskFolderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
 // The mount the walk stays on: the device alone cannot tell a bind mount, which
 // shares its file system's device number.
@@ -61,7 +61,7 @@ platform::FileStatus statusOrEIO(const UniqueFd& fd) {
 // cannot be read in full. Counts one node per examined entry.
 std::optional<std::uint64_t> measure(int parent, const std::string& name, const Volume& volume, int depth,
                                      int& nodes, int maximum, const std::stop_token& stop) {
-    if (stop.stop_requested() || nodes >= maximum || depth > maximumDepth) {
+    if (stop.stop_requested() || nodes >= maximum || depth > diskMaximumDepth) {
         return std::nullopt;
     }
     ++nodes;
@@ -83,7 +83,7 @@ std::optional<std::uint64_t> measure(int parent, const std::string& name, const 
     std::vector<std::string> children;
     UniqueFd folder;
     try {
-        folder = platform::openAt(parent, name, folderFlags);
+        folder = platform::openAt(parent, name, diskFolderFlags);
         const platform::FileStatus opened = platform::statusOf(folder);
         if (opened.inode != status.inode || !volume.holds(opened)) {
             return std::nullopt;
@@ -144,7 +144,7 @@ DiskUsageReport WorkspaceService::disk(const URL& root, std::stop_token stop) {
     std::uint64_t total = 0;
     for (const std::string& name : entries) {
         if (stop.stop_requested()) {
-            report.warnings.emplace_back(stopped);
+            report.warnings.emplace_back(diskScanStopped);
             break;
         }
         // Names stay bytes for every call; only the URL shown and asked about uses

@@ -10,7 +10,7 @@ namespace sorvel {
 
 namespace {
 
-constexpr std::string_view stopped = "Операция остановлена.";
+constexpr std::string_view maintenanceStopped = "Операция остановлена.";
 constexpr std::string_view dnsNeedsRoot =
     "Сброс DNS требует прав администратора. Повышение прав не запрашивалось.";
 constexpr std::string_view spotlightNeedsRoot =
@@ -146,8 +146,9 @@ std::vector<MaintenanceResult> WorkspaceService::runMaintenance(const std::vecto
         if (std::find(tasks.begin(), tasks.end(), task) == tasks.end()) {
             continue;
         }
-        MaintenanceStatus status =
-            stop.stop_requested() ? MaintenanceStatus::skipped(std::string(stopped)) : perform(task, stop);
+        MaintenanceStatus status = stop.stop_requested()
+                                       ? MaintenanceStatus::skipped(std::string(maintenanceStopped))
+                                       : perform(task, stop);
         results.push_back({UUID::random(), std::chrono::system_clock::now(), task, std::move(status)});
     }
 

@@ -14,7 +14,7 @@
 #include <core/stores/OwnershipStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
-namespace sorvel {
+namespace sorvel::application_base_folders_test {
 namespace {
 
 using test::eligibilityText;
@@ -262,4 +262,4 @@ TEST(ApplicationBaseFoldersNamesTest, NamedEntriesThatAreNobodysStay) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::application_base_folders_test

@@ -6,7 +6,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::application_inventory_test {
 namespace {
 
 using test::failureOf;
@@ -286,4 +286,4 @@ TEST_F(ApplicationInventoryTest, InspectApplication) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::application_inventory_test

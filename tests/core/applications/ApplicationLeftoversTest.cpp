@@ -7,7 +7,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::application_leftovers_test {
 namespace {
 
 using test::eligibilityText;
@@ -293,4 +293,4 @@ TEST_F(ApplicationLeftoversTest, Cancellation) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::application_leftovers_test

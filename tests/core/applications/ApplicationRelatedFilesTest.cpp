@@ -7,7 +7,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::application_related_files_test {
 namespace {
 
 using test::eligibilityText;
@@ -401,4 +401,4 @@ TEST_F(ApplicationRelatedFilesTest, UsesTheCachedInventoryOrScansOnce) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::application_related_files_test

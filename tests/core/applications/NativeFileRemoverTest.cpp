@@ -15,7 +15,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::native_file_remover_test {
 namespace {
 
 using test::entryExists;
@@ -464,4 +464,4 @@ TEST_F(NativeFileRemoverTest, BoundsTheDepthBeforeTheFirstUnlink) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::native_file_remover_test

@@ -6,7 +6,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <support/PolicyFixtures.hpp>
 
-namespace sorvel {
+namespace sorvel::privileged_removal_request_test {
 namespace {
 
 PrivilegedRemovalRequest sampleRequest() {
@@ -121,4 +121,4 @@ TEST(PrivilegedRemovalRequestTest, ErrorTextsAndProductIdentity) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::privileged_removal_request_test

@@ -14,7 +14,7 @@
 #include <core/stores/OwnershipStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_engine_owner_doubt_test {
 namespace {
 
 using test::entryExists;
@@ -197,4 +197,4 @@ TEST_F(RemovalEngineOwnerDoubtTest, TheProbesOfLeftoversCarryTheRecordedOrTheLik
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_engine_owner_doubt_test

@@ -7,7 +7,7 @@
 #include <core/stores/ExclusionStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_engine_prepare_test {
 namespace {
 
 using test::failureOf;
@@ -237,4 +237,4 @@ TEST_F(RemovalEnginePrepareTest, CancelDropsAPlan) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_engine_prepare_test

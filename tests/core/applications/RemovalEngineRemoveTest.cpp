@@ -9,7 +9,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_engine_remove_test {
 namespace {
 
 using test::entryExists;
@@ -217,9 +217,9 @@ TEST_F(RemovalEngineRemoveTest, StopAfterTheFirstOfFour) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_engine_remove_test
 
-namespace sorvel {
+namespace sorvel::removal_engine_remove_test {
 namespace {
 
 // A removal killed part-way through the bundle (a crash, the OOM killer): the hook
@@ -294,4 +294,4 @@ TEST_F(RemovalEngineRemoveTest, ABundleWithoutInformationIsNotReportedAsAMissing
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_engine_remove_test

@@ -18,7 +18,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_engine_safety_test {
 namespace {
 
 using test::entryExists;
@@ -337,4 +337,4 @@ TEST_F(RemovalEngineSafetyTest, TheWaitForTheAdministratorIsFollowedByTheChecksA
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_engine_safety_test

@@ -24,7 +24,7 @@
 #include <support/SmallFileSystem.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_full_disk_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -347,4 +347,4 @@ TEST_F(FullDiskRemovalTest, CatchesASubstitutionRightBeforeAnUnlinkInPlace) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_full_disk_test

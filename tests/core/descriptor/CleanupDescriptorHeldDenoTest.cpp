@@ -16,7 +16,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_held_deno_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -89,4 +89,4 @@ TEST(HeldDenoDirectoryTest, ALookThatFindsAnotherObjectMakesTheDeletionWorkTheDi
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_held_deno_test

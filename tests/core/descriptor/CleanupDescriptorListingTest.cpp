@@ -18,7 +18,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_listing_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -338,4 +338,4 @@ TEST_F(ProvenanceTest, ReadsAMovedMarkerWhereItIsNow) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_listing_test

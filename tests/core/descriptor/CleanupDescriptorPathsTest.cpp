@@ -17,7 +17,7 @@
 
 #include <core/CoreErrorText.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_paths_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -362,4 +362,4 @@ TEST_F(CleanupDescriptorPathsTest, EnumerationMetadataTestsInOrder) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_paths_test

@@ -22,7 +22,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_re_read_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -447,4 +447,4 @@ TEST_F(ReReadTest, AFolderMovedAfterItsNameWasProvenStopsTheDeletion) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_re_read_test

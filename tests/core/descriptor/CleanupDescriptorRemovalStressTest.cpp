@@ -18,7 +18,7 @@
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/RemovalTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_removal_stress_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -161,4 +161,4 @@ TEST_F(RemovalStressTest, NothingOutsideTheItemsIsEverUnlinked) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_removal_stress_test

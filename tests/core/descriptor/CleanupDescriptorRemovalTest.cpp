@@ -18,7 +18,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_removal_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -1068,4 +1068,4 @@ TEST(RecoveryPathTest, ConfirmsOnlyAnObjectStillReachable) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_removal_test

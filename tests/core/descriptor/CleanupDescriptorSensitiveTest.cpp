@@ -11,7 +11,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_sensitive_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -135,4 +135,4 @@ TEST_F(CleanupDescriptorSensitiveTest, ManifestInAnUnreadableFolderIsAnAccessErr
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_sensitive_test

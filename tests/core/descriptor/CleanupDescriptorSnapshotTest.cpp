@@ -23,7 +23,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_snapshot_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -1001,4 +1001,4 @@ TEST(MetadataComparison, ARealRenameChangesOnlyTheChangeTime) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_snapshot_test

@@ -12,7 +12,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_descriptor_test {
 namespace {
 
 using CleanupDescriptor::Metadata;
@@ -131,4 +131,4 @@ TEST_F(CleanupDescriptorTest, AccessErrorPath) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_descriptor_test

@@ -17,7 +17,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_inventory_test {
 namespace {
 
 using CleanupInventory::WalkResult;
@@ -408,4 +408,4 @@ TEST_F(InventoryTest, CollectsRefusedPlacesAsIssuesWithoutPrivileges) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_inventory_test

@@ -21,7 +21,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_dependency_artifact_test {
 namespace {
 
 constexpr std::int64_t dependencyAge = 40 * test::daySeconds;
@@ -270,4 +270,4 @@ TEST(CleanupServiceDependencyArtifact, ALinkThatNamesAnotherTargetIsReportedNotF
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_dependency_artifact_test

@@ -20,7 +20,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <support/ThreadTime.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_manual_scale_test {
 namespace {
 
 using Scope = ExclusionScope;
@@ -131,4 +131,4 @@ TEST(CleanupServiceManualScale, TwentyThousandEntriesFinishWithinTheScansOwnDead
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_manual_scale_test

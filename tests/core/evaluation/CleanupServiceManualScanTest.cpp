@@ -23,7 +23,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_manual_scan_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -1193,4 +1193,4 @@ TEST(CleanupServiceManualScan, AStopDuringADigestEndsTheScanAsCancelled) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_manual_scan_test

@@ -18,7 +18,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_target_evaluation_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -628,4 +628,4 @@ TEST(CleanupServiceTargetEvaluation, TheCandidateTakesTheSnapshotOverTheMeasurem
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_target_evaluation_test

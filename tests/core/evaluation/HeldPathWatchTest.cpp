@@ -9,7 +9,7 @@
 #include <core/policy/PathSafety.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::held_path_watch_test {
 namespace {
 
 // The components below "/" of a folder of the test's own, as the file system
@@ -92,4 +92,4 @@ TEST_F(HeldPathWatchTest, AFolderReplacedSinceItsProofIsNotWatched) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::held_path_watch_test

@@ -6,7 +6,7 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/model/SorvelProductIdentity.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_models_test {
 namespace {
 
 CleanupCandidate candidateAt(const URL& url) {
@@ -119,4 +119,4 @@ TEST(ScanConfiguration, ClampsAndStandardises) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_models_test

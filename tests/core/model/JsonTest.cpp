@@ -8,7 +8,7 @@
 #include <core/model/JsonObjects.hpp>
 #include <support/ThreadTime.hpp>
 
-namespace sorvel {
+namespace sorvel::json_test {
 namespace {
 
 // The library's own reading of the same text: what every stored file was read as so
@@ -82,4 +82,4 @@ TEST(JsonObjectOf, WritesAMapInItsOrder) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::json_test

@@ -8,7 +8,7 @@
 
 #include <core/model/LocalizedCollator.hpp>
 
-namespace sorvel {
+namespace sorvel::localized_collator_test {
 namespace {
 
 std::vector<std::string> sorted(std::vector<std::string> names, const LocalizedCollator& collator) {
@@ -119,4 +119,4 @@ TEST(LocalizedCollatorTest, SortKeysOrderAsCompareDoes) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::localized_collator_test

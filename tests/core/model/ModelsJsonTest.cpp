@@ -3,7 +3,7 @@
 #include <core/model/CleanupModels.hpp>
 #include <core/model/Models.hpp>
 
-namespace sorvel {
+namespace sorvel::models_json_test {
 namespace {
 
 template <class T>
@@ -190,4 +190,4 @@ TEST(ModelsJson, ScopesAndModesUseTheirRawStrings) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::models_json_test

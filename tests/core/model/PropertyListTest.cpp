@@ -7,7 +7,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::property_list_test {
 namespace {
 
 using test::TemporaryFolder;
@@ -133,9 +133,9 @@ TEST_F(PropertyListTest, ReadDictionaryFromAnOpenFile) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::property_list_test
 
-namespace sorvel {
+namespace sorvel::property_list_test {
 namespace {
 
 TEST(PropertyListTypedValuesTest, BooleansAndStringArraysAreTyped) {
@@ -167,4 +167,4 @@ TEST(PropertyListTypedValuesTest, BooleansAndStringArraysAreTyped) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::property_list_test

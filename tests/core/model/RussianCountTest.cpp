@@ -4,7 +4,7 @@
 
 #include <core/model/RussianCount.hpp>
 
-namespace sorvel {
+namespace sorvel::russian_count_test {
 namespace {
 
 struct CountCase {
@@ -47,4 +47,4 @@ TEST(RussianCountTest, NegativeCountTakesTheGeneralForm) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::russian_count_test

@@ -8,7 +8,7 @@
 
 #include <core/model/UnicodeText.hpp>
 
-namespace sorvel {
+namespace sorvel::unicode_folding_test {
 namespace {
 
 // The full mapping, made here straight through utf8proc as the folding is specified:
@@ -80,4 +80,4 @@ TEST(UnicodeFolding, EveryTextFoldsAsTheFullMappingDoes) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::unicode_folding_test

@@ -5,7 +5,7 @@
 
 #include <core/model/UnicodeText.hpp>
 
-namespace sorvel {
+namespace sorvel::unicode_text_test {
 namespace {
 
 // Plain ASCII takes a short way; it must fold exactly as the full mapping does. A
@@ -30,4 +30,4 @@ TEST(UnicodeText, AsciiFoldsAsTheFullMappingDoes) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::unicode_text_test

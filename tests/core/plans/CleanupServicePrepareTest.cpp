@@ -15,7 +15,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_prepare_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -216,4 +216,4 @@ TEST_F(CleanupServicePrepare, ATotalBeyondSixtyFourBitsIsRefused) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_prepare_test

@@ -15,7 +15,7 @@
 #include <core/plans/PlanTestSupport.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_recheck_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -492,4 +492,4 @@ TEST_F(CleanupServiceRecheck, WithoutOperationSnapshotsTheLiveCheckerIsAsked) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_recheck_test

@@ -21,7 +21,7 @@
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_remains_test {
 namespace {
 
 namespace CD = CleanupDescriptor;
@@ -231,4 +231,4 @@ TEST_F(CleanupServiceRemains, ALookAlikeIsJudgedAsAnyOtherEntry) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_remains_test

@@ -16,7 +16,7 @@
 #include <core/plans/PlanTestSupport.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_removal_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -557,4 +557,4 @@ TEST_F(CleanupServiceRemoval, AStopWhileAnItemIsCheckedEndsTheLoopWithoutListing
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_removal_test

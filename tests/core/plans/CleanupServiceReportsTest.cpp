@@ -8,7 +8,7 @@
 #include <core/RecipeTestSupport.hpp>
 #include <core/service/CleanupService.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_reports_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -158,4 +158,4 @@ TEST(CleanupServiceReportStore, TheSeventeenthReportEmptiesTheStore) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_reports_test

@@ -9,7 +9,7 @@
 #include <core/RemovalTestSupport.hpp>
 #include <core/plans/StreamingTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_streaming_flush_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -440,4 +440,4 @@ TEST_F(CleanupServiceStreamingFlush, AnOutcomeIsBookedOncePerItem) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_streaming_flush_test

@@ -7,7 +7,7 @@
 
 #include <core/plans/StreamingTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_streaming_hand_off_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -216,4 +216,4 @@ TEST_F(CleanupServiceStreamingHandOff, AStopLeavesEveryUnfinishedCategoryPartial
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_streaming_hand_off_test

@@ -15,7 +15,7 @@
 #include <core/plans/StreamingTestSupport.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_streaming_run_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -432,4 +432,4 @@ TEST(CleanupServiceStreamingRun, ARunWithNothingToDeleteNeverRemoves) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_streaming_run_test

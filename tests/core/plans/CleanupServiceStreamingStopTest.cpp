@@ -7,7 +7,7 @@
 
 #include <core/plans/StreamingTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_streaming_stop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ TEST_F(CleanupServiceStreamingStop, AStopGetsThroughWhileAnItemIsBeingDeleted) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_streaming_stop_test

@@ -3,7 +3,7 @@
 #include <core/policy/ExclusionPathComparison.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
-namespace sorvel {
+namespace sorvel::exclusion_path_comparison_test {
 namespace {
 
 class ExclusionPathComparisonTest : public test::LeakCheckedTest {};
@@ -34,4 +34,4 @@ TEST_F(ExclusionPathComparisonTest, PreviewComparesSpellingsOnly) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::exclusion_path_comparison_test

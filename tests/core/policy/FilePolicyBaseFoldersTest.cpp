@@ -18,7 +18,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::file_policy_base_folders_test {
 namespace {
 
 using test::failureOf;
@@ -244,4 +244,4 @@ TEST_F(FilePolicyApplicationNameTest, OnlyTheXdgFoldersTakeNames) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::file_policy_base_folders_test

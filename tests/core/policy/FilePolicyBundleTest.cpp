@@ -9,7 +9,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::file_policy_bundle_test {
 namespace {
 
 using test::failureOf;
@@ -177,4 +177,4 @@ TEST_F(FilePolicyBundleTest, WrappedBundles) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::file_policy_bundle_test

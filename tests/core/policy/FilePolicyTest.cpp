@@ -10,7 +10,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::file_policy_test {
 namespace {
 
 using test::failureOf;
@@ -304,4 +304,4 @@ TEST_F(FilePolicyTest, SizeDoesNotCrossABindMount) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::file_policy_test

@@ -8,7 +8,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::file_policy_verify_test {
 namespace {
 
 using test::failureOf;
@@ -234,4 +234,4 @@ TEST_F(ProtectedAliasTest, AChangedLinkIsNotVerified) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::file_policy_verify_test

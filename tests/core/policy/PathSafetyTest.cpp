@@ -19,7 +19,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::path_safety_test {
 namespace {
 
 using test::errorText;
@@ -835,4 +835,4 @@ TEST_F(PathSafetyTest, AMissingAliasNameCannotBeExamined) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::path_safety_test

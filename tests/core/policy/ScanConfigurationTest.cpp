@@ -6,7 +6,7 @@
 
 #include <core/policy/ScanConfiguration.hpp>
 
-namespace sorvel {
+namespace sorvel::scan_configuration_test {
 namespace {
 
 TEST(ScanConfigurationTest, ProtectsTheProgramFolderOrNothing) {
@@ -26,4 +26,4 @@ TEST(ScanConfigurationTest, ProtectsTheProgramFolderOrNothing) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::scan_configuration_test

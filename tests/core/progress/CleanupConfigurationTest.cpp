@@ -19,7 +19,7 @@
 #include <platform/UniqueFd.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_configuration_test {
 namespace {
 
 using Age = CleanupConfiguration::Age;
@@ -316,9 +316,9 @@ TEST(CleanupConfiguration, TheLibraryShapedValueKeepsEveryRoleBelowTheLibrary) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_configuration_test
 
-namespace sorvel {
+namespace sorvel::cleanup_configuration_test {
 namespace {
 
 // A cache folder set to the home or above it would make every old folder of the home
@@ -344,4 +344,4 @@ TEST(CleanupConfiguration, ACacheFolderThatHoldsTheHomeIsNotTheCachesRoot) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_configuration_test

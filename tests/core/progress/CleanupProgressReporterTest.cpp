@@ -10,7 +10,7 @@
 
 #include <core/CleanupFakeClock.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_progress_reporter_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,4 +263,4 @@ TEST_F(CleanupProgressReporterTest, ConcurrentReportsNumberEverySnapshotOnce) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_progress_reporter_test

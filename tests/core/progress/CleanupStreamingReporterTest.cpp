@@ -9,7 +9,7 @@
 
 #include <core/CleanupFakeClock.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_streaming_reporter_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -281,4 +281,4 @@ TEST(CleanupStreamingResult, RecordsTheRemovalUnderTheSessionIdentifier) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_streaming_reporter_test

@@ -14,7 +14,7 @@
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <platform/Error.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_traversal_budget_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -409,4 +409,4 @@ TEST(CleanupProgressHook, FeedsTheScanReporterWithoutForcingSnapshots) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_traversal_budget_test

@@ -8,7 +8,7 @@
 
 #include <core/RecipeTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_browser_recipes_test {
 namespace {
 
 namespace Browser = CleanupBrowserRecipes;
@@ -130,4 +130,4 @@ TEST(CleanupBrowserRecipes, Tables) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_browser_recipes_test

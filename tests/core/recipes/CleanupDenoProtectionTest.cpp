@@ -8,7 +8,7 @@
 #include <core/recipes/CleanupDenoProtection.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_deno_protection_test {
 namespace {
 
 using test::recipeOutcome;
@@ -168,4 +168,4 @@ TEST_F(CleanupDenoProtectionTest, ResolvedTargetsAreCompared) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_deno_protection_test

@@ -10,7 +10,7 @@
 
 #include <core/CoreErrorText.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_exclusion_test_test {
 namespace {
 
 class CleanupExclusionTestTest : public test::LeakCheckedTest {
@@ -88,4 +88,4 @@ TEST_F(CleanupExclusionTestTest, FailedChainReadsReachTheCaller) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_exclusion_test_test

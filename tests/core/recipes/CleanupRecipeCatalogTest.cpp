@@ -15,7 +15,7 @@
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_recipe_catalog_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -537,4 +537,4 @@ TEST_F(CleanupRecipeCatalogTest, APassedDeadlineStopsTheCall) {
               "decision enumerationLimit: Истекло время проверки файлов");
 }
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_recipe_catalog_test

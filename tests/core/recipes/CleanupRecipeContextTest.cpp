@@ -13,7 +13,7 @@
 
 #include <core/RecipeTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_recipe_context_test {
 namespace {
 
 using Kind = CleanupRecipeContext::Kind;
@@ -463,4 +463,4 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesAnotherBoundary) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_recipe_context_test

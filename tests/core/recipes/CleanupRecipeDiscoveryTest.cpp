@@ -17,7 +17,7 @@
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/RecipeCatalogFixture.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_recipe_discovery_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -222,4 +222,4 @@ TEST_F(CleanupRecipeDiscoveryTest, RefusedPlacesBecomeUnavailableTargets) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_recipe_discovery_test

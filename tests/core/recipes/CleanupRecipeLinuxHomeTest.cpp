@@ -10,7 +10,7 @@
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_recipe_linux_home_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -131,4 +131,4 @@ TEST_F(CleanupRecipeLinuxHomeTest, FilesBesideTheFirefoxProfilesGiveNothing) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_recipe_linux_home_test

@@ -10,7 +10,7 @@
 #include <core/recipes/CleanupRecipes+Browser.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_recipe_roots_test {
 namespace {
 
 namespace Catalog = CleanupRecipeCatalog;
@@ -156,4 +156,4 @@ TEST(CleanupRecipeTexts, ByteCounts) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_recipe_roots_test

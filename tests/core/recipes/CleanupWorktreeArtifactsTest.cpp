@@ -15,7 +15,7 @@
 #include <core/GitFixture.hpp>
 #include <core/RecipeTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_worktree_artifacts_test {
 namespace {
 
 namespace Recipes = CleanupWorktreeArtifactRecipes;
@@ -237,4 +237,4 @@ TEST_F(CleanupWorktreeArtifactsTest, OptionalMetadataReportsARefusedFolder) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_worktree_artifacts_test

@@ -23,7 +23,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_access_test {
 namespace {
 
 using Operation = CleanupAccessIssue::Operation;
@@ -425,4 +425,4 @@ TEST_F(CleanupServiceAccess, RunsBesideAGatedOperation) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_access_test

@@ -18,7 +18,7 @@
 #include <core/service/CleanupService.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_final_check_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -565,4 +565,4 @@ TEST_F(CleanupServiceFinalCheckStop, UnreadableRulesDuringASessionProtectTheItem
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_final_check_test

@@ -12,7 +12,7 @@
 #include <core/service/CleanupService.hpp>
 #include <support/WaitingThread.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_gate_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -231,4 +231,4 @@ TEST(CleanupServiceRules, StreamingStoppedFollowsTheSessionsStopFlag) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_gate_test

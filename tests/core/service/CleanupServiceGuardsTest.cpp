@@ -9,7 +9,7 @@
 #include <core/service/CleanupService.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_guards_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -266,4 +266,4 @@ TEST(CleanupServiceManualLocation, OnlyOwnFoldersOutsideLibraryAndApplicationsPa
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_guards_test

@@ -10,7 +10,7 @@
 #include <core/service/CleanupService.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_probes_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -390,4 +390,4 @@ TEST_F(CleanupServiceProbes, AMissingItemPassesTheExclusionRungUnlessARuleCounts
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_probes_test

@@ -9,7 +9,7 @@
 
 #include <core/service/CleanupServiceProtocols.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_protocols_test {
 namespace {
 
 CleanupScanReport reportFor(CleanupScanMode mode, ExclusionScope scope, std::vector<URL> roots) {
@@ -319,4 +319,4 @@ TEST(CleanupActivityChecking, CallersDiscoverSnapshotsThroughTheChecker) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_protocols_test

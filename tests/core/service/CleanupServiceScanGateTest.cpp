@@ -9,7 +9,7 @@
 
 #include <core/service/CleanupServiceScanSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_scan_gate_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -101,4 +101,4 @@ TEST(CleanupServiceScanGate, TheServiceAnswersTheWorkspaceThroughItsProtocol) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_scan_gate_test

@@ -10,7 +10,7 @@
 #include <core/model/CoreError.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_scan_home_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -153,4 +153,4 @@ TEST(CleanupServiceScanHome, AnOwnerThatStartedDuringTheScanKeepsItsCache) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_scan_home_test

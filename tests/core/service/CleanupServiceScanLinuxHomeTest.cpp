@@ -9,7 +9,7 @@
 
 #include <core/service/CleanupServiceScanSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_scan_linux_home_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -118,4 +118,4 @@ TEST(CleanupServiceScanLinuxHome, TheCachesOfALinuxHomeInOneReport) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_scan_linux_home_test

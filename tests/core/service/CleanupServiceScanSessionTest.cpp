@@ -9,7 +9,7 @@
 
 #include <core/service/CleanupServiceScanSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_scan_session_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -110,4 +110,4 @@ TEST(CleanupServiceScanSession, APlaceTheSessionHasSeenIsPassedOver) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_scan_session_test

@@ -17,7 +17,7 @@
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <support/Privileges.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_scan_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -517,4 +517,4 @@ TEST(CleanupServiceScan, ACancelledScanTakesBackEveryVerdictAndKeepsEveryOtherFi
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_scan_test

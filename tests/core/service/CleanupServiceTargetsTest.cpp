@@ -12,7 +12,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_targets_test {
 namespace {
 
 using Testing = CleanupServiceTesting;
@@ -214,4 +214,4 @@ TEST_F(CleanupServiceRecipeTargets, TheWorktreeGuardReadsTheRulesOncePerScope) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_targets_test

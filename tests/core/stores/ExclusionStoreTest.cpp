@@ -27,7 +27,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::exclusion_store_test {
 namespace {
 
 using test::errorText;
@@ -930,4 +930,4 @@ TEST_F(ExclusionStoreHeldReadMountTest, AKeptFileHoldingMoreThanItsNameShowsIsRe
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::exclusion_store_test

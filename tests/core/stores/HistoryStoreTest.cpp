@@ -12,7 +12,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::history_store_test {
 namespace {
 
 using test::failureOf;
@@ -321,4 +321,4 @@ TEST(HistoryStoreLocationTest, DefaultStoreUsesTheCurrentUsersDataFolders) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::history_store_test

@@ -16,7 +16,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <support/ThreadTime.hpp>
 
-namespace sorvel {
+namespace sorvel::ownership_store_test {
 namespace {
 
 using test::failureOf;
@@ -274,4 +274,4 @@ TEST_F(OwnerSearchTest, AnUnreadableBundleFailsTheSearch) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::ownership_store_test

@@ -17,7 +17,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::stored_documents_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -182,4 +182,4 @@ TEST_F(StoredDocumentsTest, OwnershipRecordsInTheirStoredForm) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::stored_documents_test

@@ -16,7 +16,7 @@
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
-namespace sorvel {
+namespace sorvel::stored_formats_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,4 +114,4 @@ TEST_F(StoredFormatsTest, TheOwnershipRecordsReadTheirKeptFile) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::stored_formats_test

@@ -7,7 +7,7 @@
 #include <core/model/InternetDate.hpp>
 #include <core/update/UpdatePolicy.hpp>
 
-namespace sorvel {
+namespace sorvel::update_policy_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -277,4 +277,4 @@ TEST(UpdatePolicyDocument, CacheEntryRoundTripsInWholeSeconds) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::update_policy_test

@@ -12,7 +12,7 @@
 #include <core/service/CleanupServiceProtocols.hpp>
 #include <system/access/MacCleanupAccessChecker.hpp>
 
-namespace sorvel {
+namespace sorvel::mac_cleanup_access_checker_test {
 namespace {
 
 using Operation = CleanupAccessIssue::Operation;
@@ -241,4 +241,4 @@ TEST(CleanupAccessAssessment, EqualByCaseAndReason) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::mac_cleanup_access_checker_test

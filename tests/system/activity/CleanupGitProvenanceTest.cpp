@@ -17,7 +17,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/activity/WorktreeMetadata.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_git_provenance_test {
 namespace {
 
 using State = CleanupProbeState;
@@ -607,4 +607,4 @@ TEST_F(WorktreeMetadataTest, ABindMountOfTheSameFileSystemIsAnotherMount) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_git_provenance_test

@@ -12,7 +12,7 @@
 #include <system/activity/CleanupHandleParsing.hpp>
 #include <system/activity/HandleListingCaptures.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_handle_parsing_test {
 namespace {
 
 using CleanupProbeParsing::HandleInventory;
@@ -561,4 +561,4 @@ TEST(HandleParsing, StateAnswersForTheTargetAndEverythingUnderIt) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_handle_parsing_test

@@ -16,7 +16,7 @@
 #include <system/activity/CleanupMountedImages.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_mounted_images_test {
 namespace {
 
 using State = CleanupProbeState;
@@ -284,4 +284,4 @@ TEST_F(MountedImagesTest, ARealLoopDeviceFollowsItsImage) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_mounted_images_test

@@ -18,7 +18,7 @@
 #include <system/activity/CleanupOwnerProof.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_owner_activity_test {
 namespace {
 
 using State = CleanupProbeState;
@@ -264,4 +264,4 @@ TEST_F(OwnerActivityTest, ARunningProgramInsideTheBundleMakesItsOwnerActive) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_owner_activity_test

@@ -7,7 +7,7 @@
 #include <platform/FileReadError.hpp>
 #include <system/activity/CleanupProbeParsing.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_probe_parsing_test {
 namespace {
 
 using CleanupProbeParsing::argumentsBlock;
@@ -362,4 +362,4 @@ TEST(ArgumentErrors, RawValuesAreTheCaseNames) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_probe_parsing_test

@@ -13,7 +13,7 @@
 #include <system/activity/CleanupArgumentErrors.hpp>
 #include <system/activity/CleanupProcessArguments.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_process_arguments_test {
 namespace {
 
 using Kind = CleanupArgumentReadError::Kind;
@@ -240,4 +240,4 @@ TEST(CleanupProcessArgumentsSameExecutable, ComparesRegularFilesThroughLinks) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_process_arguments_test

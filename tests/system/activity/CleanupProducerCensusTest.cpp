@@ -7,7 +7,7 @@
 #include <system/activity/CleanupProducerCensus.hpp>
 #include <system/TestProcesses.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_producer_census_test {
 namespace {
 
 using Producer = CleanupCacheProducer;
@@ -178,4 +178,4 @@ TEST_F(CleanupProducerCensusProcesses, ToolNamesAndUnjudgeableVectors) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_producer_census_test

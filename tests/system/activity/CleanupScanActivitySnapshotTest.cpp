@@ -20,7 +20,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/ProcessListCommands.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_scan_activity_snapshot_test {
 namespace {
 
 using State = CleanupProbeState;
@@ -477,4 +477,4 @@ TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_scan_activity_snapshot_test

@@ -15,7 +15,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
-namespace sorvel {
+namespace sorvel::cleanup_service_scan_activity_test {
 namespace {
 
 // A real process that holds one file open (as its standard input) until its owner
@@ -82,4 +82,4 @@ TEST(CleanupServiceScanActivity, NothingTheActivityServiceDoubtsIsRecommended) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::cleanup_service_scan_activity_test

@@ -25,7 +25,7 @@
 #include <system/HoldingChild.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
-namespace sorvel {
+namespace sorvel::handle_inventory_real_test {
 namespace {
 
 using Observation = CleanupHandleObservation;
@@ -427,4 +427,4 @@ TEST(NativeDescriptorProofs, ADescriptorOpenedMidwayFailsTheVnodeProof) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::handle_inventory_real_test

@@ -16,7 +16,7 @@
 #include <system/ActivityFakes.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
-namespace sorvel {
+namespace sorvel::handle_inventory_test {
 namespace {
 
 using Failure = CleanupHandleProbeFailure;
@@ -573,4 +573,4 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::handle_inventory_test

@@ -24,7 +24,7 @@
 #include <system/HoldingChild.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
-namespace sorvel {
+namespace sorvel::handle_lease_proof_test {
 namespace {
 
 using Observation = CleanupHandleObservation;
@@ -226,4 +226,4 @@ TEST(FileLease, TellsUnopenedFromOpenFiles) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::handle_lease_proof_test

@@ -9,7 +9,7 @@
 #include <system/TestProcesses.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
-namespace sorvel {
+namespace sorvel::mac_cleanup_activity_service_test {
 namespace {
 
 using State = CleanupProbeState;
@@ -175,4 +175,4 @@ TEST_F(ProducerActivityTest, ManualActivityIsNotProvedYet) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::mac_cleanup_activity_service_test

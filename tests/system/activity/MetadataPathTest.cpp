@@ -10,7 +10,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/activity/MetadataPath.hpp>
 
-namespace sorvel {
+namespace sorvel::metadata_path_test {
 namespace {
 
 using Kind = platform::FileReadError::Kind;
@@ -200,4 +200,4 @@ TEST_F(MetadataPathTest, BoundedDataReadsUpToTheLimit) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::metadata_path_test

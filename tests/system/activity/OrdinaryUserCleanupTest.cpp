@@ -30,7 +30,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
-namespace sorvel {
+namespace sorvel::ordinary_user_cleanup_test {
 namespace {
 
 using test::HoldingChild;
@@ -235,4 +235,4 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::ordinary_user_cleanup_test

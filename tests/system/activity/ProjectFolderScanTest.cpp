@@ -30,7 +30,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
-namespace sorvel {
+namespace sorvel::project_folder_scan_test {
 namespace {
 
 using test::HoldingChild;
@@ -187,4 +187,4 @@ TEST(ProjectFolderScan, AnOrdinaryUsersProjectsGiveUpTheirDependenciesAndKeepWha
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::project_folder_scan_test

@@ -17,7 +17,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
-namespace sorvel {
+namespace sorvel::smart_cleanup_listings_test {
 namespace {
 
 // Answers the open-file lister with a fixed listing in which process 1 (another
@@ -109,4 +109,4 @@ TEST(SmartCleanupListings, ABatchCostsOneCollectionAndAnUnreadableProcessNoListi
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::smart_cleanup_listings_test

@@ -11,7 +11,7 @@
 #include <system/applications/ApplicationIcon.hpp>
 #include <system/applications/MacSystemService.hpp>
 
-namespace sorvel {
+namespace sorvel::application_icon_test {
 namespace {
 
 using test::folderURL;
@@ -178,4 +178,4 @@ TEST(ApplicationIconTest, TheServiceReadsAfreshAndRefusesALinkedBundle) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::application_icon_test

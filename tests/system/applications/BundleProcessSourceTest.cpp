@@ -16,7 +16,7 @@
 #include <system/applications/BundleProcessSource.hpp>
 #include <system/applications/ChildProcesses.hpp>
 
-namespace sorvel {
+namespace sorvel::bundle_process_source_test {
 namespace {
 
 using test::ChildProcess;
@@ -164,4 +164,4 @@ TEST_F(BundleProcessSourceTest, TheMachinesListingHoldsTheChild) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::bundle_process_source_test

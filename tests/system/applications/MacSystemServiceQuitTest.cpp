@@ -20,7 +20,7 @@
 #include <system/applications/ChildProcesses.hpp>
 #include <system/applications/MacSystemService.hpp>
 
-namespace sorvel {
+namespace sorvel::mac_system_service_quit_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -314,4 +314,4 @@ TEST(RequestQuitTest, AsksMatchingProcessesAndWaits) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::mac_system_service_quit_test

@@ -10,7 +10,7 @@
 #include <system/applications/ApplicationProcessFakes.hpp>
 #include <system/applications/MacSystemService.hpp>
 
-namespace sorvel {
+namespace sorvel::mac_system_service_test {
 namespace {
 
 using test::folderURL;
@@ -198,4 +198,4 @@ TEST(MacSystemServiceTrashTest, TrashFolderFollowsTheDataHome) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::mac_system_service_test

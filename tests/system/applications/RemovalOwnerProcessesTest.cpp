@@ -28,7 +28,7 @@
 #include <system/applications/SystemApplicationActivity.hpp>
 #include <system/applications/SystemApplicationRegistration.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_owner_processes_test {
 namespace {
 
 using test::HoldingChild;
@@ -254,4 +254,4 @@ TEST_F(RemovalOwnerProcessesTest, LeftoversGoUnlessAProcessNamesTheDepartedProgr
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_owner_processes_test

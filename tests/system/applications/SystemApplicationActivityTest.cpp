@@ -8,7 +8,7 @@
 #include <system/TestProcesses.hpp>
 #include <system/applications/SystemApplicationActivity.hpp>
 
-namespace sorvel {
+namespace sorvel::system_application_activity_test {
 namespace {
 
 using test::folderURL;
@@ -52,4 +52,4 @@ TEST(SystemApplicationActivityTest, ABundleRunningFromAnyFolderCounts) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::system_application_activity_test

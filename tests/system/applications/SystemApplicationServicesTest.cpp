@@ -12,7 +12,7 @@
 #include <system/applications/SystemApplicationMetadata.hpp>
 #include <system/applications/SystemApplicationRegistration.hpp>
 
-namespace sorvel {
+namespace sorvel::system_application_services_test {
 namespace {
 
 using test::folderURL;
@@ -106,4 +106,4 @@ TEST_F(SystemApplicationRegistrationTest, UnfinishedSearchAnswersItsRoot) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::system_application_services_test

@@ -23,7 +23,7 @@
 #include <system/applications/MacSystemService.hpp>
 #include <system/applications/SystemApplicationActivity.hpp>
 
-namespace sorvel {
+namespace sorvel::unverified_processes_test {
 namespace {
 
 using test::HoldingChild;
@@ -177,4 +177,4 @@ TEST_F(UnverifiedProcesses, OneNamedOtherwiseIsNoApplication) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::unverified_processes_test

@@ -12,7 +12,7 @@
 #include <system/commands/ProcessListCommands.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
-namespace sorvel {
+namespace sorvel::process_list_commands_test {
 namespace {
 
 WorkspaceCommandResult runListing(const ProcessListCommand& command) {
@@ -99,4 +99,4 @@ TEST(KernelThreads, TellsKernelThreadsFromPrograms) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::process_list_commands_test

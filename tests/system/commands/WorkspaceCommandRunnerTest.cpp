@@ -23,7 +23,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
-namespace sorvel {
+namespace sorvel::workspace_command_runner_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -445,4 +445,4 @@ TEST_F(WorkspaceCommandRunnerTest, GitSeesNoGitVariablesOfTheCaller) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::workspace_command_runner_test

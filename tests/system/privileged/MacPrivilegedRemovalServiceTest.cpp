@@ -20,7 +20,7 @@
 #include <support/TestUser.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
 
-namespace sorvel {
+namespace sorvel::mac_privileged_removal_service_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -372,4 +372,4 @@ TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::mac_privileged_removal_service_test

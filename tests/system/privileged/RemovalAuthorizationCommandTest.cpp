@@ -12,7 +12,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/privileged/RemovalAuthorizationCommand.hpp>
 
-namespace sorvel {
+namespace sorvel::removal_authorization_command_test {
 namespace {
 
 namespace Command = RemovalAuthorizationCommand;
@@ -135,4 +135,4 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::removal_authorization_command_test

@@ -13,7 +13,7 @@
 #include <system/startup/StartupControlIdentity.hpp>
 #include <system/startup/StartupTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::startup_control_identity_test {
 namespace {
 
 using platform::FileReadError;
@@ -368,4 +368,4 @@ TEST_F(StartupControlIdentityTest, RejectLinksAndRegularData) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::startup_control_identity_test

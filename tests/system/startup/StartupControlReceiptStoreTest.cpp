@@ -11,7 +11,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/startup/StartupControlReceiptStore.hpp>
 
-namespace sorvel {
+namespace sorvel::startup_control_receipt_store_test {
 namespace {
 
 using test::TemporaryFolder;
@@ -230,4 +230,4 @@ TEST_F(StartupControlReceiptStoreTest, AnOversizedSaveLeavesTheOldFile) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::startup_control_receipt_store_test

@@ -14,7 +14,7 @@
 #include <system/startup/StartupControlService.hpp>
 #include <system/startup/StartupTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::startup_control_service_test {
 namespace {
 
 using test::ScriptedRunner;
@@ -358,4 +358,4 @@ TEST(StartupControlServiceTest, AStoppedInspectionLeavesTheRestSettingsOnly) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::startup_control_service_test

@@ -11,7 +11,7 @@
 #include <system/startup/StartupControlService.hpp>
 #include <system/startup/StartupTestSupport.hpp>
 
-namespace sorvel {
+namespace sorvel::startup_control_switching_test {
 namespace {
 
 using test::ScriptedRunner;
@@ -388,4 +388,4 @@ TEST(StartupControlSwitchingTest, OperationsRunOneAtATimeInArrivalOrder) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::startup_control_switching_test

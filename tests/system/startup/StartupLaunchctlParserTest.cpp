@@ -5,7 +5,7 @@
 
 #include <system/startup/StartupLaunchctlParser.hpp>
 
-namespace sorvel {
+namespace sorvel::startup_launchctl_parser_test {
 namespace {
 
 namespace Parser = StartupLaunchctlParser;
@@ -128,4 +128,4 @@ TEST(StartupLaunchctlParserTest, BraceDepthIgnoresQuotedBraces) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::startup_launchctl_parser_test

@@ -8,7 +8,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/startup/StartupOwnerResolver.hpp>
 
-namespace sorvel {
+namespace sorvel::startup_owner_resolver_test {
 namespace {
 
 using test::TemporaryFolder;
@@ -133,4 +133,4 @@ TEST_F(StartupOwnerResolverTest, TheHelperFolderSearchStopsAfterTenThousandEntri
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::startup_owner_resolver_test

@@ -9,7 +9,7 @@
 #include <system/startup/StartupTestSupport.hpp>
 #include <system/startup/SystemInventoryService.hpp>
 
-namespace sorvel {
+namespace sorvel::system_inventory_service_test {
 namespace {
 
 using test::TemporaryFolder;
@@ -269,4 +269,4 @@ TEST_F(SystemInventoryServiceTest, AnUnreadableFolderWarns) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::system_inventory_service_test

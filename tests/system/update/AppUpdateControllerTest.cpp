@@ -10,7 +10,7 @@
 #include <system/update/AppUpdateController.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
 
-namespace sorvel {
+namespace sorvel::app_update_controller_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -397,4 +397,4 @@ TEST_F(AppUpdateControllerTest, ChangesAreAnnouncedAndDestructionStopsARunningCh
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::app_update_controller_test

@@ -5,7 +5,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/update/BundleInformation.hpp>
 
-namespace sorvel {
+namespace sorvel::bundle_information_test {
 namespace {
 
 TEST(BundleInformation, ReadsTheInformationListOfAnApplicationBundleOnly) {
@@ -59,4 +59,4 @@ TEST(BundleInformation, AListThatIsALinkAFifoOrDamagedConfiguresNothing) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::bundle_information_test

@@ -8,7 +8,7 @@
 #include <system/update/FileUpdatePolicyCache.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
 
-namespace sorvel {
+namespace sorvel::file_update_policy_cache_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,4 +104,4 @@ TEST(FileUpdatePolicyCache, AnOversizedEntryLeavesTheFileAsItWas) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::file_update_policy_cache_test

@@ -13,7 +13,7 @@
 #include <system/update/HTTPUpdatePolicyService.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
 
-namespace sorvel {
+namespace sorvel::http_update_policy_service_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -363,4 +363,4 @@ TEST_F(HTTPUpdatePolicyServiceTest, NormalisesTheTimeout) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::http_update_policy_service_test

@@ -14,7 +14,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::disk_usage_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -362,4 +362,4 @@ TEST_F(DiskUsage, AnotherCallRunsWhileAnExclusionCheckIsPending) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::disk_usage_test

@@ -18,7 +18,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::maintenance_history_test {
 namespace {
 
 const std::string saveFailure = "Не удалось сохранить историю обслуживания: ";
@@ -241,4 +241,4 @@ TEST_F(MaintenanceHistory, AnEmptyRunWithAnUnreadableFileReportsNothing) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::maintenance_history_test

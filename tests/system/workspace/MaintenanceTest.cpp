@@ -14,7 +14,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::maintenance_test {
 namespace {
 
 using test::ScriptedRunner;
@@ -378,4 +378,4 @@ TEST(Maintenance, OnThisSystemWithTheRealRunner) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::maintenance_test

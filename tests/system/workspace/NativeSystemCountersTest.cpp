@@ -13,7 +13,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/workspace/NativeSystemCounters.hpp>
 
-namespace sorvel {
+namespace sorvel::native_system_counters_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -209,4 +209,4 @@ TEST(NativeSystemCounters, ABusyChildShowsItsShareOverTwoSamples) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::native_system_counters_test

@@ -15,7 +15,7 @@
 #include <system/workspace/PnpmMaintenance.hpp>
 #include <system/workspace/WorkspaceFakes.hpp>
 
-namespace sorvel {
+namespace sorvel::pnpm_maintenance_test {
 namespace {
 
 using test::ScriptedRunner;
@@ -392,4 +392,4 @@ TEST_F(PnpmMaintenanceTest, ExclusionsActivityAndAStopBeforeThePrune) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::pnpm_maintenance_test

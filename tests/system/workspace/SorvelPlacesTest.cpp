@@ -23,7 +23,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::sorvel_places_test {
 namespace {
 
 // A home as a desktop session leaves it: its XDG data folder exists (the receipts
@@ -127,4 +127,4 @@ TEST(SorvelPlaces, NothingIsWrittenBelowTheLibraryFolder) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::sorvel_places_test

@@ -27,7 +27,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::store_writes_on_a_full_disk_test {
 namespace {
 
 using test::SmallFileSystem;
@@ -216,4 +216,4 @@ TEST(StoreWritesOnAFullDisk, EachStoreNamesTheLackOfSpaceAndKeepsItsFileAsItWas)
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::store_writes_on_a_full_disk_test

@@ -9,7 +9,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::system_status_report_test {
 namespace {
 
 const std::string undetermined = "Источник питания не удалось определить по системному отчёту.";
@@ -205,4 +205,4 @@ TEST(SystemStatusReport, TheMachinesOwnReport) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::system_status_report_test

@@ -6,7 +6,7 @@
 
 #include <system/workspace/SystemStatusSampler.hpp>
 
-namespace sorvel {
+namespace sorvel::system_status_sampler_test {
 namespace {
 
 using Ticks = std::optional<std::vector<std::uint64_t>>;
@@ -163,4 +163,4 @@ TEST(SystemStatusSampler, NetworkRatesOverTheCountedInterfaces) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::system_status_sampler_test

@@ -19,7 +19,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService.hpp>
 
-namespace sorvel {
+namespace sorvel::system_stored_formats_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ TEST(SystemStoredFormats, TheUpdatePolicyCacheReadsItsKeptFile) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::system_stored_formats_test

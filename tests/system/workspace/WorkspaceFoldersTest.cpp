@@ -13,7 +13,7 @@
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService+Folders.hpp>
 
-namespace sorvel {
+namespace sorvel::workspace_folders_test {
 namespace {
 
 using test::TemporaryFolder;
@@ -174,4 +174,4 @@ TEST_F(WorkspaceFolders, VolumeCapacityOfAnExistingAndAMissingPath) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::workspace_folders_test

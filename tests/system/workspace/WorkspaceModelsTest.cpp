@@ -4,7 +4,7 @@
 
 #include <system/workspace/WorkspaceModels.hpp>
 
-namespace sorvel {
+namespace sorvel::workspace_models_test {
 namespace {
 
 const std::string someID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
@@ -114,4 +114,4 @@ TEST(WorkspaceModels, HistoryIsWrittenCompactWithEscapedSlashesAndReadsBack) {
 }
 
 } // namespace
-} // namespace sorvel
+} // namespace sorvel::workspace_models_test
