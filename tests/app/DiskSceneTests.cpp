@@ -178,6 +178,17 @@ TEST_F(DiskScene, AScanShowsTheFooterFirstThenTheMeasurementWithItsLargeFiles) {
     EXPECT_NEAR(tiles[0]->width() + tiles[1]->width(), strip - 6, 0.01);
     EXPECT_NEAR(tiles[1]->width(), (strip - 6) * 2000.0 / (filmBytes + 2000.0), 0.01);
     EXPECT_EQ(tiles[2]->width(), 0);
+    // A tile too narrow for its words shortens the name on one line and leaves its
+    // size out, never a name broken inside a word or a figure cut from its unit.
+    const auto tileText = [](QQuickItem* tile, const char* name) {
+        return tile->findChild<QQuickItem*>(QString::fromLatin1(name));
+    };
+    for (QQuickItem* tile : tiles) {
+        EXPECT_LE(tileText(tile, "tileName")->property("lineCount").toInt(), 1);
+        EXPECT_EQ(tileText(tile, "tileSize")->property("lineCount").toInt(), 1);
+    }
+    EXPECT_TRUE(tileText(tiles[0], "tileSize")->isVisible());
+    EXPECT_FALSE(tileText(tiles[1], "tileSize")->isVisible());
     EXPECT_EQ(
         itemText(scene->find(QStringLiteral("mapNote"))->findChild<QQuickItem*>(QStringLiteral("noteText"))),
         QStringLiteral(

@@ -105,8 +105,8 @@ Item {
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: Theme.primaryText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
+                    // A narrow tile shortens the name on one line, never breaks it
+                    // inside a word; its tooltip gives it whole.
                     elide: Text.ElideRight
                 }
                 Text {
@@ -120,9 +120,9 @@ Item {
                     font.weight: Font.Medium
                     font.family: StyleKit.figureFamily
                     color: Theme.primaryText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
+                    // A size is shown whole or not at all: a cut figure reads as
+                    // another amount.
+                    visible: implicitWidth <= width
                 }
                 HoverHandler {
                     id: tileHover
