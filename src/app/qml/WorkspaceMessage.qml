@@ -10,10 +10,10 @@ Rectangle {
 
     property string text
     property bool done: false
-    readonly property color tone: done ? Theme.color(0x1C6B46, 0x9CD6B4) : Theme.warningText
+    readonly property color tone: done ? Theme.doneText : Theme.warningText
     signal dismissed()
 
-    color: done ? Theme.color(0xE6F4EC, 0x22372C) : Theme.warningBackground
+    color: done ? Theme.doneBackground : Theme.warningBackground
     implicitWidth: 480
     implicitHeight: row.implicitHeight + 24
 

@@ -30,6 +30,7 @@ inline constexpr RussianCountForms deletedObjectsGenitive{"удалённого 
                                                           "удалённых объектов"};
 inline constexpr RussianCountForms processes{"процесс", "процесса", "процессов"};
 inline constexpr RussianCountForms processesGenitive{"процесса", "процессов", "процессов"};
+inline constexpr RussianCountForms components{"компонент", "компонента", "компонентов"};
 inline constexpr RussianCountForms errors{"ошибка", "ошибки", "ошибок"};
 inline constexpr RussianCountForms categoriesChecked{"категория проверена", "категории проверены",
                                                      "категорий проверено"};

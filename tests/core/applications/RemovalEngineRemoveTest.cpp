@@ -6,6 +6,7 @@
 
 #include <core/applications/RemovalEngineFixture.hpp>
 #include <platform/SystemCall.hpp>
+#include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 
@@ -266,6 +267,61 @@ TEST_F(RemovalEngineRemoveTest, AnUninstallStoppedAfterEachOfItsFirstEntriesIsFi
                   std::vector<std::string>{"Tool.app | failed: stopped"});
         fixture.remover->beforeUnlink = {};
         ASSERT_TRUE(entryExists(bundle + "/Contents/Info.plist")) << "the information file goes last";
+
+        const ApplicationInventory inventory = fixture.scanner()->scanApplications();
+        ASSERT_EQ(inventory.applications.size(), 1u) << "the rest is still listed";
+        EXPECT_EQ(inventory.applications[0].bundleIdentifier, toolID);
+        EXPECT_TRUE(inventory.warnings.empty());
+        const RemovalResult result = prepareAndRemove({theBundle()});
+        EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | deleted"});
+        EXPECT_FALSE(entryExists(bundle));
+    }
+}
+
+// A wrapped bundle's information file is its inner bundle's Info.plist: the way to it
+// (Wrapper, the inner bundle, that file) goes last, so a stopped uninstall still
+// leaves an application the next one finishes.
+TEST_F(RemovalEngineRemoveTest, AWrappedBundleStoppedAfterEachOfItsFirstEntriesIsFinishedByTheNextOne) {
+    const std::string information = bundle + "/Wrapper/Game.app/Info.plist";
+    const auto build = [&] {
+        std::filesystem::remove_all(bundle);
+        test::makeFolder(bundle);
+        test::makeFolder(bundle + "/Wrapper");
+        test::makeFolder(bundle + "/Wrapper/Game.app");
+        test::writeFile(information,
+                        test::xmlPlist({{"CFBundleIdentifier", toolID}, {"CFBundleName", "Tool"}}));
+        test::writeFile(bundle + "/Wrapper/Game.app/Game", "binary");
+        test::writeFile(bundle + "/Wrapper/Game.app/zz", "last in name order");
+        test::writeFile(bundle + "/Wrapper/BundleMetadata.plist", "metadata");
+        test::writeFile(bundle + "/aa", "first in name order");
+        test::writeFile(bundle + "/zz", "last in name order");
+    };
+    const auto theBundle = [&] {
+        candidates = fixture.relatedOf(bundle);
+        for (const FileCandidate& candidate : candidates) {
+            if (candidate.url.path() == bundle) {
+                return candidate;
+            }
+        }
+        ADD_FAILURE() << "the bundle is not offered";
+        return candidates.at(0);
+    };
+    // Nine unlinks in all; the last four are the inner Info.plist, the inner bundle,
+    // Wrapper and the bundle itself.
+    const int beforeInformation = 5;
+    for (int removed = 1; removed <= beforeInformation; ++removed) {
+        SCOPED_TRACE(::testing::Message() << "stopped after " << removed << " entries");
+        build();
+        int unlinks = 0;
+        fixture.remover->beforeUnlink = [&](const std::string& path) {
+            if (path.starts_with(bundle) && unlinks++ == removed) {
+                throw Error("stopped");
+            }
+        };
+        EXPECT_EQ(outcomesOf(prepareAndRemove({theBundle()})),
+                  std::vector<std::string>{"Tool.app | failed: stopped"});
+        fixture.remover->beforeUnlink = {};
+        ASSERT_TRUE(entryExists(information)) << "the inner information file goes last";
 
         const ApplicationInventory inventory = fixture.scanner()->scanApplications();
         ASSERT_EQ(inventory.applications.size(), 1u) << "the rest is still listed";

@@ -230,6 +230,21 @@ TEST_F(AppStateHistoryTest, ALateLookupAnswerKeepsWhatWasMeasuredAfterTheDeletio
     EXPECT_TRUE(state.selections().contains(idOf("Other")));
     EXPECT_FALSE(state.hasPlan());
     EXPECT_EQ(fixture.engine->keptPlanCount(), 0u);
+
+    // The plan of an uninstall that runs when the answer comes is that uninstall's: it stays.
+    lookups.hold("lookup");
+    state.recordRemovalResult(
+        RemovalResult{UUID::random(), Date(200s), {item(otherCache + "/data", RemovalStatus::deleted())}});
+    ASSERT_TRUE(lookups.waitForCalls("lookup", 2));
+    state.publishPlan(fixture.engine->prepare(state.candidates(), state.selections().at(idOf("Other"))), {});
+    state.setRemoving(true);
+    lookups.open("lookup");
+    fixture.settle();
+    EXPECT_TRUE(state.hasPlan());
+    state.setRemoving(false);
+    state.discardPlan();
+    fixture.settle();
+    EXPECT_EQ(fixture.engine->keptPlanCount(), 0u);
 }
 
 // What a removal deleted is looked up on a worker. Its answer counts only while no

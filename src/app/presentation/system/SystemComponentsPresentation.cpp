@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <app/presentation/system/SystemComponentsPresentation.hpp>
+#include <core/model/RussianCount.hpp>
 #include <core/model/UnicodeText.hpp>
 
 namespace sorvel {
@@ -38,8 +39,7 @@ std::string summaryOf(std::size_t count, ItemAt itemAt) {
         anyEvidence = anyEvidence || item.ownerEvidence.has_value();
         allUnknown = allUnknown && item.status == SystemItemStatus::unknown;
     }
-    std::string text = std::to_string(count) + " ";
-    text += SystemPresentation::componentWord(static_cast<long long>(count));
+    std::string text = russianCount(static_cast<long long>(count), counted::components);
     if (!anyOwner) {
         text += " · Приложение не найдено";
     }
@@ -214,18 +214,6 @@ const ApplicationRecord* application(const SystemOwnerGroup& group,
 std::string summary(const SystemItemGroup& group, std::span<const SystemItem> items) {
     return summaryOf(group.items.size(),
                      [&](std::size_t index) -> const SystemItem& { return items[group.items[index]]; });
-}
-
-std::string_view componentWord(long long count) {
-    const long long lastTwo = count % 100;
-    const long long last = count % 10;
-    if (last == 1 && lastTwo != 11) {
-        return "компонент";
-    }
-    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
-        return "компонента";
-    }
-    return "компонентов";
 }
 
 SystemCardSegment headerSegment(bool expanded, std::size_t itemCount) {

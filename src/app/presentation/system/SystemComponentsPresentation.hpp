@@ -117,8 +117,6 @@ const ApplicationRecord* application(const std::optional<std::string>& ownerBund
 
 // The summary of a group of positions in `items`, as SystemOwnerGroup::summary().
 std::string summary(const SystemItemGroup& group, std::span<const SystemItem> items);
-// "компонент", "компонента" or "компонентов" for the count.
-std::string_view componentWord(long long count);
 
 // The header of a group of `itemCount` items: an open group without items (never
 // listed) has nothing below its header, so it stays a whole card.

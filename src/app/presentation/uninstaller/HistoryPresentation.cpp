@@ -34,24 +34,32 @@ ColorPair statusColor(RemovalStatus::Kind kind) {
     std::unreachable();
 }
 
-std::string deletedSize(const RemovalResult& result) {
+DeletedTally deletedTally(const RemovalResult& result) {
     constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
-    bool anyDeleted = false;
-    std::uint64_t sum = 0;
+    DeletedTally tally;
     for (const RemovalItemResult& item : result.items) {
         if (item.status.kind != RemovalStatus::Kind::deleted) {
             continue;
         }
+        ++tally.count;
         if (!item.size) {
-            return "Размер недоступен";
+            tally.sizeMissing = true;
+        } else {
+            tally.bytes = *item.size > largest - tally.bytes ? largest : tally.bytes + *item.size;
         }
-        anyDeleted = true;
-        sum = *item.size > largest - sum ? largest : sum + *item.size;
     }
-    if (!anyDeleted) {
+    return tally;
+}
+
+std::string deletedSize(const RemovalResult& result) {
+    const DeletedTally tally = deletedTally(result);
+    if (tally.sizeMissing) {
+        return "Размер недоступен";
+    }
+    if (tally.count == 0) {
         return "Ничего не удалено";
     }
-    return ByteSizePresentation::joined(ByteSizePresentation::parts(sum));
+    return ByteSizePresentation::joined(ByteSizePresentation::parts(tally.bytes));
 }
 
 std::string deletedSummary(const RemovalResult& result) {

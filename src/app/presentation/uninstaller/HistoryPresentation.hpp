@@ -3,6 +3,7 @@
 // The history screen's words: what an item of a removal came to, its colour, the
 // size of what a removal deleted for good, and the screen's fixed texts.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ namespace sorvel {
 // "Удалено навсегда", "Перемещено в Корзину", "Пропущено: …" or "Ошибка: …".
 std::string statusText(const RemovalStatus& status);
 ColorPair statusColor(RemovalStatus::Kind kind);
+
+// The items of a removal deleted for good: how many, their sizes' sum (held at the
+// largest 64-bit count) and whether one of them has no size.
+struct DeletedTally {
+    long long count = 0;
+    std::uint64_t bytes = 0;
+    bool sizeMissing = false;
+};
+DeletedTally deletedTally(const RemovalResult& result);
 
 // The size of the items deleted for good: "Ничего не удалено" without any,
 // "Размер недоступен" when one of them has no size, else their sum (held at the

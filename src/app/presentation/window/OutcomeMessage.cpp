@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <vector>
 
 #include <app/presentation/common/ByteSizePresentation.hpp>
 #include <app/presentation/common/ObjectCount.hpp>
 #include <app/presentation/system/MaintenancePresentation.hpp>
+#include <app/presentation/uninstaller/HistoryPresentation.hpp>
 #include <app/presentation/window/OutcomeMessage.hpp>
 
 namespace sorvel {
@@ -28,32 +28,18 @@ std::string titleList(const std::vector<std::string_view>& titles) {
 } // namespace
 
 OutcomeMessage cleanupOutcome(const RemovalResult& result) {
-    std::uint64_t freed = 0;
-    bool sizeMissing = false;
-    long long deleted = 0;
-    for (const RemovalItemResult& item : result.items) {
-        if (item.status.kind != RemovalStatus::Kind::deleted) {
-            continue;
-        }
-        ++deleted;
-        if (!item.size) {
-            sizeMissing = true;
-        } else {
-            freed = *item.size > std::numeric_limits<std::uint64_t>::max() - freed
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : freed + *item.size;
-        }
-    }
+    const DeletedTally tally = deletedTally(result);
+    const long long deleted = tally.count;
     const long long kept = static_cast<long long>(result.items.size()) - deleted;
     std::string text = "Операция завершена: ";
     if (deleted == 0) {
         text += "ни один объект не удалён";
     } else {
         text += "освобождено ";
-        if (sizeMissing) {
+        if (tally.sizeMissing) {
             text += "не менее ";
         }
-        text += sizeText(freed);
+        text += sizeText(tally.bytes);
         if (kept > 0) {
             text += "; не удалено: " + objectCount(kept);
         }
