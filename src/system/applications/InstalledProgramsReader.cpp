@@ -202,19 +202,23 @@ private:
 std::optional<InstalledProgram> desktopProgram(int folder, const ListedEntry& entry, const std::string& id,
                                                std::size_t maxBytes) {
     InstalledProgram program{id, {id}, {id}, std::nullopt};
-    if (entry.type != DT_REG) {
+    if (entry.type == DT_LNK) {
         // A link is not followed: its file id is all it says.
         return program;
     }
+    if (entry.type != DT_REG && entry.type != DT_UNKNOWN) {
+        return std::nullopt;
+    }
     std::string text;
     try {
+        // Not blocking: a pipe put in the file's place must not hold the reading.
         const UniqueFd file = platform::openAt(folder, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (!S_ISREG(platform::statusOf(file).mode)) {
             return std::nullopt;
         }
         text = platform::readUpTo(file.get(), maxBytes);
     } catch (const platform::SystemCallError&) {
-        // Unreadable: it still claims its file id.
+        // A link, or unreadable: it still claims its file id.
         return program;
     }
     if (text.size() > maxBytes) {

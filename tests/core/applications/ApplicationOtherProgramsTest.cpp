@@ -115,7 +115,7 @@ TEST(ApplicationOtherProgramsTest, TheListIsReadOncePerInventoryAndItsWarningsRe
     home.app("Applications/Notes2.app", notes2ID, "Notes2");
     const ScanWarning unreadable{folderURL("/usr/share/applications"),
                                  "Не удалось прочитать папку установленных программ: /usr/share/applications "
-                                 "(Отказано в доступе)"};
+                                 "(отказано в доступе)"};
     home.programs->set({{}, {unreadable}, false});
     const auto scanner = home.linuxScanner();
     for (const char* bundle : {"Applications/Code.app", "Applications/Notes2.app"}) {
