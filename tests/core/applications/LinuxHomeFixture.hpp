@@ -14,50 +14,66 @@
 
 namespace sorvel::test {
 
-struct LinuxHome : ApplicationsFixture {
-    std::string home() const { return folder / "Home"; }
+inline std::string homeOf(const ApplicationsFixture& fixture) {
+    return fixture.folder / "Home";
+}
 
-    ScanConfiguration linuxConfiguration() const {
-        const URL homeURL = folderURL(home());
-        const platform::BaseFolders folders = platform::baseFolders(home(), {});
-        ScanConfiguration configuration({folderURL(systemRoot()), folderURL(userRoot())}, folderURL(library()),
-                                        {}, ownTestIdentifier, 3, 100'000, sorvelPlaces(homeURL, folders).storage(),
-                                        RelatedFolders::forBaseFolders(homeURL, folders));
-        configuration.installedPrograms = programs;
-        return configuration;
+// The fixture's two roots, the XDG defaults below its home, the machine's programs
+// from `programs`.
+inline ScanConfiguration linuxConfigurationOf(const ApplicationsFixture& fixture,
+                                              std::shared_ptr<const InstalledProgramsReading> programs) {
+    const URL homeURL = folderURL(homeOf(fixture));
+    const platform::BaseFolders folders = platform::baseFolders(homeOf(fixture), {});
+    ScanConfiguration configuration({folderURL(fixture.systemRoot()), folderURL(fixture.userRoot())},
+                                    folderURL(fixture.library()), {}, ownTestIdentifier, 3, 100'000,
+                                    sorvelPlaces(homeURL, folders).storage(),
+                                    RelatedFolders::forBaseFolders(homeURL, folders));
+    configuration.installedPrograms = std::move(programs);
+    return configuration;
+}
+
+// A file below the home, its folders made first.
+inline void fileBelowHome(const ApplicationsFixture& fixture, const std::string& relative) {
+    const std::string path = homeOf(fixture) + "/" + relative;
+    makeFolders(path.substr(0, path.rfind('/')));
+    writeFile(path, "data");
+}
+
+inline void bundleBelowHome(const ApplicationsFixture& fixture, const std::string& relative,
+                            const std::string& identifier, const std::string& name,
+                            const std::string& executable = "notes2") {
+    const std::string path = homeOf(fixture) + "/" + relative;
+    makeFolders(path.substr(0, path.rfind('/')));
+    makeBundle(path, xmlPlist({{"CFBundleIdentifier", identifier},
+                               {"CFBundleName", name},
+                               {"CFBundleExecutable", executable}}));
+}
+
+// Notes2.app among the user's applications and its five files: named by its
+// identifier in the cache, config and data folders, by its name in the last two.
+inline void placeNotes2(const ApplicationsFixture& fixture) {
+    bundleBelowHome(fixture, "Applications/Notes2.app", "com.example.notes2", "Notes2");
+    for (const char* relative :
+         {".config/com.example.notes2/settings.ini", ".cache/com.example.notes2/render.cache",
+          ".local/share/com.example.notes2/notes.db", ".config/Notes2/Notes2.conf", ".local/share/Notes2/index.db"}) {
+        fileBelowHome(fixture, relative);
     }
+}
+
+struct LinuxHome : ApplicationsFixture {
+    std::string home() const { return homeOf(*this); }
+    ScanConfiguration linuxConfiguration() const { return linuxConfigurationOf(*this, programs); }
     std::unique_ptr<ApplicationScanner> linuxScanner() const {
         return std::make_unique<ApplicationScanner>(linuxConfiguration(), metadata, registration, "en_US");
     }
-
-    // A file below the home, its folders made first.
-    void file(const std::string& relative) const {
-        const std::string path = home() + "/" + relative;
-        makeFolders(path.substr(0, path.rfind('/')));
-        writeFile(path, "data");
-    }
+    void file(const std::string& relative) const { fileBelowHome(*this, relative); }
     void app(const std::string& relative, const std::string& identifier, const std::string& name,
              const std::string& executable = "notes2") const {
-        const std::string path = home() + "/" + relative;
-        makeFolders(path.substr(0, path.rfind('/')));
-        makeBundle(path, xmlPlist({{"CFBundleIdentifier", identifier},
-                                   {"CFBundleName", name},
-                                   {"CFBundleExecutable", executable}}));
+        bundleBelowHome(*this, relative, identifier, name, executable);
     }
 
     std::shared_ptr<FakePrograms> programs = std::make_shared<FakePrograms>();
 };
-
-// Notes2.app among the user's applications and its five files: named by its
-// identifier in the cache, config and data folders, by its name in the last two.
-inline void placeNotes2(const LinuxHome& home) {
-    home.app("Applications/Notes2.app", "com.example.notes2", "Notes2");
-    for (const char* relative :
-         {".config/com.example.notes2/settings.ini", ".cache/com.example.notes2/render.cache",
-          ".local/share/com.example.notes2/notes.db", ".config/Notes2/Notes2.conf", ".local/share/Notes2/index.db"}) {
-        home.file(relative);
-    }
-}
 
 // "category | path below the home | eligibility", with " | personal" for personal data.
 inline std::vector<std::string> judgedBelowHome(const std::vector<FileCandidate>& candidates,
