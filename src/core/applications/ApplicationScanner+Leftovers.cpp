@@ -27,9 +27,10 @@ struct CollectedEntry {
 bool claimedByAProgram(const ProgramClaims& programs, const std::string& identifier) {
     const std::string last = identifier.substr(identifier.rfind('.') + 1);
     const std::string stem = withoutPathExtension(identifier);
-    return std::ranges::any_of(std::array<std::string_view, 3>{identifier, last, stem}, [&](std::string_view name) {
-        return programs.otherClaimant(name, ProgramClaims::By::anyName, {}) != nullptr;
-    });
+    return std::ranges::any_of(
+        std::array<std::string_view, 3>{identifier, last, stem}, [&](std::string_view name) {
+            return programs.otherClaimant(name, ProgramClaims::By::anyName, {}) != nullptr;
+        });
 }
 
 // The saved observation names this very path with this very object.
@@ -204,7 +205,8 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                            byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, departed)) {
                 eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
             } else if (byName && !programs.isComplete()) {
-                eligibility = CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
+                eligibility =
+                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
             } else if (!absent) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));
             } else {

@@ -145,9 +145,9 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
         }
         const std::vector<URL> thisBundle{application.url};
         const auto otherProgram = [&](const std::string& entryName, bool byName) {
-            return programs->otherClaimant(byName ? std::string_view(entryName) : std::string_view(bundleIdentifier),
-                                           byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier,
-                                           thisBundle);
+            return programs->otherClaimant(
+                byName ? std::string_view(entryName) : std::string_view(bundleIdentifier),
+                byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, thisBundle);
         };
         const auto judgeEntry = [&](const RelatedRoot& root, const std::string& entryName, bool byName) {
             const std::string entryPath = root.folder.appendingPathComponent(entryName).path();
@@ -180,7 +180,8 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
             } else if (const InstalledProgram* other = otherProgram(entryName, byName)) {
                 eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
             } else if (byName && !programs->isComplete()) {
-                eligibility = CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
+                eligibility =
+                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
             } else {
                 eligibility = relatedEntryEligibility(m_policy, entry, root.category);
             }

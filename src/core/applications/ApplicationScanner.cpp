@@ -194,7 +194,8 @@ ApplicationInventory ApplicationScanner::scanApplicationsLocked(const std::stop_
     return inventory;
 }
 
-std::shared_ptr<const ProgramClaims> ApplicationScanner::programClaimsLocked(const std::stop_token& stopToken) {
+std::shared_ptr<const ProgramClaims>
+ApplicationScanner::programClaimsLocked(const std::stop_token& stopToken) {
     if (m_cachedPrograms) {
         return m_cachedPrograms;
     }

@@ -60,7 +60,8 @@ void proveApplicationName(const FilePolicy& policy, const OwnershipEvidence::Pre
 
 // The bundles whose own desktop entries and programs claim nothing against the entry:
 // the owner's installed ones, or for a leftover the one its observation recorded.
-std::vector<URL> ownerBundles(const FilePolicy& policy, const OwnershipEvidence::ExactBundleIDPath& evidence) {
+std::vector<URL> ownerBundles(const FilePolicy& policy,
+                              const OwnershipEvidence::ExactBundleIDPath& evidence) {
     std::vector<URL> bundles;
     for (const auto& [path, info] : policy.installedApplications()) {
         if (info.bundleIdentifier == evidence.bundleIdentifier) {
@@ -70,10 +71,12 @@ std::vector<URL> ownerBundles(const FilePolicy& policy, const OwnershipEvidence:
     return bundles;
 }
 
-std::vector<URL> ownerBundles(const FilePolicy& policy, const OwnershipEvidence::PreviouslyObserved& evidence) {
+std::vector<URL> ownerBundles(const FilePolicy& policy,
+                              const OwnershipEvidence::PreviouslyObserved& evidence) {
     const ObservedOwners observations = policy.observations();
     const auto observed = observations.find(evidence.bundleIdentifier);
-    return observed == observations.end() ? std::vector<URL>{} : std::vector<URL>{observed->second.applicationURL};
+    return observed == observations.end() ? std::vector<URL>{}
+                                          : std::vector<URL>{observed->second.applicationURL};
 }
 
 // No program of the machine's list, read now, claims the entry: by any of its names

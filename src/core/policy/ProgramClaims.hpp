@@ -31,7 +31,8 @@ public:
     // The first program in the list's order that claims `name` (by any of its names, or
     // by an identifier only) and runs from none of `ownBundles`: a desktop entry that
     // starts the bundle itself is no other program. None when no such program exists.
-    const InstalledProgram* otherClaimant(std::string_view name, By by, std::span<const URL> ownBundles) const;
+    const InstalledProgram* otherClaimant(std::string_view name, By by,
+                                          std::span<const URL> ownBundles) const;
 
     bool isComplete() const noexcept { return m_programs.isComplete; }
     const std::vector<ScanWarning>& warnings() const noexcept { return m_programs.warnings; }

@@ -34,11 +34,19 @@ constexpr std::array sharedData{"applications"sv,
                                 "gstreamer-1.0"sv,
                                 "gegl-0.4"sv,
                                 "pnpm"sv};
-constexpr std::array sharedCache{
-    "thumbnails"sv, "fontconfig"sv,    "mesa_shader_cache"sv,    "gstreamer-1.0"sv,
-    "pip"sv,        "deno"sv,          "huggingface"sv,          "torch"sv,
-    "mozilla"sv,    "google-chrome"sv, "swift-package-manager"sv, "gegl-0.4"sv,
-    "motd.legal-displayed"sv};
+constexpr std::array sharedCache{"thumbnails"sv,
+                                 "fontconfig"sv,
+                                 "mesa_shader_cache"sv,
+                                 "gstreamer-1.0"sv,
+                                 "pip"sv,
+                                 "deno"sv,
+                                 "huggingface"sv,
+                                 "torch"sv,
+                                 "mozilla"sv,
+                                 "google-chrome"sv,
+                                 "swift-package-manager"sv,
+                                 "gegl-0.4"sv,
+                                 "motd.legal-displayed"sv};
 // The sound theme library's cache, one file per machine and platform, written for
 // every program that plays an event sound.
 constexpr std::array sharedCachePrefixes{"event-sound-cache.tdb."sv};
@@ -106,7 +114,8 @@ bool isSharedEntryName(const RelatedFolders& folders, const URL& folder, std::st
     }
     return folders.layout == RelatedFolders::Layout::baseFolders &&
            PathSpelling::lexicalURL(folders.caches).path() == PathSpelling::lexicalURL(folder).path() &&
-           std::ranges::any_of(sharedCachePrefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
+           std::ranges::any_of(sharedCachePrefixes,
+                               [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 } // namespace sorvel

@@ -34,7 +34,8 @@ void addSearchList(std::vector<std::string>& folders, std::string_view list, std
             entry.pop_back();
         }
         if (entry.starts_with('/')) {
-            std::string folder = below.empty() ? entry : (entry == "/" ? "" : entry) + "/" + std::string(below);
+            std::string folder =
+                below.empty() ? entry : (entry == "/" ? "" : entry) + "/" + std::string(below);
             if (std::ranges::find(folders, folder) == folders.end()) {
                 folders.push_back(std::move(folder));
             }
@@ -61,8 +62,8 @@ std::optional<std::string> environmentValue(const platform::EnvironmentLookup& e
 // One reading of the list: its allowance, its deadline and what it found.
 class ProgramListReading {
 public:
-    ProgramListReading(const InstalledProgramsReader::Limits& limits, const InstalledProgramsReader::Clock& clock,
-                       const std::stop_token& stopToken)
+    ProgramListReading(const InstalledProgramsReader::Limits& limits,
+                       const InstalledProgramsReader::Clock& clock, const std::stop_token& stopToken)
         : m_limits(limits), m_clock(clock), m_stop(stopToken), m_deadline(clock() + limits.maxDuration) {}
 
     bool ended() const noexcept { return m_ended; }
@@ -124,8 +125,9 @@ public:
         for (ListedEntry& entry : entries) {
             if (entry.type == DT_UNKNOWN) {
                 try {
-                    const std::optional<platform::FileStatus> status = platform::statusAtIfPresent(folder, entry.name);
-                    entry.type = !status                  ? DT_UNKNOWN
+                    const std::optional<platform::FileStatus> status =
+                        platform::statusAtIfPresent(folder, entry.name);
+                    entry.type = !status                 ? DT_UNKNOWN
                                  : S_ISDIR(status->mode) ? DT_DIR
                                  : S_ISREG(status->mode) ? DT_REG
                                  : S_ISLNK(status->mode) ? DT_LNK
@@ -183,8 +185,8 @@ private:
         m_result.isComplete = false;
         m_result.warnings.push_back({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
                                      std::string(texts::programFolderUnreadable) +
-                                         unicode::replacingInvalidUTF8(path) + " (" + platform::errnoText(code) +
-                                         ")"});
+                                         unicode::replacingInvalidUTF8(path) + " (" +
+                                         platform::errnoText(code) + ")"});
     }
 
     const InstalledProgramsReader::Limits& m_limits;
@@ -212,7 +214,8 @@ std::optional<InstalledProgram> desktopProgram(int folder, const ListedEntry& en
     std::string text;
     try {
         // Not blocking: a pipe put in the file's place must not hold the reading.
-        const UniqueFd file = platform::openAt(folder, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        const UniqueFd file =
+            platform::openAt(folder, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (!S_ISREG(platform::statusOf(file).mode)) {
             return std::nullopt;
         }
@@ -256,7 +259,8 @@ void readDesktopFolder(ProgramListReading& reading, int folder, const std::strin
         if (entry.type == DT_DIR) {
             if (depth < reading.limits().maxDepth) {
                 if (const UniqueFd inner = reading.openInnerFolder(folder, entry.name, entryPath)) {
-                    readDesktopFolder(reading, inner.get(), entryPath, idPrefix + entry.name + "-", depth + 1);
+                    readDesktopFolder(reading, inner.get(), entryPath, idPrefix + entry.name + "-",
+                                      depth + 1);
                 }
             }
             continue;
@@ -274,8 +278,9 @@ void readDesktopFolder(ProgramListReading& reading, int folder, const std::strin
 
 } // namespace
 
-InstalledProgramFolders InstalledProgramFolders::forEnvironment(const std::string& dataHome,
-                                                                const platform::EnvironmentLookup& environment) {
+InstalledProgramFolders
+InstalledProgramFolders::forEnvironment(const std::string& dataHome,
+                                        const platform::EnvironmentLookup& environment) {
     InstalledProgramFolders folders;
     addSearchList(folders.applications, dataHome, "applications");
     addSearchList(folders.applications,
@@ -285,8 +290,8 @@ InstalledProgramFolders InstalledProgramFolders::forEnvironment(const std::strin
                   "/var/lib/flatpak/exports/share:" + dataHome + "/flatpak/exports/share", "applications");
     addSearchList(folders.applications, "/var/lib/snapd/desktop", "applications");
     addSearchList(folders.flatpakApplications, "/var/lib/flatpak:" + dataHome + "/flatpak", "app");
-    addSearchList(folders.programs, environmentValue(environment, "PATH").value_or("/usr/local/bin:/usr/bin:/bin"),
-                  "");
+    addSearchList(folders.programs,
+                  environmentValue(environment, "PATH").value_or("/usr/local/bin:/usr/bin:/bin"), "");
     addSearchList(folders.programs, "/usr/local/bin:/usr/bin:/bin", "");
     return folders;
 }

@@ -28,7 +28,8 @@
 namespace sorvel {
 
 namespace texts {
-inline constexpr std::string_view programFolderUnreadable = "Не удалось прочитать папку установленных программ: ";
+inline constexpr std::string_view programFolderUnreadable =
+    "Не удалось прочитать папку установленных программ: ";
 inline constexpr std::string_view programListLimitReached = "Достигнут предел чтения установленных программ";
 inline constexpr std::string_view programListTimeLimit = "Истекло время чтения установленных программ";
 } // namespace texts
@@ -68,8 +69,9 @@ public:
     using Limits = InstalledProgramLimits;
     using Clock = std::function<platform::BootClock::time_point()>;
 
-    explicit InstalledProgramsReader(InstalledProgramFolders folders, Limits limits = {},
-                                     Clock clock = [] { return platform::BootClock::now(); });
+    explicit InstalledProgramsReader(
+        InstalledProgramFolders folders, Limits limits = {},
+        Clock clock = [] { return platform::BootClock::now(); });
 
     InstalledPrograms installedPrograms(std::stop_token stopToken) const override;
 

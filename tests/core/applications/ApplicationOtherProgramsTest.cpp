@@ -56,40 +56,91 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
     const std::string byName = "preferences | .config/Code | ";
     const std::string byID = "preferences | .config/com.example.code | ";
     const std::vector<ClaimCase> cases{
-        {"a desktop file id, in another case", "Code", ".config/Code",
-         {desktopEntry("code", "Visual Studio Code", "/usr/bin/code")}, true,
+        {"a desktop file id, in another case",
+         "Code",
+         ".config/Code",
+         {desktopEntry("code", "Visual Studio Code", "/usr/bin/code")},
+         true,
          byName + mayBelong + "Visual Studio Code | personal"},
-        {"a desktop entry's Name", "Code", ".config/Code",
-         {desktopEntry("com.visualstudio.code.oss", "Code", "/usr/share/code-oss/code-oss")}, true,
+        {"a desktop entry's Name",
+         "Code",
+         ".config/Code",
+         {desktopEntry("com.visualstudio.code.oss", "Code", "/usr/share/code-oss/code-oss")},
+         true,
          byName + mayBelong + "Code | personal"},
-        {"a window class", "Code", ".config/Code", {desktopEntry("codium", "VSCodium", "/usr/bin/codium", "code")},
-         true, byName + mayBelong + "VSCodium | personal"},
-        {"the program an Exec line runs", "Code", ".config/Code",
-         {desktopEntry("editor", "Editor", "/opt/editor/bin/CODE")}, true, byName + mayBelong + "Editor | personal"},
-        {"a program on PATH", "Code", ".config/Code", {programOnPath("/usr/bin/code")}, true,
+        {"a window class",
+         "Code",
+         ".config/Code",
+         {desktopEntry("codium", "VSCodium", "/usr/bin/codium", "code")},
+         true,
+         byName + mayBelong + "VSCodium | personal"},
+        {"the program an Exec line runs",
+         "Code",
+         ".config/Code",
+         {desktopEntry("editor", "Editor", "/opt/editor/bin/CODE")},
+         true,
+         byName + mayBelong + "Editor | personal"},
+        {"a program on PATH",
+         "Code",
+         ".config/Code",
+         {programOnPath("/usr/bin/code")},
+         true,
          byName + mayBelong + "/usr/bin/code | personal"},
-        {"a name folded, not lowered", "Straße", ".config/Straße",
-         {desktopEntry("strasse", "STRASSE", "/usr/bin/strasse")}, true,
+        {"a name folded, not lowered",
+         "Straße",
+         ".config/Straße",
+         {desktopEntry("strasse", "STRASSE", "/usr/bin/strasse")},
+         true,
          "preferences | .config/Straße | " + mayBelong + "STRASSE | personal"},
-        {"a program of another name", "Code", ".config/Code",
-         {programOnPath("/usr/bin/codec"), desktopEntry("codes", "Codes", "/usr/bin/codes")}, true,
+        {"a program of another name",
+         "Code",
+         ".config/Code",
+         {programOnPath("/usr/bin/codec"), desktopEntry("codes", "Codes", "/usr/bin/codes")},
+         true,
          byName + "confirmed | personal"},
-        {"a desktop entry that starts this very bundle", "Code", ".config/Code",
-         {desktopEntry("code", "Code", ownProgram)}, true, byName + "confirmed | personal"},
-        {"a list that could not be read whole", "Code", ".config/Code", {}, false,
+        {"a desktop entry that starts this very bundle",
+         "Code",
+         ".config/Code",
+         {desktopEntry("code", "Code", ownProgram)},
+         true,
+         byName + "confirmed | personal"},
+        {"a list that could not be read whole",
+         "Code",
+         ".config/Code",
+         {},
+         false,
          byName + "ambiguous: Список установленных программ неполный | personal"},
-        {"a desktop entry of the identifier", "Code", ".config/com.example.code",
-         {desktopEntry("com.example.Code", "Code OSS", "/usr/bin/code-oss")}, true,
+        {"a desktop entry of the identifier",
+         "Code",
+         ".config/com.example.code",
+         {desktopEntry("com.example.Code", "Code OSS", "/usr/bin/code-oss")},
+         true,
          byID + mayBelong + "Code OSS | personal"},
-        {"a Flatpak application of the identifier", "Code", ".config/com.example.code",
-         {flatpakApplication("com.example.code")}, true, byID + mayBelong + "com.example.code | personal"},
-        {"this bundle's own desktop entry of the identifier", "Code", ".config/com.example.code",
-         {desktopEntry("com.example.code", "Code", ownProgram)}, true, byID + "confirmed | personal"},
+        {"a Flatpak application of the identifier",
+         "Code",
+         ".config/com.example.code",
+         {flatpakApplication("com.example.code")},
+         true,
+         byID + mayBelong + "com.example.code | personal"},
+        {"this bundle's own desktop entry of the identifier",
+         "Code",
+         ".config/com.example.code",
+         {desktopEntry("com.example.code", "Code", ownProgram)},
+         true,
+         byID + "confirmed | personal"},
         // Only a desktop entry or a Flatpak application is an identifier's program.
-        {"a program on PATH named as the identifier", "Code", ".config/com.example.code",
-         {programOnPath("/usr/bin/com.example.code"), desktopEntry("tool", "com.example.code", "/usr/bin/tool")},
-         true, byID + "confirmed | personal"},
-        {"an identifier's entry of an incomplete list", "Code", ".config/com.example.code", {}, false,
+        {"a program on PATH named as the identifier",
+         "Code",
+         ".config/com.example.code",
+         {programOnPath("/usr/bin/com.example.code"),
+          desktopEntry("tool", "com.example.code", "/usr/bin/tool")},
+         true,
+         byID + "confirmed | personal"},
+        {"an identifier's entry of an incomplete list",
+         "Code",
+         ".config/com.example.code",
+         {},
+         false,
          byID + "confirmed | personal"},
     };
     for (const ClaimCase& c : cases) {
@@ -104,7 +155,8 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
         }
         home.programs->set(programs);
         const auto scanner = home.linuxScanner();
-        EXPECT_EQ(lineOf(relatedOf(*scanner, home, "Applications/Code.app").candidates, home, c.entry), c.expected)
+        EXPECT_EQ(lineOf(relatedOf(*scanner, home, "Applications/Code.app").candidates, home, c.entry),
+                  c.expected)
             << c.name;
     }
 }
@@ -167,15 +219,15 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
     }
     std::filesystem::remove_all(home.home() + "/Applications/Notes2.app");
     std::filesystem::remove_all(home.home() + "/Applications/Code.app");
-    home.programs->set({{desktopEntry("org.gnome.TextEditor", "Text Editor", "/usr/bin/gnome-text-editor"),
-                         desktopEntry("org.gnome.Nautilus", "Files", "/usr/bin/nautilus"),
-                         desktopEntry("org.gnome.Calculator", "Calculator", "/usr/bin/gnome-calculator"),
-                         desktopEntry("pavucontrol", "Volume Control", "pavucontrol"),
-                         desktopEntry("code", "Visual Studio Code", "/usr/bin/code"),
-                         programOnPath("/usr/bin/pavucontrol"), programOnPath("/usr/bin/dconf"),
-                         programOnPath("/usr/bin/code")},
-                        {},
-                        true});
+    home.programs->set(
+        {{desktopEntry("org.gnome.TextEditor", "Text Editor", "/usr/bin/gnome-text-editor"),
+          desktopEntry("org.gnome.Nautilus", "Files", "/usr/bin/nautilus"),
+          desktopEntry("org.gnome.Calculator", "Calculator", "/usr/bin/gnome-calculator"),
+          desktopEntry("pavucontrol", "Volume Control", "pavucontrol"),
+          desktopEntry("code", "Visual Studio Code", "/usr/bin/code"), programOnPath("/usr/bin/pavucontrol"),
+          programOnPath("/usr/bin/dconf"), programOnPath("/usr/bin/code")},
+         {},
+         true});
 
     const auto scanner = home.linuxScanner();
     const LeftoversReport report = scanner->scanLeftovers(scanner->scanApplications(), *home.registration);
@@ -185,17 +237,18 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
             lines.push_back(group.id + " | " + line);
         }
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "com.example.code | preferences | .config/Code | " + mayBelong +
-                             "Visual Studio Code | personal",
-                         "com.example.code | preferences | .config/com.example.code | confirmed | personal",
-                         "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
-                         "com.example.notes2 | preferences | .config/Notes2 | confirmed | personal",
-                         "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
-                         "com.example.notes2 | applicationSupport | .local/share/Notes2 | confirmed | personal",
-                         "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
-                         "personal",
-                     }));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "com.example.code | preferences | .config/Code | " + mayBelong + "Visual Studio Code | personal",
+            "com.example.code | preferences | .config/com.example.code | confirmed | personal",
+            "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
+            "com.example.notes2 | preferences | .config/Notes2 | confirmed | personal",
+            "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
+            "com.example.notes2 | applicationSupport | .local/share/Notes2 | confirmed | personal",
+            "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
+            "personal",
+        }));
     EXPECT_EQ(test::warningsOf(report.warnings), std::vector<std::string>{});
 }
 
@@ -227,7 +280,9 @@ TEST_F(OtherProgramsRemovalTest, AProgramThatAppearsAfterTheScanKeepsWhatItClaim
     // by identifier and by name, the bundle last.
     const std::vector<ChangeCase> cases{
         {"a desktop entry of the name",
-         [](test::FakePrograms& programs) { programs.add(desktopEntry("notes2", "Notes2", "/usr/bin/notes2")); },
+         [](test::FakePrograms& programs) {
+             programs.add(desktopEntry("notes2", "Notes2", "/usr/bin/notes2"));
+         },
          {"com.example.notes2 | deleted", "com.example.notes2 | deleted", "Notes2 | " + claimed + "Notes2",
           "com.example.notes2 | deleted", "Notes2 | " + claimed + "Notes2", "Notes2.app | deleted"}},
         {"a Flatpak application of the identifier",
@@ -236,7 +291,9 @@ TEST_F(OtherProgramsRemovalTest, AProgramThatAppearsAfterTheScanKeepsWhatItClaim
           "Notes2 | deleted", "com.example.notes2 | " + claimed + notes2ID, "Notes2 | deleted",
           "Notes2.app | deleted"}},
         {"a folder of programs that can no longer be read",
-         [](test::FakePrograms& programs) { programs.set({{}, {}, false}); },
+         [](test::FakePrograms& programs) {
+             programs.set({{}, {}, false});
+         },
          {"com.example.notes2 | deleted", "com.example.notes2 | deleted", "Notes2 | " + incomplete,
           "com.example.notes2 | deleted", "Notes2 | " + incomplete, "Notes2.app | deleted"}},
     };

@@ -55,7 +55,8 @@ inline void placeNotes2(const ApplicationsFixture& fixture) {
     bundleBelowHome(fixture, "Applications/Notes2.app", "com.example.notes2", "Notes2");
     for (const char* relative :
          {".config/com.example.notes2/settings.ini", ".cache/com.example.notes2/render.cache",
-          ".local/share/com.example.notes2/notes.db", ".config/Notes2/Notes2.conf", ".local/share/Notes2/index.db"}) {
+          ".local/share/com.example.notes2/notes.db", ".config/Notes2/Notes2.conf",
+          ".local/share/Notes2/index.db"}) {
         fileBelowHome(fixture, relative);
     }
 }

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <core/policy/FilePolicy.hpp>
-#include <core/policy/SorvelPlaces.hpp>
 #include <core/policy/InstalledProgramFakes.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -233,8 +233,16 @@ TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof
     const FilePolicy withPrograms(configuration, {});
     const auto byIdentifier = [&](const OwnershipEvidence& evidence) {
         const URL url = test::fileURL(home + "/.config/com.example.notes2");
-        return FileCandidate{url.path(), url, notesOwner, notesOwner, FileCategory::preferences, 1, true,
-                             CandidateEligibility::confirmed(), evidence, withPrograms.identity(url)};
+        return FileCandidate{url.path(),
+                             url,
+                             notesOwner,
+                             notesOwner,
+                             FileCategory::preferences,
+                             1,
+                             true,
+                             CandidateEligibility::confirmed(),
+                             evidence,
+                             withPrograms.identity(url)};
     };
     const std::string ownProgram = home + "/Applications/Notes2.app/Contents/MacOS/notes2";
     const std::string claimed = "Может принадлежать другой программе: ";
@@ -246,18 +254,33 @@ TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof
         std::string expected;
     };
     for (const ProofCase& c : std::vector<ProofCase>{
-             {"a program on PATH of the name", {{test::programOnPath("/usr/bin/notes2")}, {}, true}, true, false,
+             {"a program on PATH of the name",
+              {{test::programOnPath("/usr/bin/notes2")}, {}, true},
+              true,
+              false,
               claimed + "/usr/bin/notes2"},
-             {"the owner's own desktop entry", {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true}, true, false,
+             {"the owner's own desktop entry",
+              {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
+              true,
+              false,
               "no error"},
              {"a list read in part", {{}, {}, false}, true, false, "Список установленных программ неполный"},
              {"a desktop entry of the identifier",
-              {{test::desktopEntry(notesOwner, "Notes", "/usr/bin/notes")}, {}, true}, false, false, claimed + "Notes"},
+              {{test::desktopEntry(notesOwner, "Notes", "/usr/bin/notes")}, {}, true},
+              false,
+              false,
+              claimed + "Notes"},
              {"the identifier's entry of a list read in part", {{}, {}, false}, false, false, "no error"},
-             {"the departed owner's own desktop entry", {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
-              true, true, "no error"},
+             {"the departed owner's own desktop entry",
+              {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
+              true,
+              true,
+              "no error"},
              {"a Flatpak application of the departed owner's identifier",
-              {{test::flatpakApplication(notesOwner)}, {}, true}, false, true, claimed + notesOwner},
+              {{test::flatpakApplication(notesOwner)}, {}, true},
+              false,
+              true,
+              claimed + notesOwner},
          }) {
         if (c.departed) {
             std::filesystem::remove_all(home + "/Applications/Notes2.app");
@@ -268,10 +291,10 @@ TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof
         programs->set(c.programs);
         const OwnershipEvidence evidence =
             c.byName ? (c.departed ? observed() : exact())
-                     : (c.departed ? OwnershipEvidence::previouslyObserved(notesOwner, folderURL(home + "/.config"),
-                                                                           notesOwner)
-                                   : OwnershipEvidence::exactBundleIDPath(notesOwner, folderURL(home + "/.config"),
-                                                                          notesOwner));
+                     : (c.departed ? OwnershipEvidence::previouslyObserved(
+                                         notesOwner, folderURL(home + "/.config"), notesOwner)
+                                   : OwnershipEvidence::exactBundleIDPath(
+                                         notesOwner, folderURL(home + "/.config"), notesOwner));
         const FileCandidate candidate = c.byName ? named(evidence) : byIdentifier(evidence);
         EXPECT_EQ(failureOf([&] { withPrograms.verify(candidate); }), c.expected) << c.name;
     }

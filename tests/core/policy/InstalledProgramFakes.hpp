@@ -42,7 +42,8 @@ private:
 
 // `<id>.desktop` with its Name (when given) and the program its Exec runs.
 inline InstalledProgram desktopEntry(const std::string& id, std::optional<std::string> name,
-                                     const std::string& program, std::optional<std::string> windowClass = {}) {
+                                     const std::string& program,
+                                     std::optional<std::string> windowClass = {}) {
     InstalledProgram entry{name.value_or(id), {id}, {id}, std::nullopt};
     if (name) {
         entry.names.push_back(*name);

@@ -282,8 +282,8 @@ struct AppStateFixture {
     AppState& make(std::shared_ptr<RemovalHistoryStore> historyStore = nullptr) {
         applications.metadata->answer = {};
         const ScanConfiguration shared = configuration ? *configuration : applications.configuration();
-        scanner = std::make_shared<ApplicationScanner>(shared, applications.metadata, applications.registration,
-                                                       "en_US");
+        scanner = std::make_shared<ApplicationScanner>(shared, applications.metadata,
+                                                       applications.registration, "en_US");
         modules = std::make_shared<GatedModules>(std::make_shared<ApplicationScannerModules>(scanner));
         history = std::make_shared<HistoryStore>(folderURL(dataFolder()), std::nullopt);
         exclusions = std::make_shared<ExclusionStore>(folderURL(applications.library()));

@@ -47,11 +47,11 @@ protected:
         test::placeNotes2(applications);
 
         fixture.configuration = test::linuxConfigurationOf(
-            applications, std::make_shared<InstalledProgramsReader>(InstalledProgramFolders{
-                              {applications.folder / "machine/share/applications",
-                               applications.folder / "machine/vendor/applications"},
-                              {},
-                              {applications.folder / "machine/bin"}}));
+            applications, std::make_shared<InstalledProgramsReader>(
+                              InstalledProgramFolders{{applications.folder / "machine/share/applications",
+                                                       applications.folder / "machine/vendor/applications"},
+                                                      {},
+                                                      {applications.folder / "machine/bin"}}));
     }
 
     std::string home() const { return homeOf(fixture.applications); }
@@ -97,7 +97,8 @@ protected:
         std::vector<std::string> lines;
         if (state.latestResult()) {
             for (const RemovalItemResult& item : state.latestResult()->items) {
-                lines.push_back(item.originalURL.path().substr(home().size() + 1) + " | " + statusText(item.status));
+                lines.push_back(item.originalURL.path().substr(home().size() + 1) + " | " +
+                                statusText(item.status));
             }
         }
         return lines;
@@ -124,7 +125,8 @@ TEST_F(AppStateOtherProgramsTest, AFolderAnotherProgramClaimsIsKeptAndNeverDelet
                   (std::vector<std::string>{"Applications/" + c.name + ".app | confirmed | ticked",
                                             c.folder + " | " + claimed + c.program}))
             << c.name;
-        EXPECT_EQ(removeTicked(state), std::vector<std::string>{"Applications/" + c.name + ".app | Удалено навсегда"})
+        EXPECT_EQ(removeTicked(state),
+                  std::vector<std::string>{"Applications/" + c.name + ".app | Удалено навсегда"})
             << c.name;
         EXPECT_TRUE(test::entryExists(home() + "/" + c.folder)) << c.name;
         EXPECT_FALSE(test::entryExists(bundle(c.name))) << c.name;
@@ -147,8 +149,9 @@ TEST_F(AppStateOtherProgramsTest, AFolderAnotherProgramClaimsIsKeptAndNeverDelet
                                        ".local/share/Notes2 | Удалено навсегда",
                                        "Applications/Notes2.app | Удалено навсегда",
                                    }));
-    for (const char* gone : {".cache/com.example.notes2", ".config/com.example.notes2", ".config/Notes2",
-                             ".local/share/com.example.notes2", ".local/share/Notes2", "Applications/Notes2.app"}) {
+    for (const char* gone :
+         {".cache/com.example.notes2", ".config/com.example.notes2", ".config/Notes2",
+          ".local/share/com.example.notes2", ".local/share/Notes2", "Applications/Notes2.app"}) {
         EXPECT_FALSE(test::entryExists(home() + "/" + gone)) << gone;
     }
 }

@@ -23,7 +23,8 @@ TEST(DesktopEntryNamesTest, TheProgramOfAnExecLine) {
              {R"("/opt/My Editor/editor" --new-window %U)", "/opt/My Editor/editor"},
              {R"("/opt/say \"hi\"/run")", R"(/opt/say "hi"/run)"},
              {R"(/opt/two\ words/run)", "/opt/two words/run"},
-             {"env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/slack_slack.desktop /snap/bin/slack %U",
+             {"env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/slack_slack.desktop "
+              "/snap/bin/slack %U",
               "/snap/bin/slack"},
              {"/usr/bin/env -u GTK_IM_MODULE LANG=C signal-desktop", "signal-desktop"},
              {"env -i -- tool", "tool"},
@@ -46,27 +47,27 @@ TEST(DesktopEntryNamesTest, TheProgramOfAnExecLine) {
 }
 
 TEST(DesktopEntryNamesTest, OnlyTheEntryGroupsFirstKeysCount) {
-    const std::optional<DesktopEntryNames> names = parseDesktopEntry(
-        "# a comment\r\n"
-        "[Desktop Entry]\r\n"
-        "Type=Application\r\n"
-        "Name[ru]=Сигнал\r\n"
-        "Name = Signal\r\n"
-        "Name=Second\r\n"
-        "StartupWMClass=signal\\sdesktop\r\n"
-        "Exec=env A=1 /opt/Signal/signal-desktop\\s--no-sandbox %U\r\n"
-        "\r\n"
-        "[Desktop Action new-window]\r\n"
-        "Name=New Window\r\n"
-        "Exec=/usr/bin/other\r\n");
+    const std::optional<DesktopEntryNames> names =
+        parseDesktopEntry("# a comment\r\n"
+                          "[Desktop Entry]\r\n"
+                          "Type=Application\r\n"
+                          "Name[ru]=Сигнал\r\n"
+                          "Name = Signal\r\n"
+                          "Name=Second\r\n"
+                          "StartupWMClass=signal\\sdesktop\r\n"
+                          "Exec=env A=1 /opt/Signal/signal-desktop\\s--no-sandbox %U\r\n"
+                          "\r\n"
+                          "[Desktop Action new-window]\r\n"
+                          "Name=New Window\r\n"
+                          "Exec=/usr/bin/other\r\n");
     ASSERT_TRUE(names);
     EXPECT_EQ(names->name, "Signal");
     EXPECT_EQ(names->windowClass, "signal desktop");
     EXPECT_EQ(names->program, "/opt/Signal/signal-desktop");
 
     // An action's keys before the entry's group are not the entry's.
-    const std::optional<DesktopEntryNames> late =
-        parseDesktopEntry("[Desktop Action x]\nName=Action\nExec=/usr/bin/x\n[Desktop Entry]\nExec=/usr/bin/y\n");
+    const std::optional<DesktopEntryNames> late = parseDesktopEntry(
+        "[Desktop Action x]\nName=Action\nExec=/usr/bin/x\n[Desktop Entry]\nExec=/usr/bin/y\n");
     ASSERT_TRUE(late);
     EXPECT_EQ(late->name, std::nullopt);
     EXPECT_EQ(late->windowClass, std::nullopt);

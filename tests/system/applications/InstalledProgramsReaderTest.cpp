@@ -37,8 +37,8 @@ std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::s
     };
     std::vector<std::string> lines;
     for (const InstalledProgram& program : programs.programs) {
-        lines.push_back(below(program.title + " | " + joined(program.names) + " | " + joined(program.identifiers) +
-                              " | " + program.programPath.value_or("-")));
+        lines.push_back(below(program.title + " | " + joined(program.names) + " | " +
+                              joined(program.identifiers) + " | " + program.programPath.value_or("-")));
     }
     return lines;
 }
@@ -63,7 +63,8 @@ TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndNoLinkIsFoll
     makeFolder(folder / "data/applications");
     writeEntry(folder / "data/applications/code.desktop", "Name=Visual Studio Code\nExec=/usr/bin/code %F\n");
     makeFolder(folder / "data/applications/kde4");
-    writeEntry(folder / "data/applications/kde4/foo.desktop", "Name=Foo\nStartupWMClass=FooWindow\nExec=foo\n");
+    writeEntry(folder / "data/applications/kde4/foo.desktop",
+               "Name=Foo\nStartupWMClass=FooWindow\nExec=foo\n");
     makeFolder(folder / "outside");
     writeEntry(folder / "outside/org.example.Linked.desktop", "Name=Hidden Behind A Link\n");
     makeSymlink(folder / "outside/org.example.Linked.desktop",
@@ -96,16 +97,17 @@ TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndNoLinkIsFoll
                                           {folder / "flatpak", folder / "missing"},
                                           {folder / "bin", folder / "bin-again", folder / "missing"}});
     const InstalledPrograms programs = reader.installedPrograms({});
-    EXPECT_EQ(linesOf(programs, folder.path()),
-              (std::vector<std::string>{
-                  "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code",
-                  "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | -",
-                  "org.example.Linked | org.example.Linked | org.example.Linked | -",
-                  "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | /opt/Signal/signal-desktop",
-                  "org.signal.Signal | org.signal.Signal | org.signal.Signal | -",
-                  "~/bin/code | code |  | ~/bin/code",
-                  "~/bin/slack | slack |  | ~/bin/slack",
-              }));
+    EXPECT_EQ(
+        linesOf(programs, folder.path()),
+        (std::vector<std::string>{
+            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code",
+            "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | -",
+            "org.example.Linked | org.example.Linked | org.example.Linked | -",
+            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | /opt/Signal/signal-desktop",
+            "org.signal.Signal | org.signal.Signal | org.signal.Signal | -",
+            "~/bin/code | code |  | ~/bin/code",
+            "~/bin/slack | slack |  | ~/bin/slack",
+        }));
     EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
     EXPECT_TRUE(programs.isComplete);
 }
@@ -123,8 +125,9 @@ TEST(InstalledProgramsReaderTest, ADesktopFileIsReadOnlyUpToItsBound) {
     InstalledProgramsReader::Limits limits;
     limits.maxDesktopFileBytes = 1024;
     const InstalledProgramsReader reader({{folder / "applications"}, {}, {}}, limits);
-    EXPECT_EQ(linesOf(reader.installedPrograms({}), folder.path()),
-              (std::vector<std::string>{"Huge | huge,Huge | huge | -", "Small | small,Small,Early | small | -"}));
+    EXPECT_EQ(
+        linesOf(reader.installedPrograms({}), folder.path()),
+        (std::vector<std::string>{"Huge | huge,Huge | huge | -", "Small | small,Small,Early | small | -"}));
 }
 
 TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsRead) {
@@ -135,7 +138,8 @@ TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsR
     writeEntry(folder / "open/code.desktop", "Name=Visual Studio Code\nExec=/usr/bin/code %F\n");
     makeFolder(folder / "bin");
     writeFile(folder / "bin/slack");
-    for (const char* path : {"", "locked", "locked/applications", "open", "open/code.desktop", "bin", "bin/slack"}) {
+    for (const char* path :
+         {"", "locked", "locked/applications", "open", "open/code.desktop", "bin", "bin/slack"}) {
         SORVEL_SKIP_IF_REFUSED(test::giveToUnprivileged(folder / path));
     }
     const std::string locked = folder / "locked/applications";
@@ -151,7 +155,8 @@ TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsR
             return "programs: " + std::to_string(programs.programs.size());
         }
         if (warningLines(programs) != expectedWarnings) {
-            return "warnings: " + (programs.warnings.empty() ? std::string("none") : programs.warnings[0].message);
+            return "warnings: " +
+                   (programs.warnings.empty() ? std::string("none") : programs.warnings[0].message);
         }
         return programs.isComplete ? "the list reads as complete" : "";
     });
@@ -183,7 +188,8 @@ TEST(InstalledProgramsReaderTest, AReadingEndsAtItsLimitsAsIncomplete) {
                                         return now;
                                     }).installedPrograms({});
     EXPECT_EQ(timed.programs.size(), 2U);
-    EXPECT_EQ(warningLines(timed), std::vector<std::string>{"- | Истекло время чтения установленных программ"});
+    EXPECT_EQ(warningLines(timed),
+              std::vector<std::string>{"- | Истекло время чтения установленных программ"});
     EXPECT_FALSE(timed.isComplete);
 
     std::stop_source stop;
@@ -211,24 +217,28 @@ TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
     for (const EnvironmentCase& c : std::vector<EnvironmentCase>{
              {"the defaults",
               {},
-              with({"/home/u/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}),
+              with({"/home/u/.local/share/applications", "/usr/local/share/applications",
+                    "/usr/share/applications"}),
               {"/usr/local/bin", "/usr/bin", "/bin"}},
              {"set lists, relative and empty entries left out, each folder once",
               {{"XDG_DATA_DIRS", "/opt/share/:relative/share::/usr/share:/var/lib/flatpak/exports/share"},
                {"PATH", "/home/u/bin:.:bin::/usr/bin/:/opt/tools"}},
               {"/home/u/.local/share/applications", "/opt/share/applications", "/usr/share/applications",
                "/var/lib/flatpak/exports/share/applications",
-               "/home/u/.local/share/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"},
+               "/home/u/.local/share/flatpak/exports/share/applications",
+               "/var/lib/snapd/desktop/applications"},
               {"/home/u/bin", "/usr/bin", "/opt/tools", "/usr/local/bin", "/bin"}},
              {"empty values as unset",
               {{"XDG_DATA_DIRS", ""}, {"PATH", ""}},
-              with({"/home/u/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}),
+              with({"/home/u/.local/share/applications", "/usr/local/share/applications",
+                    "/usr/share/applications"}),
               {"/usr/local/bin", "/usr/bin", "/bin"}},
          }) {
         const InstalledProgramFolders folders =
             InstalledProgramFolders::forEnvironment("/home/u/.local/share", [&](const std::string& key) {
                 const auto found = c.environment.find(key);
-                return found == c.environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+                return found == c.environment.end() ? std::nullopt
+                                                    : std::optional<std::string>(found->second);
             });
         EXPECT_EQ(folders.applications, c.applications) << c.name;
         EXPECT_EQ(folders.flatpakApplications,
