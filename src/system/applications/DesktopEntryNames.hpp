@@ -2,7 +2,8 @@
 
 // What one desktop entry file (the freedesktop.org format of the desktop's menus)
 // says of the program it starts: the keys of its "Desktop Entry" group that name it.
-// Only the group's first line of a key counts; localised keys ("Name[ru]") do not.
+// Only the group's first line of a key that has a value counts; localised keys
+// ("Name[ru]") do not.
 
 #include <optional>
 #include <string>
