@@ -67,6 +67,19 @@ StoreError historyRefusal(std::string text) {
     return StoreError(std::move(text), EACCES);
 }
 
+// The open file or folder at `path` is what `rule` asks, or the refusal says what it is.
+void requireHistoryEntry(const UniqueFd& opened, const std::string& path, const StoreTexts::EntryRule& rule) {
+    platform::FileStatus status;
+    try {
+        status = platform::statusOf(opened);
+    } catch (const platform::SystemCallError& error) {
+        throw historyRefusal(StoreTexts::unexaminable(path, rule, error.code()));
+    }
+    if (auto refusal = StoreTexts::entryRefusal(path, status, rule)) {
+        throw historyRefusal(std::move(*refusal));
+    }
+}
+
 // The file could not be opened: what its name shows, a link above all, else the
 // open's own cause.
 StoreError unopenable(int folder, const std::string& path, int code) {
@@ -145,15 +158,7 @@ WorkspaceService::loadHistoryLocked(const std::unique_lock<std::mutex>& /*lock*/
         }
         throw unopenable(folder.get(), path, code);
     }
-    platform::FileStatus status;
-    try {
-        status = platform::statusOf(file);
-    } catch (const platform::SystemCallError& error) {
-        throw historyRefusal(StoreTexts::unexaminable(path, historyFileRule(), error.code()));
-    }
-    if (auto refusal = StoreTexts::entryRefusal(path, status, historyFileRule())) {
-        throw historyRefusal(std::move(*refusal));
-    }
+    requireHistoryEntry(file, path, historyFileRule());
     std::string data;
     char chunk[chunkBytes];
     for (;;) {
@@ -182,16 +187,7 @@ void WorkspaceService::saveHistoryLocked(const std::unique_lock<std::mutex>& /*l
     } catch (const platform::PosixError& error) {
         throw folderFailure(m_historyDirectory, path, error.code(), true);
     }
-    const std::string folderPath = m_historyDirectory.path();
-    platform::FileStatus status;
-    try {
-        status = platform::statusOf(folder);
-    } catch (const platform::SystemCallError& error) {
-        throw historyRefusal(StoreTexts::unexaminable(folderPath, historyFolderRule(), error.code()));
-    }
-    if (auto refusal = StoreTexts::entryRefusal(folderPath, status, historyFolderRule())) {
-        throw historyRefusal(std::move(*refusal));
-    }
+    requireHistoryEntry(folder, m_historyDirectory.path(), historyFolderRule());
     // A save killed between creating its temporary file and the rename left that
     // file behind; nothing else would ever remove it.
     try {
