@@ -57,6 +57,8 @@ private:
     CleanupScanReport finish();
     void applyCancellation();
     void summariseUsage();
+    // One note for every remains of a stopped deletion the report offers.
+    void noteRemains();
 
     void recordDenied(const URL& url);
     void recordFailure(CleanupCategory category, const URL& url, const std::exception& error);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/service/CleanupService+RecipeScan.hpp>
 
 namespace sorvel {
@@ -49,6 +50,7 @@ CleanupScanReport CleanupService::RecipeScan::finish() {
         m_service.streamingMarkStopped(m_states);
     }
     summariseUsage();
+    noteRemains();
 
     const bool partial = std::ranges::any_of(m_states, [](const auto& entry) {
         return entry.second.kind != CleanupCategoryState::Kind::complete;
@@ -82,6 +84,20 @@ void CleanupService::RecipeScan::applyCancellation() {
     for (CleanupCandidate& item : m_books.items) {
         item.eligibility = CleanupEligibility::unavailable(std::string(scanCancelledMessage));
         item.decisionReason = Reason::incompleteScan;
+    }
+}
+
+void CleanupService::RecipeScan::noteRemains() {
+    std::vector<std::optional<std::string>> offered;
+    for (const CleanupCandidate& item : m_books.items) {
+        const auto context = m_books.contexts.find(item.id);
+        if (context != m_books.contexts.end() && context->second.deletionRemains &&
+            item.eligibility.canSelect()) {
+            offered.push_back(context->second.deletedName);
+        }
+    }
+    if (!offered.empty()) {
+        m_warnings.push_back(ScanWarning{std::nullopt, CleanupDescriptor::interruptedDeletionNote(offered)});
     }
 }
 
