@@ -53,7 +53,7 @@ private:
     bool splits(const CleanupRecipeTarget& current, const TargetOutcome& outcome);
 
     // After the roots: the final check, cancellation, a stopped session, the usage
-    // summary, the report.
+    // summary, the note of remains, the report.
     CleanupScanReport finish();
     void applyCancellation();
     void summariseUsage();

@@ -1,6 +1,7 @@
 // The end of the fixed-target scan: the recommended items checked once more against
 // a fresh activity snapshot, the books of a cancelled scan taken back, the summary of
-// the incomplete usage checks, and the report filed before it is returned.
+// the incomplete usage checks, the note of what interrupted deletions left, and the
+// report filed before it is returned.
 
 #include <algorithm>
 #include <array>
