@@ -26,16 +26,6 @@ const std::string notes2ID = "com.example.notes2";
 
 // A home with the XDG defaults below it and the fixture's two application roots.
 struct LinuxHome : test::ApplicationsFixture {
-    std::string home() const { return folder / "Home"; }
-
-    ScanConfiguration linuxConfiguration() const {
-        const URL homeURL = folderURL(home());
-        const platform::BaseFolders folders = platform::baseFolders(home(), {});
-        return ScanConfiguration({folderURL(systemRoot()), folderURL(userRoot())}, folderURL(library()), {},
-                                 test::ownTestIdentifier, 3, 100'000,
-                                 sorvelPlaces(homeURL, folders).storage(),
-                                 RelatedFolders::forBaseFolders(homeURL, folders));
-    }
     std::unique_ptr<ApplicationScanner> linuxScanner() const {
         return std::make_unique<ApplicationScanner>(linuxConfiguration(), metadata, registration, "en_US");
     }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <core/CleanupTreeFixtures.hpp>
+#include <core/RemovalTestSupport.hpp>
 #include <core/applications/ScannerFixture.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/policy/SorvelPlaces.hpp>
@@ -28,8 +29,6 @@ using test::makeFolders;
 const std::string notesID = "com.example.notes2";
 const std::string kept = "protected: Удаляется очисткой при проверке этой папки";
 
-struct Killed {};
-
 // A home laid out as this platform lays it out, with the fixture's application roots.
 struct RemainsHome : test::ApplicationsFixture {
     RemainsHome() {
@@ -38,17 +37,6 @@ struct RemainsHome : test::ApplicationsFixture {
         test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", notesID},
                                                  {"CFBundleName", "Notes2"},
                                                  {"CFBundleExecutable", "notes2"}}));
-    }
-
-    std::string home() const { return folder / "Home"; }
-
-    ScanConfiguration linuxConfiguration() const {
-        const URL homeURL = folderURL(home());
-        const platform::BaseFolders folders = platform::baseFolders(home(), {});
-        return ScanConfiguration({folderURL(systemRoot()), folderURL(userRoot())}, folderURL(library()), {},
-                                 test::ownTestIdentifier, 3, 100'000,
-                                 sorvelPlaces(homeURL, folders).storage(),
-                                 RelatedFolders::forBaseFolders(homeURL, folders));
     }
 
     // The entry below the home, a folder of two files, deleted by the cleanup's deletion
@@ -61,19 +49,8 @@ struct RemainsHome : test::ApplicationsFixture {
         const CleanupConfiguration configuration = test::treeConfiguration(home());
         const CD::Snapshot expected = CD::snapshot(URL::fileURL(item, true), configuration, nullptr,
                                                    CD::ContentPolicy::metadataOnly, nullptr);
-        std::string quarantine;
-        try {
-            CD::delete_(URL::fileURL(item, true), expected, configuration, nullptr,
-                        [&](const CD::RemovalBoundary& boundary) {
-                            quarantine = item.substr(0, item.rfind('/') + 1) + boundary.quarantineName;
-                            if (boundary.stage == CD::RemovalBoundary::Stage::beforeUnlink &&
-                                boundary.relative == "b") {
-                                throw Killed{};
-                            }
-                        });
-        } catch (const Killed&) {
-        }
-        return quarantine;
+        return test::stoppedDeletion(URL::fileURL(item, true), expected, configuration, nullptr,
+                                     CD::RemovalBoundary::Stage::beforeUnlink, "b");
     }
 
     ApplicationScanner scanner() const {

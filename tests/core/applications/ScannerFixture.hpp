@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/policy/SorvelPlaces.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -78,6 +79,7 @@ struct ApplicationsFixture {
         makeFolder(library());
     }
 
+    std::string home() const { return folder / "Home"; }
     std::string systemRoot() const { return folder / "Applications"; }
     std::string userRoot() const { return folder / "Home/Applications"; }
     std::string library() const { return folder / "Home/Library"; }
@@ -86,6 +88,15 @@ struct ApplicationsFixture {
     ScanConfiguration configuration(int depth = 3, int count = 100'000) const {
         return ScanConfiguration({folderURL(systemRoot()), folderURL(userRoot())}, folderURL(library()), {},
                                  ownTestIdentifier, depth, count);
+    }
+
+    // The same roots with the XDG folders below the home, as this platform lays them out.
+    ScanConfiguration linuxConfiguration() const {
+        const URL homeURL = folderURL(home());
+        const platform::BaseFolders folders = platform::baseFolders(home(), {});
+        return ScanConfiguration({folderURL(systemRoot()), folderURL(userRoot())}, folderURL(library()), {},
+                                 ownTestIdentifier, 3, 100'000, sorvelPlaces(homeURL, folders).storage(),
+                                 RelatedFolders::forBaseFolders(homeURL, folders));
     }
 
     std::unique_ptr<ApplicationScanner> scanner(int depth = 3, int count = 100'000,

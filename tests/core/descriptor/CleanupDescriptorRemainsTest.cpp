@@ -27,8 +27,6 @@ namespace {
 namespace CD = CleanupDescriptor;
 using Stage = CD::RemovalBoundary::Stage;
 
-struct Killed {};
-
 struct Stop {
     const char* name;
     Stage stage;
@@ -65,20 +63,8 @@ protected:
     std::string stopDeletion(const std::string& item, const Stop& stop) const {
         const CD::Snapshot expected = CD::snapshot(URL::fileURL(item), m_configuration, nullptr,
                                                    CD::ContentPolicy::metadataOnly, nullptr);
-        std::string quarantine;
-        try {
-            CD::delete_(URL::fileURL(item), expected, m_configuration, nullptr,
-                        [&](const CD::RemovalBoundary& boundary) {
-                            quarantine = m_parent + "/" + boundary.quarantineName;
-                            if (boundary.stage == stop.stage && boundary.relative == stop.at) {
-                                throw Killed{};
-                            }
-                        });
-        } catch (const CleanupRecoveryError&) {
-        } catch (const Killed&) {
-        } catch (const CoreError&) {
-        }
-        return quarantine;
+        return test::stoppedDeletion(URL::fileURL(item), expected, m_configuration, nullptr, stop.stage,
+                                     stop.at);
     }
 
     static std::optional<CD::Remains> remainsAt(const std::string& path) {

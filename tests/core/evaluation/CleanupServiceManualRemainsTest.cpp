@@ -39,8 +39,6 @@ constexpr off_t largeFile = 104'857'600;
 
 const std::string remainsNote = "Остаток прерванного удаления";
 
-struct Killed {};
-
 struct Stop {
     const char* name;
     Stage stage;
@@ -162,20 +160,8 @@ public:
         context.dependencyArtifact = folder;
         const CD::Snapshot expected = CD::snapshot(URL::fileURL(item, folder), m_rig.service.configuration(),
                                                    &context, CD::ContentPolicy::hashContents, nullptr);
-        std::string quarantine;
-        try {
-            CD::delete_(URL::fileURL(item, folder), expected, m_rig.service.configuration(), &context,
-                        [&](const CD::RemovalBoundary& boundary) {
-                            quarantine = std::filesystem::path(item).parent_path().string() + "/" +
-                                         boundary.quarantineName;
-                            if (boundary.stage == stop.stage && boundary.relative == stop.at) {
-                                throw Killed{};
-                            }
-                        });
-        } catch (const Killed&) {
-        } catch (const CleanupRecoveryError&) {
-        }
-        return quarantine;
+        return test::stoppedDeletion(URL::fileURL(item, folder), expected, m_rig.service.configuration(),
+                                     &context, stop.stage, stop.at);
     }
 
     CleanupScanReport scan(const ScopeCase& scope) {
@@ -254,7 +240,7 @@ TEST(CleanupServiceManualRemains, TheNextScanOfTheFolderOffersWhatAStoppedDeleti
 
 // Folders named as remains are that only when every proof holds; each of these breaks
 // one, and is judged as the scope judges any entry: a project's sources, no installer,
-// a folder the disk scan walks (and whose large file it offers as such).
+// a folder the disk scan walks (and whose large file it judges as one).
 TEST(CleanupServiceManualRemains, ALookAlikeIsJudgedAsAnyEntryOfTheScope) {
     const std::string sources = "protected: Исходники защищены | sensitiveData | no size";
     const std::string viewOnly =

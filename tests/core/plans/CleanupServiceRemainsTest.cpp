@@ -37,8 +37,6 @@ struct Stop {
     std::string at; // for beforeUnlink: the entry about to go
 };
 
-struct Killed {};
-
 // The bytes of the files below `folder`.
 std::uint64_t bytesBelow(const std::string& folder) {
     std::uint64_t total = 0;
@@ -92,19 +90,8 @@ protected:
         const CleanupConfiguration configuration = test::linuxCatalogConfiguration(scan.home.home());
         const CD::Snapshot expected = CD::snapshot(URL::fileURL(item, true), configuration, nullptr,
                                                    CD::ContentPolicy::metadataOnly, nullptr);
-        std::string quarantine;
-        try {
-            CD::delete_(URL::fileURL(item, true), expected, configuration, nullptr,
-                        [&](const CD::RemovalBoundary& boundary) {
-                            quarantine = item.substr(0, item.rfind('/') + 1) + boundary.quarantineName;
-                            if (boundary.stage == stop.stage && boundary.relative == stop.at) {
-                                throw Killed{};
-                            }
-                        });
-        } catch (const CleanupRecoveryError&) {
-        } catch (const Killed&) {
-        }
-        return quarantine;
+        return test::stoppedDeletion(URL::fileURL(item, true), expected, configuration, nullptr, stop.stage,
+                                     stop.at);
     }
 
     test::ScanRig scan{[](const std::string& home) {
