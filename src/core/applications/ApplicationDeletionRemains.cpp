@@ -126,12 +126,6 @@ void addLeftoverRemains(const FilePolicy& policy, const ApplicationInventory& in
                                                            root.containsPersonalData, stop));
             }
         }
-        for (const URL& folder : policy.configuration.applicationRoots) {
-            for (const FoundRemains& found : remainsIn(folder, stop)) {
-                group(ownGroup).candidates.push_back(
-                    remainsCandidate(policy, found, "", FileCategory::other, true, stop));
-            }
-        }
     } catch (const CancellationError&) {
         // A stopped scan lists what it found so far.
     }

@@ -106,7 +106,7 @@ TEST(ApplicationDeletionRemains, TheLeftoversListWhatNoInstalledApplicationsEntr
     const std::string untold = home.home() + "/.cache/.sorvel-recovery-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
     test::makeFolder(untold, 0700);
     test::writeFile(untold + "/item", "rest");
-    // An installer deleted from an application folder by a folder scan, killed.
+    // In an application folder, where the cleanup never deletes: no remains of its own.
     const std::string inRoot = home.killedCleanup("Applications/Setup Files");
     const std::string lookAlike = home.killedCleanup(".cache/com.example.gone2");
     test::writeFile(lookAlike + "/notes.txt", "the user's own");
@@ -129,9 +129,8 @@ TEST(ApplicationDeletionRemains, TheLeftoversListWhatNoInstalledApplicationsEntr
                 " | Остаток прерванного удаления: com.example.gone | " + kept + " | 6000",
             ".sorvel-recovery- | Остатки прерванного удаления | cache | " + relativeTo(untold, home.home()) +
                 " | Остаток прерванного удаления: имя не сохранилось | " + kept + " | 4",
-            ".sorvel-recovery- | Остатки прерванного удаления | other | " + relativeTo(inRoot, home.home()) +
-                " | Остаток прерванного удаления: Setup Files | " + kept + " | 6000",
         }));
+    EXPECT_TRUE(test::entryExists(inRoot + "/item"));
 }
 
 } // namespace
