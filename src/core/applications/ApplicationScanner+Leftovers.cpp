@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include <core/applications/ApplicationDeletionRemains.hpp>
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
@@ -228,6 +229,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
         }
         report.groups.push_back(std::move(group));
     }
+    addLeftoverRemains(m_policy, inventory, report, stopToken);
     return report;
 }
 

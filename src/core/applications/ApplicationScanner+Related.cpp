@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <core/applications/ApplicationDeletionRemains.hpp>
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
@@ -211,6 +212,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                 judgeEntry(root, name, true);
             }
         }
+        addRelatedRemains(m_policy, report, stopToken);
         throwIfCancelled(stopToken);
     } catch (const Error& error) {
         warn(application.url, error.description());
