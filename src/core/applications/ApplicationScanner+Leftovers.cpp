@@ -4,6 +4,7 @@
 
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/HelperRemains.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <platform/SystemCall.hpp>
@@ -200,6 +201,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
         }
         report.groups.push_back(std::move(group));
     }
+    HelperRemains::appendGroups(report, m_policy, stopToken);
     return report;
 }
 
