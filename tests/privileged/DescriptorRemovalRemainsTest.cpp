@@ -32,7 +32,7 @@ using test::entryExists;
 using test::makeFolder;
 using test::writeFile;
 
-constexpr const char* identifier = "org.example.victim";
+constexpr const char* identifier = test::victimIdentifier;
 const std::string unsafeFolder = "Небезопасная временная папка";
 const std::string foreignEntries = "Временная папка удаления содержит посторонние объекты";
 const std::string mountsExcluded = "Точки подключения исключены из удаления";
@@ -51,17 +51,14 @@ protected:
     }
 
     void makeBundle() const {
-        test::makeBundle(bundle, identifier, "Victim");
-        makeFolder(bundle + "/Contents/MacOS");
-        writeFile(bundle + "/Contents/MacOS/victim", "program");
-        makeFolder(bundle + "/Contents/Resources");
-        writeFile(bundle + "/Contents/Resources/a.txt", "a");
-        writeFile(bundle + "/Contents/Resources/b.txt", "b");
+        test::makeVictimBundle(bundle);
         test::makeSymlink(folder / "Outside/sentinel", bundle + "/Contents/Resources/outside");
     }
 
-    // The bundle's deletion stopped at `stopHere`; the private folder it left.
-    std::string stopped(const std::function<bool(const RemovalCheckpoint&)>& stopHere) const {
+    // The deletion of a bundle made afresh, stopped at `stopHere`; the private folder it left.
+    std::string stoppedAfresh(const std::function<bool(const RemovalCheckpoint&)>& stopHere) const {
+        std::filesystem::remove_all(bundle);
+        makeBundle();
         const std::string stop = test::stopDeletion(test::removalRequest(bundle, identifier, 501),
                                                     test::scopeInside(root), stopHere);
         EXPECT_EQ(stop, "");
@@ -106,9 +103,7 @@ TEST_F(DescriptorRemovalRemainsTest, FinishesWhatADeletionStoppedAfterItsMoveLef
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(bundle);
-        makeBundle();
-        const std::string remains = stopped(test::atCheckpoint(c.stage, c.relative));
+        const std::string remains = stoppedAfresh(test::atCheckpoint(c.stage, c.relative));
         ASSERT_FALSE(remains.empty());
         EXPECT_FALSE(entryExists(bundle));
         EXPECT_TRUE(entryExists(remains + "/item/Contents"));
@@ -132,148 +127,121 @@ TEST_F(DescriptorRemovalRemainsTest, AnEmptiedPrivateFolderGoesToo) {
 // Each look-alike differs from the helper's remains in one respect and is refused
 // with that respect's reason before anything is deleted.
 TEST_F(DescriptorRemovalRemainsTest, ItsOwnRemainsOnlyByFormOwnerMountAndContents) {
-    const std::string victim = "/item/Contents/MacOS/victim";
-    const auto same = [](const std::string& remains) {
-        return remains;
+    using Alter = std::function<std::string(const std::string& remains)>;
+    // A change that leaves the remains where they are.
+    const auto inPlace = [](std::function<void(const std::string&)> change) -> Alter {
+        return [change](const std::string& remains) {
+            change(remains);
+            return remains;
+        };
+    };
+    // A change the sandbox may refuse: the case is then skipped.
+    const auto unlessRefused = [](std::function<std::string(const std::string&)> change) -> Alter {
+        return [change](const std::string& remains) {
+            return test::recordSkip(change(remains)) ? std::string() : remains;
+        };
     };
     const struct {
         const char* name;
         // Alters the remains at the path; returns the path to request, or "" when the
-        // sandbox refused the change (the case is then skipped).
-        std::function<std::string(const std::string& remains)> alter;
-        std::string owner;
+        // change was refused.
+        Alter alter;
         std::string expected;
+        std::string owner = "";
         // Below the requested path: what must still be there once the change is undone.
-        std::string kept;
-        std::function<void(const std::string& requested)> undo;
+        std::string kept = "/item/Contents/MacOS/victim";
+        std::function<void(const std::string& requested)> undo = {};
     } cases[] = {
-        {"another owner's folder",
-         [](const std::string& remains) {
+        {.name = "another owner's folder",
+         .alter = inPlace([](const std::string& remains) {
              EXPECT_EQ(test::giveToOwner(remains, test::nobodyID, test::nobodyID), "");
-             return remains;
-         },
-         "",
-         unsafeFolder,
-         victim,
-         {}},
-        {"other permission bits",
-         [](const std::string& remains) {
-             EXPECT_EQ(::chmod(remains.c_str(), 0750), 0);
-             return remains;
-         },
-         "",
-         unsafeFolder,
-         victim,
-         {}},
-        {"another entry beside item",
-         [](const std::string& remains) {
-             writeFile(remains + "/notes.txt", "mine");
-             return remains;
-         },
-         "",
-         foreignEntries,
-         "/notes.txt",
-         {}},
-        {"a file named item",
-         [](const std::string& remains) {
+         }),
+         .expected = unsafeFolder},
+        {.name = "other permission bits",
+         .alter = inPlace([](const std::string& remains) { EXPECT_EQ(::chmod(remains.c_str(), 0750), 0); }),
+         .expected = unsafeFolder},
+        {.name = "another entry beside item",
+         .alter = inPlace([](const std::string& remains) { writeFile(remains + "/notes.txt", "mine"); }),
+         .expected = foreignEntries,
+         .kept = "/notes.txt"},
+        {.name = "a file named item",
+         .alter = inPlace([](const std::string& remains) {
              std::filesystem::remove_all(remains + "/item");
              writeFile(remains + "/item", "mine");
-             return remains;
-         },
-         "",
-         foreignEntries,
-         "/item",
-         {}},
-        {"a file system mounted on the folder",
-         [](const std::string& remains) {
-             if (test::recordSkip(test::mountTmpfs(remains))) {
-                 return std::string();
-             }
-             EXPECT_EQ(::chmod(remains.c_str(), 0700), 0);
-             return remains;
-         },
-         "", mountsExcluded, victim,
-         [](const std::string& requested) {
-             test::unmount(requested);
-         }},
-        {"a folder bound over item",
-         [this](const std::string& remains) {
+         }),
+         .expected = foreignEntries,
+         .kept = "/item"},
+        {.name = "a file system mounted on the folder",
+         .alter = unlessRefused([](const std::string& remains) {
+             const std::string refusal = test::mountTmpfs(remains);
+             EXPECT_TRUE(!refusal.empty() || ::chmod(remains.c_str(), 0700) == 0);
+             return refusal;
+         }),
+         .expected = mountsExcluded,
+         .undo =
+             [](const std::string& requested) {
+                 test::unmount(requested);
+             }},
+        {.name = "a folder bound over item",
+         .alter = unlessRefused([this](const std::string& remains) {
              makeFolder(folder / "Outside/bound");
              makeFolder(folder / "Outside/bound/Contents");
              writeFile(folder / "Outside/bound/Contents/keep", "keep");
-             return test::recordSkip(test::bindMount(folder / "Outside/bound", remains + "/item"))
-                        ? std::string()
-                        : remains;
-         },
-         "", mountsExcluded, victim,
-         [this](const std::string& requested) {
-             test::unmount(requested + "/item");
-             EXPECT_EQ(test::readFile(folder / "Outside/bound/Contents/keep"), "keep");
-         }},
-        {"a name the helper does not write",
-         [](const std::string& remains) {
-             std::string lower = remains;
-             for (std::size_t index = remains.rfind('-') + 1; index < lower.size(); ++index) {
-                 lower[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[index])));
-             }
-             std::filesystem::rename(remains, lower);
-             return lower;
-         },
-         "",
-         outsideScope,
-         victim,
-         {}},
-        {"another application's identifier asked for",
-         same,
-         "org.example.other",
-         "Владелец пакета изменился",
-         victim,
-         {}},
-        {"a system identifier inside",
-         [](const std::string& remains) {
+             return test::bindMount(folder / "Outside/bound", remains + "/item");
+         }),
+         .expected = mountsExcluded,
+         .undo =
+             [this](const std::string& requested) {
+                 test::unmount(requested + "/item");
+                 EXPECT_EQ(test::readFile(folder / "Outside/bound/Contents/keep"), "keep");
+             }},
+        {.name = "a name the helper does not write",
+         .alter =
+             [](const std::string& remains) {
+                 std::string lower = remains;
+                 for (std::size_t index = remains.rfind('-') + 1; index < lower.size(); ++index) {
+                     lower[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[index])));
+                 }
+                 std::filesystem::rename(remains, lower);
+                 return lower;
+             },
+         .expected = outsideScope},
+        {.name = "another application's identifier asked for",
+         .alter = inPlace([](const std::string&) {}),
+         .expected = "Владелец пакета изменился",
+         .owner = "org.example.other"},
+        {.name = "a system identifier inside",
+         .alter = inPlace([](const std::string& remains) {
              writeFile(remains + "/item/Contents/Info.plist",
                        test::xmlPlist({{"CFBundleIdentifier", "com.apple.finder"}}));
-             return remains;
-         },
-         "",
-         outsideScope,
-         victim,
-         {}},
-        {"a named pipe for the information file",
-         [](const std::string& remains) {
+         }),
+         .expected = outsideScope},
+        {.name = "a named pipe for the information file",
+         .alter = inPlace([](const std::string& remains) {
              std::filesystem::remove(remains + "/item/Contents/Info.plist");
              EXPECT_EQ(::mkfifo((remains + "/item/Contents/Info.plist").c_str(), 0644), 0);
-             return remains;
-         },
-         "",
-         "Непроверенные метаданные приложения",
-         victim,
-         {}},
-        {"an immutable folder",
-         [](const std::string& remains) {
-             return test::recordSkip(test::setImmutable(remains, true)) ? std::string() : remains;
-         },
-         "", std::string(DescriptorRemoval::flagsForbidDeletion) + "<path>", victim,
-         [](const std::string& requested) {
-             EXPECT_EQ(test::setImmutable(requested, false), "");
-         }},
-        {"remains outside the scope",
-         [this](const std::string& remains) {
-             const std::string moved =
-                 folder / ("Outside/" + std::filesystem::path(remains).filename().string());
-             std::filesystem::rename(remains, moved);
-             return moved;
-         },
-         "",
-         outsideScope,
-         victim,
-         {}},
+         }),
+         .expected = "Непроверенные метаданные приложения"},
+        {.name = "an immutable folder",
+         .alter = unlessRefused([](const std::string& remains) { return test::setImmutable(remains, true); }),
+         .expected = std::string(DescriptorRemoval::flagsForbidDeletion) + "<path>",
+         .undo =
+             [](const std::string& requested) {
+                 EXPECT_EQ(test::setImmutable(requested, false), "");
+             }},
+        {.name = "remains outside the scope",
+         .alter =
+             [this](const std::string& remains) {
+                 const std::string moved =
+                     folder / ("Outside/" + std::filesystem::path(remains).filename().string());
+                 std::filesystem::rename(remains, moved);
+                 return moved;
+             },
+         .expected = outsideScope},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(bundle);
-        makeBundle();
-        const std::string remains = stopped(test::atCheckpoint(Stage::afterMove));
+        const std::string remains = stoppedAfresh(test::atCheckpoint(Stage::afterMove));
         ASSERT_FALSE(remains.empty());
         const std::string requested = c.alter(remains);
         if (requested.empty()) {
@@ -329,9 +297,7 @@ TEST_F(DescriptorRemovalRemainsTest, ChangesAfterTheValidationStopTheFinishing) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(bundle);
-        makeBundle();
-        const std::string remains = stopped(test::atCheckpoint(Stage::afterMove));
+        const std::string remains = stoppedAfresh(test::atCheckpoint(Stage::afterMove));
         ASSERT_FALSE(remains.empty());
         EXPECT_EQ(finish(remains, "", [&] { c.change(remains); }), c.expected);
         const std::string victim = "/Contents/MacOS/victim";

@@ -35,15 +35,7 @@ namespace {
 using Stage = RemovalCheckpoint::Stage;
 using test::entryExists;
 
-constexpr const char* identifier = "org.example.victim";
-
-void makeVictim(const std::string& bundle) {
-    test::makeApp(bundle, identifier, "Victim");
-    test::makeFolder(bundle + "/Contents/MacOS");
-    test::writeFile(bundle + "/Contents/MacOS/victim", "program");
-    test::makeFolder(bundle + "/Contents/Resources");
-    test::writeFile(bundle + "/Contents/Resources/a.txt", "a");
-}
+constexpr const char* identifier = test::victimIdentifier;
 
 // The helper's session in this process: the request goes through its JSON form, as
 // over the socket, and the helper's own removal validates and deletes it.
@@ -116,7 +108,7 @@ TEST_F(HelperRemainsUninstallTest, TheNextUninstallFinishesADeletionStoppedAfter
         test::RemovalFixture fixture;
         const std::string root = fixture.systemRoot();
         const std::string bundle = root + "/Victim.app";
-        makeVictim(bundle);
+        test::makeVictimBundle(bundle);
         test::makeApp(root + "/Other.app", "org.example.other", "Other");
         const RemovalScope scope = test::scopeInside(root);
         ASSERT_EQ(test::stopDeletion(test::removalRequest(bundle, identifier, 501), scope,
@@ -177,7 +169,7 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
     const std::string bundle = root + "/Victim.app";
     for (const bool program : {false, true}) {
         SCOPED_TRACE(program ? "the built program" : "the session in this process");
-        makeVictim(bundle);
+        test::makeVictimBundle(bundle);
         ASSERT_EQ(test::stopDeletion(test::removalRequest(bundle, identifier, test::TestUser::id),
                                      test::scopeInside(root), test::atCheckpoint(Stage::afterMove)),
                   "");

@@ -2,7 +2,8 @@
 
 // A privileged deletion stopped the way a kill stops it: remove() runs in a forked
 // child that ends at once (_exit, no unwinding, nothing put back) at the first
-// checkpoint the test picks, and the disk is left as that moment left it.
+// checkpoint the test picks, and the disk is left as that moment left it. And the
+// bundle these tests stop.
 
 #include <functional>
 #include <string>
@@ -14,7 +15,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <support/BundleFixtures.hpp>
+
 namespace sorvel::test {
+
+inline constexpr const char* victimIdentifier = "org.example.victim";
+
+// Its information file, a program and two resources.
+inline void makeVictimBundle(const std::string& path) {
+    makeBundle(path, victimIdentifier, "Victim");
+    makeFolder(path + "/Contents/MacOS");
+    writeFile(path + "/Contents/MacOS/victim", "program");
+    makeFolder(path + "/Contents/Resources");
+    writeFile(path + "/Contents/Resources/a.txt", "a");
+    writeFile(path + "/Contents/Resources/b.txt", "b");
+}
 
 // Empty when the child stopped at a checkpoint `stopHere` accepted; otherwise how the
 // deletion ended instead.
