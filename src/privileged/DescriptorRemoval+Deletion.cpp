@@ -2,7 +2,9 @@
 // construction are repeated, the bundle moves in one exclusive rename into a fresh
 // private folder beside it, is proven and walked there, and is deleted from the
 // bottom up while every folder above each entry is proven still attached where it
-// was. After the move, any failure moves what remains back under its own name.
+// was. After the move, any failure moves what remains back under its own name. With
+// no room for the private folder the bundle is deleted where it lies, with the same
+// walk and proofs and nothing to move back.
 //
 // Only what the validation walk recorded is deleted: the walk after the move and every
 // entry's final check before its unlink require it to match its record, so nothing
