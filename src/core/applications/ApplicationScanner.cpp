@@ -192,8 +192,22 @@ ApplicationInventory ApplicationScanner::scanApplicationsLocked(const std::stop_
     inventory.isComplete = complete && !stopped;
     if (!stopped) {
         m_cachedInventory = inventory;
+        m_cachedPrograms.reset();
     }
     return inventory;
+}
+
+std::shared_ptr<const ProgramClaims>
+ApplicationScanner::programClaimsLocked(const std::stop_token& stopToken) {
+    if (m_cachedPrograms) {
+        return m_cachedPrograms;
+    }
+    auto claims = std::make_shared<const ProgramClaims>(
+        ProgramClaims::read(m_policy.configuration.installedPrograms.get(), stopToken));
+    if (!stopToken.stop_requested()) {
+        m_cachedPrograms = claims;
+    }
+    return claims;
 }
 
 } // namespace sorvel
