@@ -6,6 +6,7 @@
 #include <core/applications/ApplicationDeletionRemains.hpp>
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/HelperRemains.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <platform/SystemCall.hpp>
@@ -230,6 +231,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
         report.groups.push_back(std::move(group));
     }
     addLeftoverRemains(m_policy, inventory, report, stopToken);
+    HelperRemains::appendGroups(report, m_policy, stopToken);
     return report;
 }
 
