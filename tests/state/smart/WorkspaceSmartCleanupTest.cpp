@@ -261,8 +261,8 @@ TEST_F(WorkspaceSmartCleanup, ARefusedCheckStaysOpenAndItsRetryRunsTheSession) {
     EXPECT_FALSE(state.fileAccessChecking());
     EXPECT_FALSE(state.fileAccessProgress());
     EXPECT_EQ(state.pendingFileAccessMode(), Mode::smart);
-    EXPECT_EQ(state.fileAccessError(), refusedLine(1) + "\n" + refusedLine(2) + "\n" + refusedLine(3) +
-                                           "\nЕщё 1 объект недоступен.");
+    EXPECT_EQ(state.fileAccessError(),
+              refusedLine(1) + "\n" + refusedLine(2) + "\n" + refusedLine(3) + "\nЕщё 1 объект недоступен.");
     EXPECT_EQ(state.fileAccessRefusedPathTexts(),
               (QStringList{"/home/u/.cache/place1", "/home/u/.cache/place2", "/home/u/.cache/place3"}));
     EXPECT_EQ(service->runs(), 0);
@@ -477,6 +477,38 @@ TEST_F(WorkspaceSmartCleanup, TheKeptItemsAndTheKeyedReportComeWithTheResult) {
     state.resetSmartCleanup();
     EXPECT_TRUE(state.smartCleanupSavedItems().empty());
     EXPECT_TRUE(rows.entries().empty());
+}
+
+// A finished remains row keeps the name the report gave it; every other outcome is
+// named by its last path component.
+TEST_F(WorkspaceSmartCleanup, AFinishedRemainsIsNamedAsTheReportNamedIt) {
+    auto service = std::make_shared<ScriptedStreaming>();
+    WorkspaceState& state = made(service, std::vector{CleanupAccessPreparation::ready()});
+    SmartCleanupDetailRowsModel rows(state);
+    start(state);
+    ASSERT_TRUE(service->waitForRun());
+    const std::string remains = "/w/.sorvel-recovery-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    std::vector<CleanupCandidate> items;
+    for (const std::string& path : {remains, std::string("/w/pip")}) {
+        items.emplace_back(URL::fileURL(path, true), CleanupCategory::caches, std::nullopt, std::nullopt,
+                           std::optional<std::uint64_t>(10), false, std::nullopt, "", false,
+                           CleanupEligibility::recommended(), std::nullopt);
+    }
+    items[0].name = "Остаток прерванного удаления: node_modules";
+    service->answerWith(
+        items, {{URL::fileURL(remains, true), std::nullopt, RemovalStatus::deleted(), 10, std::nullopt},
+                {URL::fileURL("/w/pip", true), std::nullopt, RemovalStatus::deleted(), 10, std::nullopt}});
+    ASSERT_TRUE(endsIn(state, State::completed));
+    fixture.settle();
+
+    std::vector<std::string> names;
+    for (int row = 0; row < rows.count(); ++row) {
+        const QModelIndex index = rows.index(row);
+        if (rows.data(index, SmartCleanupDetailRowsModel::kindRole).toString() == "outcome") {
+            names.push_back(rows.data(index, SmartCleanupDetailRowsModel::nameRole).toString().toStdString());
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Остаток прерванного удаления: node_modules", "pip"}));
 }
 
 // Every end gives the uninstaller back: an error message, a throw, an unsupported service.

@@ -1,7 +1,10 @@
+#include <unordered_map>
+
 #include <app/presentation/smart/SmartCleanupResultPresentation.hpp>
 #include <app/state/common/QtStrings.hpp>
 #include <app/state/smart/SmartCleanupDetailRowsModel.hpp>
 #include <app/state/workspace/WorkspaceState.hpp>
+#include <core/model/CoreTexts.hpp>
 
 namespace sorvel {
 
@@ -24,6 +27,28 @@ std::string_view kindName(SmartCleanupDetailRowsModel::Kind kind) {
     std::unreachable();
 }
 
+// The report's names of what interrupted deletions left, by removal item; empty where
+// the item's folder name is its name.
+std::vector<std::string> remainsNames(const CleanupStreamingResult& result) {
+    std::vector<std::string> names(result.removalResult.items.size());
+    std::unordered_map<std::string, const std::string*> byPath;
+    for (const CleanupCandidate& candidate : result.report.items) {
+        if (candidate.name.starts_with(texts::interruptedDeletionRemainsOf)) {
+            byPath.emplace(candidate.url.path(), &candidate.name);
+        }
+    }
+    if (byPath.empty()) {
+        return names;
+    }
+    for (std::size_t item = 0; item < names.size(); ++item) {
+        const auto found = byPath.find(result.removalResult.items[item].originalURL.path());
+        if (found != byPath.end()) {
+            names[item] = *found->second;
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 SmartCleanupDetailRowsModel::SmartCleanupDetailRowsModel(WorkspaceState& state, QObject* parent)
@@ -36,7 +61,9 @@ SmartCleanupDetailRowsModel::SmartCleanupDetailRowsModel(WorkspaceState& state, 
 void SmartCleanupDetailRowsModel::refresh() {
     std::vector<Entry> entries;
     std::vector<std::string> notes;
+    std::vector<std::string> outcomeNames;
     if (const std::optional<CleanupStreamingResult>& result = m_state.smartCleanupResult()) {
+        outcomeNames = remainsNames(*result);
         const std::size_t outcomes = result->removalResult.items.size();
         entries.reserve(outcomes + result->report.items.size() + 8);
         for (std::size_t item = 0; item < outcomes; ++item) {
@@ -58,6 +85,7 @@ void SmartCleanupDetailRowsModel::refresh() {
     beginResetModel();
     m_entries = std::move(entries);
     m_notes = std::move(notes);
+    m_outcomeNames = std::move(outcomeNames);
     endResetModel();
     if (countMoves) {
         emit countChanged();
@@ -88,7 +116,8 @@ QVariant SmartCleanupDetailRowsModel::entryData(const QModelIndex& index, int ro
         const RemovalItemResult& item = result->removalResult.items[entry.index];
         switch (role) {
         case nameRole:
-            return qString(item.originalURL.lastPathComponent());
+            return qString(m_outcomeNames[entry.index].empty() ? item.originalURL.lastPathComponent()
+                                                               : m_outcomeNames[entry.index]);
         case pathRole:
             return qString(item.originalURL.path());
         case statusRole:

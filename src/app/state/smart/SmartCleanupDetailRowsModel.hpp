@@ -8,7 +8,8 @@
 //
 // The model reads the view model's result in place and keeps only positions: the
 // kept items come with the result, found on the session's worker; every text is
-// made in data().
+// made in data(). An outcome of what an interrupted deletion left keeps the name the
+// report gave it ("Остаток прерванного удаления: node_modules"), not its folder's.
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -65,6 +66,8 @@ private:
     WorkspaceState& m_state;
     std::vector<Entry> m_entries;
     std::vector<std::string> m_notes;
+    // Per removal item, the report's name where it is not the last path component.
+    std::vector<std::string> m_outcomeNames;
 };
 
 } // namespace sorvel
