@@ -246,8 +246,11 @@ TEST_F(RealHandleTest, AChurnOfShortLivedProcessesLeavesTheInventoryWhole) {
     ChurnListingRunner runner(churn.group(), holder.pid());
     MacCleanupActivityService service(std::shared_ptr<WorkspaceCommandRunning>(&runner, [](auto*) {}));
 
+    // Bound by rounds; the time only guards the test program's own limit, and ends the
+    // test as a failure that says so.
     constexpr int rounds = 50;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    constexpr std::chrono::seconds guard{270};
+    const auto deadline = std::chrono::steady_clock::now() + guard;
     int done = 0;
     int idleRounds = 0;
     int heldRounds = 0;
@@ -272,10 +275,11 @@ TEST_F(RealHandleTest, AChurnOfShortLivedProcessesLeavesTheInventoryWhole) {
     for (const auto& [answer, count] : otherAnswers) {
         answers += "\n  " + std::to_string(count) + " × " + answer;
     }
-    ASSERT_GE(done, 10) << "rounds within the time bound" << answers;
+    ASSERT_EQ(done, rounds) << "the time guard of " << guard.count() << " s ended the rounds after " << done
+                            << answers;
     // One round in fifty may still meet what the listing cannot settle.
-    EXPECT_GE(idleRounds, done - std::max(1, done / rounds)) << answers;
-    EXPECT_EQ(heldRounds, done) << answers;
+    EXPECT_GE(idleRounds, rounds - 1) << answers;
+    EXPECT_EQ(heldRounds, rounds) << answers;
 }
 
 // A process in another mount namespace names its files in that namespace's spelling;
