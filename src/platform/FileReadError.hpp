@@ -45,6 +45,10 @@ public:
     }
     static FileReadError tooLarge() { return {Kind::tooLarge, "Файл слишком большой", std::nullopt}; }
 
+    // The same error in the words of a thrower that knows the file and what it found
+    // there; kind and code stay.
+    FileReadError toldAs(std::string message) const { return {m_kind, std::move(message), m_code}; }
+
     Kind kind() const noexcept { return m_kind; }
     // The errno of the failed system call behind the error, when there was one.
     std::optional<int> underlyingCode() const noexcept { return m_code; }

@@ -25,6 +25,10 @@ public:
         return {Kind::outOfSpace, "Недостаточно места для записи файла", code};
     }
 
+    // The same error in the words of a thrower that knows the file and what it found
+    // there; kind and code stay.
+    FileWriteError toldAs(std::string message) const { return {m_kind, std::move(message), m_code}; }
+
     Kind kind() const noexcept { return m_kind; }
     // The errno of the failed system call behind the error, when there was one.
     std::optional<int> underlyingCode() const noexcept { return m_code; }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <privileged/BundleIdentifierReader.hpp>
@@ -10,6 +11,7 @@
 #include <core/model/PropertyList.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <core/policy/FilePolicy.hpp>
+#include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel::BundleIdentifierReader {
@@ -32,15 +34,34 @@ bool validBundleID(const std::string& identifier) {
     return FilePolicy::validID(identifier);
 }
 
-std::string bundleIdentifier(int bundle, std::uint64_t device) {
+namespace {
+
+// Whether the entry is missing; any other failure to look is an unsafe structure.
+bool missing(int folder, const char* name) {
+    try {
+        return !platform::statusAtIfPresent(folder, name);
+    } catch (const platform::SystemCallError&) {
+        unsafe("Небезопасная структура пакета");
+    }
+}
+
+// With `absentIsNone`, none where the information file or a folder on the way to it
+// is gone; a present one is read and proven as always.
+std::optional<std::string> identifierOf(int bundle, std::uint64_t device, bool absentIsNone) {
     const int contents =
         platform::retryOnInterrupt([&] { return ::openat(bundle, "Contents", removalFolderFlags()); });
     if (contents >= 0) {
         const RemovalFD folder(contents, "файл");
+        if (absentIsNone && missing(folder.value(), "Info.plist")) {
+            return std::nullopt;
+        }
         return readBundleID(folder.value(), "Info.plist", device);
     }
     if (errno != ENOENT) {
         unsafe("Небезопасная структура пакета");
+    }
+    if (absentIsNone && missing(bundle, "Wrapper")) {
+        return std::nullopt;
     }
     const RemovalFD wrapper = RemovalFD::openAt(bundle, "Wrapper", removalFolderFlags(), "файл");
     std::optional<std::string> inner;
@@ -53,10 +74,26 @@ std::string bundleIdentifier(int bundle, std::uint64_t device) {
         }
     }
     if (!inner) {
+        if (absentIsNone) {
+            return std::nullopt;
+        }
         unsafe("Непроверенная оболочка приложения");
     }
     const RemovalFD innerBundle = RemovalFD::openAt(wrapper.value(), *inner, removalFolderFlags(), "файл");
+    if (absentIsNone && missing(innerBundle.value(), "Info.plist")) {
+        return std::nullopt;
+    }
     return readBundleID(innerBundle.value(), "Info.plist", device);
+}
+
+} // namespace
+
+std::string bundleIdentifier(int bundle, std::uint64_t device) {
+    return *identifierOf(bundle, device, false);
+}
+
+std::optional<std::string> bundleIdentifierIfPresent(int bundle, std::uint64_t device) {
+    return identifierOf(bundle, device, true);
 }
 
 std::string readBundleID(int folder, const std::string& name, std::uint64_t device) {

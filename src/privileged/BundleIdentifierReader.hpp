@@ -11,6 +11,7 @@
 // list passes on the reader's PropertyListError.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sorvel::BundleIdentifierReader {
@@ -19,6 +20,10 @@ inline constexpr std::size_t maximumPropertyListBytes = 2'000'000;
 
 // `bundle` is a descriptor of the bundle folder; `device` the bundle's device.
 std::string bundleIdentifier(int bundle, std::uint64_t device);
+// The same for what a stopped deletion left of a bundle, which loses its information
+// file last: none when that file, or a folder on the way to it, is gone. Anything
+// else in its place is read, and refused, as above.
+std::optional<std::string> bundleIdentifierIfPresent(int bundle, std::uint64_t device);
 // The identifier of the property list `name` inside the folder `folder`.
 std::string readBundleID(int folder, const std::string& name, std::uint64_t device);
 // The identifier's form: the file policy's rule.

@@ -2,7 +2,9 @@
 // construction are repeated, the bundle moves in one exclusive rename into a fresh
 // private folder beside it, is proven and walked there, and is deleted from the
 // bottom up while every folder above each entry is proven still attached where it
-// was. After the move, any failure moves what remains back under its own name.
+// was. After the move, any failure moves what remains back under its own name. With
+// no room for the private folder the bundle is deleted where it lies, with the same
+// walk and proofs and nothing to move back.
 //
 // Only what the validation walk recorded is deleted: the walk after the move and every
 // entry's final check before its unlink require it to match its record, so nothing
@@ -27,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/applications/BundleRemovalOrder.hpp>
+#include <core/applications/HelperRemains.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/model/UUID.hpp>
 #include <platform/DescriptorCalls.hpp>
@@ -37,7 +41,7 @@ namespace sorvel {
 
 namespace {
 
-constexpr const char* itemName = "item";
+const std::string itemName(HelperRemains::itemName);
 
 [[noreturn]] void deletionUnsafe(const char* message) {
     throw PrivilegedRemovalError::unsafe(message);
@@ -73,11 +77,19 @@ void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string&
 }
 
 void DescriptorRemoval::remove() {
+    if (m_target == Target::remains) {
+        finishRemains();
+        return;
+    }
     static_cast<void>(openAncestors(m_request));
     validateTarget();
 
     const std::string privateName = std::string(RemovalPaths::privateFolderPrefix) + UUID::random().string();
     if (::mkdirat(m_parent.value(), privateName.c_str(), 0700) != 0) {
+        if (errno == ENOSPC || errno == EDQUOT) {
+            removeInPlace();
+            return;
+        }
         failed("Не удалось подготовить безопасное удаление");
     }
     m_privateName = privateName;
@@ -98,7 +110,7 @@ void DescriptorRemoval::remove() {
     // to remove.
     if (!status || !S_ISDIR(status->mode) || status->uid != ::geteuid() || (status->mode & 0777) != 0700 ||
         status->device != m_targetIdentity.device) {
-        deletionUnsafe("Небезопасная временная папка");
+        throw PrivilegedRemovalError::unsafe(std::string(unsafePrivateFolder));
     }
     try {
         platform::renameExclusive(m_parent.value(), m_targetName, privateFolder->value(), itemName);
@@ -107,7 +119,8 @@ void DescriptorRemoval::remove() {
         failed("Пакет изменился перед удалением");
     }
     try {
-        eraseInPrivateFolder(*privateFolder);
+        reach(RemovalCheckpoint::Stage::afterMove, "");
+        eraseHeld(privateFolder->value(), itemName, m_targetIdentity);
     } catch (const std::exception&) {
         restore(*privateFolder, privateName, std::current_exception());
     }
@@ -116,29 +129,48 @@ void DescriptorRemoval::remove() {
     }
 }
 
-void DescriptorRemoval::eraseInPrivateFolder(const RemovalFD& privateFolder) {
-    const FileIdentity moved = identity(privateFolder.value(), itemName);
-    if (moved != m_targetIdentity) {
-        deletionUnsafe("Пакет был заменён перед удалением");
-    }
-    const RemovalFD item = openDirectory(privateFolder.value(), itemName, moved);
-    if (BundleIdentifierReader::bundleIdentifier(item.value(), m_targetIdentity.device) !=
-        m_request.item.ownerBundleIdentifier) {
+// No room for the private folder: the bundle is deleted where it lies. The private
+// folder keeps nobody out whom the proofs do not: every entry is held, walked against
+// its record and proven again right before its unlink wherever its folder lies, so a
+// rename of the bundle or of a folder in it by someone who may write its parent
+// changes nothing that is deleted.
+void DescriptorRemoval::removeInPlace() {
+    m_privateName.clear();
+    eraseHeld(m_parent.value(), m_targetName, m_targetIdentity);
+}
+
+void DescriptorRemoval::proveOwner(int item) const {
+    const bool same = m_target == Target::remains
+                          ? BundleIdentifierReader::bundleIdentifierIfPresent(
+                                item, m_targetIdentity.device) == m_remainsIdentifier
+                          : BundleIdentifierReader::bundleIdentifier(item, m_targetIdentity.device) ==
+                                m_request.item.ownerBundleIdentifier;
+    if (!same) {
         deletionUnsafe("Владелец пакета изменился");
     }
+}
+
+void DescriptorRemoval::eraseHeld(int holder, const std::string& name, const FileIdentity& expected) {
+    const FileIdentity held = identity(holder, name);
+    if (held != expected) {
+        deletionUnsafe("Пакет был заменён перед удалением");
+    }
+    const RemovalFD item = openDirectory(holder, name, held);
+    proveOwner(item.value());
     const platform::FileStatus status = platform::statusOf(item.fd());
-    // A bundle flagged since the validation cannot have been moved here (such a folder
-    // cannot be renamed); it is read as the walk below reads every entry.
+    // Flagged since the validation, it is refused as the walk below refuses every entry
+    // (one moved into the private folder cannot have been: such a folder cannot be
+    // renamed).
     requireDeletable(status, "");
-    const Placement placement{m_targetIdentity.device, status.mountID};
+    const Placement placement{expected.device, status.mountID};
     m_inspectedCount = 0;
     inspectTree(item.value(), placement, 0, "", Walk::compare);
     m_inspectedCount = 0;
     eraseTree(item.value(), placement, 0, "", [] {});
     bool removed = false;
     try {
-        removed = identity(privateFolder.value(), itemName) == moved &&
-                  unlinked(privateFolder.value(), itemName, AT_REMOVEDIR) && linksOf(item.value()) == 0;
+        removed = identity(holder, name) == held && unlinked(holder, name, AT_REMOVEDIR) &&
+                  linksOf(item.value()) == 0;
     } catch (const PrivilegedRemovalError&) {
         // Not proven removed.
     }
@@ -175,7 +207,9 @@ void DescriptorRemoval::eraseTree(int fd, const Placement& placement, int depth,
     if (depth > deepestLevel) {
         deletionUnsafe("Пакет содержит слишком глубокие папки");
     }
-    for (const std::string& name : removalNames(fd)) {
+    std::vector<std::string> names = removalNames(fd);
+    orderInformationLast(names, relative);
+    for (const std::string& name : names) {
         countEntry();
         remainsAttached();
         eraseEntry(fd, name, placement, depth, joined(relative, name), remainsAttached);

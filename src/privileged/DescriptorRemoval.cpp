@@ -6,6 +6,7 @@
 #include <privileged/DescriptorRemoval.hpp>
 #include <sys/stat.h>
 
+#include <core/applications/HelperRemains.hpp>
 #include <core/model/SorvelProductIdentity.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <platform/SystemCall.hpp>
@@ -89,13 +90,22 @@ DescriptorRemoval::DescriptorRemoval(PrivilegedRemovalRequest request, RemovalSc
         };
     }
     m_deadline = m_seams.clock() + walkDuration;
+    if (HelperRemains::isFolderName(m_request.item.url.lastPathComponent())) {
+        m_target = Target::remains;
+    }
     checkPlacement();
     m_targetName = m_request.item.url.lastPathComponent();
     m_targetIdentity =
         FileIdentity{m_request.item.identity->device, m_request.item.identity->inode, FileKind::directory};
+    m_entryBase = m_request.item.url.path();
+    if (m_target == Target::remains) {
+        m_entryBase += "/" + std::string(HelperRemains::itemName);
+    }
     m_parent = openAncestors(m_request);
     validateTarget();
-    if (inspectContents) {
+    if (inspectContents && m_target == Target::remains) {
+        inspectRemains();
+    } else if (inspectContents) {
         const RemovalFD bundle = openDirectory(m_parent.value(), m_targetName, m_targetIdentity);
         const platform::FileStatus status = platform::statusOf(bundle.fd());
         requireDeletable(status, "");
@@ -114,7 +124,7 @@ void DescriptorRemoval::checkPlacement() const {
     if (item.category != FileCategory::application || !item.eligibility.isConfirmed()) {
         outsideScope();
     }
-    if (lowercasedExtension(item.url.lastPathComponent()) != "app") {
+    if (m_target == Target::bundle && lowercasedExtension(item.url.lastPathComponent()) != "app") {
         outsideScope();
     }
     if (!item.identity || item.identity->kind != FileKind::directory) {
@@ -122,10 +132,12 @@ void DescriptorRemoval::checkPlacement() const {
     }
     const auto* evidence =
         item.evidence ? std::get_if<OwnershipEvidence::ApplicationBundle>(&item.evidence->value) : nullptr;
-    if (evidence == nullptr || evidence->bundleIdentifier != item.ownerBundleIdentifier ||
-        !BundleIdentifierReader::validBundleID(evidence->bundleIdentifier) ||
-        evidence->bundleIdentifier.starts_with("com.apple.") ||
-        SorvelProductIdentity::protectedBundleIdentifiers().contains(evidence->bundleIdentifier)) {
+    if (evidence == nullptr || evidence->bundleIdentifier != item.ownerBundleIdentifier) {
+        outsideScope();
+    }
+    // The user cannot read whose remains a private folder holds: the helper reads it.
+    const bool ownerUntold = m_target == Target::remains && evidence->bundleIdentifier.empty();
+    if (!ownerUntold && !deletableOwner(evidence->bundleIdentifier)) {
         outsideScope();
     }
     const URL* root = nullptr;
@@ -210,7 +222,16 @@ RemovalFD DescriptorRemoval::openAncestors(const PrivilegedRemovalRequest& reque
     return current;
 }
 
+bool DescriptorRemoval::deletableOwner(const std::string& identifier) {
+    return BundleIdentifierReader::validBundleID(identifier) && !identifier.starts_with("com.apple.") &&
+           !SorvelProductIdentity::protectedBundleIdentifiers().contains(identifier);
+}
+
 void DescriptorRemoval::validateTarget() const {
+    if (m_target == Target::remains) {
+        validateRemainsEntry();
+        return;
+    }
     if (identity(m_parent.value(), m_targetName) != m_targetIdentity) {
         removalUnsafe("Пакет изменился");
     }
@@ -258,8 +279,7 @@ void DescriptorRemoval::countEntry() {
 }
 
 std::string DescriptorRemoval::entryPath(const std::string& relative) const {
-    const std::string bundle = m_request.item.url.path();
-    return unicode::replacingInvalidUTF8(relative.empty() ? bundle : bundle + "/" + relative);
+    return unicode::replacingInvalidUTF8(relative.empty() ? m_entryBase : m_entryBase + "/" + relative);
 }
 
 void DescriptorRemoval::requireDeletable(const platform::FileStatus& status,

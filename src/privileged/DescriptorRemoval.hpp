@@ -27,6 +27,24 @@
 // still match their record; an entry it did not record, or one that changed, stops it
 // with "Содержимое пакета изменилось после проверки" before that entry is unlinked.
 //
+// A file system with no room for the private folder (no block or no inode left:
+// ENOSPC, or EDQUOT) does not stop the deletion: the bundle is deleted where it lies,
+// with the same walk after its last check and the same proofs before each unlink,
+// and nothing is created on the way. Both roads delete a bundle's information file
+// last (BundleRemovalOrder), so what a stopped deletion leaves keeps it.
+//
+// The request may instead name the private folder a stopped deletion left beside a
+// bundle (HelperRemains): then it proves the folder is one of its own as it makes
+// them (the name, root's, permission bits 0700, on its parent's device and mount),
+// holding nothing or only "item", a folder on the same mount, whose information file,
+// while it is there, names an owner it may delete (the request's, when the request
+// names one). The validation walk records "item" as it records a bundle, and remove()
+// deletes it and then the folder, in place, with the same proofs; what an unprivileged
+// caller sends never widens that: the folder's form, which only root can give it, is
+// what admits it. Texts of its own: "Небезопасная временная папка" for a folder not
+// of that form, "Временная папка удаления содержит посторонние объекты" for anything
+// but "item" in it.
+//
 // Every failure is a PrivilegedRemovalError with a Russian text (the property-list
 // reader's own error passes through); nothing on disk is changed by construction.
 
@@ -52,6 +70,8 @@ namespace sorvel {
 // every check that follows it.
 struct RemovalCheckpoint {
     enum class Stage {
+        // The bundle has just moved into the private folder; nothing there is proven yet.
+        afterMove,
         // An entry has been emptied (a folder) and is about to get its final check.
         beforeFinalCheck,
         // The entry passed its final check; the unlink by name comes next. Nothing
@@ -59,7 +79,8 @@ struct RemovalCheckpoint {
         beforeUnlink,
     };
     Stage stage;
-    // The private folder's name inside the bundle's parent.
+    // The private folder's name inside the bundle's parent; empty while a bundle is
+    // deleted where it lies.
     std::string privateFolder;
     // The entry's path below the bundle.
     std::string relative;
@@ -81,6 +102,9 @@ public:
     static constexpr std::string_view contentsChanged = "Содержимое пакета изменилось после проверки";
     static constexpr std::string_view flagsForbidDeletion =
         "Флаги файловой системы запрещают удаление объекта: ";
+    static constexpr std::string_view unsafePrivateFolder = "Небезопасная временная папка";
+    static constexpr std::string_view foreignRemainsEntries =
+        "Временная папка удаления содержит посторонние объекты";
 
     DescriptorRemoval(PrivilegedRemovalRequest request, RemovalScope scope, bool inspectContents,
                       DescriptorRemovalSeams seams = {});
@@ -90,6 +114,8 @@ public:
     // Deletes the bundle: after the checks of construction are repeated, it is moved
     // into a fresh private folder beside it, walked again and deleted from the bottom
     // up; if anything changes on the way, what remains is moved back under its name.
+    // Without room for that folder it is deleted where it lies; the remains of an
+    // earlier deletion are deleted where they lie, then their folder.
     void remove();
 
     const PrivilegedRemovalRequest& request() const noexcept { return m_request; }
@@ -116,6 +142,8 @@ private:
     };
     // The validation walk records; the walk after the move compares.
     enum class Walk { record, compare };
+    // What the request names: a bundle, or a private folder left by a stopped deletion.
+    enum class Target { bundle, remains };
 
     void checkPlacement() const;
     void validateTarget() const;
@@ -139,7 +167,22 @@ private:
                    const Check& remainsAttached);
     void eraseEntry(int fd, const std::string& name, const Placement& placement, int depth,
                     const std::string& relative, const Check& remainsAttached);
-    void eraseInPrivateFolder(const RemovalFD& privateFolder);
+    // The folder `name` of `holder` (the bundle in the private folder or in its parent,
+    // or the remains' "item") is still `expected` and still names the owner; it is
+    // walked against its record and deleted from the bottom up, then itself.
+    void eraseHeld(int holder, const std::string& name, const FileIdentity& expected);
+    void proveOwner(int item) const;
+    void removeInPlace();
+    // An owner a removal may touch: a valid identifier, not the system's or the product's.
+    static bool deletableOwner(const std::string& identifier);
+    // The remains' folder by its entry in the parent: still the requested one, of the
+    // helper's form.
+    void validateRemainsEntry() const;
+    void requireHelperForm(const platform::FileStatus& folder) const;
+    // What the remains' folder holds: nothing, or only "item", a folder on its mount.
+    std::optional<FileIdentity> remainsItem(int folder, const platform::FileStatus& status) const;
+    void inspectRemains();
+    void finishRemains();
     [[noreturn]] void restore(const RemovalFD& privateFolder, const std::string& privateName,
                               std::exception_ptr error) const;
     void reach(RemovalCheckpoint::Stage stage, const std::string& relative) const;
@@ -147,6 +190,7 @@ private:
     [[noreturn]] void replaced(std::string_view text, const std::string& relative) const;
 
     PrivilegedRemovalRequest m_request;
+    Target m_target = Target::bundle;
     RemovalScope m_scope;
     DescriptorRemovalSeams m_seams;
     RemovalFD m_parent;
@@ -158,6 +202,13 @@ private:
     std::optional<std::map<std::string, RecordedEntry>> m_recorded;
     // The private folder of the deletion under way, for the checkpoints.
     std::string m_privateName;
+    // Where the entries below the bundle lie under their names: the bundle's path, or
+    // the remains' "item".
+    std::string m_entryBase;
+    // The remains' "item" as validated (none: the folder was empty) and the owner its
+    // information file named (none: that file was gone).
+    std::optional<FileIdentity> m_remainsItem;
+    std::optional<std::string> m_remainsIdentifier;
 };
 
 // The text a failure of the privileged removal shows: a Sorvel error's own Russian

@@ -7,14 +7,17 @@
 
 #include <string_view>
 
+#include <core/applications/HelperRemains.hpp>
+
 namespace sorvel::RemovalPaths {
 
 // mkdtemp templates: six or more X's are replaced by letters and digits.
 inline constexpr std::string_view socketFolderTemplate = "/tmp/zelto-removal.XXXXXXXX";
 inline constexpr std::string_view helperCopyTemplate = "/tmp/zelto-helper.XXXXXXXX";
 inline constexpr std::string_view socketName = "socket";
-// The private folder made beside a bundle while it is deleted, followed by a UUID.
-inline constexpr std::string_view privateFolderPrefix = ".Zelto-removal-";
+// The private folder made beside a bundle while it is deleted, followed by a UUID; the
+// uninstaller finds what a stopped deletion left in it by the same name.
+inline constexpr std::string_view privateFolderPrefix = HelperRemains::folderPrefix;
 
 // Exactly "/tmp/zelto-removal." + 8 letters or digits + "/socket": what mkdtemp on
 // the template can have made, and nothing a "..", "." or extra component could

@@ -125,8 +125,9 @@ TEST(AppearanceController, AChoiceAFullDiskCannotKeepIsInForceAndSaysSo) {
     EXPECT_EQ(controller.mode(), AppearanceMode::dark);
     EXPECT_EQ(calls, (QStringList{"light", "dark"})) << "in force for the run";
     EXPECT_EQ(controller.settingsNotice().toStdString(),
-              "Настройки действуют только до закрытия программы: не удалось записать файл «" + path +
-                  "»: на устройстве не осталось места.");
+              "Файл «" + path +
+                  "» не записан: недостаточно места на диске. Настройки действуют только до "
+                  "закрытия программы.");
     EXPECT_EQ(notices.count(), 1);
     EXPECT_EQ(readFile(path), "[General]\nsorvel.appearanceMode=light\n");
 

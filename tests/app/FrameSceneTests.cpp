@@ -215,7 +215,7 @@ TEST_F(AppearancePickerScene, ChoosingARowAppliesAtOnceAndEscapeOnlyCloses) {
 // that is written takes the notice away.
 TEST_F(AppearancePickerScene, TheOptionsSayWhenAChoiceCouldNotBeSaved) {
     std::optional<std::string> failure =
-        "не удалось записать файл «/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не осталось места";
+        "Файл «~/.config/Sorvel/Sorvel.ini» не записан: недостаточно места на диске";
     AppearanceController failing{settings, [](std::optional<Appearance>) {}, std::nullopt,
                                  [&](const QString&, const QVariant&) {
                                      return failure;
@@ -232,8 +232,8 @@ TEST_F(AppearancePickerScene, TheOptionsSayWhenAChoiceCouldNotBeSaved) {
               QStringLiteral("Тёмная"));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->property("text").toString(),
-              QStringLiteral("Настройки действуют только до закрытия программы: не удалось записать файл "
-                             "«/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не осталось места."));
+              QStringLiteral("Файл «~/.config/Sorvel/Sorvel.ini» не записан: недостаточно места на диске. "
+                             "Настройки действуют только до закрытия программы."));
     picker.saveScreenshots("appearance-options-not-saved");
 
     failure.reset();
@@ -244,14 +244,14 @@ TEST_F(AppearancePickerScene, TheOptionsSayWhenAChoiceCouldNotBeSaved) {
 
 TEST_F(AppearancePickerScene, TheOptionsSayWhyAChoiceIsNotKept) {
     AppearanceController refused{settings, [](std::optional<Appearance>) {},
-                                 "файл «/home/u/.config/Sorvel/Sorvel.ini» является символической ссылкой"};
+                                 "Файл «~/.config/Sorvel/Sorvel.ini» является символической ссылкой"};
     Scene picker(QStringLiteral("AppearancePicker.qml"), {{"controller", object(&refused)}}, {320, 420});
     picker.click(QStringLiteral("appearanceButton"));
     QQuickItem* notice = picker.find(QStringLiteral("appearanceSettingsNotice"));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->property("text").toString(),
-              QStringLiteral("Настройки действуют только до закрытия программы: файл "
-                             "«/home/u/.config/Sorvel/Sorvel.ini» является символической ссылкой."));
+              QStringLiteral("Файл «~/.config/Sorvel/Sorvel.ini» является символической ссылкой. "
+                             "Настройки действуют только до закрытия программы."));
     EXPECT_GT(notice->property("lineCount").toInt(), 1);
     picker.saveScreenshots("appearance-options-not-kept");
 }

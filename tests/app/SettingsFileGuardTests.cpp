@@ -13,9 +13,11 @@
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationSetup.hpp>
 #include <app/ui/CompositionDefaults.hpp>
+#include <app/ui/SettingsDamagedCopy.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
 #include <support/Privileges.hpp>
+#include <support/SmallFileSystem.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::test {
@@ -59,35 +61,35 @@ TEST(SettingsFileGuard, AnEntryThatIsNoPlainFileOfTheUserIsNeitherReadNorWritten
     std::vector<Refused> cases{
         {"a FIFO",
          [](const TemporaryFolder&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-         "файл «%P» не является обычным файлом"},
+         "Файл «%P» является именованным каналом"},
         {"a link to a settings file",
          [](const TemporaryFolder& folder, const std::string& path) {
              writeFile(folder / "elsewhere.ini", storedDark);
              makeSymlink(folder / "elsewhere.ini", path);
          },
-         "файл «%P» является символической ссылкой"},
+         "Файл «%P» является символической ссылкой"},
         {"a dangling link",
          [](const TemporaryFolder& folder, const std::string& path) {
              makeSymlink(folder / "missing.ini", path);
          },
-         "файл «%P» является символической ссылкой"},
+         "Файл «%P» является символической ссылкой"},
         {"one byte over 1 MiB",
          [&](const TemporaryFolder&, const std::string& path) { writeFile(path, oversized); },
-         "файл «%P» больше 1\u00A0МБ"},
+         "Файл «%P» больше 1\u00A0МБ"},
         {"a second hard link",
          [](const TemporaryFolder& folder, const std::string& path) {
              writeFile(path, storedDark);
              ASSERT_EQ(::link(path.c_str(), (folder / "second.ini").c_str()), 0);
          },
-         "у файла «%P» есть другие жёсткие ссылки"},
+         "У файла «%P» есть другие жёсткие ссылки"},
         {"a folder", [](const TemporaryFolder&, const std::string& path) { makeFolder(path, 0700); },
-         "файл «%P» не является обычным файлом"},
+         "Файл «%P» является папкой"},
         {"below a file",
          [](const TemporaryFolder& folder, const std::string&) {
              ASSERT_EQ(::rmdir((folder / "config").c_str()), 0);
              writeFile(folder / "config");
          },
-         "файл «%P» не удалось проверить: не является папкой"},
+         "Файл «%P» не удалось проверить: не является папкой"},
     };
     if (isRoot()) {
         cases.push_back({"another user's file",
@@ -95,7 +97,7 @@ TEST(SettingsFileGuard, AnEntryThatIsNoPlainFileOfTheUserIsNeitherReadNorWritten
                              writeFile(path, storedDark);
                              ASSERT_EQ(::chown(path.c_str(), nobodyID, nobodyID), 0);
                          },
-                         "файл «%P» принадлежит другому пользователю"});
+                         "Файл «%P» принадлежит другому пользователю"});
     }
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,12 +161,110 @@ TEST(SettingsFileGuard, AMissingEntryOrAPlainFileUpToTheLimitIsUsed) {
     EXPECT_EQ(full.settings->value("sorvel.appearanceMode").toString(), QStringLiteral("dark"));
 }
 
+// A file QSettings reads with a format error ("[Other" has no closing bracket): what
+// Qt understood is used, the bytes are kept beside it before the next change rewrites
+// it, and the user is told once, at the start that kept them.
+TEST(SettingsFileGuard, ADamagedFileIsKeptBesideItBeforeTheNextChangeRewritesIt) {
+    const TemporaryFolder folder;
+    makeFolder(folder / "config", 0700);
+    const std::string path = folder / "config/Sorvel.ini";
+    const std::string copy = path + ".damaged";
+    const std::string damaged = storedDark + "[Other\nx=1\n";
+    writeFile(path, damaged);
+    const std::optional<URL> home = URL::fileURL(folder.path(), true);
+    const std::string notice = "Файл «~/config/Sorvel.ini» повреждён: его копия сохранена рядом как "
+                               "«Sorvel.ini.damaged», а при следующем изменении настроек файл будет "
+                               "записан заново.";
+    {
+        GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path), home);
+        EXPECT_EQ(guarded.refusal, std::nullopt);
+        EXPECT_EQ(guarded.notice, notice);
+        EXPECT_EQ(readFile(copy), damaged);
+        EXPECT_EQ(permissionBits(copy), 0600u);
+        EXPECT_EQ(readFile(path), damaged) << "nothing is written at start";
+
+        testing::internal::CaptureStderr();
+        AppearanceController controller(
+            *guarded.settings, [](auto) {}, guarded.refusal);
+        controller.tell(*guarded.notice);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sorvel: " + notice + "\n");
+        EXPECT_EQ(controller.mode(), AppearanceMode::dark) << "what Qt understood of it";
+        EXPECT_EQ(controller.settingsNotice().toStdString(), notice);
+
+        // A second start before any change finds the same bytes kept already. (Within
+        // one process Qt reads an unchanged file once, so the keeping is asked itself.)
+        EXPECT_EQ(keepDamagedSettings(path, "~/config/Sorvel.ini"), std::nullopt) << "told once";
+        EXPECT_FALSE(entryExists(copy + "-2"));
+
+        controller.setMode(AppearanceMode::light);
+        EXPECT_TRUE(controller.settingsNotice().isEmpty()) << "the choice tells its own outcome";
+    }
+    EXPECT_NE(readFile(path), damaged) << "rewritten at the change";
+    EXPECT_EQ(readFile(copy), damaged) << "the damaged bytes stay beside it";
+    const GuardedSettings rewritten = openGuardedSettings(QString::fromStdString(path), home);
+    EXPECT_EQ(rewritten.notice, std::nullopt);
+    EXPECT_EQ(rewritten.settings->value("sorvel.appearanceMode").toString(), QStringLiteral("light"));
+
+    // Other bytes under the first name: the copy takes the next.
+    writeFile(copy, "older");
+    writeFile(path, damaged + "y\n");
+    const GuardedSettings second = openGuardedSettings(QString::fromStdString(path), home);
+    ASSERT_TRUE(second.notice);
+    EXPECT_NE(second.notice->find("«Sorvel.ini.damaged-2»"), std::string::npos) << *second.notice;
+    EXPECT_EQ(readFile(copy + "-2"), damaged + "y\n");
+    EXPECT_EQ(readFile(copy), "older");
+}
+
+// Where the damaged bytes cannot be kept, nothing may rewrite the file: the settings
+// start empty for the run, as for a refused file, and say why.
+TEST(SettingsFileGuard, ADamagedFileWhoseCopyCannotBeKeptIsNeverRewritten) {
+    const std::string damaged = storedDark + "[Other\nx=1\n";
+    {
+        SCOPED_TRACE("every name of a copy taken");
+        const TemporaryFolder folder;
+        const std::string path = folder / "Sorvel.ini";
+        writeFile(path, damaged);
+        makeFolder(path + ".damaged", 0700);
+        for (int index = 2; index <= 9; ++index) {
+            makeFolder(path + ".damaged-" + std::to_string(index), 0700);
+        }
+        GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
+        EXPECT_EQ(guarded.refusal,
+                  "Файл «" + path + "» повреждён, а его копию сохранить не удалось: файл уже существует");
+        EXPECT_EQ(guarded.notice, std::nullopt);
+        AppearanceController controller(
+            *guarded.settings, [](auto) {}, guarded.refusal);
+        EXPECT_EQ(controller.mode(), AppearanceMode::system);
+        controller.setMode(AppearanceMode::light);
+        EXPECT_EQ(controller.mode(), AppearanceMode::light) << "in force for the run";
+        guarded.settings->sync();
+        EXPECT_EQ(readFile(path), damaged);
+    }
+    {
+        SCOPED_TRACE("no inode left");
+        const TemporaryFolder folder;
+        const std::string mount = folder / "disk";
+        makeFolder(mount, 0755);
+        SmallFileSystem disk(mount, SmallFileSystem::Kind::tmpfs);
+        SORVEL_SKIP_IF_REFUSED(disk.refusal());
+        const std::string path = mount + "/Sorvel.ini";
+        writeFile(path, damaged);
+        SORVEL_SKIP_IF_REFUSED(disk.fill());
+        GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
+        EXPECT_EQ(guarded.refusal,
+                  "Файл «" + path +
+                      "» повреждён, а его копию сохранить не удалось: недостаточно места на диске");
+        EXPECT_EQ(readFile(path), damaged);
+        EXPECT_FALSE(entryExists(path + ".damaged"));
+    }
+}
+
 TEST(SettingsFileGuard, TheControllerReportsTheReasonOnceAndShowsIt) {
     const TemporaryFolder folder;
     QSettings settings(QString::fromStdString(folder / "Sorvel.ini"), QSettings::IniFormat);
-    const std::string reason = "файл «/x/Sorvel.ini» является символической ссылкой";
-    const std::string notice = "Настройки действуют только до закрытия программы: файл «/x/Sorvel.ini» "
-                               "является символической ссылкой.";
+    const std::string reason = "Файл «~/.config/Sorvel/Sorvel.ini» является символической ссылкой";
+    const std::string notice = "Файл «~/.config/Sorvel/Sorvel.ini» является символической ссылкой. "
+                               "Настройки действуют только до закрытия программы.";
     testing::internal::CaptureStderr();
     AppearanceController controller(
         settings, [](auto) {}, reason);
@@ -225,8 +325,9 @@ TEST(SettingsFileGuard, TheApplicationsAppearanceSettingLiesInThePlaceAndIsExami
         }
         const CompositionPlace place =
             CompositionPlace::forHome(URL::fileURL(home, true), static_cast<std::uint32_t>(::getuid()));
-        const std::string notice = "Настройки действуют только до закрытия программы: файл «" + file +
-                                   "» является символической ссылкой.";
+        // The file named below the home, as the user finds it.
+        const std::string notice = "Файл «~/.config/Sorvel/Sorvel.ini» является символической ссылкой. "
+                                   "Настройки действуют только до закрытия программы.";
         {
             const CompositionFactories factories = applicationFactories();
             testing::internal::CaptureStderr();

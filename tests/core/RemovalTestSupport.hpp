@@ -13,10 +13,11 @@
 
 #include <fcntl.h>
 
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/RawValue.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
 
 namespace sorvel::test {
 
@@ -45,6 +46,31 @@ RemovalOutcome removalOutcome(Body&& body) {
     } catch (const std::exception& error) {
         return RemovalOutcome{"other", error.what(), std::nullopt, error.what()};
     }
+}
+
+// Deletes the item through the cleanup's own deletion, stopped at the first moment of
+// `stage` whose entry is `relative` (the hook fails there, as a kill ends the run);
+// returns the path of the quarantine folder it named, empty when it named none.
+inline std::string stoppedDeletion(const URL& item, const CleanupDescriptor::Snapshot& expected,
+                                   const CleanupConfiguration& configuration,
+                                   const CleanupRecipeContext* context,
+                                   CleanupDescriptor::RemovalBoundary::Stage stage,
+                                   const std::string& relative = {}) {
+    struct Killed {};
+    const std::string parent = item.deletingLastPathComponent().path();
+    std::string quarantine;
+    try {
+        CleanupDescriptor::delete_(
+            item, expected, configuration, context, [&](const CleanupDescriptor::RemovalBoundary& boundary) {
+                quarantine = (parent.ends_with('/') ? parent : parent + "/") + boundary.quarantineName;
+                if (boundary.stage == stage && boundary.relative == relative) {
+                    throw Killed{};
+                }
+            });
+    } catch (const Killed&) {
+    } catch (const CleanupRecoveryError&) {
+    }
+    return quarantine;
 }
 
 // Exchanges two entries atomically; either may be a folder or a link.

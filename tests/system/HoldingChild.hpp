@@ -3,7 +3,8 @@
 // A process that holds what a test needs held: a forked child that sets itself up
 // with system calls only (the parent has threads), reports that it is ready, and
 // then obeys one-letter commands: "o" opens one more descriptor, "e" replaces its
-// program. It is killed and reaped with its owner.
+// program. It exits with 0 when its commands end (finish), and is killed and reaped
+// with its owner otherwise.
 
 #include <cerrno>
 #include <csignal>
@@ -73,6 +74,23 @@ public:
         // The ready pipe is close-on-exec: end of file means the exec happened.
         char done = 0;
         (void)::read(m_ready, &done, 1);
+    }
+
+    // Ends its commands and waits: its exit code, or -1 when it did not exit by
+    // itself (a signal, or it had been ended). A child forked since, and still
+    // running, holds the command pipe open: finish waits for it too.
+    int finish() {
+        if (m_pid <= 0) {
+            return -1;
+        }
+        ::close(m_commands);
+        m_commands = -1;
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        end();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     void end() noexcept {

@@ -5,6 +5,7 @@
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 #include <system/applications/BundleProcessSource.hpp>
+#include <system/applications/InstalledProgramsReader.hpp>
 #include <system/applications/MacSystemService.hpp>
 #include <system/applications/SystemApplicationRegistration.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
@@ -47,7 +48,10 @@ std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
                                                std::shared_ptr<ExclusionStore> exclusions,
                                                std::shared_ptr<StartupControlServicing> startupControl,
                                                std::shared_ptr<FolderChoosing> folders, QObject* parent) {
-    const ScanConfiguration configuration = place.scanConfiguration();
+    ScanConfiguration configuration = place.scanConfiguration();
+    // The programs beside the bundles, as the desktop of this home finds them.
+    configuration.installedPrograms = std::make_shared<InstalledProgramsReader>(
+        InstalledProgramFolders::forEnvironment(place.folders.data, platform::processEnvironment()));
     MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
     services.desktop = std::make_shared<DesktopFileManagerOpener>();
     // Even the services' read-only lookups go below the place's home.

@@ -55,8 +55,9 @@ QString settingsFilePath(const SorvelPlaces& places) {
     return qText(places.settingsFolder.appendingPathComponent("Sorvel.ini").path());
 }
 
-std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& places) {
-    return std::make_shared<GuardedSettings>(openGuardedSettings(settingsFilePath(places)));
+std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& places,
+                                                         const std::optional<URL>& home) {
+    return std::make_shared<GuardedSettings>(openGuardedSettings(settingsFilePath(places), home));
 }
 
 QLocale applicationLocale(const QLocale& session) {

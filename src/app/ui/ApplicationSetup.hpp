@@ -44,8 +44,10 @@ QString settingsFilePath(const SorvelPlaces& places);
 // appearance setting and the update policy. The file is examined first; one that may
 // not be used leaves the store empty for the run and unwritten, and the refusal says
 // why. The organisation-wide and system-wide files QSettings would also read by
-// default are no part of these settings.
-std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& places);
+// default are no part of these settings. The texts name the file below `home` as
+// "~/…".
+std::shared_ptr<GuardedSettings> openApplicationSettings(const SorvelPlaces& places,
+                                                         const std::optional<URL>& home = std::nullopt);
 
 // Installs Qt's own Russian translations (qtbase_ru, qtdeclarative_ru) from
 // `folder`, so that Qt's dialogs say "Открыть" and "Отмена"; the names not found.

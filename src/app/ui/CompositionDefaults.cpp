@@ -57,7 +57,7 @@ class PlaceSettings {
 public:
     const std::shared_ptr<GuardedSettings>& open(const CompositionPlace& place) {
         if (!m_settings) {
-            m_settings = openApplicationSettings(place.places());
+            m_settings = openApplicationSettings(place.places(), place.home);
         }
         return m_settings;
     }
@@ -98,8 +98,12 @@ CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folder
     };
     factories.appearance = [settings](const CompositionPlace& place) -> std::unique_ptr<QObject> {
         const GuardedSettings& store = *settings->open(place);
-        return std::make_unique<AppearanceController>(
+        auto controller = std::make_unique<AppearanceController>(
             *store.settings, AppearanceController::applicationAppearance(), store.refusal);
+        if (store.notice) {
+            controller->tell(*store.notice);
+        }
+        return controller;
     };
     return factories;
 }

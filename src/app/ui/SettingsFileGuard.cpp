@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <app/ui/QtText.hpp>
+#include <app/ui/SettingsDamagedCopy.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
-#include <platform/ErrnoText.hpp>
+#include <core/stores/StoreTexts.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -15,10 +17,29 @@ namespace {
 // stay in memory.
 const QString unreachableFile = QStringLiteral("/dev/null/Sorvel.ini");
 
+StoreTexts::EntryRule settingsFileRule() {
+    return {.owner = ::getuid(),
+            .maximumBytes = static_cast<std::uint64_t>(settingsFileByteLimit),
+            .maximumWords = "1\u00A0МБ"};
+}
+
 } // namespace
 
-std::optional<std::string> settingsFileRefusal(const std::string& path) {
-    const std::string named = "файл «" + path + "»";
+std::string shownSettingsPath(const std::string& path, const std::optional<URL>& home) {
+    if (!home) {
+        return path;
+    }
+    std::string folder = home->path();
+    while (folder.size() > 1 && folder.ends_with('/')) {
+        folder.pop_back();
+    }
+    if (folder.size() > 1 && path.starts_with(folder + "/")) {
+        return "~" + path.substr(folder.size());
+    }
+    return path;
+}
+
+std::optional<std::string> settingsFileRefusal(const std::string& path, const std::string& shown) {
     platform::FileStatus status;
     try {
         status = platform::statusAt(AT_FDCWD, path);
@@ -26,34 +47,34 @@ std::optional<std::string> settingsFileRefusal(const std::string& path) {
         if (error.code() == ENOENT) {
             return std::nullopt;
         }
-        return named + " не удалось проверить: " + platform::errnoText(error.code());
+        return StoreTexts::unexaminable(shown, settingsFileRule(), error.code());
     }
-    if (S_ISLNK(status.mode)) {
-        return named + " является символической ссылкой";
-    }
-    if (!S_ISREG(status.mode)) {
-        return named + " не является обычным файлом";
-    }
-    if (status.uid != ::getuid()) {
-        return named + " принадлежит другому пользователю";
-    }
-    if (status.links != 1) {
-        return "у файла «" + path + "» есть другие жёсткие ссылки";
-    }
-    if (status.size > settingsFileByteLimit) {
-        return named + " больше 1\u00A0МБ";
-    }
-    return std::nullopt;
+    return StoreTexts::entryRefusal(shown, status, settingsFileRule());
 }
 
 std::string settingsNotice(const std::string& refusal) {
-    return "Настройки действуют только до закрытия программы: " + refusal + ".";
+    return refusal + ". Настройки действуют только до закрытия программы.";
 }
 
-GuardedSettings openGuardedSettings(const QString& path) {
-    std::optional<std::string> refusal = settingsFileRefusal(path.toStdString());
-    const QString& file = refusal ? unreachableFile : path;
-    return {std::make_unique<QSettings>(file, QSettings::IniFormat), std::move(refusal)};
+GuardedSettings openGuardedSettings(const QString& path, const std::optional<URL>& home) {
+    const std::string file = path.toStdString();
+    const std::string shown = shownSettingsPath(file, home);
+    GuardedSettings guarded{nullptr, settingsFileRefusal(file, shown), std::nullopt};
+    guarded.settings =
+        std::make_unique<QSettings>(guarded.refusal ? unreachableFile : path, QSettings::IniFormat);
+    if (!guarded.refusal && guarded.settings->status() == QSettings::FormatError) {
+        try {
+            if (const auto copy = keepDamagedSettings(file, shown)) {
+                guarded.notice = "Файл «" + shown + "» повреждён: его копия сохранена рядом как «" + *copy +
+                                 "», а при следующем изменении настроек файл будет записан заново.";
+            }
+        } catch (const StoreError& error) {
+            guarded.refusal = error.description();
+            guarded.settings = std::make_unique<QSettings>(unreachableFile, QSettings::IniFormat);
+        }
+    }
+    guarded.settings->setProperty(shownSettingsPathProperty, qText(shown));
+    return guarded;
 }
 
 } // namespace sorvel

@@ -5,6 +5,10 @@
 // dangling one) and read a file of any size whole into memory. An entry that is not
 // a plain file of the user is left alone: the settings start empty for the run and
 // what is set during it is kept in memory only.
+//
+// A file QSettings reads with a format error would be rewritten at the next change
+// from what Qt understood of it, the rest lost without a word: its bytes are kept
+// beside it first (keepDamagedSettings), and the user is told once.
 
 #include <QSettings>
 #include <QString>
@@ -13,26 +17,42 @@
 #include <optional>
 #include <string>
 
+#include <core/model/URL.hpp>
+
 namespace sorvel {
 
 // The largest settings file that is read.
 inline constexpr std::int64_t settingsFileByteLimit = 1'048'576;
 
-// Why the entry at `path` may not be used, in Russian, or none when it is missing or
-// a regular file of the user with one link and at most 1 MiB. The entry is examined
-// without following a link and without opening anything.
-std::optional<std::string> settingsFileRefusal(const std::string& path);
+// The dynamic property of the settings store that holds the file's path as the user
+// reads it (shownSettingsPath), for the texts of a write that fails.
+inline constexpr const char* shownSettingsPathProperty = "sorvelShownPath";
 
-// The text the user reads about a refused settings file.
+// The settings file's path as the user reads it: below `home`, "~/" and the rest.
+std::string shownSettingsPath(const std::string& path, const std::optional<URL>& home);
+
+// Why the entry at `path` may not be used, a sentence that names it as `shown` and
+// what was found ("Файл «~/.config/Sorvel/Sorvel.ini» является символической
+// ссылкой"), or none when it is missing or a regular file of the user with one link
+// and at most 1 MiB. The entry is examined without following a link and without
+// opening anything.
+std::optional<std::string> settingsFileRefusal(const std::string& path, const std::string& shown);
+
+// The text the user reads about settings that last only for the run: the reason,
+// then "Настройки действуют только до закрытия программы."
 std::string settingsNotice(const std::string& refusal);
 
 struct GuardedSettings {
     std::unique_ptr<QSettings> settings;
     std::optional<std::string> refusal;
+    // Told once about a file that is used all the same: it was damaged, and where its
+    // bytes were kept.
+    std::optional<std::string> notice;
 };
 
 // INI settings over `path` when the entry may be used. Otherwise settings that start
-// empty, keep their values for the run and write nothing anywhere, with the reason.
-GuardedSettings openGuardedSettings(const QString& path);
+// empty, keep their values for the run and write nothing anywhere, with the reason:
+// also for a damaged file whose bytes could not be kept.
+GuardedSettings openGuardedSettings(const QString& path, const std::optional<URL>& home = std::nullopt);
 
 } // namespace sorvel

@@ -2,8 +2,9 @@
 
 #include <sys/statvfs.h>
 
+#include <app/ui/SettingsFileGuard.hpp>
 #include <app/ui/SettingsSave.hpp>
-#include <platform/ErrnoText.hpp>
+#include <core/stores/StoreTexts.hpp>
 
 namespace sorvel {
 namespace {
@@ -35,11 +36,12 @@ std::optional<std::string> saveSetting(QSettings& settings, const QString& key, 
         return std::nullopt;
     }
     const std::string path = settings.fileName().toStdString();
-    std::string refusal = "не удалось записать файл «" + path + "»";
+    const QVariant shownPath = settings.property(shownSettingsPathProperty);
+    const std::string shown = shownPath.isValid() ? shownPath.toString().toStdString() : path;
     if (noRoomFor(path)) {
-        refusal += ": " + platform::errnoText(ENOSPC);
+        return StoreTexts::writeFailure(shown, ENOSPC).description();
     }
-    return refusal;
+    return "Файл «" + shown + "» не записан";
 }
 
 } // namespace sorvel

@@ -16,8 +16,9 @@
 namespace sorvel {
 
 // Sets `key` in `settings` (for this run in any case) and writes the file. None when
-// it was written; else why not, in Russian, as settingsNotice() takes it:
-// "не удалось записать файл «…/Sorvel.ini»: на устройстве не осталось места".
+// it was written; else why not, in Russian, as settingsNotice() takes it, the file
+// named as the store shows it (shownSettingsPathProperty): "Файл
+// «~/.config/Sorvel/Sorvel.ini» не записан: недостаточно места на диске".
 std::optional<std::string> saveSetting(QSettings& settings, const QString& key, const QVariant& value);
 
 } // namespace sorvel

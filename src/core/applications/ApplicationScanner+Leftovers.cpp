@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
+#include <core/applications/ApplicationDeletionRemains.hpp>
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/HelperRemains.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <platform/SystemCall.hpp>
@@ -19,6 +22,18 @@ struct CollectedEntry {
     // Named by an application's name that more than one departed application carried.
     bool claimedByOthers = false;
 };
+
+// A program claims the entry of this identifier: by the identifier, by its last
+// component (org.example.code, /usr/bin/code) or by the name before its extension
+// (pavucontrol.ini, /usr/bin/pavucontrol). No departed bundle is looked for here.
+bool claimedByAProgram(const ProgramClaims& programs, const std::string& identifier) {
+    const std::string last = identifier.substr(identifier.rfind('.') + 1);
+    const std::string stem = withoutPathExtension(identifier);
+    return std::ranges::any_of(
+        std::array<std::string_view, 3>{identifier, last, stem}, [&](std::string_view name) {
+            return programs.otherClaimant(name, ProgramClaims::By::anyName, {}) != nullptr;
+        });
+}
 
 // The saved observation names this very path with this very object.
 bool observedHere(const ObservedOwner* observation, const std::string& path,
@@ -48,6 +63,10 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
         observations = m_policy.observations();
     } catch (const Error& error) {
         warn(ownershipFileURL(configuration), error.description());
+    }
+    const ProgramClaims programs = ProgramClaims::read(configuration.installedPrograms.get(), stopToken);
+    for (const ScanWarning& warning : programs.warnings()) {
+        warn(warning.path, warning.message);
     }
     std::set<std::string> installed;
     std::set<std::string> installedNames;
@@ -101,8 +120,6 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             warn(root.folder, error.description());
             continue;
         }
-        const std::vector<std::string_view> shared =
-            sharedEntryNames(configuration.relatedFolders, root.folder);
         for (const std::string& name : names) {
             if (stopToken.stop_requested()) {
                 break;
@@ -118,7 +135,7 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                 break;
             }
             // What the desktop's programs share is no application's leftover.
-            if (std::ranges::find(shared, name) != shared.end()) {
+            if (isSharedEntryName(configuration.relatedFolders, root.folder, name)) {
                 continue;
             }
             const std::string path = childPath(rootPath, name);
@@ -128,7 +145,10 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             }
             identifier.resize(identifier.size() - root.nameSuffix.size());
             if (FilePolicy::validID(identifier)) {
-                if (!installed.contains(identifier)) {
+                // An installed program's own entry is no departed application's, unless
+                // a departed bundle recorded that very identifier.
+                if (!installed.contains(identifier) &&
+                    (observations.contains(identifier) || !claimedByAProgram(programs, identifier))) {
                     collection[identifier].push_back({path, name, &root});
                 }
                 continue;
@@ -176,9 +196,19 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                 // Without an identity no saved observation can match: ambiguous below.
             }
             const URL entry = URL::fileURL(collected.path, identity && identity->kind == FileKind::directory);
+            const bool byName = collected.name != identifier + collected.root->nameSuffix;
+            const std::vector<URL> departed =
+                observation ? std::vector<URL>{observation->applicationURL} : std::vector<URL>{};
             CandidateEligibility eligibility = CandidateEligibility::confirmed();
             if (m_policy.protected_(entry, identifier) || collected.claimedByOthers) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
+            } else if (const InstalledProgram* other = programs.otherClaimant(
+                           byName ? collected.name : identifier,
+                           byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, departed)) {
+                eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
+            } else if (byName && !programs.isComplete()) {
+                eligibility =
+                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
             } else if (!absent) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));
             } else {
@@ -200,6 +230,8 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
         }
         report.groups.push_back(std::move(group));
     }
+    addLeftoverRemains(m_policy, inventory, report, stopToken);
+    HelperRemains::appendGroups(report, m_policy, stopToken);
     return report;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <core/applications/ApplicationDeletionRemains.hpp>
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/model/CoreError.hpp>
@@ -137,6 +138,18 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                        (installed.bundleIdentifier != bundleIdentifier && installed.name == entryName);
             });
         };
+        // Or when a program that is no bundle claims it; one named by the identifier, when
+        // a desktop entry or a Flatpak application of that identifier is not this bundle.
+        const std::shared_ptr<const ProgramClaims> programs = programClaimsLocked(stopToken);
+        for (const ScanWarning& warning : programs->warnings()) {
+            warn(warning.path, warning.message);
+        }
+        const std::vector<URL> thisBundle{application.url};
+        const auto otherProgram = [&](const std::string& entryName, bool byName) {
+            return programs->otherClaimant(
+                byName ? std::string_view(entryName) : std::string_view(bundleIdentifier),
+                byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, thisBundle);
+        };
         const auto judgeEntry = [&](const RelatedRoot& root, const std::string& entryName, bool byName) {
             const std::string entryPath = root.folder.appendingPathComponent(entryName).path();
             std::optional<platform::FileStatus> status;
@@ -165,6 +178,11 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
             CandidateEligibility eligibility = CandidateEligibility::confirmed();
             if (m_policy.protected_(entry, bundleIdentifier) || (byName && anotherApplications(entryName))) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
+            } else if (const InstalledProgram* other = otherProgram(entryName, byName)) {
+                eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
+            } else if (byName && !programs->isComplete()) {
+                eligibility =
+                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
             } else {
                 eligibility = relatedEntryEligibility(m_policy, entry, root.category);
             }
@@ -194,6 +212,7 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                 judgeEntry(root, name, true);
             }
         }
+        addRelatedRemains(m_policy, report, stopToken);
         throwIfCancelled(stopToken);
     } catch (const Error& error) {
         warn(application.url, error.description());

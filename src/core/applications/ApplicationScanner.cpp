@@ -3,6 +3,7 @@
 
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/HelperRemains.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <core/policy/LocalFiles.hpp>
@@ -163,6 +164,8 @@ ApplicationInventory ApplicationScanner::scanApplicationsLocked(const std::stop_
                             }
                             warn(entry, error.description());
                         }
+                    } else if (HelperRemains::isHelperFolder(entryPath)) {
+                        // Only the helper may look inside; the leftovers list it.
                     } else if (current.depth < configuration.maxApplicationDepth) {
                         queue.push_back({entry, current.depth + 1});
                     } else {
@@ -189,8 +192,22 @@ ApplicationInventory ApplicationScanner::scanApplicationsLocked(const std::stop_
     inventory.isComplete = complete && !stopped;
     if (!stopped) {
         m_cachedInventory = inventory;
+        m_cachedPrograms.reset();
     }
     return inventory;
+}
+
+std::shared_ptr<const ProgramClaims>
+ApplicationScanner::programClaimsLocked(const std::stop_token& stopToken) {
+    if (m_cachedPrograms) {
+        return m_cachedPrograms;
+    }
+    auto claims = std::make_shared<const ProgramClaims>(
+        ProgramClaims::read(m_policy.configuration.installedPrograms.get(), stopToken));
+    if (!stopToken.stop_requested()) {
+        m_cachedPrograms = claims;
+    }
+    return claims;
 }
 
 } // namespace sorvel

@@ -22,6 +22,7 @@
 #include <core/model/LocalizedCollator.hpp>
 #include <core/model/Models.hpp>
 #include <core/policy/FilePolicy.hpp>
+#include <core/policy/ProgramClaims.hpp>
 #include <core/policy/ScanConfiguration.hpp>
 
 namespace sorvel {
@@ -70,10 +71,13 @@ public:
     // Breadth first over the roots, sorted by name in the collation locale. A scan
     // that was not stopped replaces the cached inventory.
     ApplicationInventory scanApplications(std::stop_token stopToken = {});
-    // The bundle and its eight Library entries, judged; records the confirmed ones.
+    // The bundle and its eight Library entries, judged; records the confirmed ones. An
+    // entry another program of the configuration's installed programs claims stays:
+    // the list is read once per inventory, and the removal reads it again.
     RelatedFilesReport scanRelatedFiles(const ApplicationRecord& application, std::stop_token stopToken = {});
     // Entries of the related roots named after identifiers no installed application
-    // carries, grouped by identifier in byte order. Writes nothing.
+    // carries, grouped by identifier in byte order, without the ones an installed
+    // program claims unless a departed bundle recorded them. Writes nothing.
     LeftoversReport scanLeftovers(const ApplicationInventory& inventory,
                                   ApplicationRegistrationChecking& registration,
                                   std::stop_token stopToken = {});
@@ -86,6 +90,8 @@ private:
     ApplicationRecord inspectLocked(const URL& at, const std::stop_token& stopToken);
     ApplicationInventory scanApplicationsLocked(const std::stop_token& stopToken);
     void relatedFilesLocked(RelatedFilesReport& report, const std::stop_token& stopToken);
+    // The installed programs read with the cached inventory, read now when there are none.
+    std::shared_ptr<const ProgramClaims> programClaimsLocked(const std::stop_token& stopToken);
 
     const FilePolicy m_policy;
     const std::shared_ptr<ApplicationMetadataProviding> m_metadata;
@@ -95,6 +101,8 @@ private:
     mutable std::mutex m_mutex;
     // guarded by m_mutex
     std::optional<ApplicationInventory> m_cachedInventory;
+    // Dropped whenever the inventory is replaced; kept only from a reading not stopped.
+    std::shared_ptr<const ProgramClaims> m_cachedPrograms;
 };
 
 // The URL of the current ownership.json in the configuration's data folder.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/applications/BundleRemovalOrder.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
@@ -108,23 +109,6 @@ std::string removalChildPath(const std::string& folder, const std::string& name)
 
 std::string childRelative(const std::string& relative, const std::string& name) {
     return relative.empty() ? name : relative + "/" + name;
-}
-
-// Whether the entry `name` of the bundle's folder `relative` ("" for the bundle) is on
-// the way to an information file the scanner reads: Contents/Info.plist, or the inner
-// bundle's Info.plist in Wrapper.
-bool towardsInformation(const std::string& relative, const std::string& name) {
-    if (relative.empty()) {
-        return name == "Contents" || name == "Wrapper";
-    }
-    if (relative == "Contents") {
-        return name == "Info.plist";
-    }
-    if (relative == "Wrapper") {
-        return lowercasedPathExtension(name) == "app";
-    }
-    const bool innerBundle = relative.starts_with("Wrapper/") && relative.find('/', 8) == std::string::npos;
-    return innerBundle && name == "Info.plist";
 }
 
 // Whether the user may unlink entries of the held folder, the way the kernel decides
@@ -235,10 +219,7 @@ private:
         }
         std::vector<std::string> children = namesIn(folder.get(), path);
         if (m_bundle) {
-            // The iterator form: clang 14 cannot instantiate libstdc++ 12's range form here.
-            std::stable_partition(children.begin(), children.end(), [&](const std::string& child) {
-                return !towardsInformation(relative, child);
-            });
+            orderInformationLast(children, relative);
         }
         for (const std::string& child : children) {
             remove(folder.get(), child, removalChildPath(path, child), childRelative(relative, child), top,

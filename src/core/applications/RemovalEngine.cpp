@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/HelperRemains.hpp>
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/applications/RemovalEngine.hpp>
 #include <core/model/CoreError.hpp>
@@ -161,7 +162,10 @@ RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
     plan.id = UUID::random();
     std::set<std::string> owners;
     for (const FileCandidate& item : plan.items) {
-        owners.insert(item.ownerBundleIdentifier);
+        // The remains of a helper's deletion name no owner the user could tell.
+        if (!item.ownerBundleIdentifier.empty()) {
+            owners.insert(item.ownerBundleIdentifier);
+        }
     }
     plan.affectedBundleIdentifiers.assign(owners.begin(), owners.end());
     std::set<FileCategory> personalCategories;
@@ -198,6 +202,13 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
         }
     };
     refuseExcluded();
+    if (HelperRemains::isCandidate(candidate)) {
+        // Nothing can be started from inside the helper's folder, which only root may
+        // enter, and the bundle was proven stopped before the helper took it; what the
+        // folder holds the helper proves again itself.
+        HelperRemains::verify(m_policy, candidate);
+        return;
+    }
     m_policy.verify(candidate);
     if (!m_activity || !m_registration) {
         refuse(texts::activityServicesMissing);

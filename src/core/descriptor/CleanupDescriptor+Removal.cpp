@@ -9,6 +9,7 @@
 
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
@@ -189,6 +190,7 @@ private:
 
     void proveItem();
     void prepareQuarantine();
+    void recordItemName() const;
     void chooseInPlace();
     void move();
     void proveMovedItem();
@@ -445,8 +447,21 @@ void QuarantineDeletion::prepareQuarantine() {
         !m_quarantineRecord.sameMount(m_parentRecord)) {
         throwUnsafeRemoval(unsafeQuarantine);
     }
+    recordItemName();
     stagingAttached();
     reach(RemovalBoundary::Stage::beforeMove);
+}
+
+// Should the deletion stop from here on, its remains say what was being deleted. The
+// record changes only the quarantine's change time, which no proof compares. Remains
+// being deleted pass on what they recorded: the name of their own quarantine would
+// tell the user nothing.
+void QuarantineDeletion::recordItemName() const {
+    if (!quarantineNameForm(m_name)) {
+        recordDeletedName(m_quarantine.get(), m_name);
+    } else if (const std::optional<std::string> inner = recordedDeletedName(m_item.get())) {
+        recordDeletedName(m_quarantine.get(), *inner);
+    }
 }
 
 // No room for the quarantine folder: the item is removed where it lies, its parent

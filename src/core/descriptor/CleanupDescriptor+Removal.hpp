@@ -30,7 +30,10 @@
 // failing step (CoreError, CleanupAccessError, CleanupDecisionError, the snapshot's
 // refusals). Once the item has been moved it is never moved back: any failure stops
 // the deletion with CleanupRecoveryError, the remains stay in the quarantine folder
-// under the name "item", and the error names where they lie.
+// under the name "item", and the error names where they lie. The quarantine, once
+// proven, carries the item's name as a record (CleanupDescriptor+Remains.hpp), so that
+// remains a kill leaves behind can say what was being deleted; the next scan that
+// meets them offers them.
 
 #include <functional>
 #include <optional>

@@ -409,10 +409,14 @@ CleanupCandidate CleanupService::candidate(const CleanupRecipeTarget& target,
         ownerName = target.owner->name;
     }
     // The item's URL is normalised lexically; its name stays as the catalog spelled it.
-    return CleanupCandidate(target.url, target.category,
-                            target.owner ? std::optional(target.owner->bundleIdentifier) : std::nullopt,
-                            std::move(ownerName), size, sizeIsPartial, modifiedAt, target.recreationNote,
-                            false, std::move(eligibility), reason);
+    CleanupCandidate item(target.url, target.category,
+                          target.owner ? std::optional(target.owner->bundleIdentifier) : std::nullopt,
+                          std::move(ownerName), size, sizeIsPartial, modifiedAt, target.recreationNote, false,
+                          std::move(eligibility), reason);
+    if (target.shownName) {
+        item.name = *target.shownName;
+    }
+    return item;
 }
 
 } // namespace sorvel

@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <core/evaluation/CleanupEvaluationSupport.hpp>
 #include <core/evaluation/CleanupService+ManualScan.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/stores/ExclusionStore.hpp>
 
@@ -92,6 +94,37 @@ CleanupRecipeContext CleanupService::ManualScan::entryContext(const URL& folder,
     return context;
 }
 
+CleanupRecipeContext
+CleanupService::ManualScan::remainsContext(const URL& folder,
+                                           const CleanupDescriptor::Remains& remains) const {
+    // Judged as what was being deleted was: a project's dependency folder keeps its
+    // links and its packages' names.
+    CleanupRecipeContext context =
+        remains.deletedName ? entryContext(folder, folder.appendingPathComponent(*remains.deletedName))
+                            : *m_context;
+    context.deletionRemains = true;
+    context.deletedName = remains.deletedName;
+    return context;
+}
+
+// The snapshot is still of remains: their owner, their mode, and nothing in them but
+// the item. What the rule read before the waits is read again here, so that a file
+// put beside the item meanwhile is never taken with it.
+void CleanupService::ManualScan::checkRemains(const CleanupDescriptor::Snapshot& snapshot) const {
+    const auto item = snapshot.nodes.find("");
+    if (item == snapshot.nodes.end() || !CleanupDescriptor::remainsFolder(item->second.metadata) ||
+        !CleanupDescriptor::remainsEntries(item->second.children)) {
+        refuseUnsafe(entryChanged);
+    }
+}
+
+void CleanupService::ManualScan::nameRemains(CleanupCandidate& item) const {
+    if (m_entryRemains) {
+        item.name = m_entryRemains->shownName();
+        item.recreationNote = std::string(texts::interruptedDeletionRemains);
+    }
+}
+
 CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std::optional<std::uint64_t> size,
                                                        std::optional<Date> modifiedAt, std::string note,
                                                        CleanupEligibility eligibility,
@@ -103,7 +136,8 @@ CleanupCandidate CleanupService::ManualScan::entryItem(const URL& location, std:
 }
 
 // Stage 2: whether the entry is a subject of the scope. A folder of the large-file
-// scope is queued and then refused, so that it is listed and walked.
+// scope is queued and then refused, so that it is listed and walked. What a stopped
+// deletion left is a subject of every scope, and never walked: it is offered whole.
 bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& location, const std::string& name) {
     const std::vector<ExclusionRule> rules = m_service.loadExclusionRules(m_rules);
     lookAtWatch();
@@ -121,6 +155,10 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
     }
     if (metadata.uid != m_userID || (metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
         refuseUnsafe(foreignOrShared);
+    }
+    m_entryRemains = CleanupDescriptor::remainsAt(m_folder->descriptor(), name, m_stop);
+    if (m_entryRemains) {
+        return true;
     }
     switch (m_scope) {
     case ExclusionScope::projects:
@@ -221,18 +259,25 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
     if (!classify(depth, location, name)) {
         return std::nullopt;
     }
+    const std::optional<CleanupDescriptor::Remains>& remains = m_entryRemains;
 
-    CleanupRecipeContext context = entryContext(folder, location);
+    CleanupRecipeContext context =
+        remains ? remainsContext(folder, *remains) : entryContext(folder, location);
     const CleanupDescriptor::Snapshot first = confirmedSnapshot(depth, location, name, context);
-    checkSnapshot(folder, location, first);
+    if (remains) {
+        checkRemains(first);
+    } else {
+        checkSnapshot(folder, location, first);
+    }
 
     const CleanupCandidate provisional =
         entryItem(location, std::nullopt, std::nullopt, "", offeredEligibility(), std::nullopt);
     m_reporter->update(CleanupScanProgress::Phase::checkingActivity, std::nullopt, std::nullopt, false, false,
                        m_stop);
-    // Its observation adds nothing: a manual item is never recommended, and its
-    // strict handle check refuses every doubt.
-    static_cast<void>(m_service.probes(provisional, m_scope, m_applications, std::nullopt, m_budget,
+    // Its observation adds nothing: its strict handle check refuses every doubt. The
+    // rules of remains ask only for the files held open in them.
+    static_cast<void>(m_service.probes(provisional, m_scope, m_applications,
+                                       remains ? std::optional(context) : std::nullopt, m_budget,
                                        activityChecker(), std::nullopt, std::nullopt, m_rules, m_stop));
     m_reporter->update(CleanupScanProgress::Phase::checkingFiles, std::nullopt, std::nullopt, false, false,
                        m_stop);
@@ -240,6 +285,14 @@ CleanupService::ManualScan::evaluateEntry(const URL& folder, std::int64_t depth,
     const CleanupDescriptor::Snapshot second = confirmedSnapshot(depth, location, name, context);
     if (!first.matches(second)) {
         refuseUnsafe(entryChanged);
+    }
+    if (remains) {
+        // The user chose to delete what they hold: offered, ticked, under the name of
+        // what was being deleted.
+        CleanupCandidate item = entryItem(location, first.size, first.modifiedAt, "",
+                                          CleanupEligibility::recommended(), std::nullopt);
+        nameRemains(item);
+        return Offer{std::move(item), first, std::move(context)};
     }
     CleanupCandidate item = entryItem(location, first.size, first.modifiedAt, recreationNote(location),
                                       offeredEligibility(), std::nullopt);

@@ -149,6 +149,11 @@ CleanupScanReport CleanupService::ManualScan::run() {
     if (!m_warnings.empty() && state.kind == CleanupCategoryState::Kind::complete) {
         state = CleanupCategoryState::partial(std::string(texts::partlyExamined));
     }
+    // Said once, and only of a walk whose offers stand; it leaves the scan complete.
+    if (!partial && !m_offeredRemains.empty()) {
+        m_warnings.push_back(
+            ScanWarning{std::nullopt, CleanupDescriptor::interruptedDeletionNote(m_offeredRemains)});
+    }
 
     m_reporter->finish(m_items, partial, m_stop);
     CleanupScanReport report{UUID::random(),
@@ -231,10 +236,14 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
         throw CancellationError();
     }
     std::optional<CleanupCandidate> item;
+    m_entryRemains.reset();
     try {
         std::optional<Offer> offer = evaluateEntry(folder, depth, location, name);
         if (!offer) {
             return;
+        }
+        if (offer->context.deletionRemains) {
+            m_offeredRemains.push_back(offer->context.deletedName);
         }
         m_snapshots.insert_or_assign(offer->item.id, std::move(offer->snapshot));
         m_contexts.insert_or_assign(offer->item.id, std::move(offer->context));
@@ -255,6 +264,7 @@ void CleanupService::ManualScan::entryFrame(const URL& folder, std::int64_t dept
         }
         item = entryItem(location, std::nullopt, std::nullopt, recreationNote(location),
                          std::move(eligibility), reason);
+        nameRemains(*item);
     }
     m_items.push_back(*item);
     m_reporter->replace(*item, m_stop);
@@ -474,11 +484,13 @@ CleanupCategoryState CleanupService::ManualScan::failed(const std::exception& er
 
 void CleanupService::ManualScan::markIncomplete() {
     for (CleanupCandidate& item : m_items) {
-        item = CleanupCandidate(PathSpelling::lexicalURL(item.url), item.category, std::nullopt, std::nullopt,
-                                item.size, false, item.modifiedAt, item.recreationNote,
-                                item.containsPersonalData,
-                                CleanupEligibility::unavailable(std::string(folderScanIncomplete)),
-                                CleanupDecisionReason::incompleteScan);
+        CleanupCandidate incomplete(PathSpelling::lexicalURL(item.url), item.category, std::nullopt,
+                                    std::nullopt, item.size, false, item.modifiedAt, item.recreationNote,
+                                    item.containsPersonalData,
+                                    CleanupEligibility::unavailable(std::string(folderScanIncomplete)),
+                                    CleanupDecisionReason::incompleteScan);
+        incomplete.name = std::move(item.name);
+        item = std::move(incomplete);
     }
 }
 

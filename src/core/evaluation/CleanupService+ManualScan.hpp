@@ -54,6 +54,7 @@
 #include <utility>
 #include <vector>
 
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/evaluation/HeldPathWatch.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/service/CleanupService.hpp>
@@ -164,12 +165,19 @@ private:
     // the scope, an offer, or a thrown refusal.
     std::optional<Offer> evaluateEntry(const URL& folder, std::int64_t depth, const URL& location,
                                        const std::string& name);
-    // Whether the entry is a subject of the scope; a refusal is thrown.
+    // Whether the entry is a subject of the scope; a refusal is thrown. Remains of a
+    // stopped deletion are kept in m_entryRemains.
     bool classify(std::int64_t depth, const URL& location, const std::string& name);
     // The rules an entry is snapshotted under: the scan's own, or, for a project's
     // dependency folder beside its manifest, the same marked as a dependency artifact
     // whose links are recorded.
     CleanupRecipeContext entryContext(const URL& folder, const URL& location) const;
+    // The rules remains are snapshotted under: those of what was being deleted, where
+    // that is told, marked as remains.
+    CleanupRecipeContext remainsContext(const URL& folder, const CleanupDescriptor::Remains& remains) const;
+    void checkRemains(const CleanupDescriptor::Snapshot& snapshot) const;
+    // Remains are named by what was being deleted, offered or kept.
+    void nameRemains(CleanupCandidate& item) const;
     CleanupDescriptor::Snapshot confirmedSnapshot(std::int64_t depth, const URL& location,
                                                   const std::string& name,
                                                   const CleanupRecipeContext& context);
@@ -216,6 +224,10 @@ private:
     std::vector<URL> m_denied;
     std::optional<std::shared_ptr<CleanupActivityChecking>> m_checker;
     std::vector<ScanWarning> m_warnings;
+    // What each offered remains of a stopped deletion was, when told.
+    std::vector<std::optional<std::string>> m_offeredRemains;
+    // The entry being judged, when its classification proved it such remains.
+    std::optional<CleanupDescriptor::Remains> m_entryRemains;
     // The folder being walked, held from its proof until the next folder's, and the
     // location guard's folders spelled against it.
     std::optional<PathSafety::HeldChain> m_folder;

@@ -207,7 +207,9 @@ struct CleanupCandidate {
 
     std::string id;
     URL url;
-    std::string name; // the last component as given, before normalisation
+    // The last component as given, before normalisation; what an interrupted deletion
+    // left is named by what was being deleted (texts::interruptedDeletionRemainsOf).
+    std::string name;
     CleanupCategory category;
     std::optional<std::string> ownerBundleIdentifier;
     std::optional<std::string> ownerName;

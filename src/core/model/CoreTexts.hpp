@@ -25,5 +25,8 @@ inline constexpr std::string_view nameTakenBeforeUnlink =
     "Файл заменён или удалён другой программой перед удалением: ";
 inline constexpr std::string_view substitutedBeforeUnlink =
     "Имя подменено перед удалением, удалён другой объект: ";
+// The row of what an interrupted deletion left, followed by what was being deleted:
+// every scan that meets such remains names them so.
+inline constexpr std::string_view interruptedDeletionRemainsOf = "Остаток прерванного удаления: ";
 
 } // namespace sorvel::texts

@@ -209,7 +209,8 @@ const Json& requireObject(const Json& json) {
 const Json& require(const Json& object, std::string_view key) {
     const Json* value = optional(object, key);
     if (value == nullptr) {
-        refuse("Нет обязательного поля «" + std::string(key) + "»");
+        // The key's name is no word of the user's: it stays the debug text.
+        throw DecodingError("Нет обязательного поля", "Нет обязательного поля «" + std::string(key) + "»");
     }
     return *value;
 }
@@ -341,10 +342,11 @@ std::pair<std::string, const Json*> readTagged(const Json& json,
         }
     }
     if (count != 1) {
-        refuse(std::string(invalidNumberOfKeys));
+        throw DecodingError(std::string(unknownVariant), std::string(invalidNumberOfKeys));
     }
     if (!payload->is_object()) {
-        refuse("Значение варианта «" + found + "» должно быть объектом");
+        throw DecodingError("Значение варианта должно быть объектом",
+                            "Значение варианта «" + found + "» должно быть объектом");
     }
     return {found, payload};
 }

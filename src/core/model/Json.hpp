@@ -28,9 +28,20 @@ namespace sorvel {
 // Keys are written in declaration order, so that stored files are stable.
 using Json = nlohmann::ordered_json;
 
+// what() is the Russian reason the user reads; debugText() is the decoder's own
+// words where they differ (the tagged variant's English), for a log or a developer.
 class DecodingError : public Error {
 public:
-    using Error::Error;
+    explicit DecodingError(std::string message) : Error(std::move(message)) {}
+    DecodingError(std::string message, std::string debugText)
+        : Error(std::move(message)), m_debugText(std::move(debugText)) {}
+
+    const std::string& debugText() const noexcept {
+        return m_debugText.empty() ? description() : m_debugText;
+    }
+
+private:
+    std::string m_debugText;
 };
 
 // Reads a record of type T. Each record family specialises it beside its type.
@@ -39,6 +50,9 @@ T fromJson(const Json& json);
 
 namespace json {
 
+// A tagged variant without exactly one recognised case: the user's words and the
+// decoder's, which stay its debug text.
+inline constexpr std::string_view unknownVariant = "Неизвестный или неоднозначный вид записи";
 inline constexpr std::string_view invalidNumberOfKeys = "Invalid number of keys found, expected one.";
 
 Json parse(std::string_view text);

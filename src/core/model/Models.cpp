@@ -10,7 +10,9 @@ template <class E>
 E readRaw(const Json& json, std::string_view what) {
     const auto value = fromRawValue<E>(json::readString(json));
     if (!value) {
-        throw DecodingError("Неизвестное значение поля «" + std::string(what) + "»");
+        // The key's name is no word of the user's: it stays the debug text.
+        throw DecodingError("Неизвестное значение поля",
+                            "Неизвестное значение поля «" + std::string(what) + "»");
     }
     return *value;
 }

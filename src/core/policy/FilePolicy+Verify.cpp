@@ -4,6 +4,7 @@
 #include <core/model/UnicodeText.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <core/policy/ProgramClaims.hpp>
 
 namespace sorvel {
 
@@ -57,6 +58,47 @@ void proveApplicationName(const FilePolicy& policy, const OwnershipEvidence::Pre
     }
 }
 
+// The bundles whose own desktop entries and programs claim nothing against the entry:
+// the owner's installed ones, or for a leftover the one its observation recorded.
+std::vector<URL> ownerBundles(const FilePolicy& policy,
+                              const OwnershipEvidence::ExactBundleIDPath& evidence) {
+    std::vector<URL> bundles;
+    for (const auto& [path, info] : policy.installedApplications()) {
+        if (info.bundleIdentifier == evidence.bundleIdentifier) {
+            bundles.push_back(URL::fileURL(path, true));
+        }
+    }
+    return bundles;
+}
+
+std::vector<URL> ownerBundles(const FilePolicy& policy,
+                              const OwnershipEvidence::PreviouslyObserved& evidence) {
+    const ObservedOwners observations = policy.observations();
+    const auto observed = observations.find(evidence.bundleIdentifier);
+    return observed == observations.end() ? std::vector<URL>{}
+                                          : std::vector<URL>{observed->second.applicationURL};
+}
+
+// No program of the machine's list, read now, claims the entry: by any of its names
+// for an entry named by the application's name, which also needs the whole list; by a
+// desktop file id or Flatpak id for one named by the identifier.
+template <class PathEvidence>
+void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence, bool byName) {
+    const ProgramClaims programs = ProgramClaims::read(policy.configuration.installedPrograms.get(), {});
+    if (byName && !programs.isComplete()) {
+        refuseUnverified(texts::installedProgramsIncomplete);
+    }
+    const std::string& claimed = byName ? evidence.expectedName : evidence.bundleIdentifier;
+    const ProgramClaims::By by = byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier;
+    if (programs.otherClaimant(claimed, by, {}) == nullptr) {
+        return;
+    }
+    // Only now the bundles, which takes a walk of the application roots.
+    if (const InstalledProgram* other = programs.otherClaimant(claimed, by, ownerBundles(policy, evidence))) {
+        refuseUnverified(anotherProgramReason(*other));
+    }
+}
+
 template <class PathEvidence>
 void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate, const std::string& w,
                         const PathEvidence& evidence) {
@@ -71,12 +113,14 @@ void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate
         w != standardizedPath(evidence.root.appendingPathComponent(evidence.expectedName))) {
         refuseUnverified(texts::noExactOwnerProof);
     }
-    if (evidence.expectedName != evidence.bundleIdentifier + entry->nameSuffix) {
+    const bool byName = evidence.expectedName != evidence.bundleIdentifier + entry->nameSuffix;
+    if (byName) {
         if (!entry->matchesApplicationName || !isApplicationEntryName(evidence.expectedName)) {
             refuseUnverified(texts::noExactOwnerProof);
         }
         proveApplicationName(policy, evidence);
     }
+    proveNoOtherProgram(policy, evidence, byName);
     if (entry->category == FileCategory::container) {
         refuseUnverified(texts::containerNeedsOwnerProof);
     }

@@ -124,8 +124,11 @@ public:
     void validateCreation(const URL& url) const;
     // The candidate is still what was scanned and its owner is proven. An entry named
     // by the application's name is the owner's only while the owner's installed
-    // bundles (for a leftover: its observation) carry that name and no other installed
-    // application carries it as its name or identifier.
+    // bundles (for a leftover: its observation) carry that name, no other installed
+    // application carries it as its name or identifier, and no program of the
+    // configuration's installed programs, read again here and read whole, claims it
+    // ("Может принадлежать другой программе: <program>"); one named by the identifier,
+    // while no desktop entry or Flatpak application of that identifier is another program.
     void verify(const FileCandidate& candidate) const;
 
     // The former product's map with the current one written over it, entry by entry.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -31,15 +32,28 @@ constexpr std::array sharedData{"applications"sv,
                                 "recently-used.xbel"sv,
                                 "user-places.xbel"sv,
                                 "gstreamer-1.0"sv,
+                                "gegl-0.4"sv,
                                 "pnpm"sv};
-constexpr std::array sharedCache{
-    "thumbnails"sv, "fontconfig"sv,    "mesa_shader_cache"sv,    "gstreamer-1.0"sv,
-    "pip"sv,        "deno"sv,          "huggingface"sv,          "torch"sv,
-    "mozilla"sv,    "google-chrome"sv, "swift-package-manager"sv};
+constexpr std::array sharedCache{"thumbnails"sv,
+                                 "fontconfig"sv,
+                                 "mesa_shader_cache"sv,
+                                 "gstreamer-1.0"sv,
+                                 "pip"sv,
+                                 "deno"sv,
+                                 "huggingface"sv,
+                                 "torch"sv,
+                                 "mozilla"sv,
+                                 "google-chrome"sv,
+                                 "swift-package-manager"sv,
+                                 "gegl-0.4"sv,
+                                 "motd.legal-displayed"sv};
+// The sound theme library's cache, one file per machine and platform, written for
+// every program that plays an event sound.
+constexpr std::array sharedCachePrefixes{"event-sound-cache.tdb."sv};
 constexpr std::array sharedConfig{
     "autostart"sv, "systemd"sv, "environment.d"sv, "menus"sv, "mimeapps.list"sv, "user-dirs.dirs"sv,
     "user-dirs.locale"sv, "monitors.xml"sv, "fontconfig"sv, "dconf"sv, "gtk-2.0"sv, "gtk-3.0"sv, "gtk-4.0"sv,
-    "dbus-1"sv, "pulse"sv, "pipewire"sv, "wireplumber"sv, "xdg-desktop-portal"sv,
+    "dbus-1"sv, "pulse"sv, "pipewire"sv, "wireplumber"sv, "xdg-desktop-portal"sv, "goa-1.0"sv,
     // Qt's settings for every Qt program, Sorvel's own file dialogs among them.
     "QtProject.conf"sv, "Trolltech.conf"sv, "google-chrome"sv, "BraveSoftware"sv};
 
@@ -91,6 +105,17 @@ std::vector<std::string_view> sharedEntryNames(const RelatedFolders& folders, co
     add(folders.caches, sharedCache);
     add(folders.preferences, sharedConfig);
     return names;
+}
+
+bool isSharedEntryName(const RelatedFolders& folders, const URL& folder, std::string_view name) {
+    const std::vector<std::string_view> names = sharedEntryNames(folders, folder);
+    if (std::ranges::find(names, name) != names.end()) {
+        return true;
+    }
+    return folders.layout == RelatedFolders::Layout::baseFolders &&
+           PathSpelling::lexicalURL(folders.caches).path() == PathSpelling::lexicalURL(folder).path() &&
+           std::ranges::any_of(sharedCachePrefixes,
+                               [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 } // namespace sorvel

@@ -39,5 +39,8 @@ struct RelatedFolders {
 // The names of the entries the desktop's programs share in the XDG folder standing
 // for `folder` (one of the three above): empty for the Library layout.
 std::vector<std::string_view> sharedEntryNames(const RelatedFolders& folders, const URL& folder);
+// One of those names, or a name of the families the desktop's libraries write there
+// (the sound theme's "event-sound-cache.tdb.<machine>.<platform>" in the cache folder).
+bool isSharedEntryName(const RelatedFolders& folders, const URL& folder, std::string_view name);
 
 } // namespace sorvel

@@ -3,12 +3,14 @@
 // Fixed places and limits of the uninstaller, and the stores' data folders. There
 // is no settings file: currentUser() computes the values anew.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <core/model/SorvelProductIdentity.hpp>
 #include <core/model/URL.hpp>
+#include <core/policy/InstalledProgramsReading.hpp>
 #include <core/policy/RelatedFolders.hpp>
 
 namespace sorvel {
@@ -59,6 +61,10 @@ struct ScanConfiguration {
     StoragePaths storage;
     // Where applications keep their files.
     RelatedFolders relatedFolders;
+    // The programs beside the bundles, which may claim an application's names in the
+    // XDG folders: read by the scans and again before each deletion. None unless the
+    // caller sets a reader (the program does), and then no program claims anything.
+    std::shared_ptr<const InstalledProgramsReading> installedPrograms;
 };
 
 inline constexpr std::string_view defaultOwnBundleIdentifier =

@@ -2,14 +2,11 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
-#include <core/descriptor/CleanupDescriptor+Removal.hpp>
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/model/CleanupDecisionError.hpp>
-#include <core/model/UUID.hpp>
 #include <core/model/UnicodeScalars.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
@@ -141,6 +138,14 @@ void Catalog::unavailable(const URL& item, std::optional<std::string> ownerName,
 
 void Catalog::add(const URL& item, const Recipe& recipe) {
     checkpoint();
+    const std::size_t before = m_result.size();
+    addTarget(item, recipe);
+    if (recipe.shownName && m_result.size() > before) {
+        m_result.back().shownName = recipe.shownName;
+    }
+}
+
+void Catalog::addTarget(const URL& item, const Recipe& recipe) {
     const bool genericCache = recipe.kind == Kind::userCache && m_root.category == CleanupCategory::caches;
     try {
         CleanupDenoProtection::validate(item, std::nullopt, m_configuration, genericCache);
@@ -212,6 +217,7 @@ void Catalog::add(const URL& item, const Recipe& recipe) {
         .requiresBareRepository = recipe.requiresBareRepository,
         .handlePolicy = recipe.handlePolicy,
         .deletionRemains = recipe.deletionRemains,
+        .deletedName = recipe.deletedName,
     };
     m_result.push_back({.url = item,
                         .category = category,
@@ -258,40 +264,13 @@ std::vector<std::string> Catalog::children(const URL& folder) {
 }
 
 bool Catalog::takeRemains(const URL& entry) {
-    const std::string name = entry.lastPathComponent();
-    const std::string_view prefix = CleanupDescriptor::quarantinePrefix;
-    if (!name.starts_with(prefix)) {
-        return false;
-    }
-    const std::string_view uuid = std::string_view(name).substr(prefix.size());
-    const auto parsed = UUID::parse(uuid);
-    if (!parsed || parsed->string() != uuid) {
+    if (!CleanupDescriptor::quarantineNameForm(entry.lastPathComponent())) {
         return false;
     }
     checkpoint();
-    try {
-        const Metadata own = CleanupDescriptor::entryMetadata(entry);
-        const Metadata parent = CleanupDescriptor::entryMetadata(entry.deletingLastPathComponent());
-        if (!own.isDirectory() || own.uid != ::getuid() || (own.mode & 07777) != S_IRWXU ||
-            !own.sameMount(parent)) {
-            return false;
-        }
-        // Emptied, or stopped before the move or after the item went: no entry at all.
-        const std::vector<std::string> held =
-            CleanupDescriptor::manualRoot(entry, m_configuration, &m_budget, m_stop);
-        if (!held.empty() &&
-            held != std::vector<std::string>{std::string(CleanupDescriptor::quarantinedItemName)}) {
-            return false;
-        }
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const CleanupDecisionError& error) {
-        if (error.reason() == CleanupDecisionReason::enumerationLimit) {
-            throw;
-        }
-        return false;
-    } catch (const Error&) {
-        // Not provably a remains: the rules judge it as any other entry.
+    const std::optional<CleanupDescriptor::Remains> remains = CleanupDescriptor::remainsAt(entry, m_stop);
+    if (!remains) {
+        // Not provably remains: the rules judge it as any other entry.
         return false;
     }
     add(entry, {.kind = Kind::toolCache,
@@ -300,7 +279,9 @@ bool Catalog::takeRemains(const URL& entry) {
                 .age = CleanupConfiguration::Age(0),
                 .handlePolicy = CleanupRecipeContext::HandlePolicy::manualSelectionForUnverified,
                 .note = texts::interruptedDeletionRemains,
-                .deletionRemains = true});
+                .deletionRemains = true,
+                .deletedName = remains->deletedName,
+                .shownName = remains->shownName()});
     return true;
 }
 

@@ -39,6 +39,9 @@ struct Recipe {
     // What the item is offered with; the cache's recreation note when absent.
     std::optional<std::string_view> note{};
     bool deletionRemains = false;
+    std::optional<std::string> deletedName{};
+    // The row's name, when it is not the item's own.
+    std::optional<std::string> shownName{};
 };
 
 // Every target the catalog makes for a failure or a protection waits this long.
@@ -71,12 +74,10 @@ public:
     std::vector<std::string> children(const URL& folder);
 
     // Whether the entry is what a deletion of this program leaves when it is stopped
-    // after its move: a folder named as its quarantines are (".sorvel-recovery-" and a
-    // UUID in upper case), the user's, exactly 0700, on its parent's file system, and
-    // holding nothing but "item" (or nothing at all, when the deletion stopped before
-    // the move or after the item went). Such an entry is added as a target offered for
-    // deletion with "Остаток прерванного удаления": the user chose to delete what it
-    // holds. Anything else, whatever its name, is left to the rules as before.
+    // after making its quarantine (CleanupDescriptor::remainsAt). Such an entry is added
+    // as a target offered for deletion with "Остаток прерванного удаления", named by
+    // what was being deleted: the user chose to delete what it holds. Anything else,
+    // whatever its name, is left to the rules as before.
     bool takeRemains(const URL& entry);
 
     enum class BareTest { bare, notBare, unlisted };
@@ -96,6 +97,7 @@ public:
     std::vector<CleanupRecipeTarget> takeResult() { return std::move(m_result); }
 
 private:
+    void addTarget(const URL& item, const Recipe& recipe);
     // The names, or none when the folder exists and could not be listed (reported).
     std::optional<std::vector<std::string>> listing(const URL& folder);
     std::optional<std::vector<std::string>> reportFailedListing(const URL& folder,

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include <core/progress/CleanupConfiguration.hpp>
 #include <core/model/CleanupModels.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/model/Models.hpp>
 #include <core/model/URL.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 
 namespace sorvel {
 
@@ -56,6 +56,9 @@ struct CleanupRecipeTarget {
     std::optional<CleanupDecisionReason> decisionReason;
     MeasurementPolicy measurementPolicy;
     AccessIntent accessIntent;
+    // The name the item is shown by, when it is not its last component: what an
+    // interrupted deletion left is named by what was being deleted.
+    std::optional<std::string> shownName{};
 };
 
 namespace texts {

@@ -54,8 +54,10 @@ struct CleanupRecipeContext {
     HandlePolicy handlePolicy;
     // What a stopped deletion of this program left (its own quarantine folder): no
     // program uses it but through a file it holds open, so the open-handle rung alone
-    // judges its use.
+    // judges its use, and it is nobody's project whose provenance git could tell.
     bool deletionRemains = false;
+    // For such remains: what was being deleted, when the deletion recorded it.
+    std::optional<std::string> deletedName{};
     // The item is a project's dependency folder: a node_modules with its package.json
     // beside it, found in a project folder the user chose. What lies below it is what
     // a package manager wrote, so a snapshot judges the names there without the

@@ -47,6 +47,7 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
         }
     };
     const bool artifact = context && context->kind == Kind::projectArtifact;
+    const bool remains = context && context->deletionRemains;
 
     exclusionGuard(candidate.url, scope, false, exclusionRules, rulesLoader);
     checkpoint();
@@ -66,13 +67,15 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
     }
 
     // Tracked by git, or git cannot tell: what the folder is for is not confirmed.
-    if (scope == ExclusionScope::projects &&
+    // What a stopped deletion left is no project's artifact, here and below: the user
+    // chose to delete what it holds.
+    if (scope == ExclusionScope::projects && !remains &&
         ask.projectProvenance(candidate.url, stop).kind != CleanupProbeState::Kind::inactive) {
         refuseProbe(CleanupDecisionReason::unsupportedRecipe, texts::projectProvenanceRefused);
     }
     checkpoint();
 
-    if (artifact || (context && context->deletionRemains)) {
+    if (artifact || remains) {
         // A worktree artifact's use, and that of what a stopped deletion left, is the
         // open-handle rung's question alone.
     } else if (context && context->producer) {
@@ -149,7 +152,7 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
         worktreeExclusionGuard(*context, exclusionRules, rulesLoader);
     }
 
-    if (scope == ExclusionScope::projects) {
+    if (scope == ExclusionScope::projects && !remains) {
         const std::optional<std::string> manifest = CleanupRecipes::manifest(candidate.url);
         if (!manifest ||
             !CleanupDescriptor::manifestExists(*manifest, candidate.url.deletingLastPathComponent())) {

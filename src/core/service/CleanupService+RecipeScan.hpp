@@ -53,10 +53,12 @@ private:
     bool splits(const CleanupRecipeTarget& current, const TargetOutcome& outcome);
 
     // After the roots: the final check, cancellation, a stopped session, the usage
-    // summary, the report.
+    // summary, the note of remains, the report.
     CleanupScanReport finish();
     void applyCancellation();
     void summariseUsage();
+    // One note for every remains of a stopped deletion the report offers.
+    void noteRemains();
 
     void recordDenied(const URL& url);
     void recordFailure(CleanupCategory category, const URL& url, const std::exception& error);

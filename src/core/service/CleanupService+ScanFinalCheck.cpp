@@ -29,13 +29,15 @@ using Reason = CleanupDecisionReason;
 using Observation = CleanupService::ProbeObservation;
 using HandlePolicy = CleanupRecipeContext::HandlePolicy;
 
-// The same item with a new verdict. Built through the initializer, so its id and
-// name still follow from its URL; every other field is kept.
+// The same item with a new verdict. Built through the initializer, so its id still
+// follows from its URL; every other field is kept, the name it is shown by too.
 CleanupCandidate rejudged(const CleanupCandidate& item, Eligibility eligibility,
                           std::optional<Reason> reason) {
-    return CleanupCandidate(item.url, item.category, item.ownerBundleIdentifier, item.ownerName, item.size,
+    CleanupCandidate judged(item.url, item.category, item.ownerBundleIdentifier, item.ownerName, item.size,
                             item.sizeIsPartial, item.modifiedAt, item.recreationNote,
                             item.containsPersonalData, std::move(eligibility), reason);
+    judged.name = item.name;
+    return judged;
 }
 
 // The item after a ladder that let it through; absent when it stays as it was.

@@ -1,6 +1,7 @@
 // The end of the fixed-target scan: the recommended items checked once more against
 // a fresh activity snapshot, the books of a cancelled scan taken back, the summary of
-// the incomplete usage checks, and the report filed before it is returned.
+// the incomplete usage checks, the note of what interrupted deletions left, and the
+// report filed before it is returned.
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/service/CleanupService+RecipeScan.hpp>
 
 namespace sorvel {
@@ -49,6 +51,7 @@ CleanupScanReport CleanupService::RecipeScan::finish() {
         m_service.streamingMarkStopped(m_states);
     }
     summariseUsage();
+    noteRemains();
 
     const bool partial = std::ranges::any_of(m_states, [](const auto& entry) {
         return entry.second.kind != CleanupCategoryState::Kind::complete;
@@ -82,6 +85,20 @@ void CleanupService::RecipeScan::applyCancellation() {
     for (CleanupCandidate& item : m_books.items) {
         item.eligibility = CleanupEligibility::unavailable(std::string(scanCancelledMessage));
         item.decisionReason = Reason::incompleteScan;
+    }
+}
+
+void CleanupService::RecipeScan::noteRemains() {
+    std::vector<std::optional<std::string>> offered;
+    for (const CleanupCandidate& item : m_books.items) {
+        const auto context = m_books.contexts.find(item.id);
+        if (context != m_books.contexts.end() && context->second.deletionRemains &&
+            item.eligibility.canSelect()) {
+            offered.push_back(context->second.deletedName);
+        }
+    }
+    if (!offered.empty()) {
+        m_warnings.push_back(ScanWarning{std::nullopt, CleanupDescriptor::interruptedDeletionNote(offered)});
     }
 }
 

@@ -23,7 +23,6 @@
 #include <core/stores/StoreFiles.hpp>
 #include <platform/ChangeWatch.hpp>
 #include <platform/DescriptorCalls.hpp>
-#include <platform/ErrnoText.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/PositionalRead.hpp>
 #include <platform/SystemCall.hpp>
@@ -39,11 +38,13 @@ constexpr std::string_view temporaryPrefix = ".exclusions-";
     throw CoreError::unsafe(message);
 }
 
-// A write step that failed: for want of space or quota the message names the cause,
-// as the other stores' errors do.
+// A write step that failed. Want of space or quota is one cause whichever step met
+// it (the temporary file's creation wants an inode, its write a block, the data
+// folder's creation either): it is told in the one text the folder's creation gives,
+// "Недостаточно места на диске" or "Превышена дисковая квота".
 [[noreturn]] void failWriting(const char* message, int code) {
-    if (CleanupDescriptor::lackOfSpace(code)) {
-        throw CoreError::unsafe(std::string(message) + ": " + platform::errnoText(code));
+    if (const auto lack = CleanupDescriptor::lackOfSpace(code)) {
+        throw CoreError::unsafe(std::string(*lack));
     }
     fail(message);
 }

@@ -22,7 +22,9 @@
 //
 // Errors are CoreError::unsafe with the texts of the operations, the JSON
 // DecodingError unchanged, CoreError::invalidSelection for a list save refuses, and
-// the path errors of PathSafety and the descriptor layer.
+// the path errors of PathSafety and the descriptor layer. A save that finds no room
+// says so whichever step found it: "Недостаточно места на диске" (or the quota's
+// text), as the data folder's creation does.
 
 #include <functional>
 #include <memory>

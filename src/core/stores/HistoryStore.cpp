@@ -6,6 +6,7 @@
 #include <core/policy/SorvelPlaces.hpp>
 #include <core/stores/HistoryStore.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <core/stores/StoreTexts.hpp>
 
 namespace sorvel {
 
@@ -20,7 +21,9 @@ std::vector<RemovalResult> readHistory(const FilePolicy& policy, const URL& fold
     if (!bytes) {
         return {};
     }
-    return readHistoryDocument(StoreFiles::parse(*bytes, folder, historyFileName));
+    return StoreTexts::decoding(folder.appendingPathComponent(historyFileName).path(), [&] {
+        return readHistoryDocument(StoreFiles::parse(*bytes, folder, historyFileName));
+    });
 }
 
 } // namespace

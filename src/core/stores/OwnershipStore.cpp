@@ -2,6 +2,7 @@
 #include <core/policy/FilePolicy.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <core/stores/StoreTexts.hpp>
 
 namespace sorvel {
 
@@ -51,7 +52,9 @@ ObservedOwners FilePolicy::readObservations(const URL& folder) const {
     if (!bytes) {
         return {};
     }
-    return readOwnershipDocument(StoreFiles::parse(*bytes, folder, ownershipFileName));
+    return StoreTexts::decoding(folder.appendingPathComponent(ownershipFileName).path(), [&] {
+        return readOwnershipDocument(StoreFiles::parse(*bytes, folder, ownershipFileName));
+    });
 }
 
 ObservedOwners FilePolicy::observations() const {

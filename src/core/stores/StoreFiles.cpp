@@ -13,6 +13,7 @@
 #include <core/policy/LocalFiles.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <core/stores/StoreTexts.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
 #include <platform/FileStatus.hpp>
@@ -29,7 +30,7 @@ constexpr mode_t defaultFolderMode = S_IRWXU | S_IRWXG | S_IRWXO; // reduced by 
 
 // The path of an existing store file after the policy's checks, read through one
 // descriptor that must still be the file that was examined.
-std::string readChecked(const FilePolicy& policy, const URL& file) {
+std::string readExamined(const FilePolicy& policy, const URL& file) {
     policy.ancestors(file);
     const FileIdentity identity = policy.identity(file);
     if (identity.kind != FileKind::file) {
@@ -41,6 +42,18 @@ std::string readChecked(const FilePolicy& policy, const URL& file) {
         throw CoreError::unsafe(std::string(texts::fileChanged));
     }
     return LocalFiles::readAll(fd, file.path());
+}
+
+// The same, its failed calls, a file too large for memory among them, told as the
+// file's read failure.
+std::string readChecked(const FilePolicy& policy, const URL& file) {
+    try {
+        return readExamined(policy, file);
+    } catch (const platform::SystemCallError& error) {
+        throw StoreTexts::readFailure(file.path(), error);
+    } catch (const std::bad_alloc&) {
+        throw StoreTexts::readFailure(file.path(), ENOMEM);
+    }
 }
 
 void createFolders(const URL& folder) {
@@ -109,11 +122,7 @@ std::optional<std::string> read(const FilePolicy& policy, const URL& folder, std
     if (!policy.exists(file)) {
         return std::nullopt;
     }
-    try {
-        return readChecked(policy, file);
-    } catch (const std::bad_alloc&) {
-        throw platform::SystemCallError("read", ENOMEM, file.path());
-    }
+    return readChecked(policy, file);
 }
 
 void removeStaleTemporaries(const UniqueFd& folder, std::string_view prefix, std::string_view suffix) {
@@ -152,15 +161,19 @@ Json parse(const std::string& bytes, const URL& folder, std::string_view name) {
     try {
         return json::parse(bytes);
     } catch (const std::bad_alloc&) {
-        throw platform::SystemCallError("read", ENOMEM, folder.appendingPathComponent(name).path());
+        throw StoreTexts::readFailure(folder.appendingPathComponent(name).path(), ENOMEM);
     }
 }
 
 void prepareWrite(const FilePolicy& policy, const URL& folder, std::string_view name) {
-    policy.validateCreation(folder);
-    createFolders(folder);
-    policy.validateCreation(folder);
     const URL file = folder.appendingPathComponent(name);
+    policy.validateCreation(folder);
+    try {
+        createFolders(folder);
+    } catch (const platform::SystemCallError& error) {
+        throw StoreTexts::writeFailure(file.path(), error);
+    }
+    policy.validateCreation(folder);
     if (policy.exists(file)) {
         // Only whether it can be read matters: a file that cannot be read is never
         // replaced.
@@ -176,7 +189,9 @@ std::string encode(const Json& document) {
     }
 }
 
-void writeAtomically(const URL& folder, std::string_view name, std::string_view bytes) {
+namespace {
+
+void replaceFile(const URL& folder, std::string_view name, std::string_view bytes) {
     const std::string folderPath = folder.path();
     const UniqueFd folderFd = platform::openPath(folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 
@@ -202,6 +217,16 @@ void writeAtomically(const URL& folder, std::string_view name, std::string_view 
     platform::renameAt(folderFd.get(), temporaryName, folderFd.get(), finalName);
     temporary.commit();
     platform::synchronize(folderFd.get());
+}
+
+} // namespace
+
+void writeAtomically(const URL& folder, std::string_view name, std::string_view bytes) {
+    try {
+        replaceFile(folder, name, bytes);
+    } catch (const platform::SystemCallError& error) {
+        throw StoreTexts::writeFailure(folder.appendingPathComponent(name).path(), error);
+    }
 }
 
 } // namespace sorvel::StoreFiles

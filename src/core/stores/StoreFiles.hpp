@@ -7,6 +7,9 @@
 // temporary file in the same folder, flushed, renamed over the old one, and the
 // folder flushed, so that a reader sees the old or the new file and a crash leaves
 // one of them.
+//
+// A read or a write that fails is StoreError naming the store's own file and the
+// cause (StoreTexts), never the system call or the temporary file.
 
 #include <optional>
 #include <string>
@@ -26,9 +29,10 @@ namespace StoreFiles {
 // folder may be missing as long as its nearest existing parent is a folder.
 std::optional<std::string> read(const FilePolicy& policy, const URL& folder, std::string_view name);
 
-// The document in the bytes read from folder/name. Malformed JSON is
-// DecodingError; a document too large for memory is the file's read failure
-// (SystemCallError("read", ENOMEM, path)), as it is while reading.
+// The document in the bytes read from folder/name. Malformed JSON is the decoder's
+// DecodingError, which the caller tells with the file (StoreTexts::decoding) around
+// this and its reading of the records; a document too large for memory is the
+// file's read failure (ENOMEM), as it is while reading.
 Json parse(const std::string& bytes, const URL& folder, std::string_view name);
 
 // Proves the folder may hold the file, creates it (0700, missing parents with the
@@ -45,8 +49,9 @@ std::string encode(const Json& document);
 // each only when it is a regular file of the user with one link; nothing else.
 void removeStaleTemporaries(const UniqueFd& folder, std::string_view prefix, std::string_view suffix);
 
-// Replaces folder/name with `bytes`, mode 0600. A failure leaves the old file.
-// Removes the stale temporary files of earlier saves of this file first.
+// Replaces folder/name with `bytes`, mode 0600. A failure leaves the old file and is
+// StoreTexts::writeFailure of folder/name. Removes the stale temporary files of
+// earlier saves of this file first.
 void writeAtomically(const URL& folder, std::string_view name, std::string_view bytes);
 
 } // namespace StoreFiles

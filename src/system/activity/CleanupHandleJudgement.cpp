@@ -30,11 +30,18 @@ bool namesTool(std::string_view name) {
 }
 
 // The doubt an unread process leaves about what no lease proves; none where it
-// cannot reach it.
-std::optional<std::string> unreachedDoubt(const CleanupUnreadProcess& process, bool privateAncestor,
+// cannot reach it or cannot be using it.
+std::optional<std::string> unreachedDoubt(const CleanupUnreadProcess& process,
+                                          const CleanupTargetFindings& findings,
                                           const CleanupMayUseCaches& mayUseCaches) {
     if (!process.isUsers) {
-        if (privateAncestor) {
+        // A folder of the user's that another user's process holds is its working
+        // directory or a listing, not a cache it builds: deleting the folder leaves
+        // that process a deleted working directory and takes nothing it writes (its
+        // files are the leases' to prove). On Linux the user reads none of root's
+        // processes, so counting them kept every folder of a home open to others. A
+        // folder of another user's may be that user's process's own work.
+        if ((!findings.unleasable && !findings.foreignFolder) || findings.privateAncestor) {
             return std::nullopt;
         }
         return process.failure.reason();
@@ -98,9 +105,9 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
     if (findings.unprovenFile) {
         return unavailable(gaps.unreadProcesses.front().failure.reason());
     }
-    if (findings.unleasable) {
+    if (findings.holdsFolder || findings.unleasable) {
         for (const CleanupUnreadProcess& process : gaps.unreadProcesses) {
-            if (const auto doubt = unreachedDoubt(process, findings.privateAncestor, mayUseCaches)) {
+            if (const auto doubt = unreachedDoubt(process, findings, mayUseCaches)) {
                 return unavailable(*doubt);
             }
         }

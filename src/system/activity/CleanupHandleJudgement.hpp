@@ -11,13 +11,21 @@
 //   file is proved with a write lease, and a refused lease holds it;
 // - a name the lister could not decode that may lie in the target leaves doubt, and
 //   so does a file system it could not examine at, below or above the target;
-// - with unread processes, what no lease proves (folders and other entries, and files
-//   on a file system without usable leases) stays doubt, except where no unread
-//   process can reach it: another user's process cannot reach below a folder of the
-//   user's closed to group and others, and a non-dumpable process of the user that
-//   is neither an application found nor a cache producer's tool does not work in the
-//   user's caches. Doubt left by such a process names it ("Не удалось проверить
-//   процесс <name> (<pid>)").
+// - with unread processes, a regular file no lease proves (on a file system without
+//   usable leases, or one the kernel would not lease) stays doubt;
+// - a folder of the user's that only an unread process of another user could hold
+//   is no doubt: only the user's own processes build into the user's caches, and
+//   another user's process in one is merely there (its working directory, a
+//   listing), and loses nothing when the folder goes. Links are never held;
+// - a folder of another user's, and any other entry no lease proves (a FIFO, a
+//   socket, a device, an entry whose status could not be read), stays doubt while
+//   another user's unread process could reach it, that is unless it lies below a
+//   folder of the user's closed to group and others;
+// - an unread process of the user's, or one whose users could not be read, leaves
+//   doubt on folders and such entries alike, except that a non-dumpable process of
+//   the user that is neither an application found nor a cache producer's tool does
+//   not work in the user's caches. Doubt left by a non-dumpable process names it
+//   ("Не удалось проверить процесс <name> (<pid>)").
 
 #include <functional>
 #include <optional>

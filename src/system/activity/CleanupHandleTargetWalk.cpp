@@ -211,7 +211,10 @@ private:
         if (depth == 0) {
             noteAncestor(record);
         }
-        m_findings.unleasable = true;
+        m_findings.holdsFolder = true;
+        if (record.st_uid != m_user) {
+            m_findings.foreignFolder = true;
+        }
         if (stopped()) {
             return;
         }
@@ -228,7 +231,8 @@ private:
                 if (listed->name == "." || listed->name == "..") {
                     continue;
                 }
-                entry(folder, record.st_dev, std::string(listed->name), listed->inode, listed->type, depth + 1);
+                entry(folder, record.st_dev, std::string(listed->name), listed->inode, listed->type,
+                      depth + 1);
                 if (stopped()) {
                     return;
                 }
@@ -253,7 +257,8 @@ private:
 
 } // namespace
 
-CleanupTargetFindings walkHandleTarget(const URL& target, const std::vector<CleanupProbeParsing::HandleIdentity>& identities,
+CleanupTargetFindings walkHandleTarget(const URL& target,
+                                       const std::vector<CleanupProbeParsing::HandleIdentity>& identities,
                                        bool proveFiles, const CleanupTargetWalkLimits& limits,
                                        const std::stop_token& stop) {
     const std::string path = target.path();

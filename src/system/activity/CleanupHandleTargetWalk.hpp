@@ -7,13 +7,16 @@
 // inventory could not read some process, each regular file proved by the kernel
 // with a write lease (platform::probeWriteLease).
 //
-// What a lease cannot prove is reported, not guessed: folders (held as a working
-// directory or an open folder, which only the lister sees), other entries that are
-// not regular files, and regular files on a file system whose leases do not count
-// every opener or that the kernel would not lease. The walk also tells whether the
-// target lies below a folder of the user's that is closed to group and others
-// (mode & 0011 == 0, the target itself included): no other ordinary user's process
-// can reach anything below one.
+// What a lease cannot prove is reported, not guessed, and kept apart by kind:
+// folders (held as a working directory or an open folder, which only the lister
+// sees); entries that are neither folders, links nor regular files, or whose status
+// cannot be read (a FIFO, a socket or a device carries data between processes
+// while it is open); and regular files on a file system whose leases do not count
+// every opener or that the kernel would not lease. Links are never held: opening
+// one opens what it names. The walk also tells whether some folder at or under the
+// target is another user's, and whether the target lies below a folder of the
+// user's that is closed to group and others (mode & 0011 == 0, the target itself
+// included): no other ordinary user's process can reach anything below one.
 //
 // Cost: per folder an open, a status read and its listing; per regular file nothing
 // more than the listing gives, and four system calls where files are proved. Safe
@@ -43,7 +46,12 @@ struct CleanupTargetFindings {
     Outcome outcome = Outcome::finished;
     // An entry is one of the open files, or a lease was refused for another opener.
     bool held = false;
-    // The target is or holds a folder or another entry no lease can prove.
+    // The target is or holds a folder.
+    bool holdsFolder = false;
+    // The target is or holds a folder that is not the user's.
+    bool foreignFolder = false;
+    // The target is or holds an entry that is neither a folder, a link nor a regular
+    // file, or one whose status could not be read.
     bool unleasable = false;
     // Some regular file could not be proved by a lease (only when files were proved).
     bool unprovenFile = false;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <core/policy/LocalFiles.hpp>
+#include <core/stores/StoreError.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <core/stores/StoreTexts.hpp>
 #include <platform/FileReadError.hpp>
 #include <platform/FileWriteError.hpp>
 #include <platform/SystemCall.hpp>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr mode_t privateFolderMode = S_IRWXU;
 constexpr mode_t groupOrOtherBits = S_IRWXG | S_IRWXO;
+constexpr std::string_view byteLimitWords = "1\u00A0МБ";
 
 platform::FileWriteError writeError(int code) {
     switch (code) {
@@ -31,6 +34,34 @@ platform::FileWriteError writeError(int code) {
     }
 }
 
+// What the folder (`directory`) or the file must be; the file within the bound of
+// the read.
+StoreTexts::EntryRule receiptsRule(std::uint32_t uid, bool directory) {
+    StoreTexts::EntryRule rule{
+        .folder = directory, .owner = uid, .othersMayNot = groupOrOtherBits, .singleLink = false};
+    if (!directory) {
+        rule.maximumBytes = startupFileByteLimit;
+        rule.maximumWords = byteLimitWords;
+    }
+    return rule;
+}
+
+// Why no path without links leads to `item`, in words: the item itself when
+// nothing on the way shows why now (it changed meanwhile).
+std::string linkRefusal(const URL& item, std::uint32_t uid, bool directory) {
+    return StoreTexts::linkOnPath(item.path(), receiptsRule(uid, directory))
+        .value_or(StoreTexts::unexaminable(item.path(), receiptsRule(uid, directory), ELOOP));
+}
+
+// StartupControlIdentity::rejectLinks, its refusal told with the component found.
+void refuseLinkedPath(const URL& item, std::uint32_t uid, bool directory) {
+    try {
+        StartupControlIdentity::rejectLinks(item);
+    } catch (const platform::FileReadError& error) {
+        throw error.toldAs(linkRefusal(item, uid, directory));
+    }
+}
+
 } // namespace
 
 URL StartupControlReceiptStore::inFolder(const URL& folder) {
@@ -42,36 +73,50 @@ URL StartupControlReceiptStore::defaultURL(const URL& home) {
 }
 
 void StartupControlReceiptStore::validate(const URL& item, bool directory) const {
-    StartupControlIdentity::rejectLinks(item);
+    refuseLinkedPath(item, uid, directory);
+    const StoreTexts::EntryRule rule = receiptsRule(uid, directory);
     platform::FileStatus status;
     try {
         status = LocalFiles::status(item.path());
     } catch (const platform::SystemCallError& error) {
-        throw platform::FileReadError::noPermission(error.code());
+        throw platform::FileReadError::noPermission(error.code())
+            .toldAs(StoreTexts::unexaminable(item.path(), rule, error.code()));
     }
-    const bool rightType = directory ? S_ISDIR(status.mode) : S_ISREG(status.mode);
-    if (status.uid != uid || (status.mode & groupOrOtherBits) != 0 || !rightType) {
-        throw platform::FileReadError::noPermission();
+    if (auto refusal = StoreTexts::entryRefusal(item.path(), status, rule)) {
+        throw platform::FileReadError::noPermission().toldAs(std::move(*refusal));
     }
 }
 
 Json StartupControlReceiptStore::readReceipts() const {
     validate(url, false);
-    const StartupControlIdentity::RegularData data = StartupControlIdentity::regularData(url);
-    if (data.status.uid != uid || (data.status.mode & groupOrOtherBits) != 0) {
-        throw platform::FileReadError::noPermission();
+    StartupControlIdentity::RegularData data;
+    try {
+        data = StartupControlIdentity::regularData(url);
+    } catch (const platform::FileReadError& error) {
+        // The file was just found as it must be: it changed, or it grew.
+        throw error.toldAs(error.kind() == platform::FileReadError::Kind::tooLarge
+                               ? StoreTexts::tooLarge(url.path(), byteLimitWords)
+                               : linkRefusal(url, uid, false));
     }
-    Json receipts = json::parse(data.bytes);
-    json::requireObject(receipts);
-    for (const auto& [path, receipt] : receipts.items()) {
-        // A receipt proves something only about the file it names, under that name:
-        // one filed elsewhere, or naming a path relative to nothing, is a damaged file.
-        const StartupControlIdentity identity = fromJson<StartupControlIdentity>(receipt);
-        if (!identity.path.starts_with('/') || identity.path != path) {
-            throw platform::FileReadError::corruptFile();
+    if (auto refusal = StoreTexts::entryRefusal(url.path(), data.status, receiptsRule(uid, false))) {
+        throw platform::FileReadError::noPermission().toldAs(std::move(*refusal));
+    }
+    return StoreTexts::decoding(url.path(), [&] {
+        Json receipts = json::parse(data.bytes);
+        json::requireObject(receipts);
+        for (const auto& [path, receipt] : receipts.items()) {
+            // A receipt proves something only about the file it names, under that
+            // name: one filed elsewhere, or naming a path relative to nothing, is a
+            // damaged file.
+            const StartupControlIdentity identity = fromJson<StartupControlIdentity>(receipt);
+            if (!identity.path.starts_with('/') || identity.path != path) {
+                throw platform::FileReadError::corruptFile().toldAs(
+                    "Файл «" + url.path() +
+                    "» повреждён: запись хранится не под путём, который она называет");
+            }
         }
-    }
-    return receipts;
+        return receipts;
+    });
 }
 
 bool StartupControlReceiptStore::contains(const StartupControlIdentity& identity) const noexcept {
@@ -95,9 +140,10 @@ void StartupControlReceiptStore::save(const StartupControlIdentity& identity) co
         // Only the last folder is made: a missing data folder of the user (Application
         // Support, the XDG data folder), or a link above it, is refused rather than
         // built.
-        StartupControlIdentity::rejectLinks(folder.deletingLastPathComponent());
+        refuseLinkedPath(folder.deletingLastPathComponent(), uid, true);
         if (::mkdir(folder.path().c_str(), privateFolderMode) != 0) {
-            throw platform::SystemCallError("mkdir", errno, folder.path());
+            const int code = errno;
+            throw writeError(code).toldAs(StoreTexts::writeFailure(url.path(), code).description());
         }
     }
     validate(folder, true);
@@ -110,12 +156,13 @@ void StartupControlReceiptStore::save(const StartupControlIdentity& identity) co
 
     const std::string bytes = StoreFiles::encode(receipts);
     if (bytes.size() > startupFileByteLimit) {
-        throw platform::FileWriteError::outOfSpace();
+        throw platform::FileWriteError::outOfSpace().toldAs(
+            StoreTexts::wouldBeTooLarge(url.path(), byteLimitWords));
     }
     try {
         StoreFiles::writeAtomically(folder, url.lastPathComponent(), bytes);
-    } catch (const platform::SystemCallError& error) {
-        throw writeError(error.code());
+    } catch (const StoreError& error) {
+        throw writeError(error.code()).toldAs(error.description());
     }
     validate(url, false);
 }

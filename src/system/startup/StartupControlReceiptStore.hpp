@@ -43,9 +43,11 @@ struct StartupControlReceiptStore {
     // refused folder or file, tooLarge, corruptFile for a stored receipt whose path is
     // not absolute or not the name it is filed under, and for an identity whose path
     // is not absolute), the decoder's DecodingError for a receipts file that is no
-    // object of identities, FileWriteError (outOfSpace for more than 1,048,576 encoded
-    // bytes, noPermission, unknown) and SystemCallError for a folder that cannot be
-    // created. A failure before the replacement leaves the old file.
+    // object of identities, and FileWriteError (outOfSpace for more than 1,048,576
+    // encoded bytes, noPermission, unknown), a folder that cannot be created among
+    // them. Each names the file, or the folder or link on its path, and what was
+    // found there or the cause (StoreTexts). A failure before the replacement leaves
+    // the old file.
     void save(const StartupControlIdentity& identity) const;
 
 private:

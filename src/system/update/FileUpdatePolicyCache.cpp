@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <core/model/URL.hpp>
+#include <core/policy/LocalFiles.hpp>
+#include <core/stores/StoreError.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <core/stores/StoreTexts.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
@@ -14,6 +17,9 @@
 namespace sorvel {
 
 namespace {
+
+// What the cache file must be: a regular file.
+const StoreTexts::EntryRule cacheFileRule{.singleLink = false};
 
 // Every missing folder on the way, with the default mode.
 void createFolders(const std::string& folder) {
@@ -38,16 +44,32 @@ std::optional<CachedUpdatePolicy> FileUpdatePolicyCache::load() {
         if (code == ENOENT) {
             return std::nullopt;
         }
-        throw platform::SystemCallError("open", code, m_path);
+        // A link is what O_NOFOLLOW refuses: say so rather than the call's number.
+        std::optional<platform::FileStatus> shown;
+        try {
+            shown = LocalFiles::statusIfPresent(m_path);
+        } catch (const platform::SystemCallError&) {
+            // The open's own cause says it.
+        }
+        if (shown && S_ISLNK(shown->mode)) {
+            throw StoreError(*StoreTexts::entryRefusal(m_path, *shown, cacheFileRule), code);
+        }
+        throw StoreTexts::readFailure(m_path, code);
     }
-    if (!S_ISREG(platform::statusOf(fd).mode)) {
-        throw platform::SystemCallError("open", EINVAL, m_path);
+    std::string bytes;
+    try {
+        const platform::FileStatus status = platform::statusOf(fd);
+        if (auto refusal = StoreTexts::entryRefusal(m_path, status, cacheFileRule)) {
+            throw StoreError(std::move(*refusal), EINVAL);
+        }
+        bytes = platform::readUpTo(fd.get(), UpdatePolicy::maximumBytes);
+    } catch (const platform::SystemCallError& error) {
+        throw StoreTexts::readFailure(m_path, error);
     }
-    const std::string bytes = platform::readUpTo(fd.get(), UpdatePolicy::maximumBytes);
     if (bytes.size() > UpdatePolicy::maximumBytes) {
         throw UpdatePolicyError::payloadTooLarge();
     }
-    return UpdatePolicyDocument::decodeCached(bytes);
+    return StoreTexts::decoding(m_path, [&] { return UpdatePolicyDocument::decodeCached(bytes); });
 }
 
 void FileUpdatePolicyCache::save(const CachedUpdatePolicy& entry) {
@@ -58,7 +80,11 @@ void FileUpdatePolicyCache::save(const CachedUpdatePolicy& entry) {
     }
     const auto slash = m_path.rfind('/');
     const std::string folder = slash == 0 ? std::string("/") : m_path.substr(0, slash);
-    createFolders(folder);
+    try {
+        createFolders(folder);
+    } catch (const platform::SystemCallError& error) {
+        throw StoreTexts::writeFailure(m_path, error);
+    }
     StoreFiles::writeAtomically(URL::fileURL(folder, true), m_path.substr(slash + 1), bytes);
 }
 

@@ -8,9 +8,10 @@
 // is an error at once. Writing creates the missing folders and replaces the file
 // atomically (0600).
 //
-// load() and save() run one at a time. Errors: platform::SystemCallError for the
-// file calls, UpdatePolicyError::payloadTooLarge, DecodingError for a file that is
-// no cache entry.
+// load() and save() run one at a time. Errors: StoreError for the file calls and
+// for what is found in the file's place (its code the call's errno, EINVAL for no
+// regular file), each naming the file, UpdatePolicyError::payloadTooLarge, and
+// DecodingError naming the file for one that is no cache entry.
 
 #include <mutex>
 #include <string>

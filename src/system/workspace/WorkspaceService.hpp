@@ -92,7 +92,9 @@ public:
                                                   std::stop_token stop = {}) override;
 
     // The stored results in file order; none when the folder or the file does not
-    // exist. Throws PosixError or DecodingError.
+    // exist. Throws StoreError (its code the errno the failure is known by: EACCES
+    // for what may not be read, EIO, EFBIG), its text naming the file and what was
+    // found there, or DecodingError naming the file.
     std::vector<MaintenanceResult> loadMaintenanceHistory() override;
 
     // "Недоступно в этой системе: не найдена программа «<path>»." for the first of

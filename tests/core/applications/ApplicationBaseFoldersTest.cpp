@@ -9,8 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <core/applications/ScannerFixture.hpp>
-#include <core/policy/SorvelPlaces.hpp>
+#include <core/applications/LinuxHomeFixture.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 
@@ -19,66 +18,15 @@ namespace {
 
 using test::eligibilityText;
 using test::folderURL;
-using test::makeFolders;
-using test::writeFile;
+using test::judgedBelowHome;
+using test::LinuxHome;
 
 const std::string notes2ID = "com.example.notes2";
-
-// A home with the XDG defaults below it and the fixture's two application roots.
-struct LinuxHome : test::ApplicationsFixture {
-    std::string home() const { return folder / "Home"; }
-
-    ScanConfiguration linuxConfiguration() const {
-        const URL homeURL = folderURL(home());
-        const platform::BaseFolders folders = platform::baseFolders(home(), {});
-        return ScanConfiguration({folderURL(systemRoot()), folderURL(userRoot())}, folderURL(library()), {},
-                                 test::ownTestIdentifier, 3, 100'000,
-                                 sorvelPlaces(homeURL, folders).storage(),
-                                 RelatedFolders::forBaseFolders(homeURL, folders));
-    }
-    std::unique_ptr<ApplicationScanner> linuxScanner() const {
-        return std::make_unique<ApplicationScanner>(linuxConfiguration(), metadata, registration, "en_US");
-    }
-
-    // A file below the home, its folders made first.
-    void file(const std::string& relative) const {
-        const std::string path = home() + "/" + relative;
-        makeFolders(path.substr(0, path.rfind('/')));
-        writeFile(path, "data");
-    }
-    void app(const std::string& relative, const std::string& identifier, const std::string& name,
-             const std::string& executable = "notes2") const {
-        const std::string path = home() + "/" + relative;
-        makeFolders(path.substr(0, path.rfind('/')));
-        test::makeBundle(path, test::xmlPlist({{"CFBundleIdentifier", identifier},
-                                               {"CFBundleName", name},
-                                               {"CFBundleExecutable", executable}}));
-    }
-};
-
-// "category | path below the home | eligibility", with " | personal" for personal data.
-std::vector<std::string> judgedBelowHome(const std::vector<FileCandidate>& candidates,
-                                         const std::string& home) {
-    std::vector<std::string> lines;
-    for (const FileCandidate& candidate : candidates) {
-        lines.push_back(std::string(rawValue(candidate.category)) + " | " +
-                        candidate.url.path().substr(home.size() + 1) + " | " +
-                        eligibilityText(candidate.eligibility) +
-                        (candidate.containsPersonalData ? " | personal" : ""));
-    }
-    return lines;
-}
 
 class ApplicationBaseFoldersTest : public test::LeakCheckedTest {
 protected:
     ApplicationBaseFoldersTest() {
-        home.app("Applications/Notes2.app", notes2ID, "Notes2");
-        for (const char* relative :
-             {".config/com.example.notes2/settings.ini", ".cache/com.example.notes2/render.cache",
-              ".local/share/com.example.notes2/notes.db", ".config/Notes2/Notes2.conf",
-              ".local/share/Notes2/index.db"}) {
-            home.file(relative);
-        }
+        test::placeNotes2(home);
         // Look-alikes: another bundle's folder, and what the desktop's programs share.
         home.app("Applications/Notes2 Helper.app", "com.example.notes2-helper", "Notes2 Helper", "helper");
         home.file(".config/com.example.notes2-helper/helper.ini");

@@ -47,12 +47,17 @@ TEST(ModelsJson, CandidateEligibilityDocuments) {
     }
 }
 
-TEST(ModelsJson, TaggedRefusalNamesTheKeyCount) {
-    try {
-        (void)fromJson<RemovalStatus>(json::parse(R"({"deleted":{},"failed":{"reason":"x"}})"));
-        FAIL() << "two case keys were accepted";
-    } catch (const DecodingError& error) {
-        EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+// The user reads Russian; the decoder's English stays the debug text. Two cases and
+// an unknown one alike.
+TEST(ModelsJson, TaggedRefusalIsRussianAndKeepsTheKeyCountAsItsDebugText) {
+    for (const char* document : {R"({"deleted":{},"failed":{"reason":"x"}})", R"({"delted":{}})"}) {
+        try {
+            (void)fromJson<RemovalStatus>(json::parse(document));
+            ADD_FAILURE() << document << " was accepted";
+        } catch (const DecodingError& error) {
+            EXPECT_STREQ(error.what(), "Неизвестный или неоднозначный вид записи") << document;
+            EXPECT_EQ(error.debugText(), "Invalid number of keys found, expected one.") << document;
+        }
     }
 }
 

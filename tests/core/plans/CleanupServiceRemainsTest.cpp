@@ -38,8 +38,6 @@ struct Stop {
     std::string at; // for beforeUnlink: the entry about to go
 };
 
-struct Killed {};
-
 // The bytes of the files below `folder`.
 std::uint64_t bytesBelow(const std::string& folder) {
     std::uint64_t total = 0;
@@ -59,6 +57,18 @@ std::optional<CleanupCandidate> itemAt(const CleanupScanReport& report, const st
         }
     }
     return std::nullopt;
+}
+
+// The report's warnings that tell of an interrupted deletion.
+std::vector<std::string> notesOf(const CleanupScanReport& report) {
+    std::vector<std::string> notes;
+    for (const ScanWarning& warning : report.warnings) {
+        if (warning.message.find("удаление было прервано") != std::string::npos ||
+            warning.message.find("удаления были прерваны") != std::string::npos) {
+            notes.push_back(warning.message);
+        }
+    }
+    return notes;
 }
 
 // The items of the three places: a program's folder in the caches folder, pip's
@@ -81,19 +91,8 @@ protected:
         const CleanupConfiguration configuration = test::linuxCatalogConfiguration(scan.home.home());
         const CD::Snapshot expected = CD::snapshot(URL::fileURL(item, true), configuration, nullptr,
                                                    CD::ContentPolicy::metadataOnly, nullptr);
-        std::string quarantine;
-        try {
-            CD::delete_(URL::fileURL(item, true), expected, configuration, nullptr,
-                        [&](const CD::RemovalBoundary& boundary) {
-                            quarantine = item.substr(0, item.rfind('/') + 1) + boundary.quarantineName;
-                            if (boundary.stage == stop.stage && boundary.relative == stop.at) {
-                                throw Killed{};
-                            }
-                        });
-        } catch (const CleanupRecoveryError&) {
-        } catch (const Killed&) {
-        }
-        return quarantine;
+        return test::stoppedDeletion(URL::fileURL(item, true), expected, configuration, nullptr, stop.stage,
+                                     stop.at);
     }
 
     test::ScanRig scan{[](const std::string& home) {
@@ -140,6 +139,12 @@ TEST_F(CleanupServiceRemains, TheNextScanOffersWhatAStoppedDeletionLeftAndTheCle
             EXPECT_EQ(*item->size, bytes) << "counted";
             offered.insert(item->id);
         }
+        // Each row names what was being deleted; the report says it once for all three.
+        EXPECT_EQ(itemAt(report, left[0])->name, "Остаток прерванного удаления: tool");
+        EXPECT_EQ(itemAt(report, left[1])->name, "Остаток прерванного удаления: http");
+        EXPECT_EQ(itemAt(report, left[2])->name, "Остаток прерванного удаления: _cacache");
+        EXPECT_EQ(notesOf(report), std::vector<std::string>{"Прошлые удаления были прерваны. Следующее "
+                                                            "удаление завершит их: tool, http, _cacache"});
 
         const CleanupRemovalPlan plan = scan.rig.service.prepare(report, offered);
         ASSERT_EQ(plan.items.size(), left.size());
@@ -171,7 +176,9 @@ TEST_F(CleanupServiceRemains, ARemainsWithAFileHeldOpenStays) {
     const auto item = itemAt(report, quarantine);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->recreationNote, remainsNote);
+    EXPECT_EQ(item->name, "Остаток прерванного удаления: http");
     EXPECT_EQ(test::eligibilityText(item->eligibility), "protected(Есть открытые файлы)");
+    EXPECT_TRUE(notesOf(report).empty()) << "no deletion will finish what stays";
 }
 
 // Folders with the name of a quarantine that a deletion of this program would not have
@@ -219,6 +226,8 @@ TEST_F(CleanupServiceRemains, ALookAlikeIsJudgedAsAnyOtherEntry) {
             const auto inCaches = itemAt(report, scan.home / (".cache/" + c.folderName));
             ASSERT_TRUE(inCaches);
             EXPECT_NE(inCaches->recreationNote, remainsNote);
+            EXPECT_EQ(inCaches->name, c.folderName);
+            EXPECT_TRUE(notesOf(report).empty());
             const auto inPip = itemAt(report, scan.home / (".cache/pip/" + c.folderName));
             ASSERT_TRUE(inPip);
             EXPECT_EQ(test::eligibilityText(inPip->eligibility),

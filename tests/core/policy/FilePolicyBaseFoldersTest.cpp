@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <core/policy/FilePolicy.hpp>
+#include <core/policy/InstalledProgramFakes.hpp>
 #include <core/policy/SorvelPlaces.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <support/BundleFixtures.hpp>
@@ -219,6 +221,83 @@ TEST_F(FilePolicyApplicationNameTest, ALeftoverNamedByTheNameNeedsTheOwnersRecor
     app("Next.app", "com.example.notes3", "Notes2");
     EXPECT_EQ(failureOf([&] { policy.verify(named(observed())); }), noNameProof)
         << "installed again under the name";
+}
+
+// The list of programs is read again at the proof; a program the owner's own bundle
+// holds (its desktop entry, its folder on PATH) claims nothing against it.
+TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof) {
+    test::makeFolder(home + "/.config/com.example.notes2");
+    auto programs = std::make_shared<test::FakePrograms>();
+    ScanConfiguration configuration = notesConfiguration(home);
+    configuration.installedPrograms = programs;
+    const FilePolicy withPrograms(configuration, {});
+    const auto byIdentifier = [&](const OwnershipEvidence& evidence) {
+        const URL url = test::fileURL(home + "/.config/com.example.notes2");
+        return FileCandidate{url.path(),
+                             url,
+                             notesOwner,
+                             notesOwner,
+                             FileCategory::preferences,
+                             1,
+                             true,
+                             CandidateEligibility::confirmed(),
+                             evidence,
+                             withPrograms.identity(url)};
+    };
+    const std::string ownProgram = home + "/Applications/Notes2.app/Contents/MacOS/notes2";
+    const std::string claimed = "Может принадлежать другой программе: ";
+    struct ProofCase {
+        const char* name;
+        InstalledPrograms programs;
+        bool byName;
+        bool departed;
+        std::string expected;
+    };
+    for (const ProofCase& c : std::vector<ProofCase>{
+             {"a program on PATH of the name",
+              {{test::programOnPath("/usr/bin/notes2")}, {}, true},
+              true,
+              false,
+              claimed + "/usr/bin/notes2"},
+             {"the owner's own desktop entry",
+              {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
+              true,
+              false,
+              "no error"},
+             {"a list read in part", {{}, {}, false}, true, false, "Список установленных программ неполный"},
+             {"a desktop entry of the identifier",
+              {{test::desktopEntry(notesOwner, "Notes", "/usr/bin/notes")}, {}, true},
+              false,
+              false,
+              claimed + "Notes"},
+             {"the identifier's entry of a list read in part", {{}, {}, false}, false, false, "no error"},
+             {"the departed owner's own desktop entry",
+              {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
+              true,
+              true,
+              "no error"},
+             {"a Flatpak application of the departed owner's identifier",
+              {{test::flatpakApplication(notesOwner)}, {}, true},
+              false,
+              true,
+              claimed + notesOwner},
+         }) {
+        if (c.departed) {
+            std::filesystem::remove_all(home + "/Applications/Notes2.app");
+            observe("Notes2");
+        } else {
+            app("Notes2.app", notesOwner, "Notes2");
+        }
+        programs->set(c.programs);
+        const OwnershipEvidence evidence =
+            c.byName ? (c.departed ? observed() : exact())
+                     : (c.departed ? OwnershipEvidence::previouslyObserved(
+                                         notesOwner, folderURL(home + "/.config"), notesOwner)
+                                   : OwnershipEvidence::exactBundleIDPath(
+                                         notesOwner, folderURL(home + "/.config"), notesOwner));
+        const FileCandidate candidate = c.byName ? named(evidence) : byIdentifier(evidence);
+        EXPECT_EQ(failureOf([&] { withPrograms.verify(candidate); }), c.expected) << c.name;
+    }
 }
 
 TEST_F(FilePolicyApplicationNameTest, OnlyTheXdgFoldersTakeNames) {

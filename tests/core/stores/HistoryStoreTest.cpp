@@ -184,8 +184,9 @@ TEST_F(HistoryStoreTest, ADateTheClockCannotHoldIsCorrupt) {
         const std::string bytes = json::serialize(stored);
         test::writeFile(currentFile(), bytes);
         HistoryStore history = store();
-        EXPECT_EQ(failureOf([&] { history.load(); }), "Дата вне допустимого диапазона") << bytes;
-        EXPECT_EQ(failureOf([&] { history.append(entry(2)); }), "Дата вне допустимого диапазона");
+        const std::string refusal = "Файл «" + currentFile() + "» повреждён: дата вне допустимого диапазона";
+        EXPECT_EQ(failureOf([&] { history.load(); }), refusal) << bytes;
+        EXPECT_EQ(failureOf([&] { history.append(entry(2)); }), refusal);
         EXPECT_EQ(test::readFile(currentFile()), bytes) << "never rewritten as another date";
     }
     // The edges of what the clock holds still read: about 292 years from 1970.
@@ -258,7 +259,7 @@ TEST_F(HistoryStoreTest, AFileLargerThanMemoryIsAReadFailure) {
         }
         return "loaded";
     });
-    EXPECT_EQ(verdict, "Системная операция read не удалась для «" + currentFile() + "»: недостаточно памяти");
+    EXPECT_EQ(verdict, "Файл «" + currentFile() + "» не прочитан: недостаточно памяти");
 }
 
 TEST_F(HistoryStoreTest, AHistoryFileThatIsAFolderIsRefused) {

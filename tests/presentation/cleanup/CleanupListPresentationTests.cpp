@@ -193,6 +193,31 @@ TEST(CleanupListRows, RowFaces) {
     EXPECT_EQ(cleanupTexts::personalData, "Личные данные");
 }
 
+// What an interrupted deletion left is named by what was being deleted; its note says
+// nothing the name does not, so the row says it once.
+TEST(CleanupListRows, TheRemainsOfAnInterruptedDeletionSayWhatTheyAreOnce) {
+    test::Judged judged({
+        {"/home/u/work/app/.sorvel-recovery-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", 2 * MB, false,
+         CleanupEligibility::recommended(), std::nullopt, CleanupCategory::projectArtifacts,
+         "Остаток прерванного удаления"},
+        // A file of the user's named so is named by its own name, and keeps its note.
+        {"/home/u/Downloads/Остаток прерванного удаления", 2 * MB, false,
+         needsChoice("Удаление личного файла по явному выбору"), std::nullopt, CleanupCategory::installers,
+         "Файл не восстанавливается автоматически"},
+    });
+    judged.items[0].name = "Остаток прерванного удаления: node_modules";
+    const CleanupRowFace remains = cleanupRowFace(judged.items[0], judged.availability[0], true);
+    EXPECT_EQ(remains.boxLabel, "Выбрать Остаток прерванного удаления: node_modules");
+    EXPECT_EQ(remains.revealLabel,
+              "Показать Остаток прерванного удаления: node_modules в файловом менеджере");
+    EXPECT_EQ(remains.status, "Рекомендовано");
+    EXPECT_EQ(remains.note, std::nullopt);
+    EXPECT_EQ(remains.size, "2\u00A0МБ");
+    const CleanupRowFace file = cleanupRowFace(judged.items[1], judged.availability[1], false);
+    EXPECT_EQ(file.boxLabel, "Выбрать Остаток прерванного удаления");
+    EXPECT_EQ(file.note, std::optional<std::string>("Файл не восстанавливается автоматически"));
+}
+
 TEST(CleanupListRows, DividersOfTheFilesListAndOfASection) {
     for (std::size_t count : {1U, 3U}) {
         for (std::size_t position = 0; position < count; ++position) {

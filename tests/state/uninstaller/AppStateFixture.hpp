@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -280,7 +281,9 @@ struct AppStateFixture {
 
     AppState& make(std::shared_ptr<RemovalHistoryStore> historyStore = nullptr) {
         applications.metadata->answer = {};
-        scanner = std::shared_ptr<ApplicationScanner>(applications.scanner());
+        const ScanConfiguration shared = configuration ? *configuration : applications.configuration();
+        scanner = std::make_shared<ApplicationScanner>(shared, applications.metadata,
+                                                       applications.registration, "en_US");
         modules = std::make_shared<GatedModules>(std::make_shared<ApplicationScannerModules>(scanner));
         history = std::make_shared<HistoryStore>(folderURL(dataFolder()), std::nullopt);
         exclusions = std::make_shared<ExclusionStore>(folderURL(applications.library()));
@@ -293,7 +296,7 @@ struct AppStateFixture {
             .trashFolder = folderURL(applications.folder / "Home/.local/share/Trash/files"),
             .quitTiming = quitTiming});
         engine = std::make_shared<RemovalEngine>(
-            applications.configuration(), system,
+            shared, system,
             engineRegistration ? engineRegistration
                                : std::shared_ptr<ApplicationRegistrationChecking>(system),
             remover ? remover : std::make_shared<NativeFileRemover>(), privileged,
@@ -316,6 +319,8 @@ struct AppStateFixture {
     void settle() { ASSERT_TRUE(state->settleJobs(20'000)) << "jobs still running"; }
 
     ApplicationsFixture applications;
+    // Instead of the Library's layout: what the scanner and the engine share, set before make().
+    std::optional<ScanConfiguration> configuration;
     FakeProcessSource processes;
     // Instead of the scripted processes (the test's own children), with the timing of quits.
     ApplicationProcessSource processSource;

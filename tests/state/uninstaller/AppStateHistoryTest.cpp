@@ -67,6 +67,18 @@ TEST_F(AppStateHistoryTest, AGarbageFileFailsTheReadAndEverySaveAndIsKept) {
     EXPECT_EQ(state.historyError(), "Не удалось сохранить историю: " + reason);
 }
 
+// A status case the reader does not know: the user reads which file is damaged and
+// why, in Russian, never the decoder's English.
+TEST_F(AppStateHistoryTest, AnUnknownStatusCaseIsToldWithTheFileInRussian) {
+    test::writeFile(historyFile(), R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1.5,"items":[)"
+                                   R"({"originalURL":"file:///tmp/item","status":{"delted":{}}}]}])");
+    AppState& state = fixture.make();
+    state.loadHistory();
+    fixture.settle();
+    EXPECT_EQ(state.historyError(), "Не удалось прочитать историю: Файл «" + historyFile() +
+                                        "» повреждён: неизвестный или неоднозначный вид записи");
+}
+
 TEST_F(AppStateHistoryTest, TheFirstFailedSaveStaysShownUntilEveryResultIsSaved) {
     test::writeFile(historyFile(), "{not json");
     AppState& state = fixture.make();

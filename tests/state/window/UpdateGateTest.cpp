@@ -260,9 +260,7 @@ TEST_F(UpdateGateTest, DismissingTheSheetRecordsTheBuildAndEndsTheManualResult) 
 
 // The dismissal holds for the run, and the window says that it could not be kept.
 TEST_F(UpdateGateTest, ADismissalTheSettingsCannotKeepIsToldInTheWindow) {
-    fixture.dismissalFailure =
-        "не удалось записать файл «/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не "
-        "осталось места";
+    fixture.dismissalFailure = "Файл «~/.config/Sorvel/Sorvel.ini» не записан: недостаточно места на диске";
     fixture.fetcher->answer(test::updatePolicy(10, 12));
     UpdateGate& gate = fixture.makeGate();
     gate.start();
@@ -273,11 +271,10 @@ TEST_F(UpdateGateTest, ADismissalTheSettingsCannotKeepIsToldInTheWindow) {
     ASSERT_TRUE(fixture.settle());
     EXPECT_EQ(fixture.dismissals, std::vector<std::int64_t>{12});
     EXPECT_EQ(gate.shape().sheet, Sheet::none) << "dismissed for this run";
-    EXPECT_EQ(
-        fixture.workspace.state->message(),
-        std::optional<std::string>("Обновление будет предложено снова при следующем запуске: не удалось "
-                                   "записать файл «/home/u/.config/Sorvel/Sorvel.ini»: на устройстве не "
-                                   "осталось места."));
+    EXPECT_EQ(fixture.workspace.state->message(),
+              std::optional<std::string>(
+                  "Файл «~/.config/Sorvel/Sorvel.ini» не записан: недостаточно места на диске. "
+                  "Обновление будет предложено снова при следующем запуске."));
 }
 
 TEST_F(UpdateGateTest, AManualCheckWithoutAPolicyShowsTheResultPanel) {

@@ -70,10 +70,15 @@ protected:
         }
         ASSERT_TRUE(service->waitForCalls(calls + 1));
         CleanupScanReport report{UUID::random(), Date{}, mode, ExclusionScope::clean, {}, {}, {}, {}, {}};
+        // A folder scan offers its items for the user's choice, as the service does: only
+        // what a stopped deletion left is recommended there, and starts ticked.
+        const CleanupEligibility eligibility =
+            mode == Mode::projects
+                ? CleanupEligibility::requiresSelection("Потребуется повторная установка зависимостей")
+                : CleanupEligibility::recommended();
         for (const std::string& path : paths) {
             report.items.emplace_back(URL::fileURL(path), CleanupCategory::caches, std::nullopt, std::nullopt,
-                                      1, false, std::nullopt, "", false, CleanupEligibility::recommended(),
-                                      std::nullopt);
+                                      1, false, std::nullopt, "", false, eligibility, std::nullopt);
         }
         service->answer(calls++, report);
         fixture.settle();

@@ -173,7 +173,7 @@ TEST_F(WorkspaceScans, AStopShowsTheStoppedReportAndKeepsTheMessage) {
 
 // The smart mode selects what the scan recommends and no rule covers, and only once
 // the rules are known; the files mode leaves the choice to the user.
-TEST_F(WorkspaceScans, OnlyTheSmartModeSelectsAndOnlyWithTheRulesKnown) {
+TEST_F(WorkspaceScans, OfTheCatalogsScansOnlyTheSmartModeSelectsAndOnlyWithTheRulesKnown) {
     fixture.addCaches();
     fixture.app.make();
     fixture.app.exclusions->save({ExclusionRule(UUID::random(), folderURL(fixture.at("Library/Caches/pip")),
@@ -360,6 +360,32 @@ TEST_F(WorkspaceScans, FoldersOfTheFolderModes) {
     EXPECT_EQ(fixture.folders->kinds,
               (std::vector<FolderKind>{FolderKind::project, FolderKind::project, FolderKind::project,
                                        FolderKind::project, FolderKind::installers, FolderKind::disk}));
+}
+
+// A folder scan recommends nothing but what a stopped deletion left, which the user
+// chose to delete before: it starts ticked, while the user's own files wait for a
+// choice; the report's one note on it is the message.
+TEST_F(WorkspaceScans, AFolderScanStartsWithWhatAStoppedDeletionLeftTicked) {
+    WorkspaceState& state = scripted();
+    ASSERT_TRUE(state.exclusionsReady());
+    test::makeFolder(fixture.at("Downloads"));
+    state.chooseInstallerRoot();
+    fixture.folders->answer(URL::fileURL(fixture.at("Downloads"), true));
+    state.scanInstallers();
+    ASSERT_TRUE(service->waitForCalls(1));
+    const std::string remains = fixture.at("Downloads/.sorvel-recovery-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    CleanupCandidate left = item(remains);
+    left.name = "Остаток прерванного удаления: Tool.dmg";
+    const std::string note = "Прошлое удаление было прервано. Следующее удаление завершит его: Tool.dmg";
+    service->answer(
+        0, reportOf(Mode::installers,
+                    {item(fixture.at("Downloads/Other.dmg"),
+                          CleanupEligibility::requiresSelection("Удаление личного файла по явному выбору")),
+                     left},
+                    {ScanWarning{std::nullopt, note}}));
+    fixture.settle();
+    EXPECT_EQ(state.cleanupSelectionIDs(Mode::installers), std::set<std::string>{remains});
+    EXPECT_EQ(state.message(), note);
 }
 
 } // namespace

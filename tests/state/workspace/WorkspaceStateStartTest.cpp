@@ -93,7 +93,10 @@ TEST(WorkspaceStateStart, TheStoredHistoryIsListedOnceNewestFirst) {
 TEST(WorkspaceStateStart, FailedReadsAreToldAndTheStartGoesOn) {
     test::WorkspaceFixture fixture;
     fixture.app.make();
-    test::writeFile(fixture.app.dataFolder() + "/maintenance.json", "{");
+    // A status case the reader does not know, as a damaged file holds it.
+    test::writeFile(fixture.app.dataFolder() + "/maintenance.json",
+                    R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1.5,"task":"dns",)"
+                    R"("status":{"/ompleted":{"message":"x"}}}])");
     test::writeFile(fixture.app.dataFolder() + "/exclusions.json", "[1]");
     WorkspaceState& state = fixture.make();
     fixture.settle();
@@ -101,8 +104,9 @@ TEST(WorkspaceStateStart, FailedReadsAreToldAndTheStartGoesOn) {
     EXPECT_FALSE(state.exclusionsLoading());
     ASSERT_TRUE(state.exclusionsLoadError());
     EXPECT_EQ(*state.exclusionsLoadError(), "Не удалось прочитать исключения: Ожидался объект");
-    EXPECT_EQ(state.message(),
-              "Не удалось прочитать историю обслуживания: Данные не являются корректным JSON")
+    EXPECT_EQ(state.message(), "Не удалось прочитать историю обслуживания: Файл «" +
+                                   fixture.app.dataFolder() +
+                                   "/maintenance.json» повреждён: неизвестный или неоднозначный вид записи")
         << "the history is read after the rules, whatever they gave";
     EXPECT_TRUE(state.maintenanceHistory().empty());
 }

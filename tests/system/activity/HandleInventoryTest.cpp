@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <core/CleanupFakeClock.hpp>
+#include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
@@ -524,6 +525,9 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
         });
     const std::string unprovable = "Не удалось подтвердить процесс перед проверкой дескрипторов";
     const std::uint32_t self = ::getuid();
+    const std::string foreign = folder / "foreign";
+    test::makeFolder(foreign);
+    const std::string refusal = test::giveToOwner(foreign, test::FixedVisibility::otherUser, 0);
     const auto process = [&](std::uint32_t user, const char* name) {
         return CleanupProcessDescription{{user, user, user, user}, false, {9, name, name}};
     };
@@ -544,8 +548,11 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
          Observation::inactive()},
         {"another user's process, below a private folder", unreadable,
          process(test::FixedVisibility::otherUser, "daemon"), 0700, idle, Observation::inactive()},
-        {"another user's process, in an open folder", unreadable,
-         process(test::FixedVisibility::otherUser, "daemon"), 0755, idle,
+        // Only the user's own processes build into the user's folders.
+        {"another user's process, beside the user's folder in an open folder", unreadable,
+         process(test::FixedVisibility::otherUser, "daemon"), 0755, idle, Observation::inactive(), true},
+        {"another user's process, beside that user's folder in an open folder", unreadable,
+         process(test::FixedVisibility::otherUser, "daemon"), 0755, foreign,
          Observation::unavailable(unprovable), true},
         {"the user's non-dumpable agent", unreadable, process(self, "agent"), 0755, idle,
          Observation::inactive()},
@@ -554,7 +561,7 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
     };
     const std::optional<std::string> privateAbove = privateFolderAbove(folder.path());
     for (const Row& row : rows) {
-        if (row.othersReachTheFolder && privateAbove) {
+        if ((row.othersReachTheFolder && privateAbove) || (row.target == foreign && !refusal.empty())) {
             continue;
         }
         visibility = std::make_shared<test::FixedVisibility>();
@@ -570,6 +577,7 @@ TEST_F(HandleInventoryTest, GapsLeaveDoubtOnlyWhereTheyCanMatter) {
         GTEST_SKIP() << "no other user can reach the temporary folder: " << *privateAbove
                      << " is private to this user";
     }
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 } // namespace

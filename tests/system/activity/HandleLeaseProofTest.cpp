@@ -1,9 +1,10 @@
 // The open-file check as an ordinary user sees it: lsof cannot read root's processes
 // (nor the user's own non-dumpable ones), so files are proved by the kernel's write
-// lease and folders by who could reach them. Real processes hold the files; the
-// checks run in a child that has become nobody.
+// lease, and what no lease proves by whose processes could be using it. Real
+// processes hold the files; the checks run in a child that has become nobody.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <platform/FileLease.hpp>
@@ -22,16 +25,21 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
+#include <system/activity/CleanupHandleJudgement.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
 namespace sorvel::handle_lease_proof_test {
 namespace {
 
+using Failure = CleanupHandleProbeFailure;
 using Observation = CleanupHandleObservation;
 using test::HoldingChild;
 
 const std::string unreadRoot = "Не удалось подтвердить процесс перед проверкой дескрипторов";
 const std::string incompleteInventory = "Инвентаризация открытых файлов неполная или некорректная";
+const std::string threadFolders = "Не удалось исключить рабочие каталоги потоков процесса";
+const std::string timedOut = "Проверка открытых файлов превысила время ожидания";
+const std::string agentText = "Не удалось проверить процесс agent (777)";
 
 std::string describe(const Observation& observation) {
     switch (observation.kind) {
@@ -45,6 +53,12 @@ std::string describe(const Observation& observation) {
         return "unavailable: " + observation.reason;
     }
     return "?";
+}
+
+std::string modeText(unsigned mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof(octal), "%04o", mode);
+    return octal;
 }
 
 // "" when the answer is the expected one, else what it was.
@@ -122,16 +136,31 @@ TEST_F(OrdinaryUserHandles, FilesAreProvedByLeasesAndFoldersByWhoCanReachThem) {
     EXPECT_EQ(verdict, "");
 }
 
-TEST_F(OrdinaryUserHandles, OutsideAPrivateFolderOnlyFilesCanBeProved) {
-    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+// Root's processes (this test's own) are unread by nobody: whatever the home's mode,
+// a folder one of them could be working in is no use of nobody's cache, while a FIFO
+// it could reach could be carrying data.
+TEST_F(OrdinaryUserHandles, OutsideAPrivateFolderOnlyWhatCarriesDataIsInDoubt) {
     const std::string idle = cache("idle");
-    const std::string verdict = test::runAsNobody([&]() -> std::string {
-        std::string failures;
-        failures += expect(observe(idle), Observation::unavailable(unreadRoot),
-                           "a folder another user's process could be working in");
-        failures += expect(observe(idle + "/data"), Observation::inactive(), "a file the lease proves");
-        return failures;
-    });
+    test::makeFolder(idle + "/package");
+    own(idle + "/package");
+    const std::string piped = cache("piped");
+    ASSERT_EQ(::mkfifo((piped + "/pipe").c_str(), 0600), 0) << std::strerror(errno);
+    own(piped + "/pipe");
+    std::string verdict;
+    for (const unsigned mode : {0700U, 0750U, 0755U}) {
+        ASSERT_EQ(::chmod(home.c_str(), mode), 0);
+        const Observation fifo =
+            mode == 0700 ? Observation::inactive() : Observation::unavailable(unreadRoot);
+        verdict += test::runAsNobody([&]() -> std::string {
+            const std::string in = " in a " + modeText(mode) + " home";
+            std::string failures;
+            failures += expect(observe(idle), Observation::inactive(), "a folder" + in);
+            failures +=
+                expect(observe(idle + "/data"), Observation::inactive(), "a file the lease proves" + in);
+            failures += expect(observe(piped), fifo, "a folder with a FIFO" + in);
+            return failures;
+        });
+    }
     EXPECT_EQ(verdict, "");
 }
 
@@ -195,6 +224,153 @@ TEST_F(OrdinaryUserHandles, AnUnreadableProcessOfTheUserIsWeighedByItsName) {
         return failures;
     });
     EXPECT_EQ(verdict, "");
+}
+
+// Whether some folder on the way to `path` is the current user's and closed to group
+// and others: then nothing below it is reachable by another user, whatever the
+// fixture's own modes.
+bool liesInAPrivateFolder(std::string path) {
+    while (!path.empty()) {
+        struct stat record {};
+        if (::stat(path.c_str(), &record) == 0 && record.st_uid == ::getuid() &&
+            (record.st_mode & (S_IXGRP | S_IXOTH)) == 0) {
+            return true;
+        }
+        path = path.substr(0, path.rfind('/'));
+    }
+    return false;
+}
+
+bool makeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return socket && ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+struct Gap {
+    std::string what;
+    CleanupHandleGaps gaps;
+    // What a non-dumpable process of the user may be, by its names.
+    bool mayUseCaches = true;
+};
+
+CleanupUnreadProcess unread(std::int32_t pid, Failure failure, bool isUsers, bool dumpable,
+                            std::string name) {
+    return {pid, std::move(failure), isUsers, dumpable, {pid, name, "/usr/bin/" + name}};
+}
+
+const Failure unreadFailure = Failure::descriptorProof(Failure::DescriptorStage::beforeIdentity);
+
+std::vector<Gap> gaps() {
+    return {
+        {"a root daemon", {unreadFailure, {unread(1, unreadFailure, false, false, "systemd")}}},
+        {"another user's shell", {unreadFailure, {unread(4242, unreadFailure, false, true, "bash")}}},
+        {"the user's agent, maybe an application",
+         {unreadFailure, {unread(777, unreadFailure, true, false, "agent")}}},
+        {"the user's agent, no application",
+         {unreadFailure, {unread(777, unreadFailure, true, false, "agent")}},
+         false},
+        {"a process of the user's caught changing",
+         {Failure::descriptorProof(Failure::DescriptorStage::threadWorkingDirectory),
+          {unread(888, Failure::descriptorProof(Failure::DescriptorStage::threadWorkingDirectory), true, true,
+                  "node")}}},
+        {"a listing that timed out", {Failure::timeout(), {}}},
+    };
+}
+
+// A folder of the user's, a link, or what another user's process may be using: a
+// FIFO, a socket, a folder of that user's.
+enum class Content { folder, link, othersMayUse };
+
+// What each gap leaves, by the home's mode and what the target is.
+std::string expected(const std::string& gap, unsigned mode, Content content) {
+    if (gap == "a listing that timed out") {
+        return "unavailable: " + timedOut;
+    }
+    if (content == Content::link) {
+        return "inactive";
+    }
+    if (gap == "a root daemon" || gap == "another user's shell") {
+        return content == Content::othersMayUse && mode != 0700 ? "unavailable: " + unreadRoot : "inactive";
+    }
+    if (gap == "the user's agent, maybe an application") {
+        return "unavailable: " + agentText;
+    }
+    if (gap == "the user's agent, no application") {
+        return "inactive";
+    }
+    return "unavailable: " + threadFolders;
+}
+
+// The judgement itself over real folders, with the unread processes it is given: what
+// an unread process of another user, of the user, or a failed listing leaves on a
+// cache folder (with links in it), a FIFO or a socket inside one, or a folder of
+// another user's, below a home closed to others, open to its group or open to all.
+TEST(CleanupHandleJudgement, AnotherUsersProcessLeavesNoDoubtOnTheUsersFoldersButOnWhatItMayUse) {
+    test::TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    if (liesInAPrivateFolder(folder.path())) {
+        GTEST_SKIP() << "the temporary folder lies in a folder closed to others: " << folder.path();
+    }
+    const std::string home = folder / "home";
+    test::makeFolder(home);
+    // The cache folders of npm and the like: folders, files and links to their tools.
+    const std::string cache = home + "/cache";
+    test::makeFolder(cache);
+    test::makeFolder(cache + "/package");
+    test::makeFolder(cache + "/.bin");
+    test::makeSymlink("../package", cache + "/.bin/tool");
+    test::makeSymlink("/nonexistent/elsewhere", cache + "/.bin/dangling");
+    const std::string withFifo = home + "/fifo-cache";
+    test::makeFolder(withFifo);
+    test::makeFolder(withFifo + "/run");
+    ASSERT_EQ(::mkfifo((withFifo + "/run/pipe").c_str(), 0600), 0) << std::strerror(errno);
+    const std::string withSocket = home + "/socket-cache";
+    test::makeFolder(withSocket);
+    ASSERT_TRUE(makeSocket(withSocket + "/agent.sock")) << std::strerror(errno);
+    struct Target {
+        std::string what;
+        std::string path;
+        Content content;
+    };
+    std::vector<Target> targets{{"a cache folder", cache, Content::folder},
+                                {"a link in it", cache + "/.bin/tool", Content::link},
+                                {"a FIFO in a folder", withFifo, Content::othersMayUse},
+                                {"the FIFO itself", withFifo + "/run/pipe", Content::othersMayUse},
+                                {"a socket in a folder", withSocket, Content::othersMayUse}};
+    const std::string withForeign = home + "/shared-cache";
+    test::makeFolder(withForeign);
+    test::makeFolder(withForeign + "/theirs");
+    const std::string refusal = test::giveToOwner(withForeign + "/theirs", test::nobodyID, test::nobodyID);
+    if (refusal.empty()) {
+        targets.push_back({"another user's folder in a folder", withForeign, Content::othersMayUse});
+    }
+
+    std::string failures;
+    for (const unsigned mode : {0700U, 0750U, 0755U}) {
+        ASSERT_EQ(::chmod(home.c_str(), mode), 0);
+        for (const Gap& gap : gaps()) {
+            const bool mayUse = gap.mayUseCaches;
+            const CleanupMayUseCaches mayUseCaches = [mayUse](const CleanupUnreadProcess&) {
+                return mayUse;
+            };
+            for (const Target& target : targets) {
+                const std::string answer = describe(judgeHandleTarget(URL::fileURL(target.path), {}, gap.gaps,
+                                                                      mayUseCaches, "unsafe", bootClock()));
+                if (answer != expected(gap.what, mode, target.content)) {
+                    failures +=
+                        gap.what + ", " + target.what + " in a " + modeText(mode) + " home: " + answer + "; ";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, "");
+    SORVEL_SKIP_IF_REFUSED(refusal);
 }
 
 // The lease itself, on this machine's file systems.

@@ -5,7 +5,8 @@
 // scripts, one link to a file outside the project). Both artifacts are offered and
 // deleted on confirmation, while the scan's own open folders and a folder this
 // program holds open inside one never count as a use; a second process of the user
-// holding a file there, or a secret planted there, keeps the artifact.
+// holding a file there, or a secret planted there, keeps the artifact, while another
+// user's process working there does not.
 
 #include <algorithm>
 #include <cstdlib>
@@ -82,15 +83,33 @@ std::string verdictOf(const CleanupScanReport& report, const std::string& path) 
     return (offered ? "offered: " : "kept: ") + item->eligibility.reason;
 }
 
-TEST(ProjectFolderScan, AnOrdinaryUsersProjectsGiveUpTheirDependenciesAndKeepWhatIsHeldOrSecret) {
-    if (!test::isRoot()) {
-        GTEST_SKIP() << "needs root to become another user";
+// A fixture home with the user's notes, for real git and lsof; root becomes its owner.
+class ProjectFolderScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) {
+            GTEST_SKIP() << "needs root to become another user";
+        }
+        if (::access("/usr/bin/git", X_OK) != 0 || ::access("/usr/bin/lsof", X_OK) != 0) {
+            GTEST_SKIP() << "git or lsof is not installed";
+        }
+        home.file("notes.txt", "the user's own notes");
     }
-    if (::access("/usr/bin/git", X_OK) != 0 || ::access("/usr/bin/lsof", X_OK) != 0) {
-        GTEST_SKIP() << "git or lsof is not installed";
+
+    // The service over the real activity checks, made where the owner runs it.
+    CleanupService ownersService() const {
+        // git reads the user's own configuration, not root's.
+        ::setenv("HOME", home.home().c_str(), 1);
+        auto activity = std::make_shared<MacCleanupActivityService>(
+            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
+        return CleanupService(test::catalogConfiguration(home.home()), activity,
+                              [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
     }
+
     test::CatalogHome home;
-    home.file("notes.txt", "the user's own notes");
+};
+
+TEST_F(ProjectFolderScan, AnOrdinaryUsersProjectsGiveUpTheirDependenciesAndKeepWhatIsHeldOrSecret) {
     const std::vector<std::pair<std::string, bool>> projects{{"projects/webapp", false},
                                                              {"projects/site", true}};
     for (const auto& [project, ignored] : projects) {
@@ -103,12 +122,7 @@ TEST(ProjectFolderScan, AnOrdinaryUsersProjectsGiveUpTheirDependenciesAndKeepWha
     giveAwayTree(home.home());
 
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        // git reads the user's own configuration, not root's.
-        ::setenv("HOME", home.home().c_str(), 1);
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
-        CleanupService service(test::catalogConfiguration(home.home()), activity,
-                               [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
+        CleanupService service = ownersService();
         std::string failures;
         const auto expect = [&](const std::string& what, const std::string& actual,
                                 const std::string& wanted) {
@@ -184,6 +198,49 @@ TEST(ProjectFolderScan, AnOrdinaryUsersProjectsGiveUpTheirDependenciesAndKeepWha
         return failures;
     });
     EXPECT_EQ(verdict, "");
+}
+
+// In a home open to its group (0750, as Ubuntu makes it), a process of another user
+// (root's) working in a package folder is merely there: the dependencies are offered
+// and deleted, and the process goes on in a deleted folder.
+TEST_F(ProjectFolderScan, AnotherUsersProcessInTheDependenciesOfAnOpenHomeKeepsNothing) {
+    const std::string project = "projects/site";
+    layOutProject(home, project, true);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ageTree(home / project);
+    ASSERT_EQ(::chmod(home.home().c_str(), 0750), 0);
+    giveAwayTree(home.home());
+    const std::string modules = home / (project + "/node_modules");
+    const std::string package = modules + "/js-tokens";
+    HoldingChild visitor([&] { return ::chdir(package.c_str()) == 0; });
+    ASSERT_FALSE(visitor.refused());
+
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        CleanupService service = ownersService();
+        const CleanupScanReport report =
+            service.scanManual(URL::fileURL(home / project, true), ExclusionScope::projects, {}, {}, {});
+        const std::string reading = verdictOf(report, modules);
+        if (reading != "offered: Потребуется повторная установка зависимостей") {
+            return "node_modules reads " + reading;
+        }
+        const auto item = std::ranges::find_if(
+            report.items, [&](const CleanupCandidate& candidate) { return candidate.url.path() == modules; });
+        const RemovalResult removed = service.remove(service.prepare(report, {item->id}).id);
+        if (removed.items.size() != 1 || removed.items[0].status.kind != RemovalStatus::Kind::deleted) {
+            return "node_modules was not deleted: " +
+                   (removed.items.empty() ? "no item" : removed.items[0].status.reason);
+        }
+        return test::entryExists(modules) ? "node_modules stayed" : "";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_NO_THROW(visitor.openOneMore());
+    std::error_code error;
+    const std::string cwd =
+        std::filesystem::read_symlink("/proc/" + std::to_string(visitor.pid()) + "/cwd", error).string();
+    EXPECT_TRUE(cwd.ends_with("/js-tokens (deleted)")) << cwd;
+    EXPECT_EQ(visitor.finish(), 0);
 }
 
 } // namespace

@@ -150,8 +150,8 @@ TEST_F(StartupControlReceiptStoreTest, UnsafeOrMalformedFilesBlockSavesAndReadAs
 // A receipt proves something only about the file it names, filed under that name: a
 // file holding one that is not is damaged, and no receipt in it counts.
 TEST_F(StartupControlReceiptStoreTest, AReceiptFiledElsewhereOrWithARelativePathSpoilsTheFile) {
-    const std::string corrupt = "Данные не удалось прочитать: они повреждены или имеют неверный формат";
-    const auto expectCorrupt = [&](const std::function<void()>& save, const std::string& name) {
+    const auto expectCorrupt = [&](const std::function<void()>& save, const std::string& name,
+                                   const std::string& corrupt) {
         try {
             save();
             ADD_FAILURE() << name << ": saved";
@@ -183,14 +183,17 @@ TEST_F(StartupControlReceiptStoreTest, AReceiptFiledElsewhereOrWithARelativePath
 
         EXPECT_FALSE(home.store.contains(good)) << item.name;
         EXPECT_FALSE(home.store.contains(item.receipt)) << item.name;
-        expectCorrupt([&] { home.store.save(identityAt("/agents/b.plist")); }, item.name);
+        expectCorrupt([&] { home.store.save(identityAt("/agents/b.plist")); }, item.name,
+                      "Файл «" + home.file() +
+                          "» повреждён: запись хранится не под путём, который она называет");
         EXPECT_EQ(test::readFile(home.file()), before) << item.name;
     }
 
     Home home;
     home.store.save(good);
     const std::string before = test::readFile(home.file());
-    expectCorrupt([&] { home.store.save(identityAt("agents/a.plist")); }, "saving a relative path");
+    expectCorrupt([&] { home.store.save(identityAt("agents/a.plist")); }, "saving a relative path",
+                  "Данные не удалось прочитать: они повреждены или имеют неверный формат");
     EXPECT_EQ(test::readFile(home.file()), before);
     EXPECT_TRUE(home.store.contains(good));
 }
@@ -199,18 +202,23 @@ TEST_F(StartupControlReceiptStoreTest, MissingParentsAreRefusedNotBuilt) {
     TemporaryFolder folder;
     const StartupControlReceiptStore store{
         StartupControlReceiptStore::defaultURL(URL::fileURL(folder.path(), true)), me};
-    try {
-        store.save(identityAt("/agents/a.plist"));
-        ADD_FAILURE() << "saved without Application Support";
-    } catch (const platform::FileReadError& error) {
-        EXPECT_EQ(error.kind(), platform::FileReadError::Kind::noPermission);
-    }
+    const auto refusal = [&](const std::string& why) {
+        try {
+            store.save(identityAt("/agents/a.plist"));
+            ADD_FAILURE() << why << ": saved";
+        } catch (const platform::FileReadError& error) {
+            EXPECT_EQ(error.kind(), platform::FileReadError::Kind::noPermission) << why;
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refusal("no Library folder"), "Папка «" + (folder / "Library") + "» не найдена");
     EXPECT_FALSE(test::entryExists(folder / "Library"));
 
     test::makeFolder(folder / "Real");
     test::makeFolder(folder / "Real/Application Support");
     test::makeSymlink(folder / "Real", folder / "Library");
-    EXPECT_THROW(store.save(identityAt("/agents/a.plist")), platform::FileReadError) << "a link above";
+    EXPECT_EQ(refusal("a link above"), "Папка «" + (folder / "Library") + "» является символической ссылкой");
     EXPECT_FALSE(test::entryExists(folder / "Real/Application Support/SorvelStartupControl"));
 }
 
@@ -223,7 +231,7 @@ TEST_F(StartupControlReceiptStoreTest, AnOversizedSaveLeavesTheOldFile) {
         ADD_FAILURE() << "saved past the limit";
     } catch (const platform::FileWriteError& error) {
         EXPECT_EQ(error.kind(), platform::FileWriteError::Kind::outOfSpace);
-        EXPECT_STREQ(error.what(), "Недостаточно места для записи файла");
+        EXPECT_EQ(error.what(), "Файл «" + home.file() + "» не записан: он стал бы больше 1\u00A0МБ");
     }
     EXPECT_EQ(test::readFile(home.file()), before);
     EXPECT_EQ(entries(home.directory()), std::vector<std::string>{"receipts.json"});

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <platform/SystemCall.hpp>
+#include <core/stores/StoreError.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/update/FileUpdatePolicyCache.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
@@ -55,8 +55,9 @@ TEST(FileUpdatePolicyCache, RefusesAFifoAtOnceAndALink) {
     try {
         fifo.load();
         ADD_FAILURE() << "a FIFO was read";
-    } catch (const platform::SystemCallError& error) {
+    } catch (const StoreError& error) {
         EXPECT_EQ(error.code(), EINVAL);
+        EXPECT_EQ(error.description(), "Файл «" + path + "» является именованным каналом");
     }
 
     test::writeFile(folder / "real.json", toJson(entry()).dump());
@@ -65,8 +66,10 @@ TEST(FileUpdatePolicyCache, RefusesAFifoAtOnceAndALink) {
     try {
         link.load();
         ADD_FAILURE() << "a link was followed";
-    } catch (const platform::SystemCallError& error) {
+    } catch (const StoreError& error) {
         EXPECT_EQ(error.code(), ELOOP);
+        EXPECT_EQ(error.description(),
+                  "Файл «" + (folder / "link.json") + "» является символической ссылкой");
     }
 }
 

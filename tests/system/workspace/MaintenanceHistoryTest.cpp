@@ -12,6 +12,7 @@
 
 #include <platform/PosixError.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -117,12 +118,14 @@ TEST_F(MaintenanceHistory, TheNextSaveRemovesOnlyItsOwnStaleTemporaryFiles) {
     EXPECT_EQ(service().loadMaintenanceHistory().size(), 2u);
 }
 
+// Each names the file and what was found in its place; the number the callers know
+// it by stays.
 TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
     struct Case {
         std::string name;
         std::function<std::string()> prepare; // returns a skip reason, or empty
         int error;
-        std::string text;
+        std::string text; // "%F" stands for the file, "%D" for its folder
     };
     const std::vector<Case> cases{
         {"a link",
@@ -131,14 +134,14 @@ TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
              test::makeSymlink(root / "elsewhere.json", filePath());
              return std::string();
          },
-         EACCES, "отказано в доступе"},
+         EACCES, "Файл «%F» является символической ссылкой"},
         {"a second hard link",
          [&] {
              test::writeFile(filePath(), stored);
              EXPECT_EQ(::link(filePath().c_str(), (root / "second").c_str()), 0);
              return std::string();
          },
-         EACCES, "отказано в доступе"},
+         EACCES, "У файла «%F» есть другие жёсткие ссылки"},
         {"owned by another user",
          [&] {
              if (!test::isRoot()) {
@@ -148,25 +151,25 @@ TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
              EXPECT_EQ(::chown(filePath().c_str(), test::nobodyID, test::nobodyID), 0);
              return std::string();
          },
-         EACCES, "отказано в доступе"},
+         EACCES, "Файл «%F» принадлежит другому пользователю"},
         {"a folder",
          [&] {
              test::makeFolder(filePath());
              return std::string();
          },
-         EACCES, "отказано в доступе"},
+         EACCES, "Файл «%F» является папкой"},
         {"a pipe",
          [&] {
              EXPECT_EQ(::mkfifo(filePath().c_str(), 0600), 0);
              return std::string();
          },
-         EACCES, "отказано в доступе"},
+         EACCES, "Файл «%F» является именованным каналом"},
         {"2,000,001 bytes",
          [&] {
              test::writeFile(filePath(), std::string(2'000'001, ' '));
              return std::string();
          },
-         EACCES, "отказано в доступе"},
+         EACCES, "Файл «%F» больше 2\u00A0000\u00A0000\u00A0байт"},
         {"a link in the folder path",
          [&] {
              std::filesystem::remove(folderPath());
@@ -175,7 +178,15 @@ TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
              test::makeSymlink(root / "real", folderPath());
              return std::string();
          },
-         ENOTDIR, "не является папкой"},
+         ENOTDIR, "Папка «%D» является символической ссылкой"},
+    };
+    const auto texted = [&](std::string text) {
+        for (const auto& [mark, path] : {std::pair{"%F", filePath()}, std::pair{"%D", folderPath()}}) {
+            if (const std::size_t at = text.find(mark); at != std::string::npos) {
+                text.replace(at, 2, path);
+            }
+        }
+        return text;
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -190,8 +201,9 @@ TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
             continue;
         }
         EXPECT_EQ(test::errnoOf([&] { service().loadMaintenanceHistory(); }), testCase.error);
+        EXPECT_EQ(test::failureOf([&] { service().loadMaintenanceHistory(); }), texted(testCase.text));
         if (testCase.name != "a folder" && testCase.name != "a pipe") {
-            expectRunKeepsTheFile(testCase.text);
+            expectRunKeepsTheFile(texted(testCase.text));
         }
     }
 }
@@ -207,7 +219,8 @@ TEST_F(MaintenanceHistory, TheSizeLimitIsTwoMillionBytes) {
     test::writeFile(filePath(), atLimit);
     EXPECT_EQ(service().loadMaintenanceHistory().size(), 1u);
     // Appending would pass the limit: the save fails and the file keeps its content.
-    expectRunKeepsTheFile("файл слишком велик");
+    expectRunKeepsTheFile("Файл «" + filePath() +
+                          "» не записан: он стал бы больше 2\u00A0000\u00A0000\u00A0байт");
 }
 
 TEST_F(MaintenanceHistory, AFolderOthersMayWriteIsNotWrittenTo) {
@@ -215,7 +228,8 @@ TEST_F(MaintenanceHistory, AFolderOthersMayWriteIsNotWrittenTo) {
     ASSERT_EQ(::chmod(folderPath().c_str(), 0770), 0);
     const auto results = service().runMaintenance({MaintenanceTask::dns});
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[1].status, MaintenanceStatus::failed(saveFailure + "отказано в доступе"));
+    EXPECT_EQ(results[1].status, MaintenanceStatus::failed(saveFailure + "Папка «" + folderPath() +
+                                                           "» открыта для записи другим пользователям"));
     EXPECT_FALSE(test::entryExists(filePath()));
     if (test::isRoot()) {
         ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
@@ -230,7 +244,7 @@ TEST_F(MaintenanceHistory, ContentThatDoesNotDecodeIsKept) {
     test::writeFile(filePath(), R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1,"task":"defrag",)"
                                 R"("status":{"skipped":{"reason":"x"}}}])");
     EXPECT_THROW(service().loadMaintenanceHistory(), DecodingError);
-    expectRunKeepsTheFile("Неизвестная задача обслуживания");
+    expectRunKeepsTheFile("Файл «" + filePath() + "» повреждён: неизвестная задача обслуживания");
 }
 
 TEST_F(MaintenanceHistory, AnEmptyRunWithAnUnreadableFileReportsNothing) {

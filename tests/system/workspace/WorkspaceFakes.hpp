@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <core/stores/StoreError.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 #include <platform/PosixError.hpp>
 #include <system/workspace/PnpmMaintaining.hpp>
@@ -55,11 +56,13 @@ private:
     MaintenanceStatus m_answer;
 };
 
-// The errno of the PosixError the body throws; 0 when it throws none.
+// The errno of the PosixError or StoreError the body throws; 0 when it throws none.
 inline int errnoOf(const std::function<void()>& body) {
     try {
         body();
     } catch (const platform::PosixError& error) {
+        return error.code();
+    } catch (const StoreError& error) {
         return error.code();
     }
     return 0;

@@ -39,7 +39,7 @@ struct DecodingCase {
     std::string name;
     std::string json;
     std::optional<MaintenanceStatus> expected; // nil: a decoding error
-    std::string errorText;                     // when not empty, the exact text
+    std::string errorText;                     // when not empty, the exact debug text
 };
 
 TEST(WorkspaceModels, HistoryDecodingIsStrictAboutContentAndTolerantAboutExtras) {
@@ -52,6 +52,8 @@ TEST(WorkspaceModels, HistoryDecodingIsStrictAboutContentAndTolerantAboutExtras)
         {"two cases", resultWith(R"({"completed":{"message":"x"},"failed":{"reason":"y"}})"), std::nullopt,
          "Invalid number of keys found, expected one."},
         {"no case", resultWith("{}"), std::nullopt, "Invalid number of keys found, expected one."},
+        {"a misspelt case", resultWith(R"({"/ompleted":{"message":"x"}})"), std::nullopt,
+         "Invalid number of keys found, expected one."},
         {"skipped with a message", resultWith(R"({"skipped":{"message":"x"}})"), std::nullopt, ""},
         {"completed with a reason", resultWith(R"({"completed":{"reason":"x"}})"), std::nullopt, ""},
         {"unknown task", resultWith(R"({"skipped":{"reason":"r"}})", "\"DNS\""), std::nullopt, ""},
@@ -88,7 +90,9 @@ TEST(WorkspaceModels, HistoryDecodingIsStrictAboutContentAndTolerantAboutExtras)
                 ADD_FAILURE() << "decoded";
             } catch (const DecodingError& error) {
                 if (!testCase.errorText.empty()) {
-                    EXPECT_EQ(std::string(error.what()), testCase.errorText);
+                    EXPECT_EQ(error.debugText(), testCase.errorText);
+                    EXPECT_STREQ(error.what(), "Неизвестный или неоднозначный вид записи")
+                        << "what the user reads";
                 }
             }
         }

@@ -187,8 +187,10 @@ CleanupRowFace cleanupRowFace(const CleanupCandidate& item, const CleanupAvailab
         face.reason = availability.message;
     }
     // A kept target's note is often its reason itself ("Неизвестные данные pip
-    // сохраняются"): the row says it once.
-    if (!item.recreationNote.empty() && item.recreationNote != face.reason) {
+    // сохраняются"), and what an interrupted deletion left says what it is in its name
+    // ("Остаток прерванного удаления: node_modules"): the row says it once.
+    if (!item.recreationNote.empty() && item.recreationNote != face.reason &&
+        !item.name.starts_with(item.recreationNote)) {
         face.note = item.recreationNote;
     }
     face.personalData = item.containsPersonalData;

@@ -90,8 +90,7 @@ void UpdateGate::dismissSheet() {
         strong->setPresentsManualResult(false);
         // The sheet closes all the same: the dismissal holds for this run.
         if (failure) {
-            m_workspace.setMessage("Обновление будет предложено снова при следующем запуске: " + *failure +
-                                   ".");
+            m_workspace.setMessage(*failure + ". Обновление будет предложено снова при следующем запуске.");
         }
     }
 }

@@ -158,7 +158,10 @@ void WorkspaceState::measureDisk(Generation::Token token, const TrackedJob& job)
 
 void WorkspaceState::endScan(CleanupScanMode mode, const SharedCleanupReport& report) {
     ModeState& mine = state(mode);
-    if (mode == CleanupScanMode::smart && m_exclusionsReady && report) {
+    // The smart cleanup takes what it recommends. A folder scan recommends only what a
+    // stopped deletion left, which the user chose to delete before: it starts ticked.
+    // The files tab leaves every choice to the user.
+    if (mode != CleanupScanMode::files && m_exclusionsReady && report) {
         CleanupSelection selection(report->items().size());
         for (std::size_t row = 0; row < report->items().size(); ++row) {
             if (report->items()[row].eligibility.kind == CleanupEligibility::Kind::recommended &&

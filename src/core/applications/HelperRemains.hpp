@@ -1,0 +1,61 @@
+#pragma once
+
+// What a stopped run of the root removal helper leaves: the private folder it makes
+// beside a bundle (".Zelto-removal-" and a UUID in upper case, root's, permission bits
+// 0700, on the device and mount of the folder holding it), with the bundle moved in as
+// "item", or with nothing left in it. Only root can make such a folder or put anything
+// into it, and nobody else can look inside: the uninstaller proves it by its own entry
+// alone, and the helper, asked again, proves what it holds and finishes it.
+//
+// Since the user cannot read inside, neither the application the remains belonged to
+// nor their size can be told: each such folder is a leftover group of its own, whose
+// one candidate (an application's, by the bundle's evidence with no identifier) reads
+// "Остаток прерванного удаления: приложение". A folder of the same name that is not of
+// that form is no remains, and every scan judges it as any entry.
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <core/model/Models.hpp>
+#include <core/policy/FilePolicy.hpp>
+#include <platform/FileStatus.hpp>
+
+namespace sorvel::HelperRemains {
+
+inline constexpr std::string_view folderPrefix = ".Zelto-removal-";
+// The bundle's name inside the private folder.
+inline constexpr std::string_view itemName = "item";
+// What was being deleted, as far as the user can tell: the helper deletes nothing else.
+inline constexpr std::string_view untoldDeletion = "приложение";
+
+// The prefix and a UUID as the helper writes it.
+bool isFolderName(std::string_view name);
+
+// The folder's own entry is as the helper makes it, next to the entry of the folder
+// that holds it.
+bool hasHelperForm(const platform::FileStatus& folder, const platform::FileStatus& parent);
+
+// A folder's path whose entry has the name and the form. Never throws: what cannot be
+// examined is no remains.
+bool isHelperFolder(const std::string& path);
+
+// The candidate names remains: an application's category and evidence, on a folder
+// named as the helper names its own.
+bool isCandidate(const FileCandidate& candidate);
+
+// The candidate of the helper's folder at `path`; none when it is not one.
+std::optional<FileCandidate> candidateAt(const FilePolicy& policy, const std::string& path);
+
+// The last gate before the remains go to the helper: the candidate is still the folder
+// that was scanned, of the helper's form, strictly inside an application root and in no
+// bundle, reached without links. Otherwise CoreError::unsafe "Файл изменился или
+// защищён: " + path.
+void verify(const FilePolicy& policy, const FileCandidate& candidate);
+
+// A group for each helper's folder in the application roots and the folders below
+// them that the application scan enters (never a bundle), appended in the order found.
+void appendGroups(LeftoversReport& report, const FilePolicy& policy, const std::stop_token& stopToken);
+
+} // namespace sorvel::HelperRemains

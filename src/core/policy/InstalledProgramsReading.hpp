@@ -1,0 +1,55 @@
+#pragma once
+
+// The programs of this machine that are no application bundle: the desktop's entries
+// (the distribution's, Flatpak's, Snap's, the user's own), Flatpak's applications
+// and the programs on PATH. Any of them may keep its files in the XDG folders under a
+// name an application bundle carries too (~/.config/Code, ~/.config/Signal), so a
+// folder of that name is a bundle's only while none of them claims it.
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <core/model/Models.hpp>
+
+namespace sorvel {
+
+namespace texts {
+inline constexpr std::string_view mayBelongToAnotherProgram = "Может принадлежать другой программе: ";
+inline constexpr std::string_view installedProgramsIncomplete = "Список установленных программ неполный";
+} // namespace texts
+
+struct InstalledProgram {
+    // What the user knows it by: a desktop entry's Name (else its file id), a Flatpak
+    // application's id, the path of a program on PATH.
+    std::string title;
+    // Every name it may give its folders, as read: a desktop entry's file id, Name,
+    // StartupWMClass and the file name of the program its Exec runs; a Flatpak id; a
+    // program's file name.
+    std::vector<std::string> names;
+    // Those of them that are an identifier (a desktop file id, a Flatpak id): the only
+    // ones that claim an entry named by a bundle identifier.
+    std::vector<std::string> identifiers;
+    // The program it runs, where it is named by an absolute path: a bundle holding that
+    // path is this program itself.
+    std::optional<std::string> programPath;
+};
+
+struct InstalledPrograms {
+    std::vector<InstalledProgram> programs;
+    // A folder that could not be read, a limit reached.
+    std::vector<ScanWarning> warnings;
+    // False after any warning or a stop: a program that was not read may claim a name.
+    bool isComplete = true;
+};
+
+class InstalledProgramsReading {
+public:
+    virtual ~InstalledProgramsReading() = default;
+    // Reads the list afresh on every call; never throws. Safe from any thread.
+    virtual InstalledPrograms installedPrograms(std::stop_token stopToken) const = 0;
+};
+
+} // namespace sorvel

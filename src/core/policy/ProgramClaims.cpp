@@ -1,0 +1,73 @@
+#include <algorithm>
+
+#include <core/model/UnicodeText.hpp>
+#include <core/policy/FilePolicy.hpp>
+#include <core/policy/ProgramClaims.hpp>
+
+namespace sorvel {
+
+namespace {
+
+void indexClaim(std::unordered_map<std::string, std::vector<std::size_t>>& index, const std::string& name,
+                std::size_t program) {
+    if (name.empty() || !unicode::isValidUTF8(name)) {
+        return;
+    }
+    std::vector<std::size_t>& programs = index[unicode::composedCaseFolded(name)];
+    if (programs.empty() || programs.back() != program) {
+        programs.push_back(program);
+    }
+}
+
+bool runsFromAny(const InstalledProgram& program, std::span<const URL> bundles) {
+    if (!program.programPath) {
+        return false;
+    }
+    const URL path = URL::fileURL(*program.programPath, false);
+    return std::ranges::any_of(bundles, [&](const URL& bundle) { return FilePolicy::inside(path, bundle); });
+}
+
+} // namespace
+
+ProgramClaims::ProgramClaims(InstalledPrograms programs) : m_programs(std::move(programs)) {
+    for (std::size_t index = 0; index < m_programs.programs.size(); ++index) {
+        const InstalledProgram& program = m_programs.programs[index];
+        for (const std::string& name : program.names) {
+            indexClaim(m_byName, name, index);
+        }
+        for (const std::string& identifier : program.identifiers) {
+            indexClaim(m_byIdentifier, identifier, index);
+        }
+    }
+}
+
+ProgramClaims ProgramClaims::read(const InstalledProgramsReading* reader, const std::stop_token& stopToken) {
+    if (reader == nullptr) {
+        return {};
+    }
+    return ProgramClaims(reader->installedPrograms(stopToken));
+}
+
+const InstalledProgram* ProgramClaims::otherClaimant(std::string_view name, By by,
+                                                     std::span<const URL> ownBundles) const {
+    if (!unicode::isValidUTF8(name)) {
+        return nullptr;
+    }
+    const auto& index = by == By::identifier ? m_byIdentifier : m_byName;
+    const auto found = index.find(unicode::composedCaseFolded(name));
+    if (found == index.end()) {
+        return nullptr;
+    }
+    for (const std::size_t program : found->second) {
+        if (!runsFromAny(m_programs.programs[program], ownBundles)) {
+            return &m_programs.programs[program];
+        }
+    }
+    return nullptr;
+}
+
+std::string anotherProgramReason(const InstalledProgram& program) {
+    return std::string(texts::mayBelongToAnotherProgram) + program.title;
+}
+
+} // namespace sorvel

@@ -1,0 +1,50 @@
+#pragma once
+
+// One reading of the installed programs, looked up by the names they claim. Names are
+// compared without case, through the one folding helper (~/.config/Code is claimed by
+// code.desktop, ~/.config/Signal by "Name=Signal"); a name that is no valid UTF-8
+// claims nothing and is claimed by nothing.
+
+#include <cstddef>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <core/model/URL.hpp>
+#include <core/policy/InstalledProgramsReading.hpp>
+
+namespace sorvel {
+
+class ProgramClaims {
+public:
+    enum class By { anyName, identifier };
+
+    // No program at all: nothing is claimed and the list is complete.
+    ProgramClaims() = default;
+    explicit ProgramClaims(InstalledPrograms programs);
+    // The reader's list now; no reader gives no program.
+    static ProgramClaims read(const InstalledProgramsReading* reader, const std::stop_token& stopToken);
+
+    // The first program in the list's order that claims `name` (by any of its names, or
+    // by an identifier only) and runs from none of `ownBundles`: a desktop entry that
+    // starts the bundle itself is no other program. None when no such program exists.
+    const InstalledProgram* otherClaimant(std::string_view name, By by,
+                                          std::span<const URL> ownBundles) const;
+
+    bool isComplete() const noexcept { return m_programs.isComplete; }
+    const std::vector<ScanWarning>& warnings() const noexcept { return m_programs.warnings; }
+
+private:
+    InstalledPrograms m_programs;
+    // Folded name to the indices of the programs claiming it, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byName;
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byIdentifier;
+};
+
+// "Может принадлежать другой программе: <title>".
+std::string anotherProgramReason(const InstalledProgram& program);
+
+} // namespace sorvel

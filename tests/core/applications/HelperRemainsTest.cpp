@@ -1,0 +1,272 @@
+// The uninstaller's side of what a stopped root-helper deletion leaves in the
+// application folders: listed among the leftovers under the row of an interrupted
+// deletion, passed over by the application scan, and handed to the helper by the next
+// removal; a look-alike of any other form is judged as any entry.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <core/applications/HelperRemains.hpp>
+#include <core/applications/RemovalEngineFixture.hpp>
+#include <core/model/UUID.hpp>
+#include <platform/SystemCall.hpp>
+#include <support/BundleFixtures.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/PolicyFixtures.hpp>
+#include <support/Privileges.hpp>
+
+namespace sorvel::helper_remains_test {
+namespace {
+
+using test::entryExists;
+using test::idsOf;
+using test::makeFolder;
+using test::outcomesOf;
+using test::writeFile;
+
+const std::string rowText = "Остаток прерванного удаления: приложение";
+
+std::string remainsName() {
+    return ".Zelto-removal-" + UUID::random().string();
+}
+
+// The private folder a stopped deletion left: root's, 0700, holding the bundle as "item".
+void makeRemains(const std::string& path, bool withItem = true) {
+    makeFolder(path, 0700);
+    ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+    if (withItem) {
+        test::makeBundle(path + "/item", "org.example.victim", "Victim");
+        writeFile(path + "/item/Contents/data", "data");
+    }
+}
+
+// "path | row name | eligibility" of every remains group, with its one candidate.
+std::vector<std::string> remainsRows(const LeftoversReport& report) {
+    std::vector<std::string> rows;
+    for (const LeftoverGroup& group : report.groups) {
+        if (group.candidates.size() != 1 || !HelperRemains::isCandidate(group.candidates.front())) {
+            continue;
+        }
+        const FileCandidate& candidate = group.candidates.front();
+        std::string row =
+            group.id + " | " + group.name + " | " + test::eligibilityText(candidate.eligibility);
+        if (candidate.id != group.id || candidate.name != group.name ||
+            !candidate.ownerBundleIdentifier.empty() || !group.bundleIdentifier.empty() || candidate.size ||
+            candidate.containsPersonalData || candidate.identity != removalIdentityAt(group.id).file) {
+            row += " | unexpected fields";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class HelperRemainsTest : public test::LeakCheckedTest {
+protected:
+    void SetUp() override {
+        if (!test::isRoot()) {
+            GTEST_SKIP() << "the helper's private folder is root's";
+        }
+    }
+
+    LeftoversReport leftovers() const {
+        const auto scanner = fixture.scanner();
+        return scanner->scanLeftovers(scanner->scanApplications(), *fixture.registration);
+    }
+
+    test::RemovalFixture fixture;
+};
+
+TEST_F(HelperRemainsTest, ListedAmongTheLeftoversUnderTheRowOfAnInterruptedDeletion) {
+    test::makeApp(fixture.systemRoot() + "/Other.app", "org.example.other", "Other");
+    const std::string top = fixture.systemRoot() + "/" + remainsName();
+    const std::string nested = fixture.systemRoot() + "/Tools/" + remainsName();
+    const std::string emptied = fixture.userRoot() + "/" + remainsName();
+    makeRemains(top);
+    test::makeFolders(fixture.systemRoot() + "/Tools");
+    makeRemains(nested);
+    makeRemains(emptied, false);
+
+    const LeftoversReport report = leftovers();
+    std::vector<std::string> rows = remainsRows(report);
+    std::ranges::sort(rows);
+    std::vector<std::string> expected{top + " | " + rowText + " | confirmed",
+                                      nested + " | " + rowText + " | confirmed",
+                                      emptied + " | " + rowText + " | confirmed"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(report.groups.size(), 3u);
+    EXPECT_TRUE(report.warnings.empty());
+}
+
+// As the user, who cannot look inside root's folder: the application scan does not
+// try (it stays complete, without a warning) and the leftovers still list it.
+TEST_F(HelperRemainsTest, TheUserCannotLookInsideAndNeedsNot) {
+    ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
+    test::makeApp(fixture.systemRoot() + "/Other.app", "org.example.other", "Other");
+    const std::string remains = fixture.systemRoot() + "/" + remainsName();
+    makeRemains(remains);
+    const auto scanner = fixture.scanner();
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const ApplicationInventory inventory = scanner->scanApplications();
+        if (!inventory.isComplete || !inventory.warnings.empty()) {
+            return "the application scan: " +
+                   (inventory.warnings.empty() ? std::string("incomplete") : inventory.warnings[0].message);
+        }
+        const LeftoversReport report = scanner->scanLeftovers(inventory, *fixture.registration);
+        if (remainsRows(report) != std::vector<std::string>{remains + " | " + rowText + " | confirmed"}) {
+            return "the remains are not listed as they are to root";
+        }
+        // The user's own removal is refused before it touches anything: the engine
+        // takes that refusal to the helper.
+        try {
+            NativeFileRemover().removeItem(URL::fileURL(remains, true), removalIdentityAt(remains));
+        } catch (const platform::SystemCallError& error) {
+            return error.code() == EACCES ? "" : "refused with " + std::to_string(error.code());
+        }
+        return "the user's removal was not refused";
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_TRUE(entryExists(remains + "/item/Contents/Info.plist"));
+}
+
+// Each differs from the helper's remains in one respect: no remains row, and the
+// application scan walks it as any folder (a bundle inside it is listed).
+TEST_F(HelperRemainsTest, LookAlikesAreJudgedAsAnyEntry) {
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& folder)> make;
+    } cases[] = {
+        {"a folder of the user",
+         [](const std::string& folder) {
+             const std::string path = folder + "/" + remainsName();
+             makeRemains(path);
+             EXPECT_EQ(test::giveToOwner(path, test::nobodyID, test::nobodyID), "");
+             return path;
+         }},
+        {"other permission bits",
+         [](const std::string& folder) {
+             const std::string path = folder + "/" + remainsName();
+             makeRemains(path);
+             EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+             return path;
+         }},
+        {"a name in lower case",
+         [](const std::string& folder) {
+             std::string name = remainsName();
+             for (std::size_t index = name.rfind('-') + 1; index < name.size(); ++index) {
+                 name[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[index])));
+             }
+             makeRemains(folder + "/" + name);
+             return folder + "/" + name;
+         }},
+        {"a name with more after the UUID",
+         [](const std::string& folder) {
+             const std::string path = folder + "/" + remainsName() + "x";
+             makeRemains(path);
+             return path;
+         }},
+        {"a file system mounted on it",
+         [](const std::string& folder) {
+             const std::string path = folder + "/" + remainsName();
+             makeFolder(path, 0700);
+             if (test::recordSkip(test::mountTmpfs(path))) {
+                 return std::string();
+             }
+             EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+             test::makeBundle(path + "/item", "org.example.victim", "Victim");
+             return path;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.make(fixture.systemRoot());
+        if (path.empty()) {
+            continue;
+        }
+        test::makeBundle(path + "/Inner.app", "org.example.inner", "Inner");
+        const auto scanner = fixture.scanner();
+        const ApplicationInventory inventory = scanner->scanApplications();
+        EXPECT_EQ(test::namesOf(inventory), std::vector<std::string>{"Inner"}) << "walked as any folder";
+        EXPECT_EQ(remainsRows(scanner->scanLeftovers(inventory, *fixture.registration)),
+                  std::vector<std::string>{});
+        if (c.name == std::string("a file system mounted on it")) {
+            test::unmount(path);
+        }
+        std::filesystem::remove_all(path);
+    }
+    // Inside a bundle no deletion of the helper's can have left anything.
+    const std::string host = fixture.systemRoot() + "/Host.app";
+    test::makeBundle(host, "org.example.host", "Host");
+    makeRemains(host + "/" + remainsName());
+    EXPECT_EQ(remainsRows(leftovers()), std::vector<std::string>{});
+}
+
+// The next uninstall takes the remains to the helper as the user's refusal makes it
+// do, with the request naming exactly the folder scanned; a folder that changed since
+// the scan is refused before the helper is asked.
+TEST_F(HelperRemainsTest, TheNextRemovalHandsThemToTheHelperUnchanged) {
+    const std::string remains = fixture.systemRoot() + "/" + remainsName();
+    const std::string elsewhere = fixture.folder / "elsewhere";
+    const FilePolicy policy(fixture.configuration(), {});
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string expected;
+    } cases[] = {
+        {"unchanged", [] {}, "deleted"},
+        {"opened to others", [&] { ASSERT_EQ(::chmod(remains.c_str(), 0755), 0); },
+         "skipped: Файл изменился или защищён: " + remains},
+        {"given to the user",
+         [&] { ASSERT_EQ(test::giveToOwner(remains, test::nobodyID, test::nobodyID), ""); },
+         "skipped: Файл изменился или защищён: " + remains},
+        {"replaced by another",
+         [&] {
+             std::filesystem::rename(remains, elsewhere);
+             makeRemains(remains, false);
+         },
+         "skipped: Файл изменился или защищён: " + remains},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(remains);
+        std::filesystem::remove_all(elsewhere);
+        makeRemains(remains);
+        fixture.privileged->requests.clear();
+        fixture.privileged->commits = 0;
+        fixture.activity->asked.clear();
+        fixture.remover->script = [&](const URL& url) -> bool {
+            if (url.path() == remains) {
+                throw platform::SystemCallError("unlinkat", EACCES, remains);
+            }
+            return false;
+        };
+        const std::vector<FileCandidate> candidates = leftovers().groups.at(0).candidates;
+        const auto engine = fixture.engine();
+        const RemovalPlan plan = engine->prepare(candidates, idsOf(candidates));
+        EXPECT_TRUE(plan.affectedBundleIdentifiers.empty());
+        c.change();
+        const RemovalResult result = engine->remove(plan.id);
+        const std::string name = std::filesystem::path(remains).filename().string();
+        EXPECT_EQ(outcomesOf(result), std::vector<std::string>{name + " | " + c.expected});
+        EXPECT_TRUE(fixture.activity->asked.empty()) << "nothing can run from inside root's folder";
+        const bool handed = c.expected == "deleted";
+        ASSERT_EQ(fixture.privileged->requests.size(), handed ? 1u : 0u);
+        EXPECT_EQ(fixture.privileged->commits, handed ? 1 : 0);
+        if (handed) {
+            const PrivilegedRemovalRequest& request = fixture.privileged->requests.front();
+            EXPECT_EQ(serializePrivilegedRemovalRequest(request),
+                      serializePrivilegedRemovalRequest(PrivilegedRemovalRequest{
+                          candidates.front(), policy.ancestors(candidates.front().url), 501}));
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvel::helper_remains_test
