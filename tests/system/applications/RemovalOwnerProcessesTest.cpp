@@ -140,6 +140,26 @@ std::vector<std::string> everyNotesItem(const std::string& outcome, bool withBun
     return lines;
 }
 
+// What the removal of every candidate did otherwise than `expected`: the outcomes
+// when they differ, and each item deleted though it should stay (`kept`) or left
+// though it should go.
+std::string removalFailures(const NotesHome& notes, const std::vector<FileCandidate>& candidates,
+                            const std::vector<std::string>& expected, bool kept) {
+    std::string failures;
+    const std::vector<std::string> outcomes = notes.removeAll(candidates);
+    if (outcomes != expected) {
+        for (const std::string& line : outcomes) {
+            failures += line + "; ";
+        }
+    }
+    for (const FileCandidate& candidate : candidates) {
+        if (test::entryExists(candidate.url.path()) != kept) {
+            failures += (kept ? "deleted: " : "still there: ") + candidate.url.path() + "; ";
+        }
+    }
+    return failures;
+}
+
 class RemovalOwnerProcessesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -164,19 +184,7 @@ TEST_F(RemovalOwnerProcessesTest, AnUnrelatedUnreadableProcessKeepsNothing) {
         if (agent.refused() || candidates.size() != 6) {
             return "the fixture could not be made: " + std::to_string(candidates.size()) + " candidates";
         }
-        std::string failures;
-        const std::vector<std::string> outcomes = notes.removeAll(candidates);
-        if (outcomes != everyNotesItem("deleted", true)) {
-            for (const std::string& line : outcomes) {
-                failures += line + "; ";
-            }
-        }
-        for (const FileCandidate& candidate : candidates) {
-            if (test::entryExists(candidate.url.path())) {
-                failures += "still there: " + candidate.url.path() + "; ";
-            }
-        }
-        return failures;
+        return removalFailures(notes, candidates, everyNotesItem("deleted", true), false);
     });
     EXPECT_EQ(verdict, "");
 }
@@ -190,19 +198,8 @@ TEST_F(RemovalOwnerProcessesTest, OneNamedAsTheBundlesProgramKeepsEveryItemAndSa
         if (agent.refused() || possible.refused() || candidates.size() != 6) {
             return "the fixture could not be made";
         }
-        std::string failures;
-        const std::vector<std::string> outcomes = notes.removeAll(candidates);
-        if (outcomes != everyNotesItem(doubtNaming(possible, notesExecutable), true)) {
-            for (const std::string& line : outcomes) {
-                failures += line + "; ";
-            }
-        }
-        for (const FileCandidate& candidate : candidates) {
-            if (!test::entryExists(candidate.url.path())) {
-                failures += "deleted: " + candidate.url.path() + "; ";
-            }
-        }
-        return failures;
+        return removalFailures(notes, candidates,
+                               everyNotesItem(doubtNaming(possible, notesExecutable), true), true);
     });
     EXPECT_EQ(verdict, "");
 }
@@ -221,19 +218,8 @@ TEST_F(RemovalOwnerProcessesTest, ABundleThatNamesNoProgramKeepsEveryItemWhileAn
         if (agent.refused() || candidates.size() != 6) {
             return "the fixture could not be made: " + std::to_string(candidates.size()) + " candidates";
         }
-        std::string failures;
-        const std::vector<std::string> outcomes = notes.removeAll(candidates);
-        if (outcomes != everyNotesItem(doubtNaming(agent, "ssh-agent"), true)) {
-            for (const std::string& line : outcomes) {
-                failures += line + "; ";
-            }
-        }
-        for (const FileCandidate& candidate : candidates) {
-            if (!test::entryExists(candidate.url.path())) {
-                failures += "deleted: " + candidate.url.path() + "; ";
-            }
-        }
-        return failures;
+        return removalFailures(notes, candidates, everyNotesItem(doubtNaming(agent, "ssh-agent"), true),
+                               true);
     });
     EXPECT_EQ(verdict, "");
 }
