@@ -1,8 +1,12 @@
+#include <QColor>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +32,19 @@ QList<QQuickItem*> itemsTitled(QQuickItem* item, const QString& text) {
         found.append(itemsTitled(child, text));
     }
     return found;
+}
+
+// The shown item of that name under `item`, through the items' own tree.
+QQuickItem* itemNamed(QQuickItem* item, const QString& name) {
+    if (item->isVisible() && item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = itemNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 // The window's whole tree: the dialog lives in its overlay, beside the scene.
@@ -201,6 +218,105 @@ TEST(DialogFolderChooser, SaysWhatItPicksAndOpensBesideTheLastFolderOfItsKind) {
     openAndAnswer(chooser, scene, FolderKind::installers, home / "Old/Gone");
     std::filesystem::remove_all(home / "Old");
     EXPECT_EQ(openAndAnswer(chooser, scene, FolderKind::installers, std::nullopt).folder, homePath);
+}
+
+// The contrast of two colours as the web's accessibility guidelines reckon it.
+double contrast(const QColor& one, const QColor& other) {
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double first = luminance(one);
+    const double second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// What the open dialog draws: its list's background, its selected row's text on the
+// row's background, and its path bar's separators on its header.
+struct DialogColours {
+    QColor list;
+    QColor rowText;
+    QColor row;
+    QColor separators;
+    QColor header;
+};
+
+std::optional<DialogColours> openDialogColours(Scene& scene) {
+    QObject* drawn = nullptr;
+    QObject* bar = nullptr;
+    for (QObject* child : scene.window().findChildren<QObject*>()) {
+        if (child->inherits("QQuickFolderDialogImpl") && child->property("visible").toBool()) {
+            drawn = child;
+        }
+        if (QString::fromUtf8(child->metaObject()->className())
+                .startsWith(QStringLiteral("FolderBreadcrumbBar")) &&
+            child->property("visible").toBool()) {
+            bar = child;
+        }
+    }
+    QQuickItem* row = itemNamed(windowRoot(scene), QStringLiteral("folderDialogDelegate0"));
+    if (!drawn || !bar || !row || !row->property("highlighted").toBool()) {
+        return std::nullopt;
+    }
+    const auto role = [](QObject* owner, const char* name) {
+        return owner->property("palette").value<QObject*>()->property(name).value<QColor>();
+    };
+    auto* background = row->property("background").value<QQuickItem*>();
+    return DialogColours{
+        drawn->property("background").value<QQuickItem*>()->property("color").value<QColor>(),
+        QQmlProperty::read(row, QStringLiteral("icon.color")).value<QColor>(),
+        background->property("color").value<QColor>(), role(bar, "button"), role(bar, "light")};
+}
+
+// Drawn in the window, the dialog opens in the scheme's colours and takes the other
+// scheme's when the appearance changes while it is open: its selected row's text
+// reads on the row, and its path bar's separators stand out from its header.
+TEST(DialogFolderChooser, TheDialogTakesTheSchemesColoursAtOpeningAndAfterASwitch) {
+    const TemporaryFolder home;
+    makeFolder(home / "Chosen");
+    Scene scene(QStringLiteral("WorkspaceBackdrop.qml"), {}, {800, 600});
+    DialogFolderChooser chooser(scene.engine(), scene.window(), URL::fileURL(home.path(), true));
+    for (const bool firstDark : {true, false}) {
+        std::optional<SchemeScope> scheme(std::in_place, firstDark);
+        Answer answer;
+        chooser.choose(FolderKind::project, answer.receiver());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            scene.settle();
+            return openDialogColours(scene).has_value();
+        }));
+        for (const bool dark : {firstDark, !firstDark}) {
+            if (dark != firstDark) {
+                scheme.reset();
+                scheme.emplace(dark);
+                scene.settle();
+            }
+            const std::string seen = std::string(firstDark ? "opened dark" : "opened light") + ", now " +
+                                     (dark ? "dark" : "light");
+            const std::optional<DialogColours> colours = openDialogColours(scene);
+            ASSERT_TRUE(colours) << seen;
+            EXPECT_EQ(colours->list.name(), dark ? QStringLiteral("#192738") : QStringLiteral("#fcfdff"))
+                << seen;
+            EXPECT_EQ(colours->rowText.name(), dark ? QStringLiteral("#f3f7fc") : QStringLiteral("#172c4a"))
+                << seen;
+            EXPECT_GE(contrast(colours->rowText, colours->row), 4.5)
+                << seen << ": " << colours->rowText.name().toStdString() << " on "
+                << colours->row.name().toStdString();
+            EXPECT_GE(contrast(colours->separators, colours->header), 1.4)
+                << seen << ": " << colours->separators.name().toStdString() << " on "
+                << colours->header.name().toStdString();
+            scene.saveScreenshots(std::string("folder-chooser-") + (firstDark ? "from-dark" : "from-light"));
+            // The screenshots leave the scheme where this step set it.
+            scheme.reset();
+            scheme.emplace(dark);
+            scene.settle();
+        }
+        QMetaObject::invokeMethod(chooser.openDialog(), "reject");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.calls == 1; }));
+    }
+    scene.expectNoWarnings();
 }
 
 } // namespace

@@ -66,6 +66,15 @@ protected:
         return fixture.applications.systemRoot() + "/" + name + ".app";
     }
 
+    // Records a removal of these items and opens the banner's list of them.
+    void showResultList(AppState& state, Scene& scene, std::vector<RemovalItemResult> items) {
+        state.recordRemovalResult(
+            RemovalResult{UUID::random(), std::chrono::system_clock::now(), std::move(items)});
+        fixture.settle();
+        scene.settle();
+        scene.click(QStringLiteral("resultToggle"));
+    }
+
     static void activate(Scene& scene) {
         scene.window().requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window()));
@@ -593,6 +602,83 @@ QQuickItem* lastRow(QQuickItem* list) {
     return last;
 }
 
+// A cache entry's path of one to three lines in a narrow banner, by its index.
+std::string entryOfLines(int index) {
+    return "/home/пользователь/.cache/" + std::string(static_cast<std::size_t>(index % 3) * 30, 'x') +
+           "/entry-" + std::to_string(index);
+}
+
+// Rows made by the list in the scene, by index, and where each lies in the list's
+// visible area before any scrolling.
+struct ListedRow {
+    int index;
+    QRectF inList;
+};
+std::vector<ListedRow> listedRows(QQuickItem* list) {
+    std::vector<ListedRow> rows;
+    for (int index = 0; index < list->property("count").toInt(); ++index) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        if (row) {
+            rows.push_back({index, row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()))});
+        }
+    }
+    return rows;
+}
+
+// The list opens as tall as its first five rows: a usual result shows whole, the last
+// row inside the list's edge, and a longer one ends its view at the fifth row's end,
+// never through a row. At the window's width and at a narrow one, with paths of one
+// to three lines.
+TEST_F(RemovalFlowScene, TheBannersListEndsBelowAWholeRowUnscrolled) {
+    AppState& state = loaded();
+    RemovalResultSummary summary(state);
+    const struct {
+        const char* name;
+        int width;
+        int items;
+    } cases[] = {
+        {"five at the window's width", 820, 5}, {"four at a narrow width", 300, 4},
+        {"five at a narrow width", 300, 5},     {"twelve at the window's width", 820, 12},
+        {"twelve at a narrow width", 300, 12},
+    };
+    for (const auto& c : cases) {
+        Scene scene(QStringLiteral("ResultBanner.qml"), {{"summary", sceneObject(&summary)}}, {c.width, 900});
+        std::vector<RemovalItemResult> items;
+        for (int i = 0; i < c.items; ++i) {
+            items.push_back(
+                item(entryOfLines(i), i % 4 == 3 ? RemovalStatus::skipped("Файл открыт другой программой")
+                                                 : RemovalStatus::deleted()));
+        }
+        showResultList(state, scene, std::move(items));
+        QQuickItem* list = scene.find(QStringLiteral("resultItems"));
+        ASSERT_TRUE(eventually([&] {
+            scene.settle();
+            return list->height() > 0 && !listedRows(list).empty();
+        })) << c.name;
+        scene.settle();
+        const std::vector<ListedRow> rows = listedRows(list);
+        const int whole = std::min(c.items, 5);
+        ASSERT_GE(rows.size(), static_cast<std::size_t>(whole)) << c.name;
+        for (const ListedRow& row : rows) {
+            if (row.index < whole) {
+                EXPECT_GE(row.inList.top(), 0) << c.name << ", row " << row.index;
+                EXPECT_LE(row.inList.bottom(), list->height() + 0.5)
+                    << c.name << ", row " << row.index << " ends at " << row.inList.bottom() << " of "
+                    << list->height();
+            } else {
+                EXPECT_GE(row.inList.top(), list->height()) << c.name << ", row " << row.index << " is cut";
+            }
+        }
+        EXPECT_EQ(list->property("contentHeight").toReal() > list->height() + 0.5, c.items > 5) << c.name;
+        if (c.items == 5 && c.width == 300) {
+            // Once the scroll bar shown while the rows were guessed has faded.
+            QTest::qWait(700);
+            scene.saveScreenshots("result-banner-five-narrow");
+        }
+    }
+}
+
 TEST_F(RemovalFlowScene, TheBannersLastRowScrollsWholeIntoView) {
     AppState& state = loaded();
     RemovalResultSummary summary(state);
@@ -600,17 +686,12 @@ TEST_F(RemovalFlowScene, TheBannersLastRowScrollsWholeIntoView) {
     std::vector<RemovalItemResult> items;
     for (int i = 0; i < 30; ++i) {
         // Paths of one to three lines, and a long last status.
-        items.push_back(
-            item("/home/пользователь/.cache/" + std::string(static_cast<std::size_t>(i % 3) * 30, 'x') +
-                     "/entry-" + std::to_string(i),
-                 i == 29 ? RemovalStatus::failed("Нет доступа к папке, в которой лежит этот объект")
-                         : RemovalStatus::deleted()));
+        items.push_back(item(entryOfLines(i),
+                             i == 29
+                                 ? RemovalStatus::failed("Нет доступа к папке, в которой лежит этот объект")
+                                 : RemovalStatus::deleted()));
     }
-    state.recordRemovalResult(
-        RemovalResult{UUID::random(), std::chrono::system_clock::now(), std::move(items)});
-    fixture.settle();
-    scene.settle();
-    scene.click(QStringLiteral("resultToggle"));
+    showResultList(state, scene, std::move(items));
     scene.settle();
     QQuickItem* list = scene.find(QStringLiteral("resultItems"));
     ASSERT_TRUE(eventually([&] {
@@ -662,7 +743,9 @@ TEST_F(RemovalFlowScene, TheBannerCountsWhatWentAndClosesTheResult) {
               (QStringList{QStringLiteral("Удалено навсегда"), QStringLiteral("Удалено навсегда"),
                            QStringLiteral("Удалено навсегда"), QStringLiteral("Пропущено: Файл изменился"),
                            QStringLiteral("Ошибка: Нет доступа")}));
-    EXPECT_LE(scene.find(QStringLiteral("resultItems"))->height(), 160);
+    QQuickItem* shown = scene.find(QStringLiteral("resultItems"));
+    EXPECT_GE(shown->height(), shown->property("contentHeight").toReal())
+        << "the five rows whole, unscrolled";
     // Each path shows in full; the one under the pointer becomes selectable.
     QStringList paths;
     for (QQuickItem* line : scene.findAll(QStringLiteral("resultPathLabel"))) {

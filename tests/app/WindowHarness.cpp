@@ -124,6 +124,19 @@ void WindowHarness::settle() {
     m_window->grabWindow();
 }
 
+void WindowHarness::click(QQuickItem* item) {
+    ASSERT_TRUE(item);
+    QTest::mouseClick(m_window, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    settle();
+}
+
+void WindowHarness::clickShown(const char* objectName) {
+    QQuickItem* item = findVisible(QString::fromUtf8(objectName));
+    ASSERT_TRUE(item) << objectName << " is not shown";
+    click(item);
+}
+
 void WindowHarness::saveScreenshots(const std::string& name) {
     const std::filesystem::path folder(SORVEL_SCREENSHOT_DIR);
     std::filesystem::create_directories(folder);

@@ -53,6 +53,9 @@ public:
     QObject* findObject(const QString& objectName) const;
     QQuickItem* findVisible(const QString& objectName) const;
     void settle();
+    // A left click at the middle of the item, then settle().
+    void click(QQuickItem* item);
+    void clickShown(const char* objectName);
     void saveScreenshots(const std::string& name);
     void expectNoWarnings();
 

@@ -67,18 +67,28 @@ TEST(WorkspaceWindowScene, OpensAtItsSizesWithItsTitleAndTheFileMenu) {
               QStringLiteral("Обновить"));
     EXPECT_EQ(harness.findObject(QStringLiteral("checkUpdatesCommand"))->property("text").toString(),
               QStringLiteral("Проверить обновления…"));
+    // The menu ends with the way out, as a desktop program's File menu does.
+    QObject* fileMenu = harness.findObject(QStringLiteral("fileMenu"));
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, last),
+                              Q_ARG(int, fileMenu->property("count").toInt() - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->objectName().toStdString(), "quitCommand");
+    EXPECT_EQ(last->property("text").toString().toStdString(), "Выход");
     // The open menu names the keys that work beside its commands.
     QMetaObject::invokeMethod(harness.findObject(QStringLiteral("fileMenu")), "open");
     harness.settle();
     for (const auto& [key, shown] :
-         {std::pair{"pickApplicationCommandKey", "Ctrl+O"}, std::pair{"refreshCommandKey", "Ctrl+R"}}) {
+         {std::pair{"pickApplicationCommandKey", "Ctrl+O"}, std::pair{"refreshCommandKey", "Ctrl+R"},
+          std::pair{"quitCommandKey", "Ctrl+Q"}}) {
         QQuickItem* label = harness.findVisible(QString::fromUtf8(key));
         ASSERT_TRUE(label) << key;
         EXPECT_EQ(label->property("text").toString(), QString::fromUtf8(shown)) << key;
         EXPECT_GT(label->width(), 0) << key;
     }
     // No entry is cut: each command's whole text fits beside its key.
-    for (const char* command : {"pickApplicationCommand", "refreshCommand", "checkUpdatesCommand"}) {
+    for (const char* command :
+         {"pickApplicationCommand", "refreshCommand", "checkUpdatesCommand", "quitCommand"}) {
         auto* item = qobject_cast<QQuickItem*>(harness.findObject(QString::fromUtf8(command)));
         ASSERT_TRUE(item) << command;
         EXPECT_GE(item->width(), item->implicitWidth()) << command;
@@ -228,6 +238,37 @@ TEST(WorkspaceWindowScene, TheShortcutsFireWithTheMenuClosedAndAFieldFocused) {
     ASSERT_TRUE(waitFor([&] { return !state.loading(); }));
     EXPECT_TRUE(search->hasActiveFocus());
     harness.expectNoWarnings();
+}
+
+// "Выход" and Ctrl+Q (a text field focused) close the window as its close button
+// does: the window's own closing path, once.
+TEST(WorkspaceWindowScene, ExitAndControlQCloseTheWindowAsItsCloseButtonDoes) {
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Ctrl+Q" : "Выход");
+        WindowHarness harness;
+        QQuickWindow& window = harness.window();
+        QSignalSpy closing(&window, &QQuickWindow::closing);
+        if (byKey) {
+            QQuickItem* field = nullptr;
+            harness.composition().workspace().navigate(WorkspaceSection::applications);
+            harness.settle();
+            field = harness.findVisible(QStringLiteral("searchField"));
+            ASSERT_TRUE(field);
+            field->forceActiveFocus();
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            QMetaObject::invokeMethod(harness.findObject(QStringLiteral("fileMenu")), "open");
+            harness.settle();
+            QQuickItem* item = harness.findVisible(QStringLiteral("quitCommand"));
+            ASSERT_TRUE(item);
+            QTest::mouseClick(&window, Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        }
+        harness.settle();
+        EXPECT_EQ(closing.count(), 1);
+        EXPECT_FALSE(window.isVisible());
+        harness.expectNoWarnings();
+    }
 }
 
 // Ctrl+O asks for an application with the window's folder chooser and shows the

@@ -6,8 +6,9 @@ import Sorvel
 // The action bar under every manual cleanup list: the measured size of the active
 // selection and its count, the warning that deletion is permanent, and the button
 // that prepares the plan ("Удалить навсегда"), or, while a plan is prepared, the
-// progress and "Отменить". It acts on the active scan mode, so the files tab, the
-// folder scans and the smart cleanup's manual page share it.
+// progress and "Отменить"; while a plan is deleted, the progress and what runs beside
+// the disabled button. It acts on the active scan mode, so the files tab, the folder
+// scans and the smart cleanup's manual page share it.
 Item {
     id: footer
 
@@ -71,14 +72,20 @@ Item {
                 BusyIndicator {
                     objectName: "footerProgress"
                     visible: footer.face.showsProgress
-                    running: visible
+                    // Always running, shown or not: the style's indicator hides itself
+                    // for good when its running turns on and its fade-in starts from
+                    // nothing in the same step. Drawn whole in the zone's own light
+                    // colour: the style's dark one vanishes on the zone.
+                    running: true
+                    palette.dark: zone.labelColor
+                    padding: 0
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
                 }
                 Text {
-                    objectName: "footerPreparing"
-                    visible: footer.face.preparing
-                    text: "Подготовка списка…"
+                    objectName: "footerStatus"
+                    visible: text.length > 0
+                    text: footer.face.status
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.color(0xC7D9F3, 0xC7D9F3)

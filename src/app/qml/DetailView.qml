@@ -110,6 +110,9 @@ Item {
         Text {
             objectName: "moreBelow"
             Layout.alignment: Qt.AlignHCenter
+            // Apart from the list's edge, where a line of the list may be cut: the
+            // two never read as one line drawn over the other.
+            Layout.topMargin: 6
             Layout.bottomMargin: 5
             visible: column.hasMore
             text: "Ещё ниже ↓"

@@ -151,6 +151,10 @@ Item {
                             objectName: "ruleEnabled"
                             Layout.alignment: Qt.AlignTop
                             padding: 0
+                            // The box has no label: its size is the box's, so that the
+                            // path beside it starts after it.
+                            implicitWidth: implicitIndicatorWidth
+                            implicitHeight: implicitIndicatorHeight
                             checked: rule.ruleEnabled
                             Accessible.name: rule.enableLabel
                             onToggled: view.editor.rules.setEnabled(rule.index, checked)

@@ -82,7 +82,7 @@ ApplicationWindow {
             // As wide as its widest entry with its key: the style's own width would cut
             // "Выбрать приложение…".
             width: Math.max(200, pickApplicationItem.implicitWidth, refreshItem.implicitWidth,
-                            checkUpdatesItem.implicitWidth)
+                            checkUpdatesItem.implicitWidth, quitItem.implicitWidth)
             FileMenuItem {
                 id: pickApplicationItem
                 objectName: "pickApplicationCommand"
@@ -105,6 +105,15 @@ ApplicationWindow {
                 text: "Проверить обновления…"
                 onTriggered: window.updateGate.checkManually()
             }
+            MenuSeparator {}
+            // Open even while an update is required: the way out is never barred.
+            FileMenuItem {
+                id: quitItem
+                objectName: "quitCommand"
+                text: "Выход"
+                shortcutText: quitShortcut.nativeText
+                onTriggered: window.close()
+            }
         }
     }
 
@@ -125,6 +134,14 @@ ApplicationWindow {
         context: Qt.WindowShortcut
         enabled: window.updateGate.canRefresh
         onActivated: window.refreshSection()
+    }
+    // Closes as the title bar's close button does.
+    Shortcut {
+        id: quitShortcut
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.WindowShortcut
+        onActivated: window.close()
     }
 
     UpdateScreen {

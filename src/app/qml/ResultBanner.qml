@@ -5,9 +5,10 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // The outcome of the last recorded removal: a label that opens into one path and
-// status line per item (built as they scroll into view, inside at most 160
-// points; a path becomes selectable under the pointer) and the button that closes the result. The banner starts collapsed
-// each time a new result is shown.
+// status line per item (built as they scroll into view, inside a list as tall as
+// its first five rows, each whole; a path becomes selectable under the pointer) and
+// the button that closes the result. The banner starts collapsed each time a new
+// result is shown.
 Item {
     id: banner
 
@@ -22,6 +23,25 @@ Item {
         target: banner.summary
         function onResultIDChanged() {
             banner.expanded = false
+        }
+    }
+
+    // The rows the list is as tall as, laid out as the list lays them but drawn
+    // nowhere, below everything: the list's own rows are only those in view, and its
+    // content height is a guess from them.
+    Column {
+        id: shownRows
+        z: -1
+        opacity: 0
+        enabled: false
+        width: items.width - 12
+        spacing: items.spacing
+        Repeater {
+            model: banner.expanded ? banner.summary.shownItems : null
+            delegate: ResultBannerRow {
+                width: shownRows.width
+                measureOnly: true
+            }
         }
     }
 
@@ -62,7 +82,7 @@ Item {
             objectName: "resultItems"
             visible: banner.expanded
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(160, contentHeight)
+            Layout.preferredHeight: shownRows.implicitHeight
             clip: true
             spacing: 6
             boundsBehavior: Flickable.StopAtBounds

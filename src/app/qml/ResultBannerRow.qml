@@ -12,6 +12,9 @@ Item {
 
     required property string path
     required property string status
+    // A copy that only measures the list, drawn nowhere: it takes no names of the
+    // shown rows.
+    property bool measureOnly: false
     readonly property bool selectable: editor.status === Loader.Ready
     // Whether the selectable form has the keyboard focus; told by the form itself.
     property bool editorFocused: false
@@ -20,7 +23,7 @@ Item {
 
     Text {
         id: shown
-        objectName: "resultPathLabel"
+        objectName: entry.measureOnly ? "" : "resultPathLabel"
         width: entry.width
         visible: !entry.selectable
         text: Theme.unbrokenPath(entry.path)
@@ -35,7 +38,7 @@ Item {
         id: editor
         width: entry.width
         height: entry.selectable ? implicitHeight : shown.implicitHeight
-        active: hover.hovered || entry.editorFocused
+        active: !entry.measureOnly && (hover.hovered || entry.editorFocused)
         HoverHandler {
             id: hover
         }
@@ -54,7 +57,7 @@ Item {
     }
     Text {
         id: statusLine
-        objectName: "resultStatus"
+        objectName: entry.measureOnly ? "" : "resultStatus"
         y: editor.height
         width: entry.width
         text: entry.status

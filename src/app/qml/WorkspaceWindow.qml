@@ -215,6 +215,7 @@ Item {
                 color: Theme.separator
             }
             DetailView {
+                objectName: "applicationDetail"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 appState: root.appState

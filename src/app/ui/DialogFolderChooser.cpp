@@ -4,7 +4,10 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <app/presentation/common/Theme.hpp>
+#include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
+#include <app/ui/DialogPalette.hpp>
 #include <app/ui/QtText.hpp>
 
 namespace sorvel {
@@ -62,6 +65,22 @@ void DialogFolderChooser::choose(FolderKind kind, std::function<void(std::option
     connect(dialog, SIGNAL(chosen(QUrl)), this, SLOT(chosen(QUrl)));
     connect(dialog, SIGNAL(dismissed()), this, SLOT(dismissed()));
     QMetaObject::invokeMethod(dialog, "open");
+    // The dialog drawn in the window exists once it is open; a desktop's own dialog
+    // has none and keeps its own colours.
+    for (QObject* child : m_window->findChildren<QObject*>()) {
+        if (child->inherits("QQuickFolderDialogImpl") && child->property("visible").toBool()) {
+            m_drawn = child;
+        }
+    }
+    colourDrawnDialog();
+    m_schemeFollowed = connect(&ApplicationScheme::instance(), &ApplicationScheme::darkChanged, this,
+                               [this] { colourDrawnDialog(); });
+}
+
+void DialogFolderChooser::colourDrawnDialog() {
+    if (m_drawn) {
+        applyDialogPalette(*m_drawn, Theme{ApplicationScheme::instance().dark()});
+    }
 }
 
 void DialogFolderChooser::chosen(const QUrl& folder) {
@@ -80,6 +99,8 @@ void DialogFolderChooser::dismissed() {
 
 void DialogFolderChooser::answer(std::optional<URL> folder) {
     auto done = std::exchange(m_done, nullptr);
+    disconnect(m_schemeFollowed);
+    m_drawn = nullptr;
     if (m_dialog) {
         m_dialog->deleteLater();
         m_dialog = nullptr;

@@ -7,6 +7,8 @@
 // the home folder the first time or when that folder is gone. What it remembers
 // lasts as long as the program runs. The answer comes on the GUI thread when the
 // user accepts (the chosen folder) or cancels (none); the dialog is then dropped.
+// Drawn in the window, the dialog takes the colours of the scheme in force, also
+// when the scheme changes while it is open.
 
 #include <QObject>
 #include <QPointer>
@@ -46,12 +48,16 @@ private slots:
 
 private:
     void answer(std::optional<URL> folder);
+    void colourDrawnDialog();
     std::string startFolder(FolderKind kind) const;
 
     QQmlEngine& m_engine;
     QPointer<QQuickWindow> m_window;
     URL m_home;
     QPointer<QObject> m_dialog;
+    // The open dialog as drawn in the window, which takes the scheme's colours.
+    QPointer<QObject> m_drawn;
+    QMetaObject::Connection m_schemeFollowed;
     std::function<void(std::optional<URL>)> m_done;
     FolderKind m_openKind = FolderKind::project;
     std::map<FolderKind, std::string> m_lastPicked;

@@ -19,6 +19,18 @@ CleanupProgressReporter::CleanupProgressReporter(CleanupScanProgress::Phase phas
 void CleanupProgressReporter::update(std::optional<CleanupScanProgress::Phase> phase, std::optional<URL> url,
                                      std::optional<CleanupCategory> category, bool visit, bool force,
                                      std::stop_token stop) {
+    const bool replaceURL = url.has_value();
+    change(phase, std::move(url), replaceURL, category, visit, force, stop);
+}
+
+void CleanupProgressReporter::enter(std::optional<CleanupScanProgress::Phase> phase, std::optional<URL> place,
+                                    CleanupCategory category, std::stop_token stop) {
+    change(phase, std::move(place), true, category, false, false, stop);
+}
+
+void CleanupProgressReporter::change(std::optional<CleanupScanProgress::Phase> phase, std::optional<URL> url,
+                                     bool replaceURL, std::optional<CleanupCategory> category, bool visit,
+                                     bool force, const std::stop_token& stop) {
     std::optional<CleanupScanProgress> snapshot;
     {
         Lock lock(m_mutex);
@@ -28,7 +40,7 @@ void CleanupProgressReporter::update(std::optional<CleanupScanProgress::Phase> p
         if (phase) {
             m_phase = *phase;
         }
-        if (url) {
+        if (replaceURL) {
             m_url = std::move(url);
         }
         if (category) {

@@ -24,10 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/model/CleanupModels.hpp>
-#include <core/progress/CleanupScanProgress.hpp>
 #include <core/model/URL.hpp>
+#include <core/progress/CleanupClock.hpp>
+#include <core/progress/CleanupScanProgress.hpp>
 
 namespace sorvel {
 
@@ -45,6 +45,11 @@ public:
     void update(std::optional<CleanupScanProgress::Phase> phase, std::optional<URL> url,
                 std::optional<CleanupCategory> category, bool visit, bool force, std::stop_token stop);
 
+    // A category's walk begins at `place`, which becomes the current one; none (a
+    // place absent here) leaves no earlier place shown.
+    void enter(std::optional<CleanupScanProgress::Phase> phase, std::optional<URL> place,
+               CleanupCategory category, std::stop_token stop);
+
     // Makes the candidate's contribution to the found totals reflect its current
     // judgement; an item that cannot be selected contributes nothing.
     void replace(const CleanupCandidate& candidate, std::stop_token stop);
@@ -61,6 +66,8 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     static Found contribution(const CleanupCandidate& candidate);
+    void change(std::optional<CleanupScanProgress::Phase> phase, std::optional<URL> url, bool replaceURL,
+                std::optional<CleanupCategory> category, bool visit, bool force, const std::stop_token& stop);
     std::optional<CleanupScanProgress> emissionLocked(const Lock& lock, bool force,
                                                       const std::stop_token& stop);
     void addBytesLocked(const Lock& lock, std::uint64_t bytes);

@@ -99,7 +99,7 @@ CleanupAccessPreparation CleanupService::prepareAccess(const CleanupInventory::B
             return finish(
                 CleanupAccessPreparation::incomplete(std::string(texts::accessPreparationCancelled)));
         }
-        reporter->update(std::nullopt, root.url, root.category, false, false, stop);
+        reporter->enter(std::nullopt, shownPlace(root.url), root.category, stop);
         try {
             overall.checkpoint();
             std::vector<CleanupRecipeTarget> targets;

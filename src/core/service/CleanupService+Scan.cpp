@@ -9,6 +9,7 @@
 
 #include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/model/CleanupScanScope.hpp>
+#include <core/policy/LocalFiles.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/service/CleanupService+RecipeScan.hpp>
 
@@ -101,9 +102,16 @@ CleanupScanReport CleanupService::RecipeScan::folderModeReport(ExclusionScope sc
     return m_service.store(std::move(report), {}, m_applications, {});
 }
 
+std::optional<URL> CleanupService::shownPlace(const URL& root) {
+    try {
+        return LocalFiles::statusIfPresent(root.path()) ? std::optional(root) : std::nullopt;
+    } catch (const platform::SystemCallError&) {
+        return root;
+    }
+}
+
 void CleanupService::RecipeScan::scanRoot(const CleanupRecipeRoot& root) {
-    m_reporter->update(CleanupScanProgress::Phase::discovering, root.url, root.category, false, false,
-                       m_stop);
+    m_reporter->enter(CleanupScanProgress::Phase::discovering, shownPlace(root.url), root.category, m_stop);
     try {
         if (m_stop.stop_requested()) {
             throw CancellationError();

@@ -355,6 +355,10 @@ private:
     void worktreeExclusionGuard(const CleanupRecipeContext& context,
                                 const std::optional<std::vector<ExclusionRule>>& rules,
                                 const ExclusionLoader& loader);
+    // The place a root's walk shows as the current one: the root when anything is at
+    // its path (a place it may not read included), none for a root absent on this
+    // machine (the Library folders on Linux, a browser never installed).
+    static std::optional<URL> shownPlace(const URL& root);
     // The targets of one root, once the root is proved the user's own, changeable
     // only by its owner and not excluded (the rules read through `loader`). A root that
     // does not exist has none.

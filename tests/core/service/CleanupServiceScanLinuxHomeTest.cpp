@@ -1,11 +1,14 @@
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <core/service/CleanupServiceScanSupport.hpp>
 
@@ -114,6 +117,47 @@ TEST(CleanupServiceScanLinuxHome, TheCachesOfALinuxHomeInOneReport) {
         }
         EXPECT_FALSE(CleanupRecipes::liesAtOrBelow(item.url, URL::fileURL(scan.home / ".cache/Sorvel", true)))
             << "Sorvel's own cache folder is passed over: " << item.id;
+    }
+}
+
+// A checker whose scan snapshot takes longer than the progress throttle, so that the
+// walk's first root is shown the moment it begins.
+class UnhurriedSnapshot final : public test::ScriptedActivityChecker, public CleanupScanActivitySnapshotting {
+public:
+    std::shared_ptr<CleanupActivityChecking> scanActivitySnapshot() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return nullptr;
+    }
+};
+
+// The live card names the place being looked at; a root this machine lacks (no XDG
+// cache folder yet, the Library folders, a browser never installed) is never named,
+// while a root that is there still is.
+TEST(CleanupServiceScanLinuxHome, TheProgressNamesOnlyPlacesThatAreThere) {
+    for (const bool cachesPresent : {false, true}) {
+        SCOPED_TRACE(cachesPresent ? "with a cache folder" : "without a cache folder");
+        test::ScanRig scan([](const std::string& home) { return test::linuxCatalogConfiguration(home); },
+                           std::make_shared<UnhurriedSnapshot>());
+        scan.home.file(".npm/_cacache/index", "abc");
+        if (cachesPresent) {
+            scan.home.file(".cache/fontconfig/a.cache-8", "abc");
+        }
+        ageEverything(scan.home.home());
+        scan.scan(CleanupScanMode::files);
+
+        std::set<std::string> named;
+        for (const CleanupScanProgress& progress : scan.progress.values()) {
+            if (progress.currentURL) {
+                named.insert(progress.currentURL->path());
+            }
+        }
+        ASSERT_FALSE(named.empty());
+        for (const std::string& path : named) {
+            struct stat status {};
+            EXPECT_EQ(::lstat(path.c_str(), &status), 0) << "names an absent place: " << path;
+            EXPECT_EQ(path.find("/Library"), std::string::npos) << path;
+        }
+        EXPECT_EQ(named.contains(scan.home / ".cache"), cachesPresent);
     }
 }
 

@@ -468,16 +468,20 @@ TEST(CleanupFooter, FacesOfIdlePreparingRemovingAndMaintenance) {
     const CleanupMeasuredSize some{3 * MB, 2, 0, false};
     const CleanupMeasuredSize unknown{3 * MB, 1, 1, false};
     const Case cases[] = {
-        {"empty selection", {none, 0}, {"0\u00A0Б", "0 объектов выбрано", false, false, false}},
-        {"idle", {some, 2}, {"3\u00A0МБ", "2 объекта выбрано", false, false, true}},
+        {"empty selection", {none, 0}, {"0\u00A0Б", "0 объектов выбрано", false, false, false, ""}},
+        {"idle", {some, 2}, {"3\u00A0МБ", "2 объекта выбрано", false, false, true, ""}},
         {"unmeasured part",
          {unknown, 2},
-         {"3\u00A0МБ + неизвестный размер", "2 объекта выбрано", false, false, true}},
-        {"preparing", {some, 2, true}, {"3\u00A0МБ", "2 объекта выбрано", true, true, false}},
-        {"removing", {some, 2, false, true}, {"3\u00A0МБ", "2 объекта выбрано", true, false, false}},
+         {"3\u00A0МБ + неизвестный размер", "2 объекта выбрано", false, false, true, ""}},
+        {"preparing",
+         {some, 2, true},
+         {"3\u00A0МБ", "2 объекта выбрано", true, true, false, "Подготовка списка…"}},
+        {"removing",
+         {some, 2, false, true},
+         {"3\u00A0МБ", "2 объекта выбрано", true, false, false, "Проверка и удаление…"}},
         {"maintenance running",
          {some, 1, false, false, true},
-         {"3\u00A0МБ", "1 объект выбран", false, false, false}},
+         {"3\u00A0МБ", "1 объект выбран", false, false, false, ""}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cleanupFooterFace(c.inputs), c.face) << c.name;

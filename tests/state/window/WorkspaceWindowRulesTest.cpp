@@ -77,16 +77,27 @@ TEST(WorkspaceWindowRules, TheResultBannerStepsAsideOnlyForTheSmartCleanupsOwnRe
     EXPECT_FALSE(showsRemovalResultBanner(inputs));
 }
 
-// A result is shown on the screen whose action made it, and nowhere else.
-TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
-    using Place = std::pair<WorkspaceSection, CleanTab>;
-    const std::vector<Place> places = {
+using Place = std::pair<WorkspaceSection, CleanTab>;
+
+const std::vector<Place>& everyPlace() {
+    static const std::vector<Place> places = {
         {WorkspaceSection::overview, CleanTab::smart},    {WorkspaceSection::applications, CleanTab::smart},
         {WorkspaceSection::clean, CleanTab::smart},       {WorkspaceSection::clean, CleanTab::files},
         {WorkspaceSection::clean, CleanTab::projects},    {WorkspaceSection::clean, CleanTab::installers},
         {WorkspaceSection::disk, CleanTab::files},        {WorkspaceSection::system, CleanTab::files},
         {WorkspaceSection::maintenance, CleanTab::files}, {WorkspaceSection::history, CleanTab::files},
     };
+    return places;
+}
+
+// The applications section has no clean tab: any of them stands for it.
+bool samePlace(const Place& place, const Place& home) {
+    return place.first == home.first &&
+           (place.first != WorkspaceSection::clean || place.second == home.second);
+}
+
+// A result is shown on the screen whose action made it, and nowhere else.
+TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
     struct Case {
         const char* name;
         std::optional<CleanupScanMode> mode;
@@ -103,17 +114,52 @@ TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
          {WorkspaceSection::clean, CleanTab::smart}},
     };
     for (const Case& c : cases) {
-        for (const auto& [section, tab] : places) {
+        for (const auto& [section, tab] : everyPlace()) {
             WorkspaceWindowInputs inputs;
             inputs.section = section;
             inputs.cleanTab = tab;
             inputs.latestResultID = otherID;
             inputs.latestResultMode = c.mode;
-            // The applications section has no clean tab: any of them stands for it.
-            const bool home =
-                section == c.home.first && (section != WorkspaceSection::clean || tab == c.home.second);
-            EXPECT_EQ(showsRemovalResultBanner(inputs), home)
+            EXPECT_EQ(showsRemovalResultBanner(inputs), samePlace({section, tab}, c.home))
                 << c.name << " in " << rawValue(section) << "/" << rawValue(tab);
+        }
+    }
+}
+
+// A deletion's outcome ("Операция завершена: …") is told on the screen of its plan
+// only, the uninstaller's message standing in elsewhere; any other message of the
+// workspace is told everywhere.
+TEST(WorkspaceWindowRules, ADeletionsOutcomeStaysWithTheScreenThatMadeIt) {
+    const std::string outcome =
+        "Операция завершена: освобождено 2\u00A0МБ. Точные результаты доступны в истории.";
+    const struct {
+        CleanupScanMode mode;
+        Place home;
+    } cases[] = {
+        {CleanupScanMode::files, {WorkspaceSection::clean, CleanTab::files}},
+        {CleanupScanMode::projects, {WorkspaceSection::clean, CleanTab::projects}},
+        {CleanupScanMode::installers, {WorkspaceSection::clean, CleanTab::installers}},
+        {CleanupScanMode::disk, {WorkspaceSection::disk, CleanTab::files}},
+        {CleanupScanMode::smart, {WorkspaceSection::clean, CleanTab::smart}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [section, tab] : everyPlace()) {
+            WorkspaceWindowInputs inputs;
+            inputs.section = section;
+            inputs.cleanTab = tab;
+            inputs.workspaceMessage = outcome;
+            inputs.workspaceMessageTone = MessageTone::done;
+            inputs.workspaceMessageMode = c.mode;
+            const bool home = samePlace({section, tab}, c.home);
+            const std::string where = std::string(rawValue(c.mode)) + " in " +
+                                      std::string(rawValue(section)) + "/" + std::string(rawValue(tab));
+            EXPECT_EQ(workspaceDisplayMessage(inputs), home ? std::optional(outcome) : std::nullopt) << where;
+            EXPECT_EQ(workspaceDisplayTone(inputs), home ? MessageTone::done : MessageTone::warning) << where;
+            inputs.appMessage = "Приложение открыто";
+            EXPECT_EQ(workspaceDisplayMessage(inputs), home ? outcome : "Приложение открыто") << where;
+            inputs.workspaceMessageMode.reset();
+            inputs.workspaceMessage = "Другая операция очистки ещё выполняется";
+            EXPECT_EQ(workspaceDisplayMessage(inputs), "Другая операция очистки ещё выполняется") << where;
         }
     }
 }

@@ -25,6 +25,18 @@ public:
     void append(const RemovalResult&) override { throw std::runtime_error("диск заполнен"); }
 };
 
+// The history store whose write waits until released, then fails, as a long history
+// on a full disk.
+class HeldFailingAppends final : public RemovalHistoryStore {
+public:
+    std::vector<RemovalResult> load() override { return {}; }
+    void append(const RemovalResult&) override {
+        latch.pass({});
+        throw std::runtime_error("диск заполнен");
+    }
+    test::Latch latch;
+};
+
 class WorkspacePlans : public ::testing::Test {
 protected:
     // The files scan of the fixture's caches on the clean screen, every item ticked.
@@ -311,6 +323,32 @@ TEST_F(WorkspacePlans, AFailedHistoryWriteIsTheDoneMessagesSecondLine) {
                           "заполнен"))
         << message;
     EXPECT_EQ(state.messageTone(), MessageTone::warning) << "the history lacks it";
+}
+
+// The outcome is told and the list let go as soon as the deletion's result is in,
+// while the history is still being written; a write that then fails makes the
+// outcome a warning with the failure on its second line.
+TEST_F(WorkspacePlans, TheOutcomeIsToldBeforeTheHistoryIsWritten) {
+    auto history = std::make_shared<HeldFailingAppends>();
+    history->latch.arm();
+    fixture.app.make(history);
+    WorkspaceState& state = planned();
+    state.executeCleanup();
+    ASSERT_TRUE(history->latch.waitUntilHeld());
+    ASSERT_TRUE(test::eventually([&] { return !state.cleanupRemoving(); }));
+    const std::string done = state.message().value_or("");
+    EXPECT_TRUE(done.starts_with("Операция завершена: освобождено ")) << done;
+    EXPECT_TRUE(done.ends_with(". Точные результаты доступны в истории.")) << done;
+    EXPECT_EQ(state.messageTone(), MessageTone::done);
+    ASSERT_TRUE(fixture.app.state->latestResult());
+    EXPECT_EQ(fixture.app.state->latestResult()->items.size(), 4u);
+    EXPECT_TRUE(test::eventually([&] { return !state.report(Mode::files); }))
+        << "the list showed what is gone";
+
+    history->latch.release();
+    fixture.settle();
+    EXPECT_EQ(state.message(), done + "\nНе удалось сохранить историю: диск заполнен");
+    EXPECT_EQ(state.messageTone(), MessageTone::warning);
 }
 
 // While a deletion runs nothing of the plan or the scans moves; it ends with the

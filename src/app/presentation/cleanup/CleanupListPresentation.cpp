@@ -360,6 +360,9 @@ CleanupFooterFace cleanupFooterFace(const CleanupFooterInputs& inputs) {
     face.count = chosenObjectCount(static_cast<long long>(inputs.selectedCount));
     face.showsProgress = inputs.preparing || inputs.removing;
     face.preparing = inputs.preparing;
+    face.status = inputs.preparing  ? cleanupTexts::preparing
+                  : inputs.removing ? cleanupTexts::removing
+                                    : std::string_view();
     // A deletion must not start while maintenance runs, as the view model refuses it then.
     face.deleteEnabled =
         !inputs.preparing && inputs.selectedCount > 0 && !inputs.removing && !inputs.maintenanceRunning;

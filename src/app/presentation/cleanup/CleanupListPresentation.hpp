@@ -213,6 +213,9 @@ struct CleanupFooterFace {
     bool showsProgress = false;
     bool preparing = false; // cleanupTexts::preparing and the cancel button in place of the delete button
     bool deleteEnabled = false;
+    // Beside the progress: cleanupTexts::preparing, or cleanupTexts::removing from the
+    // moment a deletion is confirmed until its result is known; empty otherwise.
+    std::string_view status;
 
     bool operator==(const CleanupFooterFace&) const = default;
 };
@@ -238,6 +241,7 @@ inline constexpr std::string_view revealSymbol = "arrow.up.forward.square";
 inline constexpr std::string_view revealTooltip = "Показать в файловом менеджере";
 inline constexpr std::string_view footerWarning = "Выбранные файлы будут удалены безвозвратно.";
 inline constexpr std::string_view preparing = "Подготовка списка…";
+inline constexpr std::string_view removing = "Проверка и удаление…";
 inline constexpr std::string_view cancelPreparation = "Отменить";
 inline constexpr std::string_view deleteForever = "Удалить навсегда";
 inline constexpr std::string_view selectionReasonsHeading = "Почему требуется ваш выбор";

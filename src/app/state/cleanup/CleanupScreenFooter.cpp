@@ -21,6 +21,10 @@ QString CleanupScreenFooter::count() const {
     return qString(m_face.count);
 }
 
+QString CleanupScreenFooter::status() const {
+    return qString(m_face.status);
+}
+
 QString CleanupScreenFooter::warning() {
     return qString(cleanupTexts::footerWarning);
 }

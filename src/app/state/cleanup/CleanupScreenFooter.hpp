@@ -22,6 +22,7 @@ class CleanupScreenFooter final : public QObject {
     Q_PROPERTY(QString warning READ warning CONSTANT)
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY faceChanged)
     Q_PROPERTY(bool preparing READ preparing NOTIFY faceChanged)
+    Q_PROPERTY(QString status READ status NOTIFY faceChanged)
     Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY faceChanged)
 
 public:
@@ -33,6 +34,7 @@ public:
     static QString warning();
     bool showsProgress() const noexcept { return m_face.showsProgress; }
     bool preparing() const noexcept { return m_face.preparing; }
+    QString status() const;
     bool deleteEnabled() const noexcept { return m_face.deleteEnabled; }
 
     // "Удалить навсегда": the plan of the active selection; refused by the view model

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <limits>
+
 #include <app/presentation/uninstaller/HistoryPresentation.hpp>
 #include <app/presentation/uninstaller/RemovalPresentation.hpp>
 #include <app/state/common/QtStrings.hpp>
@@ -6,8 +9,8 @@
 
 namespace sorvel {
 
-RemovalResultListModel::RemovalResultListModel(const AppState& state, QObject* parent)
-    : QAbstractListModel(parent), m_state(state) {
+RemovalResultListModel::RemovalResultListModel(const AppState& state, int limit, QObject* parent)
+    : QAbstractListModel(parent), m_state(state), m_limit(limit) {
 }
 
 int RemovalResultListModel::rowCount(const QModelIndex& parent) const {
@@ -36,18 +39,22 @@ QHash<int, QByteArray> RemovalResultListModel::roleNames() const {
 
 void RemovalResultListModel::reset() {
     beginResetModel();
-    m_count = m_state.latestResult() ? static_cast<int>(m_state.latestResult()->items.size()) : 0;
+    const std::size_t items = m_state.latestResult() ? m_state.latestResult()->items.size() : 0;
+    m_count = static_cast<int>(std::min(items, static_cast<std::size_t>(m_limit)));
     endResetModel();
 }
 
 RemovalResultSummary::RemovalResultSummary(AppState& state, QObject* parent)
-    : QObject(parent), m_state(state), m_items(new RemovalResultListModel(state, this)) {
+    : QObject(parent), m_state(state),
+      m_items(new RemovalResultListModel(state, std::numeric_limits<int>::max(), this)),
+      m_shownItems(new RemovalResultListModel(state, resultListShownRows, this)) {
     connect(&state, &AppState::latestResultChanged, this, &RemovalResultSummary::update);
     update();
 }
 
 void RemovalResultSummary::update() {
     m_items->reset();
+    m_shownItems->reset();
     m_label = m_state.latestResult() ? qString(resultLabel(*m_state.latestResult())) : QString();
     emit changed();
 }

@@ -8,9 +8,36 @@ bool onSmartTab(const WorkspaceWindowInputs& inputs) {
            inputs.hasSmartResult;
 }
 
+// The screen whose action made a removal of that scan mode's plan; an uninstall
+// without one.
+bool onScreenOf(const std::optional<CleanupScanMode>& mode, const WorkspaceWindowInputs& inputs) {
+    if (!mode) {
+        return inputs.section == WorkspaceSection::applications;
+    }
+    const auto onCleanTab = [&inputs](CleanTab tab) {
+        return inputs.section == WorkspaceSection::clean && inputs.cleanTab == tab;
+    };
+    switch (*mode) {
+    case CleanupScanMode::disk:
+        return inputs.section == WorkspaceSection::disk;
+    case CleanupScanMode::smart:
+        return onCleanTab(CleanTab::smart);
+    case CleanupScanMode::files:
+        return onCleanTab(CleanTab::files);
+    case CleanupScanMode::projects:
+        return onCleanTab(CleanTab::projects);
+    case CleanupScanMode::installers:
+        return onCleanTab(CleanTab::installers);
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> workspaceDisplayMessage(const WorkspaceWindowInputs& inputs) {
+    if (inputs.workspaceMessageMode && !onScreenOf(inputs.workspaceMessageMode, inputs)) {
+        return inputs.appMessage;
+    }
     const std::optional<std::string>& message = inputs.workspaceMessage;
     if (onSmartTab(inputs) && inputs.smartError && message &&
         (!inputs.latestResultID || inputs.latestResultID == inputs.smartRemovalID)) {
@@ -38,22 +65,7 @@ bool showsRemovalResultBanner(const WorkspaceWindowInputs& inputs) {
     if (onSmartTab(inputs) && inputs.smartRemovalID == inputs.latestResultID) {
         return false;
     }
-    if (!inputs.latestResultMode) {
-        return inputs.section == WorkspaceSection::applications;
-    }
-    switch (*inputs.latestResultMode) {
-    case CleanupScanMode::disk:
-        return inputs.section == WorkspaceSection::disk;
-    case CleanupScanMode::smart:
-        return inputs.section == WorkspaceSection::clean && inputs.cleanTab == CleanTab::smart;
-    case CleanupScanMode::files:
-        return inputs.section == WorkspaceSection::clean && inputs.cleanTab == CleanTab::files;
-    case CleanupScanMode::projects:
-        return inputs.section == WorkspaceSection::clean && inputs.cleanTab == CleanTab::projects;
-    case CleanupScanMode::installers:
-        return inputs.section == WorkspaceSection::clean && inputs.cleanTab == CleanTab::installers;
-    }
-    return false;
+    return onScreenOf(inputs.latestResultMode, inputs);
 }
 
 bool ascendingFor(SortOrder sort) noexcept {

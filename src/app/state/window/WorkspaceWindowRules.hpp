@@ -25,6 +25,8 @@ struct WorkspaceWindowInputs {
     std::optional<std::string> smartError;
     std::optional<std::string> workspaceMessage;
     MessageTone workspaceMessageTone = MessageTone::warning;
+    // The scan mode whose deletion's outcome that message tells; none for any other.
+    std::optional<CleanupScanMode> workspaceMessageMode;
     std::optional<std::string> appMessage;
     std::optional<std::string> historyError;
     std::optional<UUID> latestResultID;
@@ -33,7 +35,8 @@ struct WorkspaceWindowInputs {
 };
 
 // The smart cleanup's own error (and with it the history's) is shown on its tab by
-// the smart cleanup itself, so the window's banner leaves it out there.
+// the smart cleanup itself, so the window's banner leaves it out there. A deletion's
+// outcome is shown only on the screen of its plan, as its result banner is.
 std::optional<std::string> workspaceDisplayMessage(const WorkspaceWindowInputs& inputs);
 
 // The tone of that message: done only for the workspace's own outcome message

@@ -32,6 +32,7 @@ WorkspaceWindowInputs WorkspaceWindowState::inputs() const {
     }
     inputs.workspaceMessage = m_workspace.message();
     inputs.workspaceMessageTone = m_workspace.messageTone();
+    inputs.workspaceMessageMode = m_workspace.messageMode();
     inputs.appMessage = m_appState.message();
     inputs.historyError = m_appState.historyError();
     if (const SharedRemovalResult& latest = m_appState.latestResult()) {

@@ -319,22 +319,24 @@ void WorkspaceState::finishRemoval(const UUID& planID, CleanupScanMode mode, Rem
     }
     m_resultOrigin = ResultOrigin{result.id, mode};
     OutcomeMessage outcome = cleanupOutcome(result);
-    m_appState.recordRemovalResult(std::move(result), [self = QPointer(this), outcome = std::move(outcome)] {
+    // The deletion is over once its result is known. Keeping it rewrites the whole
+    // history file, seconds for a long history, and the user is not kept waiting for
+    // that: a failure to keep it is added to the outcome when it is known.
+    m_appState.recordRemovalResult(std::move(result), [self = QPointer(this), outcome, mode] {
         if (WorkspaceState* const state = self.data()) {
-            state->announceRemovalEnd(outcome);
+            state->addHistoryFailure(outcome, mode);
         }
     });
+    setCleanupRemoving(false);
+    showMessage(outcome.text, outcome.tone, mode);
 }
 
-// The deletion is over once its result is in the history, or failed to get there:
-// then the user learns that too, and the outcome reads as a warning.
-void WorkspaceState::announceRemovalEnd(OutcomeMessage outcome) {
-    setCleanupRemoving(false);
-    if (const std::optional<std::string>& historyError = m_appState.historyError()) {
-        outcome.text += "\n" + *historyError;
-        outcome.tone = MessageTone::warning;
+// The outcome then reads as a warning, unless another message took its place.
+void WorkspaceState::addHistoryFailure(const OutcomeMessage& outcome, CleanupScanMode mode) {
+    const std::optional<std::string>& historyError = m_appState.historyError();
+    if (historyError && m_message == outcome.text) {
+        showMessage(outcome.text + "\n" + *historyError, MessageTone::warning, mode);
     }
-    setMessage(std::move(outcome.text), outcome.tone);
 }
 
 std::optional<CleanupScanMode> WorkspaceState::resultMode(const UUID& resultID) const noexcept {

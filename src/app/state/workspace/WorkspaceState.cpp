@@ -490,8 +490,14 @@ void WorkspaceState::setApplicationsTab(ApplicationsTab tab) {
 }
 
 void WorkspaceState::setMessage(std::optional<std::string> message, MessageTone tone) {
+    showMessage(std::move(message), tone, std::nullopt);
+}
+
+void WorkspaceState::showMessage(std::optional<std::string> message, MessageTone tone,
+                                 std::optional<CleanupScanMode> mode) {
     m_message = std::move(message);
     m_messageTone = m_message ? tone : MessageTone::warning;
+    m_messageMode = m_message ? mode : std::nullopt;
     emit messageChanged();
 }
 

@@ -206,6 +206,9 @@ public:
     // which everything asked for was done.
     const std::optional<std::string>& message() const noexcept { return m_message; }
     MessageTone messageTone() const noexcept { return m_messageTone; }
+    // The scan mode whose deletion's outcome the message tells, which belongs to that
+    // mode's screen; none for every other message.
+    std::optional<CleanupScanMode> messageMode() const noexcept { return m_messageMode; }
     void setMessage(std::optional<std::string> message, MessageTone tone = MessageTone::warning);
     Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
 
@@ -572,7 +575,9 @@ private:
     void cancelInService(const UUID& planID);
     void retireCleanupTask(std::optional<TrackedJob>& job);
     void finishRemoval(const UUID& planID, CleanupScanMode mode, RemovalResult result);
-    void announceRemovalEnd(OutcomeMessage outcome);
+    void addHistoryFailure(const OutcomeMessage& outcome, CleanupScanMode mode);
+    void showMessage(std::optional<std::string> message, MessageTone tone,
+                     std::optional<CleanupScanMode> mode);
     // A removal that met another cleanup operation and so attempted nothing.
     static bool isBusyRemoval(const RemovalResult& result);
     void setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan);
@@ -657,6 +662,7 @@ private:
     ApplicationsTab m_applicationsTab = ApplicationsTab::applications;
     std::optional<std::string> m_message;
     MessageTone m_messageTone = MessageTone::warning;
+    std::optional<CleanupScanMode> m_messageMode;
     // The last removal result this view model recorded, and the mode it came from.
     struct ResultOrigin {
         UUID id;
