@@ -37,6 +37,8 @@
 #include <system/activity/CleanupNativeDescriptorProofs.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
+#include "ListerRuns.hpp"
+
 namespace {
 
 using namespace sorvel;
@@ -61,13 +63,13 @@ class CountingRunner final : public WorkspaceCommandRunning {
 public:
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override {
-        if (arguments.size() == 4) {
+        if (bench::listerRunOf(arguments) == bench::ListerRun::fullListing) {
             ++runs;
         }
         return m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
     }
 
-    // Full listings only.
+    // Listings of the whole machine only: not the probe, not a process's own.
     std::atomic<int> runs{0};
 
 private:

@@ -37,6 +37,7 @@
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
+#include "ListerRuns.hpp"
 #include "PeerProcess.hpp"
 
 namespace {
@@ -86,16 +87,27 @@ public:
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override {
         {
             const std::lock_guard lock(m_mutex);
-            if (executable.path() == "/usr/bin/lsof") {
-                ++(std::ranges::find(arguments, "-p") != arguments.end() ? processListings : fullListings);
-            } else {
+            switch (executable.path() == "/usr/bin/lsof" ? bench::listerRunOf(arguments)
+                                                         : bench::ListerRun::other) {
+            case bench::ListerRun::probe:
+                ++probes;
+                break;
+            case bench::ListerRun::fullListing:
+                ++fullListings;
+                break;
+            case bench::ListerRun::processListing:
+                ++processListings;
+                break;
+            case bench::ListerRun::other:
                 ++others;
+                break;
             }
         }
         return m_runner.run(executable, arguments, timeout, outputLimit, std::move(stop));
     }
 
     std::mutex m_mutex;
+    int probes = 0;
     int fullListings = 0;
     int processListings = 0;
     int others = 0;
@@ -118,6 +130,7 @@ struct Outcome {
     std::size_t deleted = 0;
     // Why items were not deleted, with how many each.
     std::map<std::string, int> reasons = {};
+    int probes = 0;
     int fullListings = 0;
     int processListings = 0;
     int others = 0;
@@ -164,6 +177,7 @@ Outcome clean(const std::string& home, bool smart) {
         }
     }
     outcome.seconds = secondsSince(start);
+    outcome.probes = runner->probes;
     outcome.fullListings = runner->fullListings;
     outcome.processListings = runner->processListings;
     outcome.others = runner->others;
@@ -172,8 +186,9 @@ Outcome clean(const std::string& home, bool smart) {
 
 void print(const char* name, const Outcome& outcome) {
     std::cout << name << ": " << outcome.seconds << " s, " << outcome.deleted << " deleted, "
-              << outcome.fullListings << " full lsof listings, " << outcome.processListings
-              << " per-process listings, " << outcome.others << " other programs\n";
+              << outcome.probes << " lsof probes, " << outcome.fullListings << " full lsof listings, "
+              << outcome.processListings << " per-process listings, " << outcome.others
+              << " other programs\n";
     for (const auto& [reason, count] : outcome.reasons) {
         std::cout << "  not deleted (" << count << "): " << reason << "\n";
     }

@@ -95,7 +95,7 @@ inline std::vector<std::string> quarantinesIn(const std::string& parent) {
 inline std::vector<std::string> treeBelow(const std::string& folder) {
     std::vector<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        paths.push_back(std::filesystem::relative(entry.path(), folder).string());
+        paths.push_back(entry.path().lexically_relative(folder).string());
     }
     std::ranges::sort(paths);
     return paths;

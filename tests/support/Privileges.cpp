@@ -120,9 +120,13 @@ std::size_t addressSpaceBytes() {
 } // namespace
 
 std::string runAsNobody(const std::function<std::string()>& body) {
+    return runAsUser(nobodyID, body);
+}
+
+std::string runAsUser(unsigned user, const std::function<std::string()>& body) {
     return runInChild(
-        [] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyID) != 0 || ::setuid(nobodyID) != 0) {
+        [user] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
                 const int refusal = errno;
                 return std::string(isRoot() ? "could not become another user: "
                                             : "becoming another user needs root: ") +

@@ -21,6 +21,9 @@ std::string runInChild(const std::function<std::string()>& prepare, const std::f
 
 // The child's verdict: empty on success.
 std::string runAsNobody(const std::function<std::string()>& body);
+// The same as `user` (its group too): a user of the test's own, under which no other
+// test program runs a process.
+std::string runAsUser(unsigned user, const std::function<std::string()>& body);
 // Why a child cannot drop to uid/gid 65534 (empty when it can): only root may.
 std::string nobodyRefusal();
 

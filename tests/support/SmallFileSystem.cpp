@@ -25,18 +25,22 @@ namespace {
 constexpr const char* mkfsPath = "/usr/sbin/mkfs.ext4";
 constexpr off_t imageBytes = 8 * 1024 * 1024;
 constexpr std::size_t chunkBytes = 65'536;
+constexpr const char* hashSeed = "hash_seed=2f6b1c9e-4d3a-4f1e-9b2c-7a5d8e0f1c3b";
 
 std::string mountFailure(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
 // Runs mkfs.ext4 quietly on the image: 1 KiB blocks, none kept for root (the tests run
-// as root, which could otherwise still write into them), a few inodes.
+// as root, which could otherwise still write into them), a few inodes, and one seed of
+// the names' hash, which orders a folder's listing: the same names list in the same
+// order on every run.
 std::string makeExt4(const std::string& image) {
     if (::access(mkfsPath, X_OK) != 0) {
         return std::string(mkfsPath) + " is not installed";
     }
-    std::vector<std::string> words{mkfsPath, "-q", "-F", "-b", "1024", "-m", "0", "-N", "256", image};
+    std::vector<std::string> words{mkfsPath, "-q", "-F",  "-b", "1024",   "-m",
+                                   "0",      "-N", "256", "-E", hashSeed, image};
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());

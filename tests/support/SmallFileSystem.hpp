@@ -19,7 +19,7 @@ namespace sorvel::test {
 class SmallFileSystem {
 public:
     enum class Kind {
-        ext4,  // an 8 MiB ext4 image with no blocks kept for root
+        ext4,  // an 8 MiB ext4 image with no blocks kept for root, its names' hash seeded alike
         tmpfs, // a 4 MiB tmpfs with 256 inodes
     };
 

@@ -54,6 +54,9 @@ PropertyListDictionary readInformation(const FilePolicy& policy, const URL& file
         throw CoreError::invalidApplication();
     }
     const std::string path = standardizedPath(file);
+    if (policy.informationExamined) {
+        policy.informationExamined(path);
+    }
     const UniqueFd fd = LocalFiles::openForReading(path);
     const platform::FileStatus opened = platform::statusOf(fd);
     if (!S_ISREG(opened.mode) || opened.device != identity.device || opened.inode != identity.inode ||

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -143,6 +144,10 @@ public:
 
     ScanConfiguration configuration;
     std::vector<ProtectedApplicationAlias> trustedSystemAliases;
+    // A test seam: runs with the information file's path once application(at:) has
+    // examined the file and before it opens it, the moment a file put in its place
+    // must be refused rather than read.
+    std::function<void(const std::string& path)> informationExamined;
 
 private:
     FileIdentity identityAt(const std::string& path) const;

@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +11,9 @@
 #include <platform/SystemCall.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/ListingOrder.hpp>
 #include <support/Privileges.hpp>
+#include <support/SmallFileSystem.hpp>
 
 namespace sorvel::removal_engine_remove_test {
 namespace {
@@ -224,23 +229,76 @@ namespace sorvel::removal_engine_remove_test {
 namespace {
 
 // A removal killed part-way through the bundle (a crash, the OOM killer): the hook
-// before each unlink stops it as a kill would, after each of the first entries in
-// turn. What is left must still be listed as the application, by its information
-// file, and the next uninstall must finish it.
-TEST_F(RemovalEngineRemoveTest, AnUninstallStoppedAfterEachOfItsFirstEntriesIsFinishedByTheNextOne) {
-    const auto build = [&] {
-        std::filesystem::remove_all(bundle);
-        test::makeApp(bundle, toolID, "Tool");
-        test::makeFolder(bundle + "/Contents/MacOS");
-        test::writeFile(bundle + "/Contents/MacOS/Tool", "binary");
-        test::makeFolder(bundle + "/Contents/Resources");
-        test::writeFile(bundle + "/Contents/Resources/a", "a");
-        test::writeFile(bundle + "/Contents/Resources/b", "b");
-        test::writeFile(bundle + "/Contents/PkgInfo", "APPL????");
-        test::writeFile(bundle + "/Contents/zz", "last in name order");
-    };
+// before each unlink stops it as a kill would, after each of the entries before the
+// way to the information file in turn. What is left must still be listed as the
+// application, by its information file, and the next uninstall must finish it.
+//
+// Each file system lists a folder in an order of its own, so the bundle is built on a
+// small tmpfs and on a small ext4, and each entry on the way to the information file
+// is kept from the end of its folder's listing: only the removal's own order can leave
+// the way to the last.
+class StoppedUninstallTest : public RemovalEngineRemoveTest {
+protected:
+    // `way`: each folder of the bundle ("" for the bundle) with its entry on the way to
+    // the information file, from the bundle down.
+    void stopAfterEachEntryBeforeTheWay(const std::function<void()>& build,
+                                        const std::vector<std::pair<std::string, std::string>>& way,
+                                        const std::string& information) {
+        for (const auto kind : {test::SmallFileSystem::Kind::tmpfs, test::SmallFileSystem::Kind::ext4}) {
+            SCOPED_TRACE(kind == test::SmallFileSystem::Kind::tmpfs ? "tmpfs" : "ext4");
+            std::filesystem::remove_all(bundle);
+            const test::SmallFileSystem disk(fixture.systemRoot(), kind);
+            if (!test::recordSkip(disk.refusal())) {
+                stopAfterEachEntry(build, way, information);
+            }
+            std::filesystem::remove_all(bundle);
+        }
+    }
+
+    void stopAfterEachEntry(const std::function<void()>& build,
+                            const std::vector<std::pair<std::string, std::string>>& way,
+                            const std::string& information) {
+        // Builds the bundle afresh; returns the unlinks before the way's own entries
+        // and the bundle.
+        const auto arranged = [&] {
+            std::filesystem::remove_all(bundle);
+            build();
+            for (const auto& [folder, entry] : way) {
+                test::keepFromListingEnd(folder.empty() ? bundle : bundle + "/" + folder, entry,
+                                         test::ListingEnd::last);
+            }
+            int entries = 0;
+            for (auto it = std::filesystem::recursive_directory_iterator(bundle);
+                 it != std::filesystem::recursive_directory_iterator(); ++it) {
+                ++entries;
+            }
+            return entries - static_cast<int>(way.size());
+        };
+        for (int removed = 1; removed <= arranged(); ++removed) {
+            SCOPED_TRACE(::testing::Message() << "stopped after " << removed << " entries");
+            int unlinks = 0;
+            fixture.remover->beforeUnlink = [&](const std::string& path) {
+                if (path.starts_with(bundle) && unlinks++ == removed) {
+                    throw Error("stopped");
+                }
+            };
+            EXPECT_EQ(outcomesOf(prepareAndRemove({theBundle()})),
+                      std::vector<std::string>{"Tool.app | failed: stopped"});
+            fixture.remover->beforeUnlink = {};
+            ASSERT_TRUE(entryExists(information)) << "the information file goes last";
+
+            const ApplicationInventory inventory = fixture.scanner()->scanApplications();
+            ASSERT_EQ(inventory.applications.size(), 1u) << "the rest is still listed";
+            EXPECT_EQ(inventory.applications[0].bundleIdentifier, toolID);
+            EXPECT_TRUE(inventory.warnings.empty());
+            const RemovalResult result = prepareAndRemove({theBundle()});
+            EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | deleted"});
+            EXPECT_FALSE(entryExists(bundle));
+        }
+    }
+
     // The bundle as the user would pick it, from a fresh look at what it holds.
-    const auto theBundle = [&] {
+    FileCandidate theBundle() {
         candidates = fixture.relatedOf(bundle);
         for (const FileCandidate& candidate : candidates) {
             if (candidate.url.path() == bundle) {
@@ -249,88 +307,40 @@ TEST_F(RemovalEngineRemoveTest, AnUninstallStoppedAfterEachOfItsFirstEntriesIsFi
         }
         ADD_FAILURE() << "the bundle is not offered";
         return candidates.at(0);
-    };
-    // Ten unlinks in all; the last three are Contents/Info.plist, Contents and the
-    // bundle itself. A stop after any of the seven before them leaves a bundle that
-    // still has its information file.
-    const int beforeInformation = 7;
-    for (int removed = 1; removed <= beforeInformation; ++removed) {
-        SCOPED_TRACE(::testing::Message() << "stopped after " << removed << " entries");
-        build();
-        int unlinks = 0;
-        fixture.remover->beforeUnlink = [&](const std::string& path) {
-            if (path.starts_with(bundle) && unlinks++ == removed) {
-                throw Error("stopped");
-            }
-        };
-        EXPECT_EQ(outcomesOf(prepareAndRemove({theBundle()})),
-                  std::vector<std::string>{"Tool.app | failed: stopped"});
-        fixture.remover->beforeUnlink = {};
-        ASSERT_TRUE(entryExists(bundle + "/Contents/Info.plist")) << "the information file goes last";
-
-        const ApplicationInventory inventory = fixture.scanner()->scanApplications();
-        ASSERT_EQ(inventory.applications.size(), 1u) << "the rest is still listed";
-        EXPECT_EQ(inventory.applications[0].bundleIdentifier, toolID);
-        EXPECT_TRUE(inventory.warnings.empty());
-        const RemovalResult result = prepareAndRemove({theBundle()});
-        EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | deleted"});
-        EXPECT_FALSE(entryExists(bundle));
     }
+};
+
+TEST_F(StoppedUninstallTest, AnUninstallStoppedAfterEachOfItsFirstEntriesIsFinishedByTheNextOne) {
+    stopAfterEachEntryBeforeTheWay(
+        [&] {
+            test::makeApp(bundle, toolID, "Tool");
+            test::makeFolder(bundle + "/Contents/MacOS");
+            test::writeFile(bundle + "/Contents/MacOS/Tool", "binary");
+            test::makeFolder(bundle + "/Contents/Resources");
+            test::writeFile(bundle + "/Contents/Resources/a", "a");
+            test::writeFile(bundle + "/Contents/PkgInfo", "APPL????");
+            test::writeFile(bundle + "/aa", "beside Contents");
+        },
+        {{"", "Contents"}, {"Contents", "Info.plist"}}, bundle + "/Contents/Info.plist");
 }
 
 // A wrapped bundle's information file is its inner bundle's Info.plist: the way to it
 // (Wrapper, the inner bundle, that file) goes last, so a stopped uninstall still
 // leaves an application the next one finishes.
-TEST_F(RemovalEngineRemoveTest, AWrappedBundleStoppedAfterEachOfItsFirstEntriesIsFinishedByTheNextOne) {
+TEST_F(StoppedUninstallTest, AWrappedBundleStoppedAfterEachOfItsFirstEntriesIsFinishedByTheNextOne) {
     const std::string information = bundle + "/Wrapper/Game.app/Info.plist";
-    const auto build = [&] {
-        std::filesystem::remove_all(bundle);
-        test::makeFolder(bundle);
-        test::makeFolder(bundle + "/Wrapper");
-        test::makeFolder(bundle + "/Wrapper/Game.app");
-        test::writeFile(information,
-                        test::xmlPlist({{"CFBundleIdentifier", toolID}, {"CFBundleName", "Tool"}}));
-        test::writeFile(bundle + "/Wrapper/Game.app/Game", "binary");
-        test::writeFile(bundle + "/Wrapper/Game.app/zz", "last in name order");
-        test::writeFile(bundle + "/Wrapper/BundleMetadata.plist", "metadata");
-        test::writeFile(bundle + "/aa", "first in name order");
-        test::writeFile(bundle + "/zz", "last in name order");
-    };
-    const auto theBundle = [&] {
-        candidates = fixture.relatedOf(bundle);
-        for (const FileCandidate& candidate : candidates) {
-            if (candidate.url.path() == bundle) {
-                return candidate;
-            }
-        }
-        ADD_FAILURE() << "the bundle is not offered";
-        return candidates.at(0);
-    };
-    // Nine unlinks in all; the last four are the inner Info.plist, the inner bundle,
-    // Wrapper and the bundle itself.
-    const int beforeInformation = 5;
-    for (int removed = 1; removed <= beforeInformation; ++removed) {
-        SCOPED_TRACE(::testing::Message() << "stopped after " << removed << " entries");
-        build();
-        int unlinks = 0;
-        fixture.remover->beforeUnlink = [&](const std::string& path) {
-            if (path.starts_with(bundle) && unlinks++ == removed) {
-                throw Error("stopped");
-            }
-        };
-        EXPECT_EQ(outcomesOf(prepareAndRemove({theBundle()})),
-                  std::vector<std::string>{"Tool.app | failed: stopped"});
-        fixture.remover->beforeUnlink = {};
-        ASSERT_TRUE(entryExists(information)) << "the inner information file goes last";
-
-        const ApplicationInventory inventory = fixture.scanner()->scanApplications();
-        ASSERT_EQ(inventory.applications.size(), 1u) << "the rest is still listed";
-        EXPECT_EQ(inventory.applications[0].bundleIdentifier, toolID);
-        EXPECT_TRUE(inventory.warnings.empty());
-        const RemovalResult result = prepareAndRemove({theBundle()});
-        EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | deleted"});
-        EXPECT_FALSE(entryExists(bundle));
-    }
+    stopAfterEachEntryBeforeTheWay(
+        [&] {
+            test::makeFolder(bundle);
+            test::makeFolder(bundle + "/Wrapper");
+            test::makeFolder(bundle + "/Wrapper/Game.app");
+            test::writeFile(information,
+                            test::xmlPlist({{"CFBundleIdentifier", toolID}, {"CFBundleName", "Tool"}}));
+            test::writeFile(bundle + "/Wrapper/Game.app/Game", "binary");
+            test::writeFile(bundle + "/Wrapper/BundleMetadata.plist", "metadata");
+            test::writeFile(bundle + "/aa", "beside Wrapper");
+        },
+        {{"", "Wrapper"}, {"Wrapper", "Game.app"}, {"Wrapper/Game.app", "Info.plist"}}, information);
 }
 
 // What is left of a bundle once its information file has gone, or a folder named as

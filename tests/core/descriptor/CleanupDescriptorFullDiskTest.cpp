@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,12 @@ public:
     }
 
     test::RemovalOutcome remove(const std::string& path, const Snapshot& expected,
-                                const CD::RemovalBoundaryHook& boundary = {}) const {
-        return test::removalOutcome(
-            [&] { return CD::delete_(URL::fileURL(path), expected, configuration, nullptr, boundary); });
+                                const CD::RemovalBoundaryHook& boundary = {},
+                                const CleanupRecipeContext* context = nullptr,
+                                std::stop_token stop = {}) const {
+        return test::removalOutcome([&] {
+            return CD::delete_(URL::fileURL(path), expected, configuration, context, boundary, stop);
+        });
     }
 
     void expectCanaryIntact() const {
@@ -97,6 +101,8 @@ public:
     const std::string item = parent + "/item";
     const std::string canary = m_mount + "/canary";
     const std::string outside = m_mount + "/outside";
+    // Made on the disk before it is filled, to be mounted over a folder of the item.
+    const std::string bound = m_mount + "/bound";
     const CleanupConfiguration configuration = test::treeConfiguration(m_folder / "home");
 };
 
@@ -341,6 +347,189 @@ TEST_F(FullDiskRemovalTest, CatchesASubstitutionRightBeforeAnUnlinkInPlace) {
                     EXPECT_EQ(test::treeBelow(disk.item), c.remains) << "nothing more is unlinked";
                 }
             }
+            disk.expectCanaryIntact();
+        }
+    }
+}
+
+// The quarantine road's races that apply where there is no quarantine: a link put in
+// place of one or exchanged into its name, bytes changed under a digest, a stop
+// between two unlinks, a mount put over a folder of the item or over a folder above
+// it. The same proofs stop the deletion in the item's own place; what the change
+// brought in is never unlinked.
+TEST_F(FullDiskRemovalTest, TheQuarantineRoadsRacesAreCaughtInPlace) {
+    const std::string parentChanged = "Родительская папка изменилась";
+    struct Race {
+        const char* name;
+        ContentPolicy policy;
+        // Whether the item holds a link "0-link" to the canary, listed first.
+        bool withLink;
+        Stage stage;
+        std::string at;
+        // Given the disk and the stop source; returns a refusal of the sandbox, if any.
+        std::function<std::string(FullDisk&, std::stop_source&)> change;
+        std::string kind;
+        // Empty: the unlink took another object than the one proven at `at`.
+        std::string reason;
+        // What is left below the item.
+        std::vector<std::string> remains;
+        // Whether the remains' place is confirmed: not through a path a mount changed.
+        bool confirmed = true;
+        // What else the race leaves, checked before anything is unmounted.
+        std::function<void(const FullDisk&)> alsoLeft = {};
+    };
+    const std::vector<Race> races{
+        {"a link replaced by one pointing elsewhere",
+         ContentPolicy::metadataOnly,
+         true,
+         Stage::beforeRemoval,
+         "",
+         [](FullDisk& disk, std::stop_source&) {
+             // The other link is made before the disk is filled, beside the canary.
+             EXPECT_EQ(::rename(disk.outside.c_str(), (disk.item + "/0-link").c_str()), 0);
+             return std::string();
+         },
+         "core",
+         fileChanged,
+         {"0-link", "a", "sub", "sub/f"},
+         true,
+         [](const FullDisk& disk) {
+             EXPECT_EQ(std::filesystem::read_symlink(disk.item + "/0-link").string(), disk.bound + "/f")
+                 << "the new link is neither unlinked nor followed";
+         }},
+        {"a link exchanged into the name right before its unlink",
+         ContentPolicy::metadataOnly,
+         true,
+         Stage::beforeUnlinkCall,
+         "0-link",
+         [](FullDisk& disk, std::stop_source&) {
+             EXPECT_TRUE(test::exchange(disk.item + "/0-link", disk.outside));
+             return std::string();
+         },
+         "recovery",
+         "",
+         {"a", "sub", "sub/f"},
+         true,
+         [](const FullDisk& disk) {
+             EXPECT_EQ(std::filesystem::read_symlink(disk.outside).string(), disk.canary + "/keep")
+                 << "the proven link now lies outside, kept";
+         }},
+        {"bytes changed under a digest",
+         ContentPolicy::hashContents,
+         false,
+         Stage::beforeRemoval,
+         "",
+         [](FullDisk& disk, std::stop_source&) {
+             disk.disk().release();
+             test::writeFile(disk.item + "/sub/f", std::string(3000, 'F'));
+             return std::string();
+         },
+         "recovery",
+         fileChanged,
+         {"sub", "sub/f"},
+         true,
+         [](const FullDisk& disk) {
+             EXPECT_EQ(test::readFile(disk.item + "/sub/f"), std::string(3000, 'F'));
+         }},
+        {"a stop between two unlinks",
+         ContentPolicy::metadataOnly,
+         false,
+         Stage::beforeUnlink,
+         "sub/f",
+         [](FullDisk&, std::stop_source& stop) {
+             stop.request_stop();
+             return std::string();
+         },
+         "recovery",
+         "Операция отменена",
+         {"sub", "sub/f"}},
+        {"a folder mounted over a folder of the item before the removal",
+         ContentPolicy::metadataOnly,
+         false,
+         Stage::beforeRemoval,
+         "",
+         [](FullDisk& disk, std::stop_source&) { return test::bindMount(disk.bound, disk.item + "/sub"); },
+         "recovery",
+         fileChanged,
+         {"sub", "sub/f", "sub/other"}},
+        {"a folder mounted over a folder of the item before its last unlink",
+         ContentPolicy::metadataOnly,
+         false,
+         Stage::beforeUnlink,
+         "sub/f",
+         [](FullDisk& disk, std::stop_source&) { return test::bindMount(disk.bound, disk.item + "/sub"); },
+         "recovery",
+         movedDuringRemoval,
+         {"sub", "sub/f", "sub/other"}},
+        {"the item's parent mounted over itself",
+         ContentPolicy::metadataOnly,
+         false,
+         Stage::beforeUnlink,
+         "sub/f",
+         [](FullDisk& disk, std::stop_source&) { return test::bindMount(disk.parent, disk.parent); },
+         "recovery",
+         parentChanged,
+         {"sub", "sub/f"},
+         false},
+    };
+    for (const auto kind : {SmallFileSystem::Kind::ext4, SmallFileSystem::Kind::tmpfs}) {
+        for (const Race& race : races) {
+            SCOPED_TRACE(::testing::Message() << kindName(kind) << ", " << race.name);
+            FullDisk disk(kind);
+            if (test::recordSkip(disk.refusal())) {
+                continue;
+            }
+            disk.makeShapedItem(disk.item);
+            test::makeFolder(disk.bound, 0755);
+            test::writeFile(disk.bound + "/f", "bound");
+            test::writeFile(disk.bound + "/other", "bound");
+            auto context = test::toolCacheContext(disk.item);
+            context.allowsSymlinkEntries = true;
+            if (race.withLink) {
+                test::makeSymlink(disk.canary + "/keep", disk.item + "/0-link");
+                test::makeSymlink(disk.bound + "/f", disk.outside);
+            }
+            const Snapshot expected =
+                CD::snapshot(URL::fileURL(disk.item), disk.configuration, &context, race.policy, nullptr);
+            if (test::recordSkip(disk.disk().fill())) {
+                continue;
+            }
+            std::stop_source stop;
+            bool changed = false;
+            bool inPlace = false;
+            std::string refusal;
+            const auto outcome = disk.remove(
+                disk.item, expected,
+                [&](const RemovalBoundary& boundary) {
+                    inPlace = inPlace || boundary.inPlace;
+                    if (changed || boundary.stage != race.stage || boundary.relative != race.at) {
+                        return;
+                    }
+                    changed = true;
+                    refusal = race.change(disk, stop);
+                },
+                &context, stop.get_token());
+            if (test::recordSkip(refusal)) {
+                continue;
+            }
+            ASSERT_TRUE(changed);
+            EXPECT_TRUE(inPlace);
+            EXPECT_EQ(outcome.kind, race.kind) << outcome.description;
+            EXPECT_EQ(outcome.message,
+                      race.reason.empty() ? substituted + disk.item + "/" + race.at : race.reason);
+            if (race.kind == "recovery") {
+                EXPECT_EQ(outcome.url ? outcome.url->path() : "", race.confirmed ? disk.item : "")
+                    << "the remains lie in the item's own place";
+            }
+            EXPECT_EQ(test::treeBelow(disk.item), race.remains);
+            EXPECT_EQ(test::readFile(disk.bound + "/f"), "bound");
+            EXPECT_EQ(test::readFile(disk.bound + "/other"), "bound");
+            if (race.alsoLeft) {
+                race.alsoLeft(disk);
+            }
+            test::unmount(disk.item + "/sub");
+            test::unmount(disk.parent);
+            EXPECT_TRUE(test::quarantinesIn(disk.parent).empty()) << "nothing was created";
             disk.expectCanaryIntact();
         }
     }

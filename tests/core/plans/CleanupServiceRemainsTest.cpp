@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,42 @@ TEST_F(CleanupServiceRemains, ALookAlikeIsJudgedAsAnyOtherEntry) {
         for (const std::string parent : {".cache", ".cache/pip"}) {
             std::filesystem::remove_all(scan.home / (parent + "/" + c.folderName));
         }
+    }
+}
+
+// A folder with a remains' name that is another file system mounted there (private,
+// the user's, holding "item" as a remains would) is no remains: the deletion never
+// moves anything across file systems. It is judged as any other entry: in the caches
+// folder a crossing to another device, in pip's folder unknown data, both kept.
+TEST_F(CleanupServiceRemains, AMountUnderTheRemainsNameIsNoRemains) {
+    const std::string name = std::string(CD::quarantinePrefix) + "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    const std::vector<std::pair<std::string, std::string>> parents{
+        {".cache", "protected(Переход на другое устройство защищён)"},
+        {".cache/pip", "protected(Неизвестные данные pip сохраняются)"}};
+    std::vector<std::string> mounted;
+    for (const auto& [parent, verdict] : parents) {
+        const std::string relative = parent + "/" + name;
+        std::filesystem::create_directories(scan.home / parent);
+        test::makeFolder(scan.home / relative, 0700);
+        SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(scan.home / relative));
+        mounted.push_back(scan.home / relative);
+        ::chmod((scan.home / relative).c_str(), 0700);
+        scan.oldFile(relative + "/item/data", "remains");
+        scan.age(relative);
+    }
+    scan.rig.activity->answer(Question::manual,
+                              CleanupProbeState::unknown(std::string(texts::manualActivityUnavailable)));
+    const CleanupScanReport report = scan.scan(CleanupScanMode::files);
+    for (const auto& [parent, verdict] : parents) {
+        SCOPED_TRACE(parent);
+        const auto item = itemAt(report, scan.home / (parent + "/" + name));
+        ASSERT_TRUE(item);
+        EXPECT_NE(item->recreationNote, remainsNote);
+        EXPECT_EQ(test::eligibilityText(item->eligibility), verdict);
+    }
+    for (const std::string& folder : mounted) {
+        EXPECT_EQ(test::readFile(folder + "/item/data"), "remains");
+        test::unmount(folder);
     }
 }
 

@@ -1,3 +1,9 @@
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +103,54 @@ TEST_F(FilePolicyBundleTest, InformationFileOfTheLimitIsReadAndOneByteMoreIsNot)
     test::makeBundle(folder / "Over.app",
                      test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}}, 2'000'001));
     EXPECT_TRUE(refusedAsInvalid(folder / "Over.app"));
+}
+
+// The information file is examined, then opened and read from that one descriptor:
+// a file put in its place between the two, or the file grown past the limit, is
+// refused rather than read.
+TEST_F(FilePolicyBundleTest, AnInformationFileChangedAfterItWasExaminedIsRefused) {
+    const std::string bundle = folder / "Tool.app";
+    const std::string information = bundle + "/Contents/Info.plist";
+    const std::vector<std::pair<std::string, std::function<void()>>> cases{
+        {"another list renamed over it",
+         [&] {
+             test::writeFile(folder / "other.plist",
+                             test::xmlPlist({{"CFBundleIdentifier", "org.example.Other"}}));
+             ASSERT_EQ(::rename((folder / "other.plist").c_str(), information.c_str()), 0);
+         }},
+        {"a named pipe put in its place",
+         [&] {
+             ASSERT_EQ(::unlink(information.c_str()), 0);
+             ASSERT_EQ(::mkfifo(information.c_str(), 0600), 0);
+         }},
+        {"grown past the limit where it lies",
+         [&] {
+             test::writeFile(information,
+                             test::xmlPlist({{"CFBundleIdentifier", "org.example.Tool"}}, 2'000'001));
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(bundle);
+        test::makeBundle(bundle, "org.example.Tool", "Tool");
+        std::vector<std::string> examined;
+        policy.informationExamined = [&](const std::string& path) {
+            examined.push_back(path);
+            change();
+        };
+        std::string failure;
+        CoreError::Kind kind{};
+        try {
+            read(bundle);
+        } catch (const CoreError& error) {
+            failure = error.description();
+            kind = error.kind();
+        }
+        EXPECT_EQ(failure, "Не удалось проверить пакет приложения");
+        EXPECT_EQ(kind, CoreError::Kind::invalidApplication);
+        EXPECT_EQ(examined, std::vector<std::string>{information});
+        policy.informationExamined = {};
+    }
 }
 
 TEST_F(FilePolicyBundleTest, LinksAreRefused) {

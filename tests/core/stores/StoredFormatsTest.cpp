@@ -5,6 +5,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -88,7 +90,7 @@ TEST_F(StoredFormatsTest, TheHistoryReadsItsKeptFile) {
 TEST_F(StoredFormatsTest, TheExclusionRulesReadTheirKeptFile) {
     place("exclusions.json");
     const std::vector<ExclusionRule> rules = ExclusionStore(test::folderURL(folder / "Library")).load();
-    ASSERT_EQ(rules.size(), 2u);
+    ASSERT_EQ(rules.size(), 5u);
     EXPECT_EQ(rules[0].id(), formatFirstID);
     EXPECT_EQ(rules[0].url().path(), "/Users/u/Projects");
     EXPECT_EQ(rules[0].scope, ExclusionScope::clean);
@@ -97,12 +99,21 @@ TEST_F(StoredFormatsTest, TheExclusionRulesReadTheirKeptFile) {
     EXPECT_EQ(rules[1].url().path(), "/Users/u/Музыка/a.txt");
     EXPECT_EQ(rules[1].scope, ExclusionScope::all);
     EXPECT_FALSE(rules[1].isEnabled);
+    const std::vector<std::pair<std::string, ExclusionScope>> others{
+        {"/Users/u/Work", ExclusionScope::projects},
+        {"/Users/u/Downloads", ExclusionScope::installers},
+        {"/Users/u/Movies", ExclusionScope::disk}};
+    for (std::size_t index = 0; index < others.size(); ++index) {
+        EXPECT_EQ(rules[index + 2].url().path(), others[index].first);
+        EXPECT_EQ(rules[index + 2].scope, others[index].second);
+        EXPECT_TRUE(rules[index + 2].isEnabled);
+    }
 }
 
 TEST_F(StoredFormatsTest, TheOwnershipRecordsReadTheirKeptFile) {
     place("ownership.json");
     const ObservedOwners owners = test::policyIn(folder).observations();
-    ASSERT_EQ(owners.size(), 1u);
+    ASSERT_EQ(owners.size(), 2u);
     const ObservedOwner& owner = owners.at("org.example.a");
     EXPECT_EQ(owner.bundleIdentifier, "org.example.a");
     EXPECT_EQ(owner.name, "Альфа");
@@ -111,6 +122,14 @@ TEST_F(StoredFormatsTest, TheOwnershipRecordsReadTheirKeptFile) {
         {"/Users/u/Library/Caches/org.example.a", FileIdentity{1, 2, FileKind::directory}},
         {"/Users/u/Library/Logs/a.log", FileIdentity{UINT64_MAX, 3, FileKind::file}}};
     EXPECT_EQ(owner.paths, paths);
+    EXPECT_EQ(owner.executable, std::nullopt);
+
+    const ObservedOwner& named = owners.at("org.example.b");
+    EXPECT_EQ(named.name, "Beta");
+    EXPECT_EQ(named.applicationURL, URL::fileURL("/Applications/B.app", true));
+    EXPECT_EQ(named.paths, (std::map<std::string, FileIdentity>{
+                               {"/Users/u/.config/Beta", FileIdentity{4, 5, FileKind::symbolicLink}}}));
+    EXPECT_EQ(named.executable, "beta-bin");
 }
 
 } // namespace

@@ -201,9 +201,10 @@ private:
     pid_t m_leader = -1;
 };
 
-// The service's own listing, narrowed by the lister to the churn's group, a holder
-// and this process: the processes that come and go are listed as they come and go,
-// and the rest of the machine (processes no proof can clear) cannot change a verdict.
+// The service's own listing of the machine (every process but this program's own),
+// narrowed by the lister to the churn's group and a holder: the processes that come
+// and go are listed as they come and go, and the rest of the machine (processes no
+// proof can clear) cannot change a verdict. A listing of named processes passes.
 class ChurnListingRunner final : public WorkspaceCommandRunning {
 public:
     ChurnListingRunner(pid_t group, pid_t holder) : m_group(group), m_holder(holder) {}
@@ -211,14 +212,20 @@ public:
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override {
         std::vector<std::string> selected = arguments;
-        if (!arguments.empty() && arguments.front() == "+w" &&
-            std::ranges::find(arguments, "-p") == arguments.end()) {
-            selected.insert(selected.end(),
-                            {"-p", std::to_string(::getpid()) + "," + std::to_string(m_holder), "-g",
-                             std::to_string(m_group)});
+        const auto selection = std::ranges::find(selected, "-p");
+        const bool machine = !selected.empty() && selected.front() == "+w" &&
+                             (selection == selected.end() ||
+                              (selection + 1 != selected.end() && (selection + 1)->starts_with('^')));
+        if (machine) {
+            selected.erase(selection, selection == selected.end() ? selection : selection + 2);
+            selected.insert(selected.end(), {"-p", std::to_string(m_holder), "-g", std::to_string(m_group)});
+            ++machineListings;
         }
         return m_runner.run(executable, selected, timeout, outputLimit, std::move(stop));
     }
+
+    // The listings of the machine it narrowed.
+    int machineListings = 0;
 
 private:
     WorkspaceCommandRunner m_runner;
@@ -246,8 +253,11 @@ TEST_F(RealHandleTest, AChurnOfShortLivedProcessesLeavesTheInventoryWhole) {
     ChurnListingRunner runner(churn.group(), holder.pid());
     MacCleanupActivityService service(std::shared_ptr<WorkspaceCommandRunning>(&runner, [](auto*) {}));
 
+    // Bound by rounds; the time only guards the test program's own limit, and ends the
+    // test as a failure that says so.
     constexpr int rounds = 50;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    constexpr std::chrono::seconds guard{270};
+    const auto deadline = std::chrono::steady_clock::now() + guard;
     int done = 0;
     int idleRounds = 0;
     int heldRounds = 0;
@@ -272,10 +282,12 @@ TEST_F(RealHandleTest, AChurnOfShortLivedProcessesLeavesTheInventoryWhole) {
     for (const auto& [answer, count] : otherAnswers) {
         answers += "\n  " + std::to_string(count) + " × " + answer;
     }
-    ASSERT_GE(done, 10) << "rounds within the time bound" << answers;
+    EXPECT_GE(runner.machineListings, rounds) << "every round lists the churn";
+    ASSERT_EQ(done, rounds) << "the time guard of " << guard.count() << " s ended the rounds after " << done
+                            << answers;
     // One round in fifty may still meet what the listing cannot settle.
-    EXPECT_GE(idleRounds, done - std::max(1, done / rounds)) << answers;
-    EXPECT_EQ(heldRounds, done) << answers;
+    EXPECT_GE(idleRounds, rounds - 1) << answers;
+    EXPECT_EQ(heldRounds, rounds) << answers;
 }
 
 // A process in another mount namespace names its files in that namespace's spelling;

@@ -4,6 +4,7 @@
 // caches go, everything held or young stays.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -177,9 +178,37 @@ TEST(OrdinaryUserCleanup, DeletesTheIdleOldCachesAndKeepsWhatIsHeldOrYoung) {
     EXPECT_EQ(verdict, "");
 }
 
+// The real runner, counting the open-file lister's listings of the whole machine and
+// of single processes. A loaded machine may take longer than a run's own time cap
+// (seconds meant for an idle one): each run gets the time it needs, up to a guard,
+// and the listings are bounded by their number instead.
+class CountedListerRunner final : public WorkspaceCommandRunning {
+public:
+    WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
+                               double timeout, std::int64_t outputLimit, std::stop_token stop) override {
+        if (executable.path() == "/usr/bin/lsof" && !arguments.empty() && arguments.front() == "+w") {
+            const auto selection = std::ranges::find(arguments, "-p");
+            const bool machine = selection == arguments.end() ||
+                                 (selection + 1 != arguments.end() && (selection + 1)->starts_with('^'));
+            ++(machine ? machineListings : processListings);
+        }
+        return m_runner.run(executable, arguments, std::max(timeout, guardSeconds), outputLimit,
+                            std::move(stop));
+    }
+
+    static constexpr double guardSeconds = 120;
+    std::atomic<int> machineListings{0};
+    std::atomic<int> processListings{0};
+
+private:
+    WorkspaceCommandRunner m_runner;
+};
+
 // A folder scan asks the open-file question of every item: one inventory of the
 // machine serves them all, so a hundred disk images are judged within the scan's
 // budget even when lsof cannot read root's processes and each file needs its lease.
+// The budgets are counted in work, and the listings in runs, so that a loaded
+// machine cannot spend them.
 TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "needs root to become another user";
@@ -201,13 +230,18 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
     ASSERT_FALSE(holder.refused());
 
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
-        // The budget counted in the work of this process and of the programs it ran (lsof,
-        // ps), so that other test programs beside it cannot spend it.
+        // The budgets counted in the work of this process and of the programs it ran
+        // (lsof, ps), so that other test programs beside it cannot spend them.
         const CleanupClock work = [] {
             return CleanupInstant(std::chrono::duration_cast<CleanupDuration>(test::processWorkTime()));
         };
+        const auto runner = std::make_shared<CountedListerRunner>();
+        auto activity = std::make_shared<MacCleanupActivityService>(
+            runner, nullptr, std::make_shared<test::FixedApplications>(),
+            CleanupHandleCollaborators{.emptyDescriptorVerifier = nullptr,
+                                       .unresolvedVnodeVerifier = nullptr,
+                                       .visibility = nullptr,
+                                       .now = work});
         CleanupService service(test::catalogConfiguration(home.home()), activity,
                                [] { return std::vector<ExclusionRule>{}; }, {}, work, {}, {});
         const CleanupScanReport report =
@@ -220,6 +254,15 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
         }
         if (report.items.size() != count) {
             failures += std::to_string(report.items.size()) + " items; ";
+        }
+        // The first listing ends incomplete over root's processes; one more may follow.
+        if (runner->machineListings < 1 || runner->machineListings > 2) {
+            failures += std::to_string(runner->machineListings) + " listings of the machine; ";
+        }
+        // A listing of its own for each process the machine's listing left unsettled,
+        // never one for each item.
+        if (runner->processListings >= count) {
+            failures += std::to_string(runner->processListings) + " listings of single processes; ";
         }
         for (const CleanupCandidate& item : report.items) {
             const bool held = item.url.path() == files.front();

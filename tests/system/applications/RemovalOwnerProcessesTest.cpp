@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +54,9 @@ std::string doubtNaming(const HoldingChild& child, const std::string& name) {
 // Nobody's home with the application, its five files where Linux programs keep them,
 // and the uninstaller's services over it.
 struct NotesHome {
-    explicit NotesHome(std::string home_) : home(std::move(home_)) {
+    // `namesProgram`: whether the bundle names its program (CFBundleExecutable).
+    explicit NotesHome(std::string home_, bool namesProgram_ = true)
+        : home(std::move(home_)), namesProgram(namesProgram_) {
         for (const char* folder : {"/Applications", "/.config", "/.cache", "/.local", "/.local/share"}) {
             test::makeFolder(home + folder);
         }
@@ -67,9 +70,12 @@ struct NotesHome {
     }
 
     void makeBundle() const {
-        test::makeBundle(bundle(), test::xmlPlist({{"CFBundleIdentifier", notesIdentifier},
-                                                   {"CFBundleName", notesName},
-                                                   {"CFBundleExecutable", notesExecutable}}));
+        std::map<std::string, std::string> information{{"CFBundleIdentifier", notesIdentifier},
+                                                       {"CFBundleName", notesName}};
+        if (namesProgram) {
+            information.emplace("CFBundleExecutable", notesExecutable);
+        }
+        test::makeBundle(bundle(), test::xmlPlist(information));
     }
     std::string bundle() const { return home + "/Applications/Notes.app"; }
 
@@ -119,6 +125,7 @@ struct NotesHome {
     }
 
     std::string home;
+    bool namesProgram;
     ApplicationScanner scanner{configuration(), nullptr, registration(), "en_US"};
 };
 
@@ -131,6 +138,26 @@ std::vector<std::string> everyNotesItem(const std::string& outcome, bool withBun
         lines.push_back("Notes.app | " + outcome);
     }
     return lines;
+}
+
+// What the removal of every candidate did otherwise than `expected`: the outcomes
+// when they differ, and each item deleted though it should stay (`kept`) or left
+// though it should go.
+std::string removalFailures(const NotesHome& notes, const std::vector<FileCandidate>& candidates,
+                            const std::vector<std::string>& expected, bool kept) {
+    std::string failures;
+    const std::vector<std::string> outcomes = notes.removeAll(candidates);
+    if (outcomes != expected) {
+        for (const std::string& line : outcomes) {
+            failures += line + "; ";
+        }
+    }
+    for (const FileCandidate& candidate : candidates) {
+        if (test::entryExists(candidate.url.path()) != kept) {
+            failures += (kept ? "deleted: " : "still there: ") + candidate.url.path() + "; ";
+        }
+    }
+    return failures;
 }
 
 class RemovalOwnerProcessesTest : public ::testing::Test {
@@ -157,19 +184,7 @@ TEST_F(RemovalOwnerProcessesTest, AnUnrelatedUnreadableProcessKeepsNothing) {
         if (agent.refused() || candidates.size() != 6) {
             return "the fixture could not be made: " + std::to_string(candidates.size()) + " candidates";
         }
-        std::string failures;
-        const std::vector<std::string> outcomes = notes.removeAll(candidates);
-        if (outcomes != everyNotesItem("deleted", true)) {
-            for (const std::string& line : outcomes) {
-                failures += line + "; ";
-            }
-        }
-        for (const FileCandidate& candidate : candidates) {
-            if (test::entryExists(candidate.url.path())) {
-                failures += "still there: " + candidate.url.path() + "; ";
-            }
-        }
-        return failures;
+        return removalFailures(notes, candidates, everyNotesItem("deleted", true), false);
     });
     EXPECT_EQ(verdict, "");
 }
@@ -183,19 +198,28 @@ TEST_F(RemovalOwnerProcessesTest, OneNamedAsTheBundlesProgramKeepsEveryItemAndSa
         if (agent.refused() || possible.refused() || candidates.size() != 6) {
             return "the fixture could not be made";
         }
-        std::string failures;
-        const std::vector<std::string> outcomes = notes.removeAll(candidates);
-        if (outcomes != everyNotesItem(doubtNaming(possible, notesExecutable), true)) {
-            for (const std::string& line : outcomes) {
-                failures += line + "; ";
-            }
+        return removalFailures(notes, candidates,
+                               everyNotesItem(doubtNaming(possible, notesExecutable), true), true);
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// A bundle that names no program could run as anything: while any process of the
+// user that cannot be read runs, neither the bundle nor its files go, and the doubt
+// names that process. The user is one of the test's own, so that no other test
+// program's process is it.
+TEST_F(RemovalOwnerProcessesTest, ABundleThatNamesNoProgramKeepsEveryItemWhileAnUnreadableProcessRuns) {
+    constexpr unsigned user = 61'080;
+    ASSERT_EQ(::chown(home().c_str(), user, user), 0);
+    const std::string verdict = test::runAsUser(user, [&]() -> std::string {
+        NotesHome notes(home(), false);
+        const std::vector<FileCandidate> candidates = notes.related();
+        HoldingChild agent = nonDumpable("ssh-agent");
+        if (agent.refused() || candidates.size() != 6) {
+            return "the fixture could not be made: " + std::to_string(candidates.size()) + " candidates";
         }
-        for (const FileCandidate& candidate : candidates) {
-            if (!test::entryExists(candidate.url.path())) {
-                failures += "deleted: " + candidate.url.path() + "; ";
-            }
-        }
-        return failures;
+        return removalFailures(notes, candidates, everyNotesItem(doubtNaming(agent, "ssh-agent"), true),
+                               true);
     });
     EXPECT_EQ(verdict, "");
 }

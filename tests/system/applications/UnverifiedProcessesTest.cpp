@@ -4,7 +4,9 @@
 // it. Real non-dumpable children play them, as nobody.
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,55 @@ TEST_F(UnverifiedProcesses, OneNamedOtherwiseIsNoApplication) {
         if (found == processes.end() || !(*found)->unverifiedNames() || (*found)->bundleIdentifier() ||
             (*found)->terminate()) {
             failures += "the process source: listed unverified, never signalled; ";
+        }
+        return failures;
+    });
+    EXPECT_EQ(verdict, "");
+}
+
+// Where the uninstaller's check knows no name of the owner's program, at a bundle
+// that names none (which could run as anything) or at a place that is no bundle with
+// no name given, any process of the user that cannot be read may be the owner, and
+// the doubt names that process. Elsewhere the name decides. The user is one of the
+// test's own, so that no other test program's process is it.
+TEST_F(UnverifiedProcesses, WithoutANameOfTheProgramAnyOfThemMayBeTheOwner) {
+    constexpr unsigned user = 61'081;
+    const std::string unnamed = folder / "Apps/Unnamed.app";
+    test::makeBundle(unnamed, test::xmlPlist({{"CFBundleIdentifier", unverifiedIdentifier}}));
+    const std::string verdict = test::runAsUser(user, [&]() -> std::string {
+        HoldingChild agent = unreadable("agent");
+        if (agent.refused()) {
+            return "the child could not start";
+        }
+        std::string failures;
+        const std::vector<std::string> names{"other-program"};
+        const std::vector<std::pair<std::string, std::function<bool()>>> doubtful{
+            {"a bundle that names no program",
+             [&] {
+                 return SystemApplicationActivity().isOwnerRunning(unverifiedIdentifier,
+                                                                   URL::fileURL(unnamed, true), names);
+             }},
+            {"a place that is no bundle, without a name",
+             [&] {
+                 return SystemApplicationActivity().isApplicationRunning(
+                     unverifiedIdentifier, URL::fileURL(folder / "cache", true));
+             }},
+        };
+        for (const auto& [name, ask] : doubtful) {
+            try {
+                static_cast<void>(ask());
+                failures += std::string(name) + " gave an answer; ";
+            } catch (const CoreError& error) {
+                if (error.description() != namedDoubt(agent.pid(), "agent")) {
+                    failures += std::string(name) + ": " + error.description() + "; ";
+                }
+            }
+        }
+        for (const std::string& place : {bundle, folder / "cache"}) {
+            if (SystemApplicationActivity().isOwnerRunning(unverifiedIdentifier, URL::fileURL(place, true),
+                                                           names)) {
+                failures += place + " read running; ";
+            }
         }
         return failures;
     });

@@ -43,7 +43,7 @@ TEST(SystemStoredFormats, TheMaintenanceHistoryReadsItsKeptFile) {
                              std::make_shared<test::ScriptedRunner>(std::deque<test::ScriptedRunner::Step>{}),
                              URL::fileURL(root / "Sorvel"), 20'000, false);
     const std::vector<MaintenanceResult> history = service.loadMaintenanceHistory();
-    ASSERT_EQ(history.size(), 3u);
+    ASSERT_EQ(history.size(), 4u);
     EXPECT_EQ(history[0].id, *UUID::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     EXPECT_EQ(history[0].date, since2001 + 700'000'000s + 500ms);
     EXPECT_EQ(history[0].task, MaintenanceTask::dns);
@@ -54,6 +54,8 @@ TEST(SystemStoredFormats, TheMaintenanceHistoryReadsItsKeptFile) {
     EXPECT_EQ(history[1].status, MaintenanceStatus::skipped("Нужны права администратора"));
     EXPECT_EQ(history[2].task, MaintenanceTask::pnpmStore);
     EXPECT_EQ(history[2].status, MaintenanceStatus::failed("pnpm не найден"));
+    EXPECT_EQ(history[3].task, MaintenanceTask::spotlight);
+    EXPECT_EQ(history[3].status, MaintenanceStatus::completed("Индекс поиска перестроен"));
 }
 
 TEST(SystemStoredFormats, TheStartupReceiptsReadTheirKeptFile) {
