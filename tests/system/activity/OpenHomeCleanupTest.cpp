@@ -13,13 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <support/Privileges.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
-#include <system/activity/MacCleanupActivityService.hpp>
-#include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/activity/RealSmartCleanup.hpp>
 
 namespace sorvel::open_home_cleanup_test {
 namespace {
@@ -46,12 +44,7 @@ TEST(OpenHomeCleanup, AnotherUsersProcessWorkingInAnIdleCacheNeitherKeepsItNorIs
     ASSERT_FALSE(visitor.refused());
 
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
-        CleanupService service(test::catalogConfiguration(home.home()), activity,
-                               [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
-        const CleanupStreamingResult result =
-            service.runSmartCleanup(UUID::random(), {}, [](const CleanupStreamingProgress&) {}, {});
+        const CleanupStreamingResult result = test::realSmartCleanup(home.home());
         std::string failures;
         if (result.errorMessage) {
             failures += "the run ended: " + *result.errorMessage + "; ";

@@ -29,6 +29,7 @@
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
+#include <system/activity/RealSmartCleanup.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace sorvel::ordinary_user_cleanup_test {
@@ -123,12 +124,7 @@ TEST(OrdinaryUserCleanup, DeletesTheIdleOldCachesAndKeepsWhatIsHeldOrYoung) {
         if (own.refused()) {
             return "the user's holder did not start";
         }
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
-        CleanupService service(test::catalogConfiguration(home.home()), activity,
-                               [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
-        const CleanupStreamingResult result =
-            service.runSmartCleanup(UUID::random(), {}, [](const CleanupStreamingProgress&) {}, {});
+        const CleanupStreamingResult result = test::realSmartCleanup(home.home());
         std::string failures;
         if (result.errorMessage) {
             failures += "the run ended: " + *result.errorMessage + "; ";

@@ -1,0 +1,27 @@
+#pragma once
+
+// One smart cleanup of a test's home over the real open-file check (lsof, leases, the
+// machine's processes), run by whichever user calls it: the tests that become an
+// ordinary user judge what it deleted and what it kept.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <core/progress/CleanupClock.hpp>
+#include <core/service/CleanupServiceScanSupport.hpp>
+#include <system/ActivityFakes.hpp>
+#include <system/activity/MacCleanupActivityService.hpp>
+#include <system/commands/WorkspaceCommandRunner.hpp>
+
+namespace sorvel::test {
+
+inline CleanupStreamingResult realSmartCleanup(const std::string& home) {
+    auto activity = std::make_shared<MacCleanupActivityService>(
+        std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<FixedApplications>());
+    CleanupService service(catalogConfiguration(home), activity, [] { return std::vector<ExclusionRule>{}; },
+                           {}, bootClock(), {}, {});
+    return service.runSmartCleanup(UUID::random(), {}, [](const CleanupStreamingProgress&) {}, {});
+}
+
+} // namespace sorvel::test
