@@ -2,9 +2,14 @@
 // construction are repeated, the bundle moves in one exclusive rename into a fresh
 // private folder beside it, is proven and walked there, and is deleted from the
 // bottom up while every folder above each entry is proven still attached where it
-// was. After the move, any failure moves what remains back under its own name. With
-// no room for the private folder the bundle is deleted where it lies, with the same
-// walk and proofs and nothing to move back.
+// was. The record of what was proven goes into the private folder before the bundle
+// does, so that whatever a stopped helper leaves there is told from what entered it
+// later. After the move, any failure moves what the folder holds back out: under the
+// bundle's own name, or beside it under a restored name when someone took that name
+// meanwhile, since a thing that was never proven (another folder exchanged into the
+// bundle's name just before the move) must not stay where only root can reach it.
+// With no room for the private folder or its record the bundle is deleted where it
+// lies, with the same walk and proofs and nothing to move back.
 //
 // Only what the validation walk recorded is deleted: the walk after the move and every
 // entry's final check before its unlink require it to match its record, so nothing
@@ -26,6 +31,7 @@
 #include <privileged/BundleIdentifierReader.hpp>
 #include <privileged/DescriptorRemoval.hpp>
 #include <privileged/RemovalPaths.hpp>
+#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +39,7 @@
 #include <core/applications/HelperRemains.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/model/UUID.hpp>
+#include <core/model/UnicodeText.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/ExclusiveRename.hpp>
 #include <platform/SystemCall.hpp>
@@ -112,20 +119,52 @@ void DescriptorRemoval::remove() {
         status->device != m_targetIdentity.device) {
         throw PrivilegedRemovalError::unsafe(std::string(unsafePrivateFolder));
     }
+    if (!writeRecord(*privateFolder, privateName, *status)) {
+        removeInPlace();
+        return;
+    }
+    reach(RemovalCheckpoint::Stage::beforeMove, "");
     try {
         platform::renameExclusive(m_parent.value(), m_targetName, privateFolder->value(), itemName);
     } catch (const platform::SystemCallError&) {
-        static_cast<void>(unlinked(m_parent.value(), privateName, AT_REMOVEDIR));
+        static_cast<void>(dropPrivateFolder(*privateFolder, privateName));
         failed("Пакет изменился перед удалением");
     }
     try {
         reach(RemovalCheckpoint::Stage::afterMove, "");
-        eraseHeld(privateFolder->value(), itemName, m_targetIdentity);
+        static_cast<void>(eraseHeld(privateFolder->value(), itemName, m_targetIdentity));
     } catch (const std::exception&) {
         restore(*privateFolder, privateName, std::current_exception());
     }
-    if (!unlinked(m_parent.value(), privateName, AT_REMOVEDIR) || linksOf(privateFolder->value()) != 0) {
+    if (!dropPrivateFolder(*privateFolder, privateName)) {
         failed("Пакет удалён, но не удалось очистить временную папку");
+    }
+}
+
+bool DescriptorRemoval::writeRecord(const RemovalFD& privateFolder, const std::string& privateName,
+                                    const platform::FileStatus& folderStatus) {
+    const RemovalRecord record{fileIdentity(folderStatus),
+                               m_targetIdentity,
+                               m_targetOwner,
+                               m_targetName,
+                               m_request.item.ownerBundleIdentifier,
+                               m_recorded.value_or(std::map<std::string, RemovalRecordEntry>{})};
+    const std::string recordName(RemovalRecordFile::name);
+    try {
+        RemovalRecordFile::write(privateFolder.value(), record);
+        m_recordIdentity = identity(privateFolder.value(), recordName);
+        return true;
+    } catch (const std::exception& error) {
+        // The folder was made a moment ago and only root can write it: what is in it is
+        // this record, whole or in part.
+        static_cast<void>(unlinked(privateFolder.value(), recordName, 0));
+        static_cast<void>(unlinked(m_parent.value(), privateName, AT_REMOVEDIR));
+        m_recordIdentity.reset();
+        const auto* call = dynamic_cast<const platform::SystemCallError*>(&error);
+        if (call != nullptr && (call->code() == ENOSPC || call->code() == EDQUOT)) {
+            return false;
+        }
+        failed("Не удалось подготовить безопасное удаление");
     }
 }
 
@@ -136,24 +175,29 @@ void DescriptorRemoval::remove() {
 // changes nothing that is deleted.
 void DescriptorRemoval::removeInPlace() {
     m_privateName.clear();
-    eraseHeld(m_parent.value(), m_targetName, m_targetIdentity);
+    static_cast<void>(eraseHeld(m_parent.value(), m_targetName, m_targetIdentity));
 }
 
 void DescriptorRemoval::proveOwner(int item) const {
-    const bool same = m_target == Target::remains
-                          ? BundleIdentifierReader::bundleIdentifierIfPresent(
-                                item, m_targetIdentity.device) == m_remainsIdentifier
-                          : BundleIdentifierReader::bundleIdentifier(item, m_targetIdentity.device) ==
-                                m_request.item.ownerBundleIdentifier;
+    bool same = false;
+    if (m_target == Target::remains) {
+        // The record names the owner; the information file, while it is there, agrees.
+        const std::optional<std::string> written =
+            BundleIdentifierReader::bundleIdentifierIfPresent(item, m_targetIdentity.device);
+        same = m_record && (!written || *written == m_record->bundleIdentifier);
+    } else {
+        same = BundleIdentifierReader::bundleIdentifier(item, m_targetIdentity.device) ==
+               m_request.item.ownerBundleIdentifier;
+    }
     if (!same) {
         deletionUnsafe("Владелец пакета изменился");
     }
 }
 
-void DescriptorRemoval::eraseHeld(int holder, const std::string& name, const FileIdentity& expected) {
+bool DescriptorRemoval::eraseHeld(int holder, const std::string& name, const FileIdentity& expected) {
     const FileIdentity held = identity(holder, name);
     if (held != expected) {
-        deletionUnsafe("Пакет был заменён перед удалением");
+        throw PrivilegedRemovalError::unsafe(std::string(bundleReplaced));
     }
     const RemovalFD item = openDirectory(holder, name, held);
     proveOwner(item.value());
@@ -164,9 +208,12 @@ void DescriptorRemoval::eraseHeld(int holder, const std::string& name, const Fil
     requireDeletable(status, "");
     const Placement placement{expected.device, status.mountID};
     m_inspectedCount = 0;
-    inspectTree(item.value(), placement, 0, "", Walk::compare);
+    inspectTree(item.value(), placement, 0, "", m_target == Target::remains ? Walk::sort : Walk::compare);
     m_inspectedCount = 0;
     eraseTree(item.value(), placement, 0, "", [] {});
+    if (!m_kept.empty()) {
+        return false;
+    }
     bool removed = false;
     try {
         removed = identity(holder, name) == held && unlinked(holder, name, AT_REMOVEDIR) &&
@@ -177,29 +224,67 @@ void DescriptorRemoval::eraseHeld(int holder, const std::string& name, const Fil
     if (!removed) {
         failed("Не удалось удалить папку пакета");
     }
+    return true;
 }
 
-// Moves the remains of the bundle back under its own name and rethrows `error`;
-// when even that move is refused, the error names where they lie.
+std::optional<std::string> DescriptorRemoval::release(const RemovalFD& privateFolder,
+                                                      const std::string& privateName,
+                                                      const std::string& bundleName) const {
+    for (int attempt = 0; attempt <= RemovalPaths::restoredNameAttempts; ++attempt) {
+        const std::string name = RemovalPaths::restoredName(bundleName, attempt);
+        try {
+            platform::renameExclusive(privateFolder.value(), itemName, m_parent.value(), name);
+        } catch (const platform::SystemCallError& error) {
+            if (error.code() == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        static_cast<void>(dropPrivateFolder(privateFolder, privateName));
+        return unicode::replacingInvalidUTF8(
+            m_request.item.url.deletingLastPathComponent().appendingPathComponent(name).path());
+    }
+    return std::nullopt;
+}
+
+bool DescriptorRemoval::dropPrivateFolder(const RemovalFD& privateFolder,
+                                          const std::string& privateName) const {
+    try {
+        if (m_recordIdentity) {
+            const std::string recordName(RemovalRecordFile::name);
+            if (identity(privateFolder.value(), recordName) != *m_recordIdentity ||
+                !unlinked(privateFolder.value(), recordName, 0)) {
+                return false;
+            }
+        }
+        const FileIdentity folder = fileIdentity(platform::statusOf(privateFolder.fd()));
+        return identity(m_parent.value(), privateName) == folder &&
+               unlinked(m_parent.value(), privateName, AT_REMOVEDIR) && linksOf(privateFolder.value()) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void DescriptorRemoval::restore(const RemovalFD& privateFolder, const std::string& privateName,
                                 std::exception_ptr error) const {
+    std::string reason;
     try {
-        platform::renameExclusive(privateFolder.value(), itemName, m_parent.value(), m_targetName);
-    } catch (const platform::SystemCallError&) {
-        std::string reason;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& stopped) {
-            reason = removalFailureText(stopped);
-        }
+        std::rethrow_exception(error);
+    } catch (const std::exception& stopped) {
+        reason = removalFailureText(stopped);
+    }
+    const std::optional<std::string> back = release(privateFolder, privateName, m_targetName);
+    if (!back) {
         const std::string remains =
             m_request.item.url.deletingLastPathComponent().appendingPathComponent(privateName).path();
         throw PrivilegedRemovalError::failed(
             "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " + remains + "/" +
             itemName + ". " + reason);
     }
-    static_cast<void>(unlinked(m_parent.value(), privateName, AT_REMOVEDIR));
-    std::rethrow_exception(error);
+    if (*back == unicode::replacingInvalidUTF8(m_request.item.url.path())) {
+        std::rethrow_exception(error);
+    }
+    throw PrivilegedRemovalError::failed(std::string(renamedBack) + *back + ". " + reason);
 }
 
 void DescriptorRemoval::eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
@@ -219,6 +304,11 @@ void DescriptorRemoval::eraseTree(int fd, const Placement& placement, int depth,
 void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placement& placement, int depth,
                                    const std::string& relative, const Check& remainsAttached) {
     const platform::FileStatus status = entryStatus(fd, name);
+    // A finishing deletes what the record holds and leaves the rest where it is.
+    if (m_target == Target::remains && !matchesRecord(relative, status, !S_ISDIR(status.mode))) {
+        m_kept.push_back(relative);
+        return;
+    }
     const FileIdentity entry = fileIdentity(status);
     if (status.device != placement.device || status.mountID != placement.mountID) {
         deletionUnsafe("Точки подключения исключены из удаления");
@@ -249,7 +339,12 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
                 deletionUnsafe("Папка перемещена во время удаления");
             }
         };
+        const std::size_t keptBefore = m_kept.size();
         eraseTree(child, placement, depth + 1, relative, attached);
+        if (m_kept.size() != keptBefore) {
+            // It holds what stays.
+            return;
+        }
     } else {
         try {
             held.emplace(platform::openAt(fd, name, O_PATH | O_NOFOLLOW));

@@ -1,18 +1,26 @@
 // The remains of a deletion that stopped after its move (a kill, a crash, a power
-// loss): the private folder the helper made beside the bundle, with what was left of
-// the bundle as "item". Nothing of the helper's record outlives its process, so the
-// folder is proven by what only root can give it, and "item" by its information file
-// while that is there; then "item" is recorded, walked again and deleted where it lies
-// with every proof of a bundle's deletion, and the empty folder goes last. Nothing is
-// moved, so nothing is put back: a failure leaves the remains where they are, and the
-// next uninstall finds them again.
+// loss): the private folder the helper made beside the bundle, with the record of what
+// it proved and what was left of the bundle as "item". The folder is proven by what only
+// root can give it and by its record; "item" by the record's identity and owner of the
+// bundle, and its information file, while that is there, must name the recorded owner.
+// Then the entries the record holds are deleted where they lie with every proof of a
+// bundle's deletion, and the record and the empty folder go last. What the record does
+// not hold (whatever entered "item" through a descriptor someone kept inside it) is
+// never deleted: "item" then goes back beside the folder with it, as it does when the
+// finishing stops for any other reason once the folder is proven. A refusal before that
+// changes nothing, and the next uninstall finds the remains again.
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <privileged/BundleIdentifierReader.hpp>
 #include <privileged/DescriptorRemoval.hpp>
+#include <privileged/RemovalRecord.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/HelperRemains.hpp>
+#include <core/model/UnicodeText.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -24,6 +32,14 @@ namespace {
 }
 
 const std::string remainsItemName(HelperRemains::itemName);
+const std::string recordName(RemovalRecordFile::name);
+// What stays of a finishing is named up to this many entries.
+constexpr std::size_t keptNamed = 5;
+
+// The same object of one file system, whatever device number it had then.
+bool sameObject(const FileIdentity& now, const FileIdentity& recorded) {
+    return now.inode == recorded.inode && now.kind == recorded.kind;
+}
 
 platform::FileStatus heldRemainsStatus(const RemovalFD& held) {
     try {
@@ -58,24 +74,23 @@ void DescriptorRemoval::validateRemainsEntry() const {
     requireHelperForm(status);
 }
 
-std::optional<FileIdentity> DescriptorRemoval::remainsItem(int folder,
-                                                           const platform::FileStatus& status) const {
-    const std::vector<std::string> names = removalNames(folder);
-    if (names.empty()) {
-        return std::nullopt;
+DescriptorRemoval::RemainsContents
+DescriptorRemoval::remainsContents(int folder, const platform::FileStatus& status) const {
+    RemainsContents contents;
+    for (const std::string& name : removalNames(folder)) {
+        if (name != remainsItemName && name != recordName) {
+            remainsUnsafe(foreignRemainsEntries);
+        }
+        const platform::FileStatus entry = entryStatus(folder, name);
+        if (entry.device != status.device || entry.mountID != status.mountID) {
+            remainsUnsafe("Точки подключения исключены из удаления");
+        }
+        if (name == remainsItemName ? !S_ISDIR(entry.mode) : !S_ISREG(entry.mode)) {
+            remainsUnsafe(foreignRemainsEntries);
+        }
+        (name == remainsItemName ? contents.item : contents.record) = fileIdentity(entry);
     }
-    if (names.size() != 1 || names.front() != remainsItemName) {
-        remainsUnsafe(foreignRemainsEntries);
-    }
-    const platform::FileStatus item = entryStatus(folder, remainsItemName);
-    const FileIdentity identity = fileIdentity(item);
-    if (item.device != status.device || item.mountID != status.mountID) {
-        remainsUnsafe("Точки подключения исключены из удаления");
-    }
-    if (identity.kind != FileKind::directory) {
-        remainsUnsafe(foreignRemainsEntries);
-    }
-    return identity;
+    return contents;
 }
 
 void DescriptorRemoval::inspectRemains() {
@@ -86,24 +101,60 @@ void DescriptorRemoval::inspectRemains() {
         remainsUnsafe(std::string(flagsForbidDeletion) + m_request.item.url.path());
     }
     m_recorded.emplace();
-    m_remainsItem = remainsItem(folder.value(), status);
-    if (!m_remainsItem) {
+    m_remainsContents = remainsContents(folder.value(), status);
+    if (!m_remainsContents.record) {
+        // An empty folder holds nothing to prove; "item" without the helper's record of
+        // it may hold anything.
+        if (m_remainsContents.item) {
+            remainsUnsafe(std::string(unrecordedRemains) + m_request.item.url.path());
+        }
         return;
     }
-    const RemovalFD item = openDirectory(folder.value(), remainsItemName, *m_remainsItem);
-    const platform::FileStatus itemStatus = heldRemainsStatus(item);
-    requireDeletable(itemStatus, "");
-    m_remainsIdentifier = BundleIdentifierReader::bundleIdentifierIfPresent(item.value(), status.device);
-    if (m_remainsIdentifier) {
-        if (!deletableOwner(*m_remainsIdentifier)) {
-            remainsUnsafe("Пакет не входит в разрешённую область удаления");
-        }
-        const std::string& requested = m_request.item.ownerBundleIdentifier;
-        if (!requested.empty() && requested != *m_remainsIdentifier) {
-            remainsUnsafe("Владелец пакета изменился");
-        }
+    m_recordIdentity = m_remainsContents.record;
+    m_record = RemovalRecordFile::read(folder.value(), status);
+    // Device numbers and mount ids are those of the moment the record was written: a
+    // restart or another mount namespace gives the same file system others. The record
+    // lies on the file system it describes, and every entry is held to the folder's
+    // device and mount now, so its inodes are compared there.
+    if (!m_record || !sameObject(m_record->folder, m_targetIdentity)) {
+        remainsUnsafe(RemovalRecordFile::foreignRecord);
     }
-    inspectTree(item.value(), Placement{status.device, itemStatus.mountID}, 0, "", Walk::record);
+    if (!m_remainsContents.item) {
+        return;
+    }
+    if (!deletableOwner(m_record->bundleIdentifier)) {
+        remainsUnsafe("Пакет не входит в разрешённую область удаления");
+    }
+    const std::string& requested = m_request.item.ownerBundleIdentifier;
+    if (!requested.empty() && requested != m_record->bundleIdentifier) {
+        remainsUnsafe("Владелец пакета изменился");
+    }
+    // Not the bundle that was proven: it only goes back out.
+    if (!sameObject(*m_remainsContents.item, m_record->item)) {
+        m_releaseReason = std::string(bundleReplaced);
+        return;
+    }
+    const RemovalFD item = openDirectory(folder.value(), remainsItemName, *m_remainsContents.item);
+    const platform::FileStatus itemStatus = heldRemainsStatus(item);
+    if (itemStatus.uid != m_record->itemOwner) {
+        m_releaseReason = "Владелец пакета изменился";
+        return;
+    }
+    requireDeletable(itemStatus, "");
+    const std::optional<std::string> written =
+        BundleIdentifierReader::bundleIdentifierIfPresent(item.value(), status.device);
+    if (written && !deletableOwner(*written)) {
+        remainsUnsafe("Пакет не входит в разрешённую область удаления");
+    }
+    if (written && *written != m_record->bundleIdentifier) {
+        remainsUnsafe("Владелец пакета изменился");
+    }
+    m_recorded = m_record->entries;
+    for (auto& [path, entry] : *m_recorded) {
+        entry.identity.device = status.device;
+        entry.mountID = itemStatus.mountID;
+    }
+    inspectTree(item.value(), Placement{status.device, itemStatus.mountID}, 0, "", Walk::sort);
 }
 
 void DescriptorRemoval::finishRemains() {
@@ -113,23 +164,58 @@ void DescriptorRemoval::finishRemains() {
     const RemovalFD folder = openDirectory(m_parent.value(), m_targetName, m_targetIdentity);
     const platform::FileStatus status = heldRemainsStatus(folder);
     requireHelperForm(status);
-    if (remainsItem(folder.value(), status) != m_remainsItem) {
+    if (remainsContents(folder.value(), status) != m_remainsContents) {
         remainsUnsafe(contentsChanged);
     }
-    if (m_remainsItem) {
-        eraseHeld(folder.value(), remainsItemName, *m_remainsItem);
+    // The folder is the one its record was written in, and nobody but root can add to
+    // it or take from it: from here on, what stays of "item" goes back out.
+    m_kept.clear();
+    if (m_remainsContents.item) {
+        std::exception_ptr failure;
+        try {
+            if (m_releaseReason) {
+                throw PrivilegedRemovalError::unsafe(*m_releaseReason);
+            }
+            static_cast<void>(eraseHeld(folder.value(), remainsItemName, *m_remainsContents.item));
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+        if (failure || !m_kept.empty()) {
+            releaseRemains(folder, failure);
+        }
     }
-    bool removed = false;
-    try {
-        removed = identity(m_parent.value(), m_targetName) == m_targetIdentity &&
-                  ::unlinkat(m_parent.value(), m_targetName.c_str(), AT_REMOVEDIR) == 0 &&
-                  platform::statusOf(folder.fd()).links == 0;
-    } catch (const std::exception&) {
-        // Not proven removed.
-    }
-    if (!removed) {
+    if (!dropPrivateFolder(folder, m_targetName)) {
         throw PrivilegedRemovalError::failed("Пакет удалён, но не удалось очистить временную папку");
     }
+}
+
+void DescriptorRemoval::releaseRemains(const RemovalFD& folder, std::exception_ptr error) const {
+    std::string reason;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& stopped) {
+            reason = removalFailureText(stopped);
+        }
+    }
+    const std::optional<std::string> back = release(folder, m_targetName, m_record->bundleName);
+    if (!back) {
+        std::string text = "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " +
+                           m_request.item.url.path() + "/" + remainsItemName;
+        throw PrivilegedRemovalError::failed(reason.empty() ? text : text + ". " + reason);
+    }
+    if (!reason.empty()) {
+        throw PrivilegedRemovalError::failed(std::string(returnedRemains) + *back + ". " + reason);
+    }
+    std::string kept;
+    const std::size_t named = std::min(m_kept.size(), keptNamed);
+    for (std::size_t index = 0; index < named; ++index) {
+        kept += (index == 0 ? "" : ", ") + *back + "/" + unicode::replacingInvalidUTF8(m_kept[index]);
+    }
+    if (m_kept.size() > named) {
+        kept += " и ещё " + std::to_string(m_kept.size() - named);
+    }
+    throw PrivilegedRemovalError::failed(std::string(uncheckedKept) + kept);
 }
 
 } // namespace sorvel

@@ -109,6 +109,7 @@ DescriptorRemoval::DescriptorRemoval(PrivilegedRemovalRequest request, RemovalSc
         const RemovalFD bundle = openDirectory(m_parent.value(), m_targetName, m_targetIdentity);
         const platform::FileStatus status = platform::statusOf(bundle.fd());
         requireDeletable(status, "");
+        m_targetOwner = status.uid;
         m_recorded.emplace();
         inspectTree(bundle.value(), Placement{m_targetIdentity.device, status.mountID}, 0, "", Walk::record);
     }
@@ -297,16 +298,20 @@ void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int dept
     for (const std::string& name : removalNames(fd)) {
         countEntry();
         const platform::FileStatus status = entryStatus(fd, name);
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        // What a finishing will leave is neither proven nor entered.
+        if (walk == Walk::sort && !matchesRecord(path, status, !S_ISDIR(status.mode))) {
+            continue;
+        }
         const FileIdentity entry = fileIdentity(status);
         if (status.device != placement.device || status.mountID != placement.mountID) {
             removalUnsafe("Точки подключения исключены из удаления");
         }
-        const std::string path = relative.empty() ? name : relative + "/" + name;
         requireDeletable(status, path);
         if (walk == Walk::record) {
             m_recorded->insert_or_assign(path,
-                                         RecordedEntry{entry, status.mountID, status.uid, status.links});
-        } else {
+                                         RemovalRecordEntry{entry, status.mountID, status.uid, status.links});
+        } else if (walk == Walk::compare) {
             requireRecorded(path, status, entry.kind != FileKind::directory);
         }
         if (entry.kind == FileKind::directory) {
@@ -318,15 +323,29 @@ void DescriptorRemoval::inspectTree(int fd, const Placement& placement, int dept
 
 void DescriptorRemoval::requireRecorded(const std::string& relative, const platform::FileStatus& status,
                                         bool withLinks) const {
-    if (!m_recorded) {
+    if (!matchesRecord(relative, status, withLinks)) {
         throw PrivilegedRemovalError::unsafe(std::string(contentsChanged));
+    }
+}
+
+bool DescriptorRemoval::matchesRecord(const std::string& relative, const platform::FileStatus& status,
+                                      bool withLinks) const {
+    if (!m_recorded) {
+        return false;
     }
     const auto recorded = m_recorded->find(relative);
-    if (recorded == m_recorded->end() || fileIdentity(status) != recorded->second.identity ||
-        status.mountID != recorded->second.mountID || status.uid != recorded->second.owner ||
-        (withLinks && status.links != recorded->second.links)) {
-        throw PrivilegedRemovalError::unsafe(std::string(contentsChanged));
+    if (recorded == m_recorded->end()) {
+        return false;
     }
+    const FileKind kind = S_ISDIR(status.mode)   ? FileKind::directory
+                          : S_ISREG(status.mode) ? FileKind::file
+                          : S_ISLNK(status.mode) ? FileKind::symbolicLink
+                                                 : recorded->second.identity.kind;
+    // A special file was never recorded: its kind stands in only to fail the comparison.
+    const bool special = !S_ISDIR(status.mode) && !S_ISREG(status.mode) && !S_ISLNK(status.mode);
+    return !special && FileIdentity{status.device, status.inode, kind} == recorded->second.identity &&
+           status.mountID == recorded->second.mountID && status.uid == recorded->second.owner &&
+           (!withLinks || status.links == recorded->second.links);
 }
 
 } // namespace sorvel

@@ -33,17 +33,32 @@
 // and nothing is created on the way. Both roads delete a bundle's information file
 // last (BundleRemovalOrder), so what a stopped deletion leaves keeps it.
 //
+// Before the bundle moves into the private folder, what the validation proved (the
+// bundle's identity, owner and name, the approved owner identifier and every recorded
+// entry) is written into that folder as its record (RemovalRecord), which only root can
+// write. After the move, a failure moves what the folder holds back out under the
+// bundle's name, or under a fresh name beside it when that is taken (RemovalPaths::
+// restoredName), and the result says where it went: the private folder never keeps
+// anything the helper did not prove, unless the helper itself is stopped (a kill, a
+// crash, a power loss) or no name at all can take it.
+//
 // The request may instead name the private folder a stopped deletion left beside a
 // bundle (HelperRemains): then it proves the folder is one of its own as it makes
 // them (the name, root's, permission bits 0700, on its parent's device and mount),
-// holding nothing or only "item", a folder on the same mount, whose information file,
-// while it is there, names an owner it may delete (the request's, when the request
-// names one). The validation walk records "item" as it records a bundle, and remove()
-// deletes it and then the folder, in place, with the same proofs; what an unprivileged
-// caller sends never widens that: the folder's form, which only root can give it, is
-// what admits it. Texts of its own: "Небезопасная временная папка" for a folder not
-// of that form, "Временная папка удаления содержит посторонние объекты" for anything
-// but "item" in it.
+// holding nothing, or its record with or without "item", a folder on the same mount.
+// Only a record of this folder admits it: without one (an older version's folder) or
+// with a record of any other form, nothing is deleted or moved. An "item" that is not
+// the recorded bundle (another identity or owner) is moved back out and not deleted;
+// the recorded bundle's information file, while it is there, must name the recorded
+// owner (and the request's, when the request names one). remove() then deletes only
+// the entries the record holds that still match it, each with the proofs of a
+// bundle's deletion; whatever else is in "item" (what entered through a descriptor
+// after the move) stays, "item" goes back out with it, and the result names it. What
+// an unprivileged caller sends never widens that: the folder's form and its record,
+// which only root can give it, are what admit it. Texts of its own: "Небезопасная
+// временная папка" for a folder not of that form, "Временная папка удаления содержит
+// посторонние объекты" for anything but "item" and the record in it, `unrecordedRemains`
+// for a folder with "item" and no record.
 //
 // Every failure is a PrivilegedRemovalError with a Russian text (the property-list
 // reader's own error passes through); nothing on disk is changed by construction.
@@ -56,8 +71,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <privileged/RemovalFD.hpp>
+#include <privileged/RemovalRecord.hpp>
 #include <privileged/RemovalScope.hpp>
 
 #include <core/applications/PrivilegedRemoval.hpp>
@@ -70,6 +87,8 @@ namespace sorvel {
 // every check that follows it.
 struct RemovalCheckpoint {
     enum class Stage {
+        // The private folder and its record are made; the bundle is moved in next.
+        beforeMove,
         // The bundle has just moved into the private folder; nothing there is proven yet.
         afterMove,
         // An entry has been emptied (a folder) and is about to get its final check.
@@ -105,6 +124,15 @@ public:
     static constexpr std::string_view unsafePrivateFolder = "Небезопасная временная папка";
     static constexpr std::string_view foreignRemainsEntries =
         "Временная папка удаления содержит посторонние объекты";
+    static constexpr std::string_view unrecordedRemains =
+        "Остаток прерванного удаления оставлен как есть: в папке нет записи проверки помощника "
+        "удаления, поэтому её содержимое не удаляется: ";
+    static constexpr std::string_view bundleReplaced = "Пакет был заменён перед удалением";
+    static constexpr std::string_view returnedRemains = "Удаление остановлено. Оставшиеся файлы возвращены: ";
+    static constexpr std::string_view uncheckedKept =
+        "Удалено только проверенное помощником удаления; оставлено то, чего не было при проверке: ";
+    static constexpr std::string_view renamedBack =
+        "Удаление остановлено. Имя пакета занято, и оставшиеся файлы возвращены под новым именем: ";
 
     DescriptorRemoval(PrivilegedRemovalRequest request, RemovalScope scope, bool inspectContents,
                       DescriptorRemovalSeams seams = {});
@@ -133,15 +161,9 @@ private:
         std::uint64_t mountID;
     };
     using Check = std::function<void()>;
-    // What the validation walk saw of one entry below the bundle.
-    struct RecordedEntry {
-        FileIdentity identity;
-        std::uint64_t mountID;
-        std::uint32_t owner;
-        std::uint64_t links;
-    };
-    // The validation walk records; the walk after the move compares.
-    enum class Walk { record, compare };
+    // The validation walk records; the walk after the move compares; the walk of a
+    // finishing sorts what matches the record from what stays.
+    enum class Walk { record, compare, sort };
     // What the request names: a bundle, or a private folder left by a stopped deletion.
     enum class Target { bundle, remains };
 
@@ -163,14 +185,17 @@ private:
     // it drops as the folder is emptied.
     void requireRecorded(const std::string& relative, const platform::FileStatus& status,
                          bool withLinks) const;
+    bool matchesRecord(const std::string& relative, const platform::FileStatus& status, bool withLinks) const;
     void eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
                    const Check& remainsAttached);
     void eraseEntry(int fd, const std::string& name, const Placement& placement, int depth,
                     const std::string& relative, const Check& remainsAttached);
     // The folder `name` of `holder` (the bundle in the private folder or in its parent,
     // or the remains' "item") is still `expected` and still names the owner; it is
-    // walked against its record and deleted from the bottom up, then itself.
-    void eraseHeld(int holder, const std::string& name, const FileIdentity& expected);
+    // walked against its record and deleted from the bottom up, then itself. In a
+    // finishing, an entry that does not match the record stays (m_kept), and so does
+    // every folder above it: then the folder stays too and the result is false.
+    bool eraseHeld(int holder, const std::string& name, const FileIdentity& expected);
     void proveOwner(int item) const;
     void removeInPlace();
     // An owner a removal may touch: a valid identifier, not the system's or the product's.
@@ -179,12 +204,37 @@ private:
     // helper's form.
     void validateRemainsEntry() const;
     void requireHelperForm(const platform::FileStatus& folder) const;
-    // What the remains' folder holds: nothing, or only "item", a folder on its mount.
-    std::optional<FileIdentity> remainsItem(int folder, const platform::FileStatus& status) const;
+    // What the remains' folder holds: "item", a folder on its mount, and the record, a
+    // regular file; each may be missing, and anything else is refused.
+    struct RemainsContents {
+        std::optional<FileIdentity> item;
+        std::optional<FileIdentity> record;
+
+        bool operator==(const RemainsContents&) const = default;
+    };
+    RemainsContents remainsContents(int folder, const platform::FileStatus& status) const;
     void inspectRemains();
     void finishRemains();
+    // Puts the bundle's record into the private folder just made; false when the disk
+    // has no room for it, and then neither the record nor the folder is left.
+    bool writeRecord(const RemovalFD& privateFolder, const std::string& privateName,
+                     const platform::FileStatus& folderStatus);
+    // Moves "item" out of the private folder into the folder holding it, under
+    // `bundleName` or the first free restored name, then removes the record and the
+    // private folder. The path where "item" went; none when no name could take it, and
+    // then the private folder stays as it is.
+    std::optional<std::string> release(const RemovalFD& privateFolder, const std::string& privateName,
+                                       const std::string& bundleName) const;
+    // The record (proven the one written or read) and then the emptied private folder
+    // are removed; whether both went.
+    bool dropPrivateFolder(const RemovalFD& privateFolder, const std::string& privateName) const;
+    // Moves what the private folder holds back out and rethrows `error`, saying where
+    // it went when that is not the bundle's own name.
     [[noreturn]] void restore(const RemovalFD& privateFolder, const std::string& privateName,
                               std::exception_ptr error) const;
+    // A finishing that could not delete everything: "item" goes back out, and the
+    // failure says why and where.
+    [[noreturn]] void releaseRemains(const RemovalFD& folder, std::exception_ptr error) const;
     void reach(RemovalCheckpoint::Stage stage, const std::string& relative) const;
     // failed(text + path) for the entry `relative`, replaced at its last check.
     [[noreturn]] void replaced(std::string_view text, const std::string& relative) const;
@@ -199,16 +249,23 @@ private:
     platform::BootClock::time_point m_deadline;
     std::size_t m_inspectedCount = 0;
     // By path below the bundle; absent when construction did not walk the contents.
-    std::optional<std::map<std::string, RecordedEntry>> m_recorded;
+    std::optional<std::map<std::string, RemovalRecordEntry>> m_recorded;
+    // The bundle's owner as validated.
+    std::uint32_t m_targetOwner = 0;
     // The private folder of the deletion under way, for the checkpoints.
     std::string m_privateName;
     // Where the entries below the bundle lie under their names: the bundle's path, or
     // the remains' "item".
     std::string m_entryBase;
-    // The remains' "item" as validated (none: the folder was empty) and the owner its
-    // information file named (none: that file was gone).
-    std::optional<FileIdentity> m_remainsItem;
-    std::optional<std::string> m_remainsIdentifier;
+    // The record file written into the private folder, or read from the remains.
+    std::optional<FileIdentity> m_recordIdentity;
+    // The remains as validated: what their folder holds, the record they carry, and,
+    // when "item" is not the recorded bundle, why it only goes back out.
+    RemainsContents m_remainsContents;
+    std::optional<RemovalRecord> m_record;
+    std::optional<std::string> m_releaseReason;
+    // What a finishing left in "item": paths below it that the record does not hold.
+    std::vector<std::string> m_kept;
 };
 
 // The text a failure of the privileged removal shows: a Sorvel error's own Russian

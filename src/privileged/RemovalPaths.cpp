@@ -1,5 +1,7 @@
 #include <privileged/RemovalPaths.hpp>
 
+#include <core/model/UnicodeText.hpp>
+
 namespace sorvel::RemovalPaths {
 
 namespace {
@@ -8,7 +10,36 @@ bool isLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+constexpr std::size_t longestName = 255;
+
+// The first `length` bytes of `text`, or fewer so that no character is cut.
+std::string prefixOfCharacters(const std::string& text, std::size_t length) {
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80) {
+        --length;
+    }
+    return text.substr(0, length);
+}
+
 } // namespace
+
+std::string restoredName(const std::string& bundleName, int attempt) {
+    if (attempt == 0) {
+        return bundleName;
+    }
+    const std::size_t dot = bundleName.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && dot > 0 && unicode::lowercased(bundleName.substr(dot + 1)) == "app";
+    const std::string extension = hasExtension ? bundleName.substr(dot) : std::string();
+    std::string stem = hasExtension ? bundleName.substr(0, dot) : bundleName;
+    const std::string suffix =
+        attempt == 1 ? std::string(" (восстановлено)") : " (восстановлено " + std::to_string(attempt) + ")";
+    const std::size_t room = longestName - suffix.size() - extension.size();
+    if (stem.size() > room) {
+        stem = prefixOfCharacters(stem, room);
+    }
+    // A stem shortened to nothing still leaves a name of its own: the suffix.
+    return stem + suffix + extension;
+}
 
 bool isSessionSocketPath(std::string_view path) {
     const std::string_view prefix = socketFolderTemplate.substr(0, socketFolderTemplate.find('X'));

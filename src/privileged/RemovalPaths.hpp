@@ -5,6 +5,7 @@
 // stays a file in an owner-only folder rather than an abstract name, which would
 // have no owner or mode and which anyone in the network namespace could connect to.
 
+#include <string>
 #include <string_view>
 
 #include <core/applications/HelperRemains.hpp>
@@ -23,5 +24,13 @@ inline constexpr std::string_view privateFolderPrefix = HelperRemains::folderPre
 // the template can have made, and nothing a "..", "." or extra component could
 // redirect (a prefix test alone accepts "…removal.x/../../home/u/d/socket").
 bool isSessionSocketPath(std::string_view path);
+
+// The name under which what a stopped deletion moved into its private folder goes back
+// beside it: the bundle's own name at attempt 0, then "Name (восстановлено).app",
+// "Name (восстановлено 2).app", …, its stem shortened (never inside a character) to fit
+// the 255 bytes of a name. Never a private folder's name.
+std::string restoredName(const std::string& bundleName, int attempt);
+// Restored names tried after the bundle's own.
+inline constexpr int restoredNameAttempts = 100;
 
 } // namespace sorvel::RemovalPaths

@@ -333,10 +333,39 @@ TEST_F(DescriptorRemovalDeletionTest, NameTakenWhileInThePrivateFolder) {
         }
     });
     ASSERT_FALSE(privateFolder.empty());
+    // Nothing stays where only root can reach it: the remains go beside the new folder.
+    const std::string restored = root + "/Victim (восстановлено).app";
+    EXPECT_EQ(result, std::string(DescriptorRemoval::renamedBack) + restored +
+                          ". Специальные файлы исключены из удаления");
+    EXPECT_EQ(readFile(bundle + "/newcomer"), "new");
+    EXPECT_TRUE(entryExists(restored + "/Contents/Info.plist"));
+    EXPECT_TRUE(privateFolders().empty());
+}
+
+// When no name beside the bundle can take the remains (a full folder, an immutable
+// one), they stay in the private folder with the record of what was proven.
+TEST_F(DescriptorRemovalDeletionTest, RemainsStayInThePrivateFolderWhenNoNameCanTakeThem) {
+    std::string privateFolder;
+    std::string refusal;
+    const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck &&
+            at.relative == "Contents/Resources/a.txt") {
+            privateFolder = at.privateFolder;
+            makeFolder(bundle);
+            ASSERT_EQ(::unlink(moved(at, "Contents/Resources/a.txt").c_str()), 0);
+            ASSERT_EQ(::mkfifo(moved(at, "Contents/Resources/a.txt").c_str(), 0600), 0);
+            refusal = test::setImmutable(root, true);
+        }
+    });
+    ASSERT_FALSE(privateFolder.empty());
+    if (test::recordSkip(refusal)) {
+        return;
+    }
+    EXPECT_EQ(test::setImmutable(root, false), "");
     EXPECT_EQ(result, "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " + root + "/" +
                           privateFolder + "/item. Специальные файлы исключены из удаления");
-    EXPECT_EQ(readFile(bundle + "/newcomer"), "new");
-    EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/item/Contents"));
+    EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/item/Contents/Info.plist"));
+    EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/record"));
 }
 
 // Root cannot unlink an entry with an immutable or append-only flag, nor an entry of

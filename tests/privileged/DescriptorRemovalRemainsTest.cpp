@@ -262,50 +262,76 @@ TEST_F(DescriptorRemovalRemainsTest, ItsOwnRemainsOnlyByFormOwnerMountAndContent
     }
 }
 
-// What changes between the validation and the deletion stops it before anything of
-// the remains is unlinked.
+// What changes between the validation and the deletion: a change of the folder stops
+// the finishing before anything of the remains is unlinked; a change inside "item" is
+// never deleted, and what is left of "item" goes back under the bundle's name.
 TEST_F(DescriptorRemovalRemainsTest, ChangesAfterTheValidationStopTheFinishing) {
+    const std::string victim = "/Contents/MacOS/victim";
     const struct {
         const char* name;
         std::function<void(const std::string& remains)> change;
         std::string expected;
+        // What must be there afterwards ("<remains>" and "<outside>" stand for those folders).
+        std::vector<std::string> kept;
+        // What must be gone.
+        std::vector<std::string> gone = {};
     } cases[] = {
         {"a file put into item",
          [](const std::string& remains) { writeFile(remains + "/item/Contents/late", "late"); },
-         std::string(DescriptorRemoval::contentsChanged)},
-        {"an entry put beside item", [](const std::string& remains) { writeFile(remains + "/late", "late"); },
-         foreignEntries},
+         std::string(DescriptorRemoval::uncheckedKept) + bundle + "/Contents/late",
+         {bundle + "/Contents/late"},
+         {bundle + victim, bundle + "/Contents/Info.plist"}},
+        {"an entry put beside item",
+         [](const std::string& remains) { writeFile(remains + "/late", "late"); },
+         foreignEntries,
+         {"<remains>/item" + victim}},
         {"item taken out",
          [this](const std::string& remains) {
              std::filesystem::rename(remains + "/item", folder / "Outside/item");
          },
-         std::string(DescriptorRemoval::contentsChanged)},
+         std::string(DescriptorRemoval::contentsChanged),
+         {"<outside>/item" + victim}},
         {"another owner written into the information file",
          [](const std::string& remains) {
              writeFile(remains + "/item/Contents/Info.plist",
                        test::xmlPlist({{"CFBundleIdentifier", "org.example.other"}}));
          },
-         "Владелец пакета изменился"},
+         std::string(DescriptorRemoval::returnedRemains) + bundle + ". Владелец пакета изменился",
+         {bundle + victim}},
         {"the folder opened to others",
-         [](const std::string& remains) { EXPECT_EQ(::chmod(remains.c_str(), 0755), 0); }, unsafeFolder},
+         [](const std::string& remains) { EXPECT_EQ(::chmod(remains.c_str(), 0755), 0); },
+         unsafeFolder,
+         {"<remains>/item" + victim}},
         {"the folder replaced",
          [this](const std::string& remains) {
              std::filesystem::rename(remains, folder / "Outside/moved");
              makeFolder(remains, 0700);
          },
-         "Пакет изменился"},
+         "Пакет изменился",
+         {"<outside>/moved/item" + victim}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string remains = stoppedAfresh(test::atCheckpoint(Stage::afterMove));
         ASSERT_FALSE(remains.empty());
         EXPECT_EQ(finish(remains, "", [&] { c.change(remains); }), c.expected);
-        const std::string victim = "/Contents/MacOS/victim";
-        EXPECT_TRUE(entryExists(remains + "/item" + victim) ||
-                    entryExists(folder / "Outside/item" + victim) ||
-                    entryExists(folder / "Outside/moved/item" + victim))
-            << "nothing was deleted";
+        const auto placed = [&](std::string path) {
+            for (const auto& [marker, value] : {std::pair<std::string, std::string>{"<remains>", remains},
+                                                {"<outside>", folder / "Outside"}}) {
+                if (path.starts_with(marker)) {
+                    path.replace(0, marker.size(), value);
+                }
+            }
+            return path;
+        };
+        for (const std::string& path : c.kept) {
+            EXPECT_TRUE(entryExists(placed(path))) << path;
+        }
+        for (const std::string& path : c.gone) {
+            EXPECT_FALSE(entryExists(placed(path))) << path;
+        }
         std::filesystem::remove_all(remains);
+        std::filesystem::remove_all(bundle);
         std::filesystem::remove_all(folder / "Outside/item");
         std::filesystem::remove_all(folder / "Outside/moved");
     }

@@ -2,10 +2,15 @@
 
 // What a stopped run of the root removal helper leaves: the private folder it makes
 // beside a bundle (".Zelto-removal-" and a UUID in upper case, root's, permission bits
-// 0700, on the device and mount of the folder holding it), with the bundle moved in as
-// "item", or with nothing left in it. Only root can make such a folder or put anything
-// into it, and nobody else can look inside: the uninstaller proves it by its own entry
-// alone, and the helper, asked again, proves what it holds and finishes it.
+// 0700, on the device and mount of the folder holding it), holding the record of what
+// the helper proved and the bundle moved in as "item", or less of that. Only root can
+// make such a folder, add an entry to it or look inside; but the bundle moved in is
+// whatever the bundle's name held at the move, and anyone who kept a descriptor inside
+// the bundle can still put things into "item" or take them out. So the uninstaller
+// proves such a folder by its own entry alone, and the helper, asked again, admits it
+// only by its record: it deletes only the entries that the record holds and that still
+// match it, and moves anything else of "item" back out beside the folder. A folder
+// without a record (an older version's) is left as it is, and the removal says so.
 //
 // Since the user cannot read inside, neither the application the remains belonged to
 // nor their size can be told: each such folder is a leftover group of its own, whose
