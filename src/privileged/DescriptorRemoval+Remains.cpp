@@ -111,7 +111,7 @@ void DescriptorRemoval::inspectRemains() {
         return;
     }
     m_recordIdentity = m_remainsContents.record;
-    m_record = RemovalRecordFile::read(folder.value(), status);
+    m_record = RemovalRecordFile::read(folder.value());
     // Device numbers and mount ids are those of the moment the record was written: a
     // restart or another mount namespace gives the same file system others. The record
     // lies on the file system it describes, and every entry is held to the folder's

@@ -173,7 +173,7 @@ void write(int folder, const RemovalRecord& record) {
     platform::synchronize(fd.get());
 }
 
-std::optional<RemovalRecord> read(int folder, const platform::FileStatus& folderStatus) {
+std::optional<RemovalRecord> read(int folder) {
     UniqueFd fd;
     try {
         fd = platform::openAt(folder, std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -190,8 +190,7 @@ std::optional<RemovalRecord> read(int folder, const platform::FileStatus& folder
         foreign();
     }
     if (!S_ISREG(status.mode) || status.uid != 0 || (status.mode & 07777) != 0600 || status.links != 1 ||
-        status.device != folderStatus.device || status.mountID != folderStatus.mountID || status.size < 0 ||
-        static_cast<std::uint64_t>(status.size) > maximumSize) {
+        status.size < 0 || static_cast<std::uint64_t>(status.size) > maximumSize) {
         foreign();
     }
     std::string text;

@@ -9,8 +9,9 @@
 // it beside the bundle, and the next finishing deletes only what it holds.
 //
 // A record is read back only from root's regular file of permission bits 0600 with one
-// link, on the folder's own mount, of at most `maximumSize` bytes, that parses whole;
-// anything else is unsafe(foreignRecord). Names are stored as hexadecimal bytes: a
+// link, of at most `maximumSize` bytes, that parses whole; anything else is
+// unsafe(foreignRecord). That it lies on the folder's own mount is the caller's to
+// prove, as it proves every entry of the folder. Names are stored as hexadecimal bytes: a
 // bundle's entries need not be UTF-8.
 
 #include <cstddef>
@@ -21,7 +22,6 @@
 #include <string_view>
 
 #include <core/model/Models.hpp>
-#include <platform/FileStatus.hpp>
 
 namespace sorvel {
 
@@ -66,8 +66,8 @@ inline constexpr std::string_view foreignRecord =
 // has no room); what was written then is the caller's to remove.
 void write(int folder, const RemovalRecord& record);
 
-// The record in `folder`, whose own status is `folderStatus`; none when it is absent.
-std::optional<RemovalRecord> read(int folder, const platform::FileStatus& folderStatus);
+// The record in `folder`; none when it is absent.
+std::optional<RemovalRecord> read(int folder);
 
 // The two forms, for the tests of the reading.
 std::string encode(const RemovalRecord& record);

@@ -130,6 +130,24 @@ TEST_F(DescriptorRemovalFullDiskTest, DeletesTheBundleWhereItLiesAndThePrivateFo
     }
 }
 
+// Room for the private folder but not for its record (a tmpfs with one inode left):
+// the folder goes again and the bundle is deleted where it lies, so that no private
+// folder is ever left without the record of what was proven.
+TEST_F(DescriptorRemovalFullDiskTest, RoomForThePrivateFolderButNotItsRecordDeletesInPlace) {
+    FullApplications applications(SmallFileSystem::Kind::tmpfs);
+    if (test::recordSkip(applications.refusal()) || test::recordSkip(applications.disk().fill())) {
+        return;
+    }
+    applications.disk().release();
+    ASSERT_EQ(applications.disk().freeInodes(), 1u);
+    Road road;
+    EXPECT_EQ(removeWith(applications.bundle, applications.root, road.hook()), "no error");
+    EXPECT_FALSE(test::entryExists(applications.bundle));
+    EXPECT_TRUE(road.reachedAny);
+    EXPECT_FALSE(road.throughPrivateFolder);
+    EXPECT_TRUE(test::privateFoldersIn(applications.root).empty());
+}
+
 // In place, the proofs before each unlink stop the deletion as they do in the private
 // folder, and a stop at any moment leaves the rest under the bundle's own name with
 // its information file, so that the next uninstall lists it again and finishes it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <privileged/RemovalPaths.hpp>
 
+#include <core/applications/HelperRemains.hpp>
+
 namespace sorvel::removal_paths_test {
 namespace {
 
@@ -30,6 +32,40 @@ TEST(RemovalPathsTest, OnlyASocketInAFolderTheTemplateCanMake) {
         EXPECT_EQ(RemovalPaths::isSessionSocketPath(c.path), c.accepted) << c.path;
     }
     EXPECT_EQ(RemovalPaths::helperCopyTemplate, "/tmp/zelto-helper.XXXXXXXX");
+}
+
+// A name of at most 255 bytes that no character is cut in, ending as the bundle did.
+TEST(RemovalPathsTest, RestoredNamesFitBesideTheBundle) {
+    const std::string longStem(251, 'x');
+    const std::string cyrillicStem = [] {
+        std::string stem;
+        while (stem.size() < 250) {
+            stem += "я";
+        }
+        return stem;
+    }();
+    const struct {
+        std::string bundle;
+        int attempt;
+        std::string expected;
+    } cases[] = {
+        {"Evil.app", 0, "Evil.app"},
+        {"Evil.app", 1, "Evil (восстановлено).app"},
+        {"Evil.app", 2, "Evil (восстановлено 2).app"},
+        {"Evil.APP", 1, "Evil (восстановлено).APP"},
+        {"my.tool.app", 3, "my.tool (восстановлено 3).app"},
+        {longStem + ".app", 0, longStem + ".app"},
+        {longStem + ".app", 1, std::string(255 - 4 - 29, 'x') + " (восстановлено).app"},
+        {cyrillicStem + ".app", 1, cyrillicStem.substr(0, 222) + " (восстановлено).app"},
+        // 219 bytes of room: the last "я" would be cut in half, so it goes whole.
+        {cyrillicStem + ".app", 10, cyrillicStem.substr(0, 218) + " (восстановлено 10).app"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = RemovalPaths::restoredName(c.bundle, c.attempt);
+        EXPECT_EQ(name, c.expected) << c.bundle << " " << c.attempt;
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_FALSE(HelperRemains::isFolderName(name));
+    }
 }
 
 } // namespace
