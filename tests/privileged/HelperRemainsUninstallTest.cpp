@@ -153,6 +153,47 @@ TEST_F(HelperRemainsUninstallTest, TheNextUninstallFinishesADeletionStoppedAfter
     }
 }
 
+// A folder an older version left (its "item" without the helper's record) is listed
+// as any remains, and its removal says that it stays and why, deleting nothing.
+TEST_F(HelperRemainsUninstallTest, RemainsWithoutTheHelpersRecordStayAndTheRemovalSaysWhy) {
+    test::RemovalFixture fixture;
+    const std::string root = fixture.systemRoot();
+    const std::string bundle = root + "/Victim.app";
+    test::makeVictimBundle(bundle);
+    const RemovalScope scope = test::scopeInside(root);
+    ASSERT_EQ(test::stopDeletion(test::removalRequest(bundle, identifier, 501), scope,
+                                 test::atCheckpoint(Stage::afterMove)),
+              "");
+    const std::vector<std::string> left = test::privateFoldersIn(root);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string remains = left.front();
+    ASSERT_EQ(::unlink((remains + "/record").c_str()), 0);
+
+    const auto scanner = fixture.scanner();
+    const LeftoversReport report = scanner->scanLeftovers(scanner->scanApplications(), *fixture.registration);
+    ASSERT_EQ(report.groups.size(), 1u);
+    const std::vector<FileCandidate>& candidates = report.groups.front().candidates;
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: приложение");
+    fixture.remover->script = [&](const URL& url) -> bool {
+        if (url.path() == remains) {
+            throw platform::SystemCallError("unlinkat", EACCES, remains);
+        }
+        return false;
+    };
+    const auto helper = std::make_shared<HelperInThisProcess>(scope);
+    RemovalEngine engine(fixture.configuration(), fixture.activity, fixture.registration, fixture.remover,
+                         helper, 501, nullptr);
+    const RemovalPlan plan = engine.prepare(candidates, test::idsOf(candidates));
+    EXPECT_EQ(test::outcomesOf(engine.remove(plan.id)),
+              std::vector<std::string>{std::filesystem::path(remains).filename().string() + " | skipped: " +
+                                       std::string(DescriptorRemoval::unrecordedRemains) + remains});
+    EXPECT_EQ(test::treeBelow(remains + "/item"),
+              (std::vector<std::string>{"Contents", "Contents/Info.plist", "Contents/MacOS",
+                                        "Contents/MacOS/victim", "Contents/Resources",
+                                        "Contents/Resources/a.txt", "Contents/Resources/b.txt"}));
+}
+
 // The whole session with the helper, for a test user whose home holds the remains in
 // its Applications folder: the application's own check as that user (which cannot
 // look inside) passes, and the helper as root validates, answers "ready" and deletes.

@@ -1,0 +1,183 @@
+// A user who owns the applications folder races the helper the whole time it works: a
+// process of his exchanges his bundle's name with a bundle of root's, over and over,
+// and makes a folder at his bundle's name whenever it is missing. Whatever the moment
+// the exchange lands, root's bundle is never deleted and never left where only root
+// can reach it. And a helper killed at any moment of its deletion, whose bundle then
+// gets a tree of root's moved in through a descriptor the user kept inside it, is
+// finished without that tree losing a byte. SORVEL_RACE_ROUNDS sets how many removals
+// each test races (30 by default).
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <privileged/DescriptorRemoval.hpp>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <core/RemovalTestSupport.hpp>
+#include <platform/UniqueFd.hpp>
+#include <support/BundleFixtures.hpp>
+#include <support/DescriptorLeakCheck.hpp>
+#include <support/PolicyFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/RemovalFixtures.hpp>
+#include <support/TemporaryFolder.hpp>
+
+#include "StoppedDeletion.hpp"
+
+namespace sorvel::descriptor_removal_race_test {
+namespace {
+
+constexpr unsigned user = test::nobodyID;
+constexpr const char* evilIdentifier = "org.example.evil";
+const std::string precious = "root's and precious";
+
+int rounds() {
+    const char* set = std::getenv("SORVEL_RACE_ROUNDS");
+    const int value = set != nullptr ? std::atoi(set) : 0;
+    return value > 0 ? value : 30;
+}
+
+// The user's loop, in a child of its own until it is killed.
+pid_t startExchanging(const std::string& evil, const std::string& other) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (;;) {
+            ::renameat2(AT_FDCWD, evil.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+            ::mkdir(evil.c_str(), 0755);
+        }
+    }
+    return child;
+}
+
+void stop(pid_t child) {
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// Every copy of root's precious file below `folder`.
+std::vector<std::string> preciousCopies(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& relative : test::treeBelow(folder)) {
+        if (relative.ends_with("/precious") && test::readFile(folder + "/" + relative) == precious) {
+            found.push_back(relative);
+        }
+    }
+    return found;
+}
+
+class DescriptorRemovalRaceTest : public test::LeakCheckedTest {};
+
+TEST_F(DescriptorRemovalRaceTest, AnExchangeAtAnyMomentNeverDeletesAnotherBundle) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "the helper is root";
+    }
+    int deleted = 0;
+    int refused = 0;
+    int restored = 0;
+    for (int round = 0; round < rounds(); ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const test::TemporaryFolder folder;
+        const std::string root = folder / "Applications";
+        test::makeFolder(root, 0755);
+        ASSERT_EQ(::chown(root.c_str(), user, user), 0);
+        const std::string evil = root + "/Evil.app";
+        const std::string other = root + "/Root.app";
+        test::makeBundle(evil, evilIdentifier, "Evil");
+        test::makeFolder(evil + "/Contents/Resources");
+        test::writeFile(evil + "/Contents/Resources/mine", "the user's");
+        ASSERT_EQ(test::giveToOwner(evil, user, user), "");
+        test::makeBundle(other, "org.example.root", "Root");
+        test::makeFolder(other + "/Contents/Resources");
+        test::writeFile(other + "/Contents/Resources/precious", precious);
+        const PrivilegedRemovalRequest request = test::removalRequest(evil, evilIdentifier, user);
+
+        const pid_t racer = startExchanging(evil, other);
+        ASSERT_GT(racer, 0);
+        const std::string result = test::failureOf([&] {
+            DescriptorRemoval removal(request, test::scopeInside(root), true);
+            removal.remove();
+        });
+        stop(racer);
+        if (result == "no error") {
+            ++deleted;
+        } else if (result.starts_with(DescriptorRemoval::renamedBack)) {
+            ++restored;
+        } else {
+            ++refused;
+        }
+        EXPECT_EQ(preciousCopies(root).size(), 1u) << result;
+        EXPECT_TRUE(test::privateFoldersIn(root).empty()) << result;
+    }
+    std::cout << "raced " << rounds() << " removals: " << deleted << " deleted the user's bundle, "
+              << restored << " put back another under a restored name, " << refused << " refused\n";
+}
+
+TEST_F(DescriptorRemovalRaceTest, AKillAtAnyMomentThenAPlantedTreeLosesNothing) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "the helper is root";
+    }
+    std::mt19937 random(20261218);
+    int planted = 0;
+    for (int round = 0; round < rounds(); ++round) {
+        const int stopAt = std::uniform_int_distribution<int>(1, 24)(random);
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", stopped at checkpoint " << stopAt);
+        const test::TemporaryFolder folder;
+        const std::string root = folder / "Applications";
+        test::makeFolder(root, 0755);
+        ASSERT_EQ(::chown(root.c_str(), user, user), 0);
+        const std::string bundle = root + "/Evil.app";
+        test::makeVictimBundle(bundle);
+        test::makeSymlink("MacOS/victim", bundle + "/Contents/current");
+        for (const std::string& relative : test::treeBelow(bundle)) {
+            ASSERT_EQ(::lchown((bundle + "/" + relative).c_str(), user, user), 0);
+        }
+        ASSERT_EQ(::lchown(bundle.c_str(), user, user), 0);
+        const UniqueFd contents(::open((bundle + "/Contents").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(contents.get(), 0);
+        int reached = 0;
+        const std::string stopped = test::stopDeletion(
+            test::removalRequest(bundle, test::victimIdentifier, user), test::scopeInside(root),
+            [&](const RemovalCheckpoint&) { return ++reached == stopAt; });
+        const std::vector<std::string> left = test::privateFoldersIn(root);
+        if (!stopped.empty() || left.empty()) {
+            // Ran to its end, or stopped before the move: nothing to plant into.
+            EXPECT_TRUE(left.empty()) << stopped;
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        // The user's tree of root's, and the bundle's name taken (killed before the move,
+        // the bundle still has it).
+        const std::string tree = folder / "Tree";
+        test::makeFolder(tree, 0755);
+        test::makeFolder(tree + "/deep", 0755);
+        test::writeFile(tree + "/deep/precious", precious);
+        if (!test::entryExists(bundle)) {
+            test::makeFolder(bundle, 0755);
+        }
+        const bool moved = ::renameat(AT_FDCWD, tree.c_str(), contents.get(), "Planted") == 0;
+        planted += moved ? 1 : 0;
+        const std::string result = test::failureOf([&] {
+            DescriptorRemoval removal(test::removalRequest(left.front(), "", user), test::scopeInside(root),
+                                      true);
+            removal.remove();
+        });
+        EXPECT_EQ(preciousCopies(folder.path()).size(), 1u) << result;
+        if (moved) {
+            EXPECT_EQ(preciousCopies(root).size(), 1u) << "it went back out with the bundle: " << result;
+        }
+        EXPECT_TRUE(test::privateFoldersIn(root).empty()) << result;
+    }
+    std::cout << "planted into " << planted << " of " << rounds() << " stopped deletions\n";
+}
+
+} // namespace
+} // namespace sorvel::descriptor_removal_race_test
