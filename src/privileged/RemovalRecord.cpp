@@ -1,5 +1,7 @@
 #include <cerrno>
-#include <limits>
+#include <charconv>
+#include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <privileged/RemovalRecord.hpp>
@@ -7,8 +9,8 @@
 #include <unistd.h>
 
 #include <core/applications/PrivilegedRemoval.hpp>
-#include <core/model/Json.hpp>
 #include <platform/DescriptorCalls.hpp>
+#include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
 
@@ -16,22 +18,38 @@ namespace sorvel::RemovalRecordFile {
 
 namespace {
 
-constexpr int version = 1;
+constexpr std::string_view header = "sorvel-removal-record 1";
+constexpr std::string_view footer = "end";
 
 [[noreturn]] void foreign() {
     throw PrivilegedRemovalError::unsafe(std::string(foreignRecord));
 }
 
-std::string hexOf(std::string_view bytes) {
+void appendHex(std::string& text, std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         text.push_back(digits[byte >> 4]);
         text.push_back(digits[byte & 0xf]);
     }
-    return text;
+}
+
+void appendNumber(std::string& text, std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    text.append(digits, end);
+}
+
+char kindLetter(FileKind kind) {
+    switch (kind) {
+    case FileKind::directory:
+        return 'd';
+    case FileKind::file:
+        return 'f';
+    case FileKind::symbolicLink:
+        return 'l';
+    }
+    return '?';
 }
 
 int digitValue(char c) {
@@ -42,31 +60,6 @@ int digitValue(char c) {
         return c - 'a' + 10;
     }
     return -1;
-}
-
-std::string bytesOf(const std::string& hex) {
-    if (hex.size() % 2 != 0) {
-        throw DecodingError(std::string(foreignRecord));
-    }
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t index = 0; index < hex.size(); index += 2) {
-        const int high = digitValue(hex[index]);
-        const int low = digitValue(hex[index + 1]);
-        if (high < 0 || low < 0) {
-            throw DecodingError(std::string(foreignRecord));
-        }
-        bytes.push_back(static_cast<char>((high << 4) | low));
-    }
-    return bytes;
-}
-
-std::uint32_t readUInt32(const Json& json) {
-    const std::uint64_t value = json::readUInt64(json);
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-        throw DecodingError(std::string(foreignRecord));
-    }
-    return static_cast<std::uint32_t>(value);
 }
 
 // A name of one component, as a folder can hold it.
@@ -90,6 +83,83 @@ bool isRelativePath(std::string_view path) {
     }
 }
 
+// Reads the fields of one line in order; any flaw is foreign().
+class LineReader {
+public:
+    explicit LineReader(std::string_view line) : m_rest(line) {}
+
+    std::string_view word() {
+        const std::size_t space = m_rest.find(' ');
+        const std::string_view word = m_rest.substr(0, space);
+        m_rest = space == std::string_view::npos ? std::string_view() : m_rest.substr(space + 1);
+        m_done = space == std::string_view::npos;
+        if (word.empty()) {
+            foreign();
+        }
+        return word;
+    }
+
+    void keyword(std::string_view expected) {
+        if (word() != expected) {
+            foreign();
+        }
+    }
+
+    template <class Number>
+    Number number() {
+        const std::string_view text = word();
+        Number value{};
+        const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (code != std::errc() || end != text.data() + text.size() || (text.size() > 1 && text[0] == '0')) {
+            foreign();
+        }
+        return value;
+    }
+
+    std::string bytes() {
+        const std::string_view hex = word();
+        if (hex.size() % 2 != 0) {
+            foreign();
+        }
+        std::string bytes;
+        bytes.reserve(hex.size() / 2);
+        for (std::size_t index = 0; index < hex.size(); index += 2) {
+            const int high = digitValue(hex[index]);
+            const int low = digitValue(hex[index + 1]);
+            if (high < 0 || low < 0) {
+                foreign();
+            }
+            bytes.push_back(static_cast<char>((high << 4) | low));
+        }
+        return bytes;
+    }
+
+    FileKind kind() {
+        const std::string_view letter = word();
+        if (letter == "d") {
+            return FileKind::directory;
+        }
+        if (letter == "f") {
+            return FileKind::file;
+        }
+        if (letter == "l") {
+            return FileKind::symbolicLink;
+        }
+        foreign();
+    }
+
+    // Every field was read.
+    void end() const {
+        if (!m_done) {
+            foreign();
+        }
+    }
+
+private:
+    std::string_view m_rest;
+    bool m_done = false;
+};
+
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t written = platform::writeSome(fd, bytes);
@@ -103,62 +173,85 @@ void writeAll(int fd, std::string_view bytes) {
 } // namespace
 
 std::string encode(const RemovalRecord& record) {
-    Json entries = Json::array();
+    std::string text;
+    text.reserve(128 + record.entries.size() * 96);
+    text.append(header).append("\nfolder ");
+    appendNumber(text, record.folder.inode);
+    text.append("\nitem ");
+    appendNumber(text, record.item.inode);
+    text.push_back(' ');
+    appendNumber(text, record.itemOwner);
+    text.append("\nname ");
+    appendHex(text, record.bundleName);
+    text.append("\nowner ");
+    appendHex(text, record.bundleIdentifier);
+    text.push_back('\n');
     for (const auto& [path, entry] : record.entries) {
-        entries.push_back(Json{{"path", hexOf(path)},
-                               {"identity", entry.identity},
-                               {"mountID", entry.mountID},
-                               {"owner", entry.owner},
-                               {"links", entry.links}});
+        text.append("entry ");
+        appendNumber(text, entry.identity.inode);
+        text.push_back(' ');
+        text.push_back(kindLetter(entry.identity.kind));
+        text.push_back(' ');
+        appendNumber(text, entry.owner);
+        text.push_back(' ');
+        appendNumber(text, entry.links);
+        text.push_back(' ');
+        appendHex(text, path);
+        text.push_back('\n');
     }
-    const Json document{{"version", version},
-                        {"folder", record.folder},
-                        {"item", record.item},
-                        {"itemOwner", record.itemOwner},
-                        {"bundleName", hexOf(record.bundleName)},
-                        {"bundleIdentifier", hexOf(record.bundleIdentifier)},
-                        {"entries", std::move(entries)}};
-    return json::serialize(document);
+    text.append(footer).push_back('\n');
+    return text;
 }
 
 RemovalRecord decode(std::string_view text) {
-    try {
-        const Json document = json::parse(text);
-        json::requireObject(document);
-        if (json::readUInt64(json::require(document, "version")) != version) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        if (newline == std::string_view::npos) {
             foreign();
         }
-        RemovalRecord record;
-        record.folder = fromJson<FileIdentity>(json::require(document, "folder"));
-        record.item = fromJson<FileIdentity>(json::require(document, "item"));
-        record.itemOwner = readUInt32(json::require(document, "itemOwner"));
-        record.bundleName = bytesOf(json::readString(json::require(document, "bundleName")));
-        record.bundleIdentifier = bytesOf(json::readString(json::require(document, "bundleIdentifier")));
-        if (!isEntryName(record.bundleName) || record.folder.kind != FileKind::directory ||
-            record.item.kind != FileKind::directory) {
-            foreign();
-        }
-        const Json& entries = json::require(document, "entries");
-        if (!entries.is_array()) {
-            foreign();
-        }
-        for (const Json& element : entries) {
-            std::string path = bytesOf(json::readString(json::require(element, "path")));
-            if (!isRelativePath(path)) {
-                foreign();
-            }
-            RemovalRecordEntry entry{fromJson<FileIdentity>(json::require(element, "identity")),
-                                     json::readUInt64(json::require(element, "mountID")),
-                                     readUInt32(json::require(element, "owner")),
-                                     json::readUInt64(json::require(element, "links"))};
-            if (!record.entries.emplace(std::move(path), entry).second) {
-                foreign();
-            }
-        }
-        return record;
-    } catch (const DecodingError&) {
+        lines.push_back(text.substr(0, newline));
+        text.remove_prefix(newline + 1);
+    }
+    if (lines.size() < 6 || lines.front() != header || lines.back() != footer) {
         foreign();
     }
+    RemovalRecord record;
+    LineReader folder(lines[1]);
+    folder.keyword("folder");
+    record.folder = FileIdentity{0, folder.number<std::uint64_t>(), FileKind::directory};
+    folder.end();
+    LineReader item(lines[2]);
+    item.keyword("item");
+    record.item = FileIdentity{0, item.number<std::uint64_t>(), FileKind::directory};
+    record.itemOwner = item.number<std::uint32_t>();
+    item.end();
+    LineReader bundleName(lines[3]);
+    bundleName.keyword("name");
+    record.bundleName = bundleName.bytes();
+    bundleName.end();
+    LineReader owner(lines[4]);
+    owner.keyword("owner");
+    record.bundleIdentifier = owner.bytes();
+    owner.end();
+    if (!isEntryName(record.bundleName)) {
+        foreign();
+    }
+    for (std::size_t index = 5; index + 1 < lines.size(); ++index) {
+        LineReader line(lines[index]);
+        line.keyword("entry");
+        RemovalRecordEntry entry;
+        entry.identity.inode = line.number<std::uint64_t>();
+        entry.identity.kind = line.kind();
+        entry.owner = line.number<std::uint32_t>();
+        entry.links = line.number<std::uint64_t>();
+        std::string path = line.bytes();
+        line.end();
+        if (!isRelativePath(path) || !record.entries.emplace(std::move(path), entry).second) {
+            foreign();
+        }
+    }
+    return record;
 }
 
 void write(int folder, const RemovalRecord& record) {

@@ -11,8 +11,15 @@
 // A record is read back only from root's regular file of permission bits 0600 with one
 // link, of at most `maximumSize` bytes, that parses whole; anything else is
 // unsafe(foreignRecord). That it lies on the folder's own mount is the caller's to
-// prove, as it proves every entry of the folder. Names are stored as hexadecimal bytes: a
-// bundle's entries need not be UTF-8.
+// prove, as it proves every entry of the folder.
+//
+// The file is lines of text, one per entry, each field a decimal number or a name in
+// hexadecimal bytes (a bundle's entries need not be UTF-8), and it ends with "end": a
+// record cut short by a kill is no record. It keeps neither device numbers nor mount
+// ids: those are the machine's of the moment (a restart or another mount namespace
+// gives the same file system others), and every recorded entry lay on the bundle's
+// device and mount. So a record read back has them 0, and the reader compares inodes
+// on the folder's own device and mount.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +62,9 @@ struct RemovalRecord {
 namespace RemovalRecordFile {
 
 inline constexpr std::string_view name = "record";
-// A walk records at most 100,000 entries; each takes well under 600 bytes, its path
-// of up to 4,096 bytes aside.
-inline constexpr std::size_t maximumSize = 128u << 20;
+// A walk records at most 100,000 entries; each line takes under 80 bytes besides its
+// path of up to 4,096 bytes, written twice as long.
+inline constexpr std::size_t maximumSize = 1024u << 20;
 inline constexpr std::string_view foreignRecord =
     "Запись проверки во временной папке удаления повреждена или чужая";
 

@@ -35,7 +35,8 @@
 namespace sorvel::descriptor_removal_race_test {
 namespace {
 
-constexpr unsigned user = test::nobodyID;
+// A user of these tests' own: no other test runs a process as it.
+constexpr unsigned user = 61'082;
 constexpr const char* evilIdentifier = "org.example.evil";
 const std::string precious = "root's and precious";
 
@@ -45,13 +46,18 @@ int rounds() {
     return value > 0 ? value : 30;
 }
 
-// The user's loop, in a child of its own until it is killed.
-pid_t startExchanging(const std::string& evil, const std::string& other) {
+// The user's loop, as the user, in a child of its own until it is killed. It works
+// through a descriptor of the applications folder, so that the folders above it need
+// not be open to the user, wherever the test's temporary folder lies.
+pid_t startExchanging(int applications) {
     const pid_t child = ::fork();
     if (child == 0) {
+        if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+            ::_exit(1);
+        }
         for (;;) {
-            ::renameat2(AT_FDCWD, evil.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-            ::mkdir(evil.c_str(), 0755);
+            ::renameat2(applications, "Evil.app", applications, "Root.app", RENAME_EXCHANGE);
+            ::mkdirat(applications, "Evil.app", 0755);
         }
     }
     return child;
@@ -100,7 +106,9 @@ TEST_F(DescriptorRemovalRaceTest, AnExchangeAtAnyMomentNeverDeletesAnotherBundle
         test::writeFile(other + "/Contents/Resources/precious", precious);
         const PrivilegedRemovalRequest request = test::removalRequest(evil, evilIdentifier, user);
 
-        const pid_t racer = startExchanging(evil, other);
+        const UniqueFd applications(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(applications.get(), 0);
+        const pid_t racer = startExchanging(applications.get());
         ASSERT_GT(racer, 0);
         const std::string result = test::failureOf([&] {
             DescriptorRemoval removal(request, test::scopeInside(root), true);
@@ -154,16 +162,29 @@ TEST_F(DescriptorRemovalRaceTest, AKillAtAnyMomentThenAPlantedTreeLosesNothing) 
             continue;
         }
         ASSERT_EQ(left.size(), 1u);
-        // The user's tree of root's, and the bundle's name taken (killed before the move,
-        // the bundle still has it).
-        const std::string tree = folder / "Tree";
+        // A folder of the user's holding a tree of root's that he cannot delete; he takes
+        // the bundle's name (killed before the move, the bundle still has it) and moves
+        // his folder in through the descriptor.
+        const UniqueFd applications(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(applications.get(), 0);
+        const std::string tree = root + "/Tree";
         test::makeFolder(tree, 0755);
+        ASSERT_EQ(::chown(tree.c_str(), user, user), 0);
         test::makeFolder(tree + "/deep", 0755);
         test::writeFile(tree + "/deep/precious", precious);
-        if (!test::entryExists(bundle)) {
-            test::makeFolder(bundle, 0755);
-        }
-        const bool moved = ::renameat(AT_FDCWD, tree.c_str(), contents.get(), "Planted") == 0;
+        // The move fails where the deletion already took Contents.
+        EXPECT_EQ(test::runAsUser(user,
+                                  [&]() -> std::string {
+                                      if (::mkdirat(applications.get(), "Evil.app", 0755) != 0 &&
+                                          errno != EEXIST) {
+                                          return "could not take the bundle's name";
+                                      }
+                                      static_cast<void>(
+                                          ::renameat(applications.get(), "Tree", contents.get(), "Planted"));
+                                      return "";
+                                  }),
+                  "");
+        const bool moved = !test::entryExists(tree);
         planted += moved ? 1 : 0;
         const std::string result = test::failureOf([&] {
             DescriptorRemoval removal(test::removalRequest(left.front(), "", user), test::scopeInside(root),

@@ -8,21 +8,20 @@
 #include <privileged/RemovalRecord.hpp>
 
 #include <core/applications/PrivilegedRemoval.hpp>
-#include <core/model/Json.hpp>
 
 namespace sorvel::removal_record_test {
 namespace {
 
 RemovalRecord sample() {
-    RemovalRecord record{FileIdentity{1, 2, FileKind::directory},
-                         FileIdentity{1, 3, FileKind::directory},
+    RemovalRecord record{FileIdentity{0, 2, FileKind::directory},
+                         FileIdentity{0, 3, FileKind::directory},
                          501,
                          "Evil.app",
                          "org.example.evil",
                          {}};
-    record.entries.emplace("Contents", RemovalRecordEntry{{1, 4, FileKind::directory}, 7, 501, 3});
-    record.entries.emplace("Contents/caf\xe9", RemovalRecordEntry{{1, 5, FileKind::file}, 7, 0, 2});
-    record.entries.emplace("Contents/current", RemovalRecordEntry{{1, 6, FileKind::symbolicLink}, 7, 501, 1});
+    record.entries.emplace("Contents", RemovalRecordEntry{{0, 4, FileKind::directory}, 0, 501, 3});
+    record.entries.emplace("Contents/caf\xe9", RemovalRecordEntry{{0, 5, FileKind::file}, 0, 0, 2});
+    record.entries.emplace("Contents/current", RemovalRecordEntry{{0, 6, FileKind::symbolicLink}, 0, 501, 1});
     return record;
 }
 
@@ -35,36 +34,55 @@ std::string refusalOf(const std::string& text) {
     return "accepted";
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string replacing(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 TEST(RemovalRecordTest, ReadsBackWhatItWrote) {
     const RemovalRecord record = sample();
-    EXPECT_EQ(RemovalRecordFile::decode(RemovalRecordFile::encode(record)), record);
+    const std::string text = RemovalRecordFile::encode(record);
+    EXPECT_EQ(RemovalRecordFile::decode(text), record);
+    EXPECT_EQ(text, "sorvel-removal-record 1\n"
+                    "folder 2\n"
+                    "item 3 501\n"
+                    "name 4576696c2e617070\n"
+                    "owner 6f72672e6578616d706c652e6576696c\n"
+                    "entry 4 d 501 3 436f6e74656e7473\n"
+                    "entry 5 f 0 2 436f6e74656e74732f636166e9\n"
+                    "entry 6 l 501 1 436f6e74656e74732f63757272656e74\n"
+                    "end\n");
 }
 
 TEST(RemovalRecordTest, AnythingTheHelperWouldNotHaveWrittenIsForeign) {
-    const Json written = json::parse(RemovalRecordFile::encode(sample()));
-    const auto changed = [&](const std::function<void(Json&)>& change) {
-        Json copy = written;
-        change(copy);
-        return json::serialize(copy);
-    };
+    const std::string written = RemovalRecordFile::encode(sample());
     const struct {
         const char* name;
         std::string text;
     } cases[] = {
-        {"not JSON", "{\"version\":1,"},
-        {"another version", changed([](Json& j) { j["version"] = 2; })},
-        {"no entries", changed([](Json& j) { j.erase("entries"); })},
-        {"a name in odd hexadecimal", changed([](Json& j) { j["bundleName"] = "4"; })},
-        {"a name in capital hexadecimal", changed([](Json& j) { j["bundleName"] = "4A"; })},
-        {"a name with a slash", changed([](Json& j) { j["bundleName"] = "612f62"; })},
-        {"the name ..", changed([](Json& j) { j["bundleName"] = "2e2e"; })},
-        {"an owner past 32 bits", changed([](Json& j) { j["itemOwner"] = 4294967296ULL; })},
-        {"an item that is no folder", changed([](Json& j) { j["item"]["kind"] = "file"; })},
-        {"a path going up", changed([](Json& j) { j["entries"][0]["path"] = "2e2e2f61"; })},
-        {"a path with an empty step", changed([](Json& j) { j["entries"][0]["path"] = "612f2f62"; })},
-        {"a path from the root", changed([](Json& j) { j["entries"][0]["path"] = "2f61"; })},
-        {"one path twice", changed([](Json& j) { j["entries"].push_back(j["entries"][0]); })},
-        {"an entry without links", changed([](Json& j) { j["entries"][1].erase("links"); })},
+        {"nothing", ""},
+        {"cut before its end", written.substr(0, written.size() - 4)},
+        {"cut inside a line", written.substr(0, written.find("entry 6") + 3)},
+        {"another version", replacing(written, "record 1", "record 2")},
+        {"lines in another order", replacing(written, "folder 2\nitem 3 501", "item 3 501\nfolder 2")},
+        {"a field too many", replacing(written, "folder 2", "folder 2 7")},
+        {"a field too few", replacing(written, "item 3 501", "item 3")},
+        {"two spaces", replacing(written, "folder 2", "folder  2")},
+        {"a number with a sign", replacing(written, "folder 2", "folder +2")},
+        {"a number with a leading zero", replacing(written, "folder 2", "folder 02")},
+        {"an owner past 32 bits", replacing(written, "item 3 501", "item 3 4294967296")},
+        {"a name in odd hexadecimal", replacing(written, "name 4576696c2e617070", "name 4")},
+        {"a name in capital hexadecimal", replacing(written, "name 4576696c2e617070", "name 4A")},
+        {"a name with a slash", replacing(written, "name 4576696c2e617070", "name 612f62")},
+        {"the name ..", replacing(written, "name 4576696c2e617070", "name 2e2e")},
+        {"an unknown kind", replacing(written, "entry 4 d", "entry 4 p")},
+        {"a path going up", replacing(written, "436f6e74656e7473\n", "2e2e2f61\n")},
+        {"a path with an empty step", replacing(written, "436f6e74656e7473\n", "612f2f62\n")},
+        {"a path from the root", replacing(written, "436f6e74656e7473\n", "2f61\n")},
+        {"one path twice", replacing(written, "end\n", "entry 9 d 501 3 436f6e74656e7473\nend\n")},
+        {"a line of something else", replacing(written, "end\n", "note 1\nend\n")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusalOf(c.text), RemovalRecordFile::foreignRecord) << c.name;
