@@ -61,37 +61,37 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          ".config/Code",
          {desktopEntry("code", "Visual Studio Code", "/usr/bin/code")},
          true,
-         byName + mayBelong + "Visual Studio Code | personal"},
+         byName + mayBelong + "Visual Studio Code (code.desktop) | personal"},
         {"a desktop entry's Name",
          "Code",
          ".config/Code",
          {desktopEntry("com.visualstudio.code.oss", "Code", "/usr/share/code-oss/code-oss")},
          true,
-         byName + mayBelong + "Code | personal"},
+         byName + mayBelong + "Code (com.visualstudio.code.oss.desktop) | personal"},
         {"a window class",
          "Code",
          ".config/Code",
          {desktopEntry("codium", "VSCodium", "/usr/bin/codium", "code")},
          true,
-         byName + mayBelong + "VSCodium | personal"},
+         byName + mayBelong + "VSCodium (codium.desktop) | personal"},
         {"the program an Exec line runs",
          "Code",
          ".config/Code",
          {desktopEntry("editor", "Editor", "/opt/editor/bin/CODE")},
          true,
-         byName + mayBelong + "Editor | personal"},
+         byName + mayBelong + "Editor (editor.desktop) | personal"},
         {"a program on PATH",
          "Code",
          ".config/Code",
          {programOnPath("/usr/bin/code")},
          true,
-         byName + mayBelong + "/usr/bin/code | personal"},
+         byName + mayBelong + "code (/usr/bin/code) | personal"},
         {"a name folded, not lowered",
          "Straße",
          ".config/Straße",
          {desktopEntry("strasse", "STRASSE", "/usr/bin/strasse")},
          true,
-         "preferences | .config/Straße | " + mayBelong + "STRASSE | personal"},
+         "preferences | .config/Straße | " + mayBelong + "STRASSE (strasse.desktop) | personal"},
         {"a program of another name",
          "Code",
          ".config/Code",
@@ -104,6 +104,19 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          {desktopEntry("code", "Code", ownProgram)},
          true,
          byName + "confirmed | personal"},
+        // Another installed bundle is another program, however its entry names it.
+        {"a desktop entry that starts another installed bundle",
+         "Code",
+         ".config/Code",
+         {desktopEntry("code-insiders", "Code", "/Applications/Code Insiders.app/Contents/MacOS/code")},
+         true,
+         byName + mayBelong + "Code (code-insiders.desktop) | personal"},
+        {"a program on PATH in the home",
+         "Code",
+         ".config/Code",
+         {programOnPath("/.local/bin/code")},
+         true,
+         byName + mayBelong + "code (~/.local/bin/code) | personal"},
         {"a list that could not be read whole",
          "Code",
          ".config/Code",
@@ -115,13 +128,13 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          ".config/com.example.code",
          {desktopEntry("com.example.Code", "Code OSS", "/usr/bin/code-oss")},
          true,
-         byID + mayBelong + "Code OSS | personal"},
+         byID + mayBelong + "Code OSS (com.example.Code.desktop) | personal"},
         {"a Flatpak application of the identifier",
          "Code",
          ".config/com.example.code",
          {flatpakApplication("com.example.code")},
          true,
-         byID + mayBelong + "com.example.code | personal"},
+         byID + mayBelong + "com.example.code (Flatpak) | personal"},
         {"this bundle's own desktop entry of the identifier",
          "Code",
          ".config/com.example.code",
@@ -146,9 +159,13 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
     for (const ClaimCase& c : cases) {
         LinuxHome home;
         home.app("Applications/Code.app", codeID, c.applicationName, "code");
+        home.app("Applications/Code Insiders.app", "com.example.code.insiders", "Code - Insiders", "code");
         home.file(c.entry + "/settings.json");
         InstalledPrograms programs{c.programs, {}, c.complete};
         for (InstalledProgram& program : programs.programs) {
+            if (program.programPath && program.programPath->starts_with("/.local/")) {
+                program = programOnPath(home.home() + *program.programPath, home.home());
+            }
             if (program.programPath && program.programPath->starts_with("/Applications/")) {
                 program.programPath = home.home() + *program.programPath;
             }
@@ -237,18 +254,18 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
             lines.push_back(group.id + " | " + line);
         }
     }
-    EXPECT_EQ(
-        lines,
-        (std::vector<std::string>{
-            "com.example.code | preferences | .config/Code | " + mayBelong + "Visual Studio Code | personal",
-            "com.example.code | preferences | .config/com.example.code | confirmed | personal",
-            "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
-            "com.example.notes2 | preferences | .config/Notes2 | confirmed | personal",
-            "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
-            "com.example.notes2 | applicationSupport | .local/share/Notes2 | confirmed | personal",
-            "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
-            "personal",
-        }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "com.example.code | preferences | .config/Code | " + mayBelong +
+                      "Visual Studio Code (code.desktop) | personal",
+                  "com.example.code | preferences | .config/com.example.code | confirmed | personal",
+                  "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
+                  "com.example.notes2 | preferences | .config/Notes2 | confirmed | personal",
+                  "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
+                  "com.example.notes2 | applicationSupport | .local/share/Notes2 | confirmed | personal",
+                  "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
+                  "personal",
+              }));
     EXPECT_EQ(test::warningsOf(report.warnings), std::vector<std::string>{});
 }
 
@@ -283,12 +300,14 @@ TEST_F(OtherProgramsRemovalTest, AProgramThatAppearsAfterTheScanKeepsWhatItClaim
          [](test::FakePrograms& programs) {
              programs.add(desktopEntry("notes2", "Notes2", "/usr/bin/notes2"));
          },
-         {"com.example.notes2 | deleted", "com.example.notes2 | deleted", "Notes2 | " + claimed + "Notes2",
-          "com.example.notes2 | deleted", "Notes2 | " + claimed + "Notes2", "Notes2.app | deleted"}},
+         {"com.example.notes2 | deleted", "com.example.notes2 | deleted",
+          "Notes2 | " + claimed + "Notes2 (notes2.desktop)", "com.example.notes2 | deleted",
+          "Notes2 | " + claimed + "Notes2 (notes2.desktop)", "Notes2.app | deleted"}},
         {"a Flatpak application of the identifier",
          [](test::FakePrograms& programs) { programs.add(flatpakApplication(notes2ID)); },
-         {"com.example.notes2 | " + claimed + notes2ID, "com.example.notes2 | " + claimed + notes2ID,
-          "Notes2 | deleted", "com.example.notes2 | " + claimed + notes2ID, "Notes2 | deleted",
+         {"com.example.notes2 | " + claimed + notes2ID + " (Flatpak)",
+          "com.example.notes2 | " + claimed + notes2ID + " (Flatpak)", "Notes2 | deleted",
+          "com.example.notes2 | " + claimed + notes2ID + " (Flatpak)", "Notes2 | deleted",
           "Notes2.app | deleted"}},
         {"a folder of programs that can no longer be read",
          [](test::FakePrograms& programs) {
