@@ -211,6 +211,8 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
              ".config/org.gnome.Nautilus/bookmarks",
              ".config/pavucontrol.ini",
              ".cache/event-sound-cache.tdb.5d6e7f8091a2b3c4d5e6f708192a3b4c.x86_64-pc-linux-gnu",
+             // Where the sound library of some versions keeps the same file.
+             ".config/event-sound-cache.tdb.5d6e7f8091a2b3c4d5e6f708192a3b4c.x86_64-pc-linux-gnu",
              ".config/dconf/user",
              ".cache/dconf/user",
              ".config/goa-1.0/accounts.conf",
@@ -267,6 +269,41 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
                   "personal",
               }));
     EXPECT_EQ(test::warningsOf(report.warnings), std::vector<std::string>{});
+}
+
+// A bundle removed outside Sorvel whose entries a desktop entry of its identifier
+// claimed already when it was scanned: nothing of it was recorded, and the leftovers
+// name the program that claims them rather than the missing record.
+TEST(ApplicationOtherProgramsTest, ALeftoverAnInstalledProgramClaimsNamesTheProgram) {
+    LinuxHome home;
+    const std::string editorID = "org.gnome.TextEditor";
+    home.app("Applications/TextEditor.app", editorID, "TextEditor", "gnome-text-editor");
+    home.file(".local/share/org.gnome.TextEditor/session.gvariant");
+    home.file(".cache/org.gnome.TextEditor/state");
+    home.file(".config/TextEditor/settings.ini");
+    home.programs->set({{desktopEntry(editorID, "Text Editor", "/usr/bin/gnome-text-editor")}, {}, true});
+    {
+        const auto recording = home.linuxScanner();
+        static_cast<void>(relatedOf(*recording, home, "Applications/TextEditor.app"));
+    }
+    std::filesystem::remove_all(home.home() + "/Applications/TextEditor.app");
+
+    const auto scanner = home.linuxScanner();
+    const LeftoversReport report = scanner->scanLeftovers(scanner->scanApplications(), *home.registration);
+    std::vector<std::string> lines;
+    for (const LeftoverGroup& group : report.groups) {
+        for (const std::string& line : judgedBelowHome(group.candidates, home.home())) {
+            lines.push_back(group.id + " | " + line);
+        }
+    }
+    const std::string claimed = mayBelong + "Text Editor (org.gnome.TextEditor.desktop)";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         editorID + " | cache | .cache/org.gnome.TextEditor | " + claimed,
+                         // No program claims its name: recorded, and now the bundle's own.
+                         editorID + " | preferences | .config/TextEditor | confirmed | personal",
+                         editorID + " | applicationSupport | .local/share/org.gnome.TextEditor | " + claimed +
+                             " | personal",
+                     }));
 }
 
 class OtherProgramsRemovalTest : public test::LeakCheckedTest {
