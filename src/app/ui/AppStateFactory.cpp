@@ -50,8 +50,9 @@ std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
                                                std::shared_ptr<FolderChoosing> folders, QObject* parent) {
     ScanConfiguration configuration = place.scanConfiguration();
     // The programs beside the bundles, as the desktop of this home finds them.
-    configuration.installedPrograms = std::make_shared<InstalledProgramsReader>(
-        InstalledProgramFolders::forEnvironment(place.folders.data, platform::processEnvironment()));
+    configuration.installedPrograms =
+        std::make_shared<InstalledProgramsReader>(InstalledProgramFolders::forEnvironment(
+            place.home.path(), place.folders.data, platform::processEnvironment()));
     MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
     services.desktop = std::make_shared<DesktopFileManagerOpener>();
     // Even the services' read-only lookups go below the place's home.

@@ -199,12 +199,14 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             const bool byName = collected.name != identifier + collected.root->nameSuffix;
             const std::vector<URL> departed =
                 observation ? std::vector<URL>{observation->applicationURL} : std::vector<URL>{};
+            const InstalledProgram* other = programs.otherClaimant(
+                byName ? collected.name : identifier,
+                byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, departed);
+            const bool shared = m_policy.protected_(entry, identifier) || collected.claimedByOthers;
             CandidateEligibility eligibility = CandidateEligibility::confirmed();
-            if (m_policy.protected_(entry, identifier) || collected.claimedByOthers) {
+            if (shared) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
-            } else if (const InstalledProgram* other = programs.otherClaimant(
-                           byName ? collected.name : identifier,
-                           byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, departed)) {
+            } else if (other != nullptr) {
                 eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
             } else if (byName && !programs.isComplete()) {
                 eligibility =
@@ -215,7 +217,9 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                 eligibility = relatedEntryEligibility(m_policy, entry, collected.root->category);
             }
             const std::optional<std::uint64_t> size = m_policy.size(entry, stopToken);
-            if (!observedHere(observation, collected.path, identity)) {
+            // The program that claims an entry says more than a missing record: an entry
+            // another program claimed when the bundle was scanned was never recorded.
+            if (!observedHere(observation, collected.path, identity) && (shared || other == nullptr)) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::noSavedOwnerProof));
             }
             excludeMountPoint(eligibility, collected.path, collected.root->folder);

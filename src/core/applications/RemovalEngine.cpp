@@ -209,7 +209,7 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
         HelperRemains::verify(m_policy, candidate);
         return;
     }
-    m_policy.verify(candidate);
+    m_policy.verify(candidate, stopToken);
     if (!m_activity || !m_registration) {
         refuse(texts::activityServicesMissing);
     }
@@ -315,7 +315,7 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
             refuse(texts::ownerFound);
         }
     }
-    m_policy.verify(candidate);
+    m_policy.verify(candidate, stopToken);
 }
 
 bool RemovalEngine::isPermissionFailure(const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <core/policy/ProgramClaims.hpp>
+#include <platform/Error.hpp>
 
 namespace sorvel {
 
@@ -83,8 +84,14 @@ std::vector<URL> ownerBundles(const FilePolicy& policy,
 // for an entry named by the application's name, which also needs the whole list; by a
 // desktop file id or Flatpak id for one named by the identifier.
 template <class PathEvidence>
-void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence, bool byName) {
-    const ProgramClaims programs = ProgramClaims::read(policy.configuration.installedPrograms.get(), {});
+void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence, bool byName,
+                         const std::stop_token& stopToken) {
+    const ProgramClaims programs =
+        ProgramClaims::read(policy.configuration.installedPrograms.get(), stopToken);
+    // A reading the stop cut short proves nothing, and the removal is to end.
+    if (stopToken.stop_requested()) {
+        throw CancellationError();
+    }
     if (byName && !programs.isComplete()) {
         refuseUnverified(texts::installedProgramsIncomplete);
     }
@@ -101,7 +108,7 @@ void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence,
 
 template <class PathEvidence>
 void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate, const std::string& w,
-                        const PathEvidence& evidence) {
+                        const PathEvidence& evidence, const std::stop_token& stopToken) {
     if (evidence.bundleIdentifier != candidate.ownerBundleIdentifier) {
         refuseUnverified(texts::noExactOwnerProof);
     }
@@ -120,7 +127,7 @@ void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate
         }
         proveApplicationName(policy, evidence);
     }
-    proveNoOtherProgram(policy, evidence, byName);
+    proveNoOtherProgram(policy, evidence, byName, stopToken);
     if (entry->category == FileCategory::container) {
         refuseUnverified(texts::containerNeedsOwnerProof);
     }
@@ -160,7 +167,7 @@ void verifyBundleEvidence(const FilePolicy& policy, const FileCandidate& candida
 
 } // namespace
 
-void FilePolicy::verify(const FileCandidate& candidate) const {
+void FilePolicy::verify(const FileCandidate& candidate, const std::stop_token& stopToken) const {
     const URL url = PathSpelling::lexicalURL(candidate.url);
     const std::string w = url.path();
     const auto changed = [&] {
@@ -187,7 +194,7 @@ void FilePolicy::verify(const FileCandidate& candidate) const {
             if constexpr (std::is_same_v<Evidence, OwnershipEvidence::ApplicationBundle>) {
                 verifyBundleEvidence(*this, candidate, url, w, evidence);
             } else {
-                verifyPathEvidence(*this, candidate, w, evidence);
+                verifyPathEvidence(*this, candidate, w, evidence, stopToken);
             }
         },
         candidate.evidence->value);

@@ -129,7 +129,9 @@ public:
     // configuration's installed programs, read again here and read whole, claims it
     // ("Может принадлежать другой программе: <program>"); one named by the identifier,
     // while no desktop entry or Flatpak application of that identifier is another program.
-    void verify(const FileCandidate& candidate) const;
+    // The list's reading keeps its own bound and stops with the token: a stop throws
+    // CancellationError.
+    void verify(const FileCandidate& candidate, const std::stop_token& stopToken = {}) const;
 
     // The former product's map with the current one written over it, entry by entry.
     ObservedOwners observations() const;

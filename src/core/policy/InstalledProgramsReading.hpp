@@ -23,7 +23,7 @@ inline constexpr std::string_view installedProgramsIncomplete = "Список у
 
 struct InstalledProgram {
     // What the user knows it by: a desktop entry's Name (else its file id), a Flatpak
-    // application's id, the path of a program on PATH.
+    // application's id, the file name of a program on PATH.
     std::string title;
     // Every name it may give its folders, as read: a desktop entry's file id, Name,
     // StartupWMClass and the file name of the program its Exec runs; a Flatpak id; a
@@ -35,6 +35,11 @@ struct InstalledProgram {
     // The program it runs, where it is named by an absolute path: a bundle holding that
     // path is this program itself.
     std::optional<std::string> programPath;
+    // Where the list found it, as the user is shown it, so that two programs of one
+    // title can be told apart: a desktop entry's file name ("signal-desktop.desktop",
+    // desktopEntrySource), "Flatpak" for a Flatpak application, a program's path with
+    // the home as "~" (programSource).
+    std::string source;
 };
 
 struct InstalledPrograms {
@@ -44,6 +49,13 @@ struct InstalledPrograms {
     // False after any warning or a stop: a program that was not read may claim a name.
     bool isComplete = true;
 };
+
+// "<file id>.desktop".
+std::string desktopEntrySource(std::string_view fileID);
+inline constexpr std::string_view flatpakSource = "Flatpak";
+// The path with the home shown as "~" ("~/.local/bin/slack"); any other path, or no
+// home, as it is. Bytes that are no UTF-8 are shown replaced.
+std::string programSource(std::string_view path, std::string_view home);
 
 class InstalledProgramsReading {
 public:

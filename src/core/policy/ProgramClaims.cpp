@@ -67,7 +67,15 @@ const InstalledProgram* ProgramClaims::otherClaimant(std::string_view name, By b
 }
 
 std::string anotherProgramReason(const InstalledProgram& program) {
-    return std::string(texts::mayBelongToAnotherProgram) + program.title;
+    std::string reason(texts::mayBelongToAnotherProgram);
+    if (program.source.empty()) {
+        return reason + program.title;
+    }
+    // A desktop entry without a Name is known by its file alone.
+    if (program.source == program.title || program.source == desktopEntrySource(program.title)) {
+        return reason + program.source;
+    }
+    return reason + program.title + " (" + program.source + ")";
 }
 
 } // namespace sorvel

@@ -44,7 +44,10 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> m_byIdentifier;
 };
 
-// "Может принадлежать другой программе: <title>".
+// "Может принадлежать другой программе: <title> (<source>)": "Signal
+// (signal-desktop.desktop)", "org.signal.Signal (Flatpak)", "slack (~/.local/bin/slack)";
+// the source alone where it holds the title ("org.example.Tool.desktop"), the title
+// alone where the source is unknown.
 std::string anotherProgramReason(const InstalledProgram& program);
 
 } // namespace sorvel

@@ -48,8 +48,9 @@ constexpr std::array sharedCache{"thumbnails"sv,
                                  "gegl-0.4"sv,
                                  "motd.legal-displayed"sv};
 // The sound theme library's cache, one file per machine and platform, written for
-// every program that plays an event sound.
-constexpr std::array sharedCachePrefixes{"event-sound-cache.tdb."sv};
+// every program that plays an event sound: in the cache folder, and by the versions
+// that took the config folder for it, there.
+constexpr std::array sharedFilePrefixes{"event-sound-cache.tdb."sv};
 constexpr std::array sharedConfig{
     "autostart"sv, "systemd"sv, "environment.d"sv, "menus"sv, "mimeapps.list"sv, "user-dirs.dirs"sv,
     "user-dirs.locale"sv, "monitors.xml"sv, "fontconfig"sv, "dconf"sv, "gtk-2.0"sv, "gtk-3.0"sv, "gtk-4.0"sv,
@@ -112,10 +113,16 @@ bool isSharedEntryName(const RelatedFolders& folders, const URL& folder, std::st
     if (std::ranges::find(names, name) != names.end()) {
         return true;
     }
-    return folders.layout == RelatedFolders::Layout::baseFolders &&
-           PathSpelling::lexicalURL(folders.caches).path() == PathSpelling::lexicalURL(folder).path() &&
-           std::ranges::any_of(sharedCachePrefixes,
-                               [&](std::string_view prefix) { return name.starts_with(prefix); });
+    if (folders.layout != RelatedFolders::Layout::baseFolders) {
+        return false;
+    }
+    const std::string path = PathSpelling::lexicalURL(folder).path();
+    const bool baseFolder =
+        std::ranges::any_of(std::array{folders.caches, folders.preferences},
+                            [&](const URL& base) { return PathSpelling::lexicalURL(base).path() == path; });
+    return baseFolder && std::ranges::any_of(sharedFilePrefixes, [&](std::string_view prefix) {
+               return name.starts_with(prefix);
+           });
 }
 
 } // namespace sorvel

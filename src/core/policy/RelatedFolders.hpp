@@ -40,7 +40,8 @@ struct RelatedFolders {
 // for `folder` (one of the three above): empty for the Library layout.
 std::vector<std::string_view> sharedEntryNames(const RelatedFolders& folders, const URL& folder);
 // One of those names, or a name of the families the desktop's libraries write there
-// (the sound theme's "event-sound-cache.tdb.<machine>.<platform>" in the cache folder).
+// (the sound theme's "event-sound-cache.tdb.<machine>.<platform>" in the cache and
+// config folders).
 bool isSharedEntryName(const RelatedFolders& folders, const URL& folder, std::string_view name);
 
 } // namespace sorvel

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include <core/model/UnicodeText.hpp>
@@ -24,7 +25,10 @@ std::string unescapedDesktopValue(std::string_view value) {
     text.reserve(value.size());
     for (std::size_t index = 0; index < value.size(); ++index) {
         if (value[index] != '\\' || index + 1 == value.size()) {
-            text.push_back(value[index]);
+            // Up to the next backslash at once.
+            const std::size_t runEnd = std::min(value.find('\\', index + 1), value.size());
+            text.append(value.substr(index, runEnd - index));
+            index = runEnd - 1;
             continue;
         }
         switch (const char next = value[++index]) {
@@ -86,7 +90,11 @@ std::optional<std::vector<std::string>> execArguments(std::string_view line) {
                     return std::nullopt;
                 }
             } else {
+                // The plain run up to the next blank, quote or backslash, at once.
+                const std::size_t runEnd = std::min(line.find_first_of(" \t\n\\\"", index), line.size());
                 argument.push_back(c);
+                argument.append(line.substr(index, runEnd - index));
+                index = runEnd;
             }
         }
         arguments.push_back(std::move(argument));
@@ -98,42 +106,86 @@ std::string_view fileNameOf(std::string_view path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// Past env's options and assignments, at its program; `-S "a b"` splits its text in.
-std::size_t pastEnvironment(std::vector<std::string>& arguments, std::size_t index) {
-    while (index < arguments.size()) {
-        const std::string argument = arguments[index];
+// The characters a split of env's -S text may read, over all of them: a text split
+// again inside another (-S-S-S…) reads its characters once more each time, so an
+// Exec line built so would take time in the square of its length.
+std::size_t splitAllowance(std::size_t execSize) {
+    return 4 * execSize + 64;
+}
+
+// Takes env's options and assignments off `pending` (the next argument last), up to
+// its program; `-S "a b"` puts its text's arguments back in their place. False when
+// the splits read more than their allowance.
+bool pastEnvironment(std::vector<std::string>& pending, std::size_t& allowance) {
+    while (!pending.empty()) {
+        std::string argument = std::move(pending.back());
+        pending.pop_back();
         if (argument == "--") {
-            return index + 1;
+            return true;
         }
         if (argument == "-S" || argument == "--split-string" || argument.starts_with("--split-string=") ||
             (argument.starts_with("-S") && argument.size() > 2)) {
             std::string text;
-            std::size_t next = index + 1;
             if (argument == "-S" || argument == "--split-string") {
-                if (next == arguments.size()) {
-                    return next;
+                if (pending.empty()) {
+                    return true;
                 }
-                text = arguments[next++];
+                text = std::move(pending.back());
+                pending.pop_back();
             } else {
                 text = argument.substr(argument.starts_with("-S") ? 2 : argument.find('=') + 1);
             }
+            if (text.size() > allowance) {
+                return false;
+            }
+            allowance -= text.size();
+            if (text.find_first_of(" \t\n\\\"") == std::string::npos) {
+                // One word splits into itself.
+                if (!text.empty()) {
+                    pending.push_back(std::move(text));
+                }
+                continue;
+            }
             std::vector<std::string> split = execArguments(text).value_or(std::vector<std::string>{});
-            arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(index),
-                            arguments.begin() + static_cast<std::ptrdiff_t>(next));
-            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(index), split.begin(),
-                             split.end());
+            pending.insert(pending.end(), std::make_move_iterator(split.rbegin()),
+                           std::make_move_iterator(split.rend()));
             continue;
         }
         if (argument == "-u" || argument == "--unset" || argument == "-C" || argument == "--chdir") {
-            index += 2;
-        } else if (argument.starts_with('-') || argument.find('=') != std::string::npos) {
-            ++index;
-        } else {
-            return index;
+            if (!pending.empty()) {
+                pending.pop_back();
+            }
+        } else if (!argument.starts_with('-') && argument.find('=') == std::string::npos) {
+            pending.push_back(std::move(argument));
+            return true;
         }
     }
-    return index;
+    return true;
 }
+
+// The lines of a desktop file: ended by "\n", "\r\n" or a lone "\r", as each kind of
+// system wrote them.
+class DesktopLines {
+public:
+    explicit DesktopLines(std::string_view text) : m_text(text) {}
+
+    std::optional<std::string_view> next() {
+        if (m_text.empty()) {
+            return std::nullopt;
+        }
+        const std::size_t end = m_text.find_first_of("\r\n");
+        const std::string_view line = m_text.substr(0, end);
+        if (end == std::string_view::npos) {
+            m_text = {};
+        } else {
+            m_text.remove_prefix(end + (m_text.substr(end).starts_with("\r\n") ? 2 : 1));
+        }
+        return line;
+    }
+
+private:
+    std::string_view m_text;
+};
 
 } // namespace
 
@@ -142,45 +194,56 @@ std::optional<std::string> execProgram(std::string_view exec) {
     if (!parsed) {
         return std::nullopt;
     }
-    std::vector<std::string>& arguments = *parsed;
-    std::size_t index = 0;
-    while (index < arguments.size()) {
-        const std::string_view program = fileNameOf(arguments[index]);
+    // The arguments still to read, the next one last: env's splits put theirs back
+    // without moving the rest.
+    std::vector<std::string> pending(std::make_move_iterator(parsed->rbegin()),
+                                     std::make_move_iterator(parsed->rend()));
+    std::size_t allowance = splitAllowance(exec.size());
+    while (!pending.empty()) {
+        std::string argument = std::move(pending.back());
+        pending.pop_back();
+        const std::string_view program = fileNameOf(argument);
         if (program == "env") {
-            index = pastEnvironment(arguments, index + 1);
+            if (!pastEnvironment(pending, allowance)) {
+                return std::nullopt;
+            }
             continue;
         }
-        if (program == "flatpak" && index + 1 < arguments.size() && arguments[index + 1] == "run") {
-            index += 2;
-            while (index < arguments.size() && arguments[index].starts_with('-')) {
-                ++index;
+        if (program == "flatpak" && !pending.empty() && pending.back() == "run") {
+            pending.pop_back();
+            while (!pending.empty() && pending.back().starts_with('-')) {
+                pending.pop_back();
             }
-            break;
+            if (pending.empty()) {
+                return std::nullopt;
+            }
+            argument = std::move(pending.back());
         }
-        break;
+        if (argument.empty() || argument.starts_with('%')) {
+            return std::nullopt;
+        }
+        return argument;
     }
-    if (index >= arguments.size() || arguments[index].empty() || arguments[index].starts_with('%')) {
-        return std::nullopt;
-    }
-    return arguments[index];
+    return std::nullopt;
 }
 
 std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text) {
-    if (!unicode::isValidUTF8(text)) {
-        return std::nullopt;
+    // A byte-order mark some editors write before the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
     }
     DesktopEntryNames names;
     bool inEntryGroup = false;
     bool sawEntryGroup = false;
     std::optional<std::string> exec;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
+    DesktopLines lines(text);
+    while (const std::optional<std::string_view> read = lines.next()) {
+        // A line in another encoding (an old translation in Latin-1) says nothing,
+        // and takes nothing from the lines around it.
+        if (!unicode::isValidUTF8(*read)) {
+            continue;
         }
-        line = trimmedDesktopText(line);
+        const std::string_view line = trimmedDesktopText(*read);
         if (line.empty() || line.starts_with('#')) {
             continue;
         }

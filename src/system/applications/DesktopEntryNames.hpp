@@ -19,14 +19,18 @@ struct DesktopEntryNames {
     std::optional<std::string> program;
 };
 
-// None for what is no desktop entry: text that is not UTF-8, or no "Desktop Entry"
-// group. Values lose the format's escapes (\s, \n, \t, \r, \\).
+// None for what is no desktop entry: no "Desktop Entry" group. The text is read as the
+// desktops read it: a byte-order mark before it is left out, a line ends at "\n",
+// "\r\n" or a lone "\r", and a line that is not UTF-8 is skipped on its own (a
+// translation in Latin-1 leaves the rest standing). Values lose the format's escapes
+// (\s, \n, \t, \r, \\). Takes time in proportion to the text's length.
 std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text);
 
 // The program of an Exec value (escapes already undone), after the format's quoting:
-// the first argument, past `env` with its VAR=value assignments and options, and past
-// `flatpak run` with its options. None when there is none: an empty line, an
-// unbalanced quote, or a field code (%F) where the program should be.
+// the first argument, past `env` with its VAR=value assignments and options (`-S`
+// texts split in), and past `flatpak run` with its options. None when there is none:
+// an empty line, an unbalanced quote, a field code (%F) where the program should be,
+// or splits of splits that would read the line over several times.
 std::optional<std::string> execProgram(std::string_view exec);
 
 } // namespace sorvel

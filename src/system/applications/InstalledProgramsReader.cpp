@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -63,16 +66,33 @@ std::optional<std::string> environmentValue(const platform::EnvironmentLookup& e
 class ProgramListReading {
 public:
     ProgramListReading(const InstalledProgramsReader::Limits& limits,
-                       const InstalledProgramsReader::Clock& clock, const std::stop_token& stopToken)
-        : m_limits(limits), m_clock(clock), m_stop(stopToken), m_deadline(clock() + limits.maxDuration) {}
+                       const InstalledProgramsReader::Clock& clock, const std::stop_token& stopToken,
+                       const std::string& home)
+        : m_limits(limits), m_clock(clock), m_stop(stopToken), m_home(home),
+          m_deadline(clock() + limits.maxDuration) {}
 
     bool ended() const noexcept { return m_ended; }
     InstalledPrograms take() && { return std::move(m_result); }
+    const std::string& home() const noexcept { return m_home; }
+
+    // Whether the reading may go on: not stopped, within its time. Asked before each
+    // step that may take time (a listing's entry, a file's reading).
+    bool inTime() {
+        if (m_ended) {
+            return false;
+        }
+        if (m_stop.stop_requested()) {
+            end({});
+        } else if (m_clock() > m_deadline) {
+            end(ScanWarning{std::nullopt, std::string(texts::programListTimeLimit)});
+        }
+        return !m_ended;
+    }
 
     // The folder the environment names, its links followed; none when absent, unreadable
     // (a warning) or one already read under another name.
     UniqueFd openNamedFolder(const std::string& path) {
-        if (m_ended) {
+        if (!inTime()) {
             return {};
         }
         UniqueFd folder;
@@ -87,11 +107,16 @@ public:
         return firstVisit(folder, path) ? std::move(folder) : UniqueFd();
     }
 
-    // A folder inside one being read, never through a link.
+    // A folder inside one being read, through a link as the desktop enters it; a folder
+    // already read (a link back up) is not read again.
     UniqueFd openInnerFolder(int parent, const std::string& name, const std::string& path) {
+        if (!inTime()) {
+            return {};
+        }
         UniqueFd folder;
         try {
-            folder = platform::openAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            // O_DIRECTORY refuses whatever else a link leads to before it is opened.
+            folder = platform::openAt(parent, name, O_RDONLY | O_DIRECTORY);
         } catch (const platform::SystemCallError& error) {
             if (error.code() != ENOENT && error.code() != ENOTDIR && error.code() != ELOOP) {
                 unreadable(path, error.code());
@@ -99,6 +124,43 @@ public:
             return {};
         }
         return firstVisit(folder, path) ? std::move(folder) : UniqueFd();
+    }
+
+    // What the desktop file `name` of the folder says, read through a link as every
+    // desktop reads it; none for what cannot be read as a desktop entry (a link that
+    // leads nowhere or in a loop, what is no regular file, an unreadable file, text
+    // with no entry). A file reached by several names is read once.
+    std::optional<DesktopEntryNames> desktopNames(int folder, const std::string& name) {
+        std::string text;
+        try {
+            // Where the name leads, looked at before anything is opened for reading: a
+            // device or a pipe put there is never opened, so never waited on.
+            const UniqueFd place = platform::openAt(folder, name, O_PATH);
+            const platform::FileStatus target = platform::statusOf(place);
+            if (!S_ISREG(target.mode)) {
+                return std::nullopt;
+            }
+            const FileKey key{target.device, target.inode, target.size, target.modifiedSeconds,
+                              target.modifiedNanoseconds};
+            if (const auto read = m_readFiles.find(key); read != m_readFiles.end()) {
+                return read->second;
+            }
+            // Not blocking: a pipe put in the file's place since must not hold the reading.
+            const UniqueFd file = platform::openAt(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+            const platform::FileStatus opened = platform::statusOf(file);
+            if (!S_ISREG(opened.mode) || opened.device != target.device || opened.inode != target.inode) {
+                return std::nullopt;
+            }
+            text = platform::readUpTo(file.get(), m_limits.maxDesktopFileBytes);
+            if (text.size() > m_limits.maxDesktopFileBytes) {
+                // The lines past the bound are not read, nor the one it cuts.
+                const std::size_t lastLineEnd = text.find_last_of("\r\n", m_limits.maxDesktopFileBytes - 1);
+                text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd);
+            }
+            return m_readFiles.emplace(key, parseDesktopEntry(text)).first->second;
+        } catch (const platform::SystemCallError&) {
+            return std::nullopt;
+        }
     }
 
     // The folder's visible entries in byte order, each charged; what was listed before
@@ -160,15 +222,11 @@ private:
     }
 
     bool charge(const std::string& path) {
-        if (m_ended) {
+        if (!inTime()) {
             return false;
         }
-        if (m_stop.stop_requested()) {
-            end({});
-        } else if (++m_entries > m_limits.maxEntries) {
+        if (++m_entries > m_limits.maxEntries) {
             end(ScanWarning{URL::fileURL(path, true), std::string(texts::programListLimitReached)});
-        } else if (m_clock() > m_deadline) {
-            end(ScanWarning{std::nullopt, std::string(texts::programListTimeLimit)});
         }
         return !m_ended;
     }
@@ -189,10 +247,15 @@ private:
                                          platform::errnoText(code) + ")"});
     }
 
+    // A file as it was read: its device, inode, size and modification time.
+    using FileKey = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
+
     const InstalledProgramsReader::Limits& m_limits;
     const InstalledProgramsReader::Clock& m_clock;
     const std::stop_token& m_stop;
+    const std::string& m_home;
     const platform::BootClock::time_point m_deadline;
+    std::map<FileKey, std::optional<DesktopEntryNames>> m_readFiles;
     std::size_t m_entries = 0;
     bool m_ended = false;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_visited;
@@ -200,38 +263,19 @@ private:
     InstalledPrograms m_result;
 };
 
-// The entry of one desktop file; none for a file that is no desktop entry.
-std::optional<InstalledProgram> desktopProgram(int folder, const ListedEntry& entry, const std::string& id,
-                                               std::size_t maxBytes) {
-    InstalledProgram program{id, {id}, {id}, std::nullopt};
-    if (entry.type == DT_LNK) {
-        // A link is not followed: its file id is all it says.
-        return program;
-    }
-    if (entry.type != DT_REG && entry.type != DT_UNKNOWN) {
-        return std::nullopt;
-    }
-    std::string text;
-    try {
-        // Not blocking: a pipe put in the file's place must not hold the reading.
-        const UniqueFd file =
-            platform::openAt(folder, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (!S_ISREG(platform::statusOf(file).mode)) {
-            return std::nullopt;
-        }
-        text = platform::readUpTo(file.get(), maxBytes);
-    } catch (const platform::SystemCallError&) {
-        // A link, or unreadable: it still claims its file id.
-        return program;
-    }
-    if (text.size() > maxBytes) {
-        // The lines past the bound are not read, nor the one it cuts.
-        const std::size_t lastLineEnd = text.rfind('\n', maxBytes - 1);
-        text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd);
-    }
-    const std::optional<DesktopEntryNames> names = parseDesktopEntry(text);
+// What the entry's file id alone claims: the desktop lists the entry by it, whatever
+// the file says or whether it can be read at all.
+InstalledProgram desktopEntryByID(const std::string& id) {
+    return {id, {id}, {id}, std::nullopt, desktopEntrySource(id)};
+}
+
+// The entry of one desktop file: its file id, and what its text names.
+InstalledProgram desktopProgram(ProgramListReading& reading, int folder, const ListedEntry& entry,
+                                const std::string& id) {
+    InstalledProgram program = desktopEntryByID(id);
+    const std::optional<DesktopEntryNames> names = reading.desktopNames(folder, entry.name);
     if (!names) {
-        return std::nullopt;
+        return program;
     }
     if (names->name) {
         program.title = *names->name;
@@ -252,12 +296,12 @@ std::optional<InstalledProgram> desktopProgram(int folder, const ListedEntry& en
 void readDesktopFolder(ProgramListReading& reading, int folder, const std::string& path,
                        const std::string& idPrefix, int depth) {
     for (const ListedEntry& entry : reading.list(folder, path)) {
-        if (reading.ended()) {
-            return;
-        }
-        const std::string entryPath = path + "/" + entry.name;
-        if (entry.type == DT_DIR) {
-            if (depth < reading.limits().maxDepth) {
+        const bool desktopFile = entry.type != DT_DIR && entry.name.ends_with(desktopSuffix) &&
+                                 entry.name.size() > desktopSuffix.size();
+        if (!desktopFile) {
+            // A folder, or a link that may lead to one.
+            if ((entry.type == DT_DIR || entry.type == DT_LNK) && depth < reading.limits().maxDepth) {
+                const std::string entryPath = path + "/" + entry.name;
                 if (const UniqueFd inner = reading.openInnerFolder(folder, entry.name, entryPath)) {
                     readDesktopFolder(reading, inner.get(), entryPath, idPrefix + entry.name + "-",
                                       depth + 1);
@@ -265,23 +309,19 @@ void readDesktopFolder(ProgramListReading& reading, int folder, const std::strin
             }
             continue;
         }
-        if (!entry.name.ends_with(desktopSuffix) || entry.name.size() == desktopSuffix.size()) {
-            continue;
-        }
         const std::string id = idPrefix + entry.name.substr(0, entry.name.size() - desktopSuffix.size());
-        if (std::optional<InstalledProgram> program =
-                desktopProgram(folder, entry, id, reading.limits().maxDesktopFileBytes)) {
-            reading.add(std::move(*program));
-        }
+        // Past the reading's time an entry listed already still claims its file id.
+        reading.add(reading.inTime() ? desktopProgram(reading, folder, entry, id) : desktopEntryByID(id));
     }
 }
 
 } // namespace
 
 InstalledProgramFolders
-InstalledProgramFolders::forEnvironment(const std::string& dataHome,
+InstalledProgramFolders::forEnvironment(const std::string& home, const std::string& dataHome,
                                         const platform::EnvironmentLookup& environment) {
     InstalledProgramFolders folders;
+    folders.home = home;
     addSearchList(folders.applications, dataHome, "applications");
     addSearchList(folders.applications,
                   environmentValue(environment, "XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share"),
@@ -301,7 +341,7 @@ InstalledProgramsReader::InstalledProgramsReader(InstalledProgramFolders folders
 }
 
 InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token stopToken) const {
-    ProgramListReading reading(m_limits, m_clock, stopToken);
+    ProgramListReading reading(m_limits, m_clock, stopToken, m_folders.home);
     for (const std::string& path : m_folders.applications) {
         if (const UniqueFd folder = reading.openNamedFolder(path)) {
             readDesktopFolder(reading, folder.get(), path, "", 0);
@@ -310,7 +350,8 @@ InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token sto
     for (const std::string& path : m_folders.flatpakApplications) {
         if (const UniqueFd folder = reading.openNamedFolder(path)) {
             for (const ListedEntry& entry : reading.list(folder.get(), path)) {
-                reading.add({entry.name, {entry.name}, {entry.name}, std::nullopt});
+                reading.add(
+                    {entry.name, {entry.name}, {entry.name}, std::nullopt, std::string(flatpakSource)});
             }
         }
     }
@@ -319,7 +360,8 @@ InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token sto
             for (const ListedEntry& entry : reading.list(folder.get(), path)) {
                 if (entry.type != DT_DIR) {
                     const std::string program = (path == "/" ? "" : path) + "/" + entry.name;
-                    reading.add({unicode::replacingInvalidUTF8(program), {entry.name}, {}, program});
+                    reading.add(
+                        {entry.name, {entry.name}, {}, program, programSource(program, reading.home())});
                 }
             }
         }

@@ -5,14 +5,22 @@
 // StartupWMClass and the file name of the program its Exec runs), Flatpak's
 // applications (their ids) and the programs on PATH (their file names).
 //
-// A folder is the one its name leads to, links followed, as the environment names it;
-// inside it no link is followed: a desktop entry that is a link (Flatpak exports its
-// entries so) claims by its file id alone, and a folder that is a link is not entered.
-// A folder that is absent gives nothing; one that cannot be read is a warning, and so
-// is a limit reached (entries, time); either leaves the list incomplete. A file that is
-// no desktop entry, or not UTF-8, is skipped; one that cannot be opened claims by its
-// file id. Each desktop file is read up to a bound; the lines past it are not read.
-// Names that are not UTF-8 are skipped. Nothing is written.
+// Links are followed as the desktop follows them: the folder a name leads to, a
+// folder inside one (a folder already read is not read again) and a desktop entry
+// that is a link, as Flatpak exports its entries and Nix and Guix profiles lay out
+// theirs. Every desktop entry claims its file id, whatever else it says: a link that
+// leads nowhere or in a loop, what is no regular file, a file that cannot be opened
+// and one that is no desktop entry claim by it alone. Only a regular file is opened,
+// without waiting, and read up to a bound; the lines past it are not read, and a line
+// that is not UTF-8 is skipped on its own. A file reached by several names is read
+// once.
+//
+// One bound of time, on the boot clock, covers the whole reading: listing, opening,
+// reading and parsing. A folder that is absent gives nothing; one that cannot be read
+// is a warning, and so is a limit reached (entries, time); either leaves the list
+// incomplete, and the entries listed by then still claim their file ids. A stop ends
+// the reading incomplete, without a warning. Names that are not UTF-8 are skipped.
+// Nothing is written.
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +49,8 @@ struct InstalledProgramFolders {
     std::vector<std::string> flatpakApplications;
     // Folders of programs, in PATH's order.
     std::vector<std::string> programs;
+    // The home, shown as "~" in a program's path (programSource); none shows paths whole.
+    std::string home = {};
 
     // "applications" in the data home and in each of XDG_DATA_DIRS (by default
     // /usr/local/share and /usr/share), then Flatpak's and Snap's exported entries
@@ -49,7 +59,7 @@ struct InstalledProgramFolders {
     // <data home>/flatpak/app; the folders of PATH (by default /usr/local/bin:/usr/bin:/bin)
     // and /usr/local/bin, /usr/bin and /bin besides. Only absolute entries count; each
     // folder is listed once.
-    static InstalledProgramFolders forEnvironment(const std::string& dataHome,
+    static InstalledProgramFolders forEnvironment(const std::string& home, const std::string& dataHome,
                                                   const platform::EnvironmentLookup& environment);
 };
 
@@ -61,6 +71,7 @@ struct InstalledProgramLimits {
     std::size_t maxDesktopFileBytes = 256 * 1024;
     // Folder levels below an applications folder (its entries' ids take "-" for "/").
     int maxDepth = 3;
+    // The whole reading, from its start.
     std::chrono::milliseconds maxDuration = std::chrono::seconds(5);
 };
 

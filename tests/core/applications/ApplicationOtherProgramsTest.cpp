@@ -61,37 +61,37 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          ".config/Code",
          {desktopEntry("code", "Visual Studio Code", "/usr/bin/code")},
          true,
-         byName + mayBelong + "Visual Studio Code | personal"},
+         byName + mayBelong + "Visual Studio Code (code.desktop) | personal"},
         {"a desktop entry's Name",
          "Code",
          ".config/Code",
          {desktopEntry("com.visualstudio.code.oss", "Code", "/usr/share/code-oss/code-oss")},
          true,
-         byName + mayBelong + "Code | personal"},
+         byName + mayBelong + "Code (com.visualstudio.code.oss.desktop) | personal"},
         {"a window class",
          "Code",
          ".config/Code",
          {desktopEntry("codium", "VSCodium", "/usr/bin/codium", "code")},
          true,
-         byName + mayBelong + "VSCodium | personal"},
+         byName + mayBelong + "VSCodium (codium.desktop) | personal"},
         {"the program an Exec line runs",
          "Code",
          ".config/Code",
          {desktopEntry("editor", "Editor", "/opt/editor/bin/CODE")},
          true,
-         byName + mayBelong + "Editor | personal"},
+         byName + mayBelong + "Editor (editor.desktop) | personal"},
         {"a program on PATH",
          "Code",
          ".config/Code",
          {programOnPath("/usr/bin/code")},
          true,
-         byName + mayBelong + "/usr/bin/code | personal"},
+         byName + mayBelong + "code (/usr/bin/code) | personal"},
         {"a name folded, not lowered",
          "Straße",
          ".config/Straße",
          {desktopEntry("strasse", "STRASSE", "/usr/bin/strasse")},
          true,
-         "preferences | .config/Straße | " + mayBelong + "STRASSE | personal"},
+         "preferences | .config/Straße | " + mayBelong + "STRASSE (strasse.desktop) | personal"},
         {"a program of another name",
          "Code",
          ".config/Code",
@@ -104,6 +104,19 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          {desktopEntry("code", "Code", ownProgram)},
          true,
          byName + "confirmed | personal"},
+        // Another installed bundle is another program, however its entry names it.
+        {"a desktop entry that starts another installed bundle",
+         "Code",
+         ".config/Code",
+         {desktopEntry("code-insiders", "Code", "/Applications/Code Insiders.app/Contents/MacOS/code")},
+         true,
+         byName + mayBelong + "Code (code-insiders.desktop) | personal"},
+        {"a program on PATH in the home",
+         "Code",
+         ".config/Code",
+         {programOnPath("/.local/bin/code")},
+         true,
+         byName + mayBelong + "code (~/.local/bin/code) | personal"},
         {"a list that could not be read whole",
          "Code",
          ".config/Code",
@@ -115,13 +128,13 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          ".config/com.example.code",
          {desktopEntry("com.example.Code", "Code OSS", "/usr/bin/code-oss")},
          true,
-         byID + mayBelong + "Code OSS | personal"},
+         byID + mayBelong + "Code OSS (com.example.Code.desktop) | personal"},
         {"a Flatpak application of the identifier",
          "Code",
          ".config/com.example.code",
          {flatpakApplication("com.example.code")},
          true,
-         byID + mayBelong + "com.example.code | personal"},
+         byID + mayBelong + "com.example.code (Flatpak) | personal"},
         {"this bundle's own desktop entry of the identifier",
          "Code",
          ".config/com.example.code",
@@ -146,9 +159,13 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
     for (const ClaimCase& c : cases) {
         LinuxHome home;
         home.app("Applications/Code.app", codeID, c.applicationName, "code");
+        home.app("Applications/Code Insiders.app", "com.example.code.insiders", "Code - Insiders", "code");
         home.file(c.entry + "/settings.json");
         InstalledPrograms programs{c.programs, {}, c.complete};
         for (InstalledProgram& program : programs.programs) {
+            if (program.programPath && program.programPath->starts_with("/.local/")) {
+                program = programOnPath(home.home() + *program.programPath, home.home());
+            }
             if (program.programPath && program.programPath->starts_with("/Applications/")) {
                 program.programPath = home.home() + *program.programPath;
             }
@@ -194,6 +211,8 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
              ".config/org.gnome.Nautilus/bookmarks",
              ".config/pavucontrol.ini",
              ".cache/event-sound-cache.tdb.5d6e7f8091a2b3c4d5e6f708192a3b4c.x86_64-pc-linux-gnu",
+             // Where the sound library of some versions keeps the same file.
+             ".config/event-sound-cache.tdb.5d6e7f8091a2b3c4d5e6f708192a3b4c.x86_64-pc-linux-gnu",
              ".config/dconf/user",
              ".cache/dconf/user",
              ".config/goa-1.0/accounts.conf",
@@ -237,19 +256,54 @@ TEST(ApplicationOtherProgramsTest, LeftoversAreOnlyWhatNoInstalledProgramOwns) {
             lines.push_back(group.id + " | " + line);
         }
     }
-    EXPECT_EQ(
-        lines,
-        (std::vector<std::string>{
-            "com.example.code | preferences | .config/Code | " + mayBelong + "Visual Studio Code | personal",
-            "com.example.code | preferences | .config/com.example.code | confirmed | personal",
-            "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
-            "com.example.notes2 | preferences | .config/Notes2 | confirmed | personal",
-            "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
-            "com.example.notes2 | applicationSupport | .local/share/Notes2 | confirmed | personal",
-            "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
-            "personal",
-        }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "com.example.code | preferences | .config/Code | " + mayBelong +
+                      "Visual Studio Code (code.desktop) | personal",
+                  "com.example.code | preferences | .config/com.example.code | confirmed | personal",
+                  "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
+                  "com.example.notes2 | preferences | .config/Notes2 | confirmed | personal",
+                  "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
+                  "com.example.notes2 | applicationSupport | .local/share/Notes2 | confirmed | personal",
+                  "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
+                  "personal",
+              }));
     EXPECT_EQ(test::warningsOf(report.warnings), std::vector<std::string>{});
+}
+
+// A bundle removed outside Sorvel whose entries a desktop entry of its identifier
+// claimed already when it was scanned: nothing of it was recorded, and the leftovers
+// name the program that claims them rather than the missing record.
+TEST(ApplicationOtherProgramsTest, ALeftoverAnInstalledProgramClaimsNamesTheProgram) {
+    LinuxHome home;
+    const std::string editorID = "org.gnome.TextEditor";
+    home.app("Applications/TextEditor.app", editorID, "TextEditor", "gnome-text-editor");
+    home.file(".local/share/org.gnome.TextEditor/session.gvariant");
+    home.file(".cache/org.gnome.TextEditor/state");
+    home.file(".config/TextEditor/settings.ini");
+    home.programs->set({{desktopEntry(editorID, "Text Editor", "/usr/bin/gnome-text-editor")}, {}, true});
+    {
+        const auto recording = home.linuxScanner();
+        static_cast<void>(relatedOf(*recording, home, "Applications/TextEditor.app"));
+    }
+    std::filesystem::remove_all(home.home() + "/Applications/TextEditor.app");
+
+    const auto scanner = home.linuxScanner();
+    const LeftoversReport report = scanner->scanLeftovers(scanner->scanApplications(), *home.registration);
+    std::vector<std::string> lines;
+    for (const LeftoverGroup& group : report.groups) {
+        for (const std::string& line : judgedBelowHome(group.candidates, home.home())) {
+            lines.push_back(group.id + " | " + line);
+        }
+    }
+    const std::string claimed = mayBelong + "Text Editor (org.gnome.TextEditor.desktop)";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         editorID + " | cache | .cache/org.gnome.TextEditor | " + claimed,
+                         // No program claims its name: recorded, and now the bundle's own.
+                         editorID + " | preferences | .config/TextEditor | confirmed | personal",
+                         editorID + " | applicationSupport | .local/share/org.gnome.TextEditor | " + claimed +
+                             " | personal",
+                     }));
 }
 
 class OtherProgramsRemovalTest : public test::LeakCheckedTest {
@@ -283,12 +337,14 @@ TEST_F(OtherProgramsRemovalTest, AProgramThatAppearsAfterTheScanKeepsWhatItClaim
          [](test::FakePrograms& programs) {
              programs.add(desktopEntry("notes2", "Notes2", "/usr/bin/notes2"));
          },
-         {"com.example.notes2 | deleted", "com.example.notes2 | deleted", "Notes2 | " + claimed + "Notes2",
-          "com.example.notes2 | deleted", "Notes2 | " + claimed + "Notes2", "Notes2.app | deleted"}},
+         {"com.example.notes2 | deleted", "com.example.notes2 | deleted",
+          "Notes2 | " + claimed + "Notes2 (notes2.desktop)", "com.example.notes2 | deleted",
+          "Notes2 | " + claimed + "Notes2 (notes2.desktop)", "Notes2.app | deleted"}},
         {"a Flatpak application of the identifier",
          [](test::FakePrograms& programs) { programs.add(flatpakApplication(notes2ID)); },
-         {"com.example.notes2 | " + claimed + notes2ID, "com.example.notes2 | " + claimed + notes2ID,
-          "Notes2 | deleted", "com.example.notes2 | " + claimed + notes2ID, "Notes2 | deleted",
+         {"com.example.notes2 | " + claimed + notes2ID + " (Flatpak)",
+          "com.example.notes2 | " + claimed + notes2ID + " (Flatpak)", "Notes2 | deleted",
+          "com.example.notes2 | " + claimed + notes2ID + " (Flatpak)", "Notes2 | deleted",
           "Notes2.app | deleted"}},
         {"a folder of programs that can no longer be read",
          [](test::FakePrograms& programs) {

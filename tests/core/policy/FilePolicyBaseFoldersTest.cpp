@@ -245,6 +245,8 @@ TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof
                              withPrograms.identity(url)};
     };
     const std::string ownProgram = home + "/Applications/Notes2.app/Contents/MacOS/notes2";
+    const std::string otherProgram = home + "/Applications/Notes Beta.app/Contents/MacOS/notes2";
+    app("Notes Beta.app", "com.example.notes.beta", "Notes Beta");
     const std::string claimed = "Может принадлежать другой программе: ";
     struct ProofCase {
         const char* name;
@@ -258,18 +260,24 @@ TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof
               {{test::programOnPath("/usr/bin/notes2")}, {}, true},
               true,
               false,
-              claimed + "/usr/bin/notes2"},
+              claimed + "notes2 (/usr/bin/notes2)"},
              {"the owner's own desktop entry",
               {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
               true,
               false,
               "no error"},
+             // Only the owner's bundles are the owner: another installed one is another program.
+             {"a desktop entry that starts another installed bundle",
+              {{test::desktopEntry("notes2-beta", "Notes2", otherProgram)}, {}, true},
+              true,
+              false,
+              claimed + "Notes2 (notes2-beta.desktop)"},
              {"a list read in part", {{}, {}, false}, true, false, "Список установленных программ неполный"},
              {"a desktop entry of the identifier",
               {{test::desktopEntry(notesOwner, "Notes", "/usr/bin/notes")}, {}, true},
               false,
               false,
-              claimed + "Notes"},
+              claimed + "Notes (com.example.notes2.desktop)"},
              {"the identifier's entry of a list read in part", {{}, {}, false}, false, false, "no error"},
              {"the departed owner's own desktop entry",
               {{test::desktopEntry("notes2", "Notes2", ownProgram)}, {}, true},
@@ -280,7 +288,7 @@ TEST_F(FilePolicyApplicationNameTest, AnEntryAnotherProgramClaimsHasNoOwnerProof
               {{test::flatpakApplication(notesOwner)}, {}, true},
               false,
               true,
-              claimed + notesOwner},
+              claimed + notesOwner + " (Flatpak)"},
          }) {
         if (c.departed) {
             std::filesystem::remove_all(home + "/Applications/Notes2.app");

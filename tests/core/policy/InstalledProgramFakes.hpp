@@ -44,7 +44,7 @@ private:
 inline InstalledProgram desktopEntry(const std::string& id, std::optional<std::string> name,
                                      const std::string& program,
                                      std::optional<std::string> windowClass = {}) {
-    InstalledProgram entry{name.value_or(id), {id}, {id}, std::nullopt};
+    InstalledProgram entry{name.value_or(id), {id}, {id}, std::nullopt, desktopEntrySource(id)};
     if (name) {
         entry.names.push_back(*name);
     }
@@ -59,11 +59,13 @@ inline InstalledProgram desktopEntry(const std::string& id, std::optional<std::s
 }
 
 inline InstalledProgram flatpakApplication(const std::string& id) {
-    return {id, {id}, {id}, std::nullopt};
+    return {id, {id}, {id}, std::nullopt, std::string(flatpakSource)};
 }
 
-inline InstalledProgram programOnPath(const std::string& path) {
-    return {path, {path.substr(path.rfind('/') + 1)}, {}, path};
+// A program on PATH, its path shown with `home` as "~".
+inline InstalledProgram programOnPath(const std::string& path, const std::string& home = {}) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return {name, {name}, {}, path, programSource(path, home)};
 }
 
 } // namespace sorvel::test

@@ -117,9 +117,9 @@ TEST_F(AppStateOtherProgramsTest, AFolderAnotherProgramClaimsIsKeptAndNeverDelet
         std::string program;
     };
     for (const ClaimCase& c : std::vector<ClaimCase>{
-             {"Code", ".config/Code", "Visual Studio Code"},
-             {"Signal", ".config/Signal", "Signal"},
-             {"Slack", ".config/Slack", fixture.applications.folder / "machine/bin/slack"},
+             {"Code", ".config/Code", "Visual Studio Code (code.desktop)"},
+             {"Signal", ".config/Signal", "Signal (signal-desktop.desktop)"},
+             {"Slack", ".config/Slack", "slack (" + fixture.applications.folder / "machine/bin/slack" + ")"},
          }) {
         EXPECT_EQ(relatedOf(state, c.name),
                   (std::vector<std::string>{"Applications/" + c.name + ".app | confirmed | ticked",
@@ -165,7 +165,7 @@ TEST_F(AppStateOtherProgramsTest, ADesktopEntryWrittenAfterThePlanKeepsWhatItCla
         writeFile(fixture.applications.folder / "machine/share/applications/notes2.desktop",
                   "[Desktop Entry]\nType=Application\nName=Notes 2\nExec=/usr/bin/notes2\n");
     };
-    const std::string kept = "Пропущено: Может принадлежать другой программе: Notes 2";
+    const std::string kept = "Пропущено: Может принадлежать другой программе: Notes 2 (notes2.desktop)";
     EXPECT_EQ(removeTicked(state), (std::vector<std::string>{
                                        ".cache/com.example.notes2 | Удалено навсегда",
                                        ".config/com.example.notes2 | Удалено навсегда",

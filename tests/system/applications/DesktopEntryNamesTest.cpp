@@ -1,6 +1,7 @@
 // What a desktop entry names: its Name, its window class and the program its Exec
 // line runs, as distributions, Flatpak and Snap write them.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,10 +81,76 @@ TEST(DesktopEntryNamesTest, WhatIsNoDesktopEntryIsNone) {
              "data",
              "Name=Loose\nExec=/usr/bin/loose\n",
              "[Desktop Action x]\nName=Action\n",
-             "[Desktop Entry]\nName=Caf\xE9\n",
+             // The group's line itself in another encoding.
+             "[Desktop Entr\xE9]\nName=Loose\n",
          }) {
         EXPECT_EQ(parseDesktopEntry(text).has_value(), false) << text;
     }
+}
+
+// As the desktops read an old or odd file: a line in another encoding is left out on
+// its own, a byte-order mark is no part of the first line, and a line may end in a
+// lone carriage return.
+TEST(DesktopEntryNamesTest, AnImperfectFileKeepsItsOtherLines) {
+    struct TextCase {
+        const char* name;
+        std::string text;
+        std::optional<std::string> entryName;
+        std::optional<std::string> windowClass;
+        std::optional<std::string> program;
+    };
+    for (const TextCase& c : std::vector<TextCase>{
+             {"a translated line in Latin-1",
+              "[Desktop Entry]\nName=Signal\nComment[fr]=Messagerie s\xE9\x63uris\xE9\x65\n"
+              "StartupWMClass=signal\nExec=signal-desktop %U\n",
+              "Signal", "signal", "signal-desktop"},
+             {"the Name in Latin-1", "[Desktop Entry]\nName=Caf\xE9\nExec=/usr/bin/cafe\n", std::nullopt,
+              std::nullopt, "/usr/bin/cafe"},
+             {"a Name in Latin-1 before one in UTF-8", "[Desktop Entry]\nName=Caf\xE9\nName=Café\n", "Café",
+              std::nullopt, std::nullopt},
+             {"a cut character at the end", "[Desktop Entry]\nName=Element\nComment=\xD0", "Element",
+              std::nullopt, std::nullopt},
+             {"a byte-order mark", "\xEF\xBB\xBF[Desktop Entry]\nName=Element\n", "Element", std::nullopt,
+              std::nullopt},
+             {"lines ended by carriage returns alone",
+              "[Desktop Entry]\rName=Signal\rExec=/opt/Signal/signal-desktop\r", "Signal", std::nullopt,
+              "/opt/Signal/signal-desktop"},
+             {"every kind of line end", "[Desktop Entry]\r\nName=A\rStartupWMClass=B\nExec=c\r\n", "A", "B",
+              "c"},
+             {"an empty line of carriage returns", "[Desktop Entry]\r\r\rName=A", "A", std::nullopt,
+              std::nullopt},
+         }) {
+        const std::optional<DesktopEntryNames> names = parseDesktopEntry(c.text);
+        ASSERT_TRUE(names) << c.name;
+        EXPECT_EQ(names->name, c.entryName) << c.name;
+        EXPECT_EQ(names->windowClass, c.windowClass) << c.name;
+        EXPECT_EQ(names->program, c.program) << c.name;
+    }
+}
+
+// An Exec line of 256 KiB whose env splits its own splits: read in time in
+// proportion to its length, never in its square.
+TEST(DesktopEntryNamesTest, EnvSplitsTakeTimeInProportionToTheLine) {
+    std::string repeated = "env";
+    while (repeated.size() < 256 * 1024) {
+        repeated += " -S";
+    }
+    repeated += " /usr/bin/tool";
+    // Each split's text holds the next split: the text shrinks by two bytes a time.
+    std::string nested = "env -S";
+    while (nested.size() < 256 * 1024) {
+        nested += "-S";
+    }
+    nested += "/usr/bin/tool";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(execProgram(repeated), "/usr/bin/tool");
+    EXPECT_EQ(parseDesktopEntry("[Desktop Entry]\nExec=" + repeated + "\n")->program, "/usr/bin/tool");
+    // Read whole, it would read its line over 65,000 times: it names no program.
+    EXPECT_EQ(execProgram(nested), std::nullopt);
+    EXPECT_EQ(execProgram("env -S-S-S/usr/bin/tool"), "/usr/bin/tool");
+    // Linear, the four take a fraction of a second even unoptimised; in the square of
+    // the length, the first alone took half a minute optimised.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // The machine's programs beside the bundles, read from fixture folders laid out as a
-// desktop, Flatpak and PATH lay them out: links, odd files and limits included.
+// desktop, Flatpak, PATH and the Nix and Guix profiles lay them out: links, odd and
+// imperfect files and the bounds included.
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -20,7 +24,8 @@ using test::makeSymlink;
 using test::TemporaryFolder;
 using test::writeFile;
 
-// "title | names | identifiers | program" per program, paths below the folder as "~".
+// "title | names | identifiers | program | source" per program, paths below the folder
+// as "~".
 std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::string& folder) {
     const auto below = [&](std::string text) {
         for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder)) {
@@ -38,7 +43,8 @@ std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::s
     std::vector<std::string> lines;
     for (const InstalledProgram& program : programs.programs) {
         lines.push_back(below(program.title + " | " + joined(program.names) + " | " +
-                              joined(program.identifiers) + " | " + program.programPath.value_or("-")));
+                              joined(program.identifiers) + " | " + program.programPath.value_or("-") +
+                              " | " + program.source));
     }
     return lines;
 }
@@ -55,10 +61,11 @@ void writeEntry(const std::string& path, const std::string& keys) {
     writeFile(path, "[Desktop Entry]\nType=Application\n" + keys);
 }
 
-TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndNoLinkIsFollowedInside) {
+TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndLinksAreFollowedAsByTheDesktop) {
     const TemporaryFolder folder;
     // The data home's entries: a plain one, one in a subfolder, a Flatpak-like link
-    // whose target says more, and what is no entry at all.
+    // whose target says more, a linked folder, and what is no entry at all, which
+    // still claims its file id.
     makeFolder(folder / "data");
     makeFolder(folder / "data/applications");
     writeEntry(folder / "data/applications/code.desktop", "Name=Visual Studio Code\nExec=/usr/bin/code %F\n");
@@ -95,18 +102,98 @@ TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndNoLinkIsFoll
 
     const InstalledProgramsReader reader({{folder / "data/applications", folder / "share/applications"},
                                           {folder / "flatpak", folder / "missing"},
-                                          {folder / "bin", folder / "bin-again", folder / "missing"}});
+                                          {folder / "bin", folder / "bin-again", folder / "missing"},
+                                          folder.path()});
     const InstalledPrograms programs = reader.installedPrograms({});
     EXPECT_EQ(
         linesOf(programs, folder.path()),
         (std::vector<std::string>{
-            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code",
-            "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | -",
-            "org.example.Linked | org.example.Linked | org.example.Linked | -",
-            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | /opt/Signal/signal-desktop",
-            "org.signal.Signal | org.signal.Signal | org.signal.Signal | -",
-            "~/bin/code | code |  | ~/bin/code",
-            "~/bin/slack | slack |  | ~/bin/slack",
+            "bad | bad | bad | - | bad.desktop",
+            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code | code.desktop",
+            "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | - | kde4-foo.desktop",
+            "Inner | linked-folder-inner,Inner | linked-folder-inner | - | linked-folder-inner.desktop",
+            "Hidden Behind A Link | org.example.Linked,Hidden Behind A Link | org.example.Linked | - | "
+            "org.example.Linked.desktop",
+            "pipe | pipe | pipe | - | pipe.desktop",
+            "plain | plain | plain | - | plain.desktop",
+            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | /opt/Signal/signal-desktop | "
+            "signal-desktop.desktop",
+            "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
+            "code | code |  | ~/bin/code | ~/bin/code",
+            "slack | slack |  | ~/bin/slack | ~/bin/slack",
+        }));
+    EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
+    EXPECT_TRUE(programs.isComplete);
+}
+
+// Flatpak's exported entry: a relative link into the application's deploy folder,
+// through its "current" and "active" links, as `flatpak install` lays it out below
+// `installation`.
+void exportFlatpakEntry(const std::string& installation, const std::string& id, const std::string& text) {
+    const std::string app = installation + "/app/" + id;
+    for (const std::string& folder :
+         {installation, installation + "/app", app, app + "/x86_64", app + "/x86_64/stable",
+          app + "/x86_64/stable/1f2e3d", app + "/x86_64/stable/1f2e3d/export",
+          app + "/x86_64/stable/1f2e3d/export/share", app + "/x86_64/stable/1f2e3d/export/share/applications",
+          installation + "/exports", installation + "/exports/share",
+          installation + "/exports/share/applications"}) {
+        makeFolder(folder);
+    }
+    makeSymlink("x86_64/stable", app + "/current");
+    makeSymlink("1f2e3d", app + "/x86_64/stable/active");
+    writeFile(app + "/x86_64/stable/1f2e3d/export/share/applications/" + id + ".desktop", text);
+    makeSymlink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
+                installation + "/exports/share/applications/" + id + ".desktop");
+}
+
+// Desktop entries as real desktops lay them out and old ones were written: each reads
+// as the desktop reads it, and whatever cannot be read still claims its file id.
+TEST(InstalledProgramsReaderTest, LinkedAndImperfectEntriesClaimAsTheDesktopReadsThem) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    exportFlatpakEntry(folder / "flatpak", "im.riot.Riot",
+                       "[Desktop Entry]\nName=Element\nExec=/app/bin/element\n");
+    // A Nix or Guix profile: every entry a link into the store.
+    makeFolder(folder / "store");
+    makeFolder(folder / "store/0abc-signal-desktop");
+    writeEntry(folder / "store/0abc-signal-desktop/signal-desktop.desktop",
+               "Name=Signal\nExec=/nix/store/0abc-signal-desktop/bin/signal-desktop\n");
+    makeSymlink(folder / "store/0abc-signal-desktop/signal-desktop.desktop",
+                entries + "/signal-desktop.desktop");
+    makeSymlink(folder / "nowhere.desktop", entries + "/dangling.desktop");
+    makeSymlink("looping.desktop", entries + "/looping.desktop");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    makeSymlink(folder / "fifo", entries + "/fifo.desktop");
+    makeSymlink("/dev/zero", entries + "/zero.desktop");
+    makeSymlink(folder / "store", entries + "/store.desktop");
+    writeEntry(entries + "/translated.desktop", "Name=Signal\nComment[fr]=Messagerie s\xE9\x63uris\xE9\x65\n"
+                                                "StartupWMClass=Signal\n");
+    writeEntry(entries + "/latin.desktop", "Name=\xC9l\xE9ment\nExec=element\n");
+    writeFile(entries + "/marked.desktop", "\xEF\xBB\xBF[Desktop Entry]\nName=Marked\n");
+    writeFile(entries + "/returns.desktop", "[Desktop Entry]\rName=Returns\rExec=/usr/bin/returns\r");
+    writeFile(entries + "/long.desktop", std::string(300 * 1024, '#') + "\n[Desktop Entry]\nName=Long\n");
+    writeFile(entries + "/text.desktop", "just text");
+
+    const InstalledProgramsReader reader({{entries, folder / "flatpak/exports/share/applications"}, {}, {}});
+    const InstalledPrograms programs = reader.installedPrograms({});
+    EXPECT_EQ(
+        linesOf(programs, folder.path()),
+        (std::vector<std::string>{
+            "dangling | dangling | dangling | - | dangling.desktop",
+            "fifo | fifo | fifo | - | fifo.desktop",
+            "latin | latin,element | latin | - | latin.desktop",
+            "long | long | long | - | long.desktop",
+            "looping | looping | looping | - | looping.desktop",
+            "Marked | marked,Marked | marked | - | marked.desktop",
+            "Returns | returns,Returns,returns | returns | /usr/bin/returns | returns.desktop",
+            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | "
+            "/nix/store/0abc-signal-desktop/bin/signal-desktop | signal-desktop.desktop",
+            "store | store | store | - | store.desktop",
+            "text | text | text | - | text.desktop",
+            "Signal | translated,Signal,Signal | translated | - | translated.desktop",
+            "zero | zero | zero | - | zero.desktop",
+            "Element | im.riot.Riot,Element,element | im.riot.Riot | /app/bin/element | im.riot.Riot.desktop",
         }));
     EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
     EXPECT_TRUE(programs.isComplete);
@@ -125,9 +212,9 @@ TEST(InstalledProgramsReaderTest, ADesktopFileIsReadOnlyUpToItsBound) {
     InstalledProgramsReader::Limits limits;
     limits.maxDesktopFileBytes = 1024;
     const InstalledProgramsReader reader({{folder / "applications"}, {}, {}}, limits);
-    EXPECT_EQ(
-        linesOf(reader.installedPrograms({}), folder.path()),
-        (std::vector<std::string>{"Huge | huge,Huge | huge | -", "Small | small,Small,Early | small | -"}));
+    EXPECT_EQ(linesOf(reader.installedPrograms({}), folder.path()),
+              (std::vector<std::string>{"Huge | huge,Huge | huge | - | huge.desktop",
+                                        "Small | small,Small,Early | small | - | small.desktop"}));
 }
 
 TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsRead) {
@@ -149,8 +236,8 @@ TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsR
         const InstalledProgramsReader reader({{locked, folder / "open"}, {}, {folder / "bin"}});
         const InstalledPrograms programs = reader.installedPrograms({});
         const std::vector<std::string> expected{
-            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code",
-            "~/bin/slack | slack |  | ~/bin/slack"};
+            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code | code.desktop",
+            "slack | slack |  | ~/bin/slack | ~/bin/slack"};
         if (linesOf(programs, folder.path()) != expected) {
             return "programs: " + std::to_string(programs.programs.size());
         }
@@ -179,9 +266,10 @@ TEST(InstalledProgramsReaderTest, AReadingEndsAtItsLimitsAsIncomplete) {
               std::vector<std::string>{folder / "bin | Достигнут предел чтения установленных программ"});
     EXPECT_FALSE(counted.isComplete);
 
-    // A clock that moves a millisecond at each look: two entries fit in two milliseconds.
+    // A clock that moves a millisecond at each look: the folder's opening and two
+    // entries fit in three milliseconds.
     InstalledProgramsReader::Limits brief;
-    brief.maxDuration = std::chrono::milliseconds(2);
+    brief.maxDuration = std::chrono::milliseconds(3);
     platform::BootClock::time_point now{};
     const InstalledPrograms timed = InstalledProgramsReader(folders, brief, [&] {
                                         now += std::chrono::milliseconds(1);
@@ -198,6 +286,106 @@ TEST(InstalledProgramsReaderTest, AReadingEndsAtItsLimitsAsIncomplete) {
     EXPECT_TRUE(stopped.programs.empty());
     EXPECT_EQ(warningLines(stopped), std::vector<std::string>{});
     EXPECT_FALSE(stopped.isComplete);
+}
+
+// An Exec line of about `bytes` whose env splits each next "-S" again.
+std::string envSplitsEntry(std::size_t bytes) {
+    std::string exec = "Exec=env";
+    while (exec.size() < bytes) {
+        exec += " -S";
+    }
+    return "Name=Splits\n" + exec + " /usr/bin/splits\n";
+}
+
+// The bound covers the files' reading, not the listings alone: past it, what is left
+// is not read, the entries listed still claim their file ids, and the list is
+// incomplete with its warning. A clock that moves a millisecond at each look lets
+// the listing and two files' reading in.
+TEST(InstalledProgramsReaderTest, TheTimeBoundCoversOpeningReadingAndParsing) {
+    struct BoundCase {
+        const char* name;
+        std::function<void(const std::string& folder)> arrange;
+        std::size_t entries;
+    };
+    const std::string big = envSplitsEntry(256 * 1024 - 64);
+    for (const BoundCase& c : std::vector<BoundCase>{
+             {"many small entries",
+              [](const std::string& folder) {
+                  for (int index = 0; index < 40; ++index) {
+                      writeEntry(folder + "/entry" + std::to_string(100 + index) + ".desktop",
+                                 "Name=Small\n");
+                  }
+              },
+              40},
+             {"many hard links to one big entry",
+              [&](const std::string& folder) {
+                  writeEntry(folder + "/link100.desktop", big);
+                  for (int index = 1; index < 40; ++index) {
+                      ASSERT_EQ(::link((folder + "/link100.desktop").c_str(),
+                                       (folder + "/link" + std::to_string(100 + index) + ".desktop").c_str()),
+                                0);
+                  }
+              },
+              40},
+             {"entries of env splitting its splits",
+              [&](const std::string& folder) {
+                  for (int index = 0; index < 3; ++index) {
+                      writeEntry(folder + "/splits" + std::to_string(index) + ".desktop", big);
+                  }
+              },
+              3},
+         }) {
+        const TemporaryFolder folder;
+        makeFolder(folder / "applications");
+        c.arrange(folder / "applications");
+        InstalledProgramsReader::Limits limits;
+        limits.maxDuration = std::chrono::milliseconds(c.entries + 3);
+        platform::BootClock::time_point now{};
+        const InstalledPrograms programs =
+            InstalledProgramsReader({{folder / "applications"}, {}, {}}, limits, [&] {
+                now += std::chrono::milliseconds(1);
+                return now;
+            }).installedPrograms({});
+        ASSERT_EQ(programs.programs.size(), c.entries) << c.name;
+        std::size_t read = 0;
+        for (const InstalledProgram& program : programs.programs) {
+            read += program.names.size() > 1 ? 1 : 0;
+            EXPECT_EQ(program.identifiers.size(), 1U) << c.name;
+        }
+        EXPECT_EQ(read, 2U) << c.name;
+        EXPECT_EQ(warningLines(programs),
+                  std::vector<std::string>{"- | Истекло время чтения установленных программ"})
+            << c.name;
+        EXPECT_FALSE(programs.isComplete) << c.name;
+    }
+}
+
+// The same shapes on the real clock, at the real bounds: a file reached by many names
+// is read once and env's splits take time in proportion to their line, so the
+// reading ends whole well within its time.
+TEST(InstalledProgramsReaderTest, ManyNamesForOneBigEntryAndHugeSplitsReadWithinTheBound) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    writeEntry(entries + "/splits.desktop", envSplitsEntry(256 * 1024 - 64));
+    writeEntry(entries + "/big.desktop", "Name=Big\n#" + std::string(256 * 1024 - 64, 'x') + "\n");
+    for (int index = 0; index < 1000; ++index) {
+        ASSERT_EQ(::link((entries + "/big.desktop").c_str(),
+                         (entries + "/big" + std::to_string(index) + ".desktop").c_str()),
+                  0);
+        writeEntry(entries + "/small" + std::to_string(index) + ".desktop", "Name=Small\n");
+    }
+    const auto started = platform::BootClock::now();
+    const InstalledPrograms programs = InstalledProgramsReader({{entries}, {}, {}}).installedPrograms({});
+    const auto took = platform::BootClock::now() - started;
+    EXPECT_TRUE(programs.isComplete);
+    EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
+    ASSERT_EQ(programs.programs.size(), 2002U);
+    const auto splits = std::ranges::find(programs.programs, std::string("Splits"), &InstalledProgram::title);
+    ASSERT_NE(splits, programs.programs.end());
+    EXPECT_EQ(splits->programPath, "/usr/bin/splits");
+    EXPECT_EQ(std::ranges::count(programs.programs, std::string("Big"), &InstalledProgram::title), 1001);
+    EXPECT_LT(took, InstalledProgramLimits{}.maxDuration);
 }
 
 TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
@@ -234,8 +422,8 @@ TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
                     "/usr/share/applications"}),
               {"/usr/local/bin", "/usr/bin", "/bin"}},
          }) {
-        const InstalledProgramFolders folders =
-            InstalledProgramFolders::forEnvironment("/home/u/.local/share", [&](const std::string& key) {
+        const InstalledProgramFolders folders = InstalledProgramFolders::forEnvironment(
+            "/home/u", "/home/u/.local/share", [&](const std::string& key) {
                 const auto found = c.environment.find(key);
                 return found == c.environment.end() ? std::nullopt
                                                     : std::optional<std::string>(found->second);
@@ -245,6 +433,7 @@ TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
                   (std::vector<std::string>{"/var/lib/flatpak/app", "/home/u/.local/share/flatpak/app"}))
             << c.name;
         EXPECT_EQ(folders.programs, c.programs) << c.name;
+        EXPECT_EQ(folders.home, "/home/u") << c.name;
     }
 }
 

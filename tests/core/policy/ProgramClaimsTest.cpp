@@ -1,0 +1,68 @@
+// How the user is told which other program claims a folder: by its title and where
+// the list found it, so that two programs of one title can be told apart.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <core/policy/InstalledProgramFakes.hpp>
+#include <core/policy/ProgramClaims.hpp>
+
+namespace sorvel::program_claims_test {
+namespace {
+
+TEST(ProgramClaimsTest, TheReasonNamesTheProgramAndWhereItWasFound) {
+    struct ReasonCase {
+        const char* name;
+        InstalledProgram program;
+        std::string reason;
+    };
+    const std::string prefix = "Может принадлежать другой программе: ";
+    for (const ReasonCase& c : std::vector<ReasonCase>{
+             {"a desktop entry with a Name",
+              test::desktopEntry("signal-desktop", "Signal", "/opt/Signal/signal"),
+              prefix + "Signal (signal-desktop.desktop)"},
+             {"a second entry of that Name", test::desktopEntry("org.signal.Signal", "Signal", "signal"),
+              prefix + "Signal (org.signal.Signal.desktop)"},
+             {"a desktop entry without a Name", test::desktopEntry("org.example.Tool", std::nullopt, "tool"),
+              prefix + "org.example.Tool.desktop"},
+             {"a Flatpak application", test::flatpakApplication("org.signal.Signal"),
+              prefix + "org.signal.Signal (Flatpak)"},
+             {"a program on PATH in the home",
+              test::programOnPath("/home/anna/.local/bin/slack", "/home/anna"),
+              prefix + "slack (~/.local/bin/slack)"},
+             {"a program on PATH of the system", test::programOnPath("/usr/bin/code", "/home/anna"),
+              prefix + "code (/usr/bin/code)"},
+             {"a program whose source is not known",
+              {"Tool", {"tool"}, {}, std::nullopt, ""},
+              prefix + "Tool"},
+         }) {
+        EXPECT_EQ(anotherProgramReason(c.program), c.reason) << c.name;
+    }
+}
+
+TEST(ProgramClaimsTest, AProgramsPathShowsTheHomeAsTilde) {
+    struct PathCase {
+        std::string path;
+        std::string home;
+        std::string shown;
+    };
+    for (const PathCase& c : std::vector<PathCase>{
+             {"/home/anna/.local/bin/slack", "/home/anna", "~/.local/bin/slack"},
+             {"/home/anna/bin/tool", "/home/anna/", "~/bin/tool"},
+             {"/home/anna", "/home/anna", "~"},
+             // Another home that begins with the same letters is not below this one.
+             {"/home/annabel/bin/tool", "/home/anna", "/home/annabel/bin/tool"},
+             {"/usr/bin/code", "/home/anna", "/usr/bin/code"},
+             {"/usr/bin/code", "/", "/usr/bin/code"},
+             {"/usr/bin/code", "", "/usr/bin/code"},
+             {"/home/anna/bin/caf\xE9", "/home/anna", "~/bin/caf\xEF\xBF\xBD"},
+         }) {
+        EXPECT_EQ(programSource(c.path, c.home), c.shown) << c.path << " in " << c.home;
+    }
+    EXPECT_EQ(desktopEntrySource("kde4-foo"), "kde4-foo.desktop");
+}
+
+} // namespace
+} // namespace sorvel::program_claims_test

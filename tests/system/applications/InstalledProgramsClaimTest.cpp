@@ -1,0 +1,292 @@
+// The uninstaller over the machine's programs as real desktops lay out their entries
+// (links into Flatpak's deploy folders and into a profile's store, old and odd files):
+// a folder one of them claims stays with the entry that claims it, byte for byte,
+// and what no program claims still goes. The removal reads the entries again within
+// the reading's bound and stops with the removal.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <core/applications/LinuxHomeFixture.hpp>
+#include <core/applications/RemovalEngineFixture.hpp>
+#include <system/applications/InstalledProgramsReader.hpp>
+
+namespace sorvel::installed_programs_claim_test {
+namespace {
+
+using test::folderURL;
+using test::judgedBelowHome;
+using test::LinuxHome;
+using test::makeFolder;
+using test::makeSymlink;
+using test::readFile;
+using test::writeFile;
+
+const std::string mayBelong = "protected: Может принадлежать другой программе: ";
+const std::vector<std::string> notes2Files{
+    ".cache/com.example.notes2/render.cache", ".config/com.example.notes2/settings.ini",
+    ".config/Notes2/Notes2.conf", ".local/share/com.example.notes2/notes.db", ".local/share/Notes2/index.db"};
+
+// A home beside a machine whose desktop entries live in `machine/applications` and in
+// Flatpak's exports, read by the real reader.
+struct MachineHome : LinuxHome {
+    MachineHome() {
+        for (const char* path : {"machine", "machine/applications", "machine/flatpak", "machine/store"}) {
+            makeFolder(folder / path);
+        }
+        test::placeNotes2(*this);
+    }
+
+    std::string applications() const { return folder / "machine/applications"; }
+
+    std::shared_ptr<InstalledProgramsReader> reader(InstalledProgramLimits limits = {},
+                                                    InstalledProgramsReader::Clock clock = {}) const {
+        InstalledProgramFolders folders{
+            {applications(), folder / "machine/flatpak/exports/share/applications"}, {}, {}, home()};
+        return clock ? std::make_shared<InstalledProgramsReader>(std::move(folders), limits, std::move(clock))
+                     : std::make_shared<InstalledProgramsReader>(std::move(folders), limits);
+    }
+
+    ScanConfiguration configuration(std::shared_ptr<const InstalledProgramsReading> reading) const {
+        return test::linuxConfigurationOf(*this, std::move(reading));
+    }
+
+    RemovalEngine engine(const ScanConfiguration& configuration) const {
+        return RemovalEngine(configuration, activity, registration, remover, privileged, 501, nullptr);
+    }
+
+    std::vector<FileCandidate> relatedOf(const ScanConfiguration& configuration,
+                                         const std::string& bundle) const {
+        ApplicationScanner scanner(configuration, metadata, registration, "en_US");
+        return scanner
+            .scanRelatedFiles(scanner.inspectApplication(folderURL(home() + "/Applications/" + bundle)))
+            .candidates;
+    }
+
+    std::shared_ptr<test::FakeActivity> activity = std::make_shared<test::FakeActivity>();
+    std::shared_ptr<test::ScriptedRemover> remover = std::make_shared<test::ScriptedRemover>();
+    std::shared_ptr<test::FakePrivilegedRemoval> privileged = std::make_shared<test::FakePrivilegedRemoval>();
+};
+
+std::set<std::string> confirmedIDs(const std::vector<FileCandidate>& candidates) {
+    std::set<std::string> ids;
+    for (const FileCandidate& candidate : candidates) {
+        if (candidate.eligibility.isConfirmed()) {
+            ids.insert(candidate.id);
+        }
+    }
+    return ids;
+}
+
+void writeEntry(const std::string& path, const std::string& keys) {
+    writeFile(path, "[Desktop Entry]\nType=Application\n" + keys);
+}
+
+// Flatpak's exported entry, a relative link into the deploy folder through its
+// "current" and "active" links.
+void exportFlatpakEntry(const std::string& installation, const std::string& id, const std::string& keys) {
+    const std::string deploy = installation + "/app/" + id + "/x86_64/stable/1f2e3d";
+    std::filesystem::create_directories(deploy + "/export/share/applications");
+    std::filesystem::create_directories(installation + "/exports/share/applications");
+    makeSymlink("x86_64/stable", installation + "/app/" + id + "/current");
+    makeSymlink("1f2e3d", installation + "/app/" + id + "/x86_64/stable/active");
+    writeEntry(deploy + "/export/share/applications/" + id + ".desktop", keys);
+    makeSymlink("../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
+                installation + "/exports/share/applications/" + id + ".desktop");
+}
+
+TEST(InstalledProgramsClaimTest, ALinkedOrImperfectEntryKeepsTheFolderItClaims) {
+    struct EntryCase {
+        const char* name;
+        // The bundle, named as the folder that the entry claims.
+        std::string application;
+        std::function<void(const MachineHome&)> arrange;
+        std::string claimant;
+    };
+    const std::vector<EntryCase> cases{
+        {"Flatpak's exported entry, a link into its deploy folder", "Element",
+         [](const MachineHome& home) {
+             exportFlatpakEntry(home.folder / "machine/flatpak", "im.riot.Riot",
+                                "Name=Element\nExec=/app/bin/element\n");
+         },
+         "Element (im.riot.Riot.desktop)"},
+        {"a profile's entry, a link into its store", "Signal",
+         [](const MachineHome& home) {
+             makeFolder(home.folder / "machine/store/0abc-signal-desktop");
+             writeEntry(home.folder / "machine/store/0abc-signal-desktop/signal-desktop.desktop",
+                        "Name=Signal\nExec=/nix/store/0abc-signal-desktop/bin/signal-desktop\n");
+             makeSymlink(home.folder / "machine/store/0abc-signal-desktop/signal-desktop.desktop",
+                         home.applications() + "/signal-desktop.desktop");
+         },
+         "Signal (signal-desktop.desktop)"},
+        {"a dangling link", "Slack",
+         [](const MachineHome& home) {
+             makeSymlink(home.folder / "machine/store/gone.desktop", home.applications() + "/slack.desktop");
+         },
+         "slack.desktop"},
+        {"a link to a pipe", "Code",
+         [](const MachineHome& home) {
+             ASSERT_EQ(::mkfifo((home.folder / "machine/store/pipe").c_str(), 0644), 0);
+             makeSymlink(home.folder / "machine/store/pipe", home.applications() + "/code.desktop");
+         },
+         "code.desktop"},
+        {"a translated line in Latin-1", "Signal",
+         [](const MachineHome& home) {
+             writeEntry(home.applications() + "/signal-desktop.desktop",
+                        "Name=Signal\nComment[fr]=Messagerie s\xE9\x63uris\xE9\x65\nExec=signal-desktop\n");
+         },
+         "Signal (signal-desktop.desktop)"},
+        {"the Name in Latin-1", "Element",
+         [](const MachineHome& home) {
+             writeEntry(home.applications() + "/element.desktop", "Name=\xC9l\xE9ment\n");
+         },
+         "element.desktop"},
+        {"a byte-order mark", "Element",
+         [](const MachineHome& home) {
+             writeFile(home.applications() + "/element-desktop.desktop",
+                       "\xEF\xBB\xBF[Desktop Entry]\nName=Element\n");
+         },
+         "Element (element-desktop.desktop)"},
+        {"lines ended by carriage returns alone", "Signal",
+         [](const MachineHome& home) {
+             writeFile(home.applications() + "/org.signal.Signal.desktop",
+                       "[Desktop Entry]\rType=Application\rName=Signal\r");
+         },
+         "Signal (org.signal.Signal.desktop)"},
+        {"a first line past the bound", "Slack",
+         [](const MachineHome& home) {
+             writeFile(home.applications() + "/slack.desktop",
+                       std::string(300 * 1024, '#') + "\n[Desktop Entry]\nName=Slack\n");
+         },
+         "slack.desktop"},
+        {"a file that is no desktop entry", "Element",
+         [](const MachineHome& home) { writeFile(home.applications() + "/element.desktop", "just text\n"); },
+         "element.desktop"},
+    };
+    for (const EntryCase& c : cases) {
+        const MachineHome home;
+        const std::string bundle = c.application + ".app";
+        home.app("Applications/" + bundle, "com.example.bundle", c.application, "bundle");
+        const std::string settings = home.home() + "/.config/" + c.application + "/settings.json";
+        home.file(".config/" + c.application + "/settings.json");
+        writeFile(settings, "{\"theirs\": true}\n");
+        c.arrange(home);
+        const ScanConfiguration configuration = home.configuration(home.reader());
+
+        const std::vector<FileCandidate> candidates = home.relatedOf(configuration, bundle);
+        EXPECT_EQ(judgedBelowHome(candidates, home.home()),
+                  (std::vector<std::string>{"application | Applications/" + bundle + " | confirmed",
+                                            "preferences | .config/" + c.application + " | " + mayBelong +
+                                                c.claimant + " | personal"}))
+            << c.name;
+        RemovalEngine removal = home.engine(configuration);
+        const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+        EXPECT_EQ(test::outcomesOf(removal.remove(plan.id)), std::vector<std::string>{bundle + " | deleted"})
+            << c.name;
+        EXPECT_EQ(readFile(settings), "{\"theirs\": true}\n") << c.name;
+
+        // What no program claims goes whole.
+        const std::vector<FileCandidate> notes2 = home.relatedOf(configuration, "Notes2.app");
+        ASSERT_EQ(confirmedIDs(notes2).size(), 6U) << c.name;
+        RemovalEngine notes2Removal = home.engine(configuration);
+        const RemovalPlan notes2Plan = notes2Removal.prepare(notes2, confirmedIDs(notes2));
+        EXPECT_EQ(test::outcomesOf(notes2Removal.remove(notes2Plan.id)),
+                  (std::vector<std::string>{"com.example.notes2 | deleted", "com.example.notes2 | deleted",
+                                            "Notes2 | deleted", "com.example.notes2 | deleted",
+                                            "Notes2 | deleted", "Notes2.app | deleted"}))
+            << c.name;
+        for (const std::string& relative : notes2Files) {
+            EXPECT_FALSE(test::entryExists(home.home() + "/" + relative)) << c.name << ": " << relative;
+        }
+    }
+}
+
+// A clock that moves a millisecond at each look, and may stop the removal at a look.
+struct SteppingClock {
+    platform::BootClock::time_point now{};
+    std::stop_source* stopAtNextLook = nullptr;
+    int looksSinceStop = -1;
+
+    platform::BootClock::time_point look() {
+        if (looksSinceStop >= 0) {
+            ++looksSinceStop;
+        }
+        if (stopAtNextLook != nullptr) {
+            stopAtNextLook->request_stop();
+            stopAtNextLook = nullptr;
+            looksSinceStop = 0;
+        }
+        now += std::chrono::milliseconds(1);
+        return now;
+    }
+};
+
+// The entries written after the scan are too many to read within the bound at the
+// removal: what a name claims is not proven and stays; the rest goes.
+TEST(InstalledProgramsClaimTest, TheRemovalsReadingEndsAtItsBoundAndKeepsWhatItCannotProve) {
+    const MachineHome home;
+    auto clock = std::make_shared<SteppingClock>();
+    InstalledProgramLimits limits;
+    limits.maxDuration = std::chrono::milliseconds(200);
+    const ScanConfiguration configuration =
+        home.configuration(home.reader(limits, [clock] { return clock->look(); }));
+    const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Notes2.app");
+    ASSERT_EQ(confirmedIDs(candidates).size(), 6U);
+    RemovalEngine removal = home.engine(configuration);
+    const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+
+    // Few enough to be listed within the bound, too many to be read within it too.
+    for (int index = 0; index < 120; ++index) {
+        writeEntry(home.applications() + "/tool" + std::to_string(100 + index) + ".desktop",
+                   "Name=Tool\nExec=/usr/bin/tool\n");
+    }
+    const std::string incomplete = "skipped: Список установленных программ неполный";
+    EXPECT_EQ(test::outcomesOf(removal.remove(plan.id)),
+              (std::vector<std::string>{"com.example.notes2 | deleted", "com.example.notes2 | deleted",
+                                        "Notes2 | " + incomplete, "com.example.notes2 | deleted",
+                                        "Notes2 | " + incomplete, "Notes2.app | deleted"}));
+    EXPECT_TRUE(test::entryExists(home.home() + "/.config/Notes2/Notes2.conf"));
+    EXPECT_TRUE(test::entryExists(home.home() + "/.local/share/Notes2/index.db"));
+}
+
+// A removal stopped while it reads the entries again: the reading ends at once and
+// nothing more is deleted.
+TEST(InstalledProgramsClaimTest, TheRemovalsReadingStopsWithTheRemoval) {
+    const MachineHome home;
+    for (int index = 0; index < 200; ++index) {
+        writeEntry(home.applications() + "/tool" + std::to_string(100 + index) + ".desktop",
+                   "Name=Tool\nExec=/usr/bin/tool\n");
+    }
+    auto clock = std::make_shared<SteppingClock>();
+    const ScanConfiguration configuration =
+        home.configuration(home.reader({}, [clock] { return clock->look(); }));
+    const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Notes2.app");
+    ASSERT_EQ(confirmedIDs(candidates).size(), 6U);
+    RemovalEngine removal = home.engine(configuration);
+    const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+
+    std::stop_source stop;
+    clock->stopAtNextLook = &stop;
+    const std::string cancelled = "skipped: Удаление отменено";
+    EXPECT_EQ(
+        test::outcomesOf(removal.remove(plan.id, stop.get_token())),
+        (std::vector<std::string>{"com.example.notes2 | " + cancelled, "com.example.notes2 | " + cancelled,
+                                  "Notes2 | " + cancelled, "com.example.notes2 | " + cancelled,
+                                  "Notes2 | " + cancelled, "Notes2.app | " + cancelled}));
+    // The 400 looks of a whole reading were never taken.
+    EXPECT_LT(clock->looksSinceStop, 5);
+    for (const std::string& relative : notes2Files) {
+        EXPECT_TRUE(test::entryExists(home.home() + "/" + relative)) << relative;
+    }
+}
+
+} // namespace
+} // namespace sorvel::installed_programs_claim_test
