@@ -271,6 +271,48 @@ TEST(WorkspaceWindowScene, ExitAndControlQCloseTheWindowAsItsCloseButtonDoes) {
     }
 }
 
+// The appearance options close on Escape as soon as they open, the search field
+// focused before them or not, and the window's way out still works while they or
+// the File menu are open: Ctrl+Q closes the window, once.
+TEST(WorkspaceWindowScene, TheAppearanceOptionsCloseOnEscapeAndControlQQuitsWhileTheyAreOpen) {
+    enum class Open { appearanceOptions, fileMenu };
+    for (const auto& [open, key, name] :
+         {std::tuple{Open::appearanceOptions, Qt::Key_Escape, "the options, Escape"},
+          std::tuple{Open::appearanceOptions, Qt::Key_Q, "the options, Ctrl+Q"},
+          std::tuple{Open::fileMenu, Qt::Key_Q, "the File menu, Ctrl+Q"}}) {
+        SCOPED_TRACE(name);
+        WindowHarness harness;
+        QQuickWindow& window = harness.window();
+        QSignalSpy closing(&window, &QQuickWindow::closing);
+        harness.composition().workspace().navigate(WorkspaceSection::applications);
+        harness.settle();
+        QQuickItem* field = harness.findVisible(QStringLiteral("searchField"));
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        QObject* popup =
+            harness.findObject(QString::fromUtf8(open == Open::fileMenu ? "fileMenu" : "appearancePopup"));
+        ASSERT_TRUE(popup);
+        if (open == Open::fileMenu) {
+            QMetaObject::invokeMethod(popup, "open");
+            harness.settle();
+        } else {
+            harness.clickShown("appearanceButton");
+        }
+        ASSERT_TRUE(popup->property("opened").toBool());
+        QTest::keyClick(&window, key, key == Qt::Key_Q ? Qt::ControlModifier : Qt::NoModifier);
+        harness.settle();
+        if (key == Qt::Key_Escape) {
+            EXPECT_FALSE(popup->property("opened").toBool());
+            EXPECT_EQ(closing.count(), 0);
+            EXPECT_TRUE(window.isVisible());
+        } else {
+            EXPECT_EQ(closing.count(), 1);
+            EXPECT_FALSE(window.isVisible());
+        }
+        harness.expectNoWarnings();
+    }
+}
+
 // Ctrl+O asks for an application with the window's folder chooser and shows the
 // picked bundle selected in the applications section.
 TEST(WorkspaceWindowScene, ControlOPicksAnApplicationAndShowsItSelected) {
