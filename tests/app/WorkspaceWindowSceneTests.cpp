@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <random>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -311,6 +312,43 @@ TEST(WorkspaceWindowScene, TheAppearanceOptionsCloseOnEscapeAndControlQQuitsWhil
         }
         harness.expectNoWarnings();
     }
+}
+
+// A settings file of random bytes: the window starts, its lower message says once
+// that the file was damaged and where it was kept, and the appearance starts anew.
+TEST(WorkspaceWindowScene, ADamagedSettingsFileIsToldInTheWindowsMessage) {
+    std::string junk(400, '\0');
+    std::mt19937 draw(400);
+    for (char& byte : junk) {
+        byte = static_cast<char>(draw() & 0xFF);
+    }
+    WindowOptions options;
+    options.prepareHome = [&](const std::string& home) {
+        makeFolder(home + "/.config/Sorvel", 0700);
+        writeFile(home + "/.config/Sorvel/Sorvel.ini", junk);
+    };
+    WindowHarness harness(std::move(options));
+    const std::string notice = "Файл «~/.config/Sorvel/Sorvel.ini» повреждён: он сохранён рядом как "
+                               "«Sorvel.ini.damaged», а настройки сброшены.";
+    QQuickItem* banner = harness.findVisible(QStringLiteral("messageBanner"));
+    ASSERT_TRUE(banner);
+    QQuickItem* text = nullptr;
+    for (QQuickItem* candidate : harness.findAll(QStringLiteral("messageText"))) {
+        if (banner->isAncestorOf(candidate)) {
+            text = candidate;
+        }
+    }
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString().toStdString(), notice);
+    EXPECT_EQ(harness.composition().workspace().message(), notice);
+    EXPECT_EQ(readFile(harness.home() + "/.config/Sorvel/Sorvel.ini.damaged"), junk);
+    EXPECT_FALSE(entryExists(harness.home() + "/.config/Sorvel/Sorvel.ini"));
+    EXPECT_EQ(harness.findVisible(QStringLiteral("appearanceShortTitle"))->property("text").toString(),
+              QStringLiteral("Авто"));
+    harness.saveScreenshots("window-damaged-settings");
+    harness.clickShown("closeMessage");
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("messageBanner")));
+    harness.expectNoWarnings();
 }
 
 // Ctrl+O asks for an application with the window's folder chooser and shows the

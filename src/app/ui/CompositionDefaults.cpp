@@ -105,6 +105,9 @@ CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folder
         }
         return controller;
     };
+    factories.settingsNotice = [settings](const CompositionPlace& place) {
+        return windowNotice(*settings->open(place));
+    };
     return factories;
 }
 
