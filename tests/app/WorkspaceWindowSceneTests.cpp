@@ -327,9 +327,14 @@ TEST(WorkspaceWindowScene, ADamagedSettingsFileIsToldInTheWindowsMessage) {
         makeFolder(home + "/.config/Sorvel", 0700);
         writeFile(home + "/.config/Sorvel/Sorvel.ini", junk);
     };
+    testing::internal::CaptureStderr();
     WindowHarness harness(std::move(options));
+    const std::string printed = testing::internal::GetCapturedStderr();
     const std::string notice = "Файл «~/.config/Sorvel/Sorvel.ini» повреждён: он сохранён рядом как "
                                "«Sorvel.ini.damaged», а настройки сброшены.";
+    const std::size_t said = printed.find("Sorvel: " + notice + "\n");
+    EXPECT_NE(said, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(notice, said + notice.size()), std::string::npos) << "said once: " << printed;
     QQuickItem* banner = harness.findVisible(QStringLiteral("messageBanner"));
     ASSERT_TRUE(banner);
     QQuickItem* text = nullptr;
@@ -348,6 +353,9 @@ TEST(WorkspaceWindowScene, ADamagedSettingsFileIsToldInTheWindowsMessage) {
     harness.saveScreenshots("window-damaged-settings");
     harness.clickShown("closeMessage");
     EXPECT_FALSE(harness.findVisible(QStringLiteral("messageBanner")));
+    // Told in the window alone: the appearance options have nothing to say of it.
+    harness.clickShown("appearanceButton");
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("appearanceSettingsNotice")));
     harness.expectNoWarnings();
 }
 
