@@ -3,12 +3,15 @@
 #include <QPalette>
 #include <QSettings>
 #include <QSignalSpy>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationScheme.hpp>
 #include <app/ui/ApplicationSetup.hpp>
+#include <app/ui/SettingsFileGuard.hpp>
 #include <support/Privileges.hpp>
 #include <support/SmallFileSystem.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -139,6 +142,51 @@ TEST(AppearanceController, AChoiceAFullDiskCannotKeepIsInForceAndSaysSo) {
     EXPECT_EQ(notices.count(), 2);
     EXPECT_EQ(QSettings(QString::fromStdString(path), QSettings::IniFormat).value("sorvel.appearanceMode"),
               QStringLiteral("dark"));
+}
+
+// A place that takes no write says why, in the words of the other stores: a
+// read-only file system, a folder made immutable (root is refused there too). The
+// choice is in force for the run, and the file keeps what it held.
+TEST(AppearanceController, AChoiceAPlaceThatTakesNoWriteCannotKeepSaysWhy) {
+    struct Case {
+        const char* name;
+        // Makes the folder take no write; returns why the sandbox refused.
+        std::function<std::string(const std::string& folder)> seal;
+        std::function<void(const std::string& folder)> unseal;
+        const char* cause;
+        // The folder is a tmpfs of the test's own, so that it can be made read-only.
+        bool ownMount = false;
+    };
+    const std::vector<Case> cases{
+        {"a read-only file system", remountReadOnly, unmount, "файловая система только для чтения", true},
+        {"an immutable folder", [](const std::string& folder) { return setImmutable(folder, true); },
+         [](const std::string& folder) { setImmutable(folder, false); }, "операция не разрешена"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder folder;
+        const std::string place = folder / "config";
+        makeFolder(place, 0700);
+        if (c.ownMount && recordSkip(mountTmpfs(place))) {
+            continue;
+        }
+        const std::string path = place + "/Sorvel.ini";
+        writeFile(path, "[General]\nsorvel.appearanceMode=light\n");
+        QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+        settings.setProperty(shownSettingsPathProperty, QStringLiteral("~/config/Sorvel.ini"));
+        AppearanceController controller(settings, [](std::optional<Appearance>) {});
+        if (recordSkip(c.seal(place))) {
+            continue;
+        }
+        controller.setMode(AppearanceMode::dark);
+        const std::string notice = controller.settingsNotice().toStdString();
+        const std::string kept = readFile(path);
+        c.unseal(place);
+        EXPECT_EQ(controller.mode(), AppearanceMode::dark);
+        EXPECT_EQ(notice, std::string("Файл «~/config/Sorvel.ini» не записан: ") + c.cause +
+                              ". Настройки действуют только до закрытия программы.");
+        EXPECT_EQ(kept, "[General]\nsorvel.appearanceMode=light\n");
+    }
 }
 
 TEST(ApplicationSetup, SettingsOfThePlaceAndTheGraphicalSessionCheck) {

@@ -210,6 +210,22 @@ TEST_F(AppearancePickerScene, ChoosingARowAppliesAtOnceAndEscapeOnlyCloses) {
     EXPECT_FALSE(picker.find(QStringLiteral("appearanceSettingsNotice"))->isVisible());
 }
 
+// Escape closes the options as soon as the button opened them, before any row was
+// touched, and leaves the mode as it was.
+TEST_F(AppearancePickerScene, EscapeClosesTheOptionsAsSoonAsTheyOpen) {
+    Scene picker(QStringLiteral("AppearancePicker.qml"), {{"controller", object(&controller)}}, {320, 260});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        picker.click(QStringLiteral("appearanceButton"));
+        ASSERT_TRUE(picker.root()->property("presented").toBool());
+        QTest::keyClick(&picker.window(), Qt::Key_Escape);
+        picker.settle();
+        EXPECT_FALSE(picker.root()->property("presented").toBool());
+    }
+    EXPECT_EQ(controller.mode(), AppearanceMode::system);
+    EXPECT_EQ(applied, QStringList{"none"});
+}
+
 // A choice the settings could not write (a full disk, through the controller's seam)
 // is in force and checked, and the options say why it is not kept; a later choice
 // that is written takes the notice away.

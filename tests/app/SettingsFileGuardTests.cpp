@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <random>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <app/ui/CompositionDefaults.hpp>
 #include <app/ui/SettingsDamagedCopy.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
+#include <app/ui/SettingsFileText.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
+#include <core/stores/StoreError.hpp>
 #include <support/Privileges.hpp>
 #include <support/SmallFileSystem.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -153,7 +156,7 @@ TEST(SettingsFileGuard, AMissingEntryOrAPlainFileUpToTheLimitIsUsed) {
     EXPECT_EQ(readFile(path), "[General]\nsorvel.appearanceMode=dark\n");
 
     const std::string atLimit =
-        storedDark + "#" + std::string(settingsFileByteLimit - storedDark.size() - 1, 'x');
+        storedDark + ";" + std::string(settingsFileByteLimit - storedDark.size() - 1, 'x');
     ASSERT_EQ(atLimit.size(), static_cast<std::size_t>(settingsFileByteLimit));
     writeFile(path, atLimit);
     const GuardedSettings full = openGuardedSettings(QString::fromStdString(path));
@@ -161,64 +164,188 @@ TEST(SettingsFileGuard, AMissingEntryOrAPlainFileUpToTheLimitIsUsed) {
     EXPECT_EQ(full.settings->value("sorvel.appearanceMode").toString(), QStringLiteral("dark"));
 }
 
-// A file QSettings reads with a format error ("[Other" has no closing bracket): what
-// Qt understood is used, the bytes are kept beside it before the next change rewrites
-// it, and the user is told once, at the start that kept them.
-TEST(SettingsFileGuard, ADamagedFileIsKeptBesideItBeforeTheNextChangeRewritesIt) {
-    const TemporaryFolder folder;
-    makeFolder(folder / "config", 0700);
-    const std::string path = folder / "config/Sorvel.ini";
-    const std::string copy = path + ".damaged";
-    const std::string damaged = storedDark + "[Other\nx=1\n";
-    writeFile(path, damaged);
-    const std::optional<URL> home = URL::fileURL(folder.path(), true);
-    const std::string notice = "Файл «~/config/Sorvel.ini» повреждён: его копия сохранена рядом как "
-                               "«Sorvel.ini.damaged», а при следующем изменении настроек файл будет "
-                               "записан заново.";
-    {
-        GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path), home);
-        EXPECT_EQ(guarded.refusal, std::nullopt);
-        EXPECT_EQ(guarded.notice, notice);
-        EXPECT_EQ(readFile(copy), damaged);
-        EXPECT_EQ(permissionBits(copy), 0600u);
-        EXPECT_EQ(readFile(path), damaged) << "nothing is written at start";
-
-        testing::internal::CaptureStderr();
-        AppearanceController controller(
-            *guarded.settings, [](auto) {}, guarded.refusal);
-        controller.tell(*guarded.notice);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sorvel: " + notice + "\n");
-        EXPECT_EQ(controller.mode(), AppearanceMode::dark) << "what Qt understood of it";
-        EXPECT_EQ(controller.settingsNotice().toStdString(), notice);
-
-        // A second start before any change finds the same bytes kept already. (Within
-        // one process Qt reads an unchanged file once, so the keeping is asked itself.)
-        EXPECT_EQ(keepDamagedSettings(path, "~/config/Sorvel.ini"), std::nullopt) << "told once";
-        EXPECT_FALSE(entryExists(copy + "-2"));
-
-        controller.setMode(AppearanceMode::light);
-        EXPECT_TRUE(controller.settingsNotice().isEmpty()) << "the choice tells its own outcome";
+// 400 bytes of a fixed pseudo-random draw, as a settings file overwritten by junk.
+std::string randomBytes() {
+    std::mt19937 draw(20261218);
+    std::string bytes(400, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(draw() & 0xFF);
     }
-    EXPECT_NE(readFile(path), damaged) << "rewritten at the change";
-    EXPECT_EQ(readFile(copy), damaged) << "the damaged bytes stay beside it";
-    const GuardedSettings rewritten = openGuardedSettings(QString::fromStdString(path), home);
-    EXPECT_EQ(rewritten.notice, std::nullopt);
-    EXPECT_EQ(rewritten.settings->value("sorvel.appearanceMode").toString(), QStringLiteral("light"));
-
-    // Other bytes under the first name: the copy takes the next.
-    writeFile(copy, "older");
-    writeFile(path, damaged + "y\n");
-    const GuardedSettings second = openGuardedSettings(QString::fromStdString(path), home);
-    ASSERT_TRUE(second.notice);
-    EXPECT_NE(second.notice->find("«Sorvel.ini.damaged-2»"), std::string::npos) << *second.notice;
-    EXPECT_EQ(readFile(copy + "-2"), damaged + "y\n");
-    EXPECT_EQ(readFile(copy), "older");
+    return bytes;
 }
 
-// Where the damaged bytes cannot be kept, nothing may rewrite the file: the settings
-// start empty for the run, as for a refused file, and say why.
-TEST(SettingsFileGuard, ADamagedFileWhoseCopyCannotBeKeptIsNeverRewritten) {
+// How QSettings itself judges a text once it has read every key: a fresh file of
+// its own, so that no earlier reading of the same name in this process answers.
+bool qtReadsWhole(const TemporaryFolder& folder, const std::string& text) {
+    static int made = 0;
+    const std::string path = folder / ("qt-" + std::to_string(++made) + ".ini");
+    writeFile(path, text);
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    static_cast<void>(settings.allKeys());
+    return settings.status() == QSettings::NoError;
+}
+
+struct TextForm {
+    const char* name;
+    std::string text;
+    bool whole;
+    // Whether QSettings, asked for every key, says the same; where it does not, the
+    // reason stands beside the case.
+    bool asQt = true;
+};
+
+const std::vector<TextForm>& textForms() {
+    static const std::vector<TextForm> forms{
+        {"an empty file", "", true},
+        {"blank lines", " \n\r\n\t\n", true},
+        {"a valid file", storedDark, true},
+        {"keys before any section", "sorvel.appearanceMode=dark\n", true},
+        {"a comment", "; written by hand\n[General]\nsorvel.appearanceMode=dark\n", true},
+        {"a quoted value over two lines", "[General]\nnote=\"a\nb\"\n", true},
+        {"a line continued after \\", "[General]\nnote=a\\\nb\n", true},
+        {"no line break at the end", "[General]\nsorvel.appearanceMode=dark", true},
+        {"words after a section's ]", "[General] of Sorvel\nsorvel.appearanceMode=dark\n", true},
+        // Qt 6.4 reads every key of it, and then reports a format error for the mark
+        // it passed over; later Qt versions do not.
+        {"a byte order mark", "\xEF\xBB\xBF" + storedDark, true, false},
+        {"random bytes", randomBytes(), false},
+        {"a key line cut short", "[General]\nsorvel.appearanceMode=dark\nupdate.dismi", false},
+        {"[General and junk", "[General\nsorvel.appearanceMode=dark\njunk\n", false},
+        {"a later section without its ]", storedDark + "[Other\nx=1\n", false},
+        {"a line of \"#\"", "[General]\n# note\nsorvel.appearanceMode=dark\n", false},
+        {"a key cut by \";\"", "[General]\nnote;=x\n", false},
+        {"zero bytes", std::string(32, '\0'), false},
+        // Qt reads it, with a replacement character for the byte, and its next write
+        // loses the byte.
+        {"a value that is no UTF-8", "[General]\nnote=caf\xE9\n", false, false},
+    };
+    return forms;
+}
+
+// The whole text is judged before QSettings opens the file, as QSettings divides it
+// into lines: what it reads whole is whole, and nothing else.
+TEST(SettingsFileText, TheWholeTextIsJudgedAsQSettingsReadsEveryKey) {
+    const TemporaryFolder folder;
+    for (const TextForm& form : textForms()) {
+        SCOPED_TRACE(form.name);
+        EXPECT_EQ(isWholeSettingsText(form.text), form.whole);
+        if (form.asQt) {
+            EXPECT_EQ(qtReadsWhole(folder, form.text), form.whole) << "as QSettings judges it";
+        } else {
+            EXPECT_NE(qtReadsWhole(folder, form.text), form.whole);
+        }
+    }
+}
+
+// Short texts drawn from INI's own characters: every one is judged as QSettings
+// judges it once it has read every key.
+TEST(SettingsFileText, DrawnTextsAreJudgedAsQSettingsJudgesThem) {
+    const TemporaryFolder folder;
+    const std::string alphabet = "ab [];=\"\\#\n\r\t";
+    std::mt19937 draw(7);
+    int whole = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(draw() % 16, ' ');
+        for (char& c : text) {
+            c = alphabet[draw() % alphabet.size()];
+        }
+        const bool judged = isWholeSettingsText(text);
+        whole += judged ? 1 : 0;
+        ASSERT_EQ(judged, qtReadsWhole(folder, text)) << "«" << text << "»";
+    }
+    // Both verdicts were drawn often.
+    EXPECT_GT(whole, 300);
+    EXPECT_LT(whole, 2700);
+}
+
+// A settings file in each damaged form is moved aside whole before QSettings opens
+// its place: the settings start anew, nothing is written at start, the user is told
+// once, and the next change writes a clean file that carries none of the damaged
+// text. A whole text stays where it is and is read.
+TEST(SettingsFileGuard, ADamagedFileIsSetAsideWholeAndTheNextChangeWritesACleanFile) {
+    for (const TextForm& form : textForms()) {
+        SCOPED_TRACE(form.name);
+        const TemporaryFolder folder;
+        makeFolder(folder / "config", 0700);
+        const std::string path = folder / "config/Sorvel.ini";
+        const std::string aside = path + ".damaged";
+        writeFile(path, form.text);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const std::optional<URL> home = URL::fileURL(folder.path(), true);
+        const std::string notice = "Файл «~/config/Sorvel.ini» повреждён: он сохранён рядом как "
+                                   "«Sorvel.ini.damaged», а настройки сброшены.";
+        {
+            GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path), home);
+            EXPECT_EQ(guarded.refusal, std::nullopt);
+            EXPECT_EQ(guarded.notice, form.whole ? std::nullopt : std::optional(notice));
+            EXPECT_EQ(windowNotice(guarded), guarded.notice);
+            AppearanceController controller(
+                *guarded.settings, [](auto) {}, guarded.refusal);
+            if (form.whole) {
+                EXPECT_FALSE(entryExists(aside));
+                EXPECT_EQ(readFile(path), form.text) << "a whole text stays as it is";
+                continue;
+            }
+            EXPECT_EQ(controller.mode(), AppearanceMode::system) << "nothing of the damaged text is used";
+            EXPECT_FALSE(entryExists(path)) << "nothing is written at start";
+            EXPECT_EQ(readFile(aside), form.text);
+            struct stat moved {};
+            ASSERT_EQ(::lstat(aside.c_str(), &moved), 0);
+            EXPECT_EQ(moved.st_ino, before.st_ino) << "the file itself, its dates and mode kept";
+            EXPECT_EQ(permissionBits(aside), 0640u);
+
+            const GuardedSettings again = openGuardedSettings(QString::fromStdString(path), home);
+            EXPECT_EQ(again.notice, std::nullopt) << "told once";
+            EXPECT_EQ(again.refusal, std::nullopt);
+            controller.setMode(AppearanceMode::dark);
+        }
+        if (!form.whole) {
+            EXPECT_EQ(readFile(path), "[General]\nsorvel.appearanceMode=dark\n") << "a clean file";
+            EXPECT_EQ(readFile(aside), form.text) << "the damaged text stays beside it";
+            EXPECT_FALSE(entryExists(aside + "-2"));
+        }
+    }
+}
+
+// The first name free of any entry takes the file: an earlier copy, a folder or a
+// link under a name stays as it is.
+TEST(SettingsFileGuard, ADamagedFileNeverTakesTheNameOfAnEarlierEntry) {
+    const TemporaryFolder folder;
+    const std::string path = folder / "Sorvel.ini";
     const std::string damaged = storedDark + "[Other\nx=1\n";
+    writeFile(path + ".damaged", "older");
+    makeFolder(path + ".damaged-2", 0700);
+    makeSymlink(folder / "missing", path + ".damaged-3");
+    writeFile(path, damaged);
+    const GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
+    EXPECT_EQ(guarded.notice, damagedSettingsNotice(path, "Sorvel.ini.damaged-4"));
+    EXPECT_EQ(readFile(path + ".damaged-4"), damaged);
+    EXPECT_EQ(readFile(path + ".damaged"), "older");
+    EXPECT_TRUE(std::filesystem::is_directory(path + ".damaged-2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".damaged-3"));
+    EXPECT_FALSE(entryExists(folder / "missing"));
+    EXPECT_FALSE(entryExists(path));
+}
+
+// Where the damaged file cannot be moved aside, nothing may rewrite it: the settings
+// start empty for the run, as for a refused file, and say why, in the window too.
+TEST(SettingsFileGuard, ADamagedFileThatCannotBeSetAsideIsNeverRewritten) {
+    const std::string damaged = storedDark + "[Other\nx=1\n";
+    const auto expectKeptForTheRun = [&](GuardedSettings& guarded, const std::string& path,
+                                         const std::string& reason) {
+        EXPECT_EQ(guarded.refusal, reason);
+        EXPECT_EQ(guarded.notice, std::nullopt);
+        EXPECT_EQ(windowNotice(guarded), settingsNotice(reason));
+        AppearanceController controller(
+            *guarded.settings, [](auto) {}, guarded.refusal);
+        EXPECT_EQ(controller.mode(), AppearanceMode::system);
+        controller.setMode(AppearanceMode::light);
+        EXPECT_EQ(controller.mode(), AppearanceMode::light) << "in force for the run";
+        guarded.settings->sync();
+        EXPECT_EQ(readFile(path), damaged);
+    };
     {
         SCOPED_TRACE("every name of a copy taken");
         const TemporaryFolder folder;
@@ -229,34 +356,95 @@ TEST(SettingsFileGuard, ADamagedFileWhoseCopyCannotBeKeptIsNeverRewritten) {
             makeFolder(path + ".damaged-" + std::to_string(index), 0700);
         }
         GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
-        EXPECT_EQ(guarded.refusal,
-                  "Файл «" + path + "» повреждён, а его копию сохранить не удалось: файл уже существует");
-        EXPECT_EQ(guarded.notice, std::nullopt);
-        AppearanceController controller(
-            *guarded.settings, [](auto) {}, guarded.refusal);
-        EXPECT_EQ(controller.mode(), AppearanceMode::system);
-        controller.setMode(AppearanceMode::light);
-        EXPECT_EQ(controller.mode(), AppearanceMode::light) << "in force for the run";
-        guarded.settings->sync();
-        EXPECT_EQ(readFile(path), damaged);
+        expectKeptForTheRun(guarded, path,
+                            "Файл «" + path +
+                                "» повреждён, а его копию сохранить не удалось: файл уже существует");
     }
     {
-        SCOPED_TRACE("no inode left");
+        SCOPED_TRACE("a read-only file system");
         const TemporaryFolder folder;
         const std::string mount = folder / "disk";
         makeFolder(mount, 0755);
-        SmallFileSystem disk(mount, SmallFileSystem::Kind::tmpfs);
-        SORVEL_SKIP_IF_REFUSED(disk.refusal());
+        SORVEL_SKIP_IF_REFUSED(mountTmpfs(mount));
         const std::string path = mount + "/Sorvel.ini";
         writeFile(path, damaged);
-        SORVEL_SKIP_IF_REFUSED(disk.fill());
+        const std::string refusal = remountReadOnly(mount);
+        if (!refusal.empty()) {
+            unmount(mount);
+            GTEST_SKIP() << "the sandbox refused: " << refusal;
+        }
         GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
-        EXPECT_EQ(guarded.refusal,
-                  "Файл «" + path +
-                      "» повреждён, а его копию сохранить не удалось: недостаточно места на диске");
-        EXPECT_EQ(readFile(path), damaged);
+        expectKeptForTheRun(
+            guarded, path,
+            "Файл «" + path +
+                "» повреждён, а его копию сохранить не удалось: файловая система только для чтения");
         EXPECT_FALSE(entryExists(path + ".damaged"));
+        guarded.settings.reset();
+        unmount(mount);
     }
+}
+
+// What the guard examined may be replaced before it is read: the reading proves
+// again, through its own descriptor, that it holds a regular file of the user within
+// the bound, and neither waits on a FIFO nor follows a link. What else it finds is
+// left where it is, and the settings last only for the run.
+TEST(SettingsFileGuard, WhatReplacedTheExaminedFileIsLeftAsItIs) {
+    const std::vector<Refused> cases{
+        {"a FIFO",
+         [](const TemporaryFolder&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         ""},
+        {"a link to a damaged file",
+         [](const TemporaryFolder& folder, const std::string& path) {
+             writeFile(folder / "elsewhere.ini", "[General\n");
+             makeSymlink(folder / "elsewhere.ini", path);
+         },
+         ""},
+        {"a folder", [](const TemporaryFolder&, const std::string& path) { makeFolder(path, 0700); }, ""},
+        {"a damaged file over 1 MiB",
+         [](const TemporaryFolder&, const std::string& path) {
+             writeFile(path, "[General\n" + std::string(settingsFileByteLimit, 'x'));
+         },
+         ""},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder folder;
+        const std::string path = folder / "Sorvel.ini";
+        c.prepare(folder, path);
+        auto moved = std::async(std::launch::async, [&] {
+            try {
+                return "moved as «" + setDamagedSettingsAside(path, "~/Sorvel.ini").value_or("") + "»";
+            } catch (const StoreError& error) {
+                return error.description();
+            }
+        });
+        ASSERT_EQ(moved.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "waited on it";
+        EXPECT_EQ(moved.get(), "Файл «~/Sorvel.ini» изменился во время проверки");
+        EXPECT_TRUE(entryExists(path));
+        EXPECT_FALSE(entryExists(path + ".damaged"));
+        if (entryExists(folder / "elsewhere.ini")) {
+            EXPECT_EQ(readFile(folder / "elsewhere.ini"), "[General\n");
+        }
+    }
+}
+
+// A file the user may not read is not used, and nothing is written over it.
+TEST(SettingsFileGuard, AFileThatCannotBeReadIsNotUsed) {
+    const TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+    const std::string path = folder / "Sorvel.ini";
+    writeFile(path, storedDark);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    SORVEL_SKIP_IF_REFUSED(giveToUnprivileged(path));
+    const std::string verdict = runUnprivileged([&]() -> std::string {
+        const GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
+        const std::string expected = "Файл «" + path + "» не прочитан: отказано в доступе";
+        if (guarded.refusal != expected) {
+            return "refusal «" + guarded.refusal.value_or("") + "»";
+        }
+        return guarded.settings->fileName().toStdString() == path ? "the file is used" : "";
+    });
+    EXPECT_EQ(verdict, "");
 }
 
 TEST(SettingsFileGuard, TheControllerReportsTheReasonOnceAndShowsIt) {

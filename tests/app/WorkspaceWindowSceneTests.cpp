@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <random>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,93 @@ TEST(WorkspaceWindowScene, ExitAndControlQCloseTheWindowAsItsCloseButtonDoes) {
         EXPECT_FALSE(window.isVisible());
         harness.expectNoWarnings();
     }
+}
+
+// The appearance options close on Escape as soon as they open, the search field
+// focused before them or not, and the window's way out still works while they or
+// the File menu are open: Ctrl+Q closes the window, once.
+TEST(WorkspaceWindowScene, TheAppearanceOptionsCloseOnEscapeAndControlQQuitsWhileTheyAreOpen) {
+    enum class Open { appearanceOptions, fileMenu };
+    for (const auto& [open, key, name] :
+         {std::tuple{Open::appearanceOptions, Qt::Key_Escape, "the options, Escape"},
+          std::tuple{Open::appearanceOptions, Qt::Key_Q, "the options, Ctrl+Q"},
+          std::tuple{Open::fileMenu, Qt::Key_Q, "the File menu, Ctrl+Q"}}) {
+        SCOPED_TRACE(name);
+        WindowHarness harness;
+        QQuickWindow& window = harness.window();
+        QSignalSpy closing(&window, &QQuickWindow::closing);
+        harness.composition().workspace().navigate(WorkspaceSection::applications);
+        harness.settle();
+        QQuickItem* field = harness.findVisible(QStringLiteral("searchField"));
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        QObject* popup =
+            harness.findObject(QString::fromUtf8(open == Open::fileMenu ? "fileMenu" : "appearancePopup"));
+        ASSERT_TRUE(popup);
+        if (open == Open::fileMenu) {
+            QMetaObject::invokeMethod(popup, "open");
+            harness.settle();
+        } else {
+            harness.clickShown("appearanceButton");
+        }
+        ASSERT_TRUE(popup->property("opened").toBool());
+        QTest::keyClick(&window, key, key == Qt::Key_Q ? Qt::ControlModifier : Qt::NoModifier);
+        harness.settle();
+        if (key == Qt::Key_Escape) {
+            EXPECT_FALSE(popup->property("opened").toBool());
+            EXPECT_EQ(closing.count(), 0);
+            EXPECT_TRUE(window.isVisible());
+        } else {
+            EXPECT_EQ(closing.count(), 1);
+            EXPECT_FALSE(window.isVisible());
+        }
+        harness.expectNoWarnings();
+    }
+}
+
+// A settings file of random bytes: the window starts, its lower message says once
+// that the file was damaged and where it was kept, and the appearance starts anew.
+TEST(WorkspaceWindowScene, ADamagedSettingsFileIsToldInTheWindowsMessage) {
+    std::string junk(400, '\0');
+    std::mt19937 draw(400);
+    for (char& byte : junk) {
+        byte = static_cast<char>(draw() & 0xFF);
+    }
+    WindowOptions options;
+    options.prepareHome = [&](const std::string& home) {
+        makeFolder(home + "/.config/Sorvel", 0700);
+        writeFile(home + "/.config/Sorvel/Sorvel.ini", junk);
+    };
+    testing::internal::CaptureStderr();
+    WindowHarness harness(std::move(options));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    const std::string notice = "Файл «~/.config/Sorvel/Sorvel.ini» повреждён: он сохранён рядом как "
+                               "«Sorvel.ini.damaged», а настройки сброшены.";
+    const std::size_t said = printed.find("Sorvel: " + notice + "\n");
+    EXPECT_NE(said, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(notice, said + notice.size()), std::string::npos) << "said once: " << printed;
+    QQuickItem* banner = harness.findVisible(QStringLiteral("messageBanner"));
+    ASSERT_TRUE(banner);
+    QQuickItem* text = nullptr;
+    for (QQuickItem* candidate : harness.findAll(QStringLiteral("messageText"))) {
+        if (banner->isAncestorOf(candidate)) {
+            text = candidate;
+        }
+    }
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString().toStdString(), notice);
+    EXPECT_EQ(harness.composition().workspace().message(), notice);
+    EXPECT_EQ(readFile(harness.home() + "/.config/Sorvel/Sorvel.ini.damaged"), junk);
+    EXPECT_FALSE(entryExists(harness.home() + "/.config/Sorvel/Sorvel.ini"));
+    EXPECT_EQ(harness.findVisible(QStringLiteral("appearanceShortTitle"))->property("text").toString(),
+              QStringLiteral("Авто"));
+    harness.saveScreenshots("window-damaged-settings");
+    harness.clickShown("closeMessage");
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("messageBanner")));
+    // Told in the window alone: the appearance options have nothing to say of it.
+    harness.clickShown("appearanceButton");
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("appearanceSettingsNotice")));
+    harness.expectNoWarnings();
 }
 
 // Ctrl+O asks for an application with the window's folder chooser and shows the

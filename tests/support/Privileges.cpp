@@ -248,4 +248,11 @@ void unmount(const std::string& path) {
     ::umount2(path.c_str(), MNT_DETACH);
 }
 
+std::string remountReadOnly(const std::string& path) {
+    if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        return std::string("remount read-only: ") + std::strerror(errno);
+    }
+    return {};
+}
+
 } // namespace sorvel::test

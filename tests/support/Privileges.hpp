@@ -78,6 +78,9 @@ std::string mountTmpfs(const std::string& path);
 // Bind-mounts `source` at `target`; returns an empty string, or why it was refused.
 std::string bindMount(const std::string& source, const std::string& target);
 void unmount(const std::string& path);
+// Makes the test's own mount at `path` (a tmpfs or a bind mount) read-only; returns
+// an empty string, or why it was refused.
+std::string remountReadOnly(const std::string& path);
 
 } // namespace sorvel::test
 

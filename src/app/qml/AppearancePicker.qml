@@ -62,6 +62,9 @@ Item {
         y: button.height + 6
         width: 280
         padding: 0
+        // The options take the keyboard focus as they open: the popup closes on
+        // Escape only while it holds the focus, whichever control opened it.
+        focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         contentItem: AppearanceOptions {
             controller: picker.controller

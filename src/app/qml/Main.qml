@@ -135,12 +135,14 @@ ApplicationWindow {
         enabled: window.updateGate.canRefresh
         onActivated: window.refreshSection()
     }
-    // Closes as the title bar's close button does.
+    // Closes as the title bar's close button does, which no popup bars either: a
+    // window's shortcut gives way to any open popup that closes on Escape (the
+    // appearance options, the File menu itself).
     Shortcut {
         id: quitShortcut
         objectName: "quitShortcut"
         sequence: "Ctrl+Q"
-        context: Qt.WindowShortcut
+        context: Qt.ApplicationShortcut
         onActivated: window.close()
     }
 

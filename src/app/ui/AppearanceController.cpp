@@ -50,15 +50,6 @@ AppearanceController::AppearanceController(QSettings& defaults, Applier applier,
     m_applier(appliedAppearance(m_mode));
 }
 
-void AppearanceController::tell(const std::string& notice) {
-    if (m_refused) {
-        return;
-    }
-    std::cerr << "Sorvel: " << notice << '\n';
-    m_saveNotice = qText(notice);
-    emit settingsNoticeChanged();
-}
-
 void AppearanceController::setMode(AppearanceMode mode) {
     const bool changed = mode != m_mode;
     m_mode = mode;

@@ -53,12 +53,6 @@ public:
                                   std::optional<std::string> settingsRefusal = std::nullopt, Saver saver = {},
                                   QObject* parent = nullptr);
 
-    // A notice about the settings file that is used all the same (it was damaged, and
-    // its bytes were kept beside it): reported on the error stream and shown by the
-    // options until the next choice tells its own outcome. Nothing when the file was
-    // refused: that refusal stays.
-    void tell(const std::string& notice);
-
     AppearanceMode mode() const noexcept { return m_mode; }
     void setMode(AppearanceMode mode);
 
@@ -68,8 +62,7 @@ public:
     QString shortTitle() const;
     QString optionsDescription() const;
     QStringList modeTitles() const;
-    // Empty unless the settings file was refused, the last choice was not written, or
-    // a notice is told until the next choice.
+    // Empty unless the settings file was refused or the last choice was not written.
     QString settingsNotice() const { return m_refused ? m_settingsNotice : m_saveNotice; }
 
 signals:

@@ -1,3 +1,5 @@
+#include <iostream>
+
 #include <app/ui/AppStateFactory.hpp>
 #include <app/ui/AppearanceController.hpp>
 #include <app/ui/ApplicationSetup.hpp>
@@ -98,12 +100,16 @@ CompositionFactories applicationFactories(std::shared_ptr<FolderChoosing> folder
     };
     factories.appearance = [settings](const CompositionPlace& place) -> std::unique_ptr<QObject> {
         const GuardedSettings& store = *settings->open(place);
-        auto controller = std::make_unique<AppearanceController>(
+        return std::make_unique<AppearanceController>(
             *store.settings, AppearanceController::applicationAppearance(), store.refusal);
+    };
+    factories.settingsNotice = [settings](const CompositionPlace& place) {
+        const GuardedSettings& store = *settings->open(place);
         if (store.notice) {
-            controller->tell(*store.notice);
+            // On the error stream too, as the appearance controller reports a refusal.
+            std::cerr << "Sorvel: " << *store.notice << '\n';
         }
-        return controller;
+        return windowNotice(store);
     };
     return factories;
 }

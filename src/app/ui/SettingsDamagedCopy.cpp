@@ -6,9 +6,11 @@
 
 #include <app/ui/SettingsDamagedCopy.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
+#include <app/ui/SettingsFileText.hpp>
 #include <core/stores/StoreTexts.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/ErrnoText.hpp>
+#include <platform/ExclusiveRename.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -17,60 +19,41 @@ namespace {
 
 constexpr int damagedCopyCandidates = 9;
 
-// The bytes of a regular file of the user with at most the settings' bound, opened
-// without following a link and without waiting on a FIFO; none for anything else.
-std::optional<std::string> settingsBytes(const UniqueFd& folder, const std::string& name) {
+// The file `name` of the folder, opened without following a link and without
+// waiting on a FIFO, and read whole; none when it is missing. It must still be what
+// the guard found: a regular file of the user within the settings' bound.
+std::optional<std::string> readSettingsFile(const UniqueFd& folder, const std::string& name,
+                                            const std::string& shown) {
+    UniqueFd file;
     try {
-        const UniqueFd file = platform::openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        file = platform::openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    } catch (const platform::SystemCallError& error) {
+        if (error.code() == ENOENT) {
+            return std::nullopt;
+        }
+        if (error.code() == ELOOP) {
+            throw StoreError(StoreTexts::changed(shown), EAGAIN);
+        }
+        throw StoreTexts::readFailure(shown, error);
+    }
+    try {
         const platform::FileStatus status = platform::statusOf(file);
         if (!S_ISREG(status.mode) || status.uid != ::getuid() || status.size > settingsFileByteLimit) {
-            return std::nullopt;
+            throw StoreError(StoreTexts::changed(shown), EAGAIN);
         }
         std::string bytes = platform::readUpTo(file.get(), static_cast<std::size_t>(settingsFileByteLimit));
         if (bytes.size() > static_cast<std::size_t>(settingsFileByteLimit)) {
-            return std::nullopt;
+            throw StoreError(StoreTexts::tooLarge(shown, "1\u00A0МБ"), EFBIG);
         }
         return bytes;
-    } catch (const platform::SystemCallError&) {
-        return std::nullopt;
-    }
-}
-
-// Writes `bytes` into the new file `name` of the folder, which must not exist yet.
-// False when the name is taken; a failed write takes its own file away again.
-bool writeNewCopy(const UniqueFd& folder, const std::string& name, const std::string& bytes) {
-    UniqueFd file;
-    try {
-        file = platform::openAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     } catch (const platform::SystemCallError& error) {
-        if (error.code() == EEXIST) {
-            return false;
-        }
-        throw;
+        throw StoreTexts::readFailure(shown, error);
     }
-    try {
-        if (::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0) {
-            throw platform::SystemCallError("fchmod", errno, name);
-        }
-        std::string_view rest = bytes;
-        while (!rest.empty()) {
-            const std::size_t written = platform::writeSome(file.get(), rest);
-            if (written == 0) {
-                throw platform::SystemCallError("write", EIO, name);
-            }
-            rest.remove_prefix(written);
-        }
-        platform::synchronize(file.get());
-    } catch (const platform::SystemCallError&) {
-        ::unlinkat(folder.get(), name.c_str(), 0);
-        throw;
-    }
-    return true;
 }
 
 } // namespace
 
-std::optional<std::string> keepDamagedSettings(const std::string& path, const std::string& shown) {
+std::optional<std::string> setDamagedSettingsAside(const std::string& path, const std::string& shown) {
     const std::string::size_type slash = path.rfind('/');
     const std::string name = path.substr(slash + 1);
     const auto refusal = [&](int code) {
@@ -83,26 +66,37 @@ std::optional<std::string> keepDamagedSettings(const std::string& path, const st
         folder = platform::openPath(slash == 0 ? std::string("/") : path.substr(0, slash),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     } catch (const platform::SystemCallError& error) {
-        throw refusal(error.code());
-    }
-    const std::optional<std::string> bytes = settingsBytes(folder, name);
-    if (!bytes) {
-        // The guard found a plain file of the user a moment ago.
-        throw StoreError(StoreTexts::changed(shown), EAGAIN);
-    }
-    for (int candidate = 1; candidate <= damagedCopyCandidates; ++candidate) {
-        const std::string copyName = name + std::string(damagedSettingsSuffix) +
-                                     (candidate == 1 ? std::string() : "-" + std::to_string(candidate));
-        try {
-            if (writeNewCopy(folder, copyName, *bytes)) {
-                return copyName;
-            }
-        } catch (const platform::SystemCallError& error) {
-            throw refusal(error.code());
-        }
-        if (settingsBytes(folder, copyName) == bytes) {
+        if (error.code() == ENOENT) {
             return std::nullopt;
         }
+        throw StoreTexts::readFailure(shown, error);
+    }
+    const std::optional<std::string> bytes = readSettingsFile(folder, name, shown);
+    if (!bytes || isWholeSettingsText(*bytes)) {
+        return std::nullopt;
+    }
+    for (int candidate = 1; candidate <= damagedCopyCandidates; ++candidate) {
+        const std::string aside = name + std::string(damagedSettingsSuffix) +
+                                  (candidate == 1 ? std::string() : "-" + std::to_string(candidate));
+        try {
+            platform::renameExclusive(folder.get(), name, folder.get(), aside);
+        } catch (const platform::SystemCallError& error) {
+            if (error.code() == EEXIST) {
+                continue;
+            }
+            if (error.code() == ENOENT) {
+                throw StoreError(StoreTexts::changed(shown), EAGAIN);
+            }
+            throw refusal(error.code());
+        }
+        try {
+            // So that a crash keeps the move, and with it the settings' fresh start.
+            platform::synchronize(folder.get());
+        } catch (const platform::SystemCallError&) {
+            // The rename stands all the same; at worst a crash brings the file back,
+            // and the next start sets it aside again.
+        }
+        return aside;
     }
     throw refusal(EEXIST);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// A settings file that QSettings read with a format error: Qt keeps what it could
-// parse and, at the next change, writes the file anew from that alone, dropping
-// what it could not read. Before anything can rewrite it, its bytes are kept beside
-// it, where the user can find them.
+// A settings file whose text QSettings would not read whole (isWholeSettingsText):
+// Qt would use what it could parse of it and, at the next change, write the file
+// anew from that, junk it took for keys among it, dropping the rest without a word.
+// Before QSettings opens its place, the file is moved aside whole, under a new name
+// beside it where the user can find it: the settings start anew, and their next
+// change writes a clean file.
 
 #include <optional>
 #include <string>
@@ -11,17 +13,18 @@
 
 namespace sorvel {
 
-// The name given to the first copy beside the settings file ("Sorvel.ini.damaged");
-// a later one takes "-2" up to "-9" when that name holds other bytes.
+// The name given to the file moved aside ("Sorvel.ini.damaged"); a later one takes
+// "-2" up to "-9" when that name is taken, whatever holds it.
 inline constexpr std::string_view damagedSettingsSuffix = ".damaged";
 
-// Keeps the bytes of the settings file at `path` (already examined by the settings
-// guard) in a new file beside it, mode 0600, created exclusively and flushed. The
-// copy's file name when one was made now; none when one of those names already
-// holds these very bytes (the user was told when it was made). When no copy can be
-// kept, throws StoreError whose text, naming the file as `shown`, is the reason its
-// settings last only for the run: "Файл «…» повреждён, а его копию сохранить не
-// удалось: недостаточно места на диске", or that it changed meanwhile.
-std::optional<std::string> keepDamagedSettings(const std::string& path, const std::string& shown);
+// Reads the settings file at `path` (already examined by the settings guard) and,
+// when its text is damaged, renames it to the first of those names that no entry
+// holds, never over one, and flushes its folder. The new file name when it was
+// moved; none when there is no file now or its text is whole. Throws StoreError
+// whose text, naming the file as `shown`, is the reason its settings last only for
+// the run: "Файл «…» не прочитан: нет доступа", "Файл «…» повреждён, а его копию
+// сохранить не удалось: файловая система доступна только для чтения", or that it
+// changed meanwhile.
+std::optional<std::string> setDamagedSettingsAside(const std::string& path, const std::string& shown);
 
 } // namespace sorvel

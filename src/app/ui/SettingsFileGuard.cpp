@@ -56,23 +56,35 @@ std::string settingsNotice(const std::string& refusal) {
     return refusal + ". Настройки действуют только до закрытия программы.";
 }
 
+std::string damagedSettingsNotice(const std::string& shown, const std::string& aside) {
+    return "Файл «" + shown + "» повреждён: он сохранён рядом как «" + aside + "», а настройки сброшены.";
+}
+
+std::optional<std::string> windowNotice(const GuardedSettings& settings) {
+    if (settings.notice) {
+        return settings.notice;
+    }
+    if (settings.refusal) {
+        return settingsNotice(*settings.refusal);
+    }
+    return std::nullopt;
+}
+
 GuardedSettings openGuardedSettings(const QString& path, const std::optional<URL>& home) {
     const std::string file = path.toStdString();
     const std::string shown = shownSettingsPath(file, home);
     GuardedSettings guarded{nullptr, settingsFileRefusal(file, shown), std::nullopt};
-    guarded.settings =
-        std::make_unique<QSettings>(guarded.refusal ? unreachableFile : path, QSettings::IniFormat);
-    if (!guarded.refusal && guarded.settings->status() == QSettings::FormatError) {
+    if (!guarded.refusal) {
         try {
-            if (const auto copy = keepDamagedSettings(file, shown)) {
-                guarded.notice = "Файл «" + shown + "» повреждён: его копия сохранена рядом как «" + *copy +
-                                 "», а при следующем изменении настроек файл будет записан заново.";
+            if (const std::optional<std::string> aside = setDamagedSettingsAside(file, shown)) {
+                guarded.notice = damagedSettingsNotice(shown, *aside);
             }
         } catch (const StoreError& error) {
             guarded.refusal = error.description();
-            guarded.settings = std::make_unique<QSettings>(unreachableFile, QSettings::IniFormat);
         }
     }
+    guarded.settings =
+        std::make_unique<QSettings>(guarded.refusal ? unreachableFile : path, QSettings::IniFormat);
     guarded.settings->setProperty(shownSettingsPathProperty, qText(shown));
     return guarded;
 }

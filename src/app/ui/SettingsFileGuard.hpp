@@ -6,9 +6,11 @@
 // a plain file of the user is left alone: the settings start empty for the run and
 // what is set during it is kept in memory only.
 //
-// A file QSettings reads with a format error would be rewritten at the next change
-// from what Qt understood of it, the rest lost without a word: its bytes are kept
-// beside it first (keepDamagedSettings), and the user is told once.
+// A file whose text QSettings would not read whole (random bytes, a key line cut
+// short, a section header without its "]") would be rewritten at the next change
+// from what Qt understood of it, the rest lost without a word. The guard reads and
+// judges the whole file first; a damaged one is moved aside whole
+// (setDamagedSettingsAside), the settings start anew, and the user is told once.
 
 #include <QSettings>
 #include <QString>
@@ -42,17 +44,28 @@ std::optional<std::string> settingsFileRefusal(const std::string& path, const st
 // then "Настройки действуют только до закрытия программы."
 std::string settingsNotice(const std::string& refusal);
 
+// The text the user reads once about a damaged settings file moved aside as
+// `aside`: "Файл «…» повреждён: он сохранён рядом как «Sorvel.ini.damaged», а
+// настройки сброшены."
+std::string damagedSettingsNotice(const std::string& shown, const std::string& aside);
+
 struct GuardedSettings {
     std::unique_ptr<QSettings> settings;
     std::optional<std::string> refusal;
-    // Told once about a file that is used all the same: it was damaged, and where its
-    // bytes were kept.
+    // Told once about a settings file that was damaged: where it was moved, and that
+    // the settings started anew.
     std::optional<std::string> notice;
 };
 
-// INI settings over `path` when the entry may be used. Otherwise settings that start
-// empty, keep their values for the run and write nothing anywhere, with the reason:
-// also for a damaged file whose bytes could not be kept.
+// INI settings over `path` when the entry may be used, a damaged file first moved
+// aside. Otherwise settings that start empty, keep their values for the run and
+// write nothing anywhere, with the reason: also for a damaged file that could not be
+// moved aside, which stays as it is.
 GuardedSettings openGuardedSettings(const QString& path, const std::optional<URL>& home = std::nullopt);
+
+// What the window tells at start about the settings: the notice, or why the
+// settings last only for the run (settingsNotice of the refusal); none when there is
+// nothing to tell.
+std::optional<std::string> windowNotice(const GuardedSettings& settings);
 
 } // namespace sorvel

@@ -21,6 +21,8 @@
 #include <core/policy/ScanConfiguration.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <core/stores/StoreFiles.hpp>
+#include <core/stores/StoreTexts.hpp>
+#include <core/stores/StoreWriteCause.hpp>
 #include <platform/ChangeWatch.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
@@ -34,32 +36,57 @@ namespace {
 constexpr const char* fileName = "exclusions.json";
 constexpr std::string_view temporaryPrefix = ".exclusions-";
 
-[[noreturn]] void fail(const char* message) {
+// What a load or a save finds wrong is told with the file's own path, in the words
+// of the other stores (StoreTexts), and stays the store's CoreError::unsafe.
+[[noreturn]] void fail(const std::string& message) {
     throw CoreError::unsafe(message);
 }
 
-// A write step that failed. Want of space or quota is one cause whichever step met
-// it (the temporary file's creation wants an inode, its write a block, the data
-// folder's creation either): it is told in the one text the folder's creation gives,
-// "Недостаточно места на диске" or "Превышена дисковая квота".
-[[noreturn]] void failWriting(const char* message, int code) {
-    if (const auto lack = CleanupDescriptor::lackOfSpace(code)) {
-        throw CoreError::unsafe(std::string(*lack));
-    }
-    fail(message);
+// A read of the file that failed with `code`: "Файл «…» не прочитан: " and the cause.
+[[noreturn]] void failReading(const std::string& path, int code) {
+    fail(StoreTexts::readFailure(path, code).description());
 }
 
-bool acceptable(const std::vector<ExclusionRule>& rules) {
+// A write step that failed with `code`: "Файл «…» не записан: " and the cause, the
+// temporary file's creation, its write, its flush and its rename alike, so that a
+// full disk reads "недостаточно места на диске" whichever step met it.
+[[noreturn]] void failWriting(const std::string& path, int code) {
+    fail(StoreTexts::writeFailure(path, code).description());
+}
+
+// What the file must be: a regular file of the user with one link, within the bound.
+StoreTexts::EntryRule fileRule(std::uint32_t user) {
+    return {.owner = user,
+            .maximumBytes = ExclusionStore::maximumFileBytes,
+            .maximumWords = "1\u00A0000\u00A0000\u00A0байт"};
+}
+
+// The first of the list's own rules the rules break, as a clause after "повреждён: ".
+std::optional<std::string_view> listDamage(const std::vector<ExclusionRule>& rules) {
     if (rules.size() > ExclusionStore::maximumRules) {
-        return false;
+        return "больше 10\u00A0000 правил";
     }
     std::unordered_set<UUID> ids;
     for (const auto& rule : rules) {
-        if (!ids.insert(rule.id()).second || !rule.isValid()) {
-            return false;
+        if (!ids.insert(rule.id()).second) {
+            return "у двух правил один идентификатор";
+        }
+        if (!rule.isValid()) {
+            return "недопустимое правило";
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+// The rules of the file's text at `path`: ExclusionStore::decode, its refusals told
+// with the file.
+std::vector<ExclusionRule> decodeFile(const std::string& path, std::string_view bytes) {
+    std::vector<ExclusionRule> rules =
+        StoreTexts::decoding(path, [&] { return json::readArray<ExclusionRule>(json::parse(bytes)); });
+    if (const std::optional<std::string_view> damage = listDamage(rules)) {
+        fail("Файл «" + path + "» повреждён: " + std::string(*damage));
+    }
+    return rules;
 }
 
 // The temporary file's name goes from its folder on every path: after a rename it
@@ -83,17 +110,18 @@ private:
     std::string m_name;
 };
 
-void writeAll(const UniqueFd& file, const std::string& bytes) {
+void writeAll(const UniqueFd& file, const std::string& bytes, const std::string& path) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         std::size_t written = 0;
         try {
             written = platform::writeSome(file.get(), std::span(bytes).subspan(offset));
         } catch (const platform::SystemCallError& error) {
-            failWriting("Не удалось записать исключения", error.code());
+            failWriting(path, error.code());
         }
         if (written == 0) {
-            fail("Не удалось записать исключения");
+            // A write that takes nothing and says nothing: the device's fault.
+            failWriting(path, EIO);
         }
         offset += written;
     }
@@ -222,34 +250,44 @@ HeldFolder heldFolder(const ExclusionStore::FolderHold& hold, const URL& parent,
 }
 
 // The checks of a load on the file's metadata: a regular file of `user` with one
-// link, within the size bound.
-void requireSafeFile(const std::optional<CleanupDescriptor::Metadata>& metadata, std::uint32_t user) {
-    if (!metadata || !metadata->isRegularFile() || metadata->uid != user || metadata->links != 1 ||
-        metadata->size < 0 || static_cast<std::uint64_t>(metadata->size) > ExclusionStore::maximumFileBytes) {
-        fail("Небезопасное хранилище исключений");
+// link, within the size bound; a refusal names what was found.
+void requireSafeFile(const std::optional<CleanupDescriptor::Metadata>& metadata, std::uint32_t user,
+                     const std::string& path) {
+    if (!metadata) {
+        fail(StoreTexts::changed(path));
+    }
+    platform::FileStatus status;
+    status.mode = metadata->mode;
+    status.uid = metadata->uid;
+    status.links = metadata->links;
+    status.size = metadata->size;
+    if (const std::optional<std::string> refusal = StoreTexts::entryRefusal(path, status, fileRule(user))) {
+        fail(*refusal);
     }
 }
 
 // The file's bytes through `read`, within the size bound; the same bytes as `decoded`
 // holds give its rules again.
 std::vector<ExclusionRule> readBytes(const std::function<std::string()>& read,
-                                     std::optional<ExclusionStore::FolderHold::Decoded>* decoded) {
+                                     std::optional<ExclusionStore::FolderHold::Decoded>* decoded,
+                                     const std::string& path) {
     std::string bytes;
     try {
         bytes = read();
-    } catch (const platform::SystemCallError&) {
-        fail("Не удалось прочитать исключения");
+    } catch (const platform::SystemCallError& error) {
+        failReading(path, error.code());
     }
     if (bytes.size() > ExclusionStore::maximumFileBytes) {
-        fail("Слишком большое хранилище исключений");
+        // It grew past the bound after its size was checked.
+        fail(StoreTexts::tooLarge(path, fileRule(0).maximumWords));
     }
     if (decoded == nullptr) {
-        return ExclusionStore::decode(bytes);
+        return decodeFile(path, bytes);
     }
     if (*decoded && (*decoded)->bytes == bytes) {
         return (*decoded)->rules;
     }
-    std::vector<ExclusionRule> rules = ExclusionStore::decode(bytes);
+    std::vector<ExclusionRule> rules = decodeFile(path, bytes);
     *decoded = ExclusionStore::FolderHold::Decoded{std::move(bytes), rules};
     return rules;
 }
@@ -257,7 +295,7 @@ std::vector<ExclusionRule> readBytes(const std::function<std::string()>& read,
 // The file in its open folder, with every check of a load: no link, a regular file
 // of the user with one link, within the size bound, then decoded. A held read keeps
 // the file it opened in `hold` once every check passed.
-std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hold) {
+std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hold, const std::string& path) {
     UniqueFd file;
     try {
         file = platform::openAt(folder, fileName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
@@ -265,7 +303,18 @@ std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hol
         if (error.code() == ENOENT) {
             return {};
         }
-        fail("Хранилище исключений недоступно");
+        // A link in the file's place refuses the open: what is there is named.
+        std::optional<platform::FileStatus> found;
+        try {
+            found = platform::statusAtIfPresent(folder, fileName);
+        } catch (const platform::SystemCallError&) {
+            // Told as the open's own failure.
+        }
+        if (found && !S_ISREG(found->mode)) {
+            fail(StoreTexts::entryRefusal(path, *found, fileRule(::getuid()))
+                     .value_or(StoreTexts::changed(path)));
+        }
+        failReading(path, error.code());
     }
     std::optional<CleanupDescriptor::Metadata> metadata;
     try {
@@ -273,10 +322,10 @@ std::vector<ExclusionRule> readRules(int folder, ExclusionStore::FolderHold* hol
     } catch (const CoreError&) {
         // Reported below as an unexaminable file.
     }
-    requireSafeFile(metadata, hold == nullptr ? ::getuid() : hold->user);
+    requireSafeFile(metadata, hold == nullptr ? ::getuid() : hold->user, path);
     std::vector<ExclusionRule> rules =
         readBytes([&] { return platform::readUpTo(file.get(), ExclusionStore::maximumFileBytes); },
-                  hold == nullptr ? nullptr : &hold->decoded);
+                  hold == nullptr ? nullptr : &hold->decoded, path);
     if (hold != nullptr) {
         hold->file = std::move(file);
         hold->fileRecord = *metadata;
@@ -313,7 +362,7 @@ bool sameFile(const platform::FileStatus& current, const CleanupDescriptor::Meta
 // opened without following a link, and the name proves it is still the entry an open
 // now would reach. Otherwise, or after any failure, the file is opened as load()
 // opens it.
-std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold) {
+std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold, const std::string& path) {
     if (hold.file) {
         std::optional<platform::FileStatus> current;
         try {
@@ -324,10 +373,10 @@ std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold) {
         if (current && sameFile(*current, hold.fileRecord)) {
             try {
                 const CleanupDescriptor::Metadata shown = CleanupDescriptor::Metadata::from(*current);
-                requireSafeFile(shown, hold.user);
+                requireSafeFile(shown, hold.user, path);
                 return readBytes(
                     [&] { return readFromStart(hold.file.get(), static_cast<std::size_t>(shown.size)); },
-                    &hold.decoded);
+                    &hold.decoded, path);
             } catch (...) {
                 hold.file.reset();
                 throw;
@@ -335,7 +384,7 @@ std::vector<ExclusionRule> readHeldRules(ExclusionStore::FolderHold& hold) {
         }
         hold.file.reset();
     }
-    return readRules(hold.deepest(), &hold);
+    return readRules(hold.deepest(), &hold, path);
 }
 
 platform::ChangeWatch::Key keyOf(const CleanupDescriptor::Metadata& record) {
@@ -419,7 +468,8 @@ bool standsAsProven(ExclusionStore::FolderHold& hold) {
 // file where there was none, else the kept file's bytes read again, one read of one
 // byte more than its size. Any other count (a change of size the watch has yet to
 // tell, a file whose size shows less than it holds) is left to a full read.
-std::optional<std::vector<ExclusionRule>> readStanding(ExclusionStore::FolderHold& hold) {
+std::optional<std::vector<ExclusionRule>> readStanding(ExclusionStore::FolderHold& hold,
+                                                       const std::string& path) {
     if (hold.folders.size() < hold.names.size() || !hold.file) {
         return std::vector<ExclusionRule>{};
     }
@@ -438,7 +488,7 @@ std::optional<std::vector<ExclusionRule>> readStanding(ExclusionStore::FolderHol
     if (hold.decoded && std::string_view(bytes.data(), count) == hold.decoded->bytes) {
         return hold.decoded->rules;
     }
-    return readBytes([&] { return bytes.substr(0, count); }, &hold.decoded);
+    return readBytes([&] { return bytes.substr(0, count); }, &hold.decoded, path);
 }
 
 } // namespace
@@ -447,7 +497,7 @@ ExclusionStore::ExclusionStore(const URL& libraryURL) : ExclusionStore(StoragePa
 }
 
 ExclusionStore::ExclusionStore(const StoragePaths& storage)
-    : m_fileURL(storage.directory().appendingPathComponent(fileName)),
+    : m_fileURL(storage.directory().appendingPathComponent(fileName)), m_filePath(m_fileURL.path()),
       m_folderURL(m_fileURL.deletingLastPathComponent()) {
 }
 
@@ -461,7 +511,7 @@ std::vector<ExclusionRule> ExclusionStore::loadLocked(const std::unique_lock<std
     if (!parent) {
         return {};
     }
-    return readRules(parent->get(), nullptr);
+    return readRules(parent->get(), nullptr, m_filePath);
 }
 
 std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hold,
@@ -475,7 +525,7 @@ std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hol
     }
     if (standsAsProven(*hold)) {
         try {
-            if (std::optional<std::vector<ExclusionRule>> rules = readStanding(*hold)) {
+            if (std::optional<std::vector<ExclusionRule>> rules = readStanding(*hold, m_filePath)) {
                 return std::move(*rules);
             }
         } catch (...) {
@@ -492,7 +542,7 @@ std::vector<ExclusionRule> ExclusionStore::load(std::shared_ptr<FolderHold>& hol
     }
     switch (heldFolder(*hold, m_folderURL, readings)) {
     case HeldFolder::present: {
-        std::vector<ExclusionRule> rules = readHeldRules(*hold);
+        std::vector<ExclusionRule> rules = readHeldRules(*hold, m_filePath);
         hold->proven = provenUnderWatch(*hold);
         return rules;
     }
@@ -540,7 +590,7 @@ std::vector<ExclusionRule> ExclusionStore::walkLocked(const std::unique_lock<std
         throw CoreError::unsafe(std::string(texts::fileChanged));
     }
     record(hold);
-    return readRules(hold.deepest(), &hold);
+    return readRules(hold.deepest(), &hold, m_filePath);
 }
 
 bool ExclusionStore::standsOnWatch(const std::shared_ptr<FolderHold>& hold) noexcept {
@@ -549,7 +599,7 @@ bool ExclusionStore::standsOnWatch(const std::shared_ptr<FolderHold>& hold) noex
 
 std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {
     auto rules = json::readArray<ExclusionRule>(json::parse(bytes));
-    if (!acceptable(rules)) {
+    if (listDamage(rules)) {
         fail("Хранилище исключений повреждено");
     }
     return rules;
@@ -557,18 +607,30 @@ std::vector<ExclusionRule> ExclusionStore::decode(std::string_view bytes) {
 
 void ExclusionStore::save(const std::vector<ExclusionRule>& rules) {
     std::unique_lock lock(m_mutex);
-    if (!acceptable(rules)) {
+    if (listDamage(rules)) {
         throw CoreError::invalidSelection();
     }
     // The rules of a file that cannot be read are still the user's; replacing it
     // would drop them unseen.
     (void)loadLocked(lock);
 
-    const UniqueFd folder = CleanupDescriptor::createDirectory(m_fileURL.deletingLastPathComponent());
+    const std::string& path = m_filePath;
+    UniqueFd folder;
+    try {
+        folder = CleanupDescriptor::createDirectory(m_folderURL);
+    } catch (const CoreError&) {
+        // A folder that could not be made has lost its error number: a read-only or
+        // full file system, or a folder above that takes no write, is told as the
+        // file's write failure.
+        if (const std::optional<int> cause = writeFailureCause(path)) {
+            failWriting(path, *cause);
+        }
+        throw;
+    }
     try {
         StoreFiles::removeStaleTemporaries(folder, temporaryPrefix, "");
-    } catch (const platform::SystemCallError&) {
-        fail("Не удалось сохранить исключения");
+    } catch (const platform::SystemCallError& error) {
+        failWriting(path, error.code());
     }
     const TemporaryName temporary(folder, std::string(temporaryPrefix) + UUID::random().string());
     UniqueFd file;
@@ -576,13 +638,13 @@ void ExclusionStore::save(const std::vector<ExclusionRule>& rules) {
         file = platform::openAt(folder, temporary.name(), O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL,
                                 S_IRUSR | S_IWUSR);
     } catch (const platform::SystemCallError& error) {
-        failWriting("Не удалось сохранить исключения", error.code());
+        failWriting(path, error.code());
     }
     const std::string encoded = json::serialize(Json(rules));
     if (encoded.size() > maximumFileBytes) {
         throw CoreError::invalidSelection();
     }
-    writeAll(file, encoded);
+    writeAll(file, encoded, path);
     try {
         platform::synchronize(file.get());
         platform::renameAt(folder.get(), temporary.name(), folder.get(), fileName);
@@ -590,7 +652,7 @@ void ExclusionStore::save(const std::vector<ExclusionRule>& rules) {
         // come back.
         platform::synchronize(folder.get());
     } catch (const platform::SystemCallError& error) {
-        failWriting("Не удалось завершить запись исключений", error.code());
+        failWriting(path, error.code());
     }
     file.reset();
 }

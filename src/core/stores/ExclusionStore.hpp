@@ -20,15 +20,20 @@
 // load's error and the file stays for the user to inspect, rather than the rules
 // it holds being silently dropped.
 //
-// Errors are CoreError::unsafe with the texts of the operations, the JSON
-// DecodingError unchanged, CoreError::invalidSelection for a list save refuses, and
-// the path errors of PathSafety and the descriptor layer. A save that finds no room
-// says so whichever step found it: "Недостаточно места на диске" (or the quota's
-// text), as the data folder's creation does.
+// Errors name the file by its path and what was found or the cause, in the words
+// of the other stores (StoreTexts): CoreError::unsafe for what a load finds ("Файл
+// «…/exclusions.json» является символической ссылкой", "… больше 1 000 000 байт",
+// "… повреждён: у двух правил один идентификатор") and for a read or a write that
+// fails ("Файл «…» не записан: файловая система только для чтения", "… не записан:
+// недостаточно места на диске" whichever step found no room), the JSON
+// DecodingError told with the file ("Файл «…» повреждён: ожидался объект"),
+// CoreError::invalidSelection for a list save refuses, and the path errors of
+// PathSafety and the descriptor layer for the folders above the file.
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,7 +82,8 @@ public:
     // not while another thread reads through the hold.
     static bool standsOnWatch(const std::shared_ptr<FolderHold>& hold) noexcept;
     // The rules of a file's text, with the list's own rules (unique ids, every rule
-    // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe.
+    // valid, at most maximumRules). Throws DecodingError or CoreError::unsafe, in
+    // words that name no file.
     static std::vector<ExclusionRule> decode(std::string_view bytes);
 
     // Replaces the file with `rules`.
@@ -105,6 +111,8 @@ private:
     std::vector<ExclusionRule> walkLocked(const std::unique_lock<std::mutex>& lock, FolderHold& hold) const;
 
     const URL m_fileURL;
+    // The file's path as its texts name it, spelled once.
+    const std::string m_filePath;
     // The data folder, the file's parent.
     const URL m_folderURL;
     std::mutex m_mutex;

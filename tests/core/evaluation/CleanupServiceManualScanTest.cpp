@@ -451,6 +451,9 @@ TEST(CleanupServiceManualScan, TheHeldRulesFileIsReadAsItIsAtEachCheck) {
         };
     };
     const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
+    // The store names its file, as the report names the home.
+    const std::string linked =
+        "Файл «~Library/Application Support/Sorvel/exclusions.json» является символической ссылкой";
     const Lines excludedAfter{"installers complete", "~work/a.dmg = " + excluded,
                               "~work/b.txt = " + excluded};
     const std::vector<Case> cases = {
@@ -473,9 +476,8 @@ TEST(CleanupServiceManualScan, TheHeldRulesFileIsReadAsItIsAtEachCheck) {
              ASSERT_EQ(::rename(file.c_str(), home.at("Library/moved.json").c_str()), 0);
              test::makeSymlink(home.at("Library/moved.json"), file);
          },
-         {"installers complete",
-          "~work/a.dmg = protected: Хранилище исключений недоступно | unsafeFilesystem | no size",
-          "~work/b.txt = protected: Хранилище исключений недоступно | unsafeFilesystem | no size"}},
+         {"installers complete", "~work/a.dmg = protected: " + linked + " | unsafeFilesystem | no size",
+          "~work/b.txt = protected: " + linked + " | unsafeFilesystem | no size"}},
     };
     for (const Case& c : cases) {
         auto checker = std::make_shared<test::MeddlingChecker>();
@@ -508,7 +510,8 @@ TEST(CleanupServiceManualScan, TheHeldRulesFileChangedInPlaceIsReadAsItIsAtEachC
         Lines expected;
     };
     const std::string excluded = "protected: Путь добавлен в исключения | excluded | no size";
-    const std::string unsafe = "protected: Небезопасное хранилище исключений | unsafeFilesystem | no size";
+    const std::string unsafe = "protected: Файл «~Library/Application Support/Sorvel/exclusions.json» "
+                               "принадлежит другому пользователю | unsafeFilesystem | no size";
     const std::vector<Case> cases = {
         {"written again in place",
          [](const std::string& file, const std::vector<ExclusionRule>& both) {

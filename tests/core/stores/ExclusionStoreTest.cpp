@@ -34,8 +34,18 @@ using test::errorText;
 using test::TemporaryFolder;
 
 const std::string invalidSelection = "Выбранные файлы недоступны или не подтверждены";
-const std::string unsafeStore = "Небезопасное хранилище исключений";
-const std::string damagedStore = "Хранилище исключений повреждено";
+// What the store says of its file, "%F" standing for the file's path.
+const std::string linkedStore = "Файл «%F» является символической ссылкой";
+const std::string secondLink = "У файла «%F» есть другие жёсткие ссылки";
+const std::string otherOwner = "Файл «%F» принадлежит другому пользователю";
+const std::string invalidRule = "Файл «%F» повреждён: недопустимое правило";
+
+std::string withFile(std::string text, const std::string& path) {
+    for (std::size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F", at + path.size())) {
+        text.replace(at, 2, path);
+    }
+    return text;
+}
 
 URL fileURL(const std::string& path) {
     return URL::fileURL(path);
@@ -72,6 +82,8 @@ class ExclusionStoreTest : public test::LeakCheckedTest {
 protected:
     std::string dataFolder() const { return m_library / "Application Support/Sorvel"; }
     std::string storeFile() const { return dataFolder() + "/exclusions.json"; }
+    // The store's text with its file's path for "%F".
+    std::string said(const std::string& text) const { return withFile(text, storeFile()); }
     void writeStore(const std::string& contents) const {
         std::filesystem::create_directories(dataFolder());
         ::chmod(dataFolder().c_str(), 0700);
@@ -114,7 +126,7 @@ TEST_F(ExclusionStoreTest, FileSizeLimit) {
     writeStore(exact);
     EXPECT_TRUE(m_store.load().empty());
     writeStore(exact + " ");
-    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), said("Файл «%F» больше 1\u00A0000\u00A0000\u00A0байт"));
 }
 
 TEST_F(ExclusionStoreTest, RuleCountLimit) {
@@ -126,7 +138,7 @@ TEST_F(ExclusionStoreTest, RuleCountLimit) {
               invalidSelection);
     EXPECT_EQ(test::readFile(storeFile()), before);
     writeStore(json::serialize(Json(manyRules(ExclusionStore::maximumRules + 1))));
-    EXPECT_EQ(errorText([&] { m_store.load(); }), damagedStore);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), said("Файл «%F» повреждён: больше 10\u00A0000 правил"));
 }
 
 TEST_F(ExclusionStoreTest, DuplicateAndInvalidRules) {
@@ -138,12 +150,17 @@ TEST_F(ExclusionStoreTest, DuplicateAndInvalidRules) {
     const ExclusionRule foreignHost(UUID::random(), *URL::parse("file://elsewhere/a"), ExclusionScope::all,
                                     true);
     const ExclusionRule web(UUID::random(), *URL::parse("https://example.org/a"), ExclusionScope::all, true);
-    for (const auto& rules :
-         std::vector<std::vector<ExclusionRule>>{{first, second}, {root}, {query}, {foreignHost}, {web}}) {
+    const std::string sharedID = "Файл «%F» повреждён: у двух правил один идентификатор";
+    for (const auto& [rules, damage] :
+         std::vector<std::pair<std::vector<ExclusionRule>, std::string>>{{{first, second}, sharedID},
+                                                                         {{root}, invalidRule},
+                                                                         {{query}, invalidRule},
+                                                                         {{foreignHost}, invalidRule},
+                                                                         {{web}, invalidRule}}) {
         EXPECT_EQ(errorText([&] { m_store.save(rules); }), invalidSelection)
             << rules.front().url().absoluteString();
         writeStore(json::serialize(Json(rules)));
-        EXPECT_EQ(errorText([&] { m_store.load(); }), damagedStore) << rules.front().url().absoluteString();
+        EXPECT_EQ(errorText([&] { m_store.load(); }), said(damage)) << rules.front().url().absoluteString();
     }
 }
 
@@ -167,24 +184,24 @@ TEST_F(ExclusionStoreTest, HostileStoreFiles) {
     test::writeFile(m_library / "elsewhere.json", "[]");
     ASSERT_EQ(::unlink(storeFile().c_str()), 0);
     test::makeSymlink(m_library / "elsewhere.json", storeFile());
-    EXPECT_EQ(errorText([&] { m_store.load(); }), "Хранилище исключений недоступно");
+    EXPECT_EQ(errorText([&] { m_store.load(); }), said(linkedStore));
 
     writeStore("[]");
     ASSERT_EQ(::unlink(storeFile().c_str()), 0);
     writeStore("[]");
     ASSERT_EQ(::link(storeFile().c_str(), (m_library / "second").c_str()), 0);
-    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), said(secondLink));
     ASSERT_EQ(::unlink((m_library / "second").c_str()), 0);
 
     // Only root may give the file away; the cases after it run all the same.
     const std::string refusal = test::giveToOwner(storeFile(), test::nobodyID, test::nobodyID);
     if (refusal.empty()) {
-        EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+        EXPECT_EQ(errorText([&] { m_store.load(); }), said(otherOwner));
     }
 
     ASSERT_EQ(::unlink(storeFile().c_str()), 0);
     ASSERT_EQ(::mkfifo(storeFile().c_str(), 0600), 0);
-    EXPECT_EQ(errorText([&] { m_store.load(); }), unsafeStore);
+    EXPECT_EQ(errorText([&] { m_store.load(); }), said("Файл «%F» является именованным каналом"));
 
     // A link on the way to the data folder.
     ASSERT_EQ(::unlink(storeFile().c_str()), 0);
@@ -201,19 +218,21 @@ TEST_F(ExclusionStoreTest, ADamagedFileIsNeverOverwritten) {
         std::string damaged;
         std::string expected;
     } cases[] = {
-        // The JSON reader's own errors, which the helper marks as not the store's.
-        {"[{\"id\":", "other: Данные не являются корректным JSON"},
-        {"{}", "other: Ожидался список"},
-        {json::serialize(Json(std::vector<ExclusionRule>{rule("/")})), damagedStore},
+        // The JSON reader's own errors, told with the file, which the helper marks as
+        // not the store's.
+        {"[{\"id\":", "other: Файл «%F» повреждён: данные не являются корректным JSON"},
+        {"{}", "other: Файл «%F» повреждён: ожидался список"},
+        {json::serialize(Json(std::vector<ExclusionRule>{rule("/")})), invalidRule},
     };
     for (const auto& c : cases) {
         writeStore(c.damaged);
-        EXPECT_EQ(errorText([&] { m_store.load(); }), c.expected) << c.damaged;
-        EXPECT_EQ(errorText([&] { m_store.save({rule("/a")}); }), c.expected) << c.damaged;
+        const std::string expected = said(c.expected);
+        EXPECT_EQ(errorText([&] { m_store.load(); }), expected) << c.damaged;
+        EXPECT_EQ(errorText([&] { m_store.save({rule("/a")}); }), expected) << c.damaged;
         EXPECT_EQ(test::readFile(storeFile()), c.damaged);
         EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
         EXPECT_EQ(errorText([&] { m_store.matches(fileURL(m_library.path()), ExclusionScope::disk); }),
-                  c.expected)
+                  expected)
             << c.damaged;
     }
 }
@@ -248,23 +267,23 @@ TEST_F(ExclusionStoreTest, AFileThatFailsOrOutgrowsItsReadIsRefused) {
         const char* source;
         std::string expected;
     } cases[] = {
-        {"/proc/self/mem", "Не удалось прочитать исключения"},
-        {"/proc/kallsyms", "Слишком большое хранилище исключений"},
+        {"/proc/self/mem", "Файл «%F» не прочитан: ошибка ввода-вывода"},
+        {"/proc/kallsyms", "Файл «%F» больше 1\u00A0000\u00A0000\u00A0байт"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         if (!test::entryExists(c.source)) {
             GTEST_SKIP() << c.source << " does not exist here";
         }
-        if (c.expected != "Не удалось прочитать исключения" &&
+        if (std::string_view(c.source) == "/proc/kallsyms" &&
             test::readFile(c.source).size() <= ExclusionStore::maximumFileBytes) {
             GTEST_SKIP() << c.source << " holds too little here to outgrow the limit";
         }
         writeStore("[]");
         const MountedOverStore mounted(c.source, storeFile());
         SORVEL_SKIP_IF_REFUSED(mounted.refusal());
-        EXPECT_EQ(errorText([&] { m_store.load(); }), c.expected);
-        EXPECT_EQ(errorText([&] { m_store.save({rule("/a")}); }), c.expected);
+        EXPECT_EQ(errorText([&] { m_store.load(); }), said(c.expected));
+        EXPECT_EQ(errorText([&] { m_store.save({rule("/a")}); }), said(c.expected));
     }
 }
 
@@ -277,7 +296,8 @@ TEST_F(ExclusionStoreTest, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) 
             rules.push_back(rule("/a/longer/path/than/before/" + std::to_string(index)));
         }
         const std::string text = errorText([&] { m_store.save(rules); });
-        return text == "Не удалось записать исключения" ? std::string() : "got «" + text + "»";
+        return text == said("Файл «%F» не записан: файл слишком велик") ? std::string()
+                                                                        : "got «" + text + "»";
     });
     EXPECT_EQ(verdict, "");
     EXPECT_EQ(test::readFile(storeFile()), before);
@@ -292,7 +312,7 @@ TEST_F(ExclusionStoreTest, ARefusedRenameFailsTheSaveAndKeepsTheOldFile) {
     SORVEL_SKIP_IF_REFUSED(test::setAppendOnly(dataFolder(), true));
     const std::string text = errorText([&] { m_store.save({rule("/new")}); });
     EXPECT_EQ(test::setAppendOnly(dataFolder(), false), "");
-    EXPECT_EQ(text, "Не удалось завершить запись исключений");
+    EXPECT_EQ(text, said("Файл «%F» не записан: операция не разрешена"));
     EXPECT_EQ(test::readFile(storeFile()), before);
 
     m_store.save({rule("/new")});
@@ -329,7 +349,7 @@ TEST_F(ExclusionStoreTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
     SORVEL_SKIP_IF_REFUSED(test::setImmutable(dataFolder(), true));
     const std::string text = errorText([&] { m_store.save({rule("/new")}); });
     EXPECT_EQ(test::setImmutable(dataFolder(), false), "");
-    EXPECT_EQ(text, "Не удалось сохранить исключения");
+    EXPECT_EQ(text, said("Файл «%F» не записан: операция не разрешена"));
     EXPECT_EQ(test::readFile(storeFile()), before);
     EXPECT_EQ(namesIn(dataFolder()), std::vector<std::string>{"exclusions.json"});
 }
@@ -339,6 +359,39 @@ TEST_F(ExclusionStoreTest, ASharedDataFolderIsRefused) {
     ASSERT_EQ(::chmod(dataFolder().c_str(), 0777), 0);
     EXPECT_EQ(errorText([&] { m_store.save({}); }), test::changed);
     EXPECT_FALSE(std::filesystem::exists(storeFile()));
+}
+
+// A read-only file system takes no save, whether the data folder is there already
+// or would have to be made: the store names its file and the cause (root too is
+// refused there), the rules stay as they were and can still be read.
+TEST(ExclusionStoreReadOnlyTest, ASaveOnAReadOnlyFileSystemNamesTheFileAndTheCause) {
+    for (const bool folderMade : {true, false}) {
+        SCOPED_TRACE(folderMade ? "the data folder there" : "no data folder yet");
+        const TemporaryFolder folder;
+        const std::string library = folder / "Library";
+        test::makeFolder(library, 0700);
+        SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(library));
+        ExclusionStore store(URL::fileURL(library, true));
+        if (folderMade) {
+            store.save({rule("/kept")});
+        }
+        const std::string file = store.fileURL().path();
+        const std::string before = folderMade ? test::readFile(file) : std::string();
+        SORVEL_SKIP_IF_REFUSED(test::remountReadOnly(library));
+        EXPECT_EQ(errorText([&] { store.save({rule("/new")}); }),
+                  "Файл «" + file + "» не записан: файловая система только для чтения");
+        if (folderMade) {
+            EXPECT_EQ(test::readFile(file), before);
+            ASSERT_EQ(store.load().size(), 1u);
+            EXPECT_EQ(store.load()[0].url().path(), "/kept");
+            EXPECT_EQ(namesIn(library + "/Application Support/Sorvel"),
+                      std::vector<std::string>{"exclusions.json"});
+        } else {
+            EXPECT_FALSE(test::entryExists(library + "/Application Support"));
+            EXPECT_TRUE(store.load().empty());
+        }
+        test::unmount(library);
+    }
 }
 
 class ExclusionMatchingTest : public test::LeakCheckedTest {
@@ -475,12 +528,12 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
              ASSERT_EQ(::unlink((place.data() + "/exclusions.json").c_str()), 0);
              test::makeSymlink(place.at("elsewhere.json"), place.data() + "/exclusions.json");
          },
-         "Хранилище исключений недоступно"},
+         linkedStore},
         {"the file given a second link", true,
          [](const Place& place) {
              ASSERT_EQ(::link((place.data() + "/exclusions.json").c_str(), place.at("second").c_str()), 0);
          },
-         unsafeStore},
+         secondLink},
         {"the data folder replaced", true, replaceFolder("Application Support/Sorvel"), other},
         {"a folder above replaced", true, replaceFolder("Application Support"), other},
         {"a folder above made a link", true,
@@ -520,9 +573,10 @@ TEST(ExclusionStoreHeldReadTest, AHeldReadAnswersAsAFreshReadAfterEachChange) {
         std::shared_ptr<ExclusionStore::FolderHold> hold;
         EXPECT_EQ(outcome([&] { return store.load(hold); }), c.savedFirst ? "/first" : "") << c.name;
         c.change(place);
-        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
-        EXPECT_EQ(outcome([&] { return store.load(); }), c.expected) << c.name;
-        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+        const std::string expected = withFile(c.expected, place.data() + "/exclusions.json");
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(); }), expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), expected) << c.name;
     }
 }
 
@@ -605,13 +659,13 @@ TEST(ExclusionStoreHeldReadTest, AReadStandingOnTheWatchAnswersAsAFreshReadAfter
              ASSERT_EQ(::unlink(place.file().c_str()), 0);
              test::makeSymlink(place.at("elsewhere.json"), place.file());
          }),
-         "Хранилище исключений недоступно"},
+         linkedStore},
         {"the file given a second link", true, done([](const Place& place) {
              ASSERT_EQ(::link(place.file().c_str(), place.at("second").c_str()), 0);
          }),
-         unsafeStore},
+         secondLink},
         {"the file given to another owner", true,
-         [](const Place& place) { return test::giveToOwner(place.file(), 12345, 12345); }, unsafeStore},
+         [](const Place& place) { return test::giveToOwner(place.file(), 12345, 12345); }, otherOwner},
         {"the file mounted over", true,
          [](const Place& place) {
              return test::bindMount(place.otherData() + "/exclusions.json", place.file());
@@ -678,9 +732,10 @@ TEST(ExclusionStoreHeldReadTest, AReadStandingOnTheWatchAnswersAsAFreshReadAfter
         if (test::recordSkip(c.change(place))) {
             continue;
         }
-        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
-        EXPECT_EQ(outcome([&] { return store.load(); }), c.expected) << c.name;
-        EXPECT_EQ(outcome([&] { return store.load(hold); }), c.expected) << c.name;
+        const std::string expected = withFile(c.expected, place.file());
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(); }), expected) << c.name;
+        EXPECT_EQ(outcome([&] { return store.load(hold); }), expected) << c.name;
         hold.reset();
         for (const std::string& mounted : {place.file(), place.data(), place.at("Application Support")}) {
             test::unmount(mounted);
@@ -700,8 +755,8 @@ TEST(ExclusionStoreHeldReadTest, AKeptFileGivenToAnotherOwnerIsRefused) {
     if (::chown(file.c_str(), 12345, static_cast<gid_t>(-1)) != 0) {
         GTEST_SKIP() << "giving a file to another owner needs root: " << std::strerror(errno);
     }
-    EXPECT_EQ(errorText([&] { static_cast<void>(store.load(hold)); }), unsafeStore);
-    EXPECT_EQ(errorText([&] { static_cast<void>(store.load()); }), unsafeStore);
+    EXPECT_EQ(errorText([&] { static_cast<void>(store.load(hold)); }), withFile(otherOwner, file));
+    EXPECT_EQ(errorText([&] { static_cast<void>(store.load()); }), withFile(otherOwner, file));
 }
 
 // A held read leaves what it read of each held folder's name in the folder above, for

@@ -103,7 +103,9 @@ TEST(WorkspaceStateStart, FailedReadsAreToldAndTheStartGoesOn) {
     EXPECT_FALSE(state.exclusionsReady());
     EXPECT_FALSE(state.exclusionsLoading());
     ASSERT_TRUE(state.exclusionsLoadError());
-    EXPECT_EQ(*state.exclusionsLoadError(), "Не удалось прочитать исключения: Ожидался объект");
+    EXPECT_EQ(*state.exclusionsLoadError(), "Не удалось прочитать исключения: Файл «" +
+                                                fixture.app.dataFolder() +
+                                                "/exclusions.json» повреждён: ожидался объект");
     EXPECT_EQ(state.message(), "Не удалось прочитать историю обслуживания: Файл «" +
                                    fixture.app.dataFolder() +
                                    "/maintenance.json» повреждён: неизвестный или неоднозначный вид записи")

@@ -175,7 +175,6 @@ const std::vector<Store>& stores() {
          "Файл «%F» повреждён: неизвестное значение поля", "Файл «%F» не записан: операция не разрешена",
          "Файл «%F» не записан: недостаточно места на диске", 0, "", "Символическая ссылка исключена: %F",
          "Специальный файл исключён", "Хранилище не является файлом: %F"},
-        // The exclusions keep the texts their own rules spell, none of them with a path.
         {"exclusions", [](const StorePlace& place) { return place.dataFolder(); }, "exclusions.json",
          [](const StorePlace& place, int round) {
              return errorOf([&] {
@@ -188,10 +187,11 @@ const std::vector<Store>& stores() {
          [](const StorePlace& place) { return errorOf([&] { ExclusionStore(place.library()).load(); }); },
          R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","url":"file:///tmp/rule/","scope":"clen",)"
          R"("isEnabled":true}])",
-         "Неизвестное значение перечисления", "Не удалось сохранить исключения",
-         "Недостаточно места на диске", ExclusionStore::maximumFileBytes + 1,
-         "Небезопасное хранилище исключений", "Хранилище исключений недоступно",
-         "Небезопасное хранилище исключений", "Небезопасное хранилище исключений"},
+         "Файл «%F» повреждён: неизвестное значение перечисления",
+         "Файл «%F» не записан: операция не разрешена", "Файл «%F» не записан: недостаточно места на диске",
+         ExclusionStore::maximumFileBytes + 1, "Файл «%F» больше 1\u00A0000\u00A0000\u00A0байт",
+         "Файл «%F» является символической ссылкой", "Файл «%F» является именованным каналом",
+         "Файл «%F» является папкой"},
         {"maintenance history", [](const StorePlace& place) { return place.dataFolder(); },
          "maintenance.json", [](const StorePlace& place, int) { return maintenanceSaveText(place); },
          [](const StorePlace& place) {

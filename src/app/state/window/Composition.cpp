@@ -33,6 +33,11 @@ Composition::Composition(CompositionPlace place, CompositionFactories factories)
         throw std::invalid_argument("The composition needs the window's view model");
     }
     m_workspace->mutationAllowed = mutationGate(m_updates);
+    if (m_factories.settingsNotice) {
+        if (std::optional<std::string> notice = m_factories.settingsNotice(m_place)) {
+            m_workspace->setMessage(std::move(notice));
+        }
+    }
     m_gate = std::make_unique<UpdateGate>(m_updates, *m_appState, *m_workspace, *m_activity,
                                           m_factories.checkInterval);
 }

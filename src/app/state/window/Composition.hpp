@@ -15,6 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <app/state/common/ApplicationActivity.hpp>
 #include <app/state/uninstaller/AppState.hpp>
@@ -41,6 +43,10 @@ struct CompositionFactories {
                                                   std::shared_ptr<ApplicationActivity>)>
         workspace;
     std::function<std::unique_ptr<QObject>(const CompositionPlace&)> appearance;
+    // What the window's message tells once the window's view model is made, about
+    // the settings file (its damage, or why the settings last only for the run);
+    // none: nothing.
+    std::function<std::optional<std::string>(const CompositionPlace&)> settingsNotice;
     // The update gate's periodic check.
     std::chrono::milliseconds checkInterval = UpdateGate::defaultCheckInterval;
 };
