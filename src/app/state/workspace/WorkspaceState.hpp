@@ -574,7 +574,10 @@ private:
     void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
     void cancelInService(const UUID& planID);
     void retireCleanupTask(std::optional<TrackedJob>& job);
-    void finishRemoval(const UUID& planID, CleanupScanMode mode, RemovalResult result);
+    void finishRemoval(const UUID& planID, CleanupScanMode mode, const SharedCleanupReport& planReport,
+                       RemovalResult result);
+    void dropPlanReport(CleanupScanMode mode, const SharedCleanupReport& planReport,
+                        const RemovalResult& result);
     void addHistoryFailure(const OutcomeMessage& outcome, CleanupScanMode mode);
     void showMessage(std::optional<std::string> message, MessageTone tone,
                      std::optional<CleanupScanMode> mode);
