@@ -134,5 +134,60 @@ TEST_F(WorkspaceFolderScanResults, ADeletionThatRemovedNothingKeepsTheList) {
     EXPECT_EQ(state.report(Mode::projects), shown);
 }
 
+// The tab's result and outcome tell of the folder they were made in: choosing
+// another folder, or scanning again, supersedes them; a result of another screen is
+// left alone.
+TEST(WorkspaceFolderScanResultsTable, AnotherFolderOrANewScanSupersedesTheResult) {
+    const struct {
+        const char* name;
+        bool chooseAnother;
+    } cases[] = {{"another folder chosen", true}, {"scanned again", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectsTab tab;
+        test::WorkspaceFixture& fixture = tab.fixture;
+        WorkspaceState& state = tab.made();
+        tab.deleted(state, "app");
+        const SharedRemovalResult result = fixture.app.state->latestResult();
+        ASSERT_TRUE(result);
+        ASSERT_EQ(state.messageMode(), Mode::projects);
+        EXPECT_FALSE(state.resultSuperseded(result->id));
+        int superseded = 0;
+        QObject::connect(&state, &WorkspaceState::resultSupersededChanged, [&superseded] { ++superseded; });
+
+        if (c.chooseAnother) {
+            state.addProjectRoot();
+            fixture.folders->answer(test::folderURL(fixture.at("Projects/site")));
+        } else {
+            state.scanProjects();
+        }
+        EXPECT_TRUE(state.resultSuperseded(result->id));
+        EXPECT_EQ(superseded, 1);
+        EXPECT_FALSE(state.message()) << "the outcome of the other folder";
+        fixture.settle();
+        EXPECT_EQ(fixture.app.state->latestResult(), result) << "the result itself stays, as in the history";
+
+        // A second supersession announces nothing new.
+        state.scanProjects();
+        fixture.settle();
+        EXPECT_EQ(superseded, 1);
+    }
+}
+
+// A scan of another tab leaves the result of a folder scan with its own tab.
+TEST_F(WorkspaceFolderScanResults, AnotherTabsScanLeavesTheResultAlone) {
+    WorkspaceState& state = made();
+    deleted(state, "app");
+    const SharedRemovalResult result = fixture.app.state->latestResult();
+    ASSERT_TRUE(result);
+    state.startScan(Mode::files, {});
+    fixture.settle();
+    EXPECT_FALSE(state.resultSuperseded(result->id));
+    state.selectCleanTab(CleanTab::installers);
+    state.chooseInstallerRoot();
+    fixture.folders->answer(test::folderURL(fixture.at("Projects")));
+    EXPECT_FALSE(state.resultSuperseded(result->id));
+}
+
 } // namespace
 } // namespace sorvel::workspace_folder_scan_results_test

@@ -368,6 +368,26 @@ std::optional<CleanupScanMode> WorkspaceState::resultMode(const UUID& resultID) 
     return std::nullopt;
 }
 
+bool WorkspaceState::resultSuperseded(const UUID& resultID) const noexcept {
+    return m_resultOrigin && m_resultOrigin->id == resultID && m_resultOrigin->superseded;
+}
+
+// A folder scan's tab shows one folder at a time: once another is chosen, or the tab
+// scans again, the last deletion's result and outcome there tell of a list no longer
+// shown. They stay in the history.
+void WorkspaceState::supersedeResult(CleanupScanMode mode) {
+    if (mode != CleanupScanMode::projects && mode != CleanupScanMode::installers) {
+        return;
+    }
+    if (m_messageMode == mode) {
+        setMessage(std::nullopt);
+    }
+    if (m_resultOrigin && m_resultOrigin->mode == mode && !m_resultOrigin->superseded) {
+        m_resultOrigin->superseded = true;
+        emit resultSupersededChanged();
+    }
+}
+
 void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {
     m_cleanupPlan = std::move(plan);
     m_cleanupPlanRows.reset();
