@@ -14,7 +14,9 @@
 
 #include "WindowHarness.hpp"
 
-// Where the window shows a deletion's result line: with the screen that made it.
+// Where the window shows a deletion's result line and the file-access link: each
+// result with the screen that made it, the file-access link beside the smart
+// cleanup's report, never over it.
 namespace sorvel::result_places_scene_test {
 namespace {
 
@@ -23,6 +25,79 @@ using test::WindowHarness;
 using test::WindowOptions;
 
 enum Section { overview, applications, clean, disk, system, maintenance, history };
+
+QRectF sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Thirty old program caches below the home's cache folder: a report taller than the
+// window.
+void manyCaches(const std::string& home) {
+    for (int index = 0; index < 30; ++index) {
+        const std::string folder = home + "/.cache/program" + std::to_string(index);
+        test::makeFolder(folder, 0700);
+        test::writeFile(folder + "/part", "cache data");
+        test::dateEntry(folder + "/part", 40 * 86'400);
+        test::dateEntry(folder, 40 * 86'400);
+    }
+}
+
+// The smart cleanup's report scrolled to its middle and to its end: the link to the
+// file-access instructions stays clear of every row shown, each row shown only below
+// the link.
+TEST(ResultPlacesScene, TheFileAccessLinkNeverDrawsOverTheScrolledReport) {
+    WindowOptions options;
+    options.cleanupActivity = std::make_shared<HeldChecker>();
+    options.prepareHome = manyCaches;
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(test::eventually([&] { return workspace.exclusionsReady(); }));
+    harness.click(harness.find(QStringLiteral("rail-%1").arg(clean)));
+    harness.clickShown("footerStart");
+    harness.clickShown("consentStart");
+    ASSERT_TRUE(test::eventually([&] {
+        return workspace.smartCleanupState() == SmartCleanupState::completed &&
+               !workspace.smartCleanupSessionRunning();
+    }));
+    harness.settle();
+    harness.clickShown("footerReport");
+    QQuickItem* report = harness.findVisible(QStringLiteral("reportPage"));
+    ASSERT_TRUE(report);
+    QQuickItem* link = harness.findVisible(QStringLiteral("instructionsLink"));
+    ASSERT_TRUE(link);
+    const double originY = report->property("originY").toDouble();
+    const double scrollable = report->property("contentHeight").toDouble() - report->height();
+    ASSERT_GT(scrollable, 200) << "the report fits the window: nothing scrolls under the link";
+
+    const QRectF linkRect = sceneRect(link);
+    for (const double part : {0.5, 1.0}) {
+        report->setProperty("contentY", originY + scrollable * part);
+        harness.settle();
+        harness.window().grabWindow();
+        const QRectF shown = sceneRect(report);
+        EXPECT_GE(shown.top(), linkRect.bottom()) << "the list's area begins under the link";
+        int rows = 0;
+        QQuickItem* content = report->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(content);
+        for (QQuickItem* row : content->childItems()) {
+            if (!row->isVisible() || row->height() <= 0) {
+                continue;
+            }
+            const QRectF drawn = sceneRect(row).intersected(shown);
+            if (drawn.isEmpty()) {
+                continue;
+            }
+            ++rows;
+            EXPECT_FALSE(drawn.intersects(linkRect))
+                << "a row drawn at " << drawn.top() << "–" << drawn.bottom() << " under the link at "
+                << linkRect.top() << "–" << linkRect.bottom() << ", scrolled " << part;
+            EXPECT_GE(drawn.top(), linkRect.bottom() + 4) << "a row touches the link, scrolled " << part;
+        }
+        EXPECT_GT(rows, 3) << "scrolled " << part;
+    }
+    harness.saveScreenshots("smart-report-scrolled");
+    harness.expectNoWarnings();
+}
 
 bool resultShown(WindowHarness& harness) {
     harness.settle();
