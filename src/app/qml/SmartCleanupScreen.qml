@@ -59,9 +59,16 @@ Item {
         height: item ? (item as Item).implicitHeight : 0
     }
 
+    // The pages scroll under a band of their own below the strip: a scrolled row ends
+    // that far below the link, never against it. Each page's top padding is smaller
+    // by as much, so that an unscrolled page stands where it would without the band.
+    readonly property int stripGap: 8
+    readonly property int pageTop: 17 - stripGap
+
     Item {
         id: body
         anchors.top: strip.bottom
+        anchors.topMargin: screen.stripGap
         anchors.bottom: screen.onAccess ? accessFooter.top : footerArea.top
         width: screen.width
 
@@ -71,12 +78,12 @@ Item {
             objectName: "accessPage"
             visible: screen.onAccess
             anchors.fill: parent
-            contentHeight: accessColumn.implicitHeight + 34
+            contentHeight: accessColumn.implicitHeight + screen.pageTop + 17
             clip: true
             Column {
                 id: accessColumn
                 x: 22
-                y: 17
+                y: screen.pageTop
                 width: accessPage.width - 44
                 spacing: 16
                 WorkspaceHeading {
@@ -169,14 +176,14 @@ Item {
             objectName: "summaryPage"
             visible: screen.onSummary
             anchors.fill: parent
-            contentHeight: summaryColumn.implicitHeight + 34
+            contentHeight: summaryColumn.implicitHeight + screen.pageTop + 17
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             Column {
                 id: summaryColumn
                 x: 22
-                y: 17
+                y: screen.pageTop
                 width: summaryPage.width - 44
                 spacing: 16
                 ToolButton {
@@ -404,7 +411,7 @@ Item {
             onRevealRequested: path => screen.reveal(path)
             header: Column {
                 width: manualList.width
-                topPadding: 17
+                topPadding: screen.pageTop
                 bottomPadding: 16
                 spacing: 16
                 ToolButton {
@@ -456,7 +463,7 @@ Item {
             }
             header: Column {
                 width: reportList.width
-                topPadding: 17
+                topPadding: screen.pageTop
                 bottomPadding: 16
                 spacing: 16
                 ToolButton {

@@ -160,6 +160,45 @@ TEST_F(AppStateRemovalTest, APlanWhoseOwnersDoNotRunIsRemovedWithoutAskingAnythi
     EXPECT_TRUE(fixture.engine->remove(planID).items.empty());
 }
 
+// A removal's result knows the tab of its plan, the applications' or the leftovers',
+// which is where it is shown; a result recorded for another screen knows none.
+TEST_F(AppStateRemovalTest, AResultKnowsTheModuleOfItsPlan) {
+    fixture.addApplication("Tool", "org.example.tool");
+    fixture.addApplication("Gone", "org.example.gone");
+    AppState& state = loaded();
+    // Its files measured, and so recorded as its own, then the bundle deleted by hand:
+    // what it left is listed among the leftovers.
+    state.select(bundle("Gone"));
+    fixture.settle();
+    std::filesystem::remove_all(bundle("Gone"));
+    ASSERT_TRUE(prepared(state, "Tool"));
+    state.remove(false);
+    fixture.settle();
+    ASSERT_TRUE(state.latestResult());
+    const UUID uninstall = state.latestResult()->id;
+    EXPECT_EQ(state.resultModule(uninstall), Module::applications);
+
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    ASSERT_EQ(test::namesOf(state.leftovers()), std::vector<std::string>{"Gone"});
+    state.select(state.leftovers()[0].id);
+    state.prepare();
+    fixture.settle();
+    ASSERT_TRUE(state.plan()) << state.message().value_or("");
+    state.remove(false);
+    fixture.settle();
+    ASSERT_TRUE(state.latestResult());
+    const UUID leftovers = state.latestResult()->id;
+    ASSERT_NE(leftovers, uninstall);
+    EXPECT_FALSE(test::entryExists(cacheOf("org.example.gone")));
+    EXPECT_EQ(state.resultModule(leftovers), Module::leftovers);
+    EXPECT_EQ(state.resultModule(uninstall), std::nullopt) << "only the last one is kept";
+
+    state.recordRemovalResult(RemovalResult{UUID::random(), std::chrono::system_clock::now(), {}});
+    fixture.settle();
+    EXPECT_EQ(state.resultModule(state.latestResult()->id), std::nullopt);
+}
+
 TEST_F(AppStateRemovalTest, AViewModelDestroyedDuringARemovalStopsItAndStillRecordsWhatWent) {
     fixture.addApplication("Tool", "org.example.tool");
     auto remover = std::make_shared<HeldAfterTheFirstRemoval>();

@@ -126,6 +126,50 @@ TEST(WorkspaceWindowRules, TheResultBannerStaysWithTheScreenThatMadeIt) {
     }
 }
 
+// An uninstall's result is shown on the tab whose plan it was, the applications' or
+// the leftovers', and on no other; one of unknown origin on either.
+TEST(WorkspaceWindowRules, AnUninstallsResultStaysWithItsTab) {
+    const std::optional<ApplicationsTab> none;
+    const struct {
+        std::optional<ApplicationsTab> resultTab;
+        ApplicationsTab shown;
+        bool expected;
+    } cases[] = {
+        {ApplicationsTab::applications, ApplicationsTab::applications, true},
+        {ApplicationsTab::applications, ApplicationsTab::leftovers, false},
+        {ApplicationsTab::leftovers, ApplicationsTab::leftovers, true},
+        {ApplicationsTab::leftovers, ApplicationsTab::applications, false},
+        {none, ApplicationsTab::applications, true},
+        {none, ApplicationsTab::leftovers, true},
+    };
+    for (const auto& c : cases) {
+        WorkspaceWindowInputs inputs;
+        inputs.section = WorkspaceSection::applications;
+        inputs.applicationsTab = c.shown;
+        inputs.latestResultID = otherID;
+        inputs.latestResultTab = c.resultTab;
+        EXPECT_EQ(showsRemovalResultBanner(inputs), c.expected)
+            << (c.resultTab ? static_cast<int>(*c.resultTab) : -1) << " on " << static_cast<int>(c.shown);
+        inputs.section = WorkspaceSection::clean;
+        EXPECT_FALSE(showsRemovalResultBanner(inputs)) << "an uninstall's result on the clean screen";
+    }
+}
+
+// A result whose screen has moved on to another folder is shown nowhere.
+TEST(WorkspaceWindowRules, ASupersededResultIsShownNowhere) {
+    for (const auto& [section, tab] : everyPlace()) {
+        WorkspaceWindowInputs inputs;
+        inputs.section = section;
+        inputs.cleanTab = tab;
+        inputs.latestResultID = otherID;
+        inputs.latestResultMode = CleanupScanMode::projects;
+        const bool home = samePlace({section, tab}, {WorkspaceSection::clean, CleanTab::projects});
+        EXPECT_EQ(showsRemovalResultBanner(inputs), home) << rawValue(section) << "/" << rawValue(tab);
+        inputs.latestResultSuperseded = true;
+        EXPECT_FALSE(showsRemovalResultBanner(inputs)) << rawValue(section) << "/" << rawValue(tab);
+    }
+}
+
 // A deletion's outcome ("Операция завершена: …") is told on the screen of its plan
 // only, the uninstaller's message standing in elsewhere; any other message of the
 // workspace is told everywhere.

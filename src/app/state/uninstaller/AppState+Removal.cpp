@@ -111,9 +111,11 @@ void AppState::remove(bool quit) {
         return;
     }
     const RemovalPlan plan = *m_plan;
+    // The plan is of the module shown now: a plan does not outlive leaving it.
+    const Module module = m_module;
     setRemoving(true);
     if (m_running.empty()) {
-        executePlan(plan.id);
+        executePlan(plan.id, module);
         return;
     }
     if (!quit) {
@@ -128,9 +130,9 @@ void AppState::remove(bool quit) {
         [system = m_system, owners = quitList(m_running, apps())](std::stop_token stop) {
             return system->requestQuit(owners, stop);
         },
-        [this, id = plan.id](JobOutcome<QuitResult> outcome) {
+        [this, id = plan.id, module](JobOutcome<QuitResult> outcome) {
             if (outcome && outcome->kind == QuitResult::Kind::completed) {
-                executePlan(id);
+                executePlan(id, module);
                 return;
             }
             setMessage(outcome ? quitFailureMessage(outcome->names) : errorText(outcome.error()));
@@ -139,7 +141,7 @@ void AppState::remove(bool quit) {
         });
 }
 
-void AppState::executePlan(const UUID& planID) {
+void AppState::executePlan(const UUID& planID, Module module) {
     // Only the runner's destruction stops this job: the engine then ends between
     // items, and the result, which nobody will be shown, is still saved (by the
     // destructor, once the job has ended).
@@ -151,7 +153,7 @@ void AppState::executePlan(const UUID& planID) {
             unrecorded->hold(result);
             return result;
         },
-        [this, unrecorded](JobOutcome<SharedRemovalResult> result) {
+        [this, unrecorded, module](JobOutcome<SharedRemovalResult> result) {
             unrecorded->release();
             m_preparedID.reset();
             setPlan(std::nullopt);
@@ -161,11 +163,19 @@ void AppState::executePlan(const UUID& planID) {
                 setRemoving(false);
                 return;
             }
+            m_resultOrigin = ResultOrigin{(*result)->id, module};
             recordRemovalResult(std::move(*result), [this] {
                 refresh();
                 setRemoving(false);
             });
         });
+}
+
+std::optional<Module> AppState::resultModule(const UUID& resultID) const noexcept {
+    if (m_resultOrigin && m_resultOrigin->id == resultID) {
+        return m_resultOrigin->module;
+    }
+    return std::nullopt;
 }
 
 void AppState::UnrecordedRemoval::hold(SharedRemovalResult result) {

@@ -212,6 +212,10 @@ public:
     const SharedRemovalResult& latestResult() const noexcept { return m_latestResult; }
     // The result banner's close button.
     Q_INVOKABLE void clearLatestResult();
+    // The module whose plan a removal result of this object came from (applications
+    // or leftovers), which is the tab that shows it; none for any other result, such
+    // as a cleanup's.
+    std::optional<Module> resultModule(const UUID& resultID) const noexcept;
     const std::optional<std::string>& historyError() const noexcept { return m_historyError; }
     bool inventoryIsComplete() const noexcept { return m_inventoryIsComplete; }
     const std::vector<ExclusionRule>& exclusionRules() const noexcept { return m_exclusionRules; }
@@ -405,7 +409,7 @@ private:
     // Plans and picking.
     void findRunningOwners(Generation::Token token, RemovalPlan plan, std::vector<ApplicationRecord> owners);
     void cancelInEngine(const UUID& planID);
-    void executePlan(const UUID& planID);
+    void executePlan(const UUID& planID, Module module);
     void inspectPickedApplication(const URL& folder,
                                   std::function<void(const ApplicationRecord&)> onSelection);
     // The result of a removal from the moment the engine returns it until it is
@@ -493,6 +497,12 @@ private:
     bool m_removing = false;
     bool m_preparing = false;
     SharedRemovalResult m_latestResult;
+    // The last removal result this object made, and the module of its plan.
+    struct ResultOrigin {
+        UUID id;
+        Module module;
+    };
+    std::optional<ResultOrigin> m_resultOrigin;
     std::optional<std::string> m_historyError;
     bool m_inventoryIsComplete = false;
     std::vector<ExclusionRule> m_exclusionRules;

@@ -9,10 +9,12 @@ bool onSmartTab(const WorkspaceWindowInputs& inputs) {
 }
 
 // The screen whose action made a removal of that scan mode's plan; an uninstall
-// without one.
-bool onScreenOf(const std::optional<CleanupScanMode>& mode, const WorkspaceWindowInputs& inputs) {
+// without one, on the tab of its plan when known.
+bool onScreenOf(const std::optional<CleanupScanMode>& mode, const WorkspaceWindowInputs& inputs,
+                const std::optional<ApplicationsTab>& applicationsTab = std::nullopt) {
     if (!mode) {
-        return inputs.section == WorkspaceSection::applications;
+        return inputs.section == WorkspaceSection::applications &&
+               (!applicationsTab || inputs.applicationsTab == *applicationsTab);
     }
     const auto onCleanTab = [&inputs](CleanTab tab) {
         return inputs.section == WorkspaceSection::clean && inputs.cleanTab == tab;
@@ -62,10 +64,13 @@ bool showsRemovalResultBanner(const WorkspaceWindowInputs& inputs) {
     if (!inputs.latestResultID) {
         return false;
     }
+    if (inputs.latestResultSuperseded) {
+        return false;
+    }
     if (onSmartTab(inputs) && inputs.smartRemovalID == inputs.latestResultID) {
         return false;
     }
-    return onScreenOf(inputs.latestResultMode, inputs);
+    return onScreenOf(inputs.latestResultMode, inputs, inputs.latestResultTab);
 }
 
 bool ascendingFor(SortOrder sort) noexcept {

@@ -18,6 +18,7 @@ namespace sorvel {
 struct WorkspaceWindowInputs {
     WorkspaceSection section = WorkspaceSection::overview;
     CleanTab cleanTab = CleanTab::smart;
+    ApplicationsTab applicationsTab = ApplicationsTab::applications;
     // The finished smart cleanup, when one is shown: its removal result's id and
     // the error that ended it early.
     bool hasSmartResult = false;
@@ -32,6 +33,10 @@ struct WorkspaceWindowInputs {
     std::optional<UUID> latestResultID;
     // The scan mode the latest result's plan was made of; none for an uninstall.
     std::optional<CleanupScanMode> latestResultMode;
+    // For an uninstall, the tab of its plan: the applications' or the leftovers'.
+    std::optional<ApplicationsTab> latestResultTab;
+    // The latest result's screen has moved on: another folder chosen or scanned there.
+    bool latestResultSuperseded = false;
 };
 
 // The smart cleanup's own error (and with it the history's) is shown on its tab by
@@ -43,10 +48,12 @@ std::optional<std::string> workspaceDisplayMessage(const WorkspaceWindowInputs& 
 // that says everything asked for was done.
 MessageTone workspaceDisplayTone(const WorkspaceWindowInputs& inputs);
 
-// The banner of the latest removal, on the screen whose action made it: the
-// applications section for an uninstall, the disk section for a disk plan, the
-// clean tab of the plan's mode otherwise; and not on the smart cleanup's tab when
-// that removal is the finished smart cleanup's own, which the tab shows itself.
+// The banner of the latest removal, on the screen whose action made it: the tab of
+// the applications section whose plan it was for an uninstall (the applications'
+// or the leftovers'), the disk section for a disk plan, the clean tab of the plan's
+// mode otherwise; not once that screen has moved on to another folder; and not on
+// the smart cleanup's tab when that removal is the finished smart cleanup's own,
+// which the tab shows itself.
 bool showsRemovalResultBanner(const WorkspaceWindowInputs& inputs);
 
 // Names start from A, sizes and dates from the largest and newest.

@@ -12,8 +12,10 @@ WorkspaceWindowState::WorkspaceWindowState(AppState& appState, WorkspaceState& w
          {&AppState::messageChanged, &AppState::historyErrorChanged, &AppState::latestResultChanged}) {
         connect(&m_appState, signal, this, &WorkspaceWindowState::changed);
     }
-    for (const auto signal : {&WorkspaceState::sectionChanged, &WorkspaceState::cleanTabChanged,
-                              &WorkspaceState::messageChanged, &WorkspaceState::smartCleanupResultChanged}) {
+    for (const auto signal :
+         {&WorkspaceState::sectionChanged, &WorkspaceState::cleanTabChanged,
+          &WorkspaceState::applicationsTabChanged, &WorkspaceState::messageChanged,
+          &WorkspaceState::smartCleanupResultChanged, &WorkspaceState::resultSupersededChanged}) {
         connect(&m_workspace, signal, this, &WorkspaceWindowState::changed);
     }
     // Only a change counts: the order the window opens with keeps its direction.
@@ -25,6 +27,7 @@ WorkspaceWindowInputs WorkspaceWindowState::inputs() const {
     WorkspaceWindowInputs inputs;
     inputs.section = m_workspace.section();
     inputs.cleanTab = m_workspace.cleanTab();
+    inputs.applicationsTab = m_workspace.applicationsTab();
     if (const std::optional<CleanupStreamingResult>& smart = m_workspace.smartCleanupResult()) {
         inputs.hasSmartResult = true;
         inputs.smartRemovalID = smart->removalResult.id;
@@ -38,6 +41,11 @@ WorkspaceWindowInputs WorkspaceWindowState::inputs() const {
     if (const SharedRemovalResult& latest = m_appState.latestResult()) {
         inputs.latestResultID = latest->id;
         inputs.latestResultMode = m_workspace.resultMode(latest->id);
+        inputs.latestResultSuperseded = m_workspace.resultSuperseded(latest->id);
+        if (const std::optional<Module> module = m_appState.resultModule(latest->id)) {
+            inputs.latestResultTab =
+                *module == Module::leftovers ? ApplicationsTab::leftovers : ApplicationsTab::applications;
+        }
     }
     return inputs;
 }

@@ -284,9 +284,9 @@ void WorkspaceState::executeCleanup() {
     const UUID planID = m_cleanupPlan->id;
     // The result belongs to the screen whose report the plan was made of.
     const CleanupScanMode mode = m_preparedReport ? m_preparedReport->report().mode : activeCleanupMode();
+    SharedCleanupReport planReport = std::exchange(m_preparedReport, nullptr);
     setCleanupRemoving(true);
     setCleanupPlan(nullptr);
-    m_preparedReport.reset();
     clearSkippedItems();
     auto unrecorded = std::make_shared<std::optional<RemovalResult>>();
     m_unrecordedRemoval = unrecorded;
@@ -294,7 +294,8 @@ void WorkspaceState::executeCleanup() {
     m_jobs.run(
         std::stop_source(),
         [cleanup = m_cleanup, planID, unrecorded](std::stop_token) { *unrecorded = cleanup->remove(planID); },
-        [this, planID, mode, unrecorded](JobOutcome<std::monostate> removed) {
+        [this, planID, mode, planReport = std::move(planReport),
+         unrecorded](JobOutcome<std::monostate> removed) {
             std::optional<RemovalResult> result = std::exchange(*unrecorded, std::nullopt);
             if (m_unrecordedRemoval == unrecorded) {
                 m_unrecordedRemoval.reset();
@@ -304,11 +305,12 @@ void WorkspaceState::executeCleanup() {
                 setMessage(errorText(removed ? std::exception_ptr() : removed.error()));
                 return;
             }
-            finishRemoval(planID, mode, std::move(*result));
+            finishRemoval(planID, mode, planReport, std::move(*result));
         });
 }
 
-void WorkspaceState::finishRemoval(const UUID& planID, CleanupScanMode mode, RemovalResult result) {
+void WorkspaceState::finishRemoval(const UUID& planID, CleanupScanMode mode,
+                                   const SharedCleanupReport& planReport, RemovalResult result) {
     if (isBusyRemoval(result)) {
         // Nothing was attempted: no history entry, the plan is not left behind in the
         // service, and the user reads why.
@@ -319,6 +321,7 @@ void WorkspaceState::finishRemoval(const UUID& planID, CleanupScanMode mode, Rem
     }
     m_resultOrigin = ResultOrigin{result.id, mode};
     OutcomeMessage outcome = cleanupOutcome(result);
+    dropPlanReport(mode, planReport, result);
     // The deletion is over once its result is known. Keeping it rewrites the whole
     // history file, seconds for a long history, and the user is not kept waiting for
     // that: a failure to keep it is added to the outcome when it is known.
@@ -329,6 +332,25 @@ void WorkspaceState::finishRemoval(const UUID& planID, CleanupScanMode mode, Rem
     });
     setCleanupRemoving(false);
     showMessage(outcome.text, outcome.tone, mode);
+}
+
+// The report the plan was made of lists what the deletion removed: it goes with the
+// outcome, so that the screen never shows the outcome beside rows that are gone. The
+// lookup of the other reports that share a deleted path would drop it too, but only
+// once its answer comes, which may take seconds for a large result.
+void WorkspaceState::dropPlanReport(CleanupScanMode mode, const SharedCleanupReport& planReport,
+                                    const RemovalResult& result) {
+    const bool deletedAny = std::ranges::any_of(result.items, [](const RemovalItemResult& item) {
+        return item.status.kind == RemovalStatus::Kind::deleted;
+    });
+    if (!deletedAny || !planReport || state(mode).report != planReport) {
+        return;
+    }
+    setReport(nullptr, mode);
+    setSelection(CleanupSelection(), mode);
+    if (mode == CleanupScanMode::disk) {
+        setDiskReport(std::nullopt);
+    }
 }
 
 // The outcome then reads as a warning, unless another message took its place.
@@ -344,6 +366,26 @@ std::optional<CleanupScanMode> WorkspaceState::resultMode(const UUID& resultID) 
         return m_resultOrigin->mode;
     }
     return std::nullopt;
+}
+
+bool WorkspaceState::resultSuperseded(const UUID& resultID) const noexcept {
+    return m_resultOrigin && m_resultOrigin->id == resultID && m_resultOrigin->superseded;
+}
+
+// A folder scan's tab shows one folder at a time: once another is chosen, or the tab
+// scans again, the last deletion's result and outcome there tell of a list no longer
+// shown. They stay in the history.
+void WorkspaceState::supersedeResult(CleanupScanMode mode) {
+    if (mode != CleanupScanMode::projects && mode != CleanupScanMode::installers) {
+        return;
+    }
+    if (m_messageMode == mode) {
+        setMessage(std::nullopt);
+    }
+    if (m_resultOrigin && m_resultOrigin->mode == mode && !m_resultOrigin->superseded) {
+        m_resultOrigin->superseded = true;
+        emit resultSupersededChanged();
+    }
 }
 
 void WorkspaceState::setCleanupPlan(std::shared_ptr<const CleanupRemovalPlan> plan) {

@@ -46,6 +46,7 @@ void WorkspaceState::startScan(CleanupScanMode mode, std::vector<URL> roots) {
     setReport(nullptr, mode);
     setSelection(CleanupSelection(), mode);
     setMessage(std::nullopt);
+    supersedeResult(mode);
     std::vector<ApplicationRecord> applications = m_appState.apps();
     setProgress(initialProgress(), mode);
 
@@ -255,6 +256,7 @@ void WorkspaceState::setRoots(CleanupScanMode mode, const URL& folder) {
     }
     setReport(nullptr, mode);
     setSelection(CleanupSelection(), mode);
+    supersedeResult(mode);
     // The request for a folder is answered: it stays no longer.
     const std::string_view asked = mode == CleanupScanMode::projects ? texts::chooseProjectsFolderFirst
                                                                      : texts::chooseInstallersFolderFirst;

@@ -216,6 +216,10 @@ public:
     // made of (smart for the one-click cleanup); none for any other result, such as
     // an uninstall's. The window shows a result on the screen it came from.
     std::optional<CleanupScanMode> resultMode(const UUID& resultID) const noexcept;
+    // Whether that result's screen has moved on since: a folder scan's result tells
+    // of the folder it was made in, and goes once another folder is chosen there or
+    // the tab scans again.
+    bool resultSuperseded(const UUID& resultID) const noexcept;
 
     // Newest first.
     const std::vector<MaintenanceResult>& maintenanceHistory() const noexcept { return m_maintenanceHistory; }
@@ -487,6 +491,8 @@ signals:
     void cleanupPreparationSkippedItemsChanged();
     void cleanupPreparingChanged();
     void cleanupRemovingChanged();
+    // A result this view model recorded was superseded on its screen.
+    void resultSupersededChanged();
     void exclusionsChanged();
     void exclusionsReadyChanged();
     void exclusionsLoadingChanged();
@@ -574,7 +580,11 @@ private:
     void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
     void cancelInService(const UUID& planID);
     void retireCleanupTask(std::optional<TrackedJob>& job);
-    void finishRemoval(const UUID& planID, CleanupScanMode mode, RemovalResult result);
+    void finishRemoval(const UUID& planID, CleanupScanMode mode, const SharedCleanupReport& planReport,
+                       RemovalResult result);
+    void dropPlanReport(CleanupScanMode mode, const SharedCleanupReport& planReport,
+                        const RemovalResult& result);
+    void supersedeResult(CleanupScanMode mode);
     void addHistoryFailure(const OutcomeMessage& outcome, CleanupScanMode mode);
     void showMessage(std::optional<std::string> message, MessageTone tone,
                      std::optional<CleanupScanMode> mode);
@@ -667,6 +677,7 @@ private:
     struct ResultOrigin {
         UUID id;
         CleanupScanMode mode;
+        bool superseded = false;
     };
     std::optional<ResultOrigin> m_resultOrigin;
     std::vector<MaintenanceResult> m_maintenanceHistory;
