@@ -83,6 +83,27 @@ int runBuiltHelper(const std::vector<std::string>& arguments) {
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The uninstall of the remains' candidates as the application runs it: the user may
+// not delete root's folder, and the refusal sends it to the helper. The outcomes, and
+// how many sessions the helper was asked for.
+std::vector<std::string> uninstallThroughTheHelper(test::RemovalFixture& fixture, const RemovalScope& scope,
+                                                   const std::vector<FileCandidate>& candidates,
+                                                   const std::string& remains, int& prepared) {
+    fixture.remover->script = [remains](const URL& url) -> bool {
+        if (url.path() == remains) {
+            throw platform::SystemCallError("unlinkat", EACCES, remains);
+        }
+        return false;
+    };
+    const auto helper = std::make_shared<HelperInThisProcess>(scope);
+    RemovalEngine engine(fixture.configuration(), fixture.activity, fixture.registration, fixture.remover,
+                         helper, 501, nullptr);
+    const RemovalPlan plan = engine.prepare(candidates, test::idsOf(candidates));
+    const std::vector<std::string> outcomes = test::outcomesOf(engine.remove(plan.id));
+    prepared = helper->prepared;
+    return outcomes;
+}
+
 class HelperRemainsUninstallTest : public test::LeakCheckedTest {
 protected:
     void SetUp() override {
@@ -129,22 +150,11 @@ TEST_F(HelperRemainsUninstallTest, TheNextUninstallFinishesADeletionStoppedAfter
         EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: приложение");
         EXPECT_EQ(candidates.front().id, remains);
 
-        // The user may not delete root's folder: the refusal sends it to the helper.
-        fixture.remover->script = [&](const URL& url) -> bool {
-            if (url.path() == remains) {
-                throw platform::SystemCallError("unlinkat", EACCES, remains);
-            }
-            return false;
-        };
-        const auto helper = std::make_shared<HelperInThisProcess>(scope);
-        RemovalEngine engine(fixture.configuration(), fixture.activity, fixture.registration, fixture.remover,
-                             helper, 501, nullptr);
-        const RemovalPlan plan = engine.prepare(candidates, test::idsOf(candidates));
-        const RemovalResult result = engine.remove(plan.id);
+        int prepared = 0;
         EXPECT_EQ(
-            test::outcomesOf(result),
+            uninstallThroughTheHelper(fixture, scope, candidates, remains, prepared),
             std::vector<std::string>{std::filesystem::path(remains).filename().string() + " | deleted"});
-        EXPECT_EQ(helper->prepared, 1);
+        EXPECT_EQ(prepared, 1);
         EXPECT_FALSE(entryExists(remains));
         EXPECT_FALSE(entryExists(bundle));
         EXPECT_TRUE(entryExists(root + "/Other.app/Contents/Info.plist"));
@@ -175,17 +185,8 @@ TEST_F(HelperRemainsUninstallTest, RemainsWithoutTheHelpersRecordStayAndTheRemov
     const std::vector<FileCandidate>& candidates = report.groups.front().candidates;
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: приложение");
-    fixture.remover->script = [&](const URL& url) -> bool {
-        if (url.path() == remains) {
-            throw platform::SystemCallError("unlinkat", EACCES, remains);
-        }
-        return false;
-    };
-    const auto helper = std::make_shared<HelperInThisProcess>(scope);
-    RemovalEngine engine(fixture.configuration(), fixture.activity, fixture.registration, fixture.remover,
-                         helper, 501, nullptr);
-    const RemovalPlan plan = engine.prepare(candidates, test::idsOf(candidates));
-    EXPECT_EQ(test::outcomesOf(engine.remove(plan.id)),
+    int prepared = 0;
+    EXPECT_EQ(uninstallThroughTheHelper(fixture, scope, candidates, remains, prepared),
               std::vector<std::string>{std::filesystem::path(remains).filename().string() + " | skipped: " +
                                        std::string(DescriptorRemoval::unrecordedRemains) + remains});
     EXPECT_EQ(test::treeBelow(remains + "/item"),
