@@ -198,6 +198,10 @@ void DescriptorRemoval::releaseRemains(const RemovalFD& folder, std::exception_p
             reason = removalFailureText(stopped);
         }
     }
+    if (!m_record) {
+        // "item" is only ever admitted with its record; without one nothing is moved.
+        throw PrivilegedRemovalError::unsafe(std::string(unrecordedRemains) + m_request.item.url.path());
+    }
     const std::optional<std::string> back = release(folder, m_targetName, m_record->bundleName);
     if (!back) {
         std::string text = "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " +
