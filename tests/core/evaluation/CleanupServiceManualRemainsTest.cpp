@@ -360,7 +360,8 @@ TEST(CleanupServiceManualRemains, RemainsWithAFileHeldOpenStay) {
         const CleanupScanReport report = home.scan(scope);
         const CleanupCandidate* remains = itemAt(report, quarantine);
         ASSERT_TRUE(remains);
-        EXPECT_EQ(remains->name, "Остаток прерванного удаления: " + scope.item);
+        EXPECT_EQ(remains->name, "Удаление ещё идёт: " + scope.item);
+        EXPECT_EQ(remains->recreationNote, "Удаление ещё идёт");
         EXPECT_EQ(test::verdict(*remains, home.prefix()),
                   "protected: Есть открытые файлы | openHandles | no size");
         EXPECT_TRUE(report.warnings.empty());
