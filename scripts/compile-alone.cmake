@@ -1,6 +1,7 @@
 # Run by scripts/compile-alone in script mode:
 #
-#   cmake -DSOURCE_DIR=<project> -DOUTPUT_DIR=<folder> -DBUILD_DIRS="<tree>;<tree>" -P compile-alone.cmake
+#   cmake -DSOURCE_DIR=<project> -DOUTPUT_DIR=<folder> -DCACHE_DIR=<folder> \
+#         -DBUILD_DIRS="<tree>;<tree>" -P compile-alone.cmake
 #
 # Writes OUTPUT_DIR/build.ninja: one step per source file of the project that the
 # build trees compile, which parses that file on its own (-fsyntax-only) with the
@@ -10,10 +11,12 @@
 # taken from there, with the batch's command. Generated files (the moc's, the QML
 # compiler's, the precompiled headers') are not the project's and are left out. A
 # source that several trees compile is checked once, with the first tree's flags.
+# Each step runs scripts/compile-alone-one, which keeps the parses that passed in
+# CACHE_DIR.
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable SOURCE_DIR OUTPUT_DIR BUILD_DIRS)
+foreach(variable SOURCE_DIR OUTPUT_DIR CACHE_DIR BUILD_DIRS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "compile-alone: ${variable} is not given")
   endif()
@@ -93,11 +96,14 @@ if(count EQUAL 0)
 endif()
 
 # The depfile makes a run after an edit parse again only what the edit touched.
+ninja_escaped(script "${SOURCE_DIR}/scripts/compile-alone-one")
+ninja_escaped(root "${SOURCE_DIR}")
+ninja_escaped(cache "${CACHE_DIR}")
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 file(CONFIGURE OUTPUT ${OUTPUT_DIR}/build.ninja CONTENT [=[
 # Written by scripts/compile-alone.cmake: each step parses one source on its own.
 rule alone
-  command = cd $directory && $flags -fsyntax-only -MD -MT $out -MF $out.d $in && touch $out
+  command = cd $directory && '@script@' '@root@' '@cache@' $out $in $flags
   depfile = $out.d
   deps = gcc
   description = alone $in
