@@ -35,7 +35,11 @@ bool readableName(const std::string& name) {
 } // namespace
 
 std::string Remains::shownName() const {
-    return std::string(texts::interruptedDeletionRemainsOf) +
+    return remainsName(deletedName, false);
+}
+
+std::string remainsName(const std::optional<std::string>& deletedName, bool heldOpen) {
+    return std::string(heldOpen ? texts::deletionInProgressOf : texts::interruptedDeletionRemainsOf) +
            (deletedName ? *deletedName : std::string(nameNotKept));
 }
 

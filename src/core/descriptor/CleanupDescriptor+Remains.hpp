@@ -38,6 +38,11 @@ struct Remains {
     std::string shownName() const;
 };
 
+// The name of remains as a scan shows them: shownName(), or, while another process
+// holds files in them open, "Удаление ещё идёт: " and the same name. Such remains are
+// of a deletion that has not stopped (another Sorvel's, under way), not interrupted.
+std::string remainsName(const std::optional<std::string>& deletedName, bool heldOpen);
+
 // Whether the name has a quarantine's form: ".sorvel-recovery-" and a UUID in its
 // canonical spelling (upper-case hexadecimal digits, 8-4-4-4-12).
 bool quarantineNameForm(std::string_view name);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
+#include <core/descriptor/CleanupDescriptor+Remains.hpp>
 #include <core/evaluation/CleanupEvaluationSupport.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
@@ -19,6 +20,7 @@
 #include <core/model/UnicodeText.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/recipes/CleanupDenoProtection.hpp>
+#include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/service/CleanupService.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <platform/FileStatus.hpp>
@@ -415,6 +417,12 @@ CleanupCandidate CleanupService::candidate(const CleanupRecipeTarget& target,
                           std::move(eligibility), reason);
     if (target.shownName) {
         item.name = *target.shownName;
+    }
+    // Remains kept because another process holds their files open are of a deletion
+    // still under way.
+    if (target.context && target.context->deletionRemains && reason == CleanupDecisionReason::openHandles) {
+        item.name = CleanupDescriptor::remainsName(target.context->deletedName, true);
+        item.recreationNote = std::string(texts::deletionInProgress);
     }
     return item;
 }

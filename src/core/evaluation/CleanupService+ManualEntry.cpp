@@ -118,10 +118,14 @@ void CleanupService::ManualScan::checkRemains(const CleanupDescriptor::Snapshot&
     }
 }
 
+// Remains whose files another process holds open are kept with the open-file check's
+// reason; they are of a deletion still under way, and named so.
 void CleanupService::ManualScan::nameRemains(CleanupCandidate& item) const {
     if (m_entryRemains) {
-        item.name = m_entryRemains->shownName();
-        item.recreationNote = std::string(texts::interruptedDeletionRemains);
+        const bool heldOpen = item.decisionReason == CleanupDecisionReason::openHandles;
+        item.name = CleanupDescriptor::remainsName(m_entryRemains->deletedName, heldOpen);
+        item.recreationNote =
+            std::string(heldOpen ? texts::deletionInProgress : texts::interruptedDeletionRemains);
     }
 }
 

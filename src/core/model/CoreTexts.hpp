@@ -28,5 +28,8 @@ inline constexpr std::string_view substitutedBeforeUnlink =
 // The row of what an interrupted deletion left, followed by what was being deleted:
 // every scan that meets such remains names them so.
 inline constexpr std::string_view interruptedDeletionRemainsOf = "Остаток прерванного удаления: ";
+// The same remains while another process holds files in them open: a deletion that
+// has not stopped (another Sorvel's, under way), followed by what it deletes.
+inline constexpr std::string_view deletionInProgressOf = "Удаление ещё идёт: ";
 
 } // namespace sorvel::texts

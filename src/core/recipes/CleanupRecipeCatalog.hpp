@@ -81,6 +81,7 @@ inline constexpr std::string_view gradleStateKept = "Состояние и пр�
 inline constexpr std::string_view homebrewStateKept = "Состояние Homebrew сохраняется";
 inline constexpr std::string_view pipDataKept = "Неизвестные данные pip сохраняются";
 inline constexpr std::string_view interruptedDeletionRemains = "Остаток прерванного удаления";
+inline constexpr std::string_view deletionInProgress = "Удаление ещё идёт";
 inline constexpr std::string_view codexCacheLimited =
     "Поддерживаются только Cache и Code Cache известных профилей";
 } // namespace texts

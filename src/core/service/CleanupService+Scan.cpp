@@ -12,6 +12,7 @@
 #include <core/policy/LocalFiles.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/service/CleanupService+RecipeScan.hpp>
+#include <platform/SystemCall.hpp>
 
 namespace sorvel {
 

@@ -27,8 +27,6 @@ namespace sorvel {
 namespace {
 
 constexpr const char* helperLocation = "Contents/Helpers/SorvelRemovalHelper";
-// Helper sizes accepted are 1 to 31,999,999 bytes, by status and by bytes read.
-constexpr off_t helperSizeLimit = 32'000'000;
 constexpr std::size_t hashChunkBytes = 16'384;
 // pkexec's status when the administrator dismissed its dialog.
 constexpr int dismissedStatus = 126;
@@ -141,7 +139,7 @@ std::string RemovalPreparation::helperDigest(const std::string& helper) {
                          "файл");
     struct stat status {};
     if (::fstat(file.value(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 1 ||
-        status.st_size >= helperSizeLimit) {
+        status.st_size >= removalHelperSizeLimit) {
         unavailable("Не найден проверенный помощник удаления. Пересоберите Sorvel.app");
     }
     Sha256 hash;
@@ -160,7 +158,7 @@ std::string RemovalPreparation::helperDigest(const std::string& helper) {
             return lowercaseHex(hash.finish());
         }
         total += static_cast<std::size_t>(count);
-        if (total >= static_cast<std::size_t>(helperSizeLimit)) {
+        if (total >= static_cast<std::size_t>(removalHelperSizeLimit)) {
             unavailable("Помощник удаления слишком велик");
         }
         hash.update(std::span<const char>(buffer.data(), static_cast<std::size_t>(count)));

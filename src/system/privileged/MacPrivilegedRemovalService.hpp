@@ -19,10 +19,23 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include <core/applications/PrivilegedRemoval.hpp>
 #include <system/privileged/AdministratorPrompt.hpp>
 
 namespace sorvel {
+
+// The helper the application starts is 1 byte up to this size, exclusive, by its
+// status and by the bytes read while hashing it. A helper built with AddressSanitizer
+// or ThreadSanitizer carries their instrumentation of every function and its
+// debugging information, several times an ordinary build's; those builds, which
+// only tests run, accept what such a helper may be.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr off_t removalHelperSizeLimit = 256'000'000;
+#else
+inline constexpr off_t removalHelperSizeLimit = 32'000'000;
+#endif
 
 class MacPrivilegedRemovalService final : public PrivilegedRemovalPreparing {
 public:

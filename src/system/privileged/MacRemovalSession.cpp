@@ -7,6 +7,15 @@
 
 namespace sorvel {
 
+namespace {
+
+bool channelEnded(const PrivilegedRemovalError& error) {
+    return error.kind() == PrivilegedRemovalError::Kind::failed &&
+           error.what() == RemovalTransport::texts::closedOrTimedOut;
+}
+
+} // namespace
+
 MacRemovalSession::MacRemovalSession(RemovalFD socket, std::string nonce, std::string directory,
                                      std::shared_ptr<AdministratorPrompt::Running> process,
                                      int completeTimeoutSeconds)
@@ -31,11 +40,26 @@ void MacRemovalSession::removeItem() {
     }
     RemovalTransport::configure(fd, m_completeTimeoutSeconds);
     RemovalTransport::write(RemovalMessage{RemovalOpcode::commit, m_nonce, std::nullopt, std::nullopt}, fd);
-    const RemovalMessage answer = RemovalTransport::read(fd, m_nonce);
+    const RemovalMessage answer = commitAnswer(fd);
     if (answer.opcode == RemovalOpcode::complete && !answer.request && !answer.reason) {
         return;
     }
     throw PrivilegedRemovalError::failed(answer.reason ? *answer.reason : "Помощник не подтвердил удаление");
+}
+
+RemovalMessage MacRemovalSession::commitAnswer(int fd) const {
+    try {
+        return RemovalTransport::read(fd, m_nonce);
+    } catch (const PrivilegedRemovalError& error) {
+        // The helper took the commit and went without an answer (killed, crashed) or
+        // never gave one in time: it may have stopped anywhere in the deletion. What it
+        // left, the bundle or its private folder beside it, the next uninstall lists and
+        // takes to the helper again.
+        if (channelEnded(error)) {
+            throw PrivilegedRemovalError::failed(std::string(texts::removalStoppedPartWay));
+        }
+        throw;
+    }
 }
 
 void MacRemovalSession::cancel() noexcept {

@@ -6,19 +6,28 @@
 // the socket file and its folder are removed. Both take the session's lock for
 // their whole duration, so a cancel during removeItem() runs after it; the
 // destructor cancels. The prompt's process is kept, never waited for: it ends when
-// the helper exits, and its owner reaps it.
+// the helper exits, and its owner reaps it. A helper that had the commit and ended or
+// fell silent before its answer fails the removal with
+// "Удаление остановилось, не завершившись. Следующее удаление завершит его".
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <privileged/RemovalFD.hpp>
+#include <privileged/RemovalMessage.hpp>
 
 #include <core/applications/PrivilegedRemoval.hpp>
 #include <system/privileged/AdministratorPrompt.hpp>
 
 namespace sorvel {
+
+namespace texts {
+inline constexpr std::string_view removalStoppedPartWay =
+    "Удаление остановилось, не завершившись. Следующее удаление завершит его";
+} // namespace texts
 
 class MacRemovalSession final : public PrivilegedRemovalSession {
 public:
@@ -30,6 +39,8 @@ public:
     void cancel() noexcept override;
 
 private:
+    // The helper's answer to the commit.
+    RemovalMessage commitAnswer(int fd) const;
     void finishLocked(const std::unique_lock<std::mutex>&) noexcept;
 
     std::mutex m_mutex;

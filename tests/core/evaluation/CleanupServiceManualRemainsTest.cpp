@@ -349,8 +349,35 @@ TEST(CleanupServiceManualRemains, AnEntryPutBesideTheItemWhileTheScanJudgesKeeps
     EXPECT_EQ(test::readFile(quarantine + "/letter.txt"), "the user's own");
 }
 
-// Their use is the open-handle rung's question alone; a file held open keeps them, and
-// the report promises nothing for them.
+// The same proof holds for the folder's mode: remains opened to their group or to
+// others at that moment (the folder and its item unchanged otherwise) are no longer
+// the private folder a deletion leaves, and stay whole.
+TEST(CleanupServiceManualRemains, RemainsOpenedToOthersWhileTheScanJudgesStay) {
+    const ScopeCase& scope = scopes[1];
+    for (const unsigned mode : {0750u, 0705u}) {
+        SCOPED_TRACE(mode);
+        RemainsHome home;
+        const std::string quarantine = home.stopDeletion(home.build(scope), scope.stops[0]);
+        // The reads of the rules: the folder's, the entry's classification, its first snapshot.
+        home.rig().rules.onRead([&](int read) {
+            if (read == 3) {
+                ASSERT_EQ(::chmod(quarantine.c_str(), mode), 0);
+            }
+        });
+        const CleanupScanReport report = home.scan(scope);
+        ASSERT_EQ(test::permissionBits(quarantine), mode);
+        const CleanupCandidate* remains = itemAt(report, quarantine);
+        ASSERT_TRUE(remains);
+        EXPECT_EQ(test::verdict(*remains, home.prefix()),
+                  "protected: Файл изменился | unsafeFilesystem | no size");
+        EXPECT_TRUE(report.warnings.empty());
+        EXPECT_TRUE(test::entryExists(quarantine + "/item"));
+    }
+}
+
+// Their use is the open-handle rung's question alone; a file held open keeps them, as
+// the remains of a deletion still under way (another Sorvel's), and the report promises
+// nothing for them.
 TEST(CleanupServiceManualRemains, RemainsWithAFileHeldOpenStay) {
     for (const ScopeCase& scope : scopes) {
         SCOPED_TRACE(scope.name);
@@ -360,7 +387,8 @@ TEST(CleanupServiceManualRemains, RemainsWithAFileHeldOpenStay) {
         const CleanupScanReport report = home.scan(scope);
         const CleanupCandidate* remains = itemAt(report, quarantine);
         ASSERT_TRUE(remains);
-        EXPECT_EQ(remains->name, "Остаток прерванного удаления: " + scope.item);
+        EXPECT_EQ(remains->name, "Удаление ещё идёт: " + scope.item);
+        EXPECT_EQ(remains->recreationNote, "Удаление ещё идёт");
         EXPECT_EQ(test::verdict(*remains, home.prefix()),
                   "protected: Есть открытые файлы | openHandles | no size");
         EXPECT_TRUE(report.warnings.empty());

@@ -100,6 +100,11 @@ std::string check(const CleanupScanReport& report, const std::set<std::string>& 
 }
 
 TEST(CleanupServiceManualScale, TwentyThousandEntriesFinishWithinTheScansOwnDeadline) {
+#if defined(__SANITIZE_THREAD__)
+    // Alone it takes most of the 15 seconds there, and beside other tests more.
+    GTEST_SKIP() << "ThreadSanitizer makes every check several times slower: the scan's deadline is the "
+                    "program's, not the instrumented build's";
+#endif
     test::TemporaryFolder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     const std::string home = folder / "home";

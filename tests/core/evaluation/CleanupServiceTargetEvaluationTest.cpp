@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CleanupFakeClock.hpp>
 #include <core/CleanupServiceTesting.hpp>
 #include <core/CleanupTreeFixtures.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>
 #include <core/model/CleanupDecisionError.hpp>
+#include <core/progress/CleanupProgressReporter.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <platform/SystemCall.hpp>
@@ -566,14 +568,18 @@ TEST(CleanupServiceTargetEvaluation, AnyChangeBetweenTheSnapshotsRefuses) {
     EXPECT_EQ(home.evaluate(home.target()), changed);
 }
 
+// The reporter's own clock moves past its throttle at each of its reads, so that every
+// update it is given is delivered; the service's clock stands still, so that no
+// deadline of the evaluation depends on how many reads its walk takes (the depth of
+// the temporary folder among them).
 TEST(CleanupServiceTargetEvaluation, ProgressShowsTheActivityCheckBetweenTheSnapshots) {
     TargetHome home;
     std::vector<CleanupScanProgress::Phase> phases;
+    test::FakeCleanupClock updates;
+    updates.advancePerRead(progressThrottleInterval);
     const auto reporter = std::make_shared<CleanupProgressReporter>(
         CleanupScanProgress::Phase::checkingFiles,
-        [&](const CleanupScanProgress& progress) { phases.push_back(progress.phase); },
-        home.rig.clock.clock());
-    home.rig.clock.advancePerRead(200ms);
+        [&](const CleanupScanProgress& progress) { phases.push_back(progress.phase); }, updates.clock());
     const auto result =
         Testing::scanTarget(home.rig.service, home.target(), {}, *home.rig.activity, reporter);
     EXPECT_EQ(result.item.eligibility, CleanupEligibility::recommended());

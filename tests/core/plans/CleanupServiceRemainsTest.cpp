@@ -163,7 +163,8 @@ TEST_F(CleanupServiceRemains, TheNextScanOffersWhatAStoppedDeletionLeftAndTheCle
     }
 }
 
-// A remains that a program holds a file open in stays, with the open-handle rung's words.
+// A remains that a program holds a file open in stays, with the open-handle rung's words,
+// and is named as a deletion still under way (another Sorvel's): nothing interrupted it.
 TEST_F(CleanupServiceRemains, ARemainsWithAFileHeldOpenStays) {
     buildItem(".cache/pip/http");
     const std::string quarantine =
@@ -175,8 +176,8 @@ TEST_F(CleanupServiceRemains, ARemainsWithAFileHeldOpenStays) {
     const CleanupScanReport report = scan.scan(CleanupScanMode::files);
     const auto item = itemAt(report, quarantine);
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->recreationNote, remainsNote);
-    EXPECT_EQ(item->name, "Остаток прерванного удаления: http");
+    EXPECT_EQ(item->recreationNote, "Удаление ещё идёт");
+    EXPECT_EQ(item->name, "Удаление ещё идёт: http");
     EXPECT_EQ(test::eligibilityText(item->eligibility), "protected(Есть открытые файлы)");
     EXPECT_TRUE(notesOf(report).empty()) << "no deletion will finish what stays";
 }

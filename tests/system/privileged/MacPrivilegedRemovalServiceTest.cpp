@@ -182,12 +182,16 @@ protected:
     mutable int m_scripts = 0;
 };
 
-// The application refuses a helper of 32,000,000 bytes or more, so the one the build
-// puts into the bundle must stay below that in every configuration.
+// The application refuses a helper of its size limit or more (32,000,000 bytes, more
+// in the sanitizers' builds), so the one the build puts into the bundle must stay
+// below that in every configuration.
 TEST(RemovalHelperBuild, TheBuiltHelperIsOfASizeTheApplicationAccepts) {
     const std::uintmax_t size = std::filesystem::file_size(SORVEL_REMOVAL_HELPER);
     EXPECT_GE(size, 1U);
-    EXPECT_LT(size, 32'000'000U) << SORVEL_REMOVAL_HELPER;
+    EXPECT_LT(size, static_cast<std::uintmax_t>(removalHelperSizeLimit)) << SORVEL_REMOVAL_HELPER;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(removalHelperSizeLimit, 32'000'000);
+#endif
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
@@ -204,8 +208,10 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
          "Запрос прав администратора доступен в собранном Sorvel.app"},
         {"an empty helper", [&](auto&, auto&) { test::writeFile(helper, ""); },
          "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
-        {"a helper of 32,000,000 bytes",
-         [&](auto&, auto&) { std::filesystem::resize_file(helper, 32'000'000); },
+        {"a helper of the size limit",
+         [&](auto&, auto&) {
+             std::filesystem::resize_file(helper, static_cast<std::uintmax_t>(removalHelperSizeLimit));
+         },
          "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
         {"a helper that is a link",
          [&](auto&, auto&) {
