@@ -1,6 +1,6 @@
 # Run by scripts/compile-alone in script mode:
 #
-#   cmake -DSOURCE_DIR=<project> -DOUTPUT_DIR=<folder> -DCACHE_DIR=<folder> \
+#   cmake -DSOURCE_DIR=<project> -DOUTPUT_DIR=<folder> -DRECORD=<file> \
 #         -DBUILD_DIRS="<tree>;<tree>" -P compile-alone.cmake
 #
 # Writes OUTPUT_DIR/build.ninja: one step per source file of the project that the
@@ -11,12 +11,12 @@
 # taken from there, with the batch's command. Generated files (the moc's, the QML
 # compiler's, the precompiled headers') are not the project's and are left out. A
 # source that several trees compile is checked once, with the first tree's flags.
-# Each step runs scripts/compile-alone-one, which keeps the parses that passed in
-# CACHE_DIR.
+# Each step runs scripts/compile-alone-one, which skips a parse that RECORD holds.
+# OUTPUT_DIR/stamps lists each step's stamp, which names the source parsed.
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable SOURCE_DIR OUTPUT_DIR CACHE_DIR BUILD_DIRS)
+foreach(variable SOURCE_DIR OUTPUT_DIR RECORD BUILD_DIRS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "compile-alone: ${variable} is not given")
   endif()
@@ -35,6 +35,7 @@ function(ninja_path out text)
 endfunction()
 
 set(steps "")
+set(stamps "")
 set(count 0)
 foreach(tree IN LISTS BUILD_DIRS)
   set(database ${tree}/compile_commands.json)
@@ -80,6 +81,7 @@ foreach(tree IN LISTS BUILD_DIRS)
       set(seen_${key} TRUE)
       math(EXPR count "${count} + 1")
       cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE relative)
+      string(APPEND stamps "${OUTPUT_DIR}/${relative}.checked\n")
       ninja_path(output "${OUTPUT_DIR}/${relative}.checked")
       ninja_path(input "${source}")
       ninja_escaped(escaped_flags "${flags}")
@@ -98,12 +100,13 @@ endif()
 # The depfile makes a run after an edit parse again only what the edit touched.
 ninja_escaped(script "${SOURCE_DIR}/scripts/compile-alone-one")
 ninja_escaped(root "${SOURCE_DIR}")
-ninja_escaped(cache "${CACHE_DIR}")
+ninja_escaped(record "${RECORD}")
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
+file(WRITE ${OUTPUT_DIR}/stamps "${stamps}")
 file(CONFIGURE OUTPUT ${OUTPUT_DIR}/build.ninja CONTENT [=[
 # Written by scripts/compile-alone.cmake: each step parses one source on its own.
 rule alone
-  command = cd $directory && '@script@' '@root@' '@cache@' $out $in $flags
+  command = cd $directory && '@script@' '@root@' '@record@' $out $in $flags
   depfile = $out.d
   deps = gcc
   description = alone $in
