@@ -277,9 +277,8 @@ void DescriptorRemoval::restore(const RemovalFD& privateFolder, const std::strin
     if (!back) {
         const std::string remains =
             m_request.item.url.deletingLastPathComponent().appendingPathComponent(privateName).path();
-        throw PrivilegedRemovalError::failed(
-            "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " + remains + "/" +
-            itemName + ". " + reason);
+        throw PrivilegedRemovalError::failed(std::string(keptForRecovery) + remains + "/" + itemName + ". " +
+                                             reason);
     }
     if (*back == unicode::replacingInvalidUTF8(m_request.item.url.path())) {
         std::rethrow_exception(error);

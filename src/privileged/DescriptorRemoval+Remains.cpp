@@ -204,8 +204,8 @@ void DescriptorRemoval::releaseRemains(const RemovalFD& folder, std::exception_p
     }
     const std::optional<std::string> back = release(folder, m_targetName, m_record->bundleName);
     if (!back) {
-        std::string text = "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " +
-                           m_request.item.url.path() + "/" + remainsItemName;
+        const std::string text =
+            std::string(keptForRecovery) + m_request.item.url.path() + "/" + remainsItemName;
         throw PrivilegedRemovalError::failed(reason.empty() ? text : text + ". " + reason);
     }
     if (!reason.empty()) {

@@ -131,6 +131,8 @@ public:
     static constexpr std::string_view returnedRemains = "Удаление остановлено. Оставшиеся файлы возвращены: ";
     static constexpr std::string_view uncheckedKept =
         "Удалено только проверенное помощником удаления; оставлено то, чего не было при проверке: ";
+    static constexpr std::string_view keptForRecovery =
+        "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: ";
     static constexpr std::string_view renamedBack =
         "Удаление остановлено. Имя пакета занято, и оставшиеся файлы возвращены под новым именем: ";
 

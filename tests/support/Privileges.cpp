@@ -230,8 +230,9 @@ std::string setAppendOnly(const std::string& path, bool on) {
     return setFlag(path, FS_APPEND_FL, on);
 }
 
-std::string mountTmpfs(const std::string& path) {
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") != 0) {
+std::string mountTmpfs(const std::string& path, const std::string& options) {
+    const std::string all = options.empty() ? std::string("size=4m") : "size=4m," + options;
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, all.c_str()) != 0) {
         return std::string("mount tmpfs: ") + std::strerror(errno);
     }
     return {};

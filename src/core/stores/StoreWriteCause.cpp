@@ -49,7 +49,9 @@ std::optional<int> writeFailureCause(const std::string& path) {
         return std::nullopt;
     }
     const struct statvfs& figures = folder->second;
-    if (figures.f_bavail == 0 || figures.f_favail == 0) {
+    // A file system that counts no inodes (btrfs, a tmpfs without a bound) shows none
+    // free and none at all: it makes them as it goes, and only its blocks run out.
+    if (figures.f_bavail == 0 || (figures.f_files != 0 && figures.f_favail == 0)) {
         return ENOSPC;
     }
     if (const std::optional<int> code = refusal(folder->first, W_OK | X_OK)) {

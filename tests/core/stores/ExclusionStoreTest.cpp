@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <core/CoreErrorText.hpp>
@@ -392,6 +393,26 @@ TEST(ExclusionStoreReadOnlyTest, ASaveOnAReadOnlyFileSystemNamesTheFileAndTheCau
         }
         test::unmount(library);
     }
+}
+
+// A file system that counts no inodes (btrfs, a tmpfs without a bound) shows none
+// free: a save refused there for another cause is not told as want of room.
+TEST(ExclusionStoreReadOnlyTest, AFileSystemThatCountsNoInodesIsNotTakenForAFullOne) {
+    const TemporaryFolder folder;
+    const std::string library = folder / "Library";
+    test::makeFolder(library, 0700);
+    SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(library, "nr_inodes=0"));
+    struct statvfs figures {};
+    ASSERT_EQ(::statvfs(library.c_str(), &figures), 0);
+    if (figures.f_files != 0 || figures.f_favail != 0) {
+        test::unmount(library);
+        GTEST_SKIP() << "this tmpfs counts its inodes";
+    }
+    ExclusionStore store(URL::fileURL(library, true));
+    SORVEL_SKIP_IF_REFUSED(test::remountReadOnly(library));
+    EXPECT_EQ(errorText([&] { store.save({rule("/new")}); }),
+              "Файл «" + store.fileURL().path() + "» не записан: файловая система только для чтения");
+    test::unmount(library);
 }
 
 class ExclusionMatchingTest : public test::LeakCheckedTest {
