@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <core/model/UnicodeText.hpp>
@@ -163,6 +165,58 @@ bool pastEnvironment(std::vector<std::string>& pending, std::size_t& allowance) 
     return true;
 }
 
+// What can name a program: no field code (%F) where the program should be.
+bool isProgramWord(std::string_view word) {
+    return !word.empty() && !word.starts_with('%');
+}
+
+// The long options of `flatpak run` that take a value, each between blanks: its own,
+// those of the sandbox it sets up and the installation's. None of its short options
+// takes one.
+constexpr std::string_view flatpakValueOptions =
+    " --arch --command --cwd --branch --runtime --runtime-version --commit --runtime-commit --parent-pid"
+    " --instance-id-fd --app-path --usr-path --installation --share --unshare --socket --nosocket"
+    " --socket-if --device --nodevice --device-if --allow --disallow --filesystem --nofilesystem --env"
+    " --env-fd --unset-env --own-name --talk-name --no-talk-name --system-own-name --system-talk-name"
+    " --system-no-talk-name --a11y-own-name --add-policy --remove-policy --usb --nousb --usb-list"
+    " --usb-list-file --persist ";
+
+bool takesFlatpakValue(std::string_view option) {
+    return option.starts_with("--") && option.find_first_of(" =") == std::string_view::npos &&
+           flatpakValueOptions.find(" " + std::string(option) + " ") != std::string_view::npos;
+}
+
+// The application of `flatpak run`'s arguments (`pending`, the next one last): the first
+// word past the options and their values, a value joined by "=" or standing as the next
+// word. Flatpak takes the first word that does not start with "-" for the application
+// whatever it follows, so it reads "--command chat org.x.Y" as the application "chat"
+// (and then refuses the line, "--command" wanting its value): that word comes too.
+std::vector<std::string> flatpakApplications(const std::vector<std::string>& pending) {
+    std::optional<std::string> flatpaksWord;
+    std::optional<std::string> named;
+    bool valueNext = false;
+    for (auto word = pending.rbegin(); word != pending.rend() && !named; ++word) {
+        if (!flatpaksWord && !word->starts_with('-')) {
+            flatpaksWord = *word;
+        }
+        if (valueNext) {
+            valueNext = false;
+        } else if (word->starts_with('-')) {
+            valueNext = takesFlatpakValue(*word);
+        } else {
+            named = *word;
+        }
+    }
+    std::vector<std::string> applications;
+    if (named && isProgramWord(*named)) {
+        applications.push_back(*named);
+    }
+    if (flatpaksWord && flatpaksWord != named && isProgramWord(*flatpaksWord)) {
+        applications.push_back(*flatpaksWord);
+    }
+    return applications;
+}
+
 // The lines of a desktop file: ended by "\n", "\r\n" or a lone "\r", as each kind of
 // system wrote them.
 class DesktopLines {
@@ -189,10 +243,10 @@ private:
 
 } // namespace
 
-std::optional<std::string> execProgram(std::string_view exec) {
+std::vector<std::string> execPrograms(std::string_view exec) {
     std::optional<std::vector<std::string>> parsed = execArguments(exec);
     if (!parsed) {
-        return std::nullopt;
+        return {};
     }
     // The arguments still to read, the next one last: env's splits put theirs back
     // without moving the rest.
@@ -205,26 +259,20 @@ std::optional<std::string> execProgram(std::string_view exec) {
         const std::string_view program = fileNameOf(argument);
         if (program == "env") {
             if (!pastEnvironment(pending, allowance)) {
-                return std::nullopt;
+                return {};
             }
             continue;
         }
         if (program == "flatpak" && !pending.empty() && pending.back() == "run") {
             pending.pop_back();
-            while (!pending.empty() && pending.back().starts_with('-')) {
-                pending.pop_back();
-            }
-            if (pending.empty()) {
-                return std::nullopt;
-            }
-            argument = std::move(pending.back());
+            return flatpakApplications(pending);
         }
-        if (argument.empty() || argument.starts_with('%')) {
-            return std::nullopt;
+        if (!isProgramWord(argument)) {
+            return {};
         }
-        return argument;
+        return {std::move(argument)};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text) {
@@ -273,7 +321,7 @@ std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text) {
         return std::nullopt;
     }
     if (exec) {
-        names.program = execProgram(*exec);
+        names.programs = execPrograms(*exec);
     }
     return names;
 }

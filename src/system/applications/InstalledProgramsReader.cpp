@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -23,9 +27,19 @@ namespace {
 
 constexpr std::string_view desktopSuffix = ".desktop";
 
+// A name as the file system holds it, whatever its bytes.
 struct ListedEntry {
     std::string name;
     unsigned char type = DT_UNKNOWN;
+};
+
+// A folder being read, with the device and inode it was first read at.
+struct OpenedFolder {
+    UniqueFd descriptor;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    explicit operator bool() const noexcept { return descriptor.valid(); }
 };
 
 // Each absolute entry of a colon-separated list, once.
@@ -66,10 +80,11 @@ std::optional<std::string> environmentValue(const platform::EnvironmentLookup& e
 class ProgramListReading {
 public:
     ProgramListReading(const InstalledProgramsReader::Limits& limits,
-                       const InstalledProgramsReader::Clock& clock, const std::stop_token& stopToken,
-                       const std::string& home)
-        : m_limits(limits), m_clock(clock), m_stop(stopToken), m_home(home),
-          m_deadline(clock() + limits.maxDuration) {}
+                       const InstalledProgramsReader::Clock& clock,
+                       const InstalledProgramsReader::BetweenLookAndOpen& betweenLookAndOpen,
+                       const std::stop_token& stopToken, const std::string& home)
+        : m_limits(limits), m_clock(clock), m_betweenLookAndOpen(betweenLookAndOpen), m_stop(stopToken),
+          m_home(home), m_deadline(clock() + limits.maxDuration) {}
 
     bool ended() const noexcept { return m_ended; }
     InstalledPrograms take() && { return std::move(m_result); }
@@ -91,39 +106,66 @@ public:
 
     // The folder the environment names, its links followed; none when absent, unreadable
     // (a warning) or one already read under another name.
-    UniqueFd openNamedFolder(const std::string& path) {
+    OpenedFolder openNamedFolder(const std::string& path) {
         if (!inTime()) {
             return {};
         }
-        UniqueFd folder;
+        OpenedFolder folder;
         try {
-            folder = platform::openPath(path, O_RDONLY | O_DIRECTORY);
+            folder.descriptor = platform::openPath(path, O_RDONLY | O_DIRECTORY);
         } catch (const platform::SystemCallError& error) {
             if (error.code() != ENOENT && error.code() != ENOTDIR) {
                 unreadable(path, error.code());
             }
             return {};
         }
-        return firstVisit(folder, path) ? std::move(folder) : UniqueFd();
+        return firstVisit(folder, path) ? std::move(folder) : OpenedFolder();
     }
 
     // A folder inside one being read, through a link as the desktop enters it; a folder
     // already read (a link back up) is not read again.
-    UniqueFd openInnerFolder(int parent, const std::string& name, const std::string& path) {
+    OpenedFolder openInnerFolder(int parent, const std::string& name, std::string_view path) {
         if (!inTime()) {
             return {};
         }
-        UniqueFd folder;
+        OpenedFolder folder;
         try {
             // O_DIRECTORY refuses whatever else a link leads to before it is opened.
-            folder = platform::openAt(parent, name, O_RDONLY | O_DIRECTORY);
+            folder.descriptor = platform::openAt(parent, name, O_RDONLY | O_DIRECTORY);
         } catch (const platform::SystemCallError& error) {
             if (error.code() != ENOENT && error.code() != ENOTDIR && error.code() != ELOOP) {
                 unreadable(path, error.code());
             }
             return {};
         }
-        return firstVisit(folder, path) ? std::move(folder) : UniqueFd();
+        return firstVisit(folder, path) ? std::move(folder) : OpenedFolder();
+    }
+
+    // A folder of the walk opened again by its name, as it was entered; none, with a
+    // warning, when it cannot be or is no longer the folder that was read.
+    UniqueFd reopenInnerFolder(int parent, const std::string& name, std::string_view path,
+                               std::uint64_t device, std::uint64_t inode) {
+        try {
+            UniqueFd folder = platform::openAt(parent, name, O_RDONLY | O_DIRECTORY);
+            const platform::FileStatus status = platform::statusOf(folder);
+            if (status.device == device && status.inode == inode) {
+                return folder;
+            }
+            warn({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
+                  std::string(texts::programFolderChanged) + unicode::replacingInvalidUTF8(path)});
+        } catch (const platform::SystemCallError& error) {
+            unreadable(path, error.code());
+        }
+        return {};
+    }
+
+    // A folder whose path would be longer than a path can be: the desktop, which reads
+    // its folders by their paths, cannot read it either. One warning for them all.
+    void pathBoundReached(std::string_view path) {
+        if (!std::exchange(m_pathBoundReached, true)) {
+            warn({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
+                  std::string(texts::programListLimitReached)});
+        }
     }
 
     // What the desktop file `name` of the folder says, read through a link as every
@@ -145,6 +187,9 @@ public:
             if (const auto read = m_readFiles.find(key); read != m_readFiles.end()) {
                 return read->second;
             }
+            if (m_betweenLookAndOpen) {
+                m_betweenLookAndOpen(folder, name);
+            }
             // Not blocking: a pipe put in the file's place since must not hold the reading.
             const UniqueFd file = platform::openAt(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
             const platform::FileStatus opened = platform::statusOf(file);
@@ -153,8 +198,9 @@ public:
             }
             text = platform::readUpTo(file.get(), m_limits.maxDesktopFileBytes);
             if (text.size() > m_limits.maxDesktopFileBytes) {
-                // The lines past the bound are not read, nor the one it cuts.
-                const std::size_t lastLineEnd = text.find_last_of("\r\n", m_limits.maxDesktopFileBytes - 1);
+                // The lines past the bound are not read, nor the one it cuts; a line whose
+                // end is the first byte past the bound is whole.
+                const std::size_t lastLineEnd = text.find_last_of("\r\n", m_limits.maxDesktopFileBytes);
                 text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd);
             }
             return m_readFiles.emplace(key, parseDesktopEntry(text)).first->second;
@@ -164,8 +210,8 @@ public:
     }
 
     // The folder's visible entries in byte order, each charged; what was listed before
-    // a limit stays.
-    std::vector<ListedEntry> list(int folder, const std::string& path) {
+    // a limit stays. Names are kept as their bytes, text or not.
+    std::vector<ListedEntry> list(int folder, std::string_view path) {
         std::vector<ListedEntry> entries;
         try {
             platform::DirectoryEntries listing(folder, m_buffer);
@@ -176,9 +222,7 @@ public:
                 if (!charge(path)) {
                     break;
                 }
-                if (unicode::isValidUTF8(record->name)) {
-                    entries.push_back({std::string(record->name), record->type});
-                }
+                entries.push_back({std::string(record->name), record->type});
             }
         } catch (const platform::SystemCallError& error) {
             unreadable(path, error.code());
@@ -202,18 +246,24 @@ public:
         return entries;
     }
 
+    // What is shown of a program is text, whatever bytes its file's names hold.
     void add(InstalledProgram program) {
-        if (unicode::isValidUTF8(program.title)) {
-            m_result.programs.push_back(std::move(program));
+        for (std::string* shown : {&program.title, &program.source}) {
+            if (!unicode::isValidUTF8(*shown)) {
+                *shown = unicode::replacingInvalidUTF8(*shown);
+            }
         }
+        m_result.programs.push_back(std::move(program));
     }
 
     const InstalledProgramsReader::Limits& limits() const noexcept { return m_limits; }
 
 private:
-    bool firstVisit(const UniqueFd& folder, const std::string& path) {
+    bool firstVisit(OpenedFolder& folder, std::string_view path) {
         try {
-            const platform::FileStatus status = platform::statusOf(folder);
+            const platform::FileStatus status = platform::statusOf(folder.descriptor);
+            folder.device = status.device;
+            folder.inode = status.inode;
             return m_visited.emplace(status.device, status.inode).second;
         } catch (const platform::SystemCallError& error) {
             unreadable(path, error.code());
@@ -221,12 +271,13 @@ private:
         }
     }
 
-    bool charge(const std::string& path) {
+    bool charge(std::string_view path) {
         if (!inTime()) {
             return false;
         }
         if (++m_entries > m_limits.maxEntries) {
-            end(ScanWarning{URL::fileURL(path, true), std::string(texts::programListLimitReached)});
+            end(ScanWarning{URL::fileURL(unicode::replacingInvalidUTF8(path), true),
+                            std::string(texts::programListLimitReached)});
         }
         return !m_ended;
     }
@@ -239,12 +290,15 @@ private:
         }
     }
 
-    void unreadable(const std::string& path, int code) {
+    void unreadable(std::string_view path, int code) {
+        warn({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
+              std::string(texts::programFolderUnreadable) + unicode::replacingInvalidUTF8(path) + " (" +
+                  platform::errnoText(code) + ")"});
+    }
+
+    void warn(ScanWarning warning) {
         m_result.isComplete = false;
-        m_result.warnings.push_back({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
-                                     std::string(texts::programFolderUnreadable) +
-                                         unicode::replacingInvalidUTF8(path) + " (" +
-                                         platform::errnoText(code) + ")"});
+        m_result.warnings.push_back(std::move(warning));
     }
 
     // A file as it was read: its device, inode, size and modification time.
@@ -252,20 +306,28 @@ private:
 
     const InstalledProgramsReader::Limits& m_limits;
     const InstalledProgramsReader::Clock& m_clock;
+    const InstalledProgramsReader::BetweenLookAndOpen& m_betweenLookAndOpen;
     const std::stop_token& m_stop;
     const std::string& m_home;
     const platform::BootClock::time_point m_deadline;
     std::map<FileKey, std::optional<DesktopEntryNames>> m_readFiles;
     std::size_t m_entries = 0;
     bool m_ended = false;
+    bool m_pathBoundReached = false;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_visited;
     std::vector<char> m_buffer;
     InstalledPrograms m_result;
 };
 
 // What the entry's file id alone claims: the desktop lists the entry by it, whatever
-// the file says or whether it can be read at all.
+// the file says or whether it can be read at all. An id that is not UTF-8 (a name
+// written in Latin-1) claims nothing, as no name the claims are asked about is such,
+// and is shown with its bad bytes replaced.
 InstalledProgram desktopEntryByID(const std::string& id) {
+    if (!unicode::isValidUTF8(id)) {
+        const std::string shown = unicode::replacingInvalidUTF8(id);
+        return {shown, {}, {}, std::nullopt, desktopEntrySource(shown)};
+    }
     return {id, {id}, {id}, std::nullopt, desktopEntrySource(id)};
 }
 
@@ -284,36 +346,180 @@ InstalledProgram desktopProgram(ProgramListReading& reading, int folder, const L
     if (names->windowClass) {
         program.names.push_back(*names->windowClass);
     }
-    if (names->program) {
-        program.names.push_back(names->program->substr(names->program->rfind('/') + 1));
-        if (names->program->starts_with('/')) {
-            program.programPath = *names->program;
+    for (const std::string& run : names->programs) {
+        program.names.push_back(run.substr(run.rfind('/') + 1));
+        if (run.starts_with('/') && !program.programPath) {
+            program.programPath = run;
         }
     }
     return program;
 }
 
-void readDesktopFolder(ProgramListReading& reading, int folder, const std::string& path,
-                       const std::string& idPrefix, int depth) {
-    for (const ListedEntry& entry : reading.list(folder, path)) {
-        const bool desktopFile = entry.type != DT_DIR && entry.name.ends_with(desktopSuffix) &&
-                                 entry.name.size() > desktopSuffix.size();
-        if (!desktopFile) {
-            // A folder, or a link that may lead to one.
-            if ((entry.type == DT_DIR || entry.type == DT_LNK) && depth < reading.limits().maxDepth) {
-                const std::string entryPath = path + "/" + entry.name;
-                if (const UniqueFd inner = reading.openInnerFolder(folder, entry.name, entryPath)) {
-                    readDesktopFolder(reading, inner.get(), entryPath, idPrefix + entry.name + "-",
-                                      depth + 1);
-                }
-            }
-            continue;
-        }
-        const std::string id = idPrefix + entry.name.substr(0, entry.name.size() - desktopSuffix.size());
-        // Past the reading's time an entry listed already still claims its file id.
-        reading.add(reading.inTime() ? desktopProgram(reading, folder, entry, id) : desktopEntryByID(id));
-    }
+bool isDesktopFile(const ListedEntry& entry) {
+    return entry.type != DT_DIR && entry.name.ends_with(desktopSuffix) &&
+           entry.name.size() > desktopSuffix.size();
 }
+
+// The walk of one applications folder through its subfolders at any depth, on a stack
+// of its own rather than the call stack. It holds at most Limits::maxHeldFolders
+// descriptors: the named folder's and those of the folders nearest the one being read.
+// A folder further up is closed on the way down and, when the walk comes back to read
+// the rest of it, opened again by its names from the named folder, and must be the
+// folder it was; what cannot be read so still claims its file ids, and the list is
+// incomplete. A walk stays within the reading's bounds of time and entries.
+class DesktopFolderWalk {
+public:
+    DesktopFolderWalk(ProgramListReading& reading, OpenedFolder folder, const std::string& path)
+        : m_reading(reading), m_held(std::max<std::size_t>(reading.limits().maxHeldFolders, 2)),
+          m_path(path) {
+        push({}, std::move(folder));
+    }
+
+    void run() {
+        while (!m_levels.empty()) {
+            Level& level = m_levels.back();
+            if (level.next == level.entries.size()) {
+                pop();
+                continue;
+            }
+            // A copy: entering a folder moves the levels.
+            const ListedEntry entry = level.entries[level.next++];
+            if (isDesktopFile(entry)) {
+                read(entry);
+            } else if (entry.type == DT_DIR || entry.type == DT_LNK) {
+                // A folder, or a link that may lead to one.
+                enter(entry.name);
+            }
+        }
+    }
+
+private:
+    struct Level {
+        // Its name in the folder above; none for the named folder.
+        std::string name;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        // None while closed, or once it cannot be opened again.
+        UniqueFd descriptor;
+        bool lost = false;
+        std::vector<ListedEntry> entries;
+        std::size_t next = 0;
+        // The lengths of its path and of its entries' id prefix.
+        std::size_t pathSize = 0;
+        std::size_t idPrefixSize = 0;
+    };
+
+    void read(const ListedEntry& entry) {
+        const std::string id = m_idPrefix + entry.name.substr(0, entry.name.size() - desktopSuffix.size());
+        // Past the reading's time an entry listed already still claims its file id.
+        const int folder = m_reading.inTime() ? heldFolder() : -1;
+        m_reading.add(folder >= 0 ? desktopProgram(m_reading, folder, entry, id) : desktopEntryByID(id));
+    }
+
+    void enter(const std::string& name) {
+        const int folder = m_reading.inTime() ? heldFolder() : -1;
+        if (folder < 0) {
+            return;
+        }
+        const std::size_t pathSize = m_path.size();
+        m_path += "/";
+        m_path += name;
+        if (m_path.size() >= PATH_MAX) {
+            m_reading.pathBoundReached(std::string_view(m_path).substr(0, pathSize));
+            m_path.resize(pathSize);
+            return;
+        }
+        OpenedFolder inner = m_reading.openInnerFolder(folder, name, m_path);
+        if (!inner) {
+            m_path.resize(pathSize);
+            return;
+        }
+        push(name, std::move(inner));
+    }
+
+    // The path is the new folder's already.
+    void push(const std::string& name, OpenedFolder folder) {
+        if (!name.empty()) {
+            m_idPrefix += name;
+            m_idPrefix += "-";
+        }
+        Level level;
+        level.name = name;
+        level.device = folder.device;
+        level.inode = folder.inode;
+        level.entries = m_reading.list(folder.descriptor.get(), m_path);
+        level.descriptor = std::move(folder.descriptor);
+        level.pathSize = m_path.size();
+        level.idPrefixSize = m_idPrefix.size();
+        m_levels.push_back(std::move(level));
+        // Past the bound, the folder held highest above (the named folder's aside) is closed.
+        if (1 + m_levels.size() - m_lowestHeld > m_held) {
+            m_levels[m_lowestHeld].descriptor.reset();
+            ++m_lowestHeld;
+        }
+    }
+
+    void pop() {
+        m_levels.pop_back();
+        if (m_levels.empty()) {
+            return;
+        }
+        m_path.resize(m_levels.back().pathSize);
+        m_idPrefix.resize(m_levels.back().idPrefixSize);
+        m_lowestHeld = std::min(m_lowestHeld, m_levels.size());
+    }
+
+    // The descriptor of the folder being read, opened again when it was closed; -1 when
+    // it cannot be.
+    int heldFolder() {
+        const std::size_t top = m_levels.size() - 1;
+        if (!m_levels[top].descriptor && !m_levels[top].lost) {
+            reopen(top);
+        }
+        return m_levels[top].descriptor ? m_levels[top].descriptor.get() : -1;
+    }
+
+    // Opens the closed folders down to `top` again from the named folder (every one
+    // between is closed), keeping the nearest ones held.
+    void reopen(std::size_t top) {
+        const std::size_t keptFrom = top + 2 > m_held ? top + 2 - m_held : 1;
+        UniqueFd passed;
+        int above = m_levels.front().descriptor.get();
+        for (std::size_t index = 1; index <= top; ++index) {
+            Level& level = m_levels[index];
+            UniqueFd folder = m_reading.inTime()
+                                  ? m_reading.reopenInnerFolder(
+                                        above, level.name, std::string_view(m_path).substr(0, level.pathSize),
+                                        level.device, level.inode)
+                                  : UniqueFd();
+            if (!folder) {
+                // Neither it nor a folder below it can be read any more.
+                for (std::size_t lost = index; lost <= top; ++lost) {
+                    m_levels[lost].lost = true;
+                    m_levels[lost].descriptor.reset();
+                }
+                m_lowestHeld = std::min(keptFrom, index);
+                return;
+            }
+            if (index >= keptFrom) {
+                level.descriptor = std::move(folder);
+                above = level.descriptor.get();
+            } else {
+                passed = std::move(folder);
+                above = passed.get();
+            }
+        }
+        m_lowestHeld = keptFrom;
+    }
+
+    ProgramListReading& m_reading;
+    const std::size_t m_held;
+    std::vector<Level> m_levels;
+    // The levels from this one down hold their descriptors (or are lost), with the first.
+    std::size_t m_lowestHeld = 1;
+    std::string m_path;
+    std::string m_idPrefix;
+};
 
 } // namespace
 
@@ -336,29 +542,35 @@ InstalledProgramFolders::forEnvironment(const std::string& home, const std::stri
     return folders;
 }
 
-InstalledProgramsReader::InstalledProgramsReader(InstalledProgramFolders folders, Limits limits, Clock clock)
-    : m_folders(std::move(folders)), m_limits(limits), m_clock(std::move(clock)) {
+InstalledProgramsReader::InstalledProgramsReader(InstalledProgramFolders folders, Limits limits, Clock clock,
+                                                 BetweenLookAndOpen betweenLookAndOpen)
+    : m_folders(std::move(folders)), m_limits(limits), m_clock(std::move(clock)),
+      m_betweenLookAndOpen(std::move(betweenLookAndOpen)) {
 }
 
 InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token stopToken) const {
-    ProgramListReading reading(m_limits, m_clock, stopToken, m_folders.home);
+    ProgramListReading reading(m_limits, m_clock, m_betweenLookAndOpen, stopToken, m_folders.home);
     for (const std::string& path : m_folders.applications) {
-        if (const UniqueFd folder = reading.openNamedFolder(path)) {
-            readDesktopFolder(reading, folder.get(), path, "", 0);
+        if (OpenedFolder folder = reading.openNamedFolder(path)) {
+            DesktopFolderWalk(reading, std::move(folder), path).run();
         }
     }
+    // A Flatpak id or a program's file name that is not UTF-8 would claim nothing, and is
+    // no program to show.
     for (const std::string& path : m_folders.flatpakApplications) {
-        if (const UniqueFd folder = reading.openNamedFolder(path)) {
-            for (const ListedEntry& entry : reading.list(folder.get(), path)) {
-                reading.add(
-                    {entry.name, {entry.name}, {entry.name}, std::nullopt, std::string(flatpakSource)});
+        if (const OpenedFolder folder = reading.openNamedFolder(path)) {
+            for (const ListedEntry& entry : reading.list(folder.descriptor.get(), path)) {
+                if (unicode::isValidUTF8(entry.name)) {
+                    reading.add(
+                        {entry.name, {entry.name}, {entry.name}, std::nullopt, std::string(flatpakSource)});
+                }
             }
         }
     }
     for (const std::string& path : m_folders.programs) {
-        if (const UniqueFd folder = reading.openNamedFolder(path)) {
-            for (const ListedEntry& entry : reading.list(folder.get(), path)) {
-                if (entry.type != DT_DIR) {
+        if (const OpenedFolder folder = reading.openNamedFolder(path)) {
+            for (const ListedEntry& entry : reading.list(folder.descriptor.get(), path)) {
+                if (entry.type != DT_DIR && unicode::isValidUTF8(entry.name)) {
                     const std::string program = (path == "/" ? "" : path) + "/" + entry.name;
                     reading.add(
                         {entry.name, {entry.name}, {}, program, programSource(program, reading.home())});

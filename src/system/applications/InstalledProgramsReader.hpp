@@ -6,21 +6,27 @@
 // applications (their ids) and the programs on PATH (their file names).
 //
 // Links are followed as the desktop follows them: the folder a name leads to, a
-// folder inside one (a folder already read is not read again) and a desktop entry
-// that is a link, as Flatpak exports its entries and Nix and Guix profiles lay out
-// theirs. Every desktop entry claims its file id, whatever else it says: a link that
-// leads nowhere or in a loop, what is no regular file, a file that cannot be opened
-// and one that is no desktop entry claim by it alone. Only a regular file is opened,
-// without waiting, and read up to a bound; the lines past it are not read, and a line
-// that is not UTF-8 is skipped on its own. A file reached by several names is read
-// once.
+// folder inside one at any depth (a folder already read is not read again) and a
+// desktop entry that is a link, as Flatpak exports its entries and Nix and Guix
+// profiles lay out theirs. Every desktop entry claims its file id, whatever else it
+// says: a link that leads nowhere or in a loop, what is no regular file, a file that
+// cannot be opened and one that is no desktop entry claim by it alone. Only a regular
+// file is opened, without waiting, and read up to a bound; the lines past it are not
+// read, nor the line it cuts, and a line that is not UTF-8 is skipped on its own. A
+// file reached by several names is read once.
+//
+// Names are taken as the bytes the file system holds. An entry whose file or folder
+// name is not UTF-8 (a name in Latin-1) is read all the same and claims what its text
+// names; its file id claims nothing and is shown with its bad bytes replaced, as is
+// every title and source. A Flatpak application or a program whose name is not UTF-8
+// would claim nothing and is left out.
 //
 // One bound of time, on the boot clock, covers the whole reading: listing, opening,
-// reading and parsing. A folder that is absent gives nothing; one that cannot be read
-// is a warning, and so is a limit reached (entries, time); either leaves the list
+// reading and parsing. A folder that is absent gives nothing; one that cannot be read,
+// or that changed while it was read, is a warning, and so is a limit reached (entries,
+// time, a folder whose path would be longer than a path can be); each leaves the list
 // incomplete, and the entries listed by then still claim their file ids. A stop ends
-// the reading incomplete, without a warning. Names that are not UTF-8 are skipped.
-// Nothing is written.
+// the reading incomplete, without a warning. Nothing is written.
 
 #include <chrono>
 #include <cstddef>
@@ -40,6 +46,8 @@ inline constexpr std::string_view programFolderUnreadable =
     "Не удалось прочитать папку установленных программ: ";
 inline constexpr std::string_view programListLimitReached = "Достигнут предел чтения установленных программ";
 inline constexpr std::string_view programListTimeLimit = "Истекло время чтения установленных программ";
+inline constexpr std::string_view programFolderChanged =
+    "Папка установленных программ изменилась во время чтения: ";
 } // namespace texts
 
 struct InstalledProgramFolders {
@@ -69,8 +77,10 @@ struct InstalledProgramLimits {
     std::size_t maxEntries = 100'000;
     // Bytes read of one desktop file.
     std::size_t maxDesktopFileBytes = 256 * 1024;
-    // Folder levels below an applications folder (its entries' ids take "-" for "/").
-    int maxDepth = 3;
+    // Folder descriptors held at once while an applications folder is read at any depth
+    // (its entries' ids take "-" for "/"): the named folder's and those nearest the
+    // folder being read; at least 2.
+    std::size_t maxHeldFolders = 16;
     // The whole reading, from its start.
     std::chrono::milliseconds maxDuration = std::chrono::seconds(5);
 };
@@ -79,10 +89,14 @@ class InstalledProgramsReader final : public InstalledProgramsReading {
 public:
     using Limits = InstalledProgramLimits;
     using Clock = std::function<platform::BootClock::time_point()>;
+    // Called with the folder and the name of a desktop file between the look at what the
+    // name leads to and its opening for reading; none in production. A test exchanges
+    // the file there.
+    using BetweenLookAndOpen = std::function<void(int folder, const std::string& name)>;
 
     explicit InstalledProgramsReader(
         InstalledProgramFolders folders, Limits limits = {},
-        Clock clock = [] { return platform::BootClock::now(); });
+        Clock clock = [] { return platform::BootClock::now(); }, BetweenLookAndOpen betweenLookAndOpen = {});
 
     InstalledPrograms installedPrograms(std::stop_token stopToken) const override;
 
@@ -90,6 +104,7 @@ private:
     const InstalledProgramFolders m_folders;
     const Limits m_limits;
     const Clock m_clock;
+    const BetweenLookAndOpen m_betweenLookAndOpen;
 };
 
 } // namespace sorvel

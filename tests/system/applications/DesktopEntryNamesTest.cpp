@@ -16,34 +16,68 @@ namespace {
 TEST(DesktopEntryNamesTest, TheProgramOfAnExecLine) {
     struct ExecCase {
         const char* exec;
-        std::optional<std::string> program;
+        std::vector<std::string> programs;
     };
     for (const ExecCase& c : std::vector<ExecCase>{
-             {"/usr/bin/code %F", "/usr/bin/code"},
-             {"code --unity-launch %F", "code"},
-             {R"("/opt/My Editor/editor" --new-window %U)", "/opt/My Editor/editor"},
-             {R"("/opt/say \"hi\"/run")", R"(/opt/say "hi"/run)"},
-             {R"(/opt/two\ words/run)", "/opt/two words/run"},
+             {"/usr/bin/code %F", {"/usr/bin/code"}},
+             {"code --unity-launch %F", {"code"}},
+             {R"("/opt/My Editor/editor" --new-window %U)", {"/opt/My Editor/editor"}},
+             {R"("/opt/say \"hi\"/run")", {R"(/opt/say "hi"/run)"}},
+             {R"(/opt/two\ words/run)", {"/opt/two words/run"}},
              {"env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/slack_slack.desktop "
               "/snap/bin/slack %U",
-              "/snap/bin/slack"},
-             {"/usr/bin/env -u GTK_IM_MODULE LANG=C signal-desktop", "signal-desktop"},
-             {"env -i -- tool", "tool"},
-             {R"(env -S "A=1 /usr/bin/tool -x")", "/usr/bin/tool"},
-             {"env A=1 env B=2 tool", "tool"},
+              {"/snap/bin/slack"}},
+             {"/usr/bin/env -u GTK_IM_MODULE LANG=C signal-desktop", {"signal-desktop"}},
+             {"env -i -- tool", {"tool"}},
+             {R"(env -S "A=1 /usr/bin/tool -x")", {"/usr/bin/tool"}},
+             {"env A=1 env B=2 tool", {"tool"}},
+             {"%F", {}},
+             {"env A=1", {}},
+             {R"("/usr/bin/unbalanced)", {}},
+             {"", {}},
+             {"   ", {}},
+         }) {
+        EXPECT_EQ(execPrograms(c.exec), c.programs) << c.exec;
+    }
+}
+
+// `flatpak run`'s options take their values joined by "=" or as the next word; the
+// application is the first word past them. Flatpak itself takes the first word that
+// does not start with "-" for the application, so a value standing as its own word
+// is what it reads (it then refuses the line): that word is named second.
+TEST(DesktopEntryNamesTest, TheApplicationOfFlatpakRun) {
+    struct ExecCase {
+        const char* exec;
+        std::vector<std::string> programs;
+    };
+    for (const ExecCase& c : std::vector<ExecCase>{
              {"/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=signal-desktop --file-forwarding "
               "org.signal.Signal @@u %U @@",
-              "org.signal.Signal"},
-             {"flatpak run org.gnome.TextEditor", "org.gnome.TextEditor"},
-             {"flatpak info org.gnome.TextEditor", "flatpak"},
-             {"%F", std::nullopt},
-             {"env A=1", std::nullopt},
-             {"flatpak run --branch=stable", std::nullopt},
-             {R"("/usr/bin/unbalanced)", std::nullopt},
-             {"", std::nullopt},
-             {"   ", std::nullopt},
+              {"org.signal.Signal"}},
+             {"flatpak run org.gnome.TextEditor", {"org.gnome.TextEditor"}},
+             {"flatpak info org.gnome.TextEditor", {"flatpak"}},
+             {"flatpak run --command chat org.x.Y", {"org.x.Y", "chat"}},
+             {"flatpak run --branch stable --arch x86_64 org.x.Y %U", {"org.x.Y", "stable"}},
+             {"flatpak run --cwd /tmp --runtime org.gnome.Platform --runtime-version 46 org.x.Y",
+              {"org.x.Y", "/tmp"}},
+             {"flatpak run --commit 0abc --runtime-commit 1def --parent-pid 42 --instance-id-fd 3 org.x.Y",
+              {"org.x.Y", "0abc"}},
+             {"flatpak run --app-path /opt/app --usr-path /opt/usr --installation extra org.x.Y",
+              {"org.x.Y", "/opt/app"}},
+             {"flatpak run --filesystem home --env FOO=bar --talk-name org.freedesktop.Flatpak org.x.Y",
+              {"org.x.Y", "home"}},
+             // A value that looks like an option is still the option's value.
+             {"flatpak run --command --help org.x.Y", {"org.x.Y"}},
+             // Options that take no value, short ones among them.
+             {"flatpak run -d -p --sandbox --no-session-bus --file-forwarding org.x.Y @@ %F @@", {"org.x.Y"}},
+             {"flatpak run --command=chat --branch stable org.x.Y", {"org.x.Y", "stable"}},
+             {"env FLATPAK_ENV=1 flatpak run --command chat org.x.Y", {"org.x.Y", "chat"}},
+             // No application past the value: what flatpak reads is all there is.
+             {"flatpak run --command chat", {"chat"}},
+             {"flatpak run --branch=stable", {}},
+             {"flatpak run --command %U", {}},
          }) {
-        EXPECT_EQ(execProgram(c.exec), c.program) << c.exec;
+        EXPECT_EQ(execPrograms(c.exec), c.programs) << c.exec;
     }
 }
 
@@ -64,7 +98,7 @@ TEST(DesktopEntryNamesTest, OnlyTheEntryGroupsFirstKeysCount) {
     ASSERT_TRUE(names);
     EXPECT_EQ(names->name, "Signal");
     EXPECT_EQ(names->windowClass, "signal desktop");
-    EXPECT_EQ(names->program, "/opt/Signal/signal-desktop");
+    EXPECT_EQ(names->programs, std::vector<std::string>{"/opt/Signal/signal-desktop"});
 
     // An action's keys before the entry's group are not the entry's.
     const std::optional<DesktopEntryNames> late = parseDesktopEntry(
@@ -72,7 +106,7 @@ TEST(DesktopEntryNamesTest, OnlyTheEntryGroupsFirstKeysCount) {
     ASSERT_TRUE(late);
     EXPECT_EQ(late->name, std::nullopt);
     EXPECT_EQ(late->windowClass, std::nullopt);
-    EXPECT_EQ(late->program, "/usr/bin/y");
+    EXPECT_EQ(late->programs, std::vector<std::string>{"/usr/bin/y"});
 }
 
 TEST(DesktopEntryNamesTest, WhatIsNoDesktopEntryIsNone) {
@@ -97,34 +131,52 @@ TEST(DesktopEntryNamesTest, AnImperfectFileKeepsItsOtherLines) {
         std::string text;
         std::optional<std::string> entryName;
         std::optional<std::string> windowClass;
-        std::optional<std::string> program;
+        std::vector<std::string> programs;
     };
     for (const TextCase& c : std::vector<TextCase>{
              {"a translated line in Latin-1",
               "[Desktop Entry]\nName=Signal\nComment[fr]=Messagerie s\xE9\x63uris\xE9\x65\n"
               "StartupWMClass=signal\nExec=signal-desktop %U\n",
-              "Signal", "signal", "signal-desktop"},
-             {"the Name in Latin-1", "[Desktop Entry]\nName=Caf\xE9\nExec=/usr/bin/cafe\n", std::nullopt,
-              std::nullopt, "/usr/bin/cafe"},
-             {"a Name in Latin-1 before one in UTF-8", "[Desktop Entry]\nName=Caf\xE9\nName=Café\n", "Café",
-              std::nullopt, std::nullopt},
-             {"a cut character at the end", "[Desktop Entry]\nName=Element\nComment=\xD0", "Element",
-              std::nullopt, std::nullopt},
-             {"a byte-order mark", "\xEF\xBB\xBF[Desktop Entry]\nName=Element\n", "Element", std::nullopt,
-              std::nullopt},
+              "Signal",
+              "signal",
+              {"signal-desktop"}},
+             {"the Name in Latin-1",
+              "[Desktop Entry]\nName=Caf\xE9\nExec=/usr/bin/cafe\n",
+              std::nullopt,
+              std::nullopt,
+              {"/usr/bin/cafe"}},
+             {"a Name in Latin-1 before one in UTF-8",
+              "[Desktop Entry]\nName=Caf\xE9\nName=Café\n",
+              "Café",
+              std::nullopt,
+              {}},
+             {"a cut character at the end",
+              "[Desktop Entry]\nName=Element\nComment=\xD0",
+              "Element",
+              std::nullopt,
+              {}},
+             {"a byte-order mark",
+              "\xEF\xBB\xBF[Desktop Entry]\nName=Element\n",
+              "Element",
+              std::nullopt,
+              {}},
              {"lines ended by carriage returns alone",
-              "[Desktop Entry]\rName=Signal\rExec=/opt/Signal/signal-desktop\r", "Signal", std::nullopt,
-              "/opt/Signal/signal-desktop"},
-             {"every kind of line end", "[Desktop Entry]\r\nName=A\rStartupWMClass=B\nExec=c\r\n", "A", "B",
-              "c"},
-             {"an empty line of carriage returns", "[Desktop Entry]\r\r\rName=A", "A", std::nullopt,
-              std::nullopt},
+              "[Desktop Entry]\rName=Signal\rExec=/opt/Signal/signal-desktop\r",
+              "Signal",
+              std::nullopt,
+              {"/opt/Signal/signal-desktop"}},
+             {"every kind of line end",
+              "[Desktop Entry]\r\nName=A\rStartupWMClass=B\nExec=c\r\n",
+              "A",
+              "B",
+              {"c"}},
+             {"an empty line of carriage returns", "[Desktop Entry]\r\r\rName=A", "A", std::nullopt, {}},
          }) {
         const std::optional<DesktopEntryNames> names = parseDesktopEntry(c.text);
         ASSERT_TRUE(names) << c.name;
         EXPECT_EQ(names->name, c.entryName) << c.name;
         EXPECT_EQ(names->windowClass, c.windowClass) << c.name;
-        EXPECT_EQ(names->program, c.program) << c.name;
+        EXPECT_EQ(names->programs, c.programs) << c.name;
     }
 }
 
@@ -143,11 +195,12 @@ TEST(DesktopEntryNamesTest, EnvSplitsTakeTimeInProportionToTheLine) {
     }
     nested += "/usr/bin/tool";
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(execProgram(repeated), "/usr/bin/tool");
-    EXPECT_EQ(parseDesktopEntry("[Desktop Entry]\nExec=" + repeated + "\n")->program, "/usr/bin/tool");
+    const std::vector<std::string> tool{"/usr/bin/tool"};
+    EXPECT_EQ(execPrograms(repeated), tool);
+    EXPECT_EQ(parseDesktopEntry("[Desktop Entry]\nExec=" + repeated + "\n")->programs, tool);
     // Read whole, it would read its line over 65,000 times: it names no program.
-    EXPECT_EQ(execProgram(nested), std::nullopt);
-    EXPECT_EQ(execProgram("env -S-S-S/usr/bin/tool"), "/usr/bin/tool");
+    EXPECT_EQ(execPrograms(nested), std::vector<std::string>{});
+    EXPECT_EQ(execPrograms("env -S-S-S/usr/bin/tool"), tool);
     // Linear, the four take a fraction of a second even unoptimised; in the square of
     // the length, the first alone took half a minute optimised.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

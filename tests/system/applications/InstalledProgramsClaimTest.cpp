@@ -167,6 +167,28 @@ TEST(InstalledProgramsClaimTest, ALinkedOrImperfectEntryKeepsTheFolderItClaims) 
                        std::string(300 * 1024, '#') + "\n[Desktop Entry]\nName=Slack\n");
          },
          "slack.desktop"},
+        {"an entry whose file name is in Latin-1", "Signal",
+         [](const MachineHome& home) {
+             writeEntry(home.applications() + "/messagerie-s\xE9\x63uris\xE9\x65.desktop",
+                        "Name=Signal\nExec=signal-desktop %U\n");
+         },
+         "Signal (messagerie-s\xEF\xBF\xBD\x63uris\xEF\xBF\xBD\x65.desktop)"},
+        {"an entry in a folder named in Latin-1", "Signal",
+         [](const MachineHome& home) {
+             makeFolder(home.applications() + "/Messageries s\xE9\x63uris\xE9\x65s");
+             writeEntry(home.applications() + "/Messageries s\xE9\x63uris\xE9\x65s/signal.desktop",
+                        "Name=Signal\n");
+         },
+         "Signal (Messageries s\xEF\xBF\xBD\x63uris\xEF\xBF\xBD\x65s-signal.desktop)"},
+        {"Wine's entry four folders deep", "Signal",
+         [](const MachineHome& home) {
+             const std::string folder = home.applications() + "/wine/Programs/Signal Foundation/Signal";
+             std::filesystem::create_directories(folder);
+             writeEntry(folder + "/Signal.desktop",
+                        "Name=Signal\nExec=env WINEPREFIX=\"/home/u/.wine\" wine "
+                        "C:\\\\\\\\users\\\\\\\\Public\\\\\\\\Desktop\\\\\\\\Signal.lnk\n");
+         },
+         "Signal (wine-Programs-Signal Foundation-Signal-Signal.desktop)"},
         {"a file that is no desktop entry", "Element",
          [](const MachineHome& home) { writeFile(home.applications() + "/element.desktop", "just text\n"); },
          "element.desktop"},

@@ -3,15 +3,24 @@
 // imperfect files and the bounds included.
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/model/UnicodeText.hpp>
+#include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/applications/InstalledProgramsReader.hpp>
@@ -215,6 +224,366 @@ TEST(InstalledProgramsReaderTest, ADesktopFileIsReadOnlyUpToItsBound) {
     EXPECT_EQ(linesOf(reader.installedPrograms({}), folder.path()),
               (std::vector<std::string>{"Huge | huge,Huge | huge | - | huge.desktop",
                                         "Small | small,Small,Early | small | - | small.desktop"}));
+}
+
+// A line the bound cuts is not read, whatever it names: a cut Name or Exec would
+// claim a name no program goes by. A line whose end is the first byte past the
+// bound is whole.
+TEST(InstalledProgramsReaderTest, ALineTheBoundCutsIsNotRead) {
+    struct CutCase {
+        const char* name;
+        std::string line;
+        // The bytes of the line within the bound.
+        std::size_t kept;
+        std::string expected;
+    };
+    for (const CutCase& c : std::vector<CutCase>{
+             {"a Name cut inside its value", "Name=Signal\n", 8, "cut | cut | cut | - | cut.desktop"},
+             {"a longer Name cut to a shorter one", "Name=Signal Messenger\n", 11,
+              "cut | cut | cut | - | cut.desktop"},
+             {"an Exec cut inside its program", "Exec=/usr/bin/signal-desktop\n", 17,
+              "cut | cut | cut | - | cut.desktop"},
+             {"a Name whose line end is the first byte past", "Name=Signal\n", 11,
+              "Signal | cut,Signal | cut | - | cut.desktop"},
+             {"a Name whose \"\\r\\n\" the bound parts", "Name=Signal\r\n", 12,
+              "Signal | cut,Signal | cut | - | cut.desktop"},
+         }) {
+        const TemporaryFolder folder;
+        makeFolder(folder / "applications");
+        const std::string before = "[Desktop Entry]\nType=Application\n";
+        writeFile(folder / "applications/cut.desktop", before + c.line + "Comment=After\n");
+        InstalledProgramsReader::Limits limits;
+        limits.maxDesktopFileBytes = before.size() + c.kept;
+        const InstalledProgramsReader reader({{folder / "applications"}, {}, {}}, limits);
+        EXPECT_EQ(linesOf(reader.installedPrograms({}), folder.path()), std::vector<std::string>{c.expected})
+            << c.name;
+    }
+}
+
+// Names as the file system holds them: an entry whose file or folder name is in
+// Latin-1 is read and claims what its text names; its file id, which is no text,
+// claims nothing and is shown with its bad bytes replaced. A Flatpak id or a program
+// whose name is no text is left out.
+TEST(InstalledProgramsReaderTest, NamesThatAreNotUTF8AreReadAsTheFileSystemHoldsThem) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    writeEntry(entries + "/messagerie-s\xE9\x63uris\xE9\x65.desktop",
+               "Name=Signal\nStartupWMClass=Signal\nExec=signal-desktop %U\n");
+    makeFolder(entries + "/Programm\xE9s");
+    writeEntry(entries + "/Programm\xE9s/app.desktop", "Name=App\nExec=/opt/app/run\n");
+    ASSERT_EQ(::mkfifo((entries + "/caf\xE9.desktop").c_str(), 0644), 0);
+    makeFolder(folder / "flatpak");
+    makeFolder(folder / "flatpak/org.caf\xE9.App");
+    makeFolder(folder / "flatpak/org.signal.Signal");
+    makeFolder(folder / "bin");
+    writeFile(folder / "bin/caf\xE9");
+    writeFile(folder / "bin/slack");
+
+    const InstalledPrograms programs =
+        InstalledProgramsReader({{entries}, {folder / "flatpak"}, {folder / "bin"}, folder.path()})
+            .installedPrograms({});
+    const std::string replaced = "\xEF\xBF\xBD";
+    EXPECT_EQ(linesOf(programs, folder.path()),
+              (std::vector<std::string>{
+                  "App | App,run |  | /opt/app/run | Programm" + replaced + "s-app.desktop",
+                  "caf" + replaced + " |  |  | - | caf" + replaced + ".desktop",
+                  "Signal | Signal,Signal,signal-desktop |  | - | messagerie-s" + replaced + "curis" +
+                      replaced + "e.desktop",
+                  "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
+                  "slack | slack |  | ~/bin/slack | ~/bin/slack",
+              }));
+    for (const InstalledProgram& program : programs.programs) {
+        EXPECT_TRUE(unicode::isValidUTF8(program.title) && unicode::isValidUTF8(program.source))
+            << program.title;
+    }
+    EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
+    EXPECT_TRUE(programs.isComplete);
+}
+
+// Subfolders at any depth, as the desktop reads them: Wine's entries four folders
+// down, a chain a hundred deep, and a link back up, which is not read again.
+TEST(InstalledProgramsReaderTest, SubfoldersAreReadAtAnyDepth) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    std::string wine = entries;
+    for (const char* name : {"", "/wine", "/Programs", "/Signal Foundation", "/Signal"}) {
+        wine += name;
+        makeFolder(wine);
+    }
+    writeEntry(wine + "/Signal.desktop",
+               "Name=Signal\nExec=env WINEPREFIX=\"/home/u/.wine\" wine "
+               "C:\\\\\\\\users\\\\\\\\Public\\\\\\\\Start\\\\ Menu\\\\\\\\Signal.lnk\n");
+    makeSymlink("../..", entries + "/wine/Programs/back");
+    std::string deep = entries + "/d";
+    std::string id = "d-";
+    makeFolder(deep);
+    for (int level = 1; level < 100; ++level) {
+        deep += "/d";
+        id += "d-";
+        makeFolder(deep);
+    }
+    writeEntry(deep + "/deep.desktop", "Name=Deep\n");
+
+    const InstalledPrograms programs = InstalledProgramsReader({{entries}, {}, {}}).installedPrograms({});
+    EXPECT_EQ(linesOf(programs, folder.path()),
+              (std::vector<std::string>{
+                  "Deep | " + id + "deep,Deep | " + id + "deep | - | " + id + "deep.desktop",
+                  "Signal | wine-Programs-Signal Foundation-Signal-Signal,Signal,wine | "
+                  "wine-Programs-Signal Foundation-Signal-Signal | - | "
+                  "wine-Programs-Signal Foundation-Signal-Signal.desktop",
+              }));
+    EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
+    EXPECT_TRUE(programs.isComplete);
+}
+
+// A chain of `depth` folders "0" below `top`, each with an entry "z.desktop" named
+// `prefix` and its level, which sorts after the folder: the walk comes back to every
+// folder to read the rest of it.
+void writeChain(const std::string& top, int depth, const std::string& prefix) {
+    std::string path = top;
+    for (int level = 0; level <= depth; ++level) {
+        if (level > 0) {
+            path += "/0";
+            makeFolder(path);
+        }
+        writeEntry(path + "/z.desktop", "Name=" + prefix + " " + std::to_string(level) + "\n");
+    }
+}
+
+std::vector<std::string> chainLines(int from, int to, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (int level = from; level >= to; --level) {
+        std::string id;
+        for (int above = 0; above < level; ++above) {
+            id += "0-";
+        }
+        id += "z";
+        const std::string title = prefix + " " + std::to_string(level);
+        lines.push_back(title + " | " + id + "," + title + " | " + id + " | - | " + id + ".desktop");
+    }
+    return lines;
+}
+
+// However deep the folders, the walk holds the named folder's descriptor and those of
+// the few folders nearest the one it reads; a folder further up is opened again when
+// the walk comes back to it.
+TEST(InstalledProgramsReaderTest, ADeepWalkHoldsFewDescriptors) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    writeChain(entries, 40, "Level");
+    InstalledProgramsReader::Limits limits;
+    limits.maxHeldFolders = 3;
+    const std::size_t before = test::openDescriptorCount();
+    std::size_t most = 0;
+    const InstalledProgramsReader reader(
+        {{entries}, {}, {}}, limits, [] { return platform::BootClock::now(); },
+        [&](int, const std::string&) { most = std::max(most, test::openDescriptorCount() - before); });
+    const InstalledPrograms programs = reader.installedPrograms({});
+    EXPECT_EQ(linesOf(programs, folder.path()), chainLines(40, 0, "Level"));
+    EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
+    EXPECT_TRUE(programs.isComplete);
+    // The three folders, and the look at the entry about to be opened.
+    EXPECT_LE(most, 4U);
+}
+
+// A folder closed on the way down and exchanged before the walk comes back to it is
+// not read as the folder it was: what is left of it claims its file ids alone, and
+// the list is incomplete.
+TEST(InstalledProgramsReaderTest, AFolderExchangedBeforeTheWalkComesBackIsNotRead) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    writeChain(entries, 5, "Level");
+    makeFolder(folder / "other");
+    writeChain(folder / "other", 5, "Other");
+    InstalledProgramsReader::Limits limits;
+    limits.maxHeldFolders = 3;
+    bool exchanged = false;
+    const InstalledProgramsReader reader(
+        {{entries}, {}, {}}, limits, [] { return platform::BootClock::now(); },
+        [&](int, const std::string&) {
+            // At the deepest entry, the first folder below the named one is exchanged.
+            if (!std::exchange(exchanged, true)) {
+                ASSERT_EQ(std::rename((entries + "/0").c_str(), (folder / "read").c_str()), 0);
+                ASSERT_EQ(std::rename((folder / "other/0").c_str(), (entries + "/0").c_str()), 0);
+            }
+        });
+    const InstalledPrograms programs = reader.installedPrograms({});
+    std::vector<std::string> expected = chainLines(5, 4, "Level");
+    for (const char* id : {"0-0-0-z", "0-0-z", "0-z"}) {
+        expected.push_back(std::string(id) + " | " + id + " | " + id + " | - | " + id + ".desktop");
+    }
+    expected.push_back("Level 0 | z,Level 0 | z | - | z.desktop");
+    EXPECT_EQ(linesOf(programs, folder.path()), expected);
+    EXPECT_EQ(
+        warningLines(programs),
+        std::vector<std::string>{
+            entries + "/0 | Папка установленных программ изменилась во время чтения: " + entries + "/0"});
+    EXPECT_FALSE(programs.isComplete);
+}
+
+// A chain of folders `name` below `top`, each with an entry "e.desktop", made and
+// removed through descriptors: its paths outgrow what one system call takes, and
+// the temporary folder's own removal goes by paths.
+class DeepChain {
+public:
+    DeepChain(const std::string& top, const std::string& name) : m_name(name) {
+        m_folders.push_back(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+    ~DeepChain() {
+        for (std::size_t level = m_folders.size(); level-- > 0;) {
+            ::unlinkat(m_folders[level], "e.desktop", 0);
+            if (level + 1 < m_folders.size()) {
+                ::unlinkat(m_folders[level], m_name.c_str(), AT_REMOVEDIR);
+            }
+            ::close(m_folders[level]);
+        }
+    }
+
+    // Writes the entry of the deepest folder and makes a folder below it; whether both could be.
+    bool grow() {
+        const int above = m_folders.back();
+        const int entry = ::openat(above, "e.desktop", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (entry < 0) {
+            return false;
+        }
+        const std::string text = "[Desktop Entry]\nName=E\n";
+        const bool written = ::write(entry, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(entry);
+        if (!written || ::mkdirat(above, m_name.c_str(), 0755) != 0) {
+            return false;
+        }
+        m_folders.push_back(::openat(above, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return m_folders.back() >= 0;
+    }
+
+private:
+    std::string m_name;
+    std::vector<int> m_folders;
+};
+
+// The desktop reads its folders by their paths, and a path is shorter than PATH_MAX:
+// a folder deeper than that is not read, and the list is incomplete.
+TEST(InstalledProgramsReaderTest, AFolderWhosePathIsTooLongForAPathIsNotRead) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    const std::string name(200, 'd');
+    DeepChain chain(entries, name);
+    std::size_t levels = 0;
+    std::string deepest = entries;
+    for (std::size_t length = entries.size(); length < PATH_MAX + 2 * name.size();) {
+        ASSERT_TRUE(chain.grow());
+        length += 1 + name.size();
+        if (length < PATH_MAX) {
+            ++levels;
+            deepest += "/" + name;
+        }
+    }
+    const InstalledPrograms programs = InstalledProgramsReader({{entries}, {}, {}}).installedPrograms({});
+    // Each folder entered gives its entry, the named one's too; the deepest comes first.
+    ASSERT_EQ(programs.programs.size(), levels + 1);
+    std::string deepestID;
+    for (std::size_t level = 0; level < levels; ++level) {
+        deepestID += name + "-";
+    }
+    EXPECT_EQ(programs.programs.front().identifiers, std::vector<std::string>{deepestID + "e"});
+    EXPECT_EQ(warningLines(programs),
+              std::vector<std::string>{deepest + " | Достигнут предел чтения установленных программ"});
+    EXPECT_FALSE(programs.isComplete);
+}
+
+// What is no regular file where an entry is, a pipe or a device, is never opened for
+// reading: the reading reaches no open of it, and it claims its file id.
+TEST(InstalledProgramsReaderTest, WhatIsNoRegularFileIsNeverOpenedForReading) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    ASSERT_EQ(::mkfifo((entries + "/fifo.desktop").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    makeSymlink(folder / "fifo", entries + "/linked-fifo.desktop");
+    makeSymlink("/dev/zero", entries + "/zero.desktop");
+    makeSymlink("/dev/null", entries + "/null.desktop");
+    writeEntry(entries + "/plain.desktop", "Name=Plain\n");
+    std::vector<std::string> opened;
+    const InstalledProgramsReader reader(
+        {{entries}, {}, {}}, {}, [] { return platform::BootClock::now(); },
+        [&](int, const std::string& name) { opened.push_back(name); });
+    const InstalledPrograms programs = reader.installedPrograms({});
+    EXPECT_EQ(opened, std::vector<std::string>{"plain.desktop"});
+    EXPECT_EQ(linesOf(programs, folder.path()),
+              (std::vector<std::string>{
+                  "fifo | fifo | fifo | - | fifo.desktop",
+                  "linked-fifo | linked-fifo | linked-fifo | - | linked-fifo.desktop",
+                  "null | null | null | - | null.desktop",
+                  "Plain | plain,Plain | plain | - | plain.desktop",
+                  "zero | zero | zero | - | zero.desktop",
+              }));
+}
+
+// The reading on a thread of its own: one that waits in the open of a pipe (without
+// O_NONBLOCK it waits for a writer) is let go, after a generous while, by a writer's
+// open, so that the test fails instead of hanging. Whether it had to be let go.
+bool readingWaitedOnPipe(const InstalledProgramsReader& reader, const std::string& pipe,
+                         InstalledPrograms& programs) {
+    std::packaged_task<InstalledPrograms()> task([&] { return reader.installedPrograms({}); });
+    std::future<InstalledPrograms> result = task.get_future();
+    std::thread thread(std::move(task));
+    bool waited = false;
+    for (auto wait = std::chrono::seconds(60); result.wait_for(wait) != std::future_status::ready;
+         wait = std::chrono::seconds(1)) {
+        waited = true;
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    thread.join();
+    programs = result.get();
+    return waited;
+}
+
+// A file exchanged between the look at what the entry's name leads to and its
+// opening is not read as the entry: a pipe put there does not hold the reading, and
+// another file is not taken for the entry; either claims the entry's file id alone.
+TEST(InstalledProgramsReaderTest, AFileExchangedBetweenTheLookAndTheOpenIsNotReadAsTheEntry) {
+    struct ExchangeCase {
+        const char* name;
+        std::function<void(const std::string& spare)> arrange;
+    };
+    for (const ExchangeCase& c : std::vector<ExchangeCase>{
+             {"a pipe",
+              [](const std::string& spare) {
+                  ASSERT_EQ(::mkfifo(spare.c_str(), 0644), 0);
+              }},
+             {"another regular file",
+              [](const std::string& spare) {
+                  writeEntry(spare, "Name=Intruder\nExec=/usr/bin/intruder\n");
+              }},
+         }) {
+        const TemporaryFolder folder;
+        const std::string entries = folder / "applications";
+        makeFolder(entries);
+        writeEntry(entries + "/signal.desktop", "Name=Signal\n");
+        c.arrange(folder / "spare");
+        bool exchanged = false;
+        const InstalledProgramsReader reader(
+            {{entries}, {}, {}}, {}, [] { return platform::BootClock::now(); },
+            [&](int, const std::string&) {
+                exchanged = true;
+                ASSERT_EQ(std::rename((folder / "spare").c_str(), (entries + "/signal.desktop").c_str()), 0);
+            });
+        InstalledPrograms programs;
+        EXPECT_FALSE(readingWaitedOnPipe(reader, entries + "/signal.desktop", programs)) << c.name;
+        EXPECT_TRUE(exchanged) << c.name;
+        EXPECT_EQ(linesOf(programs, folder.path()),
+                  std::vector<std::string>{"signal | signal | signal | - | signal.desktop"})
+            << c.name;
+    }
 }
 
 TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsRead) {
