@@ -53,6 +53,13 @@ public:
         ++m_releases;
         m_changed.notify_all();
     }
+    // Readings no longer wait; those waiting now go.
+    void stopHolding() {
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+        ++m_releases;
+        m_changed.notify_all();
+    }
     // The readings that came to wait, and those of them a stop ended.
     int held() const {
         const std::lock_guard lock(m_mutex);
