@@ -13,6 +13,7 @@
 #include <app/state/uninstaller/RelatedFileListModel.hpp>
 #include <app/state/uninstaller/RemovalConfirmation.hpp>
 #include <app/state/uninstaller/RemovalResultSummary.hpp>
+#include <core/policy/InstalledProgramFakes.hpp>
 
 #include "SceneHarness.hpp"
 #include "ViewModelFakes.hpp"
@@ -520,6 +521,46 @@ TEST_F(RemovalFlowScene, EscapeDiscardsOnlyWhileNoRemovalRunsAndReturnNeverConfi
     scene.settle();
     EXPECT_FALSE(state.plan());
     EXPECT_FALSE(scene.find(QStringLiteral("host"))->property("body").value<QQuickItem*>());
+    scene.expectNoWarnings();
+}
+
+// While the removal reads the installed programs the sheet says so beside its
+// progress, and the line goes with the reading.
+TEST_F(RemovalFlowScene, TheSheetSaysWhatTheRemovalWaitsFor) {
+    const auto programs = std::make_shared<FakePrograms>();
+    fixture.configuration = fixture.applications.configuration();
+    fixture.configuration->installedPrograms = programs;
+    AppState& state = loaded();
+    state.select(bundle("Tool"));
+    fixture.settle();
+    state.prepare();
+    fixture.settle();
+    ASSERT_TRUE(state.plan());
+    RemovalConfirmation confirmation(state);
+    Scene scene(confirmationSheet,
+                {{"appState", sceneObject(&state)}, {"confirmation", sceneObject(&confirmation)}},
+                {640, 720});
+    scene.settle();
+    EXPECT_FALSE(scene.find(QStringLiteral("removalWaitNote"))->isVisible());
+
+    programs->hold();
+    confirmation.confirm();
+    ASSERT_TRUE(eventually([&] { return confirmation.waitNote().size() > 0; }));
+    scene.settle();
+    QQuickItem* note = scene.find(QStringLiteral("removalWaitNote"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(itemText(note), QStringLiteral("Проверка установленных программ…"));
+    EXPECT_TRUE(scene.find(QStringLiteral("removalProgress"))->isVisible());
+    EXPECT_FALSE(scene.find(QStringLiteral("confirmRemoval"))->isEnabled());
+    // Above the greyed buttons, never under them.
+    EXPECT_LE(note->mapToScene({0, note->height()}).y(),
+              scene.find(QStringLiteral("cancelRemoval"))->mapToScene({0, 0}).y());
+    scene.saveScreenshots("confirmation-reading-programs");
+
+    programs->stopHolding();
+    fixture.settle();
+    scene.settle();
+    EXPECT_FALSE(state.plan());
     scene.expectNoWarnings();
 }
 

@@ -281,6 +281,19 @@ Item {
             }
         }
 
+        // What the removal waits for while the buttons are greyed.
+        Text {
+            objectName: "removalWaitNote"
+            Layout.fillWidth: true
+            Layout.topMargin: 18
+            visible: sheet.confirmation.waitNote.length > 0
+            text: sheet.confirmation.waitNote
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.topMargin: 23

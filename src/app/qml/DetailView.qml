@@ -158,6 +158,16 @@ Item {
                         wrapMode: Text.Wrap
                     }
                     Text {
+                        objectName: "preparationWaitNote"
+                        Layout.fillWidth: true
+                        visible: column.detail.waitNote.length > 0
+                        text: column.detail.waitNote
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: zone.labelColor
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
                         Layout.fillWidth: true
                         text: "Выбранные файлы будут удалены безвозвратно."
                         textFormat: Text.PlainText

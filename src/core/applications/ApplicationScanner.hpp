@@ -73,7 +73,8 @@ public:
     ApplicationInventory scanApplications(std::stop_token stopToken = {});
     // The bundle and its eight Library entries, judged; records the confirmed ones. An
     // entry another program of the configuration's installed programs claims stays:
-    // the list is read once per inventory, and the removal reads it again.
+    // the list is read once per inventory, and the preparation and the removal read it
+    // again, once each.
     RelatedFilesReport scanRelatedFiles(const ApplicationRecord& application, std::stop_token stopToken = {});
     // Entries of the related roots named after identifiers no installed application
     // carries, grouped by identifier in byte order, without the ones an installed

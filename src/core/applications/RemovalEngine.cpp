@@ -80,6 +80,12 @@ const Evidence* evidenceAs(const FileCandidate& candidate) {
     return candidate.evidence ? std::get_if<Evidence>(&candidate.evidence->value) : nullptr;
 }
 
+// The item's owner proof asks the installed programs.
+bool needsInstalledPrograms(const FileCandidate& item) {
+    return evidenceAs<OwnershipEvidence::ExactBundleIDPath>(item) != nullptr ||
+           evidenceAs<OwnershipEvidence::PreviouslyObserved>(item) != nullptr;
+}
+
 bool atOrInside(const std::string& path, const std::string& taken) {
     return path == taken || path.starts_with(taken == "/" ? taken : taken + "/");
 }
@@ -126,6 +132,12 @@ RemovalEngine::RemovalEngine(ScanConfiguration configuration,
 
 RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
                                    const std::set<std::string>& selectedIDs, std::stop_token stopToken) {
+    return prepare(candidates, selectedIDs, {}, std::move(stopToken));
+}
+
+RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
+                                   const std::set<std::string>& selectedIDs,
+                                   PhasePrograms::ReadingHook readingPrograms, std::stop_token stopToken) {
     if (selectedIDs.empty() ||
         selectedIDs.size() > static_cast<std::size_t>(m_policy.configuration.maxEnumerationCount)) {
         throw CoreError::invalidSelection();
@@ -149,8 +161,9 @@ RemovalPlan RemovalEngine::prepare(const std::vector<FileCandidate>& candidates,
         }
     }
     PreparedRemoval prepared;
+    PhasePrograms programs(m_policy.configuration.installedPrograms.get(), std::move(readingPrograms));
     for (const FileCandidate& candidate : selection) {
-        validate(candidate, appURLs, false, stopToken);
+        validate(candidate, appURLs, false, programs, stopToken);
         Ancestors ancestors = m_policy.ancestors(candidate.url);
         prepared.identities.emplace(candidate.id, recordedIdentity(candidate.url, ancestors));
         prepared.ancestors.emplace(candidate.id, std::move(ancestors));
@@ -195,7 +208,7 @@ std::size_t RemovalEngine::keptPlanCount() {
 }
 
 void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std::string>& appURLs,
-                             bool requireStopped, const std::stop_token& stopToken) {
+                             bool requireStopped, PhasePrograms& programs, const std::stop_token& stopToken) {
     const auto refuseExcluded = [&] {
         if (m_exclusions && m_exclusions->matches(candidate.url, ExclusionScope::all)) {
             refuse(texts::pathExcluded);
@@ -209,7 +222,7 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
         HelperRemains::verify(m_policy, candidate);
         return;
     }
-    m_policy.verify(candidate, stopToken);
+    m_policy.verify(candidate, programs, stopToken);
     if (!m_activity || !m_registration) {
         refuse(texts::activityServicesMissing);
     }
@@ -315,7 +328,7 @@ void RemovalEngine::validate(const FileCandidate& candidate, const std::set<std:
             refuse(texts::ownerFound);
         }
     }
-    m_policy.verify(candidate, stopToken);
+    m_policy.verify(candidate, programs, stopToken);
 }
 
 bool RemovalEngine::isPermissionFailure(const std::exception& error) {
@@ -324,6 +337,11 @@ bool RemovalEngine::isPermissionFailure(const std::exception& error) {
 }
 
 RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToken) {
+    return remove(planID, {}, std::move(stopToken));
+}
+
+RemovalResult RemovalEngine::remove(const UUID& planID, PhasePrograms::ReadingHook readingPrograms,
+                                    std::stop_token stopToken) {
     std::optional<PreparedRemoval> prepared;
     {
         const std::lock_guard lock(m_mutex);
@@ -347,6 +365,16 @@ RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToke
     std::ranges::stable_sort(order, [](const FileCandidate& a, const FileCandidate& b) {
         return a.category != FileCategory::application && b.category == FileCategory::application;
     });
+    // Read afresh, not the preparation's, and before the first deletion whatever the
+    // items' order: one reading judges every item.
+    PhasePrograms programs(m_policy.configuration.installedPrograms.get(), std::move(readingPrograms));
+    if (std::ranges::any_of(order, needsInstalledPrograms)) {
+        try {
+            static_cast<void>(programs.claims(stopToken));
+        } catch (const CancellationError&) {
+            // The stop stays requested: every item below is skipped as cancelled.
+        }
+    }
 
     // Owner to the doubt about it running that kept one of its related files: the
     // same doubt keeps the bundle, so a removal never leaves them behind as orphans.
@@ -361,7 +389,7 @@ RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToke
             continue;
         }
         try {
-            removeOne(item, *prepared, appURLs, stopToken);
+            removeOne(item, *prepared, appURLs, programs, stopToken);
         } catch (const OwnerActivityDoubt& error) {
             itemResult.status = RemovalStatus::skipped(error.description());
             if (item.category != FileCategory::application) {
@@ -390,9 +418,10 @@ RemovalResult RemovalEngine::remove(const UUID& planID, std::stop_token stopToke
 }
 
 void RemovalEngine::removeOne(const FileCandidate& item, const PreparedRemoval& prepared,
-                              const std::set<std::string>& appURLs, const std::stop_token& stopToken) {
+                              const std::set<std::string>& appURLs, PhasePrograms& programs,
+                              const std::stop_token& stopToken) {
     throwIfStopped(stopToken);
-    validate(item, appURLs, true, stopToken);
+    validate(item, appURLs, true, programs, stopToken);
     const auto recorded = prepared.ancestors.find(item.id);
     const auto identity = prepared.identities.find(item.id);
     if (recorded == prepared.ancestors.end() || identity == prepared.identities.end() ||
@@ -411,12 +440,13 @@ void RemovalEngine::removeOne(const FileCandidate& item, const PreparedRemoval& 
         if (!escalate) {
             throw RemoverFailure(error);
         }
-        removePrivileged(item, recorded->second, appURLs, stopToken);
+        removePrivileged(item, recorded->second, appURLs, programs, stopToken);
     }
 }
 
 void RemovalEngine::removePrivileged(const FileCandidate& item, const Ancestors& recorded,
-                                     const std::set<std::string>& appURLs, const std::stop_token& stopToken) {
+                                     const std::set<std::string>& appURLs, PhasePrograms& programs,
+                                     const std::stop_token& stopToken) {
     throwIfStopped(stopToken);
     const std::unique_ptr<PrivilegedRemovalSession> session =
         m_privilegedRemoval->prepareRemoval(PrivilegedRemovalRequest{item, recorded, m_userID}, stopToken);
@@ -425,7 +455,7 @@ void RemovalEngine::removePrivileged(const FileCandidate& item, const Ancestors&
     }
     try {
         throwIfStopped(stopToken);
-        validate(item, appURLs, true, stopToken);
+        validate(item, appURLs, true, programs, stopToken);
         throwIfStopped(stopToken);
         if (m_policy.ancestors(item.url) != recorded) {
             refuse(texts::pathChangedSinceConfirmation);

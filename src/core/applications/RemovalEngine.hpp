@@ -27,6 +27,7 @@
 #include <core/model/Models.hpp>
 #include <core/model/UUID.hpp>
 #include <core/policy/FilePolicy.hpp>
+#include <core/policy/PhasePrograms.hpp>
 #include <core/stores/ExclusionTexts.hpp>
 #include <core/stores/WorkspaceExclusionMatching.hpp>
 
@@ -71,16 +72,26 @@ public:
 
     // CoreError::invalidSelection for an empty, oversized, unknown or duplicated
     // selection before any file is read; otherwise the first validation or ancestor
-    // error of any selected candidate, unchanged. Nothing is kept on failure.
+    // error of any selected candidate, unchanged. Nothing is kept on failure. Every
+    // candidate is judged against one reading of the installed programs, taken when the
+    // first one needs it; `readingPrograms` is told while it is read.
     RemovalPlan prepare(const std::vector<FileCandidate>& candidates,
                         const std::set<std::string>& selectedIDs, std::stop_token stopToken = {});
+    RemovalPlan prepare(const std::vector<FileCandidate>& candidates,
+                        const std::set<std::string>& selectedIDs, PhasePrograms::ReadingHook readingPrograms,
+                        std::stop_token stopToken);
     // Drops the plan; an unknown id is ignored.
     void cancel(const UUID& planID);
     // The plans prepared and neither removed nor cancelled: each holds what it read
     // until one of the two.
     std::size_t keptPlanCount();
-    // Related files and leftovers first, bundles last, each in plan order.
+    // Related files and leftovers first, bundles last, each in plan order. The installed
+    // programs are read afresh once, before the first deletion, when an item needs them,
+    // and that reading judges every item; `readingPrograms` is told while it is read. A
+    // stop during it deletes nothing.
     RemovalResult remove(const UUID& planID, std::stop_token stopToken = {});
+    RemovalResult remove(const UUID& planID, PhasePrograms::ReadingHook readingPrograms,
+                         std::stop_token stopToken);
 
     static bool isPermissionFailure(const std::exception& error);
     static Clock defaultClock();
@@ -94,11 +105,13 @@ private:
     };
 
     void validate(const FileCandidate& candidate, const std::set<std::string>& appURLs, bool requireStopped,
-                  const std::stop_token& stopToken);
+                  PhasePrograms& programs, const std::stop_token& stopToken);
     void removeOne(const FileCandidate& item, const PreparedRemoval& prepared,
-                   const std::set<std::string>& appURLs, const std::stop_token& stopToken);
+                   const std::set<std::string>& appURLs, PhasePrograms& programs,
+                   const std::stop_token& stopToken);
     void removePrivileged(const FileCandidate& item, const Ancestors& recorded,
-                          const std::set<std::string>& appURLs, const std::stop_token& stopToken);
+                          const std::set<std::string>& appURLs, PhasePrograms& programs,
+                          const std::stop_token& stopToken);
 
     const FilePolicy m_policy;
     const std::shared_ptr<ApplicationActivityChecking> m_activity;

@@ -4,8 +4,8 @@
 #include <core/model/UnicodeText.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <core/policy/PhasePrograms.hpp>
 #include <core/policy/ProgramClaims.hpp>
-#include <platform/Error.hpp>
 
 namespace sorvel {
 
@@ -80,18 +80,14 @@ std::vector<URL> ownerBundles(const FilePolicy& policy,
                                           : std::vector<URL>{observed->second.applicationURL};
 }
 
-// No program of the machine's list, read now, claims the entry: by any of its names
-// for an entry named by the application's name, which also needs the whole list; by a
-// desktop file id or Flatpak id for one named by the identifier.
+// No program of the machine's list, as the phase read it, claims the entry: by any of
+// its names for an entry named by the application's name, which also needs the whole
+// list; by a desktop file id or Flatpak id for one named by the identifier. A reading the
+// stop cut short proves nothing, and the removal is to end (CancellationError).
 template <class PathEvidence>
 void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence, bool byName,
-                         const std::stop_token& stopToken) {
-    const ProgramClaims programs =
-        ProgramClaims::read(policy.configuration.installedPrograms.get(), stopToken);
-    // A reading the stop cut short proves nothing, and the removal is to end.
-    if (stopToken.stop_requested()) {
-        throw CancellationError();
-    }
+                         PhasePrograms& phase, const std::stop_token& stopToken) {
+    const ProgramClaims& programs = phase.claims(stopToken);
     if (byName && !programs.isComplete()) {
         refuseUnverified(texts::installedProgramsIncomplete);
     }
@@ -108,7 +104,8 @@ void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence,
 
 template <class PathEvidence>
 void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate, const std::string& w,
-                        const PathEvidence& evidence, const std::stop_token& stopToken) {
+                        const PathEvidence& evidence, PhasePrograms& programs,
+                        const std::stop_token& stopToken) {
     if (evidence.bundleIdentifier != candidate.ownerBundleIdentifier) {
         refuseUnverified(texts::noExactOwnerProof);
     }
@@ -127,7 +124,7 @@ void verifyPathEvidence(const FilePolicy& policy, const FileCandidate& candidate
         }
         proveApplicationName(policy, evidence);
     }
-    proveNoOtherProgram(policy, evidence, byName, stopToken);
+    proveNoOtherProgram(policy, evidence, byName, programs, stopToken);
     if (entry->category == FileCategory::container) {
         refuseUnverified(texts::containerNeedsOwnerProof);
     }
@@ -168,6 +165,12 @@ void verifyBundleEvidence(const FilePolicy& policy, const FileCandidate& candida
 } // namespace
 
 void FilePolicy::verify(const FileCandidate& candidate, const std::stop_token& stopToken) const {
+    PhasePrograms programs(configuration.installedPrograms.get());
+    verify(candidate, programs, stopToken);
+}
+
+void FilePolicy::verify(const FileCandidate& candidate, PhasePrograms& programs,
+                        const std::stop_token& stopToken) const {
     const URL url = PathSpelling::lexicalURL(candidate.url);
     const std::string w = url.path();
     const auto changed = [&] {
@@ -194,7 +197,7 @@ void FilePolicy::verify(const FileCandidate& candidate, const std::stop_token& s
             if constexpr (std::is_same_v<Evidence, OwnershipEvidence::ApplicationBundle>) {
                 verifyBundleEvidence(*this, candidate, url, w, evidence);
             } else {
-                verifyPathEvidence(*this, candidate, w, evidence, stopToken);
+                verifyPathEvidence(*this, candidate, w, evidence, programs, stopToken);
             }
         },
         candidate.evidence->value);

@@ -30,6 +30,8 @@
 
 namespace sorvel {
 
+class PhasePrograms;
+
 // A symbolic link the system itself places among the applications.
 struct ProtectedApplicationAlias {
     URL url;
@@ -126,11 +128,14 @@ public:
     // by the application's name is the owner's only while the owner's installed
     // bundles (for a leftover: its observation) carry that name, no other installed
     // application carries it as its name or identifier, and no program of the
-    // configuration's installed programs, read again here and read whole, claims it
+    // configuration's installed programs, in the phase's reading and read whole, claims it
     // ("Может принадлежать другой программе: <program>"); one named by the identifier,
     // while no desktop entry or Flatpak application of that identifier is another program.
     // The list's reading keeps its own bound and stops with the token: a stop throws
     // CancellationError.
+    void verify(const FileCandidate& candidate, PhasePrograms& programs,
+                const std::stop_token& stopToken) const;
+    // The same with a reading of the list for this candidate alone.
     void verify(const FileCandidate& candidate, const std::stop_token& stopToken = {}) const;
 
     // The former product's map with the current one written over it, entry by entry.

@@ -62,8 +62,9 @@ struct ScanConfiguration {
     // Where applications keep their files.
     RelatedFolders relatedFolders;
     // The programs beside the bundles, which may claim an application's names in the
-    // XDG folders: read by the scans and again before each deletion. None unless the
-    // caller sets a reader (the program does), and then no program claims anything.
+    // XDG folders: read once by each scan, each preparation and each removal (before its
+    // first deletion). None unless the caller sets a reader (the program does), and then
+    // no program claims anything.
     std::shared_ptr<const InstalledProgramsReading> installedPrograms;
 };
 

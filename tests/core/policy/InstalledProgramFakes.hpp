@@ -2,10 +2,14 @@
 
 // A list of installed programs the test sets and may change between two readings,
 // with the records the machine's reader would give for a desktop entry, a Flatpak
-// application and a program on PATH.
+// application and a program on PATH. The list can hold its readings as a slow folder
+// would, until the test lets them go or their stop comes.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,10 +19,65 @@ namespace sorvel::test {
 
 class FakePrograms final : public InstalledProgramsReading {
 public:
-    InstalledPrograms installedPrograms(std::stop_token) const override {
-        const std::lock_guard lock(m_mutex);
+    InstalledPrograms installedPrograms(std::stop_token stopToken) const override {
+        // Made before the lock is taken: a stop already requested runs it at once.
+        const std::stop_callback wake(stopToken, [this] {
+            const std::lock_guard inner(m_mutex);
+            m_changed.notify_all();
+        });
+        std::unique_lock lock(m_mutex);
         ++m_reads;
+        if (m_holding) {
+            ++m_held;
+            m_changed.notify_all();
+            const int release = m_releases;
+            m_changed.wait(lock, [&] { return stopToken.stop_requested() || m_releases > release; });
+            if (m_releases == release) {
+                // As the machine's reader ends on a stop: incomplete, without a warning.
+                ++m_endedByStop;
+                m_changed.notify_all();
+                return {{}, {}, false};
+            }
+        }
         return m_answer;
+    }
+
+    // Every reading from now on waits until release() or its stop.
+    void hold() {
+        const std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+    // Lets the readings waiting now go, each with the answer; later ones still wait.
+    void release() {
+        const std::lock_guard lock(m_mutex);
+        ++m_releases;
+        m_changed.notify_all();
+    }
+    // Readings no longer wait; those waiting now go.
+    void stopHolding() {
+        const std::lock_guard lock(m_mutex);
+        m_holding = false;
+        ++m_releases;
+        m_changed.notify_all();
+    }
+    // The readings that came to wait, and those of them a stop ended.
+    int held() const {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    int endedByStop() const {
+        const std::lock_guard lock(m_mutex);
+        return m_endedByStop;
+    }
+    // Waits on this thread until `count` readings have come to wait; false when they do
+    // not come while the test would still wait (the test then fails rather than hangs).
+    bool waitUntilHeld(int count) const {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_held >= count; });
+    }
+    bool waitUntilEndedByStop(int count) const {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_endedByStop >= count; });
     }
 
     void set(InstalledPrograms answer) {
@@ -36,7 +95,12 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
     mutable int m_reads = 0;
+    mutable int m_held = 0;
+    mutable int m_endedByStop = 0;
+    bool m_holding = false;
+    int m_releases = 0;
     InstalledPrograms m_answer;
 };
 

@@ -98,6 +98,11 @@ TEST(RemovalPresentation, NotesRunningOwnersAndTheButtons) {
     RemovalPlan empty{UUID::random(), {}, {}, 0, false};
     EXPECT_FALSE(confirmEnabled(empty, false));
 
+    // A reading told late, after its removal or preparation ended, says nothing.
+    EXPECT_EQ(waitNote(true, true), "Проверка установленных программ…");
+    EXPECT_EQ(waitNote(true, false), "");
+    EXPECT_EQ(waitNote(false, true), "");
+
     EXPECT_EQ(fileSymbol(FileCategory::application), "macwindow");
     EXPECT_EQ(fileSymbol(FileCategory::preferences), "doc.text");
     EXPECT_EQ(quitFailureMessage({"Tool"}), "Не удалось закрыть: Tool");

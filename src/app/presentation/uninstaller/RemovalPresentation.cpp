@@ -84,6 +84,10 @@ bool confirmEnabled(const std::optional<RemovalPlan>& plan, bool removing) {
     return !removing && plan && !plan->items.empty();
 }
 
+std::string_view waitNote(bool running, bool readingPrograms) {
+    return running && readingPrograms ? texts::checkingInstalledPrograms : std::string_view();
+}
+
 std::string_view fileSymbol(FileCategory category) {
     return category == FileCategory::application ? "macwindow" : "doc.text";
 }

@@ -35,6 +35,7 @@ inline constexpr std::string_view hideFilesHint = "Скрыть список ф�
 inline constexpr std::string_view showFilesHint = "Показать список файлов";
 inline constexpr std::string_view quitFailedPrefix = "Не удалось закрыть: ";
 inline constexpr std::string_view closeResult = "Закрыть результат";
+inline constexpr std::string_view checkingInstalledPrograms = "Проверка установленных программ…";
 } // namespace texts
 
 // The sheet's header: its title, the bundle whose icon it shows (none: the
@@ -61,6 +62,10 @@ bool showsAdministratorNote(const RemovalPlan& plan);
 std::string runningText(const std::vector<RunningApplicationRecord>& running);
 std::string_view confirmTitle(bool ownersRunning);
 bool confirmEnabled(const std::optional<RemovalPlan>& plan, bool removing);
+// What the sheet says beside its progress while the removal runs (`running`), and the
+// command bar while a plan is prepared: the check of the installed programs while their
+// list is read, which may take seconds; empty otherwise.
+std::string_view waitNote(bool running, bool readingPrograms);
 // The file row's symbol: the bundle's window, or a document.
 std::string_view fileSymbol(FileCategory category);
 

@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <algorithm>
 #include <mutex>
 
@@ -59,10 +60,14 @@ void AppState::prepare() {
     }
     setPreparing(true);
     const std::set<std::string>* ticked = currentSelection();
+    PhasePrograms::ReadingHook reading = programReadingHook(
+        [token = *token](const AppState& state) { return state.m_preparationGate.accepts(token); });
     m_jobs.run(
         std::stop_source(),
-        [engine = m_engine, files = candidates(), ticked = ticked ? *ticked : std::set<std::string>()](
-            std::stop_token stop) { return engine->prepare(files, ticked, stop); },
+        [engine = m_engine, files = candidates(), ticked = ticked ? *ticked : std::set<std::string>(),
+         reading = std::move(reading)](std::stop_token stop) {
+            return engine->prepare(files, ticked, reading, stop);
+        },
         [this, token = *token, apps = m_applications.records](JobOutcome<RemovalPlan> plan) {
             if (!m_preparationGate.accepts(token)) {
                 if (plan) {
@@ -97,6 +102,20 @@ void AppState::findRunningOwners(Generation::Token token, RemovalPlan plan,
             publishPlan(std::move(plan),
                         running ? std::move(*running) : std::vector<RunningApplicationRecord>());
         });
+}
+
+PhasePrograms::ReadingHook AppState::programReadingHook(std::function<bool(const AppState&)> current) {
+    // Called on the engine's thread: posts, nothing else.
+    return [self = QPointer(this), current = std::move(current)](bool reading) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, current, reading] {
+                if (AppState* const state = self.data(); state != nullptr && current(*state)) {
+                    state->setReadingPrograms(reading);
+                }
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void AppState::cancelInEngine(const UUID& planID) {
@@ -146,10 +165,12 @@ void AppState::executePlan(const UUID& planID, Module module) {
     // items, and the result, which nobody will be shown, is still saved (by the
     // destructor, once the job has ended).
     auto unrecorded = m_unrecordedRemoval;
+    PhasePrograms::ReadingHook removalReading =
+        programReadingHook([](const AppState& state) { return state.m_removing; });
     m_jobs.run(
         std::stop_source(),
-        [engine = m_engine, planID, unrecorded](std::stop_token stop) {
-            SharedRemovalResult result = sharedList(engine->remove(planID, stop));
+        [engine = m_engine, planID, unrecorded, reading = std::move(removalReading)](std::stop_token stop) {
+            SharedRemovalResult result = sharedList(engine->remove(planID, reading, stop));
             unrecorded->hold(result);
             return result;
         },

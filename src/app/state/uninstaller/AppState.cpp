@@ -192,6 +192,9 @@ void AppState::setRemoving(bool removing) {
         return;
     }
     m_removing = removing;
+    if (!removing) {
+        setReadingPrograms(false);
+    }
     emit removingChanged();
 }
 
@@ -200,7 +203,18 @@ void AppState::setPreparing(bool preparing) {
         return;
     }
     m_preparing = preparing;
+    if (!preparing) {
+        setReadingPrograms(false);
+    }
     emit preparingChanged();
+}
+
+void AppState::setReadingPrograms(bool reading) {
+    if (reading == m_readingPrograms) {
+        return;
+    }
+    m_readingPrograms = reading;
+    emit readingProgramsChanged();
 }
 
 void AppState::clearLatestResult() {

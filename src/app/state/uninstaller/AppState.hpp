@@ -126,6 +126,7 @@ class AppState final : public QObject {
     Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY planChanged)
     Q_PROPERTY(bool removing READ removing NOTIFY removingChanged)
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool readingPrograms READ readingPrograms NOTIFY readingProgramsChanged)
     Q_PROPERTY(bool hasLatestResult READ hasLatestResult NOTIFY latestResultChanged)
     Q_PROPERTY(QString historyError READ historyErrorText NOTIFY historyErrorChanged)
     Q_PROPERTY(bool inventoryIsComplete READ inventoryIsComplete NOTIFY inventoryIsCompleteChanged)
@@ -208,6 +209,9 @@ public:
     // object sets it itself.
     void setRemoving(bool removing);
     bool preparing() const noexcept { return m_preparing; }
+    // While the preparation or the removal under way reads the installed programs, as
+    // the engine tells it from its thread; false once neither runs.
+    bool readingPrograms() const noexcept { return m_readingPrograms; }
     // None when no result is shown.
     const SharedRemovalResult& latestResult() const noexcept { return m_latestResult; }
     // The result banner's close button.
@@ -359,6 +363,7 @@ signals:
     void runningChanged();
     void removingChanged();
     void preparingChanged();
+    void readingProgramsChanged();
     void latestResultChanged();
     void historyErrorChanged();
     void inventoryIsCompleteChanged();
@@ -409,6 +414,10 @@ private:
     // Plans and picking.
     void findRunningOwners(Generation::Token token, RemovalPlan plan, std::vector<ApplicationRecord> owners);
     void cancelInEngine(const UUID& planID);
+    // What the engine tells of its reading of the installed programs, posted to this
+    // thread and published while `current` holds there.
+    PhasePrograms::ReadingHook programReadingHook(std::function<bool(const AppState&)> current);
+    void setReadingPrograms(bool reading);
     void executePlan(const UUID& planID, Module module);
     void inspectPickedApplication(const URL& folder,
                                   std::function<void(const ApplicationRecord&)> onSelection);
@@ -496,6 +505,7 @@ private:
     std::vector<RunningApplicationRecord> m_running;
     bool m_removing = false;
     bool m_preparing = false;
+    bool m_readingPrograms = false;
     SharedRemovalResult m_latestResult;
     // The last removal result this object made, and the module of its plan.
     struct ResultOrigin {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <app/presentation/uninstaller/DetailPresentation.hpp>
+#include <app/presentation/uninstaller/RemovalPresentation.hpp>
 #include <app/state/common/QtStrings.hpp>
 #include <app/state/uninstaller/AppState.hpp>
 #include <app/state/uninstaller/ApplicationDetail.hpp>
@@ -13,7 +14,7 @@ ApplicationDetail::ApplicationDetail(AppState& state, QObject* parent) : QObject
          {&AppState::selectedIDChanged, &AppState::moduleChanged, &AppState::appsChanged,
           &AppState::reportsChanged, &AppState::leftoversChanged, &AppState::selectionsChanged,
           &AppState::exclusionRulesChanged, &AppState::preparingChanged, &AppState::removingChanged,
-          &AppState::loadingChanged}) {
+          &AppState::readingProgramsChanged, &AppState::loadingChanged}) {
         connect(&state, signal, this, &ApplicationDetail::update);
     }
     RelatedFileListModel& rows = state.relatedFileRows();
@@ -58,6 +59,7 @@ void ApplicationDetail::update() {
     m_selectionSize = qString(bar.size);
     m_selectionCount = qString(bar.count);
     m_canPrepare = bar.enabled;
+    m_waitNote = qString(sorvel::waitNote(m_state.preparing(), m_state.readingPrograms()));
     emit changed();
     if (QString entry = qOptionalString(m_state.selectedID()); entry != m_entryID) {
         m_entryID = std::move(entry);

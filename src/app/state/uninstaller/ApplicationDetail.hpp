@@ -36,6 +36,8 @@ class ApplicationDetail final : public QObject {
     Q_PROPERTY(QString selectionSize READ selectionSize NOTIFY changed)
     Q_PROPERTY(QString selectionCount READ selectionCount NOTIFY changed)
     Q_PROPERTY(bool canPrepare READ canPrepare NOTIFY changed)
+    // What the preparation of a plan waits for; empty while it says nothing.
+    Q_PROPERTY(QString waitNote READ waitNote NOTIFY changed)
     Q_PROPERTY(QString emptyStateTitle READ emptyStateTitle NOTIFY changed)
 
 public:
@@ -59,6 +61,7 @@ public:
     QString selectionSize() const { return m_selectionSize; }
     QString selectionCount() const { return m_selectionCount; }
     bool canPrepare() const { return m_canPrepare; }
+    QString waitNote() const { return m_waitNote; }
     QString emptyStateTitle() const;
 
     Q_INVOKABLE void toggleFlat();
@@ -90,6 +93,7 @@ private:
     QString m_selectionSize;
     QString m_selectionCount;
     bool m_canPrepare = false;
+    QString m_waitNote;
 };
 
 } // namespace sorvel

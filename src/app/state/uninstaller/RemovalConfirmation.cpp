@@ -53,8 +53,9 @@ RemovalConfirmation::RemovalConfirmation(AppState& state, QObject* parent)
         update();
     });
     for (const auto signal :
-         {&AppState::runningChanged, &AppState::removingChanged, &AppState::moduleChanged,
-          &AppState::selectedIDChanged, &AppState::appsChanged, &AppState::leftoversChanged}) {
+         {&AppState::runningChanged, &AppState::removingChanged, &AppState::readingProgramsChanged,
+          &AppState::moduleChanged, &AppState::selectedIDChanged, &AppState::appsChanged,
+          &AppState::leftoversChanged}) {
         connect(&state, signal, this, &RemovalConfirmation::update);
     }
     m_files->reset();
@@ -115,6 +116,10 @@ bool RemovalConfirmation::confirmEnabled() const {
 
 bool RemovalConfirmation::removing() const {
     return m_state.removing();
+}
+
+QString RemovalConfirmation::waitNote() const {
+    return qString(sorvel::waitNote(m_state.removing(), m_state.readingPrograms()));
 }
 
 QString RemovalConfirmation::fileCount() const {

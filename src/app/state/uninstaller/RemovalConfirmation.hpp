@@ -53,6 +53,8 @@ class RemovalConfirmation final : public QObject {
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY changed)
     Q_PROPERTY(bool confirmEnabled READ confirmEnabled NOTIFY changed)
     Q_PROPERTY(bool removing READ removing NOTIFY changed)
+    // What the removal waits for, beside its progress; empty while it says nothing.
+    Q_PROPERTY(QString waitNote READ waitNote NOTIFY changed)
     Q_PROPERTY(QString fileCount READ fileCount NOTIFY changed)
     Q_PROPERTY(QObject* files READ files CONSTANT)
 
@@ -71,6 +73,7 @@ public:
     QString confirmTitle() const;
     bool confirmEnabled() const;
     bool removing() const;
+    QString waitNote() const;
     QString fileCount() const;
     QObject* files() const { return m_files; }
 
