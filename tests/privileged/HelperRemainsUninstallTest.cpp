@@ -243,6 +243,9 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
                     test::sendMessage(
                         fd, RemovalMessage{RemovalOpcode::commit, nonce, std::nullopt, std::nullopt});
                     transcript += " | " + test::receiveText(fd, nonce);
+                    if (transcript.ends_with("started")) {
+                        transcript += " | " + test::receiveText(fd, nonce);
+                    }
                 }
                 return transcript;
             });
@@ -251,7 +254,7 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
             const int status = program ? runBuiltHelper(arguments)
                                        : RemovalHelper::run(arguments, RemovalHelper::Options{1});
             const std::string transcript = app.finish();
-            if (transcript != "ready | complete" || status != 0) {
+            if (transcript != "ready | started | complete" || status != 0) {
                 mismatch += transcript + " (" + std::to_string(status) + ")";
             }
             return mismatch;
