@@ -33,12 +33,12 @@
 #include <privileged/BundleIdentifierReader.hpp>
 #include <privileged/DescriptorRemoval.hpp>
 #include <privileged/RemovalPaths.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/BundleRemovalOrder.hpp>
 #include <core/applications/HelperRemains.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/model/UUID.hpp>
 #include <core/model/UnicodeText.hpp>

@@ -16,11 +16,11 @@
 #include <fcntl.h>
 #include <privileged/BundleIdentifierReader.hpp>
 #include <privileged/DescriptorRemoval.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/HelperRemains.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <platform/SystemCall.hpp>
 

@@ -74,10 +74,10 @@
 #include <vector>
 
 #include <privileged/RemovalFD.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <privileged/RemovalScope.hpp>
 
 #include <core/applications/PrivilegedRemoval.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <platform/BootClock.hpp>
 #include <platform/FileStatus.hpp>
 

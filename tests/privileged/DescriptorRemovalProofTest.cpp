@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 #include <privileged/DescriptorRemoval.hpp>
 #include <privileged/RemovalPaths.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/RemovalTestSupport.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>

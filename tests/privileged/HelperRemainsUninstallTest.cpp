@@ -147,7 +147,8 @@ TEST_F(HelperRemainsUninstallTest, TheNextUninstallFinishesADeletionStoppedAfter
         ASSERT_EQ(report.groups.size(), 1u);
         const std::vector<FileCandidate>& candidates = report.groups.front().candidates;
         ASSERT_EQ(candidates.size(), 1u);
-        EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: приложение");
+        // Read as root, the helper's record names the bundle.
+        EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: Victim.app");
         EXPECT_EQ(candidates.front().id, remains);
 
         int prepared = 0;
