@@ -326,7 +326,9 @@ void DescriptorRemoval::keptOrTaken(const RemovalFD& privateFolder, const std::s
                                     const std::string& reason) const {
     // The folder named would no longer hold the files, or no longer be there.
     if (finishedElsewhere(privateFolder)) {
-        throw PrivilegedRemovalError::failed(std::string(finishedByAnother) + reason);
+        const std::string text(finishedByAnother);
+        throw PrivilegedRemovalError::failed(reason.empty() ? text.substr(0, text.size() - 1)
+                                                            : text + reason);
     }
     const std::string text = std::string(keptForRecovery) + privateFolderPath + "/" + itemName;
     throw PrivilegedRemovalError::failed(reason.empty() ? text : text + ". " + reason);
