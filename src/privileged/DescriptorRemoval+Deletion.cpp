@@ -26,22 +26,25 @@
 // path is the entry's under the bundle's own name, where its remains go back.
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 
 #include <fcntl.h>
 #include <privileged/BundleIdentifierReader.hpp>
 #include <privileged/DescriptorRemoval.hpp>
 #include <privileged/RemovalPaths.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/BundleRemovalOrder.hpp>
 #include <core/applications/HelperRemains.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/model/UUID.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/ExclusiveRename.hpp>
+#include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -83,13 +86,32 @@ void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string&
     }
 }
 
-void DescriptorRemoval::remove() {
-    if (m_target == Target::remains) {
-        finishRemains();
-        return;
+void DescriptorRemoval::remove(const std::function<void()>& starting) {
+    try {
+        if (m_target == Target::remains) {
+            finishRemains(starting);
+        } else {
+            removeBundle(starting);
+        }
+    } catch (const PrivilegedRemovalError& error) {
+        if (m_deleted.entries == 0) {
+            throw;
+        }
+        throw error.partlyDeleting(m_deleted);
+    } catch (const std::exception& error) {
+        if (m_deleted.entries == 0) {
+            throw;
+        }
+        throw PrivilegedRemovalError::failed(removalFailureText(error)).partlyDeleting(m_deleted);
     }
+}
+
+void DescriptorRemoval::removeBundle(const std::function<void()>& starting) {
     static_cast<void>(openAncestors(m_request));
     validateTarget();
+    if (starting) {
+        starting();
+    }
 
     const std::string privateName = std::string(RemovalPaths::privateFolderPrefix) + UUID::random().string();
     if (::mkdirat(m_parent.value(), privateName.c_str(), 0700) != 0) {
@@ -230,8 +252,9 @@ bool DescriptorRemoval::eraseHeld(int holder, const std::string& name, const Fil
 std::optional<std::string> DescriptorRemoval::release(const RemovalFD& privateFolder,
                                                       const std::string& privateName,
                                                       const std::string& bundleName) const {
-    for (int attempt = 0; attempt <= RemovalPaths::restoredNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt <= RemovalPaths::lastRestoredNameAttempt; ++attempt) {
         const std::string name = RemovalPaths::restoredName(bundleName, attempt);
+        reach(RemovalCheckpoint::Stage::beforeRestore, name);
         try {
             platform::renameExclusive(privateFolder.value(), itemName, m_parent.value(), name);
         } catch (const platform::SystemCallError& error) {
@@ -275,15 +298,40 @@ void DescriptorRemoval::restore(const RemovalFD& privateFolder, const std::strin
     }
     const std::optional<std::string> back = release(privateFolder, privateName, m_targetName);
     if (!back) {
-        const std::string remains =
-            m_request.item.url.deletingLastPathComponent().appendingPathComponent(privateName).path();
-        throw PrivilegedRemovalError::failed(std::string(keptForRecovery) + remains + "/" + itemName + ". " +
-                                             reason);
+        keptOrTaken(privateFolder,
+                    m_request.item.url.deletingLastPathComponent().appendingPathComponent(privateName).path(),
+                    reason);
     }
     if (*back == unicode::replacingInvalidUTF8(m_request.item.url.path())) {
-        std::rethrow_exception(error);
+        // Whole, it is where it was and the error says why; part of it gone, the text
+        // says where the rest lies.
+        if (m_deleted.entries == 0) {
+            std::rethrow_exception(error);
+        }
+        throw PrivilegedRemovalError::failed(std::string(returnedRemains) + *back + ". " + reason);
     }
     throw PrivilegedRemovalError::failed(std::string(renamedBack) + *back + ". " + reason);
+}
+
+bool DescriptorRemoval::finishedElsewhere(const RemovalFD& privateFolder) {
+    try {
+        return linksOf(privateFolder.value()) == 0 ||
+               !platform::statusAtIfPresent(privateFolder.value(), itemName).has_value();
+    } catch (const platform::SystemCallError&) {
+        return false;
+    }
+}
+
+void DescriptorRemoval::keptOrTaken(const RemovalFD& privateFolder, const std::string& privateFolderPath,
+                                    const std::string& reason) const {
+    // The folder named would no longer hold the files, or no longer be there.
+    if (finishedElsewhere(privateFolder)) {
+        const std::string text(finishedByAnother);
+        throw PrivilegedRemovalError::failed(reason.empty() ? text.substr(0, text.size() - 1)
+                                                            : text + reason);
+    }
+    const std::string text = std::string(keptForRecovery) + privateFolderPath + "/" + itemName;
+    throw PrivilegedRemovalError::failed(reason.empty() ? text : text + ". " + reason);
 }
 
 void DescriptorRemoval::eraseTree(int fd, const Placement& placement, int depth, const std::string& relative,
@@ -382,6 +430,11 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     const std::uint64_t expected = isDirectory ? 0 : *linksNow - 1;
     if (linksOf(held->value()) != expected) {
         replaced(texts::substitutedBeforeUnlink, relative);
+    }
+    ++m_deleted.entries;
+    if (S_ISREG(last.mode) && last.size > 0) {
+        const auto bytes = static_cast<std::uint64_t>(last.size);
+        m_deleted.bytes = bytes > UINT64_MAX - m_deleted.bytes ? UINT64_MAX : m_deleted.bytes + bytes;
     }
 }
 

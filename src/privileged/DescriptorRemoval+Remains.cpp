@@ -11,15 +11,16 @@
 // changes nothing, and the next uninstall finds the remains again.
 
 #include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <privileged/BundleIdentifierReader.hpp>
 #include <privileged/DescriptorRemoval.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/HelperRemains.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <core/model/UnicodeText.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -157,7 +158,7 @@ void DescriptorRemoval::inspectRemains() {
     inspectTree(item.value(), Placement{status.device, itemStatus.mountID}, 0, "", Walk::sort);
 }
 
-void DescriptorRemoval::finishRemains() {
+void DescriptorRemoval::finishRemains(const std::function<void()>& starting) {
     static_cast<void>(openAncestors(m_request));
     validateTarget();
     m_privateName = m_targetName;
@@ -166,6 +167,9 @@ void DescriptorRemoval::finishRemains() {
     requireHelperForm(status);
     if (remainsContents(folder.value(), status) != m_remainsContents) {
         remainsUnsafe(contentsChanged);
+    }
+    if (starting) {
+        starting();
     }
     // The folder is the one its record was written in, and nobody but root can add to
     // it or take from it: from here on, what stays of "item" goes back out.
@@ -204,9 +208,7 @@ void DescriptorRemoval::releaseRemains(const RemovalFD& folder, std::exception_p
     }
     const std::optional<std::string> back = release(folder, m_targetName, m_record->bundleName);
     if (!back) {
-        const std::string text =
-            std::string(keptForRecovery) + m_request.item.url.path() + "/" + remainsItemName;
-        throw PrivilegedRemovalError::failed(reason.empty() ? text : text + ". " + reason);
+        keptOrTaken(folder, m_request.item.url.path(), reason);
     }
     if (!reason.empty()) {
         throw PrivilegedRemovalError::failed(std::string(returnedRemains) + *back + ". " + reason);

@@ -74,10 +74,10 @@
 #include <vector>
 
 #include <privileged/RemovalFD.hpp>
-#include <privileged/RemovalRecord.hpp>
 #include <privileged/RemovalScope.hpp>
 
 #include <core/applications/PrivilegedRemoval.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <platform/BootClock.hpp>
 #include <platform/FileStatus.hpp>
 
@@ -96,12 +96,15 @@ struct RemovalCheckpoint {
         // The entry passed its final check; the unlink by name comes next. Nothing
         // closes this gap, so the held object must read one link fewer afterwards.
         beforeUnlink,
+        // What the private folder holds goes back out next, under the name `relative`
+        // of the folder holding the bundle.
+        beforeRestore,
     };
     Stage stage;
     // The private folder's name inside the bundle's parent; empty while a bundle is
     // deleted where it lies.
     std::string privateFolder;
-    // The entry's path below the bundle.
+    // The entry's path below the bundle (a name beside it before a restore).
     std::string relative;
 };
 
@@ -135,6 +138,10 @@ public:
         "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: ";
     static constexpr std::string_view renamedBack =
         "Удаление остановлено. Имя пакета занято, и оставшиеся файлы возвращены под новым именем: ";
+    // Another helper finished this deletion's private folder while it was under way.
+    static constexpr std::string_view finishedByAnother =
+        "Удаление остановлено. Временную папку этого удаления завершило другое удаление; оставшиеся "
+        "файлы удалены или возвращены им. ";
 
     DescriptorRemoval(PrivilegedRemovalRequest request, RemovalScope scope, bool inspectContents,
                       DescriptorRemovalSeams seams = {});
@@ -146,7 +153,14 @@ public:
     // up; if anything changes on the way, what remains is moved back under its name.
     // Without room for that folder it is deleted where it lies; the remains of an
     // earlier deletion are deleted where they lie, then their folder.
-    void remove();
+    //
+    // `starting` runs once, after the repeated checks and right before the first change
+    // on disk; what it throws ends the removal with nothing changed. A failure after
+    // something was deleted is a PrivilegedRemovalError carrying what was
+    // (partlyDeleted()), and its text says where the rest is.
+    void remove(const std::function<void()>& starting = {});
+    // What this removal has deleted so far.
+    const PartialDeletion& deleted() const noexcept { return m_deleted; }
 
     const PrivilegedRemovalRequest& request() const noexcept { return m_request; }
     const std::string& targetName() const noexcept { return m_targetName; }
@@ -215,8 +229,9 @@ private:
         bool operator==(const RemainsContents&) const = default;
     };
     RemainsContents remainsContents(int folder, const platform::FileStatus& status) const;
+    void removeBundle(const std::function<void()>& starting);
     void inspectRemains();
-    void finishRemains();
+    void finishRemains(const std::function<void()>& starting);
     // Puts the bundle's record into the private folder just made; false when the disk
     // has no room for it, and then neither the record nor the folder is left.
     bool writeRecord(const RemovalFD& privateFolder, const std::string& privateName,
@@ -230,6 +245,13 @@ private:
     // The record (proven the one written or read) and then the emptied private folder
     // are removed; whether both went.
     bool dropPrivateFolder(const RemovalFD& privateFolder, const std::string& privateName) const;
+    // "item" is no longer in the private folder, or the folder is gone: only another
+    // helper, finishing it as remains, takes either while this one is under way.
+    static bool finishedElsewhere(const RemovalFD& privateFolder);
+    // failed(keptForRecovery …) where the private folder still holds "item", else
+    // failed(finishedByAnother …); `reason` may be empty.
+    [[noreturn]] void keptOrTaken(const RemovalFD& privateFolder, const std::string& privateFolderPath,
+                                  const std::string& reason) const;
     // Moves what the private folder holds back out and rethrows `error`, saying where
     // it went when that is not the bundle's own name.
     [[noreturn]] void restore(const RemovalFD& privateFolder, const std::string& privateName,
@@ -268,6 +290,8 @@ private:
     std::optional<std::string> m_releaseReason;
     // What a finishing left in "item": paths below it that the record does not hold.
     std::vector<std::string> m_kept;
+    // Entries unlinked so far, each proven gone, and the bytes of the files among them.
+    PartialDeletion m_deleted;
 };
 
 // The text a failure of the privileged removal shows: a Sorvel error's own Russian

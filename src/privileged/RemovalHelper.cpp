@@ -93,7 +93,7 @@ int converse(int fd, const Session& session, const Options& options) {
         throw PrivilegedRemovalError::unsafe("Непроверенный запрос удаления");
     }
     RemovalScope scope = RemovalScope::production(prepare.request->userID, session.callerPID);
-    DescriptorRemoval removal(std::move(*prepare.request), std::move(scope), true);
+    DescriptorRemoval removal(std::move(*prepare.request), std::move(scope), true, options.removal);
     send(fd, RemovalOpcode::ready, session);
 
     const RemovalMessage decision = RemovalTransport::read(fd, session.nonce);
@@ -108,7 +108,9 @@ int converse(int fd, const Session& session, const Options& options) {
     // check covers it here. It stays because the commit must come from the process
     // proven for the session wherever a peer can change under a connection.
     requirePeer(fd, session, options);
-    removal.remove();
+    // Said before anything changes, so that an application whose helper ends without
+    // it knows the bundle untouched; an application no longer listening stops it here.
+    removal.remove([&] { send(fd, RemovalOpcode::started, session); });
     send(fd, RemovalOpcode::complete, session);
     return 0;
 }
@@ -133,9 +135,12 @@ int run(const std::vector<std::string>& arguments, const Options& options) {
         return converse(socket.value(), *session, options);
     } catch (const std::exception& error) {
         try {
-            RemovalTransport::write(RemovalMessage{RemovalOpcode::failure, session->nonce, std::nullopt,
-                                                   removalFailureText(error)},
-                                    socket.value());
+            const auto* privileged = dynamic_cast<const PrivilegedRemovalError*>(&error);
+            RemovalTransport::write(
+                RemovalMessage{RemovalOpcode::failure, session->nonce, std::nullopt,
+                               removalFailureText(error),
+                               privileged != nullptr ? privileged->partlyDeleted() : std::nullopt},
+                socket.value());
         } catch (const std::exception&) {
             // Nobody may be listening any more; the exit status still says it failed.
         }

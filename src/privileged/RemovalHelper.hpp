@@ -10,12 +10,15 @@
 // "--caller-pid" <pid>. The socket path must be exactly what the application's
 // folder template can have made. Returns the exit status: 0 after "complete" was
 // sent or "cancel" received, 1 otherwise. Before a connection exists every refusal
-// is silent; after it, every failure sends one "failure" with a Russian reason.
+// is silent; after it, every failure sends one "failure" with a Russian reason (and
+// what was deleted, when something was). Right before the deletion changes anything it
+// sends "started"; when that cannot reach the application, nothing is changed.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <privileged/DescriptorRemoval.hpp>
 #include <privileged/RemovalTransport.hpp>
 
 namespace sorvel::RemovalHelper {
@@ -26,6 +29,8 @@ struct Options {
     // Reads the process at the other end of the connection; a test seam for a peer
     // that is not the one proven when the session began.
     std::function<RemovalTransport::Peer(int fd)> peer = RemovalTransport::peer;
+    // The deletion's own seams, for the tests of a deletion stopped part way.
+    DescriptorRemovalSeams removal = {};
 };
 
 int run(const std::vector<std::string>& arguments, const Options& options = {});

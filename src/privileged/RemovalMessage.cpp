@@ -12,6 +12,8 @@ std::string_view rawValue(RemovalOpcode opcode) {
         return "commit";
     case RemovalOpcode::cancel:
         return "cancel";
+    case RemovalOpcode::started:
+        return "started";
     case RemovalOpcode::complete:
         return "complete";
     case RemovalOpcode::failure:
@@ -27,6 +29,9 @@ Json encodeRemovalMessage(const RemovalMessage& message) {
     }
     if (message.reason) {
         json["reason"] = *message.reason;
+    }
+    if (message.deleted) {
+        json["deleted"] = *message.deleted;
     }
     return json;
 }
@@ -47,7 +52,11 @@ RemovalMessage decodeRemovalMessage(const Json& json) {
     if (const Json* value = json::optional(json, "reason")) {
         reason = json::readString(*value);
     }
-    return RemovalMessage{*opcode, std::move(nonce), std::move(request), std::move(reason)};
+    std::optional<PartialDeletion> deleted;
+    if (const Json* value = json::optional(json, "deleted")) {
+        deleted = fromJson<PartialDeletion>(*value);
+    }
+    return RemovalMessage{*opcode, std::move(nonce), std::move(request), std::move(reason), deleted};
 }
 
 } // namespace sorvel

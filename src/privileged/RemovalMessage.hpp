@@ -1,8 +1,8 @@
 #pragma once
 
 // One message of the conversation between the application and the root removal
-// helper, and its JSON form. "opcode" and "nonce" are required; "request" and
-// "reason" are written only when present and read as absent when missing or null;
+// helper, and its JSON form. "opcode" and "nonce" are required; "request", "reason"
+// and "deleted" are written only when present and read as absent when missing or null;
 // other keys are ignored. Decoding failures are DecodingError.
 
 #include <array>
@@ -16,11 +16,14 @@
 
 namespace sorvel {
 
-enum class RemovalOpcode { prepare, ready, commit, cancel, complete, failure };
+// After "commit" the helper says "started" right before its first change on disk, then
+// "complete" or "failure": a helper that ended before "started" changed nothing.
+enum class RemovalOpcode { prepare, ready, commit, cancel, started, complete, failure };
 template <>
 struct EnumCases<RemovalOpcode> {
-    static constexpr std::array all{RemovalOpcode::prepare, RemovalOpcode::ready,    RemovalOpcode::commit,
-                                    RemovalOpcode::cancel,  RemovalOpcode::complete, RemovalOpcode::failure};
+    static constexpr std::array all{RemovalOpcode::prepare, RemovalOpcode::ready,   RemovalOpcode::commit,
+                                    RemovalOpcode::cancel,  RemovalOpcode::started, RemovalOpcode::complete,
+                                    RemovalOpcode::failure};
 };
 std::string_view rawValue(RemovalOpcode opcode);
 
@@ -32,6 +35,8 @@ struct RemovalMessage {
     std::optional<PrivilegedRemovalRequest> request;
     // Only in "failure": the helper's Russian reason.
     std::optional<std::string> reason;
+    // Only in "failure", as "deleted": what the helper deleted before it stopped.
+    std::optional<PartialDeletion> deleted = std::nullopt;
 };
 
 Json encodeRemovalMessage(const RemovalMessage& message);

@@ -1,5 +1,6 @@
 #include <privileged/RemovalPaths.hpp>
 
+#include <core/model/UUID.hpp>
 #include <core/model/UnicodeText.hpp>
 
 namespace sorvel::RemovalPaths {
@@ -20,6 +21,19 @@ std::string prefixOfCharacters(const std::string& text, std::size_t length) {
     return text.substr(0, length);
 }
 
+// Twelve upper-case hexadecimal digits of a random UUID's first six bytes, which
+// carry no version or variant bits.
+std::string randomDigits() {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const UUID::Bytes bytes = UUID::random().bytes();
+    std::string text;
+    for (std::size_t index = 0; index < 6; ++index) {
+        text.push_back(digits[bytes[index] >> 4]);
+        text.push_back(digits[bytes[index] & 0xf]);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string restoredName(const std::string& bundleName, int attempt) {
@@ -31,8 +45,10 @@ std::string restoredName(const std::string& bundleName, int attempt) {
         dot != std::string::npos && dot > 0 && unicode::lowercased(bundleName.substr(dot + 1)) == "app";
     const std::string extension = hasExtension ? bundleName.substr(dot) : std::string();
     std::string stem = hasExtension ? bundleName.substr(0, dot) : bundleName;
-    const std::string suffix =
-        attempt == 1 ? std::string(" (восстановлено)") : " (восстановлено " + std::to_string(attempt) + ")";
+    const std::string suffix = attempt == 1 ? std::string(" (восстановлено)")
+                               : attempt <= restoredNameAttempts
+                                   ? " (восстановлено " + std::to_string(attempt) + ")"
+                                   : " (восстановлено " + randomDigits() + ")";
     const std::size_t room = longestName - suffix.size() - extension.size();
     if (stem.size() > room) {
         stem = prefixOfCharacters(stem, room);

@@ -27,10 +27,18 @@ bool isSessionSocketPath(std::string_view path);
 
 // The name under which what a stopped deletion moved into its private folder goes back
 // beside it: the bundle's own name at attempt 0, then "Name (восстановлено).app",
-// "Name (восстановлено 2).app", …, its stem shortened (never inside a character) to fit
-// the 255 bytes of a name. Never a private folder's name.
+// "Name (восстановлено 2).app" … "Name (восстановлено 100).app", and past those
+// "Name (восстановлено 3F2A9C01B2E4).app", twelve digits fresh from the system's random
+// source at each call. Whoever owns the folder can take every numbered name in advance,
+// but not a name nobody can foresee. The stem is shortened (never inside a character)
+// to fit the 255 bytes of a name. Never a private folder's name.
 std::string restoredName(const std::string& bundleName, int attempt);
-// Restored names tried after the bundle's own.
+// Numbered names tried after the bundle's own.
 inline constexpr int restoredNameAttempts = 100;
+// Random names tried after the numbered ones. Each is taken beforehand only by a guess
+// of 48 random bits, so the bound ends the tries only where a seam or a folder that
+// refuses every name ends them anyway.
+inline constexpr int randomRestoredNameAttempts = 16;
+inline constexpr int lastRestoredNameAttempt = restoredNameAttempts + randomRestoredNameAttempts;
 
 } // namespace sorvel::RemovalPaths

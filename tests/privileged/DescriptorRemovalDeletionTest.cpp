@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +17,8 @@
 #include <support/Privileges.hpp>
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
+
+#include "StoppedDeletion.hpp"
 
 namespace sorvel::descriptor_removal_deletion_test {
 namespace {
@@ -45,11 +49,25 @@ protected:
     std::string removeWith(const std::function<void(const RemovalCheckpoint&)>& checkpoint = {}) {
         DescriptorRemovalSeams seams;
         seams.checkpoint = checkpoint;
+        partlyDeleted.reset();
         return test::failureOf([&] {
             DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root),
                                       true, seams);
-            removal.remove();
+            try {
+                removal.remove();
+            } catch (const PrivilegedRemovalError& error) {
+                partlyDeleted = error.partlyDeleted();
+                throw;
+            }
         });
+    }
+
+    // A failure's text when the remains went back under the bundle's name: the error
+    // alone while nothing was deleted yet, else where the rest lies before it. Which
+    // entries go before the changed one depends on the order the folder lists them.
+    std::string backUnderItsName(const std::string& error) const {
+        return partlyDeleted ? std::string(DescriptorRemoval::returnedRemains) + bundle + ". " + error
+                             : error;
     }
 
     // Names in the bundle's parent that a deletion's private folder would have.
@@ -74,6 +92,8 @@ protected:
     test::TemporaryFolder folder;
     const std::string root;
     const std::string bundle;
+    // What the last removeWith()'s failure said it had deleted.
+    std::optional<PartialDeletion> partlyDeleted;
 };
 
 TEST_F(DescriptorRemovalDeletionTest, DeletesTheWholeBundleAndNothingElse) {
@@ -170,7 +190,7 @@ TEST_F(DescriptorRemovalDeletionTest, ChangesDuringTheDeletionStopItAndMoveTheRe
             }
         });
         EXPECT_TRUE(reached);
-        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(result, backUnderItsName(c.expected));
         // Entries before the changed one may already be gone; their folder is not.
         EXPECT_TRUE(entryExists(bundle + "/Contents")) << "the remains are back under their name";
         EXPECT_TRUE(privateFolders().empty());
@@ -204,8 +224,8 @@ TEST_F(DescriptorRemovalDeletionTest, ANameTakenByARenameOverIsNeverUnlinked) {
         }
     });
     ASSERT_TRUE(reached);
-    EXPECT_EQ(result, "Файл заменён или удалён другой программой перед удалением: " + bundle +
-                          "/Contents/Resources/a.txt");
+    EXPECT_EQ(result, backUnderItsName("Файл заменён или удалён другой программой перед удалением: " +
+                                       bundle + "/Contents/Resources/a.txt"));
     EXPECT_EQ(readFile(bundle + "/Contents/Resources/a.txt"), "newcomer");
     EXPECT_TRUE(privateFolders().empty());
 }
@@ -305,7 +325,7 @@ TEST_F(DescriptorRemovalDeletionTest, AnEntryChangedDuringTheDeletionStopsIt) {
             c.change(moved(at, "Contents/Resources"), changedAt, other);
         });
         ASSERT_FALSE(changedAt.empty());
-        EXPECT_EQ(result, "Содержимое пакета изменилось после проверки");
+        EXPECT_EQ(result, backUnderItsName("Содержимое пакета изменилось после проверки"));
         EXPECT_TRUE(entryExists(bundle + "/Contents")) << "the remains are back under their name";
         EXPECT_TRUE(privateFolders().empty());
         if (std::string(c.name).starts_with("another")) {
@@ -343,10 +363,12 @@ TEST_F(DescriptorRemovalDeletionTest, NameTakenWhileInThePrivateFolder) {
 }
 
 // When no name beside the bundle can take the remains (a full folder, an immutable
-// one), they stay in the private folder with the record of what was proven.
+// one), they stay in the private folder with the record of what was proven. A folder
+// that refuses a name refuses every other: the first refusal ends the tries.
 TEST_F(DescriptorRemovalDeletionTest, RemainsStayInThePrivateFolderWhenNoNameCanTakeThem) {
     std::string privateFolder;
     std::string refusal;
+    std::vector<std::string> tried;
     const std::string result = removeWith([&](const RemovalCheckpoint& at) {
         if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck &&
             at.relative == "Contents/Resources/a.txt") {
@@ -355,6 +377,8 @@ TEST_F(DescriptorRemovalDeletionTest, RemainsStayInThePrivateFolderWhenNoNameCan
             ASSERT_EQ(::unlink(moved(at, "Contents/Resources/a.txt").c_str()), 0);
             ASSERT_EQ(::mkfifo(moved(at, "Contents/Resources/a.txt").c_str(), 0600), 0);
             refusal = test::setImmutable(root, true);
+        } else if (at.stage == RemovalCheckpoint::Stage::beforeRestore) {
+            tried.push_back(at.relative);
         }
     });
     ASSERT_FALSE(privateFolder.empty());
@@ -362,10 +386,93 @@ TEST_F(DescriptorRemovalDeletionTest, RemainsStayInThePrivateFolderWhenNoNameCan
         return;
     }
     EXPECT_EQ(test::setImmutable(root, false), "");
+    // Its own name taken, the first restored name refused.
+    EXPECT_EQ(tried, (std::vector<std::string>{"Victim.app", "Victim (восстановлено).app"}));
     EXPECT_EQ(result, "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: " + root + "/" +
                           privateFolder + "/item. Специальные файлы исключены из удаления");
     EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/item/Contents/Info.plist"));
     EXPECT_TRUE(entryExists(root + "/" + privateFolder + "/record"));
+}
+
+// What the helper tells the application before the deletion's first change: nothing
+// beside the bundle or in it has changed when it is told, for a bundle and for the
+// remains of a deletion stopped after its move alike.
+TEST_F(DescriptorRemovalDeletionTest, TheStartIsToldBeforeAnythingChanges) {
+    // Every path below the applications folder with its inode and size.
+    const auto snapshot = [&] {
+        std::vector<std::string> entries;
+        for (const std::string& relative : test::treeBelow(root)) {
+            struct stat status {};
+            EXPECT_EQ(::lstat((root + "/" + relative).c_str(), &status), 0) << relative;
+            entries.push_back(relative + " " + std::to_string(status.st_ino) + " " +
+                              std::to_string(status.st_size));
+        }
+        return entries;
+    };
+    for (const bool remains : {false, true}) {
+        SCOPED_TRACE(remains ? "the remains of a stopped deletion" : "a bundle");
+        PrivilegedRemovalRequest request = test::removalRequest(bundle, identifier, 501);
+        if (remains) {
+            ASSERT_EQ(test::stopDeletion(request, test::scopeInside(root),
+                                         test::atCheckpoint(RemovalCheckpoint::Stage::afterMove)),
+                      "");
+            const std::vector<std::string> left = test::privateFoldersIn(root);
+            ASSERT_EQ(left.size(), 1u);
+            request = test::removalRequest(left.front(), "", 501);
+        }
+        const std::vector<std::string> before = snapshot();
+        int told = 0;
+        DescriptorRemoval removal(request, test::scopeInside(root), true);
+        removal.remove([&] {
+            ++told;
+            EXPECT_EQ(snapshot(), before);
+        });
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(test::treeBelow(root).empty());
+        test::makeBundle(bundle, identifier, "Victim");
+    }
+}
+
+// A deletion stopped after part of the bundle went says what went, and where the rest
+// lies: back under the bundle's own name here.
+TEST_F(DescriptorRemovalDeletionTest, AStopAfterPartOfTheBundleWentSaysWhatWentAndWhereTheRestIs) {
+    const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck && at.relative == "Contents/Info.plist") {
+            ASSERT_EQ(::unlink(moved(at, "Contents/Info.plist").c_str()), 0);
+            ASSERT_EQ(::mkfifo(moved(at, "Contents/Info.plist").c_str(), 0600), 0);
+        }
+    });
+    EXPECT_EQ(result, std::string(DescriptorRemoval::returnedRemains) + bundle +
+                          ". Специальные файлы исключены из удаления");
+    // Every entry but the information file, listed last: the program (7 bytes), two
+    // resources of 1 byte, two links and their two folders.
+    EXPECT_EQ(partlyDeleted, (PartialDeletion{7, 9}));
+    EXPECT_EQ(test::treeBelow(bundle), (std::vector<std::string>{"Contents", "Contents/Info.plist"}));
+    EXPECT_TRUE(privateFolders().empty());
+}
+
+// A second helper asked to finish the first one's private folder while the first is
+// still at work (only the proven entries go) leaves the first nothing to put back: it
+// says so, naming no folder that is gone.
+TEST_F(DescriptorRemovalDeletionTest, AFolderAnotherRemovalFinishedIsNotNamedAsKeeping) {
+    std::string second;
+    bool reached = false;
+    const std::string result = removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck &&
+            at.relative == "Contents/Resources/a.txt" && !reached) {
+            reached = true;
+            second = test::failureOf([&] {
+                DescriptorRemoval finishing(test::removalRequest(root + "/" + at.privateFolder, "", 501),
+                                            test::scopeInside(root), true);
+                finishing.remove();
+            });
+        }
+    });
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(second, "no error");
+    EXPECT_EQ(result, std::string(DescriptorRemoval::finishedByAnother) + "Файл недоступен или изменился");
+    EXPECT_TRUE(test::treeBelow(root).empty());
+    EXPECT_EQ(readFile(folder / "Outside/sentinel"), "sentinel");
 }
 
 // Root cannot unlink an entry with an immutable or append-only flag, nor an entry of

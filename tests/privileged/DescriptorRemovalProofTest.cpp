@@ -5,20 +5,24 @@
 // folder, as he owns his ~/Applications; each case runs on a small tmpfs and a small
 // ext4 alike, whose inode numbers and listing orders differ.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <privileged/DescriptorRemoval.hpp>
-#include <privileged/RemovalRecord.hpp>
+#include <privileged/RemovalPaths.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/RemovalTestSupport.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -130,10 +134,19 @@ std::string removeWith(const PrivilegedRemovalRequest& request, const std::strin
     });
 }
 
-std::string finish(const std::string& remains, const std::string& root, const std::string& owner = "") {
+// `partlyDeleted`, when given, takes what the failure says the finishing deleted.
+std::string finish(const std::string& remains, const std::string& root, const std::string& owner = "",
+                   std::optional<PartialDeletion>* partlyDeleted = nullptr) {
     return test::failureOf([&] {
         DescriptorRemoval removal(test::removalRequest(remains, owner, user), test::scopeInside(root), true);
-        removal.remove();
+        try {
+            removal.remove();
+        } catch (const PrivilegedRemovalError& error) {
+            if (partlyDeleted != nullptr) {
+                *partlyDeleted = error.partlyDeleted();
+            }
+            throw;
+        }
     });
 }
 
@@ -200,6 +213,141 @@ TEST_F(DescriptorRemovalProofTest, ABundleExchangedInBeforeTheMoveGoesBackUntouc
     }
 }
 
+// How the user takes a name beside his bundle in advance.
+enum class Taking { folder, link, fifo };
+
+// The user takes the bundle's numbered restored names ("Evil (восстановлено).app" …
+// "Evil (восстановлено 100).app"), each as `taking` or, for none, each of the three
+// kinds in turn.
+void takeNumberedNames(const std::string& root, std::optional<Taking> taking) {
+    for (int attempt = 1; attempt <= RemovalPaths::restoredNameAttempts; ++attempt) {
+        const std::string path = root + "/" + RemovalPaths::restoredName("Evil.app", attempt);
+        switch (taking.value_or(static_cast<Taking>(attempt % 3))) {
+        case Taking::folder:
+            makeFolder(path, 0755);
+            break;
+        case Taking::link:
+            test::makeSymlink("/nonexistent", path);
+            break;
+        case Taking::fifo:
+            EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+            break;
+        }
+        EXPECT_EQ(::lchown(path.c_str(), user, user), 0) << path;
+    }
+}
+
+// The names beside the bundle that none of the user's took: where the helper put back
+// what its private folder held.
+std::vector<std::string> restoredBeside(const std::string& root) {
+    std::vector<std::string> found;
+    const std::regex random("Evil \\(восстановлено [0-9A-F]{12}\\)\\.app");
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, random)) {
+            found.push_back(root + "/" + name);
+        }
+    }
+    return found;
+}
+
+// With every numbered name beside the bundle taken, what the private folder holds still
+// goes back out, under a name nobody could take in advance: the exchange of the test
+// above, live and with the helper killed after the move.
+TEST_F(DescriptorRemovalProofTest, WithEveryNumberedNameTakenTheRemainsStillGoBackOut) {
+    const struct {
+        const char* name;
+        std::optional<Taking> taking;
+    } takings[] = {{"folders", Taking::folder},
+                   {"links", Taking::link},
+                   {"named pipes", Taking::fifo},
+                   {"all three", std::nullopt}};
+    for (const auto kind : {SmallFileSystem::Kind::tmpfs, SmallFileSystem::Kind::ext4}) {
+        for (const auto& taking : takings) {
+            for (const bool killed : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << kindName(kind) << ", the names taken as " << taking.name
+                                                  << (killed ? ", the helper killed after the move" : ""));
+                UsersDisk disk(kind);
+                if (test::recordSkip(disk.refusal())) {
+                    continue;
+                }
+                const std::string evil = disk.root + "/Evil.app";
+                const std::string other = disk.root + "/Root.app";
+                makeOwnedBundle(evil, evilIdentifier, user);
+                makeOwnedBundle(other, rootIdentifier, 0);
+                takeNumberedNames(disk.root, taking.taking);
+                const auto otherTree = contentsBelow(other);
+                const PrivilegedRemovalRequest request = test::removalRequest(evil, evilIdentifier, user);
+                const auto race = [&](const RemovalCheckpoint& at) {
+                    if (at.stage == Stage::beforeMove) {
+                        EXPECT_TRUE(test::exchange(evil, other));
+                    } else if (at.stage == Stage::afterMove && at.relative.empty()) {
+                        makeFolder(evil, 0755);
+                        EXPECT_EQ(::chown(evil.c_str(), user, user), 0);
+                        return true;
+                    }
+                    return false;
+                };
+                std::string result;
+                if (killed) {
+                    ASSERT_EQ(test::stopDeletion(request, test::scopeInside(disk.root), race), "");
+                    const std::vector<std::string> left = test::privateFoldersIn(disk.root);
+                    ASSERT_EQ(left.size(), 1u);
+                    result = finish(left.front(), disk.root);
+                } else {
+                    result = removeWith(request, disk.root, [&](const RemovalCheckpoint& at) { race(at); });
+                }
+                const std::vector<std::string> restored = restoredBeside(disk.root);
+                ASSERT_EQ(restored.size(), 1u) << result;
+                EXPECT_EQ(result, std::string(killed ? DescriptorRemoval::returnedRemains
+                                                     : DescriptorRemoval::renamedBack) +
+                                      restored.front() + ". " + replaced);
+                EXPECT_EQ(contentsBelow(restored.front()), otherTree)
+                    << "nothing of the other bundle was deleted";
+                EXPECT_TRUE(test::privateFoldersIn(disk.root).empty());
+            }
+        }
+    }
+}
+
+// Every name the helper tries is taken right before its try (as if the user could
+// foresee even the random ones): it gives up after the bound, with the remains and
+// their record kept in the private folder, never trying on.
+TEST_F(DescriptorRemovalProofTest, TheTriesOfRestoredNamesAreBounded) {
+    UsersDisk disk(SmallFileSystem::Kind::tmpfs);
+    if (test::recordSkip(disk.refusal())) {
+        return;
+    }
+    const std::string evil = disk.root + "/Evil.app";
+    const std::string other = disk.root + "/Root.app";
+    makeOwnedBundle(evil, evilIdentifier, user);
+    makeOwnedBundle(other, rootIdentifier, 0);
+    const auto otherTree = contentsBelow(other);
+    // Past this many, the names are left free: an unbounded loop then ends too, and
+    // this test fails instead of hanging.
+    constexpr int enough = 1'000;
+    int tries = 0;
+    std::string privateFolder;
+    const std::string result = removeWith(
+        test::removalRequest(evil, evilIdentifier, user), disk.root, [&](const RemovalCheckpoint& at) {
+            if (at.stage == Stage::beforeMove) {
+                EXPECT_TRUE(test::exchange(evil, other));
+            } else if (at.stage == Stage::beforeRestore && ++tries <= enough) {
+                privateFolder = at.privateFolder;
+                if (!test::entryExists(disk.root + "/" + at.relative)) {
+                    makeFolder(disk.root + "/" + at.relative, 0755);
+                }
+            }
+        });
+    EXPECT_EQ(tries, 1 + RemovalPaths::restoredNameAttempts + RemovalPaths::randomRestoredNameAttempts);
+    ASSERT_FALSE(privateFolder.empty());
+    EXPECT_EQ(result, std::string(DescriptorRemoval::keptForRecovery) + disk.root + "/" + privateFolder +
+                          "/item. " + replaced);
+    EXPECT_TRUE(test::entryExists(disk.root + "/" + privateFolder + "/record"));
+    EXPECT_EQ(contentsBelow(disk.root + "/" + privateFolder + "/item"), otherTree)
+        << "the other bundle, whole";
+}
+
 // A process of the user holds a descriptor of the bundle's Contents; the helper is
 // killed after its move; the user takes the bundle's name and moves a tree of root's
 // (which he cannot delete himself) into the bundle through the descriptor. The
@@ -236,8 +384,15 @@ TEST_F(DescriptorRemovalProofTest, WhatEnteredThroughAHeldDescriptorIsNeverDelet
             ASSERT_EQ(
                 ::renameat(AT_FDCWD, (disk.outside + "/a.txt").c_str(), contents.get(), "Resources/a.txt"),
                 0);
+            // What goes: the information file, the program and its folder, b.txt and the link.
+            const std::uint64_t provenBytes =
+                test::readFile(left.front() + "/item/Contents/Info.plist").size() +
+                test::readFile(left.front() + "/item/Contents/MacOS/program").size() +
+                test::readFile(left.front() + "/item/Contents/Resources/b.txt").size();
 
-            const std::string result = finish(left.front(), disk.root, owner);
+            std::optional<PartialDeletion> partlyDeleted;
+            const std::string result = finish(left.front(), disk.root, owner, &partlyDeleted);
+            EXPECT_EQ(partlyDeleted, (PartialDeletion{5, provenBytes}));
             EXPECT_TRUE(result == std::string(DescriptorRemoval::uncheckedKept) + restored +
                                       "/Contents/Planted, " + restored + "/Contents/Resources/a.txt" ||
                         result == std::string(DescriptorRemoval::uncheckedKept) + restored +

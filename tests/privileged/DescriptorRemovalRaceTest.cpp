@@ -4,12 +4,14 @@
 // the exchange lands, root's bundle is never deleted and never left where only root
 // can reach it. And a helper killed at any moment of its deletion, whose bundle then
 // gets a tree of root's moved in through a descriptor the user kept inside it, is
-// finished without that tree losing a byte. SORVEL_RACE_ROUNDS sets how many removals
-// each test races (30 by default).
+// finished without that tree losing a byte. The exchange races again with every
+// numbered name beside the bundle taken by the user beforehand. SORVEL_RACE_ROUNDS
+// sets how many removals each test races (30 by default, for each variant).
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <privileged/DescriptorRemoval.hpp>
+#include <privileged/RemovalPaths.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,51 +85,72 @@ std::vector<std::string> preciousCopies(const std::string& folder) {
 
 class DescriptorRemovalRaceTest : public test::LeakCheckedTest {};
 
+// The user takes every numbered name the remains could go back under in advance: a
+// folder, a link or a named pipe of his each.
+void takeNumberedNames(const std::string& root) {
+    for (int attempt = 1; attempt <= RemovalPaths::restoredNameAttempts; ++attempt) {
+        const std::string path = root + "/" + RemovalPaths::restoredName("Evil.app", attempt);
+        const int made = attempt % 3 == 0   ? ::mkdir(path.c_str(), 0755)
+                         : attempt % 3 == 1 ? ::symlink("Root.app", path.c_str())
+                                            : ::mkfifo(path.c_str(), 0644);
+        EXPECT_EQ(made, 0) << path;
+        EXPECT_EQ(::lchown(path.c_str(), user, user), 0) << path;
+    }
+}
+
 TEST_F(DescriptorRemovalRaceTest, AnExchangeAtAnyMomentNeverDeletesAnotherBundle) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "the helper is root";
     }
-    int deleted = 0;
-    int refused = 0;
-    int restored = 0;
-    for (int round = 0; round < rounds(); ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        const test::TemporaryFolder folder;
-        const std::string root = folder / "Applications";
-        test::makeFolder(root, 0755);
-        ASSERT_EQ(::chown(root.c_str(), user, user), 0);
-        const std::string evil = root + "/Evil.app";
-        const std::string other = root + "/Root.app";
-        test::makeBundle(evil, evilIdentifier, "Evil");
-        test::makeFolder(evil + "/Contents/Resources");
-        test::writeFile(evil + "/Contents/Resources/mine", "the user's");
-        ASSERT_EQ(test::giveToOwner(evil, user, user), "");
-        test::makeBundle(other, "org.example.root", "Root");
-        test::makeFolder(other + "/Contents/Resources");
-        test::writeFile(other + "/Contents/Resources/precious", precious);
-        const PrivilegedRemovalRequest request = test::removalRequest(evil, evilIdentifier, user);
+    for (const bool namesTaken : {false, true}) {
+        int deleted = 0;
+        int refused = 0;
+        int restored = 0;
+        for (int round = 0; round < rounds(); ++round) {
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << (namesTaken ? ", every numbered name taken" : ""));
+            const test::TemporaryFolder folder;
+            const std::string root = folder / "Applications";
+            test::makeFolder(root, 0755);
+            ASSERT_EQ(::chown(root.c_str(), user, user), 0);
+            const std::string evil = root + "/Evil.app";
+            const std::string other = root + "/Root.app";
+            test::makeBundle(evil, evilIdentifier, "Evil");
+            test::makeFolder(evil + "/Contents/Resources");
+            test::writeFile(evil + "/Contents/Resources/mine", "the user's");
+            ASSERT_EQ(test::giveToOwner(evil, user, user), "");
+            test::makeBundle(other, "org.example.root", "Root");
+            test::makeFolder(other + "/Contents/Resources");
+            test::writeFile(other + "/Contents/Resources/precious", precious);
+            if (namesTaken) {
+                takeNumberedNames(root);
+            }
+            const PrivilegedRemovalRequest request = test::removalRequest(evil, evilIdentifier, user);
 
-        const UniqueFd applications(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_GE(applications.get(), 0);
-        const pid_t racer = startExchanging(applications.get());
-        ASSERT_GT(racer, 0);
-        const std::string result = test::failureOf([&] {
-            DescriptorRemoval removal(request, test::scopeInside(root), true);
-            removal.remove();
-        });
-        stop(racer);
-        if (result == "no error") {
-            ++deleted;
-        } else if (result.starts_with(DescriptorRemoval::renamedBack)) {
-            ++restored;
-        } else {
-            ++refused;
+            const UniqueFd applications(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_GE(applications.get(), 0);
+            const pid_t racer = startExchanging(applications.get());
+            ASSERT_GT(racer, 0);
+            const std::string result = test::failureOf([&] {
+                DescriptorRemoval removal(request, test::scopeInside(root), true);
+                removal.remove();
+            });
+            stop(racer);
+            if (result == "no error") {
+                ++deleted;
+            } else if (result.starts_with(DescriptorRemoval::renamedBack)) {
+                ++restored;
+            } else {
+                ++refused;
+            }
+            EXPECT_EQ(preciousCopies(root).size(), 1u) << result;
+            EXPECT_TRUE(test::privateFoldersIn(root).empty()) << result;
         }
-        EXPECT_EQ(preciousCopies(root).size(), 1u) << result;
-        EXPECT_TRUE(test::privateFoldersIn(root).empty()) << result;
+        std::cout << "raced " << rounds() << " removals"
+                  << (namesTaken ? " with every numbered name taken" : "") << ": " << deleted
+                  << " deleted the user's bundle, " << restored << " put back another under a restored name, "
+                  << refused << " refused\n";
     }
-    std::cout << "raced " << rounds() << " removals: " << deleted << " deleted the user's bundle, "
-              << restored << " put back another under a restored name, " << refused << " refused\n";
 }
 
 TEST_F(DescriptorRemovalRaceTest, AKillAtAnyMomentThenAPlantedTreeLosesNothing) {

@@ -28,13 +28,18 @@
 
 namespace sorvel::test {
 
-// One received message as text: "<opcode>", "<opcode>: <reason>", or "error: <text>".
+// One received message as text: "<opcode>", "<opcode>: <reason>", or "error: <text>";
+// what the helper says it deleted follows as " (deleted <entries>, <bytes> bytes)".
 inline std::string receiveText(int fd, const std::string& nonce) {
     try {
         const RemovalMessage message = RemovalTransport::read(fd, nonce);
         std::string text(rawValue(message.opcode));
         if (message.reason) {
             text += ": " + *message.reason;
+        }
+        if (message.deleted) {
+            text += " (deleted " + std::to_string(message.deleted->entries) + ", " +
+                    std::to_string(message.deleted->bytes) + " bytes)";
         }
         return text;
     } catch (const Error& error) {

@@ -147,7 +147,8 @@ TEST_F(HelperRemainsUninstallTest, TheNextUninstallFinishesADeletionStoppedAfter
         ASSERT_EQ(report.groups.size(), 1u);
         const std::vector<FileCandidate>& candidates = report.groups.front().candidates;
         ASSERT_EQ(candidates.size(), 1u);
-        EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: приложение");
+        // Read as root, the helper's record names the bundle.
+        EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: Victim.app");
         EXPECT_EQ(candidates.front().id, remains);
 
         int prepared = 0;
@@ -243,6 +244,9 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
                     test::sendMessage(
                         fd, RemovalMessage{RemovalOpcode::commit, nonce, std::nullopt, std::nullopt});
                     transcript += " | " + test::receiveText(fd, nonce);
+                    if (transcript.ends_with("started")) {
+                        transcript += " | " + test::receiveText(fd, nonce);
+                    }
                 }
                 return transcript;
             });
@@ -251,7 +255,7 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
             const int status = program ? runBuiltHelper(arguments)
                                        : RemovalHelper::run(arguments, RemovalHelper::Options{1});
             const std::string transcript = app.finish();
-            if (transcript != "ready | complete" || status != 0) {
+            if (transcript != "ready | started | complete" || status != 0) {
                 mismatch += transcript + " (" + std::to_string(status) + ")";
             }
             return mismatch;

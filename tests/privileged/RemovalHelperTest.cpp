@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <privileged/RemovalHelper.hpp>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,11 @@ FakeApplication::Script conversation(const std::string& nonce,
             if (turn) {
                 sendMessage(fd, *turn);
             }
-            const std::string answer = receiveText(fd, nonce);
+            std::string answer = receiveText(fd, nonce);
+            // The deletion's own answer follows once it said it started.
+            if (answer == "started") {
+                answer += " | " + receiveText(fd, nonce);
+            }
             transcript += (transcript.empty() ? "" : " | ") + answer;
             if (answer.starts_with("error:") || answer.starts_with("failure")) {
                 break;
@@ -335,7 +340,11 @@ TEST_F(RemovalHelperSessionTest, SessionsOfTheTestUser) {
         bool deleted;
         bool runOnly = false;
     } cases[] = {
-        {"commit", {prepareVictim(), plain(RemovalOpcode::commit, nonce)}, "ready | complete", 0, true},
+        {"commit",
+         {prepareVictim(), plain(RemovalOpcode::commit, nonce)},
+         "ready | started | complete",
+         0,
+         true},
         {"cancel after ready",
          {prepareVictim(), plain(RemovalOpcode::cancel, nonce)},
          "ready | error: Защищённый канал закрыт или истёк срок ожидания",
@@ -417,6 +426,58 @@ TEST_F(RemovalHelperSessionTest, ACommitFromAnotherPeerDeletesNothing) {
     });
     EXPECT_EQ(verdict, "ready | failure: Непроверенная сторона защищённого канала (1, 2)");
     EXPECT_TRUE(test::entryExists(bundle() + "/Contents/Info.plist"));
+}
+
+// The application sees "started" before the deletion changes anything; where it can no
+// longer hear it, nothing is changed.
+TEST_F(RemovalHelperSessionTest, NothingChangesWhenTheApplicationCannotHearTheStart) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        const RemovalMessage prepare = played({prepareVictim()}).front().value();
+        FakeApplication app(test::TestUser::id, [&](int fd) {
+            sendMessage(fd, prepare);
+            std::string transcript = receiveText(fd, nonce);
+            // It reads nothing more, and the helper's next word cannot reach it.
+            ::shutdown(fd, SHUT_RD);
+            sendMessage(fd, plain(RemovalOpcode::commit, nonce));
+            return transcript;
+        });
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()));
+        return app.finish() + " (" + std::to_string(ending.status) + ")";
+    });
+    EXPECT_EQ(verdict, "ready (1)");
+    EXPECT_EQ(test::treeBelow(bundle()), (std::vector<std::string>{"Contents", "Contents/Info.plist"}));
+    for (const auto& entry : std::filesystem::directory_iterator(user.home + "/Applications")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".Zelto-removal-")) << entry.path();
+    }
+}
+
+// A deletion stopped after part of the bundle went tells the application what went.
+TEST_F(RemovalHelperSessionTest, AFailureAfterPartOfTheBundleWentSaysWhatWent) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    test::makeFolder(bundle() + "/Contents/Resources");
+    test::writeFile(bundle() + "/Contents/Resources/a.txt", "a");
+    RemovalHelper::Options options{1};
+    const std::string applications = user.home + "/Applications";
+    options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck && at.relative == "Contents/Info.plist") {
+            const std::string information =
+                applications + "/" + at.privateFolder + "/item/Contents/Info.plist";
+            ::unlink(information.c_str());
+            ::mkfifo(information.c_str(), 0600);
+        }
+    };
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        FakeApplication app(
+            test::TestUser::id,
+            conversation(nonce, played({prepareVictim(), plain(RemovalOpcode::commit, nonce)})));
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                                          SORVEL_REMOVAL_HELPER, options);
+        return app.finish() + " (" + std::to_string(ending.status) + ")";
+    });
+    EXPECT_EQ(verdict, "ready | started | failure: Удаление остановлено. Оставшиеся файлы возвращены: " +
+                           bundle() + ". Специальные файлы исключены из удаления (deleted 2, 1 bytes) (1)");
+    EXPECT_EQ(test::treeBelow(bundle()), (std::vector<std::string>{"Contents", "Contents/Info.plist"}));
 }
 
 } // namespace

@@ -1,3 +1,7 @@
+#include <regex>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <privileged/RemovalPaths.hpp>
 
@@ -65,6 +69,40 @@ TEST(RemovalPathsTest, RestoredNamesFitBesideTheBundle) {
         EXPECT_EQ(name, c.expected) << c.bundle << " " << c.attempt;
         EXPECT_LE(name.size(), 255u);
         EXPECT_FALSE(HelperRemains::isFolderName(name));
+    }
+    EXPECT_EQ(RemovalPaths::restoredName("Evil.app", 100), "Evil (восстановлено 100).app");
+}
+
+// Past the numbered names, twelve random digits each time: nobody can take them in
+// advance, and they fit as the numbered ones do.
+TEST(RemovalPathsTest, RestoredNamesPastTheNumberedOnesAreRandom) {
+    std::string cyrillicStem;
+    while (cyrillicStem.size() < 250) {
+        cyrillicStem += "я";
+    }
+    const struct {
+        std::string bundle;
+        std::string pattern;
+    } cases[] = {
+        {"Evil.app", "Evil \\(восстановлено [0-9A-F]{12}\\)\\.app"},
+        {"Evil", "Evil \\(восстановлено [0-9A-F]{12}\\)"},
+        {std::string(251, 'x') + ".app",
+         std::string(255 - 4 - 42, 'x') + " \\(восстановлено [0-9A-F]{12}\\)\\.app"},
+        // 209 bytes of room: the last "я" would be cut in half, so it goes whole.
+        {cyrillicStem + ".app", cyrillicStem.substr(0, 208) + " \\(восстановлено [0-9A-F]{12}\\)\\.app"},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> names;
+        for (int attempt = RemovalPaths::restoredNameAttempts + 1;
+             attempt <= RemovalPaths::lastRestoredNameAttempt; ++attempt) {
+            const std::string name = RemovalPaths::restoredName(c.bundle, attempt);
+            EXPECT_TRUE(std::regex_match(name, std::regex(c.pattern))) << name;
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_FALSE(HelperRemains::isFolderName(name));
+            names.insert(name);
+        }
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(RemovalPaths::randomRestoredNameAttempts))
+            << c.bundle;
     }
 }
 

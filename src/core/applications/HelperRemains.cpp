@@ -1,16 +1,20 @@
 #include <algorithm>
 #include <deque>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <core/applications/ApplicationScanSupport.hpp>
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/applications/HelperRemains.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/model/UUID.hpp>
+#include <core/model/UnicodeText.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel::HelperRemains {
@@ -23,8 +27,38 @@ struct RemainsWalkFolder {
     int depth;
 };
 
-std::string rowName() {
-    return std::string(texts::interruptedDeletionRemainsOf) + std::string(untoldDeletion);
+std::string rowName(std::string_view deletion = untoldDeletion) {
+    return std::string(texts::interruptedDeletionRemainsOf) + std::string(deletion);
+}
+
+// The helper's record of the remains' folder, where this process may look inside (root
+// may; the user's own process may not enter): root's record, as the helper reads it
+// back, of the very folder the scan examined, not of another of the helper's folders put
+// at its path since. None wherever that is not proven.
+std::optional<RemovalRecord> recordOf(const FileCandidate& candidate) {
+    try {
+        const UniqueFd folder =
+            platform::openPath(candidate.id, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::optional<RemovalRecord> record = RemovalRecordFile::read(folder.get());
+        if (!record || !candidate.identity || record->folder.inode != candidate.identity->inode) {
+            return std::nullopt;
+        }
+        return record;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What the record tells of the remains: the bundle by its name, and the size of what is
+// left of it (none when nothing is, or it cannot be measured whole). Without the record
+// the helper deletes nothing there, so no size is told either.
+void describe(FileCandidate& candidate, const FilePolicy& policy, const std::stop_token& stopToken) {
+    const std::optional<RemovalRecord> record = recordOf(candidate);
+    if (!record) {
+        return;
+    }
+    candidate.name = rowName(unicode::replacingInvalidUTF8(record->bundleName));
+    candidate.size = policy.size(URL::fileURL(candidate.id + "/" + std::string(itemName), true), stopToken);
 }
 
 // Strictly inside one of the roots, with no bundle on the way.
@@ -143,7 +177,8 @@ void appendGroups(LeftoversReport& report, const FilePolicy& policy, const std::
                 return;
             }
             const std::string path = childPath(current.path, name);
-            if (const std::optional<FileCandidate> candidate = candidateAt(policy, path)) {
+            if (std::optional<FileCandidate> candidate = candidateAt(policy, path)) {
+                describe(*candidate, policy, stopToken);
                 report.groups.push_back(LeftoverGroup{path, candidate->name, "", {*candidate}, false});
                 continue;
             }

@@ -12,11 +12,14 @@
 // match it, and moves anything else of "item" back out beside the folder. A folder
 // without a record (an older version's) is left as it is, and the removal says so.
 //
-// Since the user cannot read inside, neither the application the remains belonged to
-// nor their size can be told: each such folder is a leftover group of its own, whose
-// one candidate (an application's, by the bundle's evidence with no identifier) reads
-// "Остаток прерванного удаления: приложение". A folder of the same name that is not of
-// that form is no remains, and every scan judges it as any entry.
+// Each such folder is a leftover group of its own, whose one candidate is an
+// application's, by the bundle's evidence with no identifier. Where this process may
+// look inside (root may, the user may not) and the folder holds root's record of
+// itself, the candidate names the bundle the record names, "Остаток прерванного
+// удаления: Victim.app", with the size of what is left of it; otherwise neither can be
+// told, and it reads "Остаток прерванного удаления: приложение" without a size. A
+// folder of the same name that is not of that form is no remains, and every scan
+// judges it as any entry.
 
 #include <optional>
 #include <stop_token>
@@ -32,7 +35,7 @@ namespace sorvel::HelperRemains {
 inline constexpr std::string_view folderPrefix = ".Zelto-removal-";
 // The bundle's name inside the private folder.
 inline constexpr std::string_view itemName = "item";
-// What was being deleted, as far as the user can tell: the helper deletes nothing else.
+// What was being deleted, where the record cannot be read: the helper deletes nothing else.
 inline constexpr std::string_view untoldDeletion = "приложение";
 
 // The prefix and a UUID as the helper writes it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -58,9 +59,18 @@ public:
 
     Kind kind() const noexcept { return m_kind; }
 
+    // What the removal deleted before it stopped; none when it deleted nothing.
+    const std::optional<PartialDeletion>& partlyDeleted() const noexcept { return m_partlyDeleted; }
+    PrivilegedRemovalError partlyDeleting(std::optional<PartialDeletion> deleted) const {
+        PrivilegedRemovalError error = *this;
+        error.m_partlyDeleted = deleted;
+        return error;
+    }
+
 private:
     PrivilegedRemovalError(Kind kind, std::string message) : Error(std::move(message)), m_kind(kind) {}
     Kind m_kind;
+    std::optional<PartialDeletion> m_partlyDeleted;
 };
 
 // The object a removal was confirmed for, recorded when the plan was prepared: the

@@ -402,10 +402,12 @@ RemovalResult RemovalEngine::remove(const UUID& planID, PhasePrograms::ReadingHo
         } catch (const CoreError& error) {
             itemResult.status = RemovalStatus::skipped(error.description());
         } catch (const PrivilegedRemovalError& error) {
+            // An item part of which is gone was never left alone, whatever stopped it.
             const bool failed = error.kind() == PrivilegedRemovalError::Kind::unavailable ||
-                                error.kind() == PrivilegedRemovalError::Kind::failed;
+                                error.kind() == PrivilegedRemovalError::Kind::failed || error.partlyDeleted();
             itemResult.status = failed ? RemovalStatus::failed(error.description())
                                        : RemovalStatus::skipped(error.description());
+            itemResult.partlyDeleted = error.partlyDeleted();
         } catch (const Error& error) {
             itemResult.status = RemovalStatus::failed(error.description());
         } catch (const std::exception&) {

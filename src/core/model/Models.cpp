@@ -330,6 +330,21 @@ RemovalStatus fromJson<RemovalStatus>(const Json& json) {
                              : RemovalStatus::failed(std::move(reason));
 }
 
+void to_json(Json& json, const PartialDeletion& value) {
+    json = Json::object();
+    json["entries"] = value.entries;
+    json["bytes"] = value.bytes;
+}
+
+template <>
+PartialDeletion fromJson<PartialDeletion>(const Json& json) {
+    json::requireObject(json);
+    return PartialDeletion{json::readUInt64(json::require(json, "entries")),
+                           json::readUInt64(json::require(json, "bytes"))};
+}
+
+// "partlyDeleted" is an addition of its own beside the status: a reader that does not
+// know it still reads the item, as failed with its reason.
 void to_json(Json& json, const RemovalItemResult& value) {
     json = Json::object();
     json["originalURL"] = json::writeURL(value.originalURL);
@@ -337,15 +352,18 @@ void to_json(Json& json, const RemovalItemResult& value) {
     json["status"] = value.status;
     writeOptional(json, "size", value.size);
     writeOptionalURL(json, "recoveryURL", value.recoveryURL);
+    writeOptional(json, "partlyDeleted", value.partlyDeleted);
 }
 
 template <>
 RemovalItemResult fromJson<RemovalItemResult>(const Json& json) {
     json::requireObject(json);
-    return RemovalItemResult{
-        json::readURL(json::require(json, "originalURL")), json::readOptional<URL>(json, "trashURL"),
-        fromJson<RemovalStatus>(json::require(json, "status")),
-        json::readOptional<std::uint64_t>(json, "size"), json::readOptional<URL>(json, "recoveryURL")};
+    return RemovalItemResult{json::readURL(json::require(json, "originalURL")),
+                             json::readOptional<URL>(json, "trashURL"),
+                             fromJson<RemovalStatus>(json::require(json, "status")),
+                             json::readOptional<std::uint64_t>(json, "size"),
+                             json::readOptional<URL>(json, "recoveryURL"),
+                             json::readOptional<PartialDeletion>(json, "partlyDeleted")};
 }
 
 void to_json(Json& json, const RemovalResult& value) {

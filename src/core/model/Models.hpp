@@ -198,12 +198,24 @@ struct RemovalStatus {
     std::string reason; // empty for `deleted` and `trashed`
 };
 
+// What a removal that stopped part way had deleted of its item: the entries (files,
+// folders and links) and the bytes of the files among them.
+struct PartialDeletion {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+
+    bool operator==(const PartialDeletion&) const = default;
+};
+
 struct RemovalItemResult {
     URL originalURL;
     std::optional<URL> trashURL;
     RemovalStatus status;
     std::optional<std::uint64_t> size;
     std::optional<URL> recoveryURL;
+    // Only on an item that failed after part of it was deleted; its status keeps the
+    // reason, which says where the rest went.
+    std::optional<PartialDeletion> partlyDeleted = std::nullopt;
 };
 
 struct RemovalResult {
@@ -251,6 +263,7 @@ void to_json(Json& json, const OwnershipEvidence& value);
 void to_json(Json& json, const ApplicationRecord& value);
 void to_json(Json& json, const FileCandidate& value);
 void to_json(Json& json, const RemovalStatus& value);
+void to_json(Json& json, const PartialDeletion& value);
 void to_json(Json& json, const RemovalItemResult& value);
 void to_json(Json& json, const RemovalResult& value);
 
@@ -272,6 +285,8 @@ template <>
 FileCandidate fromJson<FileCandidate>(const Json& json);
 template <>
 RemovalStatus fromJson<RemovalStatus>(const Json& json);
+template <>
+PartialDeletion fromJson<PartialDeletion>(const Json& json);
 template <>
 RemovalItemResult fromJson<RemovalItemResult>(const Json& json);
 template <>

@@ -15,6 +15,7 @@
 #include <core/model/Sha256.hpp>
 #include <core/model/UUID.hpp>
 #include <core/model/UnicodeText.hpp>
+#include <core/policy/FilePolicy.hpp>
 #include <platform/BootClock.hpp>
 #include <platform/MainBundle.hpp>
 #include <platform/SystemCall.hpp>
@@ -48,6 +49,16 @@ std::string bundlePath(const std::optional<std::string>& configured) {
         unavailable("Запрос прав администратора доступен в собранном Sorvel.app");
     }
     return path;
+}
+
+// The item as the request recorded it among the folders on its way.
+std::optional<RemovalPlace> placeOf(const PrivilegedRemovalRequest& request) {
+    const std::string path = standardizedPath(request.item.url);
+    const auto recorded = request.ancestors.find(path);
+    if (recorded == request.ancestors.end()) {
+        return std::nullopt;
+    }
+    return RemovalPlace{path, recorded->second};
 }
 
 // The owner-only socket folder and the socket in it, removed when released unless
@@ -275,7 +286,7 @@ RemovalPreparation::prepare(const PrivilegedRemovalRequest& request) {
             m_process.reset();
         }
         return std::make_unique<MacRemovalSession>(std::move(*channel), nonce, folder.release(), process,
-                                                   m_options.completeTimeoutSeconds);
+                                                   m_options.completeTimeoutSeconds, placeOf(request));
     } catch (const std::exception&) {
         tearDown(process);
         channel.reset();

@@ -1,8 +1,13 @@
+#include <cerrno>
+
 #include <privileged/RemovalPaths.hpp>
 #include <privileged/RemovalTransport.hpp>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/applications/HelperRemains.hpp>
+#include <core/policy/LocalFiles.hpp>
 #include <system/privileged/MacRemovalSession.hpp>
 
 namespace sorvel {
@@ -14,14 +19,22 @@ bool channelEnded(const PrivilegedRemovalError& error) {
            error.what() == RemovalTransport::texts::closedOrTimedOut;
 }
 
+// The helper's end of the channel is closed, which only its end does: a helper that
+// is merely silent may still go on.
+bool peerClosed(int fd) {
+    char byte = 0;
+    const ssize_t received = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+}
+
 } // namespace
 
 MacRemovalSession::MacRemovalSession(RemovalFD socket, std::string nonce, std::string directory,
                                      std::shared_ptr<AdministratorPrompt::Running> process,
-                                     int completeTimeoutSeconds)
+                                     int completeTimeoutSeconds, std::optional<RemovalPlace> place)
     : m_socket(std::move(socket)), m_nonce(std::move(nonce)), m_directory(std::move(directory)),
       m_socketPath(m_directory + "/" + std::string(RemovalPaths::socketName)), m_process(std::move(process)),
-      m_completeTimeoutSeconds(completeTimeoutSeconds) {
+      m_completeTimeoutSeconds(completeTimeoutSeconds), m_place(std::move(place)) {
 }
 
 void MacRemovalSession::removeItem() {
@@ -41,24 +54,61 @@ void MacRemovalSession::removeItem() {
     RemovalTransport::configure(fd, m_completeTimeoutSeconds);
     RemovalTransport::write(RemovalMessage{RemovalOpcode::commit, m_nonce, std::nullopt, std::nullopt}, fd);
     const RemovalMessage answer = commitAnswer(fd);
-    if (answer.opcode == RemovalOpcode::complete && !answer.request && !answer.reason) {
+    if (answer.opcode == RemovalOpcode::complete && !answer.request && !answer.reason && !answer.deleted) {
         return;
     }
-    throw PrivilegedRemovalError::failed(answer.reason ? *answer.reason : "Помощник не подтвердил удаление");
+    throw PrivilegedRemovalError::failed(answer.reason ? *answer.reason : "Помощник не подтвердил удаление")
+        .partlyDeleting(answer.opcode == RemovalOpcode::failure ? answer.deleted : std::nullopt);
 }
 
 RemovalMessage MacRemovalSession::commitAnswer(int fd) const {
+    bool started = false;
     try {
-        return RemovalTransport::read(fd, m_nonce);
+        RemovalMessage answer = RemovalTransport::read(fd, m_nonce);
+        if (answer.opcode == RemovalOpcode::started && !answer.request && !answer.reason && !answer.deleted) {
+            started = true;
+            answer = RemovalTransport::read(fd, m_nonce);
+        }
+        return answer;
     } catch (const PrivilegedRemovalError& error) {
         // The helper took the commit and went without an answer (killed, crashed) or
         // never gave one in time: it may have stopped anywhere in the deletion. What it
         // left, the bundle or its private folder beside it, the next uninstall lists and
         // takes to the helper again.
         if (channelEnded(error)) {
+            if (!started && peerClosed(fd) && placeUntouched()) {
+                throw PrivilegedRemovalError::failed(std::string(texts::removalStoppedBeforeStart));
+            }
             throw PrivilegedRemovalError::failed(std::string(texts::removalStoppedPartWay));
         }
         throw;
+    }
+}
+
+bool MacRemovalSession::placeUntouched() const noexcept {
+    if (!m_place) {
+        return false;
+    }
+    try {
+        const platform::FileStatus status = LocalFiles::status(m_place->path);
+        if (!S_ISDIR(status.mode) || m_place->identity.kind != FileKind::directory ||
+            status.device != m_place->identity.device || status.inode != m_place->identity.inode) {
+            return false;
+        }
+        const std::size_t slash = m_place->path.rfind('/');
+        if (slash == std::string::npos) {
+            return false;
+        }
+        const std::string parent = slash == 0 ? std::string("/") : m_place->path.substr(0, slash);
+        for (const std::string& name : LocalFiles::directoryEntries(parent)) {
+            // Any of them may be this deletion's: its name is the helper's to choose.
+            if (name.starts_with(HelperRemains::folderPrefix)) {
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

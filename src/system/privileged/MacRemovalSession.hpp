@@ -8,7 +8,12 @@
 // destructor cancels. The prompt's process is kept, never waited for: it ends when
 // the helper exits, and its owner reaps it. A helper that had the commit and ended or
 // fell silent before its answer fails the removal with
-// "Удаление остановилось, не завершившись. Следующее удаление завершит его".
+// "Удаление остановилось, не завершившись. Следующее удаление завершит его", unless
+// everything proves that it changed nothing: it ended (its end of the channel closed,
+// not merely silent) before it said "started", the item is still the recorded object at
+// its path, and no private folder of a deletion lies beside it. Then the text is
+// "Удаление остановилось, не начавшись: пакет остался на месте без изменений". A
+// failure after part of the item was deleted carries what was (partlyDeleted()).
 
 #include <memory>
 #include <mutex>
@@ -27,20 +32,32 @@ namespace sorvel {
 namespace texts {
 inline constexpr std::string_view removalStoppedPartWay =
     "Удаление остановилось, не завершившись. Следующее удаление завершит его";
+inline constexpr std::string_view removalStoppedBeforeStart =
+    "Удаление остановилось, не начавшись: пакет остался на месте без изменений";
 } // namespace texts
+
+// The object a privileged removal was asked for, where the request found it.
+struct RemovalPlace {
+    std::string path;
+    FileIdentity identity;
+};
 
 class MacRemovalSession final : public PrivilegedRemovalSession {
 public:
     MacRemovalSession(RemovalFD socket, std::string nonce, std::string directory,
-                      std::shared_ptr<AdministratorPrompt::Running> process, int completeTimeoutSeconds);
+                      std::shared_ptr<AdministratorPrompt::Running> process, int completeTimeoutSeconds,
+                      std::optional<RemovalPlace> place = std::nullopt);
     ~MacRemovalSession() override { cancel(); }
 
     void removeItem() override;
     void cancel() noexcept override;
 
 private:
-    // The helper's answer to the commit.
+    // The helper's answer to the commit, after its "started" if it said so.
     RemovalMessage commitAnswer(int fd) const;
+    // The place still holds the requested object, with no deletion's private folder
+    // beside it. Never throws: what cannot be examined is not proven.
+    bool placeUntouched() const noexcept;
     void finishLocked(const std::unique_lock<std::mutex>&) noexcept;
 
     std::mutex m_mutex;
@@ -51,6 +68,7 @@ private:
     const std::string m_socketPath;
     std::shared_ptr<AdministratorPrompt::Running> m_process;
     const int m_completeTimeoutSeconds;
+    const std::optional<RemovalPlace> m_place;
 };
 
 } // namespace sorvel

@@ -3,19 +3,25 @@
 // deletion, passed over by the application scan, and handed to the helper by the next
 // removal; a look-alike of any other form is judged as any entry.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/HelperRemains.hpp>
 #include <core/applications/RemovalEngineFixture.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <core/model/UUID.hpp>
+#include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
+#include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
@@ -44,6 +50,30 @@ void makeRemains(const std::string& path, bool withItem = true) {
         test::makeBundle(path + "/item", "org.example.victim", "Victim");
         writeFile(path + "/item/Contents/data", "data");
     }
+}
+
+// The record the helper writes into its folder before the move, naming `bundleName`.
+void writeRecord(const std::string& remains, const std::string& bundleName) {
+    struct stat folder {};
+    ASSERT_EQ(::lstat(remains.c_str(), &folder), 0);
+    const UniqueFd fd = platform::openPath(remains, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemovalRecordFile::write(fd.get(), RemovalRecord{FileIdentity{0, folder.st_ino, FileKind::directory},
+                                                     FileIdentity{0, 1, FileKind::directory},
+                                                     501,
+                                                     bundleName,
+                                                     "org.example.victim",
+                                                     {}});
+}
+
+// The bytes of the files below `folder`.
+std::uint64_t filesSize(const std::string& folder) {
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            total += entry.file_size();
+        }
+    }
+    return total;
 }
 
 // "path | row name | eligibility" of every remains group, with its one candidate.
@@ -104,13 +134,76 @@ TEST_F(HelperRemainsTest, ListedAmongTheLeftoversUnderTheRowOfAnInterruptedDelet
     EXPECT_TRUE(report.warnings.empty());
 }
 
+// Where the scan may look inside (as root), the helper's record of the folder names the
+// bundle, and what is left of it has its size; anything not proven the helper's record
+// of this very folder is told as the user sees it.
+TEST_F(HelperRemainsTest, TheHelpersRecordNamesTheBundleWhereItCanBeRead) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& remains)> make;
+        std::string row;
+        bool measured;
+    } cases[] = {
+        {"its record", [](const std::string& remains) { writeRecord(remains, "Victim.app"); },
+         "Остаток прерванного удаления: Victim.app", true},
+        {"a name that is not UTF-8", [](const std::string& remains) { writeRecord(remains, "Caf\xe9.app"); },
+         "Остаток прерванного удаления: Caf\uFFFD.app", true},
+        {"its record and no item yet",
+         [](const std::string& remains) {
+             std::filesystem::remove_all(remains + "/item");
+             writeRecord(remains, "Victim.app");
+         },
+         "Остаток прерванного удаления: Victim.app", false},
+        {"no record", [](const std::string&) {}, rowText, false},
+        {"a record of another folder",
+         [](const std::string& remains) {
+             const std::string other = remains + "-other";
+             makeRemains(other, false);
+             writeRecord(other, "Other.app");
+             std::filesystem::rename(other + "/record", remains + "/record");
+             std::filesystem::remove(other);
+         },
+         rowText, false},
+        {"a record not root's",
+         [](const std::string& remains) {
+             writeRecord(remains, "Victim.app");
+             ASSERT_EQ(::lchown((remains + "/record").c_str(), test::nobodyID, test::nobodyID), 0);
+         },
+         rowText, false},
+        {"a record others may read",
+         [](const std::string& remains) {
+             writeRecord(remains, "Victim.app");
+             ASSERT_EQ(::chmod((remains + "/record").c_str(), 0644), 0);
+         },
+         rowText, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string remains = fixture.systemRoot() + "/" + remainsName();
+        makeRemains(remains);
+        c.make(remains);
+        const LeftoversReport report = leftovers();
+        ASSERT_EQ(report.groups.size(), 1u);
+        const LeftoverGroup& group = report.groups.front();
+        ASSERT_EQ(group.candidates.size(), 1u);
+        EXPECT_EQ(group.name, c.row);
+        EXPECT_EQ(group.candidates.front().name, c.row);
+        EXPECT_TRUE(HelperRemains::isCandidate(group.candidates.front()));
+        EXPECT_EQ(group.candidates.front().size,
+                  c.measured ? std::optional<std::uint64_t>(filesSize(remains + "/item")) : std::nullopt);
+        std::filesystem::remove_all(remains);
+    }
+}
+
 // As the user, who cannot look inside root's folder: the application scan does not
-// try (it stays complete, without a warning) and the leftovers still list it.
+// try (it stays complete, without a warning) and the leftovers still list it, as an
+// application's remains of no name or size that the user could tell.
 TEST_F(HelperRemainsTest, TheUserCannotLookInsideAndNeedsNot) {
     ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
     test::makeApp(fixture.systemRoot() + "/Other.app", "org.example.other", "Other");
     const std::string remains = fixture.systemRoot() + "/" + remainsName();
     makeRemains(remains);
+    writeRecord(remains, "Victim.app");
     const auto scanner = fixture.scanner();
     SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
     const std::string verdict = test::runAsNobody([&]() -> std::string {

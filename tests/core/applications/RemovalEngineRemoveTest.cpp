@@ -153,6 +153,24 @@ TEST_F(RemovalEngineRemoveTest, PermissionRefusalOfTheBundleGoesToThePrivilegedP
     }
 }
 
+// A helper that stopped after deleting part of the bundle never left it alone, even
+// when the reason is a refusal: the item failed, and says what went.
+TEST_F(RemovalEngineRemoveTest, ABundleThePrivilegedPathDeletedInPartFailedWithWhatWent) {
+    const std::string reason = "Удаление остановлено. Оставшиеся файлы возвращены: " + bundle +
+                               ". Папка перемещена во время удаления";
+    for (const auto& error :
+         {PrivilegedRemovalError::unsafe(reason), PrivilegedRemovalError::failed(reason)}) {
+        fixture.privileged = std::make_shared<test::FakePrivilegedRemoval>();
+        fixture.privileged->commitError = error.partlyDeleting(PartialDeletion{3101, 3'200'000});
+        refuseBundle(EACCES);
+        const auto engine = fixture.engine();
+        const RemovalResult result = engine->remove(engine->prepare(candidates, {bundle}).id);
+        ASSERT_EQ(result.items.size(), 1u);
+        EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | failed: " + reason});
+        EXPECT_EQ(result.items[0].partlyDeleted, (PartialDeletion{3101, 3'200'000}));
+    }
+}
+
 TEST_F(RemovalEngineRemoveTest, OnlyAPermissionRefusalOfABundleEscalates) {
     refuseBundle(EIO);
     EXPECT_EQ(outcomesOf(prepareAndRemove({candidates[0]})),

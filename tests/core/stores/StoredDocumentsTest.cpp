@@ -107,6 +107,38 @@ TEST_F(StoredDocumentsTest, HistoryIsReadFromEveryStoredForm) {
     }
 }
 
+// What an item deleted in part deleted is a key of its own beside its status, which
+// keeps a form every earlier reader knows ("failed" with its reason): such a reader,
+// which passes over keys it does not know, reads the item as failed, with the words
+// that say where the rest is.
+TEST_F(StoredDocumentsTest, AnItemDeletedInPartKeepsAStatusEveryReaderKnows) {
+    HistoryStore store(test::folderURL(dataFolder()), std::nullopt);
+    RemovalItemResult partly{URL::fileURL("/Users/u/Applications/Victim.app", true),
+                             std::nullopt,
+                             RemovalStatus::failed("Удаление остановлено"),
+                             std::nullopt,
+                             std::nullopt,
+                             PartialDeletion{3101, 3'200'000}};
+    store.append(RemovalResult{firstID, referenceDate + 700'000'000s + 500ms, {partly}});
+    EXPECT_EQ(readStored("history.json"),
+              R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","date":700000000.5,"items":[)"
+              R"({"originalURL":"file:///Users/u/Applications/Victim.app/",)"
+              R"("status":{"failed":{"reason":"Удаление остановлено"}},)"
+              R"("partlyDeleted":{"entries":3101,"bytes":3200000}}]}])");
+    const auto history = HistoryStore(test::folderURL(dataFolder()), std::nullopt).load();
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_EQ(history[0].items.size(), 1u);
+    EXPECT_EQ(history[0].items[0].status.kind, RemovalStatus::Kind::failed);
+    EXPECT_EQ(history[0].items[0].partlyDeleted, (PartialDeletion{3101, 3'200'000}));
+
+    // A history written before the key existed reads every item as deleted in no part.
+    writeStored("history.json", historyDocument);
+    for (const RemovalItemResult& item :
+         HistoryStore(test::folderURL(dataFolder()), std::nullopt).load()[0].items) {
+        EXPECT_EQ(item.partlyDeleted, std::nullopt);
+    }
+}
+
 TEST_F(StoredDocumentsTest, DatesCountFrom2001) {
     const struct {
         const char* stored;

@@ -74,6 +74,45 @@ TEST(HistoryPresentation, DeletedSizeCountsOnlyPermanentDeletions) {
     EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, {}}), "Удалено: 0 · Ничего не удалено");
 }
 
+// A finishing of a helper's remains that deleted the entries its record held and put
+// back two it had not recorded: the item failed, and yet 3,101 entries went.
+RemovalItemResult partlyDeleted(std::uint64_t entries, std::uint64_t bytes) {
+    RemovalItemResult item =
+        removed(RemovalStatus::failed(
+                    "Удалено только проверенное помощником удаления; оставлено то, чего не было при "
+                    "проверке: /home/me/Applications/Victim (восстановлено).app/Contents/Planted"),
+                std::nullopt);
+    item.partlyDeleted = PartialDeletion{entries, bytes};
+    return item;
+}
+
+TEST(HistoryPresentation, AnItemDeletedInPartIsToldAsSuch) {
+    const RemovalResult alone{UUID::random(), Date{}, {partlyDeleted(3101, 3'200'000)}};
+    EXPECT_EQ(statusText(alone.items.front()),
+              "Удалено частично: 3101 объект · 3,2\u00A0МБ. Удалено только проверенное помощником удаления; "
+              "оставлено то, чего не было при проверке: /home/me/Applications/Victim "
+              "(восстановлено).app/Contents/Planted");
+    EXPECT_EQ(deletedSize(alone), "3,2\u00A0МБ");
+    EXPECT_EQ(deletedSummary(alone), "Удалено: 0, частично: 1 · 3,2\u00A0МБ");
+
+    const RemovalResult mixed{UUID::random(),
+                              Date{},
+                              {removed(RemovalStatus::deleted(), 1'000), partlyDeleted(2, 1'000),
+                               removed(RemovalStatus::skipped("файл открыт"), 5)}};
+    EXPECT_EQ(deletedSummary(mixed), "Удалено: 1, частично: 1 · 2\u00A0КБ");
+    EXPECT_EQ(
+        deletedSize(RemovalResult{UUID::random(), Date{}, {partlyDeleted(1, largest), partlyDeleted(1, 5)}}),
+        "9,22\u00A0ЭБ");
+
+    // Only a failure is a partial deletion: the same field beside any other status is
+    // not read.
+    RemovalItemResult skipped = removed(RemovalStatus::skipped("файл открыт"), 5);
+    skipped.partlyDeleted = PartialDeletion{1, 1};
+    EXPECT_EQ(statusText(skipped), "Пропущено: файл открыт");
+    EXPECT_EQ(deletedSummary(RemovalResult{UUID::random(), Date{}, {skipped}}),
+              "Удалено: 0 · Ничего не удалено");
+}
+
 TEST(HistoryPresentation, ItemLines) {
     EXPECT_EQ(statusText(RemovalStatus::deleted()), "Удалено навсегда");
     EXPECT_EQ(statusText(RemovalStatus::trashed()), "Перемещено в Корзину");

@@ -132,6 +132,11 @@ TEST(RemovalPresentation, TheBannerCountsOnlyWhatWasDeletedForGood) {
     EXPECT_EQ(resultLabel(result(0, 11)), "Удалено навсегда: 0 из 11 объектов");
     EXPECT_EQ(resultLabel(result(21, 0)), "Удалено навсегда: 21 из 21 объекта");
     EXPECT_EQ(resultLabel(result(2, 20)), "Удалено навсегда: 2 из 22 объектов");
+
+    RemovalResult partly = result(0, 0);
+    partly.items.push_back(item(RemovalStatus::failed("Удаление остановлено")));
+    partly.items.back().partlyDeleted = PartialDeletion{3101, 3'200'000};
+    EXPECT_EQ(resultLabel(partly), "Удалено навсегда: 0 из 1 объекта, частично: 1");
 }
 
 TEST(DetailPresentation, HeaderDatesSummaryAndNotes) {

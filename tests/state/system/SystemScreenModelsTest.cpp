@@ -80,6 +80,27 @@ RemovalItemResult removed(const std::string& path, RemovalStatus status, std::op
     return {URL::fileURL(path), std::nullopt, std::move(status), size, std::nullopt};
 }
 
+// An entry whose item was deleted in part says so, on its summary and its line.
+TEST(RemovalHistoryListModel, AnItemDeletedInPartIsToldAsSuch) {
+    RemovalItemResult partly =
+        removed("/home/me/Applications/Victim.app",
+                RemovalStatus::failed("Удаление остановлено. Оставшиеся файлы возвращены: "
+                                      "/home/me/Applications/Victim.app. Файл изменился"),
+                std::nullopt);
+    partly.partlyDeleted = PartialDeletion{3101, 3'200'000};
+    std::vector<RemovalResult> history = {{UUID::random(), december15, {partly}}};
+    RemovalHistoryListModel model("ru_RU.UTF-8", "UTC");
+    model.setHistory(&history);
+    EXPECT_EQ(column(model, RemovalHistoryListModel::summaryRole),
+              (QStringList{"Удалено: 0, частично: 1 · 3,2\u00A0МБ"}));
+    auto* items = model.entryItems(0);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(
+        column(*items, RemovalEntryItemListModel::statusTextRole),
+        (QStringList{"Удалено частично: 3101 объект · 3,2\u00A0МБ. Удаление остановлено. Оставшиеся файлы "
+                     "возвращены: /home/me/Applications/Victim.app. Файл изменился"}));
+}
+
 TEST(RemovalHistoryListModel, EntriesReadTheOwnersHistoryAndMoveInPlace) {
     std::vector<RemovalResult> history = {
         {UUID::random(),

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <state/uninstaller/AppStateFixture.hpp>
 
+#include <app/presentation/common/ObjectCount.hpp>
 #include <app/presentation/uninstaller/HistoryPresentation.hpp>
+#include <app/state/uninstaller/RemovalResultSummary.hpp>
 #include <core/model/CoreError.hpp>
 #include <platform/SystemCall.hpp>
 #include <system/applications/BundleProcessSource.hpp>
@@ -38,7 +40,7 @@ private:
 // The privileged path as the engine sees it, answering one way for every request.
 class ScriptedPrivileged final : public PrivilegedRemovalPreparing {
 public:
-    enum class Answer { dismissed, fails, removes };
+    enum class Answer { dismissed, fails, removes, partly };
     explicit ScriptedPrivileged(Answer answer) : m_answer(answer) {}
 
     std::unique_ptr<PrivilegedRemovalSession> prepareRemoval(const PrivilegedRemovalRequest& request,
@@ -50,16 +52,25 @@ public:
         if (m_answer == Answer::fails) {
             throw PrivilegedRemovalError::failed("Помощник удаления завершился с ошибкой");
         }
-        return std::make_unique<Session>(request.item.url.path());
+        return std::make_unique<Session>(request.item.url.path(), m_answer == Answer::partly);
     }
     std::atomic<int> prompts = 0;
 
 private:
     struct Session final : PrivilegedRemovalSession {
-        explicit Session(std::string target) : path(std::move(target)) {}
-        void removeItem() override { std::filesystem::remove_all(path); }
+        Session(std::string target, bool partly) : path(std::move(target)), stopsPartWay(partly) {}
+        void removeItem() override {
+            if (stopsPartWay) {
+                std::filesystem::remove_all(path + "/Contents/MacOS");
+                throw PrivilegedRemovalError::failed(
+                    "Удаление остановлено. Оставшиеся файлы возвращены: " + path + ". Файл изменился")
+                    .partlyDeleting(PartialDeletion{3101, 3'200'000});
+            }
+            std::filesystem::remove_all(path);
+        }
         void cancel() noexcept override {}
         std::string path;
+        bool stopsPartWay;
     };
     Answer m_answer;
 };
@@ -387,6 +398,44 @@ TEST_F(AppStateRemovalTest, ABundleTheUserMayNotRemoveGoesThroughThePrompt) {
         EXPECT_FALSE(state.plan());
         EXPECT_FALSE(state.removing());
     }
+}
+
+// A bundle the helper deleted in part is told as such on the banner: its label counts
+// it, and its line says what went before the helper's words of where the rest is.
+TEST_F(AppStateRemovalTest, ABundleTheHelperDeletedInPartIsToldAsSuchOnTheBanner) {
+    fixture.addApplication("Tool", "org.example.tool");
+    const std::string tool = fixture.applications.systemRoot() + "/Tool.app";
+    fixture.privileged = std::make_shared<ScriptedPrivileged>(ScriptedPrivileged::Answer::partly);
+    fixture.remover = std::make_shared<ProtectedBundles>(std::set<std::string>{tool});
+    AppState& state = fixture.make();
+    const RemovalResultSummary summary(state);
+    state.refresh();
+    fixture.settle();
+    state.select(tool);
+    fixture.settle();
+    state.prepare();
+    fixture.settle();
+    ASSERT_TRUE(state.plan());
+    state.remove(false);
+    fixture.settle();
+
+    ASSERT_TRUE(state.latestResult());
+    const int items = static_cast<int>(state.latestResult()->items.size());
+    EXPECT_EQ(summary.label().toStdString(), "Удалено навсегда: " + std::to_string(items - 1) + " из " +
+                                                 ofObjectCount(items) + ", частично: 1");
+    const auto* list = dynamic_cast<const QAbstractListModel*>(summary.items());
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> lines;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->data(list->index(row), RemovalResultListModel::pathRole).toString().toStdString() == tool) {
+            lines.push_back(
+                list->data(list->index(row), RemovalResultListModel::statusRole).toString().toStdString());
+        }
+    }
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"Удалено частично: 3101 объект · 3,2\u00A0МБ. Удаление остановлено. "
+                                       "Оставшиеся файлы возвращены: " +
+                                       tool + ". Файл изменился"});
 }
 
 // Real applications of the test's own: /bin/sleep inside X.app/Contents/MacOS,

@@ -101,6 +101,11 @@ TEST(OverviewValues, ARecentRowCountsTheDeletedItemsOfItsPlan) {
         result.items.push_back({URL::fileURL("/home/u/x"), std::nullopt, status, std::nullopt, std::nullopt});
     }
     EXPECT_EQ(overviewRecentDetail(result), "Удалено навсегда: 3 · " + objectCount(5) + " в плане");
+    result.items.push_back({URL::fileURL("/home/u/Victim.app"), std::nullopt,
+                            RemovalStatus::failed("Удаление остановлено"), std::nullopt, std::nullopt,
+                            PartialDeletion{3101, 3'200'000}});
+    EXPECT_EQ(overviewRecentDetail(result),
+              "Удалено навсегда: 3, частично: 1 · " + objectCount(6) + " в плане");
     EXPECT_EQ(overviewRecentCount(0), 0u);
     EXPECT_EQ(overviewRecentCount(3), 3u);
     EXPECT_EQ(overviewRecentCount(5), 3u);

@@ -4,7 +4,9 @@
 // a real SIGKILL of that child.
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,11 +14,13 @@
 #include <privileged/RemovalMessage.hpp>
 #include <privileged/RemovalTransport.hpp>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <core/model/UUID.hpp>
 #include <platform/UniqueFd.hpp>
+#include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -26,6 +30,8 @@ namespace sorvel::mac_removal_session_test {
 namespace {
 
 const std::string stoppedPartWay = "Удаление остановилось, не завершившись. Следующее удаление завершит его";
+const std::string stoppedBeforeStart =
+    "Удаление остановилось, не начавшись: пакет остался на месте без изменений";
 
 // What the helper does once the application asked it: `fd` is its end of the channel.
 using Helper = std::function<void(int fd, const std::string& nonce)>;
@@ -45,24 +51,41 @@ void awaitCommit(int fd, const std::string& nonce) {
     ::_exit(3);
 }
 
+// Waits for the commit and says it started.
+void start(int fd, const std::string& nonce) {
+    awaitCommit(fd, nonce);
+    RemovalTransport::write(plain(RemovalOpcode::started, nonce), fd);
+}
+
 struct Ending {
     // What removeItem() threw, "" when it returned.
     std::string failure;
+    std::optional<PartialDeletion> partlyDeleted;
     bool folderLeft = false;
 };
 
-// Runs one committed removal against `helper`; `beforeCommit` runs in the
-// application once the helper is started (it may wait for the helper to end).
+// Runs one committed removal of the bundle `Applications/Victim.app` against `helper`;
+// `beforeCommit` runs in the application once the helper is started (it may wait for
+// the helper to end, or change the applications folder).
 Ending commitAgainst(const Helper& helper, int timeoutSeconds,
-                     const std::function<void(pid_t)>& beforeCommit = {}) {
+                     const std::function<void(pid_t, const std::string& applications)>& beforeCommit = {}) {
     test::TemporaryFolder folder;
     const std::string directory = folder / "channel";
     test::makeFolder(directory, 0700);
     test::writeFile(directory + "/socket", "");
+    const std::string applications = folder / "Applications";
+    test::makeFolder(applications);
+    const std::string bundle = applications + "/Victim.app";
+    test::makeBundle(bundle, "org.example.victim", "Victim");
+    struct stat status {};
+    if (::lstat(bundle.c_str(), &status) != 0) {
+        return {"no bundle", std::nullopt, false};
+    }
+    const RemovalPlace place{bundle, FileIdentity{status.st_dev, status.st_ino, FileKind::directory}};
     const std::string nonce = UUID::random().string();
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        return {"socketpair failed", false};
+        return {"socketpair failed", std::nullopt, false};
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -72,14 +95,19 @@ Ending commitAgainst(const Helper& helper, int timeoutSeconds,
     }
     ::close(ends[1]);
     if (beforeCommit) {
-        beforeCommit(child);
+        beforeCommit(child, applications);
     }
     Ending ending;
     {
-        MacRemovalSession session{RemovalFD(UniqueFd(ends[0])), nonce, directory, nullptr, timeoutSeconds};
-        ending.failure = test::failureOf([&] { session.removeItem(); });
-        if (ending.failure == "no error") {
-            ending.failure.clear();
+        MacRemovalSession session{
+            RemovalFD(UniqueFd(ends[0])), nonce, directory, nullptr, timeoutSeconds, place};
+        try {
+            session.removeItem();
+        } catch (const PrivilegedRemovalError& error) {
+            ending.failure = error.what();
+            ending.partlyDeleted = error.partlyDeleted();
+        } catch (const Error& error) {
+            ending.failure = error.what();
         }
     }
     ending.folderLeft = test::entryExists(directory);
@@ -88,22 +116,32 @@ Ending commitAgainst(const Helper& helper, int timeoutSeconds,
     return ending;
 }
 
-TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommitStoppedPartWay) {
+// A helper that ends before it says it started changed nothing, and the result says so
+// only when the bundle is also still itself at its place with no private folder beside
+// it; whatever else may have happened, the next removal finishes what was begun.
+TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommit) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "the removal session proves that its peer is root";
     }
+    const auto replaceBundle = [](pid_t, const std::string& applications) {
+        std::filesystem::rename(applications + "/Victim.app", applications + "/Old.app");
+        test::makeBundle(applications + "/Victim.app", "org.example.victim", "Victim");
+    };
+    const auto leavePrivateFolder = [](pid_t, const std::string& applications) {
+        test::makeFolder(applications + "/.Zelto-removal-" + UUID::random().string(), 0700);
+    };
     const struct {
         const char* name;
         Helper helper;
         std::string expected;
-        std::function<void(pid_t)> beforeCommit;
+        std::function<void(pid_t, const std::string&)> beforeCommit;
     } cases[] = {
         {"killed once it had the commit",
          [](int fd, const std::string& nonce) {
              awaitCommit(fd, nonce);
              ::raise(SIGKILL);
          },
-         stoppedPartWay,
+         stoppedBeforeStart,
          {}},
         {"ended without an answer",
          [](int fd, const std::string& nonce) {
@@ -111,8 +149,9 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommitStoppedPartWay
              ::close(fd);
              ::pause();
          },
-         stoppedPartWay,
+         stoppedBeforeStart,
          {}},
+        // It may still go on.
         {"silent past the time-out",
          [](int fd, const std::string& nonce) {
              awaitCommit(fd, nonce);
@@ -120,10 +159,29 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommitStoppedPartWay
          },
          stoppedPartWay,
          {}},
+        {"killed once it started",
+         [](int fd, const std::string& nonce) {
+             start(fd, nonce);
+             ::raise(SIGKILL);
+         },
+         stoppedPartWay,
+         {}},
+        {"killed before it started, another bundle at the place",
+         [](int fd, const std::string& nonce) {
+             awaitCommit(fd, nonce);
+             ::raise(SIGKILL);
+         },
+         stoppedPartWay, replaceBundle},
+        {"killed before it started, a private folder beside the bundle",
+         [](int fd, const std::string& nonce) {
+             awaitCommit(fd, nonce);
+             ::raise(SIGKILL);
+         },
+         stoppedPartWay, leavePrivateFolder},
         // The commit never reached it: nothing of the bundle was touched.
         {"gone before the commit", [](int, const std::string&) {},
          "Защищённый канал закрыт или истёк срок ожидания",
-         [](pid_t child) {
+         [](pid_t child, const std::string&) {
              ::waitpid(child, nullptr, 0);
          }},
         {"a refusal of its own",
@@ -145,7 +203,7 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommitStoppedPartWay
          {}},
         {"done",
          [](int fd, const std::string& nonce) {
-             awaitCommit(fd, nonce);
+             start(fd, nonce);
              RemovalTransport::write(plain(RemovalOpcode::complete, nonce), fd);
          },
          "",
@@ -155,8 +213,29 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommitStoppedPartWay
         SCOPED_TRACE(c.name);
         const Ending ending = commitAgainst(c.helper, 1, c.beforeCommit);
         EXPECT_EQ(ending.failure, c.expected);
+        EXPECT_EQ(ending.partlyDeleted, std::nullopt);
         EXPECT_FALSE(ending.folderLeft);
     }
+}
+
+// What the helper deleted before its failure reaches the removal's result.
+TEST(MacRemovalSession, AFailureAfterPartOfTheBundleWentSaysWhatWent) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "the removal session proves that its peer is root";
+    }
+    const Ending ending = commitAgainst(
+        [](int fd, const std::string& nonce) {
+            start(fd, nonce);
+            RemovalMessage failure = plain(RemovalOpcode::failure, nonce);
+            failure.reason =
+                "Удаление остановлено. Оставшиеся файлы возвращены: /x/Victim.app. Файл изменился";
+            failure.deleted = PartialDeletion{3101, 3'200'000};
+            RemovalTransport::write(failure, fd);
+        },
+        1);
+    EXPECT_EQ(ending.failure,
+              "Удаление остановлено. Оставшиеся файлы возвращены: /x/Victim.app. Файл изменился");
+    EXPECT_EQ(ending.partlyDeleted, (PartialDeletion{3101, 3'200'000}));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include <app/presentation/common/ByteSizePresentation.hpp>
+#include <app/presentation/common/ObjectCount.hpp>
 #include <app/presentation/uninstaller/HistoryPresentation.hpp>
 #include <app/presentation/uninstaller/UninstallerPresentation.hpp>
 
@@ -21,6 +23,18 @@ std::string statusText(const RemovalStatus& status) {
     std::unreachable();
 }
 
+std::string statusText(const RemovalItemResult& item) {
+    if (!item.partlyDeleted || item.status.kind != RemovalStatus::Kind::failed) {
+        return statusText(item.status);
+    }
+    const PartialDeletion& deleted = *item.partlyDeleted;
+    return "Удалено частично: " +
+           objectCount(static_cast<long long>(std::min<std::uint64_t>(
+               deleted.entries, static_cast<std::uint64_t>(std::numeric_limits<long long>::max())))) +
+           " · " + ByteSizePresentation::joined(ByteSizePresentation::parts(deleted.bytes)) + ". " +
+           item.status.reason;
+}
+
 ColorPair statusColor(RemovalStatus::Kind kind) {
     switch (kind) {
     case RemovalStatus::Kind::deleted:
@@ -38,6 +52,12 @@ DeletedTally deletedTally(const RemovalResult& result) {
     constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     DeletedTally tally;
     for (const RemovalItemResult& item : result.items) {
+        if (item.status.kind == RemovalStatus::Kind::failed && item.partlyDeleted) {
+            ++tally.partlyCount;
+            const std::uint64_t bytes = item.partlyDeleted->bytes;
+            tally.partlyBytes = bytes > largest - tally.partlyBytes ? largest : tally.partlyBytes + bytes;
+            continue;
+        }
         if (item.status.kind != RemovalStatus::Kind::deleted) {
             continue;
         }
@@ -56,14 +76,23 @@ std::string deletedSize(const RemovalResult& result) {
     if (tally.sizeMissing) {
         return "Размер недоступен";
     }
-    if (tally.count == 0) {
+    if (tally.count == 0 && tally.partlyCount == 0) {
         return "Ничего не удалено";
     }
-    return ByteSizePresentation::joined(ByteSizePresentation::parts(tally.bytes));
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bytes =
+        tally.partlyBytes > largest - tally.bytes ? largest : tally.bytes + tally.partlyBytes;
+    return ByteSizePresentation::joined(ByteSizePresentation::parts(bytes));
+}
+
+std::string partlyDeletedCount(const RemovalResult& result) {
+    const long long count = deletedTally(result).partlyCount;
+    return count == 0 ? std::string() : ", частично: " + std::to_string(count);
 }
 
 std::string deletedSummary(const RemovalResult& result) {
-    return "Удалено: " + std::to_string(permanentlyDeletedCount(result)) + " · " + deletedSize(result);
+    return "Удалено: " + std::to_string(permanentlyDeletedCount(result)) + partlyDeletedCount(result) +
+           " · " + deletedSize(result);
 }
 
 std::optional<std::string> recoveryLine(const RemovalItemResult& item) {

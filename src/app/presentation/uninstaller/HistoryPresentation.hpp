@@ -15,24 +15,35 @@ namespace sorvel {
 
 // "Удалено навсегда", "Перемещено в Корзину", "Пропущено: …" or "Ошибка: …".
 std::string statusText(const RemovalStatus& status);
+// An item's line: its statusText(), or for an item that failed part way
+// "Удалено частично: 3101 объект · 3,2 МБ. " and the reason, which says where the
+// rest is.
+std::string statusText(const RemovalItemResult& item);
 ColorPair statusColor(RemovalStatus::Kind kind);
 
 // The items of a removal deleted for good: how many, their sizes' sum (held at the
-// largest 64-bit count) and whether one of them has no size.
+// largest 64-bit count) and whether one of them has no size; and the items deleted
+// in part, with the bytes deleted of them.
 struct DeletedTally {
     long long count = 0;
     std::uint64_t bytes = 0;
     bool sizeMissing = false;
+    long long partlyCount = 0;
+    std::uint64_t partlyBytes = 0;
 };
 DeletedTally deletedTally(const RemovalResult& result);
 
-// The size of the items deleted for good: "Ничего не удалено" without any,
-// "Размер недоступен" when one of them has no size, else their sum (held at the
+// The size of what a removal deleted: "Ничего не удалено" when no item was deleted,
+// wholly or in part, "Размер недоступен" when an item deleted for good has no size,
+// else the sum of those sizes and the bytes deleted of items in part (held at the
 // largest 64-bit count) as number, space and unit.
 std::string deletedSize(const RemovalResult& result);
 
+// ", частично: " and the number of items deleted in part; empty without any.
+std::string partlyDeletedCount(const RemovalResult& result);
+
 // The second line of an entry: "Удалено: " and the number of items deleted for
-// good, " · " and deletedSize().
+// good, partlyDeletedCount(), " · " and deletedSize().
 std::string deletedSummary(const RemovalResult& result);
 
 // "Сохранённый файл: " and the path, for an item that kept a copy.

@@ -2,6 +2,7 @@
 
 #include <app/presentation/common/ByteSizePresentation.hpp>
 #include <app/presentation/common/ObjectCount.hpp>
+#include <app/presentation/uninstaller/HistoryPresentation.hpp>
 #include <app/presentation/uninstaller/RemovalPresentation.hpp>
 #include <app/presentation/uninstaller/UninstallerPresentation.hpp>
 #include <core/policy/FilePolicy.hpp>
@@ -98,7 +99,7 @@ std::string quitFailureMessage(const std::vector<std::string>& names) {
 
 std::string resultLabel(const RemovalResult& result) {
     return "Удалено навсегда: " + std::to_string(permanentlyDeletedCount(result)) + " из " +
-           ofObjectCount(static_cast<long long>(result.items.size()));
+           ofObjectCount(static_cast<long long>(result.items.size())) + partlyDeletedCount(result);
 }
 
 } // namespace sorvel

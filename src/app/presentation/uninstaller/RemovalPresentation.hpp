@@ -72,7 +72,8 @@ std::string_view fileSymbol(FileCategory category);
 // "Не удалось закрыть: A, B".
 std::string quitFailureMessage(const std::vector<std::string>& names);
 
-// "Удалено навсегда: 3 из 5 объектов"; an item's line is the history's statusText().
+// "Удалено навсегда: 3 из 5 объектов", and ", частично: 1" when items were deleted in
+// part; an item's line is the history's statusText().
 std::string resultLabel(const RemovalResult& result);
 // The banner's list is as tall as its first rows, this many, each whole: the result of
 // a usual deletion shows every row at once, and a longer one scrolls below a row's

@@ -33,7 +33,7 @@ QVariant RemovalEntryItemListModel::data(const QModelIndex& index, int role) con
     case pathRole:
         return qString(item.originalURL.path());
     case statusTextRole:
-        return qString(statusText(item.status));
+        return qString(statusText(item));
     case statusLightRole:
         return statusColor(item.status.kind).light;
     case statusDarkRole:

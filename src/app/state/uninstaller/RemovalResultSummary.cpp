@@ -27,7 +27,7 @@ QVariant RemovalResultListModel::data(const QModelIndex& index, int role) const 
     case pathRole:
         return qString(item.originalURL.path());
     case statusRole:
-        return qString(statusText(item.status));
+        return qString(statusText(item));
     default:
         return {};
     }

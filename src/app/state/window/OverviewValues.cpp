@@ -4,6 +4,7 @@
 #include <app/presentation/cleanup/CleanupPresentation.hpp>
 #include <app/presentation/common/ByteSizePresentation.hpp>
 #include <app/presentation/common/ObjectCount.hpp>
+#include <app/presentation/uninstaller/HistoryPresentation.hpp>
 #include <app/presentation/uninstaller/UninstallerPresentation.hpp>
 #include <app/state/window/OverviewValues.hpp>
 #include <core/model/PercentText.hpp>
@@ -67,8 +68,9 @@ std::string overviewSystemValue(const std::optional<SystemStatusReport>& status)
 }
 
 std::string overviewRecentDetail(const RemovalResult& result) {
-    return "Удалено навсегда: " + std::to_string(permanentlyDeletedCount(result)) + " · " +
-           objectCount(static_cast<long long>(result.items.size())) + " в плане";
+    return "Удалено навсегда: " + std::to_string(permanentlyDeletedCount(result)) +
+           partlyDeletedCount(result) + " · " + objectCount(static_cast<long long>(result.items.size())) +
+           " в плане";
 }
 
 std::size_t overviewRecentCount(std::size_t historyCount) {

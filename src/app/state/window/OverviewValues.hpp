@@ -45,7 +45,8 @@ std::string overviewApplicationsValue(bool loading, std::size_t count);
 // or with a reading that is not a finite number.
 std::string overviewSystemValue(const std::optional<SystemStatusReport>& status);
 
-// "Удалено навсегда: 3 · 5 объектов в плане".
+// "Удалено навсегда: 3 · 5 объектов в плане", with ", частично: 1" after the 3 when
+// items were deleted in part.
 std::string overviewRecentDetail(const RemovalResult& result);
 
 // The rows of the most recent removals: at most three, newest first as the

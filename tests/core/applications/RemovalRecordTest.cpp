@@ -5,9 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <privileged/RemovalRecord.hpp>
 
 #include <core/applications/PrivilegedRemoval.hpp>
+#include <core/applications/RemovalRecord.hpp>
 
 namespace sorvel::removal_record_test {
 namespace {

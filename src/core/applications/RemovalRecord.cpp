@@ -4,11 +4,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <privileged/RemovalRecord.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/PrivilegedRemoval.hpp>
+#include <core/applications/RemovalRecord.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
