@@ -145,8 +145,8 @@ TEST(AppearanceController, AChoiceAFullDiskCannotKeepIsInForceAndSaysSo) {
 }
 
 // A place that takes no write says why, in the words of the other stores: a
-// read-only file system, a folder made immutable (root is refused there too). The
-// choice is in force for the run, and the file keeps what it held.
+// read-only file system, a folder or the file made immutable (root is refused there
+// too). The choice is in force for the run, and the file keeps what it held.
 TEST(AppearanceController, AChoiceAPlaceThatTakesNoWriteCannotKeepSaysWhy) {
     struct Case {
         const char* name;
@@ -161,6 +161,11 @@ TEST(AppearanceController, AChoiceAPlaceThatTakesNoWriteCannotKeepSaysWhy) {
         {"a read-only file system", remountReadOnly, unmount, "файловая система только для чтения", true},
         {"an immutable folder", [](const std::string& folder) { return setImmutable(folder, true); },
          [](const std::string& folder) { setImmutable(folder, false); }, "операция не разрешена"},
+        // The folder takes writes; the file itself refuses them.
+        {"an immutable file in a folder that takes writes",
+         [](const std::string& folder) { return setImmutable(folder + "/Sorvel.ini", true); },
+         [](const std::string& folder) { setImmutable(folder + "/Sorvel.ini", false); },
+         "операция не разрешена"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include <app/ui/SettingsDamagedCopy.hpp>
 #include <app/ui/SettingsFileGuard.hpp>
 #include <app/ui/SettingsFileText.hpp>
+#include <app/ui/SettingsSave.hpp>
 #include <app/ui/SettingsUpdateDefaults.hpp>
 #include <core/stores/StoreError.hpp>
 #include <support/Privileges.hpp>
@@ -343,6 +344,10 @@ TEST(SettingsFileGuard, ADamagedFileThatCannotBeSetAsideIsNeverRewritten) {
         EXPECT_EQ(controller.mode(), AppearanceMode::system);
         controller.setMode(AppearanceMode::light);
         EXPECT_EQ(controller.mode(), AppearanceMode::light) << "in force for the run";
+        EXPECT_EQ(
+            saveSetting(*guarded.settings, QStringLiteral("sorvel.appearanceMode"), QStringLiteral("dark")),
+            reason)
+            << "a save says why the file is not used, not what the place written instead refuses";
         guarded.settings->sync();
         EXPECT_EQ(readFile(path), damaged);
     };
@@ -351,14 +356,24 @@ TEST(SettingsFileGuard, ADamagedFileThatCannotBeSetAsideIsNeverRewritten) {
         const TemporaryFolder folder;
         const std::string path = folder / "Sorvel.ini";
         writeFile(path, damaged);
-        makeFolder(path + ".damaged", 0700);
-        for (int index = 2; index <= 9; ++index) {
-            makeFolder(path + ".damaged-" + std::to_string(index), 0700);
+        // Earlier copies, and a folder of the user's under one of the names.
+        writeFile(path + ".damaged", "[first");
+        for (int index = 2; index <= 8; ++index) {
+            writeFile(path + ".damaged-" + std::to_string(index), "[copy " + std::to_string(index));
         }
+        makeFolder(path + ".damaged-9", 0700);
         GuardedSettings guarded = openGuardedSettings(QString::fromStdString(path));
-        expectKeptForTheRun(guarded, path,
-                            "Файл «" + path +
-                                "» повреждён, а его копию сохранить не удалось: файл уже существует");
+        expectKeptForTheRun(
+            guarded, path,
+            "Файл «" + path +
+                "» повреждён, а его копию сохранить не удалось: имена от «Sorvel.ini.damaged» "
+                "до «Sorvel.ini.damaged-9» уже заняты");
+        EXPECT_EQ(readFile(path + ".damaged"), "[first");
+        for (int index = 2; index <= 8; ++index) {
+            EXPECT_EQ(readFile(path + ".damaged-" + std::to_string(index)), "[copy " + std::to_string(index));
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(path + ".damaged-9"));
+        EXPECT_FALSE(entryExists(path + ".damaged-10"));
     }
     {
         SCOPED_TRACE("a read-only file system");
@@ -387,9 +402,10 @@ TEST(SettingsFileGuard, ADamagedFileThatCannotBeSetAsideIsNeverRewritten) {
 // What the guard examined may be replaced before it is read: the reading proves
 // again, through its own descriptor, that it holds a regular file of the user within
 // the bound, and neither waits on a FIFO nor follows a link. What else it finds is
-// left where it is, and the settings last only for the run.
+// left where it is, neither moved aside nor rewritten, and the settings last only for
+// the run.
 TEST(SettingsFileGuard, WhatReplacedTheExaminedFileIsLeftAsItIs) {
-    const std::vector<Refused> cases{
+    std::vector<Refused> cases{
         {"a FIFO",
          [](const TemporaryFolder&, const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
          ""},
@@ -406,11 +422,23 @@ TEST(SettingsFileGuard, WhatReplacedTheExaminedFileIsLeftAsItIs) {
          },
          ""},
     };
+    if (isRoot()) {
+        // Root reads it as well as its own, so only the owner shows it is not the user's.
+        cases.push_back({"another user's damaged file",
+                         [](const TemporaryFolder&, const std::string& path) {
+                             writeFile(path, "[General\n");
+                             ASSERT_EQ(::chown(path.c_str(), nobodyID, nobodyID), 0);
+                         },
+                         ""});
+    }
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.name);
         const TemporaryFolder folder;
         const std::string path = folder / "Sorvel.ini";
         c.prepare(folder, path);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const std::string bytesBefore = S_ISREG(before.st_mode) ? readFile(path) : "";
         auto moved = std::async(std::launch::async, [&] {
             try {
                 return "moved as «" + setDamagedSettingsAside(path, "~/Sorvel.ini").value_or("") + "»";
@@ -422,6 +450,16 @@ TEST(SettingsFileGuard, WhatReplacedTheExaminedFileIsLeftAsItIs) {
         EXPECT_EQ(moved.get(), "Файл «~/Sorvel.ini» изменился во время проверки");
         EXPECT_TRUE(entryExists(path));
         EXPECT_FALSE(entryExists(path + ".damaged"));
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(readFile(path), bytesBefore);
+        }
         if (entryExists(folder / "elsewhere.ini")) {
             EXPECT_EQ(readFile(folder / "elsewhere.ini"), "[General\n");
         }

@@ -75,9 +75,12 @@ std::optional<std::string> setDamagedSettingsAside(const std::string& path, cons
     if (!bytes || isWholeSettingsText(*bytes)) {
         return std::nullopt;
     }
+    const auto copyName = [&](int candidate) {
+        return name + std::string(damagedSettingsSuffix) +
+               (candidate == 1 ? std::string() : "-" + std::to_string(candidate));
+    };
     for (int candidate = 1; candidate <= damagedCopyCandidates; ++candidate) {
-        const std::string aside = name + std::string(damagedSettingsSuffix) +
-                                  (candidate == 1 ? std::string() : "-" + std::to_string(candidate));
+        const std::string aside = copyName(candidate);
         try {
             platform::renameExclusive(folder.get(), name, folder.get(), aside);
         } catch (const platform::SystemCallError& error) {
@@ -98,7 +101,11 @@ std::optional<std::string> setDamagedSettingsAside(const std::string& path, cons
         }
         return aside;
     }
-    throw refusal(EEXIST);
+    // Every name is held by an earlier copy or by what else the user keeps there, none
+    // of which may be replaced: the user is told which names to free.
+    throw StoreError("Файл «" + shown + "» повреждён, а его копию сохранить не удалось: имена от «" +
+                         copyName(1) + "» до «" + copyName(damagedCopyCandidates) + "» уже заняты",
+                     EEXIST);
 }
 
 } // namespace sorvel

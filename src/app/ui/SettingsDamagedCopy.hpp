@@ -23,8 +23,9 @@ inline constexpr std::string_view damagedSettingsSuffix = ".damaged";
 // moved; none when there is no file now or its text is whole. Throws StoreError
 // whose text, naming the file as `shown`, is the reason its settings last only for
 // the run: "Файл «…» не прочитан: нет доступа", "Файл «…» повреждён, а его копию
-// сохранить не удалось: файловая система доступна только для чтения", or that it
-// changed meanwhile.
+// сохранить не удалось: файловая система доступна только для чтения", "…: имена от
+// «Sorvel.ini.damaged» до «Sorvel.ini.damaged-9» уже заняты", or that it changed
+// meanwhile.
 std::optional<std::string> setDamagedSettingsAside(const std::string& path, const std::string& shown);
 
 } // namespace sorvel

@@ -86,6 +86,9 @@ GuardedSettings openGuardedSettings(const QString& path, const std::optional<URL
     guarded.settings =
         std::make_unique<QSettings>(guarded.refusal ? unreachableFile : path, QSettings::IniFormat);
     guarded.settings->setProperty(shownSettingsPathProperty, qText(shown));
+    if (guarded.refusal) {
+        guarded.settings->setProperty(settingsRefusalProperty, qText(*guarded.refusal));
+    }
     return guarded;
 }
 

@@ -30,6 +30,10 @@ inline constexpr std::int64_t settingsFileByteLimit = 1'048'576;
 // reads it (shownSettingsPath), for the texts of a write that fails.
 inline constexpr const char* shownSettingsPathProperty = "sorvelShownPath";
 
+// The dynamic property of a store whose file was refused that holds the refusal: its
+// writes go nowhere, and what a write says is why the file is not used.
+inline constexpr const char* settingsRefusalProperty = "sorvelRefusal";
+
 // The settings file's path as the user reads it: below `home`, "~/" and the rest.
 std::string shownSettingsPath(const std::string& path, const std::optional<URL>& home);
 

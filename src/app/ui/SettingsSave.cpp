@@ -7,6 +7,11 @@ namespace sorvel {
 
 std::optional<std::string> saveSetting(QSettings& settings, const QString& key, const QVariant& value) {
     settings.setValue(key, value);
+    // The place written instead of a refused file takes nothing, and what it refuses
+    // ("отказано в доступе") is not why the user's file keeps no value.
+    if (const QVariant refusal = settings.property(settingsRefusalProperty); refusal.isValid()) {
+        return refusal.toString().toStdString();
+    }
     QSettings writer(settings.fileName(), settings.format());
     writer.sync();
     if (writer.status() == QSettings::NoError) {

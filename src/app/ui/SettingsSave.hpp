@@ -19,7 +19,8 @@ namespace sorvel {
 // it was written; else why not, in Russian, as settingsNotice() takes it, the file
 // named as the store shows it (shownSettingsPathProperty): "Файл
 // «~/.config/Sorvel/Sorvel.ini» не записан: недостаточно места на диске", "…:
-// файловая система только для чтения".
+// файловая система только для чтения". A store whose file was refused
+// (settingsRefusalProperty) writes nothing, and its refusal is the answer.
 std::optional<std::string> saveSetting(QSettings& settings, const QString& key, const QVariant& value);
 
 } // namespace sorvel

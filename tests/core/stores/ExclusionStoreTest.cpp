@@ -322,6 +322,23 @@ TEST_F(ExclusionStoreTest, ARefusedRenameFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(m_store.load()[0].url().path(), "/new");
 }
 
+// The store's own file made immutable, in a folder that takes writes: the temporary
+// file is written and then cannot replace it (root is refused too). The save names the
+// cause, the old rules stay, and the temporary file goes at once.
+TEST_F(ExclusionStoreTest, AnImmutableFileFailsTheSaveWithItsCause) {
+    m_store.save({rule("/kept")});
+    const std::string before = test::readFile(storeFile());
+    SORVEL_SKIP_IF_REFUSED(test::setImmutable(storeFile(), true));
+    const std::string text = errorText([&] { m_store.save({rule("/new")}); });
+    const std::vector<std::string> names = namesIn(dataFolder());
+    EXPECT_EQ(test::setImmutable(storeFile(), false), "");
+    EXPECT_EQ(text, said("Файл «%F» не записан: операция не разрешена"));
+    EXPECT_EQ(test::readFile(storeFile()), before);
+    EXPECT_EQ(names, std::vector<std::string>{"exclusions.json"});
+    ASSERT_EQ(m_store.load().size(), 1u);
+    EXPECT_EQ(m_store.load()[0].url().path(), "/kept");
+}
+
 TEST_F(ExclusionStoreTest, ASaveRemovesOnlyItsOwnStaleTemporaryFiles) {
     m_store.save({rule("/kept")});
     const std::string stale = dataFolder() + "/.exclusions-0C5B2E4A-7A51-4C8B-9E3F-2D6A1B0C9E8F";
