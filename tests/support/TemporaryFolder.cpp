@@ -84,8 +84,9 @@ void unmountBelow(const std::string& root) {
 
 } // namespace
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = temporaryRoot().path + "/sorvel-test-XXXXXX";
+TemporaryFolder::TemporaryFolder(Length length) {
+    const std::string& root = length == Length::forSocketPaths ? socketPathRoot() : temporaryRoot().path;
+    std::string pattern = root + "/sorvel-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {

@@ -12,7 +12,12 @@ namespace sorvel::test {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder();
+    // Where its path may reach: any length, or short enough that a socket is bound by
+    // its whole path below the folder (socketPathRoot), for a test about the name a
+    // process listing gives the socket.
+    enum class Length { any, forSocketPaths };
+
+    explicit TemporaryFolder(Length length = Length::any);
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder();

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <support/TemporaryRoot.hpp>
@@ -13,6 +15,8 @@
 namespace sorvel::test {
 
 namespace {
+
+constexpr std::array sharedFolders{"/tmp", "/var/tmp", "/dev/shm"};
 
 std::optional<std::string> realPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -71,7 +75,7 @@ TemporaryRoot chooseRoot() {
     std::string reasons = "the temporary folder " + base +
                           (closed == *real ? std::string(" is closed to others")
                                            : " lies below " + closed + ", closed to others");
-    for (const char* shared : std::array{"/tmp", "/var/tmp", "/dev/shm"}) {
+    for (const char* shared : sharedFolders) {
         const std::string refusal = refusalOf(shared);
         if (refusal.empty()) {
             return {*realPath(shared), {}};
@@ -81,10 +85,35 @@ TemporaryRoot chooseRoot() {
     return {base, reasons};
 }
 
+// Whether a test's folder below `root` ("/sorvel-test-XXXXXX") leaves a socket's
+// address the room for its names below the folder.
+bool leavesRoomForSockets(const std::string& root) {
+    return root.size() + std::string_view("/sorvel-test-XXXXXX/").size() + socketPathRoom <
+           sizeof(sockaddr_un::sun_path);
+}
+
+std::string chooseSocketPathRoot() {
+    const std::string& root = temporaryRoot().path;
+    if (leavesRoomForSockets(root)) {
+        return root;
+    }
+    for (const char* shared : sharedFolders) {
+        if (refusalOf(shared).empty() && leavesRoomForSockets(*realPath(shared))) {
+            return *realPath(shared);
+        }
+    }
+    return root;
+}
+
 } // namespace
 
 const TemporaryRoot& temporaryRoot() {
     static const TemporaryRoot root = chooseRoot();
+    return root;
+}
+
+const std::string& socketPathRoot() {
+    static const std::string root = chooseSocketPathRoot();
     return root;
 }
 

@@ -10,6 +10,7 @@
 // a shared temporary folder is (sticky, or written by root alone) and lets them
 // create in it.
 
+#include <cstddef>
 #include <string>
 
 namespace sorvel::test {
@@ -24,6 +25,13 @@ struct TemporaryRoot {
 
 // Chosen once per test program.
 const TemporaryRoot& temporaryRoot();
+
+// A root short enough that a test's folder below it holds a socket bound by its whole
+// path (a socket's address holds 107 bytes; 40 are left for the names below the
+// folder): the temporary root when it is that short, else the first of the shared
+// temporary folders that serves as above. The temporary root when none does.
+const std::string& socketPathRoot();
+inline constexpr std::size_t socketPathRoom = 40;
 
 // The first folder of the way to `path` (itself included) that others may not
 // search, or an empty string when they may search all of it.

@@ -45,15 +45,20 @@ void giveToNobody(const std::string& root) {
 }
 
 // ssh-agent in the foreground, listening on `socket`; killed and reaped with its owner.
+// It binds the socket's bare name in the socket's folder, which it starts in: a socket's
+// address is too short for a path below a long TMPDIR.
 class Agent {
 public:
     explicit Agent(const std::string& socket) {
+        const std::string folder = socket.substr(0, socket.rfind('/'));
+        const std::string name = socket.substr(socket.rfind('/') + 1);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         char* const arguments[] = {const_cast<char*>("ssh-agent"), const_cast<char*>("-D"),
-                                   const_cast<char*>("-a"), const_cast<char*>(socket.c_str()), nullptr};
+                                   const_cast<char*>("-a"), const_cast<char*>(name.c_str()), nullptr};
         m_started = ::posix_spawn(&m_pid, "/usr/bin/ssh-agent", &actions, nullptr, arguments, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         // It is running once its socket is there.
