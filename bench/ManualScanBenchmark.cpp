@@ -6,6 +6,7 @@
 //   ManualScanBenchmark scan SCRATCH_FOLDER tree|big [RULES]
 //   ManualScanBenchmark user FOLDER disk|installers [fresh] [live] [prepare]
 //   ManualScanBenchmark rules COUNT
+//   ManualScanBenchmark downloads SCRATCH_FOLDER
 //
 // The first form builds, inside SCRATCH_FOLDER (which must exist and hold nothing of
 // value), a home with two chosen folders: "tree", folders of small files that the
@@ -26,6 +27,13 @@
 // the idle checker; `prepare` then prepares a removal plan of every offered item, as
 // the user's "clean" would before the confirmation (it deletes nothing), and times it. `rules` saves COUNT
 // rules of the large-file scope, on folders "kept/N" of the running user's home, in the user's own store.
+// `downloads` builds the folders a real home's Downloads reaches, as the tests judge them:
+// "flat", 20,000 entries in one folder (two sparse files of 100 MiB and an installer
+// among them), and "tree", 200 folders of 99 files (a large file in the first and in the
+// last) beside an installer; it times the large-file and the installer scan of each
+// against the scan's own deadline (15 seconds) and says whether each ended complete with
+// its two or one offers. Run it as an ordinary user (`runuser -u nobody`) for the cost the
+// user meets.
 
 #include <algorithm>
 #include <chrono>
@@ -157,9 +165,9 @@ struct Scanned {
     std::string state;
 };
 
-Scanned scan(CleanupService& service, const std::string& folder) {
-    const CleanupScanReport report =
-        service.scanManual(URL::fileURL(folder, true), ExclusionScope::disk, {}, {});
+Scanned scan(CleanupService& service, const std::string& folder,
+             ExclusionScope scope = ExclusionScope::disk) {
+    const CleanupScanReport report = service.scanManual(URL::fileURL(folder, true), scope, {}, {});
     Scanned scanned;
     for (const CleanupCandidate& item : report.items) {
         scanned.offered += item.eligibility.canSelect() ? 1 : 0;
@@ -167,6 +175,64 @@ Scanned scan(CleanupService& service, const std::string& folder) {
     const CleanupCategoryState& category = report.categoryStates.begin()->second;
     scanned.state = category.kind == CleanupCategoryState::Kind::complete ? "complete" : category.reason;
     return scanned;
+}
+
+// The trees of `downloads`, as the tests lay them out.
+void generateDownloads(const std::string& home) {
+    const auto sparse = [](const std::string& path) {
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, 104'857'600);
+    };
+    std::filesystem::create_directories(home + "/flat");
+    std::filesystem::create_directories(home + "/tree");
+    ::chmod(home.c_str(), 0755);
+    sparse(home + "/flat/big-1.bin");
+    sparse(home + "/flat/big-2.bin");
+    std::ofstream(home + "/flat/setup.dmg").close();
+    for (int file = 3; file < 20'000; ++file) {
+        std::ofstream(home + "/flat/" + std::to_string(file) + ".txt").close();
+    }
+    std::ofstream(home + "/tree/setup.dmg").close();
+    for (int folder = 0; folder < 200; ++folder) {
+        const std::string path = home + "/tree/f" + std::to_string(folder);
+        std::filesystem::create_directories(path);
+        for (int file = 0; file < 99; ++file) {
+            if (file == 0 && (folder == 0 || folder == 199)) {
+                sparse(path + "/0.bin");
+            } else {
+                std::ofstream(path + "/" + std::to_string(file) + ".txt").close();
+            }
+        }
+    }
+}
+
+// Each scan of the downloads' trees, its best of three beside the deadline.
+int timeDownloads(const std::string& scratch) {
+    constexpr double deadline = 15;
+    const std::string home = std::filesystem::canonical(scratch).string() + "/home";
+    generateDownloads(home);
+    const auto service = serviceOver(home, 0);
+    struct Case {
+        const char* tree;
+        ExclusionScope scope;
+        const char* name;
+        std::size_t offers;
+    };
+    int over = 0;
+    for (const Case& scanCase : {Case{"flat", ExclusionScope::disk, "large files", 2},
+                                 Case{"flat", ExclusionScope::installers, "installers", 1},
+                                 Case{"tree", ExclusionScope::disk, "large files", 2},
+                                 Case{"tree", ExclusionScope::installers, "installers", 1}}) {
+        Scanned scanned;
+        const Timing timing =
+            bestOf([&] { scanned = scan(*service, home + "/" + scanCase.tree, scanCase.scope); });
+        const bool whole = scanned.state == "complete" && scanned.offered == scanCase.offers;
+        over += whole && timing.seconds < deadline ? 0 : 1;
+        std::cout << scanCase.tree << ", " << scanCase.name << ": " << timing.seconds << " s (cpu "
+                  << timing.processor << " s) of the " << deadline << " s deadline, state " << scanned.state
+                  << ", offered " << scanned.offered << " of " << scanCase.offers << "\n";
+    }
+    return over == 0 ? 0 : 1;
 }
 
 struct UserRun {
@@ -272,7 +338,8 @@ int usage(const char* program) {
               << "       " << program << " generate SCRATCH_FOLDER FOLDERS FILES BIG_FILES\n"
               << "       " << program << " scan SCRATCH_FOLDER tree|big [RULES]\n"
               << "       " << program << " user FOLDER disk|installers [fresh] [live] [prepare]\n"
-              << "       " << program << " rules COUNT\n";
+              << "       " << program << " rules COUNT\n"
+              << "       " << program << " downloads SCRATCH_FOLDER\n";
     return 2;
 }
 
@@ -302,6 +369,9 @@ int main(int argc, char** argv) {
             }
         }
         return scanAsUser(run);
+    }
+    if (mode == "downloads") {
+        return argc < 3 ? usage(argv[0]) : timeDownloads(argv[2]);
     }
     if (mode == "rules") {
         return argc < 3 ? usage(argv[0]) : saveRules(std::max(0, std::atoi(argv[2])));

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <app/ui/CompositionDefaults.hpp>
+#include <core/progress/UserCleanupConfiguration.hpp>
+#include <platform/BaseFolders.hpp>
+#include <system/PatientActivity.hpp>
+#include <system/activity/RunningApplications.hpp>
 #include <system/update/UpdatePolicyFixtures.hpp>
 
 namespace sorvel::test {
@@ -34,8 +38,20 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
         };
         made.workspace = [options, folders](const CompositionPlace& place, AppState& state,
                                             std::shared_ptr<ApplicationActivity> activity) {
+            // The application's own probes, each program with the time a busy machine
+            // needs (PatientActivity.hpp), unless the test answers for them; the
+            // cleanup's deadlines, which would count that time, count its own work.
+            std::shared_ptr<CleanupActivityChecking> cleanupActivity = options.cleanupActivity;
+            CleanupClock cleanupClock;
+            if (!cleanupActivity) {
+                cleanupActivity = patientActivityService(std::make_shared<SystemRunningApplications>(
+                    cleanupConfigurationForUser(place.home, place.folders, platform::processEnvironment())
+                        .applicationRoots()));
+                cleanupClock = workClock();
+            }
             return makeApplicationWorkspace(place, state, std::move(activity), folders,
-                                            options.cleanupActivity, options.accessChecker);
+                                            std::move(cleanupActivity), options.accessChecker,
+                                            std::move(cleanupClock));
         };
         return made;
     };

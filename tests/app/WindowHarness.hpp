@@ -27,6 +27,8 @@ struct WindowOptions {
     // None: an unconfigured controller, as a build without a policy address.
     std::shared_ptr<UpdatePolicyFetching> fetcher;
     std::int64_t currentBuild = 11;
+    // None: the application's own probes (ps, lsof, git), each given the time a busy
+    // machine needs, and the cleanup's deadlines counted in the test's own work.
     std::shared_ptr<CleanupActivityChecking> cleanupActivity;
     // The file-access check; none: the cleanup service's, which passes at once here.
     std::shared_ptr<CleanupAccessChecking> accessChecker;

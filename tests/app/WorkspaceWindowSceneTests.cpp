@@ -590,8 +590,11 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
 
 // The disk section's footer removes a large file only through the cleanup
 // confirmation: the first press prepares the plan and asks, cancelling keeps the
-// file, confirming deletes it.
+// file, confirming deletes it. The preparation and the removal list every process's
+// open files, which a machine whose every core is busy takes a while to give: what
+// waits on them waits as long as the lister's own guard allows.
 TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmation) {
+    constexpr auto openFilesChecked = 150s;
     WindowOptions options;
     options.prepareHome = [](const std::string& home) {
         makeFolder(home + "/Area", 0700);
@@ -610,10 +613,12 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     QQuickItem* analyze = harness.findVisible(QStringLiteral("analyze"));
     ASSERT_TRUE(analyze);
     click(harness, analyze);
-    ASSERT_TRUE(waitFor([&] {
-        return !workspace.diskScanning() && workspace.diskReport() &&
-               workspace.report(CleanupScanMode::disk) != nullptr;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !workspace.diskScanning() && workspace.diskReport() &&
+                   workspace.report(CleanupScanMode::disk) != nullptr;
+        },
+        openFilesChecked));
     // The measurement reaches the disk view model over a few event-loop turns, and its
     // rows through the rows model's worker: a row chosen before then is made again.
     QQuickItem* section = harness.findVisible(QStringLiteral("diskSection"));
@@ -636,16 +641,18 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     ASSERT_TRUE(rows);
     // Its box is enabled once the rows model's worker has judged the row.
     QQuickItem* box = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        QMetaObject::invokeMethod(rows, "positionViewAtEnd");
-        harness.settle();
-        for (QQuickItem* item : harness.findAll(QStringLiteral("rowBox"))) {
-            if (item->isVisible() && item->isEnabled()) {
-                box = item;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QMetaObject::invokeMethod(rows, "positionViewAtEnd");
+            harness.settle();
+            for (QQuickItem* item : harness.findAll(QStringLiteral("rowBox"))) {
+                if (item->isVisible() && item->isEnabled()) {
+                    box = item;
+                }
             }
-        }
-        return box != nullptr;
-    }));
+            return box != nullptr;
+        },
+        openFilesChecked));
     click(harness, box);
     ASSERT_EQ(workspace.cleanupSelectionIDs(CleanupScanMode::disk).size(), 1U);
     ASSERT_TRUE(waitFor([&] { return remove->isEnabled(); }));
@@ -670,13 +677,15 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     const auto prepared = [&] {
         for (int attempt = 0; attempt < 5; ++attempt) {
             click(harness, remove);
-            const bool ended = waitFor([&] {
-                QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
-                return (confirm && confirm->isEnabled()) ||
-                       (!workspace.cleanupPreparing() && workspace.cleanupPlan() == nullptr &&
-                        workspace.messageText() ==
-                            QStringLiteral("Инвентаризация открытых файлов неполная или некорректная"));
-            });
+            const bool ended = waitFor(
+                [&] {
+                    QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
+                    return (confirm && confirm->isEnabled()) ||
+                           (!workspace.cleanupPreparing() && workspace.cleanupPlan() == nullptr &&
+                            workspace.messageText() ==
+                                QStringLiteral("Инвентаризация открытых файлов неполная или некорректная"));
+                },
+                openFilesChecked);
             QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
             if (!ended || (confirm && confirm->isEnabled())) {
                 return;
@@ -684,14 +693,16 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
         }
     };
     prepared();
-    ASSERT_TRUE(waitFor([&] {
-        return sheetTitle() == QStringLiteral("Удалить выбранные файлы навсегда?") &&
-               harness.findVisible(QStringLiteral("planDelete")) &&
-               harness.findVisible(QStringLiteral("planDelete"))->isEnabled();
-    })) << "sheet \""
-        << sheetTitle().toStdString() << "\", message \"" << workspace.messageText().toStdString()
-        << "\", preparing " << workspace.cleanupPreparing() << ", plan "
-        << (workspace.cleanupPlan() != nullptr);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return sheetTitle() == QStringLiteral("Удалить выбранные файлы навсегда?") &&
+                   harness.findVisible(QStringLiteral("planDelete")) &&
+                   harness.findVisible(QStringLiteral("planDelete"))->isEnabled();
+        },
+        openFilesChecked))
+        << "sheet \"" << sheetTitle().toStdString() << "\", message \""
+        << workspace.messageText().toStdString() << "\", preparing " << workspace.cleanupPreparing()
+        << ", plan " << (workspace.cleanupPlan() != nullptr);
     EXPECT_TRUE(entryExists(film)) << "the footer only asks";
     // The plan's rows are made as the sheet's list lays them out.
     const auto planned = [&] {
@@ -712,12 +723,14 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     EXPECT_TRUE(entryExists(film)) << "cancelled";
 
     prepared();
-    ASSERT_TRUE(waitFor([&] {
-        QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
-        return confirm && confirm->isEnabled();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QQuickItem* confirm = harness.findVisible(QStringLiteral("planDelete"));
+            return confirm && confirm->isEnabled();
+        },
+        openFilesChecked));
     click(harness, harness.findVisible(QStringLiteral("planDelete")));
-    ASSERT_TRUE(waitFor([&] { return !entryExists(film); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return !entryExists(film); }, openFilesChecked));
     AppState& state = harness.composition().appState();
     ASSERT_TRUE(waitFor([&] { return !state.history().empty(); }));
     EXPECT_EQ(state.history().front()->items.at(0).originalURL.path(), film);

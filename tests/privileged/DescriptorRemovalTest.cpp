@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <privileged/DescriptorRemoval.hpp>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <support/BundleFixtures.hpp>
@@ -15,6 +13,7 @@
 #include <support/Privileges.hpp>
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/UnixSocket.hpp>
 
 namespace sorvel::descriptor_removal_test {
 namespace {
@@ -267,13 +266,9 @@ TEST_F(DescriptorRemovalTest, SpecialFilesAndLinksInsideTheBundle) {
     EXPECT_EQ(outcome(), "Специальные файлы исключены из удаления");
     ASSERT_EQ(::unlink((bundle + "/Contents/pipe").c_str()), 0);
 
-    const UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socketPath = bundle + "/Contents/MacOS/socket";
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const test::BoundSocket listener = test::bindUnixSocket(socketPath);
+    ASSERT_EQ(listener.refusal, "");
     EXPECT_EQ(outcome(), "Специальные файлы исключены из удаления");
     EXPECT_EQ(outcome(false), "no error") << "the dry run does not walk the contents";
     ASSERT_EQ(::unlink(socketPath.c_str()), 0);

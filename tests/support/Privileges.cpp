@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <support/Privileges.hpp>
+#include <support/TemporaryRoot.hpp>
 
 namespace sorvel::test {
 
@@ -123,7 +124,16 @@ std::string runAsNobody(const std::function<std::string()>& body) {
     return runAsUser(nobodyID, body);
 }
 
+std::string otherUsersFolderRefusal() {
+    const std::string& closed = temporaryRoot().closedToOthers;
+    return closed.empty() ? std::string() : "no folder of the tests that other users may reach: " + closed;
+}
+
 std::string runAsUser(unsigned user, const std::function<std::string()>& body) {
+    // The body would find none of the test's files.
+    if (recordSkip(otherUsersFolderRefusal())) {
+        return {};
+    }
     return runInChild(
         [user] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
@@ -138,6 +148,9 @@ std::string runAsUser(unsigned user, const std::function<std::string()>& body) {
 }
 
 std::string nobodyRefusal() {
+    if (std::string refusal = otherUsersFolderRefusal(); !refusal.empty()) {
+        return refusal;
+    }
     return runAsNobody([] { return std::string(); });
 }
 

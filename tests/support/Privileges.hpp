@@ -22,10 +22,16 @@ std::string runInChild(const std::function<std::string()>& prepare, const std::f
 // The child's verdict: empty on success.
 std::string runAsNobody(const std::function<std::string()>& body);
 // The same as `user` (its group too): a user of the test's own, under which no other
-// test program runs a process.
+// test program runs a process. Where the machine gives the tests no folder other users
+// may reach (otherUsersFolderRefusal), the body does not run: the test records a skip
+// that says why, and the verdict is empty.
 std::string runAsUser(unsigned user, const std::function<std::string()>& body);
-// Why a child cannot drop to uid/gid 65534 (empty when it can): only root may.
+// Why a child cannot drop to uid/gid 65534 and reach the test's folders (empty when it
+// can): only root may drop.
 std::string nobodyRefusal();
+// Why no user but the running one may reach the tests' folders (empty when others may):
+// TMPDIR lies below a folder closed to them and no shared temporary folder serves.
+std::string otherUsersFolderRefusal();
 
 // A test that only needs a process without privileges, owning what it works on, needs
 // no second user: root gives the files to 65534 and runs the body as 65534 (as

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <support/TemporaryFolder.hpp>
+#include <support/TemporaryRoot.hpp>
 
 namespace sorvel::test {
 
@@ -23,11 +24,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path);
-}
-
-std::string temporaryRoot() {
-    const char* root = std::getenv("TMPDIR");
-    return root != nullptr && root[0] == '/' ? std::string(root) : std::string("/tmp");
 }
 
 // Clears the immutable and append-only attributes so that the tree can go.
@@ -88,8 +84,9 @@ void unmountBelow(const std::string& root) {
 
 } // namespace
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = temporaryRoot() + "/sorvel-test-XXXXXX";
+TemporaryFolder::TemporaryFolder(Length length) {
+    const std::string& root = length == Length::forSocketPaths ? socketPathRoot() : temporaryRoot().path;
+    std::string pattern = root + "/sorvel-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {

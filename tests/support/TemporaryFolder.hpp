@@ -1,6 +1,7 @@
 #pragma once
 
-// A fresh folder under the system temporary folder for one test, removed afterwards
+// A fresh folder for one test under the temporary root (TemporaryRoot.hpp: TMPDIR, or
+// a shared temporary folder when other users cannot reach TMPDIR), removed afterwards
 // even when the test left immutable or append-only files (chattr -i/-a first) or a
 // mount inside it (unmounted first). Its name is neutral: no sensitive-name rule
 // reacts to it.
@@ -11,7 +12,12 @@ namespace sorvel::test {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder();
+    // Where its path may reach: any length, or short enough that a socket is bound by
+    // its whole path below the folder (socketPathRoot), for a test about the name a
+    // process listing gives the socket.
+    enum class Length { any, forSocketPaths };
+
+    explicit TemporaryFolder(Length length = Length::any);
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder();

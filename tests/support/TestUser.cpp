@@ -59,10 +59,17 @@ std::string enterNamespace(const TestUser& user) {
 } // namespace
 
 std::string testUserRefusal(const TestUser& user) {
+    if (std::string refusal = otherUsersFolderRefusal(); !refusal.empty()) {
+        return refusal;
+    }
     return runInChild([&] { return enterNamespace(user); }, [] { return std::string(); });
 }
 
 std::string runWithTestUser(const TestUser& user, const std::function<std::string()>& body) {
+    // The test user's home lies among the test's folders.
+    if (recordSkip(otherUsersFolderRefusal())) {
+        return {};
+    }
     return runInChild([&] { return enterNamespace(user); }, body);
 }
 

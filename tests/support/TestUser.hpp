@@ -20,11 +20,13 @@ struct TestUser {
     std::string scratch;
 };
 
-// Why a child cannot get the test user (empty when it can).
+// Why a child cannot get the test user, or the test user cannot reach the test's
+// folders (empty when it can).
 std::string testUserRefusal(const TestUser& user);
 
 // Runs `body` in a forked child in which the test user exists; the verdict is the
-// body's text (empty on success) or why the namespace could not be made.
+// body's text (empty on success) or why the namespace could not be made. Where the test
+// user could not reach the test's folders, the body does not run, as with runAsUser.
 std::string runWithTestUser(const TestUser& user, const std::function<std::string()>& body);
 
 } // namespace sorvel::test

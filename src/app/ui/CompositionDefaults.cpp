@@ -21,7 +21,7 @@ namespace sorvel {
 std::unique_ptr<WorkspaceState> makeApplicationWorkspace(
     const CompositionPlace& place, AppState& appState, std::shared_ptr<ApplicationActivity> activity,
     std::shared_ptr<FolderChoosing> folders, std::shared_ptr<CleanupActivityChecking> cleanupActivity,
-    std::shared_ptr<CleanupAccessChecking> accessChecker) {
+    std::shared_ptr<CleanupAccessChecking> accessChecker, CleanupClock cleanupClock) {
     const std::shared_ptr<ExclusionStore> exclusions = appState.exclusionStore();
     WorkspaceCollaborators collaborators;
     CleanupConfiguration configuration =
@@ -32,8 +32,8 @@ std::unique_ptr<WorkspaceState> makeApplicationWorkspace(
             std::make_shared<WorkspaceCommandRunner>(), nullptr,
             std::make_shared<SystemRunningApplications>(configuration.applicationRoots()));
     }
-    collaborators.cleanup =
-        std::make_shared<CleanupService>(std::move(configuration), std::move(cleanupActivity), exclusions);
+    collaborators.cleanup = std::make_shared<CleanupService>(
+        std::move(configuration), std::move(cleanupActivity), exclusions, std::move(cleanupClock));
     const auto runner = std::make_shared<WorkspaceCommandRunner>();
     WorkspaceStatusSources sources;
     sources.homeFolder = place.home;

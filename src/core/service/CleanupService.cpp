@@ -7,10 +7,10 @@ namespace sorvel {
 
 CleanupService::CleanupService(CleanupConfiguration configuration,
                                std::shared_ptr<CleanupActivityChecking> activity,
-                               std::shared_ptr<ExclusionStore> exclusions)
+                               std::shared_ptr<ExclusionStore> exclusions, CleanupClock now)
     : CleanupService(
           std::move(configuration), std::move(activity), [store = exclusions] { return store->load(); }, {},
-          bootClock(), {}, {}, {}, heldReading(exclusions)) {
+          std::move(now), {}, {}, {}, heldReading(exclusions)) {
 }
 
 CleanupService::CleanupService(CleanupConfiguration configuration,

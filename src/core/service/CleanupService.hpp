@@ -185,10 +185,11 @@ public:
         OperationActivity activity;
     };
 
-    // The production service: boundaries that do nothing, the boot clock, the
-    // measuring walk, the shared store's rules.
+    // The production service: boundaries that do nothing, the measuring walk, the
+    // shared store's rules, and `now` as the clock of its deadlines and throttles (none:
+    // the boot clock).
     CleanupService(CleanupConfiguration configuration, std::shared_ptr<CleanupActivityChecking> activity,
-                   std::shared_ptr<ExclusionStore> exclusions);
+                   std::shared_ptr<ExclusionStore> exclusions, CleanupClock now = {});
     // Every hook given; an empty `measurement` keeps the measuring walk, an empty
     // boundary does nothing. `deletionBoundary` is handed to every deletion;
     // `beforeDeletion` is called with an item's location just before its deletion.

@@ -9,9 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <core/CleanupFakeClock.hpp>
@@ -22,6 +20,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/UnixSocket.hpp>
 
 namespace sorvel::cleanup_descriptor_snapshot_test {
 namespace {
@@ -45,20 +44,6 @@ void appendTo(const std::string& path, const std::string& bytes) {
     const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     ASSERT_TRUE(fd.valid()) << path;
     ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-std::string makeSocket(const std::string& path) {
-    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return "socket path too long";
-    }
-    path.copy(address.sun_path, path.size());
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return "bind failed";
-    }
-    return {};
 }
 
 // A private parent folder holding the item "item", itself a folder with one file.
@@ -240,7 +225,9 @@ TEST_F(SnapshotTest, RefusesHostileTrees) {
          },
          sharedOrForeign, ContentPolicy::hashContents, "parent/item/pipe"},
         {"a Unix socket inside the item",
-         [](const std::string& item, const std::string&) { return makeSocket(item + "/socket"); },
+         [](const std::string& item, const std::string&) {
+             return test::bindUnixSocket(item + "/socket").refusal;
+         },
          sharedOrForeign},
         {"a secret folder inside the item",
          [](const std::string& item, const std::string&) {

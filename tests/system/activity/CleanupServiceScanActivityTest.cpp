@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <core/service/CleanupServiceScanSupport.hpp>
+#include <system/PatientActivity.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
-#include <system/commands/WorkspaceCommandRunner.hpp>
 
 namespace sorvel::cleanup_service_scan_activity_test {
 namespace {
@@ -54,9 +54,11 @@ TEST(CleanupServiceScanActivity, NothingTheActivityServiceDoubtsIsRecommended) {
     test::oldFolder(home, "Library/Caches/com.example.held");
     const FileHolder holder(home / "Library/Caches/com.example.held/data");
 
-    auto activity = std::make_shared<MacCleanupActivityService>(std::make_shared<WorkspaceCommandRunner>());
+    // What the programs answer, however busy the machine is: no bound of the scan or of
+    // the open-file check is spent waiting for them.
+    const auto activity = test::patientActivityService(nullptr);
     CleanupService service(test::catalogConfiguration(home.home()), activity,
-                           [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
+                           [] { return std::vector<ExclusionRule>{}; }, {}, test::stillClock(), {}, {});
     const CleanupScanReport report = service.scan(CleanupScanMode::files, {}, {});
 
     const std::string held = home / "Library/Caches/com.example.held";

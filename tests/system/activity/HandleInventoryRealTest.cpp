@@ -59,7 +59,10 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
     const std::string tabbed = made("tab\there");
     const std::string latin = made("lat\xe9");
     const std::string cwd = folder / "cwd";
-    const std::string socket = folder / "sock";
+    // lsof names a socket by the path it was bound by: its own folder leaves room for
+    // the whole path in a socket's address.
+    const test::TemporaryFolder sockets(test::TemporaryFolder::Length::forSocketPaths);
+    const std::string socket = sockets / "sock";
     test::makeFolder(cwd);
     struct Row {
         const char* name;
@@ -89,7 +92,7 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
          [&] {
              sockaddr_un address{};
              address.sun_family = AF_UNIX;
-             std::copy(socket.begin(), socket.end(), address.sun_path);
+             socket.copy(address.sun_path, sizeof address.sun_path - 1);
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
              return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
          }},
@@ -103,6 +106,10 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
          }},
     };
     for (const Row& row : rows) {
+        if (row.target == socket && socket.size() >= sizeof(sockaddr_un::sun_path) &&
+            test::recordSkip("no temporary folder leaves room for a socket's path: " + socket)) {
+            continue;
+        }
         HoldingChild child(row.setup);
         ASSERT_FALSE(child.refused()) << row.name;
         test::HandleFilteringRunner runner({child.pid()});

@@ -14,15 +14,14 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <platform/FileLease.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/UnixSocket.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
 #include <system/activity/CleanupHandleJudgement.hpp>
@@ -241,17 +240,6 @@ bool liesInAPrivateFolder(std::string path) {
     return false;
 }
 
-bool makeSocket(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) {
-        return false;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size());
-    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    return socket && ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 struct Gap {
     std::string what;
     CleanupHandleGaps gaps;
@@ -332,7 +320,7 @@ TEST(CleanupHandleJudgement, AnotherUsersProcessLeavesNoDoubtOnTheUsersFoldersBu
     ASSERT_EQ(::mkfifo((withFifo + "/run/pipe").c_str(), 0600), 0) << std::strerror(errno);
     const std::string withSocket = home + "/socket-cache";
     test::makeFolder(withSocket);
-    ASSERT_TRUE(makeSocket(withSocket + "/agent.sock")) << std::strerror(errno);
+    ASSERT_EQ(test::bindUnixSocket(withSocket + "/agent.sock").refusal, "");
     struct Target {
         std::string what;
         std::string path;

@@ -28,6 +28,8 @@ TEST(OpenHomeCleanup, AnotherUsersProcessWorkingInAnIdleCacheNeitherKeepsItNorIs
     if (!test::isRoot()) {
         GTEST_SKIP() << "needs root to become another user";
     }
+    // The checks after the body look at what it did: without it there is nothing to check.
+    SORVEL_SKIP_IF_REFUSED(test::otherUsersFolderRefusal());
     test::CatalogHome home;
     const std::string visited = "Library/Caches/com.example.visited";
     test::oldFolder(home, visited + "/pages");

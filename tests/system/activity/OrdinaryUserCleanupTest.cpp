@@ -21,13 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <support/LoopDeviceTurn.hpp>
 #include <support/Privileges.hpp>
-#include <support/ThreadTime.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
+#include <system/PatientActivity.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 #include <system/activity/RealSmartCleanup.hpp>
 #include <system/commands/WorkspaceCommandRunner.hpp>
@@ -45,19 +44,24 @@ void giveToNobody(const std::string& root) {
 }
 
 // ssh-agent in the foreground, listening on `socket`; killed and reaped with its owner.
+// It binds the socket's bare name in the socket's folder, which it starts in: a socket's
+// address is too short for a path below a long TMPDIR.
 class Agent {
 public:
     explicit Agent(const std::string& socket) {
+        const std::string folder = socket.substr(0, socket.rfind('/'));
+        const std::string name = socket.substr(socket.rfind('/') + 1);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         char* const arguments[] = {const_cast<char*>("ssh-agent"), const_cast<char*>("-D"),
-                                   const_cast<char*>("-a"), const_cast<char*>(socket.c_str()), nullptr};
+                                   const_cast<char*>("-a"), const_cast<char*>(name.c_str()), nullptr};
         m_started = ::posix_spawn(&m_pid, "/usr/bin/ssh-agent", &actions, nullptr, arguments, environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
-        // It is running once its socket is there.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // It is running once its socket is there: soon, unless every core is busy.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (m_started && !test::entryExists(socket) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -174,11 +178,9 @@ TEST(OrdinaryUserCleanup, DeletesTheIdleOldCachesAndKeepsWhatIsHeldOrYoung) {
     EXPECT_EQ(verdict, "");
 }
 
-// The real runner, counting the open-file lister's listings of the whole machine and
-// of single processes. A loaded machine may take longer than a run's own time cap
-// (seconds meant for an idle one): each run gets the time it needs, up to a guard,
-// and the listings are bounded by their number instead.
-class CountedListerRunner final : public WorkspaceCommandRunning {
+// The real runner, each run with the time it needs (PatientActivity.hpp), counting the
+// open-file lister's listings of the whole machine and of single processes.
+class CountedListerRunner final : public test::PatientCommandRunner {
 public:
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override {
@@ -188,23 +190,19 @@ public:
                                  (selection + 1 != arguments.end() && (selection + 1)->starts_with('^'));
             ++(machine ? machineListings : processListings);
         }
-        return m_runner.run(executable, arguments, std::max(timeout, guardSeconds), outputLimit,
-                            std::move(stop));
+        return PatientCommandRunner::run(executable, arguments, timeout, outputLimit, std::move(stop));
     }
 
-    static constexpr double guardSeconds = 120;
     std::atomic<int> machineListings{0};
     std::atomic<int> processListings{0};
-
-private:
-    WorkspaceCommandRunner m_runner;
 };
 
 // A folder scan asks the open-file question of every item: one inventory of the
 // machine serves them all, so a hundred disk images are judged within the scan's
 // budget even when lsof cannot read root's processes and each file needs its lease.
-// The budgets are counted in work, and the listings in runs, so that a loaded
-// machine cannot spend them.
+// The budget is the listings' number: one or two of the machine, never one for each
+// item. Their time (bench/ManualScanBenchmark user … live) is no test's: the scan's
+// and the inventory's clock stands still, so that a loaded machine cannot spend them.
 TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
     if (!test::isRoot()) {
         GTEST_SKIP() << "needs root to become another user";
@@ -226,20 +224,11 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
     ASSERT_FALSE(holder.refused());
 
     const std::string verdict = test::runAsNobody([&]() -> std::string {
-        // The budgets counted in the work of this process and of the programs it ran
-        // (lsof, ps), so that other test programs beside it cannot spend them.
-        const CleanupClock work = [] {
-            return CleanupInstant(std::chrono::duration_cast<CleanupDuration>(test::processWorkTime()));
-        };
         const auto runner = std::make_shared<CountedListerRunner>();
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            runner, nullptr, std::make_shared<test::FixedApplications>(),
-            CleanupHandleCollaborators{.emptyDescriptorVerifier = nullptr,
-                                       .unresolvedVnodeVerifier = nullptr,
-                                       .visibility = nullptr,
-                                       .now = work});
+        const auto activity =
+            test::patientActivityService(std::make_shared<test::FixedApplications>(), runner);
         CleanupService service(test::catalogConfiguration(home.home()), activity,
-                               [] { return std::vector<ExclusionRule>{}; }, {}, work, {}, {});
+                               [] { return std::vector<ExclusionRule>{}; }, {}, test::stillClock(), {}, {});
         const CleanupScanReport report =
             service.scanManual(URL::fileURL(home / "work", true), ExclusionScope::installers, {}, {}, {});
         std::string failures;

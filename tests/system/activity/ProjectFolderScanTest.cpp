@@ -204,6 +204,8 @@ TEST_F(ProjectFolderScan, AnOrdinaryUsersProjectsGiveUpTheirDependenciesAndKeepW
 // (root's) working in a package folder is merely there: the dependencies are offered
 // and deleted, and the process goes on in a deleted folder.
 TEST_F(ProjectFolderScan, AnotherUsersProcessInTheDependenciesOfAnOpenHomeKeepsNothing) {
+    // The checks after the body look at what it did: without it there is nothing to check.
+    SORVEL_SKIP_IF_REFUSED(test::otherUsersFolderRefusal());
     const std::string project = "projects/site";
     layOutProject(home, project, true);
     if (HasFatalFailure()) {

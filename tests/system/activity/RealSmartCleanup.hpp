@@ -8,19 +8,17 @@
 #include <string>
 #include <vector>
 
-#include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <system/ActivityFakes.hpp>
-#include <system/activity/MacCleanupActivityService.hpp>
-#include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/PatientActivity.hpp>
 
 namespace sorvel::test {
 
 inline CleanupStreamingResult realSmartCleanup(const std::string& home) {
-    auto activity = std::make_shared<MacCleanupActivityService>(
-        std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<FixedApplications>());
+    // However busy the machine: the programs get the time they need (PatientActivity.hpp).
+    const auto activity = patientActivityService(std::make_shared<FixedApplications>());
     CleanupService service(catalogConfiguration(home), activity, [] { return std::vector<ExclusionRule>{}; },
-                           {}, bootClock(), {}, {});
+                           {}, stillClock(), {}, {});
     return service.runSmartCleanup(UUID::random(), {}, [](const CleanupStreamingProgress&) {}, {});
 }
 
