@@ -86,7 +86,7 @@ void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string&
     }
 }
 
-void DescriptorRemoval::remove(const std::function<void()>& starting) {
+void DescriptorRemoval::remove(const Starting& starting) {
     try {
         if (m_target == Target::remains) {
             finishRemains(starting);
@@ -106,14 +106,16 @@ void DescriptorRemoval::remove(const std::function<void()>& starting) {
     }
 }
 
-void DescriptorRemoval::removeBundle(const std::function<void()>& starting) {
+void DescriptorRemoval::removeBundle(const Starting& starting) {
     static_cast<void>(openAncestors(m_request));
     validateTarget();
+    // Named before it exists, so that an application whose helper is stopped from here on
+    // knows where the remains may lie.
+    const std::string privateName = std::string(RemovalPaths::privateFolderPrefix) + UUID::random().string();
     if (starting) {
-        starting();
+        starting(privateName);
     }
 
-    const std::string privateName = std::string(RemovalPaths::privateFolderPrefix) + UUID::random().string();
     if (::mkdirat(m_parent.value(), privateName.c_str(), 0700) != 0) {
         if (errno == ENOSPC || errno == EDQUOT) {
             removeInPlace();

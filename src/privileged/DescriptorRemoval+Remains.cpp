@@ -158,7 +158,7 @@ void DescriptorRemoval::inspectRemains() {
     inspectTree(item.value(), Placement{status.device, itemStatus.mountID}, 0, "", Walk::sort);
 }
 
-void DescriptorRemoval::finishRemains(const std::function<void()>& starting) {
+void DescriptorRemoval::finishRemains(const Starting& starting) {
     static_cast<void>(openAncestors(m_request));
     validateTarget();
     m_privateName = m_targetName;
@@ -168,8 +168,9 @@ void DescriptorRemoval::finishRemains(const std::function<void()>& starting) {
     if (remainsContents(folder.value(), status) != m_remainsContents) {
         remainsUnsafe(contentsChanged);
     }
+    // No folder is made: what stays of the remains goes back out beside this one.
     if (starting) {
-        starting();
+        starting("");
     }
     // The folder is the one its record was written in, and nobody but root can add to
     // it or take from it: from here on, what stays of "item" goes back out.

@@ -155,10 +155,13 @@ public:
     // earlier deletion are deleted where they lie, then their folder.
     //
     // `starting` runs once, after the repeated checks and right before the first change
-    // on disk; what it throws ends the removal with nothing changed. A failure after
-    // something was deleted is a PrivilegedRemovalError carrying what was
-    // (partlyDeleted()), and its text says where the rest is.
-    void remove(const std::function<void()>& starting = {});
+    // on disk, with the name of the private folder the deletion makes next beside the
+    // bundle (empty when it makes none: it finishes the remains named); what it throws
+    // ends the removal with nothing changed. A failure after something was deleted is a
+    // PrivilegedRemovalError carrying what was (partlyDeleted()), and its text says where
+    // the rest is.
+    using Starting = std::function<void(const std::string& privateFolder)>;
+    void remove(const Starting& starting = {});
     // What this removal has deleted so far.
     const PartialDeletion& deleted() const noexcept { return m_deleted; }
 
@@ -229,9 +232,9 @@ private:
         bool operator==(const RemainsContents&) const = default;
     };
     RemainsContents remainsContents(int folder, const platform::FileStatus& status) const;
-    void removeBundle(const std::function<void()>& starting);
+    void removeBundle(const Starting& starting);
     void inspectRemains();
-    void finishRemains(const std::function<void()>& starting);
+    void finishRemains(const Starting& starting);
     // Puts the bundle's record into the private folder just made; false when the disk
     // has no room for it, and then neither the record nor the folder is left.
     bool writeRecord(const RemovalFD& privateFolder, const std::string& privateName,

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <privileged/DescriptorRemoval.hpp>
 #include <privileged/RemovalFD.hpp>
@@ -74,8 +75,11 @@ void requirePeer(int fd, const Session& session, const Options& options) {
     }
 }
 
-void send(int fd, RemovalOpcode opcode, const Session& session) {
-    RemovalTransport::write(RemovalMessage{opcode, session.nonce, std::nullopt, std::nullopt}, fd);
+void send(int fd, RemovalOpcode opcode, const Session& session,
+          std::optional<std::string> privateFolder = std::nullopt) {
+    RemovalTransport::write(RemovalMessage{opcode, session.nonce, std::nullopt, std::nullopt, std::nullopt,
+                                           std::move(privateFolder)},
+                            fd);
 }
 
 // Returns 0 when the session ends normally; throws for every failure.
@@ -109,8 +113,12 @@ int converse(int fd, const Session& session, const Options& options) {
     // proven for the session wherever a peer can change under a connection.
     requirePeer(fd, session, options);
     // Said before anything changes, so that an application whose helper ends without
-    // it knows the bundle untouched; an application no longer listening stops it here.
-    removal.remove([&] { send(fd, RemovalOpcode::started, session); });
+    // it knows the bundle untouched, and one whose helper ends after it knows where the
+    // remains may lie; an application no longer listening stops it here.
+    removal.remove([&](const std::string& privateFolder) {
+        send(fd, RemovalOpcode::started, session,
+             privateFolder.empty() ? std::nullopt : std::optional<std::string>(privateFolder));
+    });
     send(fd, RemovalOpcode::complete, session);
     return 0;
 }

@@ -12,7 +12,8 @@
 // sent or "cancel" received, 1 otherwise. Before a connection exists every refusal
 // is silent; after it, every failure sends one "failure" with a Russian reason (and
 // what was deleted, when something was). Right before the deletion changes anything it
-// sends "started"; when that cannot reach the application, nothing is changed.
+// sends "started", naming the private folder it makes beside the bundle; when that
+// cannot reach the application, nothing is changed.
 
 #include <functional>
 #include <string>

@@ -33,6 +33,9 @@ Json encodeRemovalMessage(const RemovalMessage& message) {
     if (message.deleted) {
         json["deleted"] = *message.deleted;
     }
+    if (message.privateFolder) {
+        json["privateFolder"] = *message.privateFolder;
+    }
     return json;
 }
 
@@ -56,7 +59,12 @@ RemovalMessage decodeRemovalMessage(const Json& json) {
     if (const Json* value = json::optional(json, "deleted")) {
         deleted = fromJson<PartialDeletion>(*value);
     }
-    return RemovalMessage{*opcode, std::move(nonce), std::move(request), std::move(reason), deleted};
+    std::optional<std::string> privateFolder;
+    if (const Json* value = json::optional(json, "privateFolder")) {
+        privateFolder = json::readString(*value);
+    }
+    return RemovalMessage{*opcode,           std::move(nonce), std::move(request),
+                          std::move(reason), deleted,          std::move(privateFolder)};
 }
 
 } // namespace sorvel

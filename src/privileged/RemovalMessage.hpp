@@ -1,9 +1,9 @@
 #pragma once
 
 // One message of the conversation between the application and the root removal
-// helper, and its JSON form. "opcode" and "nonce" are required; "request", "reason"
-// and "deleted" are written only when present and read as absent when missing or null;
-// other keys are ignored. Decoding failures are DecodingError.
+// helper, and its JSON form. "opcode" and "nonce" are required; "request", "reason",
+// "deleted" and "privateFolder" are written only when present and read as absent when
+// missing or null; other keys are ignored. Decoding failures are DecodingError.
 
 #include <array>
 #include <optional>
@@ -18,6 +18,7 @@ namespace sorvel {
 
 // After "commit" the helper says "started" right before its first change on disk, then
 // "complete" or "failure": a helper that ended before "started" changed nothing.
+// "started" names the private folder the deletion is about to make beside the bundle.
 enum class RemovalOpcode { prepare, ready, commit, cancel, started, complete, failure };
 template <>
 struct EnumCases<RemovalOpcode> {
@@ -37,6 +38,10 @@ struct RemovalMessage {
     std::optional<std::string> reason;
     // Only in "failure", as "deleted": what the helper deleted before it stopped.
     std::optional<PartialDeletion> deleted = std::nullopt;
+    // Only in "started", as "privateFolder": the name, beside the bundle, of the private
+    // folder the deletion makes; none when it makes none (it finishes one left before).
+    // Only a name the helper's form allows is taken (HelperRemains::isFolderName).
+    std::optional<std::string> privateFolder = std::nullopt;
 };
 
 Json encodeRemovalMessage(const RemovalMessage& message);

@@ -396,7 +396,8 @@ TEST_F(DescriptorRemovalDeletionTest, RemainsStayInThePrivateFolderWhenNoNameCan
 
 // What the helper tells the application before the deletion's first change: nothing
 // beside the bundle or in it has changed when it is told, for a bundle and for the
-// remains of a deletion stopped after its move alike.
+// remains of a deletion stopped after its move alike; and the name of the private
+// folder it is about to make, which is the one the bundle then moves into.
 TEST_F(DescriptorRemovalDeletionTest, TheStartIsToldBeforeAnythingChanges) {
     // Every path below the applications folder with its inode and size.
     const auto snapshot = [&] {
@@ -422,12 +423,26 @@ TEST_F(DescriptorRemovalDeletionTest, TheStartIsToldBeforeAnythingChanges) {
         }
         const std::vector<std::string> before = snapshot();
         int told = 0;
-        DescriptorRemoval removal(request, test::scopeInside(root), true);
-        removal.remove([&] {
+        std::string toldFolder = "none told";
+        // The private folder the deletion then makes, where a bundle moves in.
+        std::string made;
+        DescriptorRemovalSeams seams;
+        seams.checkpoint = [&](const RemovalCheckpoint& at) {
+            if (at.stage == RemovalCheckpoint::Stage::beforeMove) {
+                made = at.privateFolder;
+                EXPECT_TRUE(test::entryExists(root + "/" + made));
+            }
+        };
+        DescriptorRemoval removal(request, test::scopeInside(root), true, seams);
+        removal.remove([&](const std::string& privateFolder) {
             ++told;
+            toldFolder = privateFolder;
             EXPECT_EQ(snapshot(), before);
         });
         EXPECT_EQ(told, 1);
+        // It names the folder it is about to make; finishing remains, it makes none.
+        EXPECT_EQ(toldFolder, made);
+        EXPECT_EQ(made.empty(), remains);
         EXPECT_TRUE(test::treeBelow(root).empty());
         test::makeBundle(bundle, identifier, "Victim");
     }

@@ -452,6 +452,45 @@ TEST_F(RemovalHelperSessionTest, NothingChangesWhenTheApplicationCannotHearTheSt
     }
 }
 
+// "started" names the private folder the deletion then makes beside the bundle and
+// moves it into, so that an application whose helper is stopped knows where to look.
+TEST_F(RemovalHelperSessionTest, TheStartNamesThePrivateFolderTheDeletionMakes) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    RemovalHelper::Options options{1};
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        std::string made;
+        options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+            if (at.stage == RemovalCheckpoint::Stage::beforeMove) {
+                made = at.privateFolder;
+            }
+        };
+        const RemovalMessage prepare = played({prepareVictim()}).front().value();
+        FakeApplication app(test::TestUser::id, [&](int fd) {
+            sendMessage(fd, prepare);
+            std::string transcript = receiveText(fd, nonce);
+            sendMessage(fd, plain(RemovalOpcode::commit, nonce));
+            try {
+                const RemovalMessage started = RemovalTransport::read(fd, nonce);
+                transcript += " | " + std::string(rawValue(started.opcode)) + " " +
+                              started.privateFolder.value_or("(no folder)");
+            } catch (const Error& error) {
+                transcript += std::string(" | error: ") + error.what();
+            }
+            return transcript + " | " + receiveText(fd, nonce);
+        });
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                                          SORVEL_REMOVAL_HELPER, options);
+        const std::string transcript = app.finish();
+        const std::string expected = "ready | started " + made + " | complete";
+        if (made.empty() || transcript != expected || ending.status != 0) {
+            return transcript + " (" + std::to_string(ending.status) + "), the folder made: " + made;
+        }
+        return std::string();
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_FALSE(test::entryExists(bundle()));
+}
+
 // A deletion stopped after part of the bundle went tells the application what went.
 TEST_F(RemovalHelperSessionTest, AFailureAfterPartOfTheBundleWentSaysWhatWent) {
     test::makeBundle(bundle(), identifier, "Victim");

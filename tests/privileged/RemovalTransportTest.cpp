@@ -142,6 +142,15 @@ TEST(RemovalTransportTest, WrittenMessagesCarryOnlyTheirFields) {
     const Json failure = encodeRemovalMessage(message(RemovalOpcode::failure, "Причина"));
     EXPECT_EQ(failure.at("reason"), "Причина");
     EXPECT_FALSE(failure.contains("request"));
+    EXPECT_FALSE(failure.contains("privateFolder"));
+    RemovalMessage started = message(RemovalOpcode::started);
+    started.privateFolder = ".Zelto-removal-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    EXPECT_EQ(json::serialize(encodeRemovalMessage(started)),
+              R"({"opcode":"started","nonce":")" + std::string(nonce) +
+                  R"(","privateFolder":".Zelto-removal-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"})");
+    EXPECT_EQ(decodeRemovalMessage(encodeRemovalMessage(started)).privateFolder, started.privateFolder);
+    EXPECT_EQ(decodeRemovalMessage(encodeRemovalMessage(message(RemovalOpcode::started))).privateFolder,
+              std::nullopt);
 
     PrivilegedRemovalRequest request{FileCandidate{"/Applications/Tool.app",
                                                    URL::fileURL("/Applications/Tool.app", true), "Tool",

@@ -27,10 +27,6 @@ struct RemainsWalkFolder {
     int depth;
 };
 
-std::string rowName(std::string_view deletion = untoldDeletion) {
-    return std::string(texts::interruptedDeletionRemainsOf) + std::string(deletion);
-}
-
 // The helper's record of the remains' folder, where this process may look inside (root
 // may; the user's own process may not enter): root's record, as the helper reads it
 // back, of the very folder the scan examined, not of another of the helper's folders put
@@ -76,6 +72,10 @@ bool inApplicationFolders(const std::string& path, const std::vector<URL>& roots
 }
 
 } // namespace
+
+std::string rowName(std::string_view deletion) {
+    return std::string(texts::interruptedDeletionRemainsOf) + std::string(deletion);
+}
 
 bool isFolderName(std::string_view name) {
     if (!name.starts_with(folderPrefix)) {

@@ -17,15 +17,20 @@
 // look inside (root may, the user may not) and the folder holds root's record of
 // itself, the candidate names the bundle the record names, "Остаток прерванного
 // удаления: Victim.app", with the size of what is left of it; otherwise neither can be
-// told, and it reads "Остаток прерванного удаления: приложение" without a size. A
-// folder of the same name that is not of that form is no remains, and every scan
-// judges it as any entry.
+// told, and it reads "Остаток прерванного удаления: приложение" without a size. The
+// user's scan then names it by the removal history (HistoryNames): the removal the
+// helper was stopped in keeps that folder's "item" as its bundle's recoveryURL. That
+// name is only a label: the helper deletes there only what its record proves. A folder
+// of the same name that is not of that form is no remains, and every scan judges it as
+// any entry.
 
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include <core/model/Date.hpp>
 #include <core/model/Models.hpp>
 #include <core/policy/FilePolicy.hpp>
 #include <platform/FileStatus.hpp>
@@ -65,5 +70,31 @@ void verify(const FilePolicy& policy, const FileCandidate& candidate);
 // A group for each helper's folder in the application roots and the folders below
 // them that the application scan enters (never a bundle), appended in the order found.
 void appendGroups(LeftoversReport& report, const FilePolicy& policy, const std::stop_token& stopToken);
+
+// "Остаток прерванного удаления: " and what was being deleted.
+std::string rowName(std::string_view deletion = untoldDeletion);
+
+// Some remains' row tells no bundle, so the history may name it.
+bool hasUntoldRows(const LeftoversReport& report);
+
+// What the removal history tells of the helper's folders: for each folder that an
+// item's recoveryURL lies in, the last path component of that item's bundle, from the
+// newest result holding one (of results of the same date, the one added last).
+class HistoryNames {
+public:
+    void add(const RemovalResult& result);
+    // Each remains' row that tells no bundle names the one the history gives for its
+    // folder, group and candidate alike; the size stays unknown. A row its record named
+    // stays as it is.
+    void name(LeftoversReport& report) const;
+
+private:
+    struct Named {
+        Date date;
+        std::string bundle;
+    };
+    // By the folder's standardised path.
+    std::map<std::string, Named> m_byFolder;
+};
 
 } // namespace sorvel::HelperRemains

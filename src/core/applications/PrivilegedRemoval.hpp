@@ -16,6 +16,7 @@
 
 #include <core/model/Json.hpp>
 #include <core/model/Models.hpp>
+#include <core/model/URL.hpp>
 #include <platform/Error.hpp>
 
 namespace sorvel {
@@ -66,11 +67,20 @@ public:
         error.m_partlyDeleted = deleted;
         return error;
     }
+    // Where what is left of the bundle may lie, out of the user's reach: "item" of the
+    // helper's private folder that a stopped removal left; none when it left none.
+    const std::optional<URL>& recoveryURL() const noexcept { return m_recoveryURL; }
+    PrivilegedRemovalError leavingRemainsAt(std::optional<URL> recoveryURL) const {
+        PrivilegedRemovalError error = *this;
+        error.m_recoveryURL = std::move(recoveryURL);
+        return error;
+    }
 
 private:
     PrivilegedRemovalError(Kind kind, std::string message) : Error(std::move(message)), m_kind(kind) {}
     Kind m_kind;
     std::optional<PartialDeletion> m_partlyDeleted;
+    std::optional<URL> m_recoveryURL;
 };
 
 // The object a removal was confirmed for, recorded when the plan was prepared: the

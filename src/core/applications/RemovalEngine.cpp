@@ -408,6 +408,7 @@ RemovalResult RemovalEngine::remove(const UUID& planID, PhasePrograms::ReadingHo
             itemResult.status = failed ? RemovalStatus::failed(error.description())
                                        : RemovalStatus::skipped(error.description());
             itemResult.partlyDeleted = error.partlyDeleted();
+            itemResult.recoveryURL = error.recoveryURL();
         } catch (const Error& error) {
             itemResult.status = RemovalStatus::failed(error.description());
         } catch (const std::exception&) {

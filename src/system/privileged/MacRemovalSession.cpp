@@ -1,4 +1,7 @@
 #include <cerrno>
+#include <exception>
+#include <optional>
+#include <string>
 
 #include <privileged/RemovalPaths.hpp>
 #include <privileged/RemovalTransport.hpp>
@@ -27,6 +30,26 @@ bool peerClosed(int fd) {
     return received == 0 || (received < 0 && errno == ECONNRESET);
 }
 
+// The folder holding `path`, an absolute path of a folder below "/".
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// "item" of the helper's private folder at `folder`, while that folder is there in the
+// helper's form; none otherwise. The user cannot look inside, so what is left there is
+// never told apart from nothing.
+std::optional<URL> remainsIn(const std::optional<std::string>& folder) {
+    if (!folder || !HelperRemains::isHelperFolder(*folder)) {
+        return std::nullopt;
+    }
+    try {
+        return URL::fileURL(*folder + "/" + std::string(HelperRemains::itemName), true);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 MacRemovalSession::MacRemovalSession(RemovalFD socket, std::string nonce, std::string directory,
@@ -53,20 +76,41 @@ void MacRemovalSession::removeItem() {
     }
     RemovalTransport::configure(fd, m_completeTimeoutSeconds);
     RemovalTransport::write(RemovalMessage{RemovalOpcode::commit, m_nonce, std::nullopt, std::nullopt}, fd);
-    const RemovalMessage answer = commitAnswer(fd);
-    if (answer.opcode == RemovalOpcode::complete && !answer.request && !answer.reason && !answer.deleted) {
+    // Whatever ends the removal short of "complete", the remains it left in the private
+    // folder it named go into the result, so that the history keeps whose they are.
+    std::optional<std::string> privateFolder;
+    std::optional<RemovalMessage> answer;
+    try {
+        answer = commitAnswer(fd, privateFolder);
+    } catch (const PrivilegedRemovalError& error) {
+        throw error.leavingRemainsAt(remainsIn(privateFolder));
+    }
+    if (answer->opcode == RemovalOpcode::complete && !answer->request && !answer->reason &&
+        !answer->deleted) {
         return;
     }
-    throw PrivilegedRemovalError::failed(answer.reason ? *answer.reason : "Помощник не подтвердил удаление")
-        .partlyDeleting(answer.opcode == RemovalOpcode::failure ? answer.deleted : std::nullopt);
+    throw PrivilegedRemovalError::failed(answer->reason ? *answer->reason : "Помощник не подтвердил удаление")
+        .partlyDeleting(answer->opcode == RemovalOpcode::failure ? answer->deleted : std::nullopt)
+        .leavingRemainsAt(remainsIn(privateFolder));
 }
 
-RemovalMessage MacRemovalSession::commitAnswer(int fd) const {
+std::optional<std::string> MacRemovalSession::privateFolderOf(const RemovalMessage& started) const {
+    // A name of any other form could lead anywhere: only the helper's own is taken,
+    // and only beside the bundle.
+    if (!m_place || !started.privateFolder || !HelperRemains::isFolderName(*started.privateFolder)) {
+        return std::nullopt;
+    }
+    const std::string parent = parentOf(m_place->path);
+    return (parent == "/" ? parent : parent + "/") + *started.privateFolder;
+}
+
+RemovalMessage MacRemovalSession::commitAnswer(int fd, std::optional<std::string>& privateFolder) const {
     bool started = false;
     try {
         RemovalMessage answer = RemovalTransport::read(fd, m_nonce);
         if (answer.opcode == RemovalOpcode::started && !answer.request && !answer.reason && !answer.deleted) {
             started = true;
+            privateFolder = privateFolderOf(answer);
             answer = RemovalTransport::read(fd, m_nonce);
         }
         return answer;
@@ -95,12 +139,10 @@ bool MacRemovalSession::placeUntouched() const noexcept {
             status.device != m_place->identity.device || status.inode != m_place->identity.inode) {
             return false;
         }
-        const std::size_t slash = m_place->path.rfind('/');
-        if (slash == std::string::npos) {
+        if (!m_place->path.starts_with('/')) {
             return false;
         }
-        const std::string parent = slash == 0 ? std::string("/") : m_place->path.substr(0, slash);
-        for (const std::string& name : LocalFiles::directoryEntries(parent)) {
+        for (const std::string& name : LocalFiles::directoryEntries(parentOf(m_place->path))) {
             // Any of them may be this deletion's: its name is the helper's to choose.
             if (name.starts_with(HelperRemains::folderPrefix)) {
                 return false;

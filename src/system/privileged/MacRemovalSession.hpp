@@ -13,7 +13,10 @@
 // not merely silent) before it said "started", the item is still the recorded object at
 // its path, and no private folder of a deletion lies beside it. Then the text is
 // "Удаление остановилось, не начавшись: пакет остался на месте без изменений". A
-// failure after part of the item was deleted carries what was (partlyDeleted()).
+// failure after part of the item was deleted carries what was (partlyDeleted()). Any
+// end short of "complete" after a "started" that named the helper's private folder
+// carries that folder's "item" (recoveryURL()) while the folder is there beside the
+// bundle in the helper's form: what is left of the bundle may lie in it.
 
 #include <memory>
 #include <mutex>
@@ -53,8 +56,12 @@ public:
     void cancel() noexcept override;
 
 private:
-    // The helper's answer to the commit, after its "started" if it said so.
-    RemovalMessage commitAnswer(int fd) const;
+    // The helper's answer to the commit, after its "started" if it said so; that sets
+    // `privateFolder` to the path of the private folder it named.
+    RemovalMessage commitAnswer(int fd, std::optional<std::string>& privateFolder) const;
+    // Where the private folder that "started" names lies: beside the bundle, when the
+    // name is of the helper's form.
+    std::optional<std::string> privateFolderOf(const RemovalMessage& started) const;
     // The place still holds the requested object, with no deletion's private folder
     // beside it. Never throws: what cannot be examined is not proven.
     bool placeUntouched() const noexcept;

@@ -18,6 +18,7 @@
 #include <core/applications/HelperRemains.hpp>
 #include <core/applications/RemovalEngineFixture.hpp>
 #include <core/applications/RemovalRecord.hpp>
+#include <core/model/Date.hpp>
 #include <core/model/UUID.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
@@ -227,6 +228,81 @@ TEST_F(HelperRemainsTest, TheUserCannotLookInsideAndNeedsNot) {
     });
     EXPECT_EQ(verdict, "");
     EXPECT_TRUE(entryExists(remains + "/item/Contents/Info.plist"));
+}
+
+// A removal of `bundle` whose helper was stopped with the rest of it in `remains`, as
+// the history keeps it.
+RemovalResult stoppedRemoval(const std::string& bundle, const std::string& remains, int minutes) {
+    return RemovalResult{UUID::random(),
+                         dateFromReferenceSeconds(60.0 * minutes),
+                         {RemovalItemResult{URL::fileURL(bundle, true), std::nullopt,
+                                            RemovalStatus::failed("Удаление остановилось, не завершившись. "
+                                                                  "Следующее удаление завершит его"),
+                                            std::nullopt, URL::fileURL(remains + "/item", true)}}};
+}
+
+// The user's scan cannot read the record, so the row takes the bundle's name from the
+// newest removal that left its rest in that very folder; without one it stays untold.
+// Where the record can be read (root), the record's name stays whatever the history says.
+TEST_F(HelperRemainsTest, TheUsersRowIsNamedByTheRemovalThatLeftTheRemains) {
+    ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
+    const std::string remains = fixture.systemRoot() + "/" + remainsName();
+    makeRemains(remains);
+    writeRecord(remains, "Recorded.app");
+    const std::string victim = fixture.systemRoot() + "/Victim.app";
+    const struct {
+        const char* name;
+        std::vector<RemovalResult> history;
+        std::string row;
+    } cases[] = {
+        {"no history", {}, rowText},
+        {"its removal", {stoppedRemoval(victim, remains, 1)}, "Остаток прерванного удаления: Victim.app"},
+        {"the newest of two, listed first",
+         {stoppedRemoval(victim, remains, 2), stoppedRemoval(fixture.systemRoot() + "/Old.app", remains, 1)},
+         "Остаток прерванного удаления: Victim.app"},
+        {"the newest of two, listed last",
+         {stoppedRemoval(fixture.systemRoot() + "/Old.app", remains, 1), stoppedRemoval(victim, remains, 2)},
+         "Остаток прерванного удаления: Victim.app"},
+        {"a removal that left another folder",
+         {stoppedRemoval(victim, fixture.systemRoot() + "/" + remainsName(), 1)},
+         rowText},
+        {"a folder of the same name elsewhere",
+         {stoppedRemoval(victim,
+                         fixture.userRoot() + "/" + std::filesystem::path(remains).filename().string(), 1)},
+         rowText},
+        {"a recovery deeper inside it", {stoppedRemoval(victim, remains + "/item", 1)}, rowText},
+    };
+    const auto scanner = fixture.scanner();
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
+    const std::string verdict = test::runAsNobody([&]() -> std::string {
+        const LeftoversReport scanned =
+            scanner->scanLeftovers(scanner->scanApplications(), *fixture.registration);
+        std::string mismatches;
+        for (const auto& c : cases) {
+            LeftoversReport report = scanned;
+            HelperRemains::HistoryNames names;
+            for (const RemovalResult& result : c.history) {
+                names.add(result);
+            }
+            names.name(report);
+            const std::vector<std::string> expected{remains + " | " + c.row + " | confirmed"};
+            if (remainsRows(report) != expected || report.groups.size() != 1) {
+                const std::vector<std::string> rows = remainsRows(report);
+                mismatches += std::string(c.name) + ": " + (rows.empty() ? "no row" : rows.front()) + "; ";
+            }
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(verdict, "");
+
+    LeftoversReport asRoot = leftovers();
+    HelperRemains::HistoryNames names;
+    names.add(stoppedRemoval(victim, remains, 1));
+    names.name(asRoot);
+    ASSERT_EQ(asRoot.groups.size(), 1u);
+    EXPECT_EQ(asRoot.groups.front().name, "Остаток прерванного удаления: Recorded.app");
+    EXPECT_EQ(asRoot.groups.front().candidates.at(0).name, "Остаток прерванного удаления: Recorded.app");
+    EXPECT_EQ(asRoot.groups.front().candidates.at(0).size, filesSize(remains + "/item"));
 }
 
 // Each differs from the helper's remains in one respect: no remains row, and the

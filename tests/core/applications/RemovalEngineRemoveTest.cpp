@@ -168,7 +168,28 @@ TEST_F(RemovalEngineRemoveTest, ABundleThePrivilegedPathDeletedInPartFailedWithW
         ASSERT_EQ(result.items.size(), 1u);
         EXPECT_EQ(outcomesOf(result), std::vector<std::string>{"Tool.app | failed: " + reason});
         EXPECT_EQ(result.items[0].partlyDeleted, (PartialDeletion{3101, 3'200'000}));
+        EXPECT_EQ(result.items[0].recoveryURL, std::nullopt);
     }
+}
+
+// Where a stopped helper left what is left of the bundle goes into the item's result,
+// and so into the history, which later names those remains by this bundle.
+TEST_F(RemovalEngineRemoveTest, WhereAStoppedHelperLeftTheBundleIsKeptWithIt) {
+    const URL remains = URL::fileURL(
+        fixture.systemRoot() + "/.Zelto-removal-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D/item", true);
+    fixture.privileged->commitError =
+        PrivilegedRemovalError::failed(
+            "Удаление остановилось, не завершившись. Следующее удаление завершит его")
+            .leavingRemainsAt(remains);
+    refuseBundle(EACCES);
+    const auto engine = fixture.engine();
+    const RemovalResult result = engine->remove(engine->prepare(candidates, {bundle}).id);
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(
+        outcomesOf(result),
+        std::vector<std::string>{
+            "Tool.app | failed: Удаление остановилось, не завершившись. Следующее удаление завершит его"});
+    EXPECT_EQ(result.items[0].recoveryURL, remains);
 }
 
 TEST_F(RemovalEngineRemoveTest, OnlyAPermissionRefusalOfABundleEscalates) {

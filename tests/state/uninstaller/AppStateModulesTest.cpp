@@ -1,5 +1,9 @@
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <state/uninstaller/AppStateFixture.hpp>
+#include <sys/stat.h>
 
 namespace sorvel {
 namespace {
@@ -198,6 +202,52 @@ TEST_F(AppStateModulesTest, HistoryLoadsUntilReadOnceThenOnlyOnRefresh) {
     state.refresh();
     fixture.settle();
     EXPECT_EQ(calls(gated->gate, "load"), loads + 1);
+}
+
+// The user's scan cannot look inside the helper's private folders: each row takes the
+// bundle's name from the removal that left its rest there, saved or still being saved,
+// and stays "приложение" without one; no size is told.
+TEST_F(AppStateModulesTest, TheHelpersRemainsAreNamedByTheRemovalThatLeftThem) {
+    const std::string root = fixture.applications.systemRoot();
+    const std::string saved = root + "/.Zelto-removal-" + UUID::random().string();
+    const std::string unsaved = root + "/.Zelto-removal-" + UUID::random().string();
+    const std::string untold = root + "/.Zelto-removal-" + UUID::random().string();
+    for (const std::string& remains : {saved, unsaved, untold}) {
+        test::makeFolder(remains, 0700);
+        ASSERT_EQ(::chmod(remains.c_str(), 0700), 0);
+    }
+    const auto stopped = [](const std::string& bundle, const std::string& remains) {
+        return RemovalResult{UUID::random(),
+                             Date(),
+                             {{folderURL(bundle), std::nullopt,
+                               RemovalStatus::failed("Удаление остановилось, не завершившись. Следующее "
+                                                     "удаление завершит его"),
+                               std::nullopt, folderURL(remains + "/item")}}};
+    };
+    auto gated = std::make_shared<test::GatedHistory>(
+        std::make_shared<HistoryStore>(folderURL(fixture.dataFolder()), std::nullopt));
+    gated->append(stopped(root + "/Victim.app", saved));
+    AppState& state = fixture.make(gated);
+    state.refresh();
+    fixture.settle();
+    gated->gate.hold("append");
+    state.recordRemovalResult(stopped(root + "/Notes.app", unsaved));
+    state.navigate(Module::leftovers);
+    ASSERT_TRUE(test::eventually([&] { return !state.loading(); }));
+
+    std::map<std::string, std::string> rows;
+    QAbstractItemModel& model = *state.filteredLeftoversModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        rows[model.data(index, AppState::idRole).toString().toStdString()] =
+            model.data(index, AppState::nameRole).toString().toStdString() + " | " +
+            model.data(index, AppState::subtitleRole).toString().toStdString();
+    }
+    EXPECT_EQ(rows[saved], "Остаток прерванного удаления: Victim.app | —");
+    EXPECT_EQ(rows[unsaved], "Остаток прерванного удаления: Notes.app | —");
+    EXPECT_EQ(rows[untold], "Остаток прерванного удаления: приложение | —");
+    gated->gate.open("append");
+    fixture.settle();
 }
 
 TEST_F(AppStateModulesTest, AnInvalidatedInventoryIsScannedAgainWithoutForce) {

@@ -7,11 +7,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <privileged/RemovalHelper.hpp>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <core/applications/ApplicationScanner.hpp>
+#include <core/applications/HelperRemains.hpp>
+#include <core/applications/NativeFileRemover.hpp>
+#include <core/applications/RemovalEngine.hpp>
+#include <core/applications/RemovalEngineFixture.hpp>
+#include <core/stores/HistoryStore.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
@@ -111,6 +118,75 @@ public:
 
     std::shared_ptr<Child> last;
     std::vector<std::string> launched;
+};
+
+// The value the shell line gives the helper's option `option`, a quoted word.
+std::string quotedValue(const std::string& command, const std::string& option) {
+    const std::string start = option + " '";
+    const std::size_t begin = command.find(start);
+    if (begin == std::string::npos) {
+        return {};
+    }
+    const std::size_t value = begin + start.size();
+    return command.substr(value, command.find('\'', value) - value);
+}
+
+// As SavedRootPrompt, but the child runs the helper's session in itself, with the
+// command line's socket, nonce and process, and kills itself once the bundle moved
+// into its private folder: a helper stopped from outside there.
+class HelperKilledPastItsMove final : public AdministratorPrompt {
+public:
+    class Child final : public Running {
+    public:
+        explicit Child(pid_t pid) : m_pid(pid) {}
+        ~Child() override { wait(); }
+        std::optional<int> exitStatus() override {
+            const std::lock_guard lock(m_mutex);
+            reapLocked(WNOHANG);
+            return m_status;
+        }
+        void terminate() noexcept override { ::kill(m_pid, SIGKILL); }
+        int wait() {
+            const std::lock_guard lock(m_mutex);
+            reapLocked(0);
+            return *m_status;
+        }
+
+    private:
+        void reapLocked(int options) {
+            int status = 0;
+            if (!m_status && ::waitpid(m_pid, &status, options) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        std::mutex m_mutex;
+        const pid_t m_pid;
+        std::optional<int> m_status;
+    };
+
+    std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
+        const std::string command = arguments.empty() ? std::string() : arguments.back();
+        const std::vector<std::string> session{"--socket",     quotedValue(command, "--socket"),
+                                               "--nonce",      quotedValue(command, "--nonce"),
+                                               "--caller-pid", quotedValue(command, "--caller-pid")};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
+                ::_exit(127);
+            }
+            RemovalHelper::Options options{5};
+            options.removal.checkpoint = [](const RemovalCheckpoint& at) {
+                if (at.stage == RemovalCheckpoint::Stage::afterMove) {
+                    ::raise(SIGKILL);
+                }
+            };
+            ::_exit(RemovalHelper::run(session, options));
+        }
+        last = std::make_shared<Child>(child);
+        return last;
+    }
+
+    std::shared_ptr<Child> last;
 };
 
 class MacPrivilegedRemovalServiceTest : public ::testing::Test {
@@ -375,6 +451,84 @@ TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
         [&] { return prompt->launched; });
     EXPECT_EQ(verdict, "");
     EXPECT_TRUE(test::entryExists(bundle + "/Contents/Info.plist"));
+}
+
+// The user's uninstall of a bundle only root may delete, whose helper is killed once
+// the bundle moved into its private folder: the result keeps where the rest lies, the
+// history keeps it, and the user's next scan, which cannot look inside root's folder,
+// names the row by the bundle.
+TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNamedByTheBundle) {
+    const std::string applications = user.home + "/Applications";
+    const std::string data = user.home + "/Library/Application Support/Sorvel";
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
+    const ScanConfiguration configuration({URL::fileURL(applications, true)},
+                                          URL::fileURL(user.home + "/Library", true), {},
+                                          test::ownTestIdentifier, 3, 100'000);
+    const auto prompt = std::make_shared<HelperKilledPastItsMove>();
+    const std::string verdict = asTestUser([&] {
+        std::string mismatch;
+        const auto metadata = std::make_shared<test::FakeMetadata>();
+        const auto registration = std::make_shared<test::FakeRegistration>();
+        ApplicationScanner scanner(configuration, metadata, registration, "en_US");
+        RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
+                             std::make_shared<NativeFileRemover>(),
+                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
+                             nullptr);
+        const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
+        std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
+        std::erase_if(candidates, [&](const FileCandidate& candidate) { return candidate.id != bundle; });
+        if (candidates.size() != 1) {
+            return std::string("the bundle is not a candidate");
+        }
+        const RemovalResult result = engine.remove(engine.prepare(candidates, {bundle}).id);
+        if (prompt->last) {
+            if (const int status = prompt->last->wait(); status != 128 + SIGKILL) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
+            }
+            prompt->last.reset();
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(applications)) {
+            if (entry.path().filename().string().starts_with(".Zelto-removal-")) {
+                left.push_back(entry.path().string());
+            }
+        }
+        if (left.size() != 1 || result.items.size() != 1) {
+            return mismatch + "not one private folder and one item";
+        }
+        const RemovalItemResult& item = result.items.front();
+        if (test::outcomesOf(result) !=
+            std::vector<std::string>{"Victim.app | failed: Удаление остановилось, не завершившись. Следующее "
+                                     "удаление завершит его"}) {
+            mismatch += "the outcome: " + test::outcomesOf(result).front() + "; ";
+        }
+        if (!item.recoveryURL || item.recoveryURL->path() != left.front() + "/item") {
+            mismatch += "the recovery: " + (item.recoveryURL ? item.recoveryURL->path() : "none") + "; ";
+        }
+
+        HistoryStore history(URL::fileURL(data, true), std::nullopt);
+        history.append(result);
+        LeftoversReport report = scanner.scanLeftovers(scanner.scanApplications(), *registration);
+        if (report.groups.size() != 1 ||
+            report.groups.front().name != "Остаток прерванного удаления: приложение") {
+            return mismatch + "the scan did not list the remains untold";
+        }
+        HelperRemains::HistoryNames names;
+        for (const RemovalResult& stored : history.load()) {
+            names.add(stored);
+        }
+        names.name(report);
+        const FileCandidate& row = report.groups.front().candidates.front();
+        if (report.groups.front().name != "Остаток прерванного удаления: Victim.app" ||
+            row.name != report.groups.front().name || row.size || row.id != left.front()) {
+            mismatch += "the row: " + report.groups.front().name + "; ";
+        }
+        return mismatch;
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_FALSE(test::entryExists(bundle));
+    EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
 }
 
 } // namespace

@@ -62,6 +62,8 @@ struct Ending {
     std::string failure;
     std::optional<PartialDeletion> partlyDeleted;
     bool folderLeft = false;
+    // The failure's recoveryURL, as a path.
+    std::optional<std::string> recovery = std::nullopt;
 };
 
 // Runs one committed removal of the bundle `Applications/Victim.app` against `helper`;
@@ -106,6 +108,9 @@ Ending commitAgainst(const Helper& helper, int timeoutSeconds,
         } catch (const PrivilegedRemovalError& error) {
             ending.failure = error.what();
             ending.partlyDeleted = error.partlyDeleted();
+            if (error.recoveryURL()) {
+                ending.recovery = error.recoveryURL()->path();
+            }
         } catch (const Error& error) {
             ending.failure = error.what();
         }
@@ -215,6 +220,97 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommit) {
         EXPECT_EQ(ending.failure, c.expected);
         EXPECT_EQ(ending.partlyDeleted, std::nullopt);
         EXPECT_FALSE(ending.folderLeft);
+    }
+}
+
+// A removal that ends short of "complete" after the helper named its private folder
+// carries that folder's "item" as where the rest may lie, while the folder is there in
+// the helper's form beside the bundle; a name of another form is not taken, wherever
+// it would lead.
+TEST(MacRemovalSession, WhereTheRemainsOfAStoppedHelperLie) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "the removal session proves that its peer is root";
+    }
+    const std::string name = ".Zelto-removal-" + UUID::random().string();
+    const std::string kept = "Удаление остановлено. Оставшиеся файлы сохранены для восстановления: …/item";
+    const auto failing = [](std::string reason) {
+        return [reason](int fd, const std::string& nonce) {
+            RemovalMessage failure = plain(RemovalOpcode::failure, nonce);
+            failure.reason = reason;
+            RemovalTransport::write(failure, fd);
+        };
+    };
+    const auto killed = [](int, const std::string&) {
+        ::raise(SIGKILL);
+    };
+    const auto silent = [](int, const std::string&) {
+        ::pause();
+    };
+    // The helper's private folder, as it makes it: root's, 0700.
+    const auto helperFolder = [](const std::string& relative) {
+        return [relative](pid_t, const std::string& applications) {
+            const std::string path = applications + "/" + relative;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            test::makeFolder(path, 0700);
+            ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+        };
+    };
+    const struct {
+        const char* name;
+        // What "started" names; none: no folder.
+        std::optional<std::string> told;
+        std::function<void(int, const std::string&)> afterStart;
+        std::function<void(pid_t, const std::string&)> beforeCommit;
+        std::string failure;
+        // Below the applications folder; none: no recoveryURL.
+        std::optional<std::string> recovery;
+    } cases[] = {
+        {"killed past its folder", name, killed, helperFolder(name), stoppedPartWay, name + "/item"},
+        {"silent past the time-out", name, silent, helperFolder(name), stoppedPartWay, name + "/item"},
+        {"its remains kept there", name, failing(kept), helperFolder(name), kept, name + "/item"},
+        {"killed before its folder was made", name, killed, {}, stoppedPartWay, std::nullopt},
+        {"the bundle put back, the folder gone",
+         name,
+         failing("Удаление остановлено. Оставшиеся файлы возвращены: …/Victim.app"),
+         {},
+         "Удаление остановлено. Оставшиеся файлы возвращены: …/Victim.app",
+         std::nullopt},
+        {"the name taken by the user first", name, failing("Не удалось подготовить безопасное удаление"),
+         [name](pid_t, const std::string& applications) {
+             test::makeFolder(applications + "/" + name, 0700);
+             ASSERT_EQ(test::giveToOwner(applications + "/" + name, test::nobodyID, test::nobodyID), "");
+         },
+         "Не удалось подготовить безопасное удаление", std::nullopt},
+        {"finishing remains, no folder named", std::nullopt, killed, helperFolder(name), stoppedPartWay,
+         std::nullopt},
+        {"a name in a folder beside the bundle", "Tools/" + name, killed, helperFolder("Tools/" + name),
+         stoppedPartWay, std::nullopt},
+        {"a name leading back in", "../Applications/" + name, killed, helperFolder(name), stoppedPartWay,
+         std::nullopt},
+        {"a name of another form", name + "x", killed, helperFolder(name + "x"), stoppedPartWay,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string applications;
+        const Ending ending = commitAgainst(
+            [&c](int fd, const std::string& nonce) {
+                awaitCommit(fd, nonce);
+                RemovalMessage started = plain(RemovalOpcode::started, nonce);
+                started.privateFolder = c.told;
+                RemovalTransport::write(started, fd);
+                c.afterStart(fd, nonce);
+            },
+            1,
+            [&](pid_t child, const std::string& folder) {
+                applications = folder;
+                if (c.beforeCommit) {
+                    c.beforeCommit(child, folder);
+                }
+            });
+        EXPECT_EQ(ending.failure, c.failure);
+        EXPECT_EQ(ending.recovery,
+                  c.recovery ? std::optional<std::string>(applications + "/" + *c.recovery) : std::nullopt);
     }
 }
 

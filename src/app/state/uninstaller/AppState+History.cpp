@@ -50,6 +50,15 @@ void AppState::loadHistory(const std::stop_source& task, std::function<void()> t
         });
 }
 
+std::vector<SharedRemovalResult> AppState::unsavedResults() const {
+    std::vector<SharedRemovalResult> results;
+    results.reserve(m_unsavedResults.size());
+    for (const auto& [id, result] : m_unsavedResults) {
+        results.push_back(result);
+    }
+    return results;
+}
+
 void AppState::recordRemovalResult(RemovalResult result, std::function<void()> done) {
     recordRemovalResult(sharedList(std::move(result)), std::move(done));
 }

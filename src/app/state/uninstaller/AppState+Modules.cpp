@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include <app/state/uninstaller/AppState.hpp>
+#include <core/applications/HelperRemains.hpp>
 
 namespace sorvel {
 namespace {
@@ -16,6 +19,29 @@ std::optional<std::string> firstWarning(const std::vector<ScanWarning>& warnings
         return std::nullopt;
     }
     return warnings.front().message;
+}
+
+// The user's scan cannot look inside the helper's private folders: their rows take
+// the bundle's name from the removal history, the saved results and those still being
+// saved. A history that cannot be read leaves them as they are.
+LeftoversReport namedByHistory(LeftoversReport report, RemovalHistoryStore& store,
+                               const std::vector<SharedRemovalResult>& unsaved) {
+    if (!HelperRemains::hasUntoldRows(report)) {
+        return report;
+    }
+    HelperRemains::HistoryNames names;
+    try {
+        for (const RemovalResult& result : store.load()) {
+            names.add(result);
+        }
+    } catch (const std::exception&) {
+        // The history screen says why it cannot be read.
+    }
+    for (const SharedRemovalResult& result : unsaved) {
+        names.add(*result);
+    }
+    names.name(report);
+    return report;
 }
 
 std::vector<std::string> warningLines(std::span<const ScanWarning> warnings) {
@@ -166,11 +192,13 @@ void AppState::continueModuleLoad(Generation::Token token, Module module, const 
         m_jobs.run(
             task,
             [scanner = m_scanner, system = m_system, accepted = *m_applicationInventory,
-             rules = m_exclusionRules, unticked = m_excludedIDs, this](std::stop_token stop) {
+             rules = m_exclusionRules, unticked = m_excludedIDs, store = m_store, unsaved = unsavedResults(),
+             this](std::stop_token stop) {
                 const ApplicationInventory inventory{*accepted.applications, accepted.warnings,
                                                      accepted.isComplete};
-                Leftovers keyed =
-                    sharedList(keyedLeftovers(scanner->scanLeftovers(inventory, *system, stop), m_collator));
+                Leftovers keyed = sharedList(keyedLeftovers(
+                    namedByHistory(scanner->scanLeftovers(inventory, *system, stop), *store, unsaved),
+                    m_collator));
                 Selections defaults = defaultSelections(keyed->report.groups, rules, unticked);
                 return std::pair(std::move(keyed), std::move(defaults));
             },

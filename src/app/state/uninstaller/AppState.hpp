@@ -382,6 +382,8 @@ private:
     // With `defaults`, every group's ticks are set to them.
     void presentLeftovers(const Leftovers& report, std::optional<Selections> defaults);
     void loadHistory(const std::stop_source& task, std::function<void()> then);
+    // The results recorded whose save has not ended, for a job to read beside the store.
+    std::vector<SharedRemovalResult> unsavedResults() const;
     void selectFirstApplicationUnlessListed();
 
     // Measurement.
