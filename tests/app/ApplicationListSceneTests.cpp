@@ -4,7 +4,10 @@
 #include <state/uninstaller/AppStateFixture.hpp>
 
 #include <app/ui/StyleKit.hpp>
+#include <core/model/UUID.hpp>
 #include <support/IconFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
 
 #include "SceneHarness.hpp"
 #include "ViewModelFakes.hpp"
@@ -107,6 +110,30 @@ TEST_F(ApplicationListScene, TheSortMenuOffersFourOrdersForApplicationsAndTwoFor
     EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("Общий размер"));
     EXPECT_EQ(scene->find(QStringLiteral("leftoverRows"))->property("count").toInt(), 2);
     scene->saveScreenshots("leftover-list");
+}
+
+// The rows of two interrupted removals differ only after "Остаток прерванного
+// удаления: ", so a row of the list's width shows its name whole.
+TEST_F(ApplicationListScene, ARowOfAnInterruptedRemovalShowsItsWholeName) {
+    if (!isRoot()) {
+        GTEST_SKIP() << "only root makes a folder of the removal helper's form";
+    }
+    makeFolder(fixture.applications.systemRoot() + "/.Zelto-removal-" + UUID::random().string(), 0700);
+    AppState& state = loaded();
+    auto scene = list(state);
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    scene->settle();
+    int remains = 0;
+    for (QQuickItem* name : scene->findAll(QStringLiteral("rowName"))) {
+        if (text(name).startsWith(QStringLiteral("Остаток прерванного удаления: "))) {
+            ++remains;
+            EXPECT_EQ(text(name), QStringLiteral("Остаток прерванного удаления: приложение"));
+            EXPECT_FALSE(name->property("truncated").toBool());
+        }
+    }
+    EXPECT_EQ(remains, 1);
+    scene->saveScreenshots("leftover-list-remains");
 }
 
 TEST_F(ApplicationListScene, TheEmptyNoteNeverShowsWhileLoadingOrForAHiddenLeftover) {

@@ -43,8 +43,10 @@ AbstractButton {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: Theme.primaryText
+                // "Остаток прерванного удаления: Victim.app" takes up to four lines of
+                // the list's width, and two such rows differ only in their last words.
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
+                maximumLineCount: 4
                 elide: Text.ElideRight
             }
             Text {
