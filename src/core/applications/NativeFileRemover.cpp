@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include <fcntl.h>
@@ -145,7 +146,10 @@ public:
     explicit TreeRemoval(const NativeFileRemover::BeforeUnlink& beforeUnlink)
         : m_beforeUnlink(beforeUnlink) {}
 
-    bool deletedAny() const noexcept { return m_deletedAny; }
+    // Whether any unlink was made, of the item's entries or of one put in their place.
+    bool unlinkedAny() const noexcept { return m_unlinkedAny; }
+    // The item's entries proven unlinked so far, and the bytes of the files among them.
+    const PartialDeletion& deleted() const noexcept { return m_deleted; }
 
     void run(int parent, const std::string& name, const std::string& path, const RemovalIdentity& expected) {
         const platform::FileStatus above = platform::statusOf(parent);
@@ -235,6 +239,7 @@ private:
         if (platform::statusOf(folder).links != 0) {
             refuse(texts::substitutedBeforeUnlink, path);
         }
+        ++m_deleted.entries;
     }
 
     void removeLeaf(int parent, const std::string& name, const std::string& path,
@@ -255,6 +260,12 @@ private:
         if (platform::statusOf(held).links != links - 1) {
             refuse(texts::substitutedBeforeUnlink, path);
         }
+        ++m_deleted.entries;
+        // A file with another name left frees nothing yet, and its bytes stay.
+        if (S_ISREG(proven.mode) && proven.links == 1 && proven.size > 0) {
+            const auto bytes = static_cast<std::uint64_t>(proven.size);
+            m_deleted.bytes = bytes > UINT64_MAX - m_deleted.bytes ? UINT64_MAX : m_deleted.bytes + bytes;
+        }
     }
 
     void announce(const std::string& path) const {
@@ -269,13 +280,14 @@ private:
         } catch (const platform::SystemCallError& error) {
             throw platform::SystemCallError("unlinkat", error.code(), path);
         }
-        m_deletedAny = true;
+        m_unlinkedAny = true;
     }
 
     const NativeFileRemover::BeforeUnlink& m_beforeUnlink;
     // Read once: the sticky-bit rule asks for it at every entry.
     const uid_t m_user = ::geteuid();
-    bool m_deletedAny = false;
+    bool m_unlinkedAny = false;
+    PartialDeletion m_deleted;
     bool m_bundle = false;
 };
 
@@ -302,8 +314,8 @@ void NativeFileRemover::removeItem(const URL& url, const RemovalIdentity& expect
     try {
         removal.run(parent.get(), components.back(), path, expected);
     } catch (const Error& error) {
-        if (removal.deletedAny()) {
-            throw PartialRemovalError(error.description());
+        if (removal.unlinkedAny()) {
+            throw PartialRemovalError(error.description(), removal.deleted());
         }
         throw;
     }

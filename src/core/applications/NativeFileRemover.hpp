@@ -35,7 +35,9 @@
 // Failures before the first unlink are platform::SystemCallError with the call,
 // errno and path (a vanished item is ENOENT, never success), or CoreError::unsafe for
 // a changed or too deep item. Once anything was deleted, any failure is
-// PartialRemovalError with the cause's text; what was deleted stays deleted.
+// PartialRemovalError with the cause's text and the count of the item's entries
+// proven unlinked (with the bytes of those files no other name still holds); what
+// was deleted stays deleted.
 
 #include <functional>
 #include <string>

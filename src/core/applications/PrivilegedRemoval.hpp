@@ -95,10 +95,16 @@ struct RemovalIdentity {
 
 // Stops a removal once part of the item is already gone: the item can then neither
 // be handed to the privileged path nor be reported as left alone. The text is the
-// cause's.
+// cause's; `deleted` what went before it.
 class PartialRemovalError : public Error {
 public:
-    explicit PartialRemovalError(std::string message) : Error(std::move(message)) {}
+    explicit PartialRemovalError(std::string message, PartialDeletion deleted = {})
+        : Error(std::move(message)), m_deleted(deleted) {}
+
+    const PartialDeletion& deleted() const noexcept { return m_deleted; }
+
+private:
+    PartialDeletion m_deleted;
 };
 
 // Permanent removal of a file or a whole folder tree: never to a trash. The entry at

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <core/applications/ApplicationScanner.hpp>
 #include <core/applications/HelperRemains.hpp>
@@ -49,7 +50,18 @@ public:
     explicit RemoverFailure(const std::exception& cause)
         : Error(dynamic_cast<const Error*>(&cause) != nullptr
                     ? dynamic_cast<const Error&>(cause).description()
-                    : std::string(texts::removalInternalError)) {}
+                    : std::string(texts::removalInternalError)) {
+        if (const auto* partial = dynamic_cast<const PartialRemovalError*>(&cause);
+            partial != nullptr && partial->deleted().entries > 0) {
+            m_partlyDeleted = partial->deleted();
+        }
+    }
+
+    // What the remover deleted of the item before it stopped; none when nothing.
+    const std::optional<PartialDeletion>& partlyDeleted() const noexcept { return m_partlyDeleted; }
+
+private:
+    std::optional<PartialDeletion> m_partlyDeleted;
 };
 
 // What the item's path led to at preparation; it must still be the entry recorded
@@ -409,6 +421,9 @@ RemovalResult RemovalEngine::remove(const UUID& planID, PhasePrograms::ReadingHo
                                        : RemovalStatus::skipped(error.description());
             itemResult.partlyDeleted = error.partlyDeleted();
             itemResult.recoveryURL = error.recoveryURL();
+        } catch (const RemoverFailure& error) {
+            itemResult.status = RemovalStatus::failed(error.description());
+            itemResult.partlyDeleted = error.partlyDeleted();
         } catch (const Error& error) {
             itemResult.status = RemovalStatus::failed(error.description());
         } catch (const std::exception&) {

@@ -1,7 +1,10 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -241,6 +244,59 @@ TEST_F(NativeFileRemoverTest, AnObjectSwappedInBeforeTheUnlinkIsCaught) {
     EXPECT_EQ(failureOf([&] { removeWith(swappingFolder, folder / "dir"); }),
               "Имя подменено перед удалением, удалён другой объект: " + folder / "dir");
     EXPECT_TRUE(entryExists(folder / "dir-away"));
+}
+
+// A removal stopped after part of the tree went says what went: the entries
+// unlinked and the bytes of the files among them, a file still linked elsewhere
+// freeing none of its bytes.
+TEST_F(NativeFileRemoverTest, APartialRemovalCountsWhatItDeleted) {
+    makeFolder(folder / "tree");
+    for (const std::string name : {"a", "b", "c", "d", "e"}) {
+        // "a" holds 1 byte, "b" 2, and so on.
+        writeFile(folder / ("tree/" + name), std::string(static_cast<std::size_t>(name[0] - 'a' + 1), 'x'));
+    }
+    ASSERT_EQ(::link((folder / "tree/b").c_str(), (folder / "elsewhere").c_str()), 0);
+    // The removal is stopped at the first entry after "b", the tree itself at the latest.
+    std::vector<std::string> announced;
+    bool pastTheLinkedFile = false;
+    NativeFileRemover stopping([&](const std::string& path) {
+        announced.push_back(path);
+        if (pastTheLinkedFile) {
+            const std::string away = folder / "moved-away";
+            ASSERT_EQ(::rename(path.c_str(), away.c_str()), 0);
+            if (path == folder / "tree") {
+                makeFolder(path);
+            } else {
+                writeFile(path, "impostor");
+            }
+            pastTheLinkedFile = false;
+            return;
+        }
+        pastTheLinkedFile = path == folder / "tree/b";
+    });
+    std::optional<PartialDeletion> deleted;
+    std::string text;
+    try {
+        removeWith(stopping, folder / "tree");
+    } catch (const PartialRemovalError& error) {
+        deleted = error.deleted();
+        text = error.description();
+    }
+    ASSERT_TRUE(deleted.has_value()) << "the removal did not stop part-way";
+    ASSERT_GE(announced.size(), 2u);
+    EXPECT_EQ(text, "Имя подменено перед удалением, удалён другой объект: " + announced.back());
+    std::uint64_t bytes = 0;
+    for (std::size_t index = 0; index + 1 < announced.size(); ++index) {
+        const std::string name = announced[index].substr(announced[index].rfind('/') + 1);
+        EXPECT_FALSE(entryExists(announced[index])) << name;
+        if (name != "b") {
+            bytes += static_cast<std::uint64_t>(name[0] - 'a' + 1);
+        }
+    }
+    // The impostor taken in the stopped entry's place is no entry of the item.
+    EXPECT_EQ(deleted->entries, announced.size() - 1);
+    EXPECT_EQ(deleted->bytes, bytes);
+    EXPECT_EQ(test::readFile(folder / "elsewhere"), "xx");
 }
 
 // Whatever the user may not unlink is found before anything is touched, and the

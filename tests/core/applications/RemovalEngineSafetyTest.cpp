@@ -189,6 +189,39 @@ TEST_F(RemovalEngineSafetyTest, ANameTakenAtTheLastMomentFailsNamingTheEntry) {
     }
 }
 
+// The user's own remover stopped after part of a folder went: the item failed, with
+// the cause, and its result says what went, which History and the banner then tell.
+TEST_F(RemovalEngineSafetyTest, AnItemTheRemoverDeletedInPartSaysWhatWent) {
+    test::writeFile(caches + "/more", "1234567");
+    int unlinks = 0;
+    std::string stoppedAt;
+    fixture.remover->beforeUnlink = [&](const std::string& path) {
+        if (++unlinks == 2) {
+            stoppedAt = path;
+            ASSERT_EQ(::rename(path.c_str(), (fixture.folder / "moved-away").c_str()), 0);
+            test::writeFile(path, "impostor");
+        }
+    };
+    const RemovalResult result = prepareAndRemove({caches});
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(outcomesOf(result),
+              std::vector<std::string>{"org.example.tool | failed: Имя подменено перед удалением, удалён "
+                                       "другой объект: " +
+                                       stoppedAt});
+    const std::uint64_t firstBytes = stoppedAt.ends_with("/more") ? 5 : 7;
+    EXPECT_EQ(result.items[0].partlyDeleted, (PartialDeletion{1, firstBytes}));
+
+    // Nothing deleted: no such account.
+    fixture.remover->beforeUnlink = [&](const std::string& path) {
+        ASSERT_EQ(::rename(path.c_str(), (fixture.folder / "moved-again").c_str()), 0);
+        test::writeFile(path, "impostor");
+    };
+    const RemovalResult untouched = prepareAndRemove({caches});
+    ASSERT_EQ(untouched.items.size(), 1u);
+    EXPECT_EQ(untouched.items[0].status.kind, RemovalStatus::Kind::failed);
+    EXPECT_EQ(untouched.items[0].partlyDeleted, std::nullopt);
+}
+
 // The item is swapped by a rename after the engine's last ancestor check and before
 // the remover first looks at it: the recorded identity stops the remover.
 TEST_F(RemovalEngineSafetyTest, AnItemSwappedBeforeTheRemoverLooksIsLeftAlone) {
