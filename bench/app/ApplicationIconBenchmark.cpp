@@ -3,6 +3,9 @@
 // GUI thread only queues a request, so its share is measured on its own.
 //
 //   build/release/bench/app/ApplicationIconBenchmark
+//
+// The tests prove only that a hostile file is refused and which bytes its refusal
+// reads; what the refusals cost is read here.
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -23,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <app/presentation/uninstaller/ApplicationIconFile.hpp>
 #include <app/ui/ApplicationIconDecoder.hpp>
 #include <app/ui/ApplicationIconProvider.hpp>
 
@@ -156,6 +160,33 @@ void BM_Refuse5000Png(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Refuse5000Png)->Unit(benchmark::kMicrosecond);
+
+// The walk alone over the million empty elements: it ends at the 65th.
+void BM_WalkRefusesMillionEmptyElements(benchmark::State& state) {
+    std::string file = "icns";
+    appendBigEndian32(file, 8 + 8 * 1'000'000);
+    for (int index = 0; index < 1'000'000; ++index) {
+        file += "icnV";
+        appendBigEndian32(file, 8);
+    }
+    for (auto _ : state) {
+        auto chosen = sorvel::ApplicationIconFile::choose(file);
+        benchmark::DoNotOptimize(chosen);
+    }
+}
+BENCHMARK(BM_WalkRefusesMillionEmptyElements)->Unit(benchmark::kMicrosecond);
+
+// Qt's allocation cap alone, behind the walk: a 5000 PNG handed to the decoder as a
+// chosen picture is refused from its header, before 25 MB are inflated.
+void BM_CapRefuses5000Png(benchmark::State& state) {
+    const sorvel::ApplicationIconFile::Picture picture{sorvel::ApplicationIconFile::PictureFormat::png,
+                                                       iconPng(5000), 5000};
+    for (auto _ : state) {
+        QImage image = sorvel::ApplicationIconDecoder::decodePicture(picture);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_CapRefuses5000Png)->Unit(benchmark::kMicrosecond);
 
 double threadCpuSeconds() {
     timespec now{};

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include <app/ui/ApplicationIconDecoder.hpp>
 #include <app/ui/ApplicationIconProvider.hpp>
 #include <support/IconFixtures.hpp>
+#include <support/ReadableBytes.hpp>
 
 #include "SceneHarness.hpp"
 
@@ -124,14 +126,20 @@ TEST(ApplicationIconDecoder, DecodesTheChosenPictureAndRefusesWhatTheWalkRefuses
         const QImage image = ApplicationIconDecoder::decode(c.file);
         if (!c.colour) {
             EXPECT_TRUE(image.isNull()) << c.name;
-            EXPECT_LT(fastestOf(3, [&] { (void)ApplicationIconDecoder::decode(c.file); }),
-                      std::chrono::milliseconds(10))
-                << c.name;
             continue;
         }
         ASSERT_FALSE(image.isNull()) << c.name;
         EXPECT_EQ(image.size(), c.size) << c.name;
         EXPECT_EQ(centre(image).rgb(), c.colour->rgb()) << c.name;
+    }
+    // The large files the walk refuses reach no decoder: nothing past the page of
+    // their headers is read. (What a refusal costs: bench/app/ApplicationIconBenchmark.)
+    for (const std::string& large : {hostileEmptyElements(), iconFile({{"ic10", hugePng()}})}) {
+        ASSERT_GT(large.size(), 4096U);
+        EXPECT_EQ(
+            readWithin(large, 4096,
+                       [](std::string_view file) { return ApplicationIconDecoder::decode(file).isNull(); }),
+            "");
     }
 }
 
@@ -154,12 +162,10 @@ TEST(ApplicationIconDecoder, DecodesAPictureAsTheFormatItNamesAndNoOther) {
     // none guessed from the content either.
     ASSERT_FALSE(QImage::fromData(QByteArray::fromStdString(bmp)).isNull());
     EXPECT_TRUE(ApplicationIconDecoder::decodeAs(bmp, "not-installed").isNull());
-    // Qt's own allocation cap, behind the walk's header check: refused from the
-    // header, before 25 MB are inflated.
+    // Qt's own allocation cap, behind the walk's header check: refused (from the
+    // header, before 25 MB are inflated, as bench/app/ApplicationIconBenchmark times).
     const Picture huge{PictureFormat::png, hugePng(), 5000};
     EXPECT_TRUE(ApplicationIconDecoder::decodePicture(huge).isNull());
-    EXPECT_LT(fastestOf(3, [&] { (void)ApplicationIconDecoder::decodePicture(huge); }),
-              std::chrono::milliseconds(10));
     EXPECT_FALSE(
         ApplicationIconDecoder::decodePicture({PictureFormat::png, png(1024, Qt::red), 1024}).isNull());
 }

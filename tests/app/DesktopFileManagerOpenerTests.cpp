@@ -102,7 +102,8 @@ TEST(DesktopFileManagerOpener, OpensTheHoldingFoldersWhenNoFileManagerAnswers) {
 }
 
 // A screen that goes, or the program that ends, stops the call: the wait for a file
-// manager that never answers ends at once, and no folder is opened instead.
+// manager that never answers ends with the stop, long before its time-out, and no
+// folder is opened instead.
 TEST(DesktopFileManagerOpener, AStopEndsTheWaitAtOnceAndTriesNothingMore) {
     PrivateBus bus;
     if (!bus.running()) {
@@ -111,7 +112,11 @@ TEST(DesktopFileManagerOpener, AStopEndsTheWaitAtOnceAndTriesNothingMore) {
     FileManagerStandIn silent(bus.connect(QStringLiteral("silent")), /*answers=*/false);
     ASSERT_TRUE(silent.registered());
     const FolderRecorder desktop;
-    DesktopFileManagerOpener opener(bus.connect(QStringLiteral("waiting")));
+    // Only a call that did not heed its stop waits this long. The waits below give up
+    // well before it, and before the bus's own time-out (25 s) too.
+    constexpr std::chrono::milliseconds timeout{120'000};
+    constexpr int patience = 20'000;
+    DesktopFileManagerOpener opener(bus.connect(QStringLiteral("waiting")), timeout);
     for (const bool reveal : {true, false}) {
         SCOPED_TRACE(reveal ? "revealFiles" : "openFolder");
         const qsizetype before = silent.calls().size();
@@ -120,13 +125,11 @@ TEST(DesktopFileManagerOpener, AStopEndsTheWaitAtOnceAndTriesNothingMore) {
             return reveal ? opener.revealFiles({file}, stop.get_token())
                           : opener.openFolder(folder, stop.get_token());
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.calls().size() == before + 1; }, 15000));
-        QElapsedTimer timer;
-        timer.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.calls().size() == before + 1; }, patience));
         stop.request_stop();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return shown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
-        EXPECT_LT(timer.elapsed(), DesktopFileManagerOpener::defaultTimeout.count() / 2);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return shown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, patience))
+            << "the call waits for its time-out";
         EXPECT_FALSE(shown.get());
         EXPECT_TRUE(desktop.folders().isEmpty()) << "nothing tried after the stop";
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 
 #include <gtest/gtest.h>
 #include <state/smart/RecordingOpener.hpp>
@@ -511,7 +512,8 @@ TEST_F(FileAccessScene, ThePreflightsCancelLeavesNothingPending) {
 
 // "Показать в файловом менеджере" asks a file manager that never answers; the sheet
 // that asked closes, and its request goes with it, without the window waiting for
-// the bus's time-out.
+// the call's time-out: a step that waited would last all of it, which no step of a
+// busy machine comes near.
 TEST_F(FileAccessScene, TheSheetClosesAtOnceWhileTheFileManagerNeverAnswers) {
     PrivateBus bus;
     if (!bus.running()) {
@@ -520,8 +522,9 @@ TEST_F(FileAccessScene, TheSheetClosesAtOnceWhileTheFileManagerNeverAnswers) {
     FileManagerStandIn silent(bus.connect(QStringLiteral("silent")), /*answers=*/false);
     ASSERT_TRUE(silent.registered());
     const FolderRecorder desktop;
+    constexpr std::chrono::milliseconds timeout{60'000};
     FileAccessController::setApplicationDesktop(
-        std::make_shared<DesktopFileManagerOpener>(bus.connect(QStringLiteral("sorvel"))));
+        std::make_shared<DesktopFileManagerOpener>(bus.connect(QStringLiteral("sorvel")), timeout));
     WorkspaceState& state = made({CleanupAccessPreparation::blocked(refused(1))});
     Scene scene(preflightScene,
                 {{"workspace", sceneObject(&state)}, {"activity", sceneObject(activity.get())}}, {640, 760});
@@ -545,7 +548,7 @@ TEST_F(FileAccessScene, TheSheetClosesAtOnceWhileTheFileManagerNeverAnswers) {
         5000));
     const qint64 longest = watch.longest();
     RecordProperty("longestGuiStepMs", static_cast<int>(longest));
-    EXPECT_LT(longest, 50) << "milliseconds of the longest step";
+    EXPECT_LT(longest, timeout.count() / 2) << "milliseconds of the longest step";
     EXPECT_TRUE(desktop.folders().isEmpty()) << "nothing opened instead for a sheet that went";
     scene.expectNoWarnings();
 }

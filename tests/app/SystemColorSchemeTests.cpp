@@ -19,6 +19,10 @@ bool waitUntilSettled(SystemColorScheme& scheme, int milliseconds) {
     return QTest::qWaitFor([&] { return scheme.settled(); }, milliseconds);
 }
 
+// Long enough for a busy machine's bus, and shorter than the bus's own time-out (25 s),
+// which a scheme that did not end its wait itself would wait for.
+constexpr int beforeTheBusGivesUp = 20'000;
+
 TEST(SystemColorScheme, ReadsDarkFromThePortalAndFollowsItsSignal) {
     for (const bool wrappedTwice : {false, true}) {
         SCOPED_TRACE(wrappedTwice ? "portal 1.16" : "portal");
@@ -53,7 +57,7 @@ TEST(SystemColorScheme, StaysLightWithoutPortalBusOrAnswerInTime) {
         }
         SystemColorScheme scheme(bus.connect(QStringLiteral("client")));
         scheme.start();
-        EXPECT_TRUE(waitUntilSettled(scheme, 2000)); // no service: an error at once
+        EXPECT_TRUE(waitUntilSettled(scheme, beforeTheBusGivesUp)); // no service: an error at once
         EXPECT_FALSE(scheme.dark());
     }
     {
@@ -67,7 +71,7 @@ TEST(SystemColorScheme, StaysLightWithoutPortalBusOrAnswerInTime) {
         QElapsedTimer timer;
         timer.start();
         scheme.start();
-        EXPECT_TRUE(waitUntilSettled(scheme, 3000));
+        EXPECT_TRUE(waitUntilSettled(scheme, beforeTheBusGivesUp)); // its own 200 ms
         EXPECT_GE(timer.elapsed(), 150);
         EXPECT_FALSE(scheme.dark());
     }

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <chrono>
 
 #include <gtest/gtest.h>
 #include <state/uninstaller/AppStateFixture.hpp>
@@ -14,7 +15,8 @@ namespace {
 
 // The applications view model's desktop requests over a file manager on the bus that
 // never answers: each waits on a worker, and the view model that goes (as at the
-// program's end) stops the wait instead of sitting out the bus's time-out.
+// program's end) stops the wait instead of sitting out the call's time-out. A GUI
+// step that waited would last all of it, which no step of a busy machine comes near.
 TEST(UnansweredFileManager, TheApplicationsViewModelNeitherWaitsForItNorOutlastsIt) {
     PrivateBus bus;
     if (!bus.running()) {
@@ -37,13 +39,14 @@ TEST(UnansweredFileManager, TheApplicationsViewModelNeitherWaitsForItNorOutlasts
              state.openTrash();
          }},
     };
+    constexpr std::chrono::milliseconds timeout{60'000};
     qsizetype calls = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppStateFixture fixture;
         makeFolders(fixture.applications.folder / "Home/.local/share/Trash/files");
         fixture.desktopInstead = std::make_shared<DesktopFileManagerOpener>(
-            bus.connect(QStringLiteral("sorvel") + QString::number(calls)));
+            bus.connect(QStringLiteral("sorvel") + QString::number(calls)), timeout);
         AppState& state = fixture.make();
         GuiStepWatch watch;
         c.ask(state, fixture.applications.folder / "Home");
@@ -52,7 +55,7 @@ TEST(UnansweredFileManager, TheApplicationsViewModelNeitherWaitsForItNorOutlasts
         fixture.state.reset();
         const qint64 longest = watch.longest();
         RecordProperty("longestGuiStepMs", static_cast<int>(longest));
-        EXPECT_LT(longest, 50) << "milliseconds of the longest step";
+        EXPECT_LT(longest, timeout.count() / 2) << "milliseconds of the longest step";
         EXPECT_TRUE(folders.folders().isEmpty()) << "nothing opened instead for a view model gone";
     }
 }

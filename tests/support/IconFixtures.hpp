@@ -4,8 +4,6 @@
 // or broken file holds: elements, a stated length that lies, a PNG header declaring
 // any size, a run-length picture of one colour.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -18,20 +16,6 @@ struct IconElement {
     std::string type;
     std::string data;
 };
-
-// The fastest of a few runs: what the work costs, without the time a busy machine
-// (other test programs beside this one) spends elsewhere.
-template <class Work>
-std::chrono::nanoseconds fastestOf(int runs, Work work) {
-    auto fastest = std::chrono::nanoseconds::max();
-    for (int run = 0; run < runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::steady_clock::now() - start));
-    }
-    return fastest;
-}
 
 inline void appendBigEndian32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {

@@ -144,7 +144,7 @@ WorkspaceCommandResult WorkspaceCommandRunner::run(const URL& executable,
     const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int64_t>(outputLimit, 1));
 
     OutputPipe pipe = makeOutputPipe(path);
-    const auto deadline = BootClock::now() + effectiveTimeout(timeout);
+    const auto deadline = m_now() + effectiveTimeout(timeout);
     throwIfCancelled(stop);
 
     SpawnedProcessGroup child = SpawnedProcessGroup::spawn(path, arguments, pipe.writeEnd.get(),
@@ -160,7 +160,7 @@ WorkspaceCommandResult WorkspaceCommandRunner::run(const URL& executable,
     bool endOfFile = false;
     for (;;) {
         throwIfCancelled(stop);
-        if (BootClock::now() >= deadline) {
+        if (m_now() >= deadline) {
             throw WorkspaceCommandError::timedOut();
         }
         if (!exited) {

@@ -20,12 +20,15 @@
 // run's kill(-pgid) could then reach an unrelated group.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <core/model/URL.hpp>
+#include <platform/BootClock.hpp>
 #include <platform/Error.hpp>
 
 namespace sorvel {
@@ -80,10 +83,18 @@ public:
 
 class WorkspaceCommandRunner final : public WorkspaceCommandRunning {
 public:
-    WorkspaceCommandRunner() = default;
+    using Clock = std::function<platform::BootClock::time_point()>;
+
+    // `now` is the clock a run's time-out is counted on: the boot clock unless a test
+    // drives its own. A run reads it as it starts and at each look at its child, and
+    // several runs may read it at once.
+    explicit WorkspaceCommandRunner(Clock now = platform::BootClock::now) : m_now(std::move(now)) {}
 
     WorkspaceCommandResult run(const URL& executable, const std::vector<std::string>& arguments,
                                double timeout, std::int64_t outputLimit, std::stop_token stop) override;
+
+private:
+    Clock m_now;
 };
 
 // The environment a run passes to its program, built from `environment` (entries

@@ -25,7 +25,10 @@ namespace CD = CleanupDescriptor;
 using test::TemporaryFolder;
 
 constexpr int deletions = 200;
+// The rounds stop at this time, once the swapping has met a deletion: on a machine
+// whose every core is busy the swapper may take longer to come in, up to the guard.
 constexpr auto timeBound = std::chrono::seconds(3);
+constexpr auto swapGuard = std::chrono::seconds(120);
 
 // While deletions run, another thread keeps exchanging a folder inside the item with
 // a link to a canary folder outside it. Whatever the interleaving, nothing outside
@@ -98,7 +101,11 @@ TEST_F(RemovalStressTest, NothingOutsideTheItemsIsEverUnlinked) {
     std::map<std::string, int> outcomes;
     const auto began = std::chrono::steady_clock::now();
     int run = 0;
-    for (; run < deletions && std::chrono::steady_clock::now() - began < timeBound; ++run) {
+    const auto goesOn = [&] {
+        const auto spent = std::chrono::steady_clock::now() - began;
+        return spent < timeBound || (swaps.load() == 0 && spent < swapGuard);
+    };
+    for (; run < deletions && goesOn(); ++run) {
         reset();
         buildItem();
         std::optional<CD::Snapshot> expected;

@@ -404,12 +404,14 @@ TEST_F(CleanupServiceRemoval, AnswersNeverWaitForALargeDeletion) {
     const CleanupRemovalPlan other{UUID::random(), {item}, 0, ExclusionScope::clean, false, {}, {}};
     Testing::storePlan(rig.service, other);
 
-    // Held at the thousandth unlink until the calls below are answered; a deletion
-    // that kept them waiting would make each wait out the hold.
+    // Held at the thousandth unlink until the calls below are answered. A call that
+    // waited for the deletion would be answered only once the hold gave up (after a
+    // while no busy machine reaches), and the hold would end unanswered.
     std::mutex mutex;
     std::condition_variable changed;
     bool deleting = false;
     bool answered = false;
+    bool answeredWhileHeld = false;
     int unlinks = 0;
     rig.removalHook = [&](const CleanupDescriptor::RemovalBoundary& boundary) {
         if (boundary.stage != Stage::beforeUnlink || ++unlinks != 1'000) {
@@ -418,7 +420,7 @@ TEST_F(CleanupServiceRemoval, AnswersNeverWaitForALargeDeletion) {
         std::unique_lock lock(mutex);
         deleting = true;
         changed.notify_all();
-        changed.wait_for(lock, 5s, [&] { return answered; });
+        answeredWhileHeld = changed.wait_for(lock, 60s, [&] { return answered; });
     };
     std::optional<RemovalResult> removed;
     std::jthread removal([&] { removed = rig.service.remove(plan.id); });
@@ -427,22 +429,12 @@ TEST_F(CleanupServiceRemoval, AnswersNeverWaitForALargeDeletion) {
         ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return deleting; }));
     }
 
-    const auto timed = [](auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        return std::chrono::steady_clock::now() - start;
-    };
-    std::optional<CleanupScanReport> scanned;
-    const auto scanTime = timed([&] {
-        scanned = rig.service.scanManual(URL::fileURL(folder / "home/c", true), ExclusionScope::disk, {}, {});
-    });
-    std::string preparation;
-    const auto prepareTime =
-        timed([&] { preparation = test::outcome([&] { rig.service.prepare(report, {item.id}); }); });
-    std::optional<RemovalResult> refused;
-    const auto removeTime = timed([&] { refused = rig.service.remove(other.id); });
-    const auto cancelTime = timed([&] { rig.service.cancel(other.id); });
-    const auto stopTime = timed([&] { rig.service.stopSmartCleanup(UUID::random()); });
+    const std::optional<CleanupScanReport> scanned =
+        rig.service.scanManual(URL::fileURL(folder / "home/c", true), ExclusionScope::disk, {}, {});
+    const std::string preparation = test::outcome([&] { rig.service.prepare(report, {item.id}); });
+    const std::optional<RemovalResult> refused = rig.service.remove(other.id);
+    rig.service.cancel(other.id);
+    rig.service.stopSmartCleanup(UUID::random());
     {
         const std::lock_guard lock(mutex);
         answered = true;
@@ -450,11 +442,7 @@ TEST_F(CleanupServiceRemoval, AnswersNeverWaitForALargeDeletion) {
     changed.notify_all();
     removal.join();
 
-    EXPECT_LT(scanTime, 100ms);
-    EXPECT_LT(prepareTime, 100ms);
-    EXPECT_LT(removeTime, 100ms);
-    EXPECT_LT(cancelTime, 100ms);
-    EXPECT_LT(stopTime, 100ms);
+    EXPECT_TRUE(answeredWhileHeld) << "a call waited for the deletion";
     ASSERT_TRUE(scanned);
     EXPECT_EQ(scanned->warnings.size(), 1u);
     EXPECT_EQ(scanned->warnings.front().message, busy);

@@ -1,9 +1,13 @@
-#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <app/presentation/uninstaller/ApplicationIconFile.hpp>
 #include <support/IconFixtures.hpp>
+#include <support/ReadableBytes.hpp>
 
 namespace sorvel {
 namespace {
@@ -58,10 +62,12 @@ TEST(ApplicationIconFile, LooksAtNoMoreThanSixtyFourElements) {
     elements.insert(elements.begin(), IconElement{"info", ""});
     EXPECT_FALSE(choose(iconFile(elements))) << "65 elements, the picture last";
 
-    // A million empty elements (8 MB) end the walk at the 65th.
+    // A million empty elements (8 MB) end the walk at the 65th: it reads nothing of
+    // the file past the first page. (What the refusal costs beside the whole walk is
+    // measured by bench/app/ApplicationIconBenchmark.)
     const std::string hostile = test::emptyElementsFile(1'000'000);
     EXPECT_FALSE(choose(hostile));
-    EXPECT_LT(test::fastestOf(3, [&] { (void)choose(hostile); }), std::chrono::milliseconds(10));
+    EXPECT_EQ(test::readWithin(hostile, 8 + 65 * 8, [](std::string_view file) { return !choose(file); }), "");
 }
 
 TEST(ApplicationIconFile, TakesOnlyPngPicturesOfAtMost1024AndClassicRunLengthPictures) {

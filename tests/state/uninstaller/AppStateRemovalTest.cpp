@@ -453,7 +453,9 @@ protected:
                                                                      return test::bundleProcessesAmong(pids);
                                                                  },
                                                              .beforeHolding = {}});
-        fixture.quitTiming = {.wait = 400ms, .interval = 10ms};
+        // An owner that obeys is gone as soon as a busy machine lets it go; only the
+        // stubborn one's test sits out a wait, a short one.
+        fixture.quitTiming = {.wait = 60s, .interval = 10ms};
     }
     std::string application(const std::string& name, const std::string& identifier) {
         fixture.addApplication(name, identifier);
@@ -497,6 +499,7 @@ TEST_F(AppStateQuitTest, ARunningOwnerIsListedAskedToQuitAndThenItsFilesGo) {
 }
 
 TEST_F(AppStateQuitTest, AnOwnerThatStaysRunningStopsEverything) {
+    fixture.quitTiming.wait = 400ms;
     run(application("Tool", "org.example.tool"));
     ChildProcess& stubborn = run(application("Stubborn", "org.example.stubborn"), true);
     AppState& state = loaded();

@@ -25,14 +25,12 @@
 #include <core/RemovalTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/evaluation/EvaluationFixtures.hpp>
-#include <core/progress/CleanupClock.hpp>
 #include <core/service/CleanupService.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
-#include <system/activity/MacCleanupActivityService.hpp>
-#include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/PatientActivity.hpp>
 
 namespace sorvel::deletion_under_way_scan_test {
 namespace {
@@ -144,10 +142,11 @@ TEST(DeletionUnderWayScan, ADeletionStillRunningElsewhereIsKeptAsUnderWayUntilIt
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         ::setenv("HOME", home.home().c_str(), 1);
         const CleanupConfiguration configuration = test::catalogConfiguration(home.home());
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
+        // What the programs answer, however busy the machine: no bound of the scan or
+        // of the open-file check is spent waiting for them (PatientActivity.hpp).
+        const auto activity = test::patientActivityService(std::make_shared<test::FixedApplications>());
         CleanupService service(configuration, activity, [] { return std::vector<ExclusionRule>{}; }, {},
-                               bootClock(), {}, {});
+                               test::stillClock(), {}, {});
         const auto scan = [&] {
             return service.scanManual(URL::fileURL(home / "projects/app", true), ExclusionScope::projects, {},
                                       {}, {});

@@ -28,8 +28,7 @@
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
-#include <system/activity/MacCleanupActivityService.hpp>
-#include <system/commands/WorkspaceCommandRunner.hpp>
+#include <system/PatientActivity.hpp>
 
 namespace sorvel::project_folder_scan_test {
 namespace {
@@ -100,10 +99,11 @@ protected:
     CleanupService ownersService() const {
         // git reads the user's own configuration, not root's.
         ::setenv("HOME", home.home().c_str(), 1);
-        auto activity = std::make_shared<MacCleanupActivityService>(
-            std::make_shared<WorkspaceCommandRunner>(), nullptr, std::make_shared<test::FixedApplications>());
+        // What the programs answer, however busy the machine: no bound of the scan or
+        // of the open-file check is spent waiting for them (PatientActivity.hpp).
+        const auto activity = test::patientActivityService(std::make_shared<test::FixedApplications>());
         return CleanupService(test::catalogConfiguration(home.home()), activity,
-                              [] { return std::vector<ExclusionRule>{}; }, {}, bootClock(), {}, {});
+                              [] { return std::vector<ExclusionRule>{}; }, {}, test::stillClock(), {}, {});
     }
 
     test::CatalogHome home;

@@ -125,7 +125,7 @@ public:
         m_pid = static_cast<pid_t>(child);
         ::close(input[0]);
         m_input = input[1];
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         const std::string executable = std::filesystem::canonical(path).string();
         while (!runs(executable)) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -168,9 +168,13 @@ public:
 private:
     bool runs(const std::string& executable) const { return executableOf(m_pid) == executable; }
 
+    // What a child needs to start, or to do what it was told, however busy the
+    // machine: a passing test waits only as long as the child takes.
+    static constexpr std::chrono::seconds patience{60};
+
     template <class Condition>
     static bool waitFor(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/ThreadTime.hpp>
 #include <system/applications/DesktopEntryNames.hpp>
 
 namespace sorvel::desktop_entry_names_test {
@@ -181,7 +182,9 @@ TEST(DesktopEntryNamesTest, AnImperfectFileKeepsItsOtherLines) {
 }
 
 // An Exec line of 256 KiB whose env splits its own splits: read in time in
-// proportion to its length, never in its square.
+// proportion to its length, never in its square. The bound counts this thread's own
+// work, which a busy machine does not spend; the reading's time itself is measured by
+// bench/InstalledProgramsBenchmark.
 TEST(DesktopEntryNamesTest, EnvSplitsTakeTimeInProportionToTheLine) {
     std::string repeated = "env";
     while (repeated.size() < 256 * 1024) {
@@ -194,7 +197,7 @@ TEST(DesktopEntryNamesTest, EnvSplitsTakeTimeInProportionToTheLine) {
         nested += "-S";
     }
     nested += "/usr/bin/tool";
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = test::threadTime();
     const std::vector<std::string> tool{"/usr/bin/tool"};
     EXPECT_EQ(execPrograms(repeated), tool);
     EXPECT_EQ(parseDesktopEntry("[Desktop Entry]\nExec=" + repeated + "\n")->programs, tool);
@@ -203,7 +206,7 @@ TEST(DesktopEntryNamesTest, EnvSplitsTakeTimeInProportionToTheLine) {
     EXPECT_EQ(execPrograms("env -S-S-S/usr/bin/tool"), tool);
     // Linear, the four take a fraction of a second even unoptimised; in the square of
     // the length, the first alone took half a minute optimised.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(test::threadTime() - started, std::chrono::seconds(10));
 }
 
 } // namespace

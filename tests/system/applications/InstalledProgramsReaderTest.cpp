@@ -23,6 +23,7 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/ThreadTime.hpp>
 #include <system/applications/InstalledProgramsReader.hpp>
 
 namespace sorvel::installed_programs_reader_test {
@@ -729,9 +730,11 @@ TEST(InstalledProgramsReaderTest, TheTimeBoundCoversOpeningReadingAndParsing) {
     }
 }
 
-// The same shapes on the real clock, at the real bounds: a file reached by many names
-// is read once and env's splits take time in proportion to their line, so the
-// reading ends whole well within its time.
+// The same shapes at the real bounds: a file reached by many names is read once and
+// env's splits take time in proportion to their line, so the reading ends whole
+// within its time. The time is counted in this thread's own work, which a busy
+// machine does not spend; how long the reading takes is measured by
+// bench/InstalledProgramsBenchmark.
 TEST(InstalledProgramsReaderTest, ManyNamesForOneBigEntryAndHugeSplitsReadWithinTheBound) {
     const TemporaryFolder folder;
     const std::string entries = folder / "applications";
@@ -744,9 +747,16 @@ TEST(InstalledProgramsReaderTest, ManyNamesForOneBigEntryAndHugeSplitsReadWithin
                   0);
         writeEntry(entries + "/small" + std::to_string(index) + ".desktop", "Name=Small\n");
     }
-    const auto started = platform::BootClock::now();
-    const InstalledPrograms programs = InstalledProgramsReader({{entries}, {}, {}}).installedPrograms({});
-    const auto took = platform::BootClock::now() - started;
+    std::size_t bigOpenings = 0;
+    const InstalledPrograms programs =
+        InstalledProgramsReader(
+            {{entries}, {}, {}}, {},
+            [] {
+                return platform::BootClock::time_point(
+                    std::chrono::duration_cast<platform::BootClock::duration>(test::threadTime()));
+            },
+            [&](int, const std::string& name) { bigOpenings += name.starts_with("big") ? 1 : 0; })
+            .installedPrograms({});
     EXPECT_TRUE(programs.isComplete);
     EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
     ASSERT_EQ(programs.programs.size(), 2002U);
@@ -754,7 +764,7 @@ TEST(InstalledProgramsReaderTest, ManyNamesForOneBigEntryAndHugeSplitsReadWithin
     ASSERT_NE(splits, programs.programs.end());
     EXPECT_EQ(splits->programPath, "/usr/bin/splits");
     EXPECT_EQ(std::ranges::count(programs.programs, std::string("Big"), &InstalledProgram::title), 1001);
-    EXPECT_LT(took, InstalledProgramLimits{}.maxDuration);
+    EXPECT_EQ(bigOpenings, 1U) << "the big file is read once for its 1001 names";
 }
 
 TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {

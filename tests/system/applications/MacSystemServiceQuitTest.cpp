@@ -98,7 +98,10 @@ struct QuitScene {
     bool useFakes = false;
     // Wraps the system's source, for a row that acts between two looks.
     std::function<ApplicationProcessSource(ApplicationProcessSource)> wrap;
-    QuitTiming timing;
+    // A wait the asked processes end within, however busy the machine: a call whose
+    // processes go ends as soon as they have gone. A row that needs the wait to run
+    // out sets its own.
+    QuitTiming timing{.wait = 60s};
     bool stopFirst = false;
     // Checked after the call; an empty text is success.
     std::function<std::string(const QuitScene&)> afterwards;
@@ -193,7 +196,7 @@ TEST(RequestQuitTest, AsksMatchingProcessesAndWaits) {
                  };
              };
              s.afterwards = [](const QuitScene& scene) -> std::string {
-                 if (!scene.children.front()->hasEnded()) {
+                 if (!scene.children.front()->waitForEnd()) {
                      return "the asked process did not end";
                  }
                  if (scene.children.size() != 2 || scene.children.back()->hasPendingTerminate()) {
@@ -305,7 +308,8 @@ TEST(RequestQuitTest, AsksMatchingProcessesAndWaits) {
             EXPECT_GE(took, scene.timing.wait);
         }
         if (scene.stopFirst) {
-            EXPECT_LT(took, 2s);
+            // Ended by the stop, not by the wait.
+            EXPECT_LT(took, scene.timing.wait / 2);
         }
         if (scene.afterwards) {
             EXPECT_EQ(scene.afterwards(scene), "");

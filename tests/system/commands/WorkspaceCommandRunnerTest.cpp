@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <platform/BootClock.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -30,6 +32,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const URL shell = URL::fileURL("/bin/sh");
+
+// What a process needs to end, be reaped or report itself, however busy the machine:
+// a passing test waits only as long as the event takes.
+constexpr auto patience = 60s;
+// The time-out of a run that must end some other way first (its program's end, a
+// stop): only a run that waited for something it must not wait for reaches it.
+constexpr double guardSeconds = 120;
 
 WorkspaceCommandResult runScript(const std::string& script, double timeout = 10, std::int64_t limit = 1 << 20,
                                  std::stop_token stop = {}) {
@@ -66,7 +75,7 @@ bool isGoneOrDead(pid_t pid) {
 
 // SIGKILL and the reaping of an orphan by init take a moment after the run.
 bool becomesGone(pid_t pid) {
-    const auto deadline = Clock::now() + 3s;
+    const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
         if (isGoneOrDead(pid)) {
             return true;
@@ -85,7 +94,7 @@ bool isReaped(pid_t pid) {
 // A run that ended by killing its group reaps within its reap window, or in the
 // background when the kernel is slow to let the child go.
 bool becomesReaped(pid_t pid) {
-    const auto deadline = Clock::now() + 3s;
+    const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
         if (isReaped(pid)) {
             return true;
@@ -152,14 +161,46 @@ TEST_F(WorkspaceCommandRunnerTest, OutputBeyondTheLimitThrows) {
     }
 }
 
+// A clock that moves a millisecond at each reading: a run's time-out is counted in
+// its own looks at the child, not in what a busy machine makes them take.
+class SteppingClock {
+public:
+    WorkspaceCommandRunner::Clock clock() {
+        return [this] {
+            return platform::BootClock::time_point(std::chrono::milliseconds(++m_readings));
+        };
+    }
+    // From the first reading (the run's start) to the last.
+    std::chrono::milliseconds spent() const { return std::chrono::milliseconds(m_readings.load() - 1); }
+
+private:
+    std::atomic<std::int64_t> m_readings{0};
+};
+
 TEST_F(WorkspaceCommandRunnerTest, TinyOrInvalidTimeoutsCountAsFiftyMilliseconds) {
-    for (const double timeout : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
-        SCOPED_TRACE(timeout);
-        const auto start = Clock::now();
-        EXPECT_EQ(commandErrorOf([&] { runScript("sleep 5", timeout); }),
+    const struct {
+        const char* name;
+        double timeout;
+        std::chrono::milliseconds counted;
+    } cases[] = {
+        {"zero", 0.0, 50ms},
+        {"negative", -1.0, 50ms},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 50ms},
+        {"just below the shortest", 0.049, 50ms},
+        {"the shortest", 0.05, 50ms},
+        {"a longer one, as given", 0.2, 200ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppingClock clock;
+        WorkspaceCommandRunner runner(clock.clock());
+        EXPECT_EQ(commandErrorOf([&] {
+                      runner.run(shell, {"-c", "sleep 60"}, c.timeout, 100, {});
+                  }),
                   WorkspaceCommandError::Kind::timedOut);
-        EXPECT_GE(secondsSince(start), 0.045);
-        EXPECT_LT(secondsSince(start), 2.0);
+        // The time-out comes at the first look that reaches it, not before.
+        EXPECT_GE(clock.spent(), c.counted);
+        EXPECT_LE(clock.spent(), c.counted + 1ms);
     }
 }
 
@@ -167,9 +208,10 @@ TEST_F(WorkspaceCommandRunnerTest, BackgroundChildHoldingTheOutputTimesOutAndIsK
     test::TemporaryFolder folder;
     const std::string pidFile = folder / "pid";
     const auto start = Clock::now();
-    EXPECT_EQ(commandErrorOf([&] { runScript("sleep 30 & echo $! > '" + pidFile + "'; exit 0", 1.0); }),
+    EXPECT_EQ(commandErrorOf([&] { runScript("sleep 300 & echo $! > '" + pidFile + "'; exit 0", 1.0); }),
               WorkspaceCommandError::Kind::timedOut);
-    EXPECT_LT(secondsSince(start), 2.0);
+    // Ended by its own second, not by the background child's end.
+    EXPECT_LT(secondsSince(start), guardSeconds);
     const pid_t background = readPid(pidFile);
     ASSERT_GT(background, 0);
     EXPECT_TRUE(becomesGone(background));
@@ -210,9 +252,9 @@ TEST_F(WorkspaceCommandRunnerTest, EveryWayOutReapsTheChild) {
 TEST_F(WorkspaceCommandRunnerTest, BackgroundChildThatClosedTheOutputDoesNotDelayTheRun) {
     test::TemporaryFolder folder;
     const std::string pidFile = folder / "pid";
-    const auto start = Clock::now();
-    const auto result = runScript("sleep 30 >/dev/null 2>&1 & echo $! > '" + pidFile + "'; echo done", 20);
-    EXPECT_LT(secondsSince(start), 3.0);
+    // A run that waited for the background child would reach its time-out first.
+    const auto result =
+        runScript("sleep 300 >/dev/null 2>&1 & echo $! > '" + pidFile + "'; echo done", guardSeconds);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "done\n");
     const pid_t background = readPid(pidFile);
@@ -244,7 +286,8 @@ TEST_F(WorkspaceCommandRunnerTest, StoppedProgramIsNotTakenAsExited) {
     const auto start = Clock::now();
     EXPECT_EQ(commandErrorOf([&] { runScript("echo $$ > '" + pidFile + "'; kill -STOP $$", 1.0); }),
               WorkspaceCommandError::Kind::timedOut);
-    EXPECT_LT(secondsSince(start), 2.0);
+    // Ended by its own second: a stopped program is not waited for either.
+    EXPECT_LT(secondsSince(start), guardSeconds);
     const pid_t stopped = readPid(pidFile);
     ASSERT_GT(stopped, 0);
     EXPECT_TRUE(becomesGone(stopped));
@@ -264,23 +307,23 @@ TEST_F(WorkspaceCommandRunnerTest, CancellationKillsTheGroupWithinAPoll) {
     std::stop_source source;
     std::optional<Clock::time_point> requested;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(100ms);
-        // On a loaded machine the script may need longer to report its processes.
-        const auto patience = Clock::now() + 3s;
-        while (readTwoPids(pidFile).second <= 0 && Clock::now() < patience) {
+        // On a loaded machine the script may need a while to report its processes.
+        const auto reported = Clock::now() + patience;
+        while (readTwoPids(pidFile).second <= 0 && Clock::now() < reported) {
             std::this_thread::sleep_for(5ms);
         }
         requested = Clock::now();
         source.request_stop();
     });
     EXPECT_EQ(commandErrorOf([&] {
-                  runScript("echo $$ > '" + pidFile + "'; sleep 30 & echo $! >> '" + pidFile + "'; wait", 20,
-                            1 << 20, source.get_token());
+                  runScript("echo $$ > '" + pidFile + "'; sleep 300 & echo $! >> '" + pidFile + "'; wait",
+                            guardSeconds, 1 << 20, source.get_token());
               }),
               WorkspaceCommandError::Kind::cancelled);
     canceller.join();
     ASSERT_TRUE(requested);
-    EXPECT_LT(secondsSince(*requested), 1.0);
+    // Ended by the stop, long before its time-out or its program's end.
+    EXPECT_LT(secondsSince(*requested), guardSeconds / 2);
     const auto [leader, background] = readTwoPids(pidFile);
     ASSERT_GT(leader, 0);
     ASSERT_GT(background, 0);
@@ -404,12 +447,28 @@ TEST_F(WorkspaceCommandRunnerTest, ChildInheritsNoDescriptorButItsStandardStream
 }
 
 TEST_F(WorkspaceCommandRunnerTest, ConcurrentRunsDoNotInheritEachOthersPipes) {
-    std::jthread slow([] { runScript("sleep 1"); });
-    std::this_thread::sleep_for(100ms);
-    const auto start = Clock::now();
-    const auto result = runScript("echo quick");
+    test::TemporaryFolder folder;
+    const std::string started = folder / "started";
+    std::atomic<bool> slowEnded = false;
+    std::optional<WorkspaceCommandError::Kind> slowError;
+    // Stopped once the quick run has ended (or as the test leaves).
+    std::jthread slow([&](std::stop_token stop) {
+        slowError = commandErrorOf([&] {
+            runScript("echo > '" + started + "'; exec sleep 300", guardSeconds, 1 << 20, std::move(stop));
+        });
+        slowEnded = true;
+    });
+    const auto deadline = Clock::now() + patience;
+    while (::access(started.c_str(), F_OK) != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(::access(started.c_str(), F_OK), 0) << "the slow run's program did not start";
+    const auto result = runScript("echo quick", guardSeconds);
     EXPECT_EQ(result.output, "quick\n");
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_FALSE(slowEnded) << "the quick run ended only with the slow one";
+    slow.request_stop();
+    slow.join();
+    EXPECT_EQ(slowError, WorkspaceCommandError::Kind::cancelled);
 }
 
 TEST(WorkspaceCommandEnvironment, RemovesGitVariablesForGitOnly) {

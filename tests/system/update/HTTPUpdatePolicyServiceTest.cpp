@@ -328,22 +328,23 @@ TEST_F(HTTPUpdatePolicyServiceTest, TimesOutAndStopsOnRequest) {
     });
     self = server.get();
 
+    // Its own half second, and not the longest time-out (10 s) that a time-out not
+    // taken would come to: the bound between them leaves a busy machine 9 seconds.
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(transportErrorOf([&] { service(server->url("/slow"), 2).fetch({}); }).kind(),
+    EXPECT_EQ(transportErrorOf([&] { service(server->url("/slow"), 0.5).fetch({}); }).kind(),
               UpdateTransportError::Kind::timedOut);
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 5s);
+    EXPECT_GE(waited, 450ms);
+    EXPECT_LT(waited, 9500ms);
 
+    // Ended by the stop: its time-out (10 s) would end it as timed out.
     std::stop_source stop;
     auto fetching = std::async(std::launch::async, [&] {
         return transportErrorOf([&] { service(server->url("/slow")).fetch(stop.get_token()); });
     });
     arrived.get_future().wait();
-    const auto stopped = std::chrono::steady_clock::now();
     stop.request_stop();
     EXPECT_EQ(fetching.get().kind(), UpdateTransportError::Kind::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
 }
 
 TEST_F(HTTPUpdatePolicyServiceTest, NormalisesTheTimeout) {

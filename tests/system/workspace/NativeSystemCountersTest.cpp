@@ -144,7 +144,7 @@ TEST(NativeSystemCounters, ProcessNames) {
 TEST(NativeSystemCounters, ReadsProcessesAndCountsTheVanished) {
     Child named(false, "a b) (c");
     // The child renames itself after the fork; on a loaded machine that can take a while.
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
          platform::ProcessEntry::open(named.pid()).status().name != "a b) (c" &&
          std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(5ms);
