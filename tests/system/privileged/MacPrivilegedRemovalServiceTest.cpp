@@ -67,42 +67,44 @@ bool hasChildren() {
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
+// A prompt's forked child, reaped once: when the test waits for it or at the latest
+// when the last owner lets it go.
+class ForkedPrompt final : public AdministratorPrompt::Running {
+public:
+    explicit ForkedPrompt(pid_t pid) : m_pid(pid) {}
+    ~ForkedPrompt() override { wait(); }
+    std::optional<int> exitStatus() override {
+        const std::lock_guard lock(m_mutex);
+        reapLocked(WNOHANG);
+        return m_status;
+    }
+    void terminate() noexcept override {
+        // Refused: the child runs as root, as an authorised pkexec does.
+        ::kill(m_pid, SIGKILL);
+    }
+    int wait() {
+        const std::lock_guard lock(m_mutex);
+        reapLocked(0);
+        return *m_status;
+    }
+
+private:
+    void reapLocked(int options) {
+        int status = 0;
+        if (!m_status && ::waitpid(m_pid, &status, options) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    std::mutex m_mutex;
+    const pid_t m_pid;
+    std::optional<int> m_status;
+};
+
 // A test-only administrator prompt: the child regains root through the saved user
 // id and runs the command line after pkexec's own option, as pkexec would once the
 // administrator agreed.
 class SavedRootPrompt final : public AdministratorPrompt {
 public:
-    class Child final : public Running {
-    public:
-        explicit Child(pid_t pid) : m_pid(pid) {}
-        ~Child() override { wait(); }
-        std::optional<int> exitStatus() override {
-            const std::lock_guard lock(m_mutex);
-            reapLocked(WNOHANG);
-            return m_status;
-        }
-        void terminate() noexcept override {
-            // Refused: the child runs as root, as an authorised pkexec does.
-            ::kill(m_pid, SIGKILL);
-        }
-        int wait() {
-            const std::lock_guard lock(m_mutex);
-            reapLocked(0);
-            return *m_status;
-        }
-
-    private:
-        void reapLocked(int options) {
-            int status = 0;
-            if (!m_status && ::waitpid(m_pid, &status, options) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        std::mutex m_mutex;
-        const pid_t m_pid;
-        std::optional<int> m_status;
-    };
-
     std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
         launched = arguments;
         const pid_t child = ::fork();
@@ -112,11 +114,11 @@ public:
             }
             test::execAsAuthorisedPrompt(arguments);
         }
-        last = std::make_shared<Child>(child);
+        last = std::make_shared<ForkedPrompt>(child);
         return last;
     }
 
-    std::shared_ptr<Child> last;
+    std::shared_ptr<ForkedPrompt> last;
     std::vector<std::string> launched;
 };
 
@@ -136,34 +138,6 @@ std::string quotedValue(const std::string& command, const std::string& option) {
 // into its private folder: a helper stopped from outside there.
 class HelperKilledPastItsMove final : public AdministratorPrompt {
 public:
-    class Child final : public Running {
-    public:
-        explicit Child(pid_t pid) : m_pid(pid) {}
-        ~Child() override { wait(); }
-        std::optional<int> exitStatus() override {
-            const std::lock_guard lock(m_mutex);
-            reapLocked(WNOHANG);
-            return m_status;
-        }
-        void terminate() noexcept override { ::kill(m_pid, SIGKILL); }
-        int wait() {
-            const std::lock_guard lock(m_mutex);
-            reapLocked(0);
-            return *m_status;
-        }
-
-    private:
-        void reapLocked(int options) {
-            int status = 0;
-            if (!m_status && ::waitpid(m_pid, &status, options) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-        }
-        std::mutex m_mutex;
-        const pid_t m_pid;
-        std::optional<int> m_status;
-    };
-
     std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
         const std::string command = arguments.empty() ? std::string() : arguments.back();
         const std::vector<std::string> session{"--socket",     quotedValue(command, "--socket"),
@@ -182,11 +156,11 @@ public:
             };
             ::_exit(RemovalHelper::run(session, options));
         }
-        last = std::make_shared<Child>(child);
+        last = std::make_shared<ForkedPrompt>(child);
         return last;
     }
 
-    std::shared_ptr<Child> last;
+    std::shared_ptr<ForkedPrompt> last;
 };
 
 class MacPrivilegedRemovalServiceTest : public ::testing::Test {
