@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <core/RemovalTestSupport.hpp>
 #include <core/model/UUID.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/Privileges.hpp>
