@@ -133,8 +133,9 @@ TEST_F(StoredDocumentsTest, AnItemDeletedInPartKeepsAStatusEveryReaderKnows) {
 
     // A history written before the key existed reads every item as deleted in no part.
     writeStored("history.json", historyDocument);
-    for (const RemovalItemResult& item :
-         HistoryStore(test::folderURL(dataFolder()), std::nullopt).load()[0].items) {
+    const auto earlier = HistoryStore(test::folderURL(dataFolder()), std::nullopt).load();
+    ASSERT_FALSE(earlier.empty());
+    for (const RemovalItemResult& item : earlier[0].items) {
         EXPECT_EQ(item.partlyDeleted, std::nullopt);
     }
 }
