@@ -138,13 +138,19 @@ void BM_DecodeFullSetIcon(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFullSetIcon)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_RefuseMillionEmptyElements(benchmark::State& state) {
+// An icon file of a million elements without a picture.
+std::string millionEmptyElements() {
     std::string file = "icns";
     appendBigEndian32(file, 8 + 8 * 1'000'000);
     for (int index = 0; index < 1'000'000; ++index) {
         file += "icnV";
         appendBigEndian32(file, 8);
     }
+    return file;
+}
+
+void BM_RefuseMillionEmptyElements(benchmark::State& state) {
+    const std::string file = millionEmptyElements();
     for (auto _ : state) {
         QImage image = sorvel::ApplicationIconDecoder::decode(file);
         benchmark::DoNotOptimize(image);
@@ -163,12 +169,7 @@ BENCHMARK(BM_Refuse5000Png)->Unit(benchmark::kMicrosecond);
 
 // The walk alone over the million empty elements: it ends at the 65th.
 void BM_WalkRefusesMillionEmptyElements(benchmark::State& state) {
-    std::string file = "icns";
-    appendBigEndian32(file, 8 + 8 * 1'000'000);
-    for (int index = 0; index < 1'000'000; ++index) {
-        file += "icnV";
-        appendBigEndian32(file, 8);
-    }
+    const std::string file = millionEmptyElements();
     for (auto _ : state) {
         auto chosen = sorvel::ApplicationIconFile::choose(file);
         benchmark::DoNotOptimize(chosen);
