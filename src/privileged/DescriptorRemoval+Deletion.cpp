@@ -433,11 +433,8 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     if (linksOf(held->value()) != expected) {
         replaced(texts::substitutedBeforeUnlink, relative);
     }
-    ++m_deleted.entries;
-    if (S_ISREG(last.mode) && last.size > 0) {
-        const auto bytes = static_cast<std::uint64_t>(last.size);
-        m_deleted.bytes = bytes > UINT64_MAX - m_deleted.bytes ? UINT64_MAX : m_deleted.bytes + bytes;
-    }
+    countDeletedEntry(m_deleted,
+                      S_ISREG(last.mode) && last.size > 0 ? static_cast<std::uint64_t>(last.size) : 0);
 }
 
 void DescriptorRemoval::replaced(std::string_view text, const std::string& relative) const {

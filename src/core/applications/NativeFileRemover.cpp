@@ -239,7 +239,7 @@ private:
         if (platform::statusOf(folder).links != 0) {
             refuse(texts::substitutedBeforeUnlink, path);
         }
-        ++m_deleted.entries;
+        countDeletedEntry(m_deleted, 0);
     }
 
     void removeLeaf(int parent, const std::string& name, const std::string& path,
@@ -260,12 +260,9 @@ private:
         if (platform::statusOf(held).links != links - 1) {
             refuse(texts::substitutedBeforeUnlink, path);
         }
-        ++m_deleted.entries;
         // A file with another name left frees nothing yet, and its bytes stay.
-        if (S_ISREG(proven.mode) && proven.links == 1 && proven.size > 0) {
-            const auto bytes = static_cast<std::uint64_t>(proven.size);
-            m_deleted.bytes = bytes > UINT64_MAX - m_deleted.bytes ? UINT64_MAX : m_deleted.bytes + bytes;
-        }
+        const bool freed = S_ISREG(proven.mode) && proven.links == 1 && proven.size > 0;
+        countDeletedEntry(m_deleted, freed ? static_cast<std::uint64_t>(proven.size) : 0);
     }
 
     void announce(const std::string& path) const {

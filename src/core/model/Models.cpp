@@ -330,6 +330,13 @@ RemovalStatus fromJson<RemovalStatus>(const Json& json) {
                              : RemovalStatus::failed(std::move(reason));
 }
 
+void countDeletedEntry(PartialDeletion& deleted, std::uint64_t freedBytes) {
+    ++deleted.entries;
+    deleted.bytes = freedBytes > std::numeric_limits<std::uint64_t>::max() - deleted.bytes
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : deleted.bytes + freedBytes;
+}
+
 void to_json(Json& json, const PartialDeletion& value) {
     json = Json::object();
     json["entries"] = value.entries;

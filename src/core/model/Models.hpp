@@ -207,6 +207,10 @@ struct PartialDeletion {
     bool operator==(const PartialDeletion&) const = default;
 };
 
+// One more entry gone, with the bytes it freed; the byte count stops at its largest
+// value rather than wrap.
+void countDeletedEntry(PartialDeletion& deleted, std::uint64_t freedBytes);
+
 struct RemovalItemResult {
     URL originalURL;
     std::optional<URL> trashURL;
