@@ -1,7 +1,10 @@
 #include <QElapsedTimer>
 #include <QTest>
+#include <QUrl>
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <span>
 
 #include <gtest/gtest.h>
 #include <state/workspace/WorkspaceStateFixture.hpp>
@@ -151,6 +154,84 @@ TEST_F(FilesDeletion, TheOutcomeStaysWithTheFilesTab) {
     harness->clickShown("tab1");
     EXPECT_EQ(outcomeShown(), std::pair(true, true));
     harness->expectNoWarnings();
+}
+
+// An installer in the Downloads folder.
+void oneInstaller(const std::string& home) {
+    test::makeFolder(home + "/Downloads");
+    test::writeFile(home + "/Downloads/Tool.dmg", "installer");
+}
+
+// An installer's deletion refused because the image list cannot tell it apart from
+// an attached image: the banner names the device, its file and who ends the doubt,
+// on the installers tab only, and again on the way back.
+TEST(InstallersDeletion, TheImagesDoubtStaysWithTheInstallersTab) {
+    auto checker = std::make_shared<HeldChecker>();
+    WindowOptions options;
+    options.cleanupActivity = checker;
+    options.prepareHome = oneInstaller;
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(test::eventually([&] { return workspace.exclusionsReady(); }));
+    harness.click(harness.find(QStringLiteral("rail-%1").arg(clean)));
+    harness.clickShown("tab3");
+    ASSERT_EQ(workspace.cleanTab(), CleanTab::installers);
+    harness.clickShown("chooseRoot");
+    QObject* dialog = harness.program().folders().openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("selectedFolder",
+                        QUrl::fromLocalFile(QString::fromStdString(harness.home() + "/Downloads")));
+    QMetaObject::invokeMethod(dialog, "accept");
+    harness.settle();
+    harness.clickShown("scanButton");
+    ASSERT_TRUE(test::eventually(
+        [&] { return !workspace.installersScanning() && workspace.report(CleanupScanMode::installers); }));
+    const std::optional<std::size_t> row =
+        workspace.report(CleanupScanMode::installers)->indexOf(harness.home() + "/Downloads/Tool.dmg");
+    ASSERT_TRUE(row);
+    workspace.toggleVisibleCleanupRows(std::span(&*row, 1));
+
+    const std::string doubt =
+        "Список образов неполный: /dev/loop3, файл " + harness.home() +
+        "/some.img (удалён) — имя файла удалено. Проверить, не этот ли установщик подключён, может только "
+        "администратор. Отключить образ может администратор: losetup -d /dev/loop3";
+    checker->answer(test::Question::manual, CleanupProbeState::unknown(doubt));
+    ASSERT_TRUE(test::eventually([&] {
+        harness.settle();
+        QQuickItem* remove = harness.findVisible(QStringLiteral("footerDelete"));
+        return remove && remove->isEnabled();
+    }));
+    harness.clickShown("footerDelete");
+    ASSERT_TRUE(test::eventually([&] {
+        harness.settle();
+        return !workspace.cleanupPreparing() && harness.findVisible(QStringLiteral("messageBanner"));
+    }));
+    const auto shownMessage = [&]() -> std::optional<std::string> {
+        QQuickItem* banner = harness.findVisible(QStringLiteral("messageBanner"));
+        if (!banner) {
+            return std::nullopt;
+        }
+        QQuickItem* text = harness.findVisible(QStringLiteral("messageText"));
+        return text ? test::itemText(text).toStdString() : std::string();
+    };
+    EXPECT_EQ(shownMessage(), doubt);
+    EXPECT_FALSE(harness.findVisible(QStringLiteral("planDelete"))) << "no plan to confirm";
+    harness.saveScreenshots("installers-image-doubt");
+    for (const char* tab : {"tab0", "tab1", "tab2"}) {
+        harness.clickShown(tab);
+        EXPECT_EQ(shownMessage(), std::nullopt) << tab;
+    }
+    for (const Section section : {overview, applications, disk, system, maintenance, history}) {
+        harness.click(harness.find(QStringLiteral("rail-%1").arg(section)));
+        EXPECT_EQ(shownMessage(), std::nullopt) << "section " << section;
+        if (section == disk) {
+            harness.saveScreenshots("installers-image-doubt-disk");
+        }
+    }
+    harness.click(harness.find(QStringLiteral("rail-%1").arg(clean)));
+    harness.clickShown("tab3");
+    EXPECT_EQ(shownMessage(), doubt);
+    harness.expectNoWarnings();
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 
@@ -5,8 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <sys/sysmacros.h>
 
+#include <core/model/RussianCount.hpp>
+#include <core/model/UnicodeScalars.hpp>
+#include <core/model/UnicodeText.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <platform/FileLease.hpp>
 #include <platform/FileStatus.hpp>
+#include <platform/SystemCall.hpp>
+#include <platform/UniqueFd.hpp>
 #include <system/activity/CleanupMountedImages.hpp>
 
 namespace sorvel::CleanupMountedImages {
@@ -66,26 +74,64 @@ std::optional<std::uint64_t> deviceNumber(std::string_view text) {
     return makedev(static_cast<unsigned>(*major), static_cast<unsigned>(*minor));
 }
 
-enum class Match { same, other, doubt };
+// Why a device's backing file could not be told apart from the item.
+enum class Cause {
+    // " (deleted)": the name is gone, and whatever is under it now is another file.
+    nameDeleted,
+    // No file under the reported path, as seen from here.
+    missing,
+    // The path names something this user cannot examine.
+    notExamined,
+    // A path that is not absolute or was not decoded as it is (U+FFFD, NUL).
+    pathUnreadable,
+    // No path at all.
+    pathUnreported,
+    // An identity reported in a form that does not read.
+    identityUnreadable,
+    // Only the device is reported, and it is the item's.
+    sameFileSystem,
+};
 
-// The reported identity of the backing file: absent when losetup gave none (an
-// ordinary user gets null), doubt when it gave one that does not read.
-std::optional<std::optional<Identity>> reportedIdentity(const json& entry) {
+struct Doubt {
+    Cause cause;
+    // Whether losetup gave no identity, which it reports to root only.
+    bool identityUnreported = false;
+};
+
+struct Match {
+    enum class Kind { same, other, doubt };
+    Kind kind = Kind::other;
+    Doubt doubt{Cause::pathUnreadable};
+
+    static Match same() { return {Kind::same}; }
+    static Match other() { return {Kind::other}; }
+    static Match inDoubt(Cause cause, bool identityUnreported) {
+        return {Kind::doubt, Doubt{cause, identityUnreported}};
+    }
+};
+
+// What losetup reported of the backing file's identity: root reads both numbers, an
+// ordinary user neither (nulls). A number in another form counts as given but
+// unreadable.
+struct ReportedIdentity {
+    std::optional<std::uint64_t> device;
+    std::optional<std::uint64_t> inode;
+    bool given = false;
+};
+
+ReportedIdentity reportedIdentity(const json& entry) {
     const auto inode = entry.find("back-ino");
     const auto device = entry.find("back-maj:min");
-    const bool noInode = inode == entry.end() || inode->is_null();
-    const bool noDevice = device == entry.end() || device->is_null();
-    if (noInode && noDevice) {
-        return std::optional<Identity>();
+    ReportedIdentity reported;
+    reported.given =
+        (inode != entry.end() && !inode->is_null()) || (device != entry.end() && !device->is_null());
+    if (inode != entry.end() && inode->is_number_unsigned()) {
+        reported.inode = inode->get<std::uint64_t>();
     }
-    if (noInode || noDevice || !inode->is_number_unsigned() || !device->is_string()) {
-        return std::nullopt;
+    if (device != entry.end() && device->is_string()) {
+        reported.device = deviceNumber(device->get_ref<const std::string&>());
     }
-    const auto number = deviceNumber(device->get_ref<const std::string&>());
-    if (!number) {
-        return std::nullopt;
-    }
-    return std::optional<Identity>(Identity{*number, inode->get<std::uint64_t>()});
+    return reported;
 }
 
 bool sameSpelling(const json& entry, const std::string& itemPath) {
@@ -94,32 +140,231 @@ bool sameSpelling(const json& entry, const std::string& itemPath) {
            PathSpelling::lexicalURL(URL::fileURL(file->get_ref<const std::string&>())).path() == itemPath;
 }
 
+constexpr std::string_view deletedSuffix = " (deleted)";
+constexpr std::string_view replacementCharacter = "\uFFFD";
+
+// The path as the kernel gave it, or why it cannot be looked up: a name the runner
+// decoded with a replacement character is another name than the file's, and a
+// lookup of it could find a file planted under that spelling.
+std::optional<Cause> unusablePath(const std::string& path) {
+    if (path.ends_with(deletedSuffix)) {
+        return Cause::nameDeleted;
+    }
+    if (!path.starts_with('/') || path.contains('\0') || path.contains(replacementCharacter)) {
+        return Cause::pathUnreadable;
+    }
+    return std::nullopt;
+}
+
 Match matchEntry(const json& entry, const std::string& itemPath, const Identity& item) {
     if (sameSpelling(entry, itemPath)) {
-        return Match::same;
+        return Match::same();
+    }
+    const ReportedIdentity reported = reportedIdentity(entry);
+    if (reported.device && reported.inode) {
+        return Identity{*reported.device, *reported.inode} == item ? Match::same() : Match::other();
+    }
+    // A file lies on one device only: another device is another file, whatever else
+    // the entry lacks.
+    if (reported.device) {
+        return *reported.device != item.device ? Match::other()
+                                               : Match::inDoubt(Cause::sameFileSystem, false);
+    }
+    if (reported.given) {
+        return Match::inDoubt(Cause::identityUnreadable, false);
     }
     const auto file = entry.find("back-file");
-    const bool text = file != entry.end() && file->is_string();
-    const auto reported = reportedIdentity(entry);
-    if (!reported) {
-        return Match::doubt;
-    }
-    if (*reported) {
-        return **reported == item ? Match::same : Match::other;
-    }
-    if (!text) {
-        return Match::doubt;
+    if (file == entry.end() || !file->is_string()) {
+        return Match::inDoubt(Cause::pathUnreported, true);
     }
     const std::string& path = file->get_ref<const std::string&>();
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted) || !path.starts_with('/')) {
-        return Match::doubt;
+    if (const std::optional<Cause> cause = unusablePath(path)) {
+        return Match::inDoubt(*cause, true);
     }
-    const std::optional<Identity> backing = identityAt(path);
-    if (!backing) {
-        return Match::doubt;
+    try {
+        const platform::FileStatus status = platform::statusAt(AT_FDCWD, path);
+        return Identity{status.device, status.inode} == item ? Match::same() : Match::other();
+    } catch (const platform::SystemCallError& error) {
+        const bool missing = error.code() == ENOENT || error.code() == ENOTDIR;
+        return Match::inDoubt(missing ? Cause::missing : Cause::notExamined, true);
+    } catch (const std::exception&) {
+        return Match::inDoubt(Cause::notExamined, true);
     }
-    return *backing == item ? Match::same : Match::other;
+}
+
+std::string_view causeText(Cause cause) {
+    switch (cause) {
+    case Cause::nameDeleted:
+        return "имя файла удалено";
+    case Cause::missing:
+        return "файла по этому пути нет";
+    case Cause::notExamined:
+        return "файл недоступен для проверки";
+    case Cause::pathUnreadable:
+        return "путь файла не читается";
+    case Cause::pathUnreported:
+        return "путь файла не сообщается";
+    case Cause::identityUnreadable:
+        return "сведения о файле не читаются";
+    case Cause::sameFileSystem:
+        return "файл лежит в той же файловой системе, что и установщик";
+    }
+    std::unreachable();
+}
+
+// A text from losetup made safe to show: a control or format character (a line
+// break, a direction override) would rearrange the message around it.
+std::string shown(std::string_view text) {
+    const std::optional<std::u32string> scalars = unicode::scalars(text);
+    if (!scalars) {
+        return unicode::replacingInvalidUTF8(text);
+    }
+    std::u32string visible = *scalars;
+    std::ranges::replace_if(visible, unicode::isControl, U'\uFFFD');
+    return unicode::encoded(visible);
+}
+
+std::optional<std::string> stringField(const json& entry, const char* key) {
+    const auto field = entry.find(key);
+    if (field == entry.end() || !field->is_string() || field->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return field->get<std::string>();
+}
+
+// "/dev/loop3, файл /home/u/some.img (удалён) — имя файла удалено".
+std::string devicePhrase(const json& entry, Cause cause) {
+    const std::optional<std::string> name = stringField(entry, "name");
+    std::string phrase = name ? shown(*name) : std::string("устройство без имени");
+    if (const std::optional<std::string> file = stringField(entry, "back-file")) {
+        phrase += ", файл ";
+        if (file->ends_with(deletedSuffix)) {
+            phrase += shown(std::string_view(*file).substr(0, file->size() - deletedSuffix.size()));
+            phrase += " (удалён)";
+        } else {
+            phrase += shown(*file);
+        }
+    }
+    phrase += " — ";
+    phrase += causeText(cause);
+    return phrase;
+}
+
+inline constexpr RussianCountForms imageForms{"образ", "образа", "образов"};
+// The devices named with their files; the others are counted, and all of them are
+// in the command.
+inline constexpr std::size_t namedDevices = 3;
+
+struct DoubtfulDevice {
+    const json* entry;
+    Doubt doubt;
+};
+
+std::string incompleteText(const std::vector<DoubtfulDevice>& devices) {
+    std::string text(texts::mountedImagesListIncomplete);
+    text += ": ";
+    std::vector<std::string> names;
+    bool unreported = false;
+    for (std::size_t index = 0; index < devices.size(); ++index) {
+        const DoubtfulDevice& device = devices[index];
+        unreported = unreported || device.doubt.identityUnreported;
+        if (const std::optional<std::string> name = stringField(*device.entry, "name")) {
+            names.push_back(shown(*name));
+        }
+        if (index < namedDevices) {
+            text += index == 0 ? "" : "; ";
+            text += devicePhrase(*device.entry, device.doubt.cause);
+        }
+    }
+    if (devices.size() > namedDevices) {
+        text += "; и ещё " + russianCount(static_cast<long long>(devices.size() - namedDevices), imageForms);
+    }
+    text += '.';
+    if (unreported) {
+        text += " Проверить, не этот ли установщик подключён, может только администратор.";
+    }
+    text += devices.size() == 1 ? " Отключить образ может администратор"
+                                : " Отключить образы может администратор";
+    if (names.empty()) {
+        text += " (losetup --detach).";
+    } else {
+        text += ": losetup -d";
+        for (const std::string& name : names) {
+            text += ' ' + name;
+        }
+    }
+    return text;
+}
+
+struct Answer {
+    CleanupProbeState state;
+    // Some device was left in doubt.
+    bool incomplete = false;
+};
+
+Answer answerFor(const WorkspaceCommandResult& result, const URL& item, const UnheldProof& unheld) {
+    if (result.status != 0) {
+        return {unknownImagesState(texts::mountedImagesListUnavailable)};
+    }
+    const json root = json::parse(result.output, nullptr, false);
+    if (root.is_discarded()) {
+        return {unknownImagesState(texts::mountedImagesCheckUnavailable)};
+    }
+    if (!root.is_object()) {
+        return {unknownImagesState(texts::mountedImagesListUnavailable)};
+    }
+    const auto devices = root.find("loopdevices");
+    if (devices == root.end() || !devices->is_array()) {
+        return {unknownImagesState(texts::mountedImagesListUnavailable)};
+    }
+    for (const json& entry : *devices) {
+        if (!entry.is_object()) {
+            return {unknownImagesState(texts::mountedImagesListUnavailable)};
+        }
+    }
+    if (devices->empty()) {
+        return {CleanupProbeState::inactive()};
+    }
+    const std::string itemPath = PathSpelling::lexicalURL(item).path();
+    const std::optional<Identity> itemIdentity = identityAt(item.path());
+    if (!itemIdentity) {
+        // Without the item's own identity only its spelling can be compared, which
+        // proves use but never absence.
+        for (const json& entry : *devices) {
+            if (sameSpelling(entry, itemPath)) {
+                return {CleanupProbeState::active()};
+            }
+        }
+        return {unknownImagesState(texts::mountedImagesCheckUnavailable)};
+    }
+    std::vector<DoubtfulDevice> doubtful;
+    std::optional<bool> proven;
+    for (const json& entry : *devices) {
+        const Match match = matchEntry(entry, itemPath, *itemIdentity);
+        switch (match.kind) {
+        case Match::Kind::same:
+            // A device in doubt before it might have been this one: it is named.
+            if (doubtful.empty()) {
+                return {CleanupProbeState::active()};
+            }
+            break;
+        case Match::Kind::doubt:
+            if (!proven) {
+                proven = unheld && unheld(item.path(), itemIdentity->device, itemIdentity->inode);
+            }
+            // Nothing holds the item, so no device is backed by it.
+            if (!*proven) {
+                doubtful.push_back({&entry, match.doubt});
+            }
+            break;
+        case Match::Kind::other:
+            break;
+        }
+    }
+    if (doubtful.empty()) {
+        return {CleanupProbeState::inactive()};
+    }
+    return {CleanupProbeState::unknown(incompleteText(doubtful)), true};
 }
 
 } // namespace
@@ -133,74 +378,44 @@ std::vector<std::string> listingArguments() {
     return {"--list", "--json", "-O", "NAME,BACK-FILE,BACK-INO,BACK-MAJ:MIN"};
 }
 
-CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item) {
-    if (result.status != 0) {
-        return unknownImagesState(texts::mountedImagesListUnavailable);
+bool leaseProvesUnheld(const std::string& path, std::uint64_t device, std::uint64_t inode) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size() || path.contains('\0')) {
+        return false;
     }
-    const json root = json::parse(result.output, nullptr, false);
-    if (root.is_discarded()) {
-        return unknownImagesState(texts::mountedImagesCheckUnavailable);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    const UniqueFd parent(platform::retryOnInterrupt(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!parent || !platform::leasesCountEveryOpener(parent.get())) {
+        return false;
     }
-    if (!root.is_object()) {
-        return unknownImagesState(texts::mountedImagesListUnavailable);
-    }
-    const auto devices = root.find("loopdevices");
-    if (devices == root.end() || !devices->is_array()) {
-        return unknownImagesState(texts::mountedImagesListUnavailable);
-    }
-    for (const json& entry : *devices) {
-        if (!entry.is_object()) {
-            return unknownImagesState(texts::mountedImagesListUnavailable);
-        }
-    }
-    if (devices->empty()) {
-        return CleanupProbeState::inactive();
-    }
-    const std::string itemPath = PathSpelling::lexicalURL(item).path();
-    const std::optional<Identity> itemIdentity = identityAt(item.path());
-    if (!itemIdentity) {
-        // Without the item's own identity only its spelling can be compared, which
-        // proves use but never absence.
-        for (const json& entry : *devices) {
-            if (sameSpelling(entry, itemPath)) {
-                return CleanupProbeState::active();
-            }
-        }
-        return unknownImagesState(texts::mountedImagesCheckUnavailable);
-    }
-    for (const json& entry : *devices) {
-        switch (matchEntry(entry, itemPath, *itemIdentity)) {
-        case Match::same:
-            return CleanupProbeState::active();
-        case Match::doubt:
-            return unknownImagesState(texts::mountedImagesListIncomplete);
-        case Match::other:
-            break;
-        }
-    }
-    return CleanupProbeState::inactive();
+    return platform::probeWriteLease(parent.get(), path.c_str() + slash + 1, device, inode).answer ==
+           platform::LeaseAnswer::unopened;
+}
+
+CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item, const UnheldProof& unheld) {
+    return answerFor(result, item, unheld).state;
 }
 
 CleanupProbeState check(WorkspaceCommandRunning& runner, const URL& item, std::stop_token stop) {
-    const auto answer = [&] {
+    const auto answer = [&]() -> Answer {
         WorkspaceCommandResult result;
         try {
             result = runner.run(lister(), listingArguments(), timeoutSeconds, outputLimit, stop);
         } catch (const std::exception&) {
-            return unknownImagesState(texts::mountedImagesCheckUnavailable);
+            return {unknownImagesState(texts::mountedImagesCheckUnavailable)};
         }
-        return state(result, item);
+        return answerFor(result, item, leaseProvesUnheld);
     };
-    const CleanupProbeState first = answer();
+    const Answer first = answer();
     // A loop device caught while it is being attached or let go shows its backing
     // file without an identity, and that file may already be gone. The next whole
     // listing tells the device as it is now, which is the answer wanted; a doubt it
     // still holds stays.
-    if (first.kind != CleanupProbeState::Kind::unknown ||
-        first.reason != texts::mountedImagesListIncomplete || stop.stop_requested()) {
-        return first;
+    if (!first.incomplete || stop.stop_requested()) {
+        return first.state;
     }
-    return answer();
+    return answer().state;
 }
 
 } // namespace sorvel::CleanupMountedImages

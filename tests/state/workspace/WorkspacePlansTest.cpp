@@ -10,6 +10,7 @@
 
 #include <app/presentation/common/ByteSizePresentation.hpp>
 #include <app/state/cleanup/CleanupConfirmationState.hpp>
+#include <app/state/window/WorkspaceWindowState.hpp>
 
 namespace sorvel {
 namespace {
@@ -416,6 +417,53 @@ TEST_F(WorkspacePlans, ACancelledPreparationEndsInsteadOfHoldingTheService) {
     EXPECT_FALSE(state.message());
     EXPECT_EQ(state.report(Mode::files)->items().size(), 4u);
     EXPECT_FALSE(state.cleanupPlan());
+}
+
+// Why an installer's plan was refused (here the image list's doubt, which names the
+// device) tells of the installers tab's list: the window shows it there and on no
+// other screen, and again on the way back.
+TEST(WorkspaceRefusedPlans, TheReasonStaysWithTheScreenWhosePlanItWas) {
+    test::WorkspaceFixture fixture;
+    fixture.oldFile("Downloads/Tool.dmg", "installer");
+    WorkspaceState& state = fixture.make();
+    WorkspaceWindowState window(*fixture.app.state, state);
+    fixture.settle();
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::installers);
+    state.startScan(Mode::installers, {test::folderURL(fixture.at("Downloads"))});
+    fixture.settle();
+    ASSERT_TRUE(state.report(Mode::installers));
+    const std::optional<std::size_t> row =
+        state.report(Mode::installers)->indexOf(fixture.at("Downloads/Tool.dmg"));
+    ASSERT_TRUE(row) << testing::PrintToString(test::itemIDs(state.report(Mode::installers)));
+    state.toggleVisibleCleanupRows(std::span(&*row, 1));
+    ASSERT_EQ(state.activeCleanupSelectionCount(), 1);
+
+    const std::string doubt =
+        "Список образов неполный: /dev/loop3, файл /home/u/some.img (удалён) — имя файла удалено. "
+        "Проверить, не этот ли установщик подключён, может только администратор. Отключить образ может "
+        "администратор: losetup -d /dev/loop3";
+    fixture.activity->answer(test::Question::manual, CleanupProbeState::unknown(doubt));
+    state.prepareActiveSelection();
+    fixture.settle();
+    EXPECT_FALSE(state.cleanupPlan());
+    EXPECT_EQ(state.message(), doubt);
+    EXPECT_EQ(state.messageMode(), Mode::installers);
+    EXPECT_EQ(window.displayMessage().toStdString(), doubt);
+
+    for (const CleanTab tab : {CleanTab::smart, CleanTab::files, CleanTab::projects}) {
+        state.selectCleanTab(tab);
+        EXPECT_EQ(window.displayMessage().toStdString(), "") << "clean tab " << static_cast<int>(tab);
+    }
+    for (const WorkspaceSection section :
+         {WorkspaceSection::overview, WorkspaceSection::applications, WorkspaceSection::disk,
+          WorkspaceSection::system, WorkspaceSection::maintenance, WorkspaceSection::history}) {
+        state.navigate(section);
+        EXPECT_EQ(window.displayMessage().toStdString(), "") << "section " << static_cast<int>(section);
+    }
+    state.navigate(WorkspaceSection::clean);
+    state.selectCleanTab(CleanTab::installers);
+    EXPECT_EQ(window.displayMessage().toStdString(), doubt);
 }
 
 class WorkspaceScriptedPlans : public ::testing::Test {

@@ -1,14 +1,20 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <platform/FileLease.hpp>
+#include <platform/UniqueFd.hpp>
 #include <support/LoopDeviceTurn.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -31,7 +37,21 @@ std::vector<std::string> machineListing() {
 
 const State unavailable = State::unknown("Проверка смонтированных образов недоступна");
 const State listUnavailable = State::unknown("Список смонтированных образов недоступен");
-const State incomplete = State::unknown("Список образов неполный");
+
+// The doubt of one device whose backing file an ordinary user's listing could not tell
+// apart from the item.
+State userDoubt(const std::string& device) {
+    return State::unknown("Список образов неполный: " + device +
+                          ". Проверить, не этот ли установщик подключён, может только администратор. "
+                          "Отключить образ может администратор: losetup -d /dev/loop3");
+}
+
+// The same for an entry in root's form whose identity does not read, which names no
+// device.
+State unnamedDoubt(const std::string& phrase) {
+    return State::unknown("Список образов неполный: устройство без имени, " + phrase +
+                          ". Отключить образ может администратор (losetup --detach).");
+}
 
 struct Identity {
     std::uint64_t device = 0;
@@ -44,14 +64,18 @@ Identity identityOf(const std::string& path) {
     return {record.st_dev, record.st_ino};
 }
 
+// "     254:0  " as losetup pads a device number.
+std::string deviceText(std::uint64_t device) {
+    return "     " + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "  ";
+}
+
 // One loop device as losetup prints it; without an identity, the nulls an ordinary
 // user reads.
 json device(const json& backFile, std::optional<Identity> identity) {
     json entry{{"name", "/dev/loop3"}, {"back-file", backFile}};
     if (identity) {
         entry["back-ino"] = identity->inode;
-        entry["back-maj:min"] = "     " + std::to_string(major(identity->device)) + ":" +
-                                std::to_string(minor(identity->device)) + "  ";
+        entry["back-maj:min"] = deviceText(identity->device);
     } else {
         entry["back-ino"] = nullptr;
         entry["back-maj:min"] = nullptr;
@@ -70,6 +94,7 @@ protected:
         test::writeFile(other, "other");
         EXPECT_EQ(::link(image.c_str(), hardLink.c_str()), 0);
         test::writeFile(decoy, "decoy");
+        test::writeFile(lossy, "lossy");
     }
 
     test::TemporaryFolder folder;
@@ -78,12 +103,15 @@ protected:
     const std::string hardLink = folder / "Linked.dmg";
     // What the kernel names a backing file whose name is gone, made a file of its own.
     const std::string decoy = folder / "Removed.dmg (deleted)";
+    // A file under the spelling the runner gives a name with a byte that is not UTF-8.
+    const std::string lossy = folder / "Lossy\uFFFD.dmg";
     const URL item = URL::fileURL(image);
 };
 
 TEST_F(MountedImagesTest, AnswerTable) {
     const Identity mine = identityOf(image);
     const Identity theirs = identityOf(other);
+    const std::string elsewhere = deviceText(mine.device == makedev(7, 9) ? makedev(7, 10) : makedev(7, 9));
     struct Case {
         const char* name;
         WorkspaceCommandResult result;
@@ -102,18 +130,45 @@ TEST_F(MountedImagesTest, AnswerTable) {
         {"examined hard link without identity", devices({device(hardLink, std::nullopt)}), State::active()},
         {"examined other file without identity", devices({device(other, std::nullopt)}), State::inactive()},
         {"deleted without identity", devices({device(folder / "gone.dmg (deleted)", std::nullopt)}),
-         incomplete},
+         State::unknown("Список образов неполный: /dev/loop3, файл " + folder / "gone.dmg" +
+                        " (удалён) — имя файла удалено. Проверить, не этот ли установщик подключён, может "
+                        "только администратор. Отключить образ может администратор: losetup -d /dev/loop3")},
         // Whatever is under that name now is not the deleted backing file.
         {"deleted without identity, another file under the name", devices({device(decoy, std::nullopt)}),
-         incomplete},
-        {"missing without identity", devices({device(folder / "missing.dmg", std::nullopt)}), incomplete},
-        {"back file not text", devices({device(nullptr, std::nullopt)}), incomplete},
-        {"relative back file", devices({device("Setup.dmg", std::nullopt)}), incomplete},
+         userDoubt("/dev/loop3, файл " + folder / "Removed.dmg" + " (удалён) — имя файла удалено")},
+        {"missing without identity", devices({device(folder / "missing.dmg", std::nullopt)}),
+         userDoubt("/dev/loop3, файл " + folder / "missing.dmg" + " — файла по этому пути нет")},
+        {"back file not text", devices({device(nullptr, std::nullopt)}),
+         userDoubt("/dev/loop3 — путь файла не сообщается")},
+        {"relative back file", devices({device("Setup.dmg", std::nullopt)}),
+         userDoubt("/dev/loop3, файл Setup.dmg — путь файла не читается")},
+        // The runner decodes a byte that is not UTF-8 as U+FFFD: that spelling is not the
+        // backing file's name, and a file planted under it proves nothing.
+        {"a name decoded with a replacement character", devices({device(lossy, std::nullopt)}),
+         userDoubt("/dev/loop3, файл " + lossy + " — путь файла не читается")},
         {"unreadable device number",
-         devices({json{{"back-file", other}, {"back-ino", 5}, {"back-maj:min", "x"}}}), incomplete},
+         devices({json{{"back-file", other}, {"back-ino", 5}, {"back-maj:min", "x"}}}),
+         unnamedDoubt("файл " + other + " — сведения о файле не читаются")},
         {"half an identity",
-         devices({json{{"back-file", other}, {"back-ino", 5}, {"back-maj:min", nullptr}}}), incomplete},
-        {"broken before a match", devices({device(nullptr, std::nullopt), device(image, mine)}), incomplete},
+         devices({json{{"back-file", other}, {"back-ino", 5}, {"back-maj:min", nullptr}}}),
+         unnamedDoubt("файл " + other + " — сведения о файле не читаются")},
+        // A file lies on one device: a backing file on another is not the item.
+        {"another device, no inode",
+         devices({json{{"name", "/dev/loop3"},
+                       {"back-file", image + " (deleted)"},
+                       {"back-ino", nullptr},
+                       {"back-maj:min", elsewhere}}}),
+         State::inactive()},
+        {"the item's device, no inode",
+         devices({json{{"name", "/dev/loop3"},
+                       {"back-file", image + " (deleted)"},
+                       {"back-ino", nullptr},
+                       {"back-maj:min", deviceText(mine.device)}}}),
+         State::unknown("Список образов неполный: /dev/loop3, файл " + image +
+                        " (удалён) — файл лежит в той же файловой системе, что и установщик. Отключить образ "
+                        "может администратор: losetup -d /dev/loop3")},
+        {"broken before a match", devices({device(nullptr, std::nullopt), device(image, mine)}),
+         userDoubt("/dev/loop3 — путь файла не сообщается")},
         {"broken after a match", devices({device(image, mine), device(nullptr, std::nullopt)}),
          State::active()},
         {"no JSON", listing("losetup: cannot open /dev/loop-control\n"), unavailable},
@@ -133,7 +188,10 @@ TEST_F(MountedImagesTest, AnswerTable) {
 
 // A device in transition (a backing path without an identity, already gone) leaves
 // one listing in doubt; the next listing answers, and only a doubt it keeps stays.
+// The item is held open meanwhile, so that no lease proves it free of every device.
 TEST_F(MountedImagesTest, AListingInDoubtIsReadOnceMore) {
+    const UniqueFd held(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
     const json inTransition = device(folder / "Gone.img", std::nullopt);
     struct Case {
         const char* name;
@@ -143,7 +201,8 @@ TEST_F(MountedImagesTest, AListingInDoubtIsReadOnceMore) {
     const std::vector<Case> cases{
         {"the device let go", devices({}), State::inactive()},
         {"the device attached to the item", devices({device(image, identityOf(image))}), State::active()},
-        {"still in doubt", devices({inTransition}), incomplete},
+        {"still in doubt", devices({inTransition}),
+         userDoubt("/dev/loop3, файл " + folder / "Gone.img" + " — файла по этому пути нет")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +222,141 @@ TEST_F(MountedImagesTest, AnItemThatCannotBeExaminedIsMatchedOnlyBySpelling) {
               State::active());
     EXPECT_EQ(CleanupMountedImages::state(devices({device(other, identityOf(other))}), missing), unavailable);
     EXPECT_EQ(CleanupMountedImages::state(devices({}), missing), State::inactive());
+}
+
+// Each device in doubt is named with its file and the cause, the first three in full;
+// the command that ends the doubt names every one of them.
+TEST_F(MountedImagesTest, EveryDeviceInDoubtIsNamed) {
+    const auto named = [](const std::string& name, const json& backFile) {
+        json entry = device(backFile, std::nullopt);
+        entry["name"] = name;
+        return entry;
+    };
+    const std::string gone = folder / "gone.img";
+    EXPECT_EQ(CleanupMountedImages::state(devices({named("/dev/loop1", gone + " (deleted)"),
+                                                   named("/dev/loop2", other), named("/dev/loop4", gone)}),
+                                          item),
+              State::unknown("Список образов неполный: /dev/loop1, файл " + gone +
+                             " (удалён) — имя файла удалено; /dev/loop4, файл " + gone +
+                             " — файла по этому пути нет. Проверить, не этот ли установщик подключён, может "
+                             "только администратор. Отключить образы может администратор: losetup -d "
+                             "/dev/loop1 /dev/loop4"))
+        << "the other image is not named";
+
+    std::vector<json> five;
+    for (int index = 0; index < 5; ++index) {
+        five.push_back(named("/dev/loop" + std::to_string(index), gone + " (deleted)"));
+    }
+    const std::string phrase = ", файл " + gone + " (удалён) — имя файла удалено";
+    EXPECT_EQ(CleanupMountedImages::state(devices(five), item),
+              State::unknown("Список образов неполный: /dev/loop0" + phrase + "; /dev/loop1" + phrase +
+                             "; /dev/loop2" + phrase +
+                             "; и ещё 2 образа. Проверить, не этот ли установщик подключён, может только "
+                             "администратор. Отключить образы может администратор: losetup -d /dev/loop0 "
+                             "/dev/loop1 /dev/loop2 /dev/loop3 /dev/loop4"));
+
+    // A line break or a direction override in a name would rearrange the message.
+    EXPECT_EQ(CleanupMountedImages::state(
+                  devices({device(folder / "line\nbreak\u202E.dmg (deleted)", std::nullopt)}), item),
+              userDoubt("/dev/loop3, файл " + folder / "line\uFFFDbreak\uFFFD.dmg" +
+                        " (удалён) — имя файла удалено"));
+}
+
+// A doubt ends only where the item is proved held by nothing at all: no device is
+// backed by it then. The proof is asked once, of the item itself, and only when some
+// device is in doubt; a device that is the item still counts after it.
+TEST_F(MountedImagesTest, OnlyAProofThatNothingHoldsTheItemEndsADoubt) {
+    const Identity mine = identityOf(image);
+    const Identity theirs = identityOf(other);
+    std::vector<std::string> asked;
+    const auto proof = [&](bool answer) {
+        return CleanupMountedImages::UnheldProof(
+            [&asked, answer, mine](const std::string& path, std::uint64_t device, std::uint64_t inode) {
+                asked.push_back(path);
+                EXPECT_EQ(device, mine.device);
+                EXPECT_EQ(inode, mine.inode);
+                return answer;
+            });
+    };
+    const json gone = device(folder / "gone.dmg (deleted)", std::nullopt);
+    const json unreported = device(nullptr, std::nullopt);
+    struct Case {
+        const char* name;
+        WorkspaceCommandResult result;
+        bool proved;
+        State expected;
+        std::size_t asks;
+    };
+    const std::vector<Case> cases{
+        {"proved, two devices in doubt", devices({gone, unreported}), true, State::inactive(), 1},
+        {"not proved", devices({gone}), false,
+         userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено"), 1},
+        {"proved, then the item by its identity", devices({gone, device(folder / "x.dmg", mine)}), true,
+         State::active(), 1},
+        {"nothing in doubt", devices({device(other, theirs)}), true, State::inactive(), 0},
+        {"the item first", devices({device(image, mine), gone}), true, State::active(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        EXPECT_EQ(CleanupMountedImages::state(c.result, item, proof(c.proved)), c.expected);
+        ASSERT_EQ(asked.size(), c.asks);
+        if (c.asks > 0) {
+            EXPECT_EQ(asked.front(), image);
+        }
+    }
+}
+
+bool leasesCountIn(const std::string& folder) {
+    const UniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return parent && platform::leasesCountEveryOpener(parent.get());
+}
+
+// The lease is the kernel's: an item nothing holds ends the doubt of a listing, one
+// held open anywhere (here under its other name) is refused a lease and stays in
+// doubt, and so does another file under the item's name.
+TEST_F(MountedImagesTest, TheLeaseTellsAnUnheldItemFromAHeldOne) {
+    if (!leasesCountIn(folder.path())) {
+        GTEST_SKIP() << "the temporary folder is on a file system whose leases this check does not trust";
+    }
+    const json gone = device(folder / "gone.dmg (deleted)", std::nullopt);
+    const State inDoubt =
+        userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено");
+    test::ScriptedRunner free{{devices({gone})}};
+    EXPECT_EQ(CleanupMountedImages::check(free, item), State::inactive());
+    EXPECT_EQ(free.runs.size(), 1U);
+    {
+        const UniqueFd held(::open(hardLink.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(held.valid());
+        test::ScriptedRunner busy{{devices({gone}), devices({gone})}};
+        EXPECT_EQ(CleanupMountedImages::check(busy, item), inDoubt);
+    }
+    const Identity mine = identityOf(image);
+    EXPECT_TRUE(CleanupMountedImages::leaseProvesUnheld(image, mine.device, mine.inode));
+    EXPECT_FALSE(CleanupMountedImages::leaseProvesUnheld(image, mine.device, identityOf(other).inode))
+        << "another file under the item's name";
+}
+
+// On a stacked file system the item can be reached through another inode, whose
+// openers a lease on it does not count: the doubt stays.
+TEST_F(MountedImagesTest, ALeaseOnAStackedFileSystemEndsNoDoubt) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "an overlay mount needs root";
+    }
+    for (const char* name : {"lower", "upper", "work", "merged"}) {
+        test::makeFolder(folder / name);
+    }
+    test::writeFile(folder / "lower/Setup.dmg", "image");
+    const std::string options =
+        "lowerdir=" + folder / "lower" + ",upperdir=" + folder / "upper" + ",workdir=" + folder / "work";
+    if (::mount("overlay", (folder / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+        GTEST_SKIP() << "the sandbox refused an overlay mount: " << std::strerror(errno);
+    }
+    const json gone = device(folder / "gone.dmg (deleted)", std::nullopt);
+    test::ScriptedRunner runner{{devices({gone}), devices({gone})}};
+    const State answer = CleanupMountedImages::check(runner, URL::fileURL(folder / "merged/Setup.dmg"));
+    test::unmount(folder / "merged");
+    EXPECT_EQ(answer, userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено"));
 }
 
 class ManualActivityTest : public ::testing::Test {
@@ -250,6 +444,7 @@ public:
     }
 
     bool attached() const { return !m_device.empty(); }
+    const std::string& device() const { return m_device; }
     std::string refusal;
 
 private:
@@ -281,6 +476,50 @@ TEST_F(MountedImagesTest, ARealLoopDeviceFollowsItsImage) {
     ASSERT_EQ(::unlink(moved.c_str()), 0);
     EXPECT_EQ(ask(hardLink), State::active()) << "only a hard link is left";
     EXPECT_EQ(ask(other), State::inactive());
+}
+
+// The list as an ordinary user reads it: losetup gives no identity, and an image whose
+// name is gone is told from an installer only by the lease. The image's other name is
+// held by the device and stays in doubt, with the device and the file named; an
+// installer that nothing holds is not the image.
+TEST_F(MountedImagesTest, AnOrdinaryUserTellsAnImageWhoseNameIsGoneByTheLease) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "attaching a loop device needs root";
+    }
+    ::chmod(folder.path().c_str(), 0755);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
+    if (!leasesCountIn(folder.path())) {
+        GTEST_SKIP() << "the temporary folder is on a file system whose leases this check does not trust";
+    }
+    ASSERT_EQ(::truncate(image.c_str(), 1 << 20), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(other, test::nobodyID, test::nobodyID));
+    const test::LoopDeviceTurn turn(test::LoopDeviceTurn::Kind::attaches);
+    const AttachedImage attached(image);
+    if (!attached.attached()) {
+        GTEST_SKIP() << "the sandbox refused a loop device: " << attached.refusal;
+    }
+    ASSERT_EQ(::unlink(image.c_str()), 0);
+    const std::string phrase = attached.device() + ", файл " + image + " (удалён) — имя файла удалено";
+    const std::string verdict = test::runAsNobody([&] {
+        WorkspaceCommandRunner runner;
+        std::string failures;
+        const State held = CleanupMountedImages::check(runner, URL::fileURL(hardLink));
+        // Other loop devices of the machine may be in doubt too; this one must be named.
+        if (held.kind != State::Kind::unknown || !held.reason.starts_with("Список образов неполный: ") ||
+            !held.reason.contains(phrase) ||
+            !held.reason.contains(
+                "Проверить, не этот ли установщик подключён, может только администратор.") ||
+            !(held.reason + " ").contains(" " + attached.device() + " ")) {
+            failures += "the held image: " + held.reason + "; ";
+        }
+        const State free = CleanupMountedImages::check(runner, URL::fileURL(other));
+        if (free != State::inactive()) {
+            failures += "another installer: " + free.reason + "; ";
+        }
+        return failures;
+    });
+    EXPECT_EQ(verdict, "");
 }
 
 } // namespace

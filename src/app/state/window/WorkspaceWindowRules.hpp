@@ -26,7 +26,8 @@ struct WorkspaceWindowInputs {
     std::optional<std::string> smartError;
     std::optional<std::string> workspaceMessage;
     MessageTone workspaceMessageTone = MessageTone::warning;
-    // The scan mode whose deletion's outcome that message tells; none for any other.
+    // The scan mode whose deletion's outcome or refused plan that message tells; none
+    // for any other.
     std::optional<CleanupScanMode> workspaceMessageMode;
     std::optional<std::string> appMessage;
     std::optional<std::string> historyError;
@@ -41,7 +42,8 @@ struct WorkspaceWindowInputs {
 
 // The smart cleanup's own error (and with it the history's) is shown on its tab by
 // the smart cleanup itself, so the window's banner leaves it out there. A deletion's
-// outcome is shown only on the screen of its plan, as its result banner is.
+// outcome, and why a plan was refused, is shown only on the screen of its plan, as
+// its result banner is.
 std::optional<std::string> workspaceDisplayMessage(const WorkspaceWindowInputs& inputs);
 
 // The tone of that message: done only for the workspace's own outcome message

@@ -110,13 +110,15 @@ void WorkspaceState::startPreparation(SharedCleanupReport report, SelectionIDs i
                     cancelInService(prepared->plan->id);
                 }
             } else {
-                failPreparation(token, replacing, prepared.error());
+                failPreparation(token, replacing, report->report().mode, prepared.error());
             }
             job.completion->finish();
         });
 }
 
-void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacing,
+// Why the plan was refused (for a chosen folder, the first item's own reason) tells
+// of that screen's list: it is shown there, not beside another screen's.
+void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacing, CleanupScanMode mode,
                                      const std::exception_ptr& error) {
     if (!m_preparationGate.accepts(token)) {
         return;
@@ -130,7 +132,7 @@ void WorkspaceState::failPreparation(PreparationGate::Token token, bool replacin
         clearSkippedItems();
     }
     if (!isCancellation(error)) {
-        setMessage(errorText(error));
+        showMessage(errorText(error), MessageTone::warning, mode);
     }
 }
 

@@ -206,8 +206,8 @@ public:
     // which everything asked for was done.
     const std::optional<std::string>& message() const noexcept { return m_message; }
     MessageTone messageTone() const noexcept { return m_messageTone; }
-    // The scan mode whose deletion's outcome the message tells, which belongs to that
-    // mode's screen; none for every other message.
+    // The scan mode whose deletion's outcome or refused plan the message tells, which
+    // belongs to that mode's screen; none for every other message.
     std::optional<CleanupScanMode> messageMode() const noexcept { return m_messageMode; }
     void setMessage(std::optional<std::string> message, MessageTone tone = MessageTone::warning);
     Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
@@ -577,7 +577,8 @@ private:
                           std::shared_ptr<const CleanupRemovalPlan> replaced);
     void presentCleanupPlan(PreparedPlan prepared, SharedCleanupReport report);
     void endPreparation(PreparationGate::Token token);
-    void failPreparation(PreparationGate::Token token, bool replacing, const std::exception_ptr& error);
+    void failPreparation(PreparationGate::Token token, bool replacing, CleanupScanMode mode,
+                         const std::exception_ptr& error);
     void cancelInService(const UUID& planID);
     void retireCleanupTask(std::optional<TrackedJob>& job);
     void finishRemoval(const UUID& planID, CleanupScanMode mode, const SharedCleanupReport& planReport,
