@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -65,6 +66,8 @@ TEST_F(DescriptorRemovalTest, AcceptsABundleOfTheScopeWithItsSnapshot) {
 
 TEST_F(DescriptorRemovalTest, PlacementRefusals) {
     using Change = std::function<void(PrivilegedRemovalRequest&, RemovalScope&)>;
+    const std::optional<URL> web = URL::parse("https://example.org" + percentEncodedPath(bundle));
+    ASSERT_TRUE(web) << bundle;
     const auto owner = [](const std::string& id) {
         return [id](PrivilegedRemovalRequest& r, RemovalScope&) {
             r.item.ownerBundleIdentifier = id;
@@ -94,7 +97,7 @@ TEST_F(DescriptorRemovalTest, PlacementRefusals) {
          }},
         {"not a file URL",
          [&](auto& r, auto&) {
-             r.item.url = *URL::parse("https://example.org" + bundle);
+             r.item.url = *web;
          }},
         {"id differs from the path",
          [&](auto& r, auto&) {
