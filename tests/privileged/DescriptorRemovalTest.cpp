@@ -10,6 +10,7 @@
 
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/RemovalFixtures.hpp>
@@ -282,6 +283,9 @@ TEST_F(DescriptorRemovalTest, SpecialFilesAndLinksInsideTheBundle) {
 }
 
 TEST_F(DescriptorRemovalTest, WalkBounds) {
+    if (const std::string shortage = test::inodeShortage(folder.path(), 100'001); !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     // Contents, Contents/Info.plist, Contents/MacOS, its program, the link: 5 entries.
     makeFiles(bundle + "/A", 50'000);
     makeFiles(bundle + "/B", 49'993);
