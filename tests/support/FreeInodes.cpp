@@ -9,8 +9,9 @@ namespace sorvel::test {
 
 namespace {
 
-// What the other tests of a run hold at once, with their folders and files.
-constexpr std::size_t roomForOthers = 2'000;
+// What the other tests of a run may hold at once beside it: those not listed in the
+// turn make 2,000 entries at most each.
+constexpr std::size_t roomForOthers = 8'000;
 
 } // namespace
 
