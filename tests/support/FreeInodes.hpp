@@ -1,6 +1,6 @@
 #pragma once
 
-// Some tests make tens of thousands of entries to reach a bound; a small file system
+// Some tests make ten thousand entries or more to reach a bound; a small file system
 // (a 2 GB ext4 has 131,072 inodes) holds one such test at a time, and CTest gives them
 // one turn (RESOURCE_LOCK sorvel_many_inodes, tests/CMakeLists.txt). Each asks first
 // whether the file system of its folder can hold what it makes, and skips saying how

@@ -50,7 +50,9 @@ std::string databaseWithTheUser(const TestUser& user) {
 // the child runs (useradd, usermod and passwd write a new file and rename it over the
 // name): a copy bound over that name stays on the file that was replaced, and the
 // child would read the new one, without the test user; the overlay's passwd is the
-// child's whatever the machine's file becomes.
+// child's whatever the machine's file becomes. The overlay shows the files of /etc's
+// own file system: one a container mounted over a name there (its /etc/hosts) shows as
+// the file below; what the test user's bodies run reads none of those.
 std::string enterNamespace(const TestUser& user) {
     if (!isRoot()) {
         return "the test user needs root";
