@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <app/state/cleanup/PathChoice.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/TemporaryFolder.hpp>
 
 #include "SceneHarness.hpp"
@@ -253,6 +254,9 @@ TEST_F(PathChooserScene, CancelAndEscapeAddNothingAndTheNextChoiceStartsAtHome) 
 }
 
 TEST_F(PathChooserScene, AFolderOfTenThousandEntriesMakesOnlyTheVisibleRows) {
+    if (const std::string shortage = inodeShortage(home(), bigFolderSize); !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     for (int index = 1; index < bigFolderSize; ++index) {
         writeFile(home() + "/big/file-" + std::to_string(100'000 + index));
     }

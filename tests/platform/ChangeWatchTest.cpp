@@ -13,6 +13,7 @@
 #include <platform/ChangeWatch.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -289,6 +290,11 @@ TEST(ChangeWatch, ALostEventQueueIsToldAsAChange) {
     long limit = 0;
     if (!(limitFile >> limit) || limit <= 0 || limit > 1'000'000) {
         GTEST_SKIP() << "the kernel's queue limit cannot be read or is too large to fill here";
+    }
+    if (const std::string shortage =
+            test::inodeShortage(watched.folder.path(), static_cast<std::size_t>(limit) + 1);
+        !shortage.empty()) {
+        GTEST_SKIP() << shortage;
     }
     // What came before is read: only the overflow is left to tell.
     static_cast<void>(watched.watch->changed());

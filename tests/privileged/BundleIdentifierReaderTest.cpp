@@ -13,6 +13,7 @@
 #include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -127,6 +128,10 @@ TEST(BundleIdentifierFormTest, ValidIdentifiers) {
 
 TEST(RemovalNamesTest, RawNamesAndTheLimit) {
     test::TemporaryFolder folder;
+    if (const std::string shortage = test::inodeShortage(folder.path(), maximumNamesPerFolder + 4);
+        !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     writeFile(folder / "bad\xff");
     writeFile(folder / ".hidden");
     const UniqueFd fd(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/RemovalFixtures.hpp>
@@ -65,6 +67,8 @@ TEST_F(DescriptorRemovalTest, AcceptsABundleOfTheScopeWithItsSnapshot) {
 
 TEST_F(DescriptorRemovalTest, PlacementRefusals) {
     using Change = std::function<void(PrivilegedRemovalRequest&, RemovalScope&)>;
+    const std::optional<URL> web = URL::parse("https://example.org" + percentEncodedPath(bundle));
+    ASSERT_TRUE(web) << bundle;
     const auto owner = [](const std::string& id) {
         return [id](PrivilegedRemovalRequest& r, RemovalScope&) {
             r.item.ownerBundleIdentifier = id;
@@ -94,7 +98,7 @@ TEST_F(DescriptorRemovalTest, PlacementRefusals) {
          }},
         {"not a file URL",
          [&](auto& r, auto&) {
-             r.item.url = *URL::parse("https://example.org" + bundle);
+             r.item.url = *web;
          }},
         {"id differs from the path",
          [&](auto& r, auto&) {
@@ -279,6 +283,9 @@ TEST_F(DescriptorRemovalTest, SpecialFilesAndLinksInsideTheBundle) {
 }
 
 TEST_F(DescriptorRemovalTest, WalkBounds) {
+    if (const std::string shortage = test::inodeShortage(folder.path(), 100'001); !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     // Contents, Contents/Info.plist, Contents/MacOS, its program, the link: 5 entries.
     makeFiles(bundle + "/A", 50'000);
     makeFiles(bundle + "/B", 49'993);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <support/MountTable.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <support/TemporaryRoot.hpp>
 
@@ -64,21 +65,17 @@ int removeEntry(const char* path, const struct stat*, int type, FTW*) {
     return 0;
 }
 
-// Unmounts whatever a test mounted below `root`, deepest first.
+// Unmounts whatever a test mounted below `root`, the mounts made last first. A lazy
+// detach takes the mounts on top of the one it detaches along and lets a busy one go
+// once nothing uses it; a mount that another one hid is reached in a later pass.
 void unmountBelow(const std::string& root) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::vector<std::string> points;
-    std::string line;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devices, source, point;
-        fields >> id >> parent >> devices >> source >> point;
-        if (point == root || point.starts_with(root + "/")) {
-            points.push_back(point);
+    std::vector<std::string> left = mountsBelow(root);
+    for (std::size_t before = left.size() + 1; !left.empty() && left.size() < before;) {
+        for (auto it = left.rbegin(); it != left.rend(); ++it) {
+            ::umount2(it->c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
         }
-    }
-    for (auto it = points.rbegin(); it != points.rend(); ++it) {
-        ::umount2(it->c_str(), MNT_DETACH);
+        before = left.size();
+        left = mountsBelow(root);
     }
 }
 
@@ -102,6 +99,17 @@ TemporaryFolder::TemporaryFolder(Length length) {
 
 TemporaryFolder::~TemporaryFolder() {
     unmountBelow(m_path);
+    // What is still mounted is told by the mounts' own identities, not by the table
+    // the unmounting read; nothing is removed through it: a bind mount of another
+    // folder of the same file system looks like a folder of the tree to the walks below.
+    if (const std::vector<std::string> left = mountedEntriesBelow(m_path); !left.empty()) {
+        std::string points;
+        for (const std::string& point : left) {
+            points += (points.empty() ? "" : ", ") + point;
+        }
+        ADD_FAILURE() << "mounts left in the test's folder " << m_path << ", which stays: " << points;
+        return;
+    }
     ::nftw(m_path.c_str(), clearFlags, 32, FTW_PHYS | FTW_MOUNT);
     do {
         reopened = false;

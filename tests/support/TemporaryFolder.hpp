@@ -3,8 +3,9 @@
 // A fresh folder for one test under the temporary root (TemporaryRoot.hpp: TMPDIR, or
 // a shared temporary folder when other users cannot reach TMPDIR), removed afterwards
 // even when the test left immutable or append-only files (chattr -i/-a first) or a
-// mount inside it (unmounted first). Its name is neutral: no sensitive-name rule
-// reacts to it.
+// mount inside it (unmounted first, whatever the folder's path holds). A mount that
+// cannot be unmounted fails the test, naming it, and keeps the folder: nothing is
+// removed through it. Its name is neutral: no sensitive-name rule reacts to it.
 
 #include <string>
 

@@ -86,10 +86,13 @@ TemporaryRoot chooseRoot() {
 }
 
 // Whether a test's folder below `root` ("/sorvel-test-XXXXXX") leaves a socket's
-// address the room for its names below the folder.
+// address the room for its names below the folder, and the lister names a socket there
+// by its whole path: it reads the path from the kernel's table of sockets, whose
+// fields it splits at white space.
 bool leavesRoomForSockets(const std::string& root) {
     return root.size() + std::string_view("/sorvel-test-XXXXXX/").size() + socketPathRoom <
-           sizeof(sockaddr_un::sun_path);
+               sizeof(sockaddr_un::sun_path) &&
+           root.find_first_of(" \t\n") == std::string::npos;
 }
 
 std::string chooseSocketPathRoot() {

@@ -28,8 +28,9 @@ const TemporaryRoot& temporaryRoot();
 
 // A root short enough that a test's folder below it holds a socket bound by its whole
 // path (a socket's address holds 107 bytes; 40 are left for the names below the
-// folder): the temporary root when it is that short, else the first of the shared
-// temporary folders that serves as above. The temporary root when none does.
+// folder), with no white space in it, which the process lister cuts a socket's path
+// at: the temporary root when it is such, else the first of the shared temporary
+// folders that serves as above. The temporary root when none does.
 const std::string& socketPathRoot();
 inline constexpr std::size_t socketPathRoom = 40;
 

@@ -179,7 +179,7 @@ TEST_F(CleanupDescriptorPathsTest, EntryMetadataDescribesTheEntryItself) {
     EXPECT_EQ(file.links, 2u);
     EXPECT_TRUE(CD::entryMetadata(fileURL("/")).isDirectory());
     EXPECT_EQ(errorText([&] { CD::entryMetadata(fileURL(folder / "missing")); }), test::linkOrUnavailable);
-    const auto withNul = URL::parse("file://" + folder.path() + "/file%00x");
+    const auto withNul = URL::parse(fileURL(folder / "file").absoluteString() + "%00x");
     ASSERT_TRUE(withNul);
     EXPECT_EQ(errorText([&] { CD::entryMetadata(*withNul); }), test::linkOrUnavailable);
 

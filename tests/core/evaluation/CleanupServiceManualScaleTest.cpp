@@ -18,6 +18,7 @@
 #include <core/CleanupFakeClock.hpp>
 #include <core/CleanupServiceTesting.hpp>
 #include <core/CleanupTreeFixtures.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -94,6 +95,9 @@ std::string check(const CleanupScanReport& report, const std::set<std::string>& 
 TEST(CleanupServiceManualScale, TwentyThousandEntriesFinishWithinTheScansOwnDeadline) {
     test::FakeCleanupClock clock;
     test::TemporaryFolder folder;
+    if (const std::string shortage = test::inodeShortage(folder.path(), 2 * entries + 5); !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
     const std::string home = folder / "home";
     test::makeFolder(home);

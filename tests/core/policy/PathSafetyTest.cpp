@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <core/CoreErrorText.hpp>
+#include <core/model/URL.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <core/policy/PathSpelling.hpp>
 #include <platform/FileStatus.hpp>
@@ -155,7 +156,8 @@ TEST_F(PathSafetyTest, RefusedComponentNamesTheWholeURL) {
 
 TEST_F(PathSafetyTest, URLValidation) {
     TemporaryFolder folder;
-    const std::string base = folder.path();
+    // The folder's path as a URL text spells it, whatever TMPDIR's name holds.
+    const std::string base = percentEncodedPath(folder.path());
     const std::string longName(PathSafety::maximumPathBytes - 1, 'a');
     struct Case {
         std::string text;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <core/CoreErrorText.hpp>
+#include <core/model/URL.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <platform/FileStatus.hpp>
 #include <support/DescriptorLeakCheck.hpp>
@@ -469,7 +470,7 @@ TEST_F(ExclusionMatchingTest, IdentityDecidesNotSpelling) {
     ASSERT_EQ(::link((m_folder / "secret.txt").c_str(), (m_folder / "alias.txt").c_str()), 0);
     const std::vector<ExclusionRule> rules{rule(m_folder / "excluded"), rule(m_folder / "secret.txt")};
 
-    const auto spelled = URL::parse("file://" + m_folder.path() + "//excluded///inner/");
+    const auto spelled = URL::parse("file://" + percentEncodedPath(m_folder.path()) + "//excluded///inner/");
     ASSERT_TRUE(spelled);
     EXPECT_TRUE(ExclusionStore::matches(*spelled, ExclusionScope::clean, rules, true));
     EXPECT_TRUE(ExclusionStore::matches(fileURL(m_folder / "alias.txt"), ExclusionScope::clean, rules, true));

@@ -110,6 +110,12 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
             test::recordSkip("no temporary folder leaves room for a socket's path: " + socket)) {
             continue;
         }
+        // The lister reads a socket's path from a table whose fields it splits at white
+        // space, and names it by the part before the first.
+        if (row.target == socket && socket.find_first_of(" \t\n") != std::string::npos &&
+            test::recordSkip("no temporary folder gives a socket's path without white space: " + socket)) {
+            continue;
+        }
         HoldingChild child(row.setup);
         ASSERT_FALSE(child.refused()) << row.name;
         test::HandleFilteringRunner runner({child.pid()});

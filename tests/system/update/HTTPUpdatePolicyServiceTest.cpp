@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <future>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <curl/curl.h>
@@ -58,8 +60,12 @@ protected:
     }
 
     HTTPUpdatePolicyService service(const std::string& url, double timeout = 10) const {
+        const std::optional<URL> endpoint = URL::parse(url);
+        if (!endpoint) {
+            throw std::invalid_argument("no URL text: " + url);
+        }
         return HTTPUpdatePolicyService(
-            *URL::parse(url), UpdateSessionOptions{.certificateAuthorityFile = m_caFile},
+            *endpoint, UpdateSessionOptions{.certificateAuthorityFile = m_caFile},
             [] { return test::updateTestNow(); }, timeout);
     }
 

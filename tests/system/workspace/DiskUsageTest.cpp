@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/workspace/WorkspaceFakes.hpp>
@@ -204,6 +205,9 @@ TEST_F(DiskUsage, AnExcludedEntryIsLeftOutWithAWarning) {
 }
 
 TEST_F(DiskUsage, TheBudgetEndsTheWalkAfterTheEntryThatUsedItUp) {
+    if (const std::string shortage = test::inodeShortage(folder.path(), 30'005); !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     const std::string root = folder / "root";
     test::makeFolder(root);
     makeFiles(root + "/a", 30'000 / 2);

@@ -9,6 +9,7 @@
 
 #include <platform/PosixError.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/FreeInodes.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/workspace/WorkspaceFakes.hpp>
 #include <system/workspace/WorkspaceService+Folders.hpp>
@@ -117,6 +118,9 @@ TEST_F(WorkspaceFolders, CreatesMissingFoldersPrivateToTheUser) {
 
 TEST_F(WorkspaceFolders, ListsSortedNamesWithoutDotsUpToTheLimit) {
     TemporaryFolder folder;
+    if (const std::string shortage = test::inodeShortage(folder.path(), 40'003); !shortage.empty()) {
+        GTEST_SKIP() << shortage;
+    }
     test::makeFolder(folder / "exact");
     makeEntries(folder / "exact", 20'000);
     test::makeFolder(folder / "over");

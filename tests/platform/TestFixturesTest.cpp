@@ -1,0 +1,178 @@
+// The shared fixtures of tests/support that every test program stands on, proven in
+// the lowest of them: a test's folder goes with whatever was mounted in it, whatever
+// names lead there, and the test user stays while the machine rewrites its user
+// database.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <support/FreeInodes.hpp>
+#include <support/MountTable.hpp>
+#include <support/Privileges.hpp>
+#include <support/TemporaryFolder.hpp>
+#include <support/TestUser.hpp>
+
+namespace sorvel::test_fixtures_test {
+namespace {
+
+using test::TemporaryFolder;
+
+// The mount table writes a space, a tab, a newline and a backslash of a path as an
+// octal escape; a test's folder is unmounted and removed whichever its mounts' names
+// hold, a mount made on top of another one included.
+TEST(TemporaryFolderTest, WhatWasMountedBelowItGoesWithTheFolderWhateverTheNames) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    const std::vector<std::string> names{"with space", "with\ttab", "with\nnewline", "back\\slash",
+                                         "Временная папка"};
+    std::string path;
+    {
+        TemporaryFolder folder;
+        path = folder.path();
+        for (const std::string& name : names) {
+            test::makeFolder(folder / name);
+            SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(folder / name));
+        }
+        test::makeFolder(folder / "with space/inner");
+        SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "back\\slash", folder / "with space/inner"));
+        std::vector<std::string> expected;
+        for (const std::string& name : names) {
+            expected.push_back(folder / name);
+        }
+        expected.push_back(folder / "with space/inner");
+        ASSERT_EQ(test::mountsBelow(path), expected);
+    }
+    EXPECT_FALSE(test::entryExists(path));
+    EXPECT_EQ(test::mountsBelow(path), std::vector<std::string>{});
+}
+
+// The check that keeps a folder with a mount in it does not read the mount table: it
+// finds a mount by its identity, a bind mount of the folder's own file system too.
+TEST(TemporaryFolderTest, AMountIsFoundByItsIdentityWithoutTheTable) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    TemporaryFolder folder;
+    test::makeFolder(folder / "source");
+    test::makeFolder(folder / "a b");
+    test::makeFolder(folder / "a b/bound");
+    test::makeFolder(folder / "volume");
+    test::writeFile(folder / "file");
+    test::writeFile(folder / "over the file");
+    EXPECT_EQ(test::mountedEntriesBelow(folder.path()), std::vector<std::string>{});
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "source", folder / "a b/bound"));
+    SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(folder / "volume"));
+    SORVEL_SKIP_IF_REFUSED(test::bindMount(folder / "file", folder / "over the file"));
+    std::vector<std::string> found = test::mountedEntriesBelow(folder.path());
+    std::ranges::sort(found);
+    EXPECT_EQ(found,
+              (std::vector<std::string>{folder / "a b/bound", folder / "over the file", folder / "volume"}));
+}
+
+// What a test that makes many entries is told where its file system has too few
+// inodes, and that one without a fixed number of them holds any.
+TEST(FreeInodesTest, AFileSystemWithTooFewInodesIsNamedWithWhatIsFreeAndWhatIsNeeded) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    TemporaryFolder folder;
+    test::makeFolder(folder / "few");
+    test::makeFolder(folder / "unlimited");
+    SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(folder / "few", "nr_inodes=20000"));
+    SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(folder / "unlimited", "nr_inodes=0"));
+    struct statvfs status {};
+    ASSERT_EQ(::statvfs((folder / "few").c_str(), &status), 0);
+    const std::string free = std::to_string(status.f_favail);
+    EXPECT_EQ(test::inodeShortage(folder / "few", 1'000), "");
+    EXPECT_EQ(test::inodeShortage(folder / "few", 1'000'000),
+              "the file system of " + folder / "few" + " has " + free +
+                  " free inodes; this test needs 1008000 (1000000 entries and room for the tests beside it)");
+    EXPECT_EQ(test::inodeShortage(folder / "unlimited", 1'000'000), "");
+}
+
+// useradd, usermod and passwd write a new user database and rename it over
+// /etc/passwd. The child that has the test user keeps it meanwhile: here the
+// machine's /etc is a folder of the test, bound over /etc in a namespace of its own,
+// whose passwd that namespace replaces while the test user's child runs, as those
+// programs replace the real one, untouched here.
+TEST(TestUserTest, TheTestUserStaysWhileTheMachinesPasswdIsReplaced) {
+    TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    test::TestUser user;
+    user.home = folder / "home";
+    user.scratch = folder.path();
+    test::makeFolder(user.home);
+    SORVEL_SKIP_IF_REFUSED(test::testUserRefusal(user));
+    const std::string machine = folder / "etc";
+    test::makeFolder(machine);
+    test::writeFile(machine + "/passwd", test::readFile("/etc/passwd"));
+    test::writeFile(machine + "/nsswitch.conf", "passwd: files\ngroup: files\n");
+    const auto knowsTheUser = [&] {
+        passwd entry{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16'384);
+        return ::getpwuid_r(test::TestUser::id, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+               found != nullptr && user.home == entry.pw_dir;
+    };
+    const std::string verdict = test::runInChild(
+        [&] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(machine.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) {
+                return std::string("could not stand a folder in for the machine's /etc");
+            }
+            return std::string();
+        },
+        [&] {
+            // The test user's child says when it has its user; the machine's namespace
+            // then replaces its passwd and says when it has.
+            int ready[2];
+            int replaced[2];
+            if (::pipe(ready) != 0 || ::pipe(replaced) != 0) {
+                return std::string("pipe");
+            }
+            std::string replacement;
+            std::thread machineSide([&] {
+                char byte = 0;
+                static_cast<void>(::read(ready[0], &byte, 1));
+                test::writeFile(machine + "/passwd+", test::readFile(machine + "/passwd") + "# rewritten\n");
+                if (std::rename((machine + "/passwd+").c_str(), (machine + "/passwd").c_str()) != 0) {
+                    replacement = "could not replace the machine's passwd";
+                }
+                static_cast<void>(::write(replaced[1], "r", 1));
+            });
+            std::string result = test::runWithTestUser(user, [&]() -> std::string {
+                const bool before = knowsTheUser();
+                char byte = 0;
+                if (::write(ready[1], "r", 1) != 1 || ::read(replaced[0], &byte, 1) != 1) {
+                    return "the machine's side did not answer";
+                }
+                if (!before) {
+                    return "no test user before the machine's passwd was replaced";
+                }
+                return knowsTheUser() ? "" : "the test user went with the machine's replaced passwd";
+            });
+            // Where the test user's child never started, the machine's side still waits.
+            static_cast<void>(::write(ready[1], "r", 1));
+            machineSide.join();
+            return result + replacement;
+        });
+    EXPECT_EQ(verdict, "");
+    EXPECT_TRUE(test::readFile(machine + "/passwd").ends_with("# rewritten\n"))
+        << "the stand-in was replaced";
+}
+
+} // namespace
+} // namespace sorvel::test_fixtures_test
