@@ -7,9 +7,11 @@
 // later. After the move, any failure moves what the folder holds back out: under the
 // bundle's own name, or beside it under a restored name when someone took that name
 // meanwhile, since a thing that was never proven (another folder exchanged into the
-// bundle's name just before the move) must not stay where only root can reach it.
-// With no room for the private folder or its record the bundle is deleted where it
-// lies, with the same walk and proofs and nothing to move back.
+// bundle's name just before the move) must not stay where only root can reach it;
+// a file system without room for the name it goes back under is waited for as long
+// as the helper's deadline allows. With no room for the private folder or its record
+// the bundle is deleted where it lies, with the same walk and proofs and nothing to
+// move back.
 //
 // Only what the validation walk recorded is deleted: the walk after the move and every
 // entry's final check before its unlink require it to match its record, so nothing
@@ -25,6 +27,7 @@
 // удалением, удалён другой объект: " when the unlink removed another object. The
 // path is the entry's under the bundle's own name, where its remains go back.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -254,16 +257,32 @@ bool DescriptorRemoval::eraseHeld(int holder, const std::string& name, const Fil
 std::optional<std::string> DescriptorRemoval::release(const RemovalFD& privateFolder,
                                                       const std::string& privateName,
                                                       const std::string& bundleName) const {
-    for (int attempt = 0; attempt <= RemovalPaths::lastRestoredNameAttempt; ++attempt) {
+    // Set at the first refusal for want of room.
+    std::optional<platform::BootClock::time_point> waitEnds;
+    for (int attempt = 0; attempt <= RemovalPaths::lastRestoredNameAttempt;) {
         const std::string name = RemovalPaths::restoredName(bundleName, attempt);
         reach(RemovalCheckpoint::Stage::beforeRestore, name);
         try {
             platform::renameExclusive(privateFolder.value(), itemName, m_parent.value(), name);
         } catch (const platform::SystemCallError& error) {
             if (error.code() == EEXIST) {
+                ++attempt;
                 continue;
             }
-            return std::nullopt;
+            if (error.code() != ENOSPC && error.code() != EDQUOT) {
+                return std::nullopt;
+            }
+            // The same name again once there is room: the folder's owner may fill the
+            // disk, and the rename may need a block for the new entry.
+            const platform::BootClock::time_point now = m_seams.clock();
+            if (!waitEnds) {
+                waitEnds = std::max(m_deadline, now + shortestRestoreWait);
+            }
+            if (now >= *waitEnds) {
+                return std::nullopt;
+            }
+            m_seams.sleep(restoreRetryInterval);
+            continue;
         }
         static_cast<void>(dropPrivateFolder(privateFolder, privateName));
         return unicode::replacingInvalidUTF8(

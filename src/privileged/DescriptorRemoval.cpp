@@ -89,6 +89,9 @@ DescriptorRemoval::DescriptorRemoval(PrivilegedRemovalRequest request, RemovalSc
             return platform::BootClock::now();
         };
     }
+    if (!m_seams.sleep) {
+        m_seams.sleep = DescriptorRemovalSeams().sleep;
+    }
     m_deadline = m_seams.clock() + walkDuration;
     if (HelperRemains::isFolderName(m_request.item.url.lastPathComponent())) {
         m_target = Target::remains;

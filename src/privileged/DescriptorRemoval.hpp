@@ -40,7 +40,12 @@
 // bundle's name, or under a fresh name beside it when that is taken (RemovalPaths::
 // restoredName), and the result says where it went: the private folder never keeps
 // anything the helper did not prove, unless the helper itself is stopped (a kill, a
-// crash, a power loss) or no name at all can take it.
+// crash, a power loss) or no name at all can take it. A move back refused for want of
+// room (whoever owns the folder may fill its file system, and a name there may need a
+// new block) is tried again until the walks' deadline, and for at least 10 seconds
+// when that has passed: a deadline the helper already keeps, so nobody holds it longer
+// by filling the disk. Only the room made meanwhile ends the wait early; past it, the
+// private folder keeps what it holds and the result says where.
 //
 // The request may instead name the private folder a stopped deletion left beside a
 // bundle (HelperRemains): then it proves the folder is one of its own as it makes
@@ -71,6 +76,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <privileged/RemovalFD.hpp>
@@ -114,11 +120,21 @@ struct DescriptorRemovalSeams {
         return platform::BootClock::now();
     };
     std::function<void(const RemovalCheckpoint&)> checkpoint;
+    // The pause between two tries of a restore refused for want of room.
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+    Sleep sleep = [](std::chrono::milliseconds pause) {
+        std::this_thread::sleep_for(pause);
+    };
 };
 
 class DescriptorRemoval {
 public:
     static constexpr std::chrono::seconds walkDuration{90};
+    // A restore refused for want of room (ENOSPC, EDQUOT) is tried again every
+    // restoreRetryInterval until the walks' deadline, and for at least
+    // shortestRestoreWait after its first refusal.
+    static constexpr std::chrono::milliseconds restoreRetryInterval{250};
+    static constexpr std::chrono::seconds shortestRestoreWait{10};
     static constexpr int deepestLevel = 256;
     static constexpr std::size_t maximumWalkEntries = 100'000;
     static constexpr std::string_view contentsChanged = "Содержимое пакета изменилось после проверки";
@@ -241,8 +257,10 @@ private:
                      const platform::FileStatus& folderStatus);
     // Moves "item" out of the private folder into the folder holding it, under
     // `bundleName` or the first free restored name, then removes the record and the
-    // private folder. The path where "item" went; none when no name could take it, and
-    // then the private folder stays as it is.
+    // private folder. A rename refused for want of room is tried again, under the same
+    // name, until the wait for room ends (restoreRetryInterval, shortestRestoreWait).
+    // The path where "item" went; none when no name could take it, and then the
+    // private folder stays as it is.
     std::optional<std::string> release(const RemovalFD& privateFolder, const std::string& privateName,
                                        const std::string& bundleName) const;
     // The record (proven the one written or read) and then the emptied private folder

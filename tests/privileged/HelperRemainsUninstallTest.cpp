@@ -84,11 +84,11 @@ int runBuiltHelper(const std::vector<std::string>& arguments) {
 }
 
 // The uninstall of the remains' candidates as the application runs it: the user may
-// not delete root's folder, and the refusal sends it to the helper. The outcomes, and
+// not delete root's folder, and the refusal sends it to the helper. The result, and
 // how many sessions the helper was asked for.
-std::vector<std::string> uninstallThroughTheHelper(test::RemovalFixture& fixture, const RemovalScope& scope,
-                                                   const std::vector<FileCandidate>& candidates,
-                                                   const std::string& remains, int& prepared) {
+RemovalResult uninstallThroughTheHelper(test::RemovalFixture& fixture, const RemovalScope& scope,
+                                        const std::vector<FileCandidate>& candidates,
+                                        const std::string& remains, int& prepared) {
     fixture.remover->script = [remains](const URL& url) -> bool {
         if (url.path() == remains) {
             throw platform::SystemCallError("unlinkat", EACCES, remains);
@@ -99,9 +99,9 @@ std::vector<std::string> uninstallThroughTheHelper(test::RemovalFixture& fixture
     RemovalEngine engine(fixture.configuration(), fixture.activity, fixture.registration, fixture.remover,
                          helper, 501, nullptr);
     const RemovalPlan plan = engine.prepare(candidates, test::idsOf(candidates));
-    const std::vector<std::string> outcomes = test::outcomesOf(engine.remove(plan.id));
+    RemovalResult result = engine.remove(plan.id);
     prepared = helper->prepared;
-    return outcomes;
+    return result;
 }
 
 class HelperRemainsUninstallTest : public test::LeakCheckedTest {
@@ -152,9 +152,13 @@ TEST_F(HelperRemainsUninstallTest, TheNextUninstallFinishesADeletionStoppedAfter
         EXPECT_EQ(candidates.front().id, remains);
 
         int prepared = 0;
-        EXPECT_EQ(
-            uninstallThroughTheHelper(fixture, scope, candidates, remains, prepared),
-            std::vector<std::string>{std::filesystem::path(remains).filename().string() + " | deleted"});
+        const RemovalResult result = uninstallThroughTheHelper(fixture, scope, candidates, remains, prepared);
+        // Recorded as the bundle that went, with what was left of it.
+        EXPECT_EQ(test::outcomesOf(result), std::vector<std::string>{"Victim.app | deleted"});
+        ASSERT_EQ(result.items.size(), 1u);
+        EXPECT_EQ(result.items.front().originalURL.path(), bundle);
+        EXPECT_EQ(result.items.front().size, candidates.front().size);
+        EXPECT_TRUE(candidates.front().size.has_value());
         EXPECT_EQ(prepared, 1);
         EXPECT_FALSE(entryExists(remains));
         EXPECT_FALSE(entryExists(bundle));
@@ -187,7 +191,7 @@ TEST_F(HelperRemainsUninstallTest, RemainsWithoutTheHelpersRecordStayAndTheRemov
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates.front().name, "Остаток прерванного удаления: приложение");
     int prepared = 0;
-    EXPECT_EQ(uninstallThroughTheHelper(fixture, scope, candidates, remains, prepared),
+    EXPECT_EQ(test::outcomesOf(uninstallThroughTheHelper(fixture, scope, candidates, remains, prepared)),
               std::vector<std::string>{std::filesystem::path(remains).filename().string() + " | skipped: " +
                                        std::string(DescriptorRemoval::unrecordedRemains) + remains});
     EXPECT_EQ(test::treeBelow(remains + "/item"),

@@ -77,6 +77,20 @@ std::string rowName(std::string_view deletion) {
     return std::string(texts::interruptedDeletionRemainsOf) + std::string(deletion);
 }
 
+std::optional<URL> namedBundle(const FileCandidate& candidate) {
+    const std::string_view name = candidate.name;
+    if (!isCandidate(candidate) || !name.starts_with(texts::interruptedDeletionRemainsOf)) {
+        return std::nullopt;
+    }
+    const std::string_view bundle = name.substr(texts::interruptedDeletionRemainsOf.size());
+    // A name as a folder holds it, never one that would lead elsewhere.
+    if (bundle.empty() || bundle == untoldDeletion || bundle == "." || bundle == ".." ||
+        bundle.find('/') != std::string_view::npos || bundle.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return candidate.url.deletingLastPathComponent().appendingPathComponent(bundle, true);
+}
+
 bool isFolderName(std::string_view name) {
     if (!name.starts_with(folderPrefix)) {
         return false;

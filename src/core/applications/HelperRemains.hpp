@@ -74,6 +74,11 @@ void appendGroups(LeftoversReport& report, const FilePolicy& policy, const std::
 // "Остаток прерванного удаления: " and what was being deleted.
 std::string rowName(std::string_view deletion = untoldDeletion);
 
+// The bundle a remains' row tells (the name rowName was given, by the record or the
+// history), where it lay beside the folder: what a removal of the remains reports as
+// gone. None for a row that tells none, or a candidate that is no remains.
+std::optional<URL> namedBundle(const FileCandidate& candidate);
+
 // Some remains' row tells no bundle, so the history may name it.
 bool hasUntoldRows(const LeftoversReport& report);
 

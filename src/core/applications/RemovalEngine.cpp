@@ -392,8 +392,12 @@ RemovalResult RemovalEngine::remove(const UUID& planID, PhasePrograms::ReadingHo
     // same doubt keeps the bundle, so a removal never leaves them behind as orphans.
     std::map<std::string, std::string> keptOwners;
     for (const FileCandidate& item : order) {
-        RemovalItemResult itemResult{item.url, std::nullopt, RemovalStatus::deleted(), std::nullopt,
-                                     std::nullopt};
+        // The remains of a stopped helper's deletion are of a bundle whose own removal the
+        // history holds as unfinished: their item names that bundle where the row tells
+        // it, so that the history says it went.
+        const bool remains = HelperRemains::isCandidate(item);
+        RemovalItemResult itemResult{HelperRemains::namedBundle(item).value_or(item.url), std::nullopt,
+                                     RemovalStatus::deleted(), std::nullopt, std::nullopt};
         const auto kept = keptOwners.find(item.ownerBundleIdentifier);
         if (item.category == FileCategory::application && kept != keptOwners.end()) {
             itemResult.status = RemovalStatus::skipped(kept->second);
@@ -402,6 +406,10 @@ RemovalResult RemovalEngine::remove(const UUID& planID, PhasePrograms::ReadingHo
         }
         try {
             removeOne(item, *prepared, appURLs, programs, stopToken);
+            if (remains) {
+                // What a scan as root measured of what was left; the user's cannot look.
+                itemResult.size = item.size;
+            }
         } catch (const OwnerActivityDoubt& error) {
             itemResult.status = RemovalStatus::skipped(error.description());
             if (item.category != FileCategory::application) {

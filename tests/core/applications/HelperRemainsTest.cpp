@@ -437,5 +437,118 @@ TEST_F(HelperRemainsTest, TheNextRemovalHandsThemToTheHelperUnchanged) {
     }
 }
 
+// The bundle a row tells lies beside its folder, under a name a folder can hold: a
+// history the user may write names nothing else.
+TEST_F(HelperRemainsTest, TheBundleARowTellsLiesBesideItsFolder) {
+    const std::string remains = fixture.systemRoot() + "/" + remainsName();
+    makeRemains(remains);
+    const LeftoversReport report = leftovers();
+    ASSERT_EQ(report.groups.size(), 1u);
+    const FileCandidate scanned = report.groups.front().candidates.at(0);
+    const struct {
+        std::string told;
+        std::optional<std::string> bundle;
+    } cases[] = {
+        {"Victim.app", fixture.systemRoot() + "/Victim.app"},
+        {"Кафе.app", fixture.systemRoot() + "/Кафе.app"},
+        {"приложение", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"Tools/Victim.app", std::nullopt},
+        {std::string("Victim.app\0x", 12), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        FileCandidate candidate = scanned;
+        candidate.name = HelperRemains::rowName(c.told);
+        const std::optional<URL> bundle = HelperRemains::namedBundle(candidate);
+        EXPECT_EQ(bundle ? std::optional(bundle->path()) : std::nullopt, c.bundle);
+    }
+    FileCandidate other = scanned;
+    other.name = HelperRemains::rowName("Victim.app");
+    other.category = FileCategory::cache;
+    EXPECT_EQ(HelperRemains::namedBundle(other), std::nullopt) << "no remains";
+}
+
+// What the removal of the remains records, and so what the history says went: the
+// bundle the row names, beside the folder, under the record's name (root's scan, which
+// measured what was left) or the history's (the user's, which measured nothing); only a
+// row that names none keeps the folder's own path. The helper's failure is told of that
+// bundle too.
+TEST_F(HelperRemainsTest, TheirRemovalIsRecordedAsTheBundleTheRowNames) {
+    const std::string remains = fixture.systemRoot() + "/" + remainsName();
+    const std::string victim = fixture.systemRoot() + "/Victim.app";
+    const std::string stopped = "Удаление остановилось, не завершившись. Следующее удаление завершит его";
+    const struct {
+        const char* name;
+        bool recorded;
+        std::vector<RemovalResult> history;
+        std::optional<PrivilegedRemovalError> helperFailure;
+        std::string reported;
+        bool measured;
+        std::string outcome;
+    } cases[] = {
+        {"by its record", true, {}, std::nullopt, fixture.systemRoot() + "/Recorded.app", true, "deleted"},
+        {"by its record whatever the history says",
+         true,
+         {stoppedRemoval(victim, remains, 1)},
+         std::nullopt,
+         fixture.systemRoot() + "/Recorded.app",
+         true,
+         "deleted"},
+        {"by the history",
+         false,
+         {stoppedRemoval(victim, remains, 1)},
+         std::nullopt,
+         victim,
+         false,
+         "deleted"},
+        {"by the history, the helper stopped again",
+         false,
+         {stoppedRemoval(victim, remains, 1)},
+         PrivilegedRemovalError::failed(stopped),
+         victim,
+         false,
+         "failed: " + stopped},
+        {"by nothing", false, {}, std::nullopt, remains, false, "deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(remains);
+        makeRemains(remains);
+        if (c.recorded) {
+            writeRecord(remains, "Recorded.app");
+        }
+        fixture.privileged->commitError = c.helperFailure;
+        fixture.remover->script = [&](const URL& url) -> bool {
+            if (url.path() == remains) {
+                throw platform::SystemCallError("unlinkat", EACCES, remains);
+            }
+            return false;
+        };
+        LeftoversReport report = leftovers();
+        HelperRemains::HistoryNames names;
+        for (const RemovalResult& result : c.history) {
+            names.add(result);
+        }
+        names.name(report);
+        ASSERT_EQ(report.groups.size(), 1u);
+        const std::vector<FileCandidate>& candidates = report.groups.front().candidates;
+        const auto engine = fixture.engine();
+        const RemovalResult result = engine->remove(engine->prepare(candidates, idsOf(candidates)).id);
+        ASSERT_EQ(result.items.size(), 1u);
+        const RemovalItemResult& item = result.items.front();
+        EXPECT_EQ(item.originalURL.path(), c.reported);
+        EXPECT_EQ(outcomesOf(result),
+                  std::vector<std::string>{std::filesystem::path(c.reported).filename().string() + " | " +
+                                           c.outcome});
+        EXPECT_EQ(item.size, c.measured && !c.helperFailure
+                                 ? std::optional<std::uint64_t>(filesSize(remains + "/item"))
+                                 : std::nullopt);
+        EXPECT_EQ(item.recoveryURL, std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace sorvel::helper_remains_test

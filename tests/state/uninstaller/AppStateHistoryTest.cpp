@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 #include <state/uninstaller/AppStateFixture.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <core/model/Json.hpp>
 
@@ -203,6 +206,48 @@ TEST_F(AppStateHistoryTest, DeletedPathsDropWhatTheyTouched) {
     EXPECT_EQ(state.apps().size(), 3u);
     EXPECT_TRUE(state.inventoryIsComplete());
     EXPECT_TRUE(state.reports().contains(idOf("Other")));
+}
+
+// The finish of a helper's remains is recorded as the bundle the row names: its row
+// leaves the list at once as any deleted leftover's does, and the other rows stay.
+TEST_F(AppStateHistoryTest, TheFinishOfAHelpersRemainsDropsItsRow) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the helper's private folder is root's";
+    }
+    const std::string root = fixture.applications.systemRoot();
+    const std::string bundle = root + "/Victim.app";
+    const std::string remains = root + "/.Zelto-removal-" + UUID::random().string();
+    test::makeFolder(remains, 0700);
+    ASSERT_EQ(::chmod(remains.c_str(), 0700), 0);
+    fixture.applications.libraryEntry("Caches", "org.gone.alpha", true);
+    HistoryStore(folderURL(fixture.dataFolder()), std::nullopt)
+        .append(
+            RemovalResult{UUID::random(),
+                          Date(50s),
+                          {{folderURL(bundle), std::nullopt,
+                            RemovalStatus::failed(
+                                "Удаление остановилось, не завершившись. Следующее удаление завершит его"),
+                            std::nullopt, folderURL(remains + "/item")}}});
+    AppState& state = fixture.make();
+    state.refresh();
+    fixture.settle();
+    state.navigate(Module::leftovers);
+    fixture.settle();
+    const auto names = [&] {
+        std::vector<std::string> rows;
+        for (const LeftoverGroup& group : state.leftovers()) {
+            rows.push_back(group.name);
+        }
+        std::ranges::sort(rows);
+        return rows;
+    };
+    ASSERT_EQ(names(),
+              (std::vector<std::string>{"org.gone.alpha", "Остаток прерванного удаления: Victim.app"}));
+
+    state.recordRemovalResult(
+        RemovalResult{UUID::random(), Date(100s), {item(bundle, RemovalStatus::deleted())}});
+    fixture.settle();
+    EXPECT_EQ(names(), std::vector<std::string>{"org.gone.alpha"});
 }
 
 // The lookup's answer drops only the reports measured before the deletion: one

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -334,6 +336,36 @@ TEST_F(AppStateModulesTest, TheFirstInventoryWarningIsTheMessage) {
     state.navigate(Module::applications);
     EXPECT_EQ(state.message(), message); // again from the cached inventory
     fixture.settle();
+}
+
+// The banner names the entry the first warning is about, on a line of its own: a
+// bundle that cannot be proven (what a stopped removal put back without its
+// information file) is listed nowhere else.
+TEST_F(AppStateModulesTest, TheMessageNamesWhatTheFirstWarningIsAbout) {
+    const std::string root = fixture.applications.systemRoot();
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        std::string message;
+    } cases[] = {
+        {"a bundle without its information file",
+         [](const std::string& path) {
+             test::makeFolders(path + "/Contents");
+             test::writeFile(path + "/Contents/late", "late");
+         },
+         "Не удалось проверить пакет приложения"},
+        {"a link", [](const std::string& path) { test::makeSymlink("/nowhere", path); },
+         "Ссылка не сканировалась"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/Vault.app";
+        c.make(path);
+        AppState& state = loaded();
+        EXPECT_EQ(state.message(), c.message + "\n" + path);
+        EXPECT_EQ(test::namesOf(state.apps()), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+        std::filesystem::remove_all(path);
+    }
 }
 
 } // namespace

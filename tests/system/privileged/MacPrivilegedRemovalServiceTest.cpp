@@ -498,6 +498,28 @@ TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNam
             row.name != report.groups.front().name || row.size || row.id != left.front()) {
             mismatch += "the row: " + report.groups.front().name + "; ";
         }
+
+        // The next uninstall finishes them through the built helper, and is recorded as
+        // the bundle that went, of no size the user's scan could tell.
+        const auto finishing = std::make_shared<SavedRootPrompt>();
+        RemovalEngine next(configuration, std::make_shared<test::FakeActivity>(), registration,
+                           std::make_shared<NativeFileRemover>(),
+                           std::make_shared<MacPrivilegedRemovalService>(options(finishing)), TestUser::id,
+                           nullptr);
+        const RemovalResult finished = next.remove(next.prepare({row}, {row.id}).id);
+        if (finishing->last) {
+            if (const int status = finishing->last->wait(); status != 0) {
+                mismatch += "the finishing helper ended with " + std::to_string(status) + "; ";
+            }
+            finishing->last.reset();
+        }
+        if (test::outcomesOf(finished) != std::vector<std::string>{"Victim.app | deleted"} ||
+            finished.items.front().originalURL.path() != bundle || finished.items.front().size) {
+            mismatch += "the finish: " + test::outcomesOf(finished).front() + "; ";
+        }
+        if (test::entryExists(left.front())) {
+            mismatch += "the private folder is left; ";
+        }
         return mismatch;
     });
     EXPECT_EQ(verdict, "");

@@ -2,6 +2,7 @@
 
 #include <app/state/common/PathOverlapIndex.hpp>
 #include <app/state/uninstaller/AppState.hpp>
+#include <core/applications/HelperRemains.hpp>
 
 namespace sorvel {
 
@@ -115,9 +116,12 @@ struct AppState::DeletedPathsAnswer {
 
 namespace {
 
+// A removal of a helper's remains reports the bundle they are of, as their row names it.
 bool touches(const PathOverlapIndex& gone, const std::vector<FileCandidate>& candidates) {
-    return std::ranges::any_of(candidates,
-                               [&gone](const FileCandidate& file) { return gone.overlaps(file.url); });
+    return std::ranges::any_of(candidates, [&gone](const FileCandidate& file) {
+        const std::optional<URL> bundle = HelperRemains::namedBundle(file);
+        return gone.overlaps(file.url) || (bundle && gone.overlaps(*bundle));
+    });
 }
 
 std::vector<std::size_t> deletedApplications(const PathOverlapIndex& gone,

@@ -14,11 +14,14 @@ void stop(std::optional<std::stop_source>& task) {
     }
 }
 
+// The banner of the applications names what it is about, as the other tabs' warning
+// lines do: a bundle the scan cannot prove (what a stopped removal put back, root's) is
+// otherwise listed nowhere.
 std::optional<std::string> firstWarning(const std::vector<ScanWarning>& warnings) {
     if (warnings.empty()) {
         return std::nullopt;
     }
-    return warnings.front().message;
+    return warningLine(warnings.front());
 }
 
 // The user's scan cannot look inside the helper's private folders: their rows take
