@@ -626,7 +626,7 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     auto* diskView = qobject_cast<DiskView*>(section->property("disk").value<QObject*>());
     ASSERT_TRUE(diskView);
     ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
-    ASSERT_TRUE(diskView->candidates().settle(5000));
+    ASSERT_TRUE(diskView->candidates().settle(hungBound));
     // The rows the worker brought are listed a few per turn as well.
     ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
     harness.settle();
