@@ -75,7 +75,20 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
     settle();
 }
 
-WindowHarness::~WindowHarness() = default;
+WindowHarness::~WindowHarness() {
+    quit();
+}
+
+void WindowHarness::quit() {
+    if (!m_program) {
+        return;
+    }
+    m_window->close();
+    QCoreApplication::processEvents();
+    m_program.reset();
+    m_window = nullptr;
+    expectNoWarnings();
+}
 
 namespace {
 
