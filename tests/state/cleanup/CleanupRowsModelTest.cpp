@@ -324,14 +324,28 @@ TEST_F(CleanupRowsModelTest, TheCategoryColumnRepaintsOnlyTheRowsThatMoved) {
                                   {row(Category::logs), {Role::selectedRole}}}));
     EXPECT_TRUE(column.data(column.index(row(Category::logs)), CleanupColumnRows::selectedRole).toBool());
 
-    // The rules read again: the cache the rule covered can be selected now, and the
-    // caches' row says so (another category open meanwhile).
+    // The rules read again: while they are read nothing can be selected, and both
+    // rows say so; then the cache the rule covered can be selected, and the caches'
+    // row says so (another category open meanwhile). The read is held until the rows
+    // have shown the first: a read that ends first leaves only the second to show.
     repaints.clear();
     fixture.app.exclusions->save({});
+    fixture.rules->latch.arm();
     state().reloadExclusions();
+    ASSERT_TRUE(fixture.rules->latch.waitUntilHeld());
+    ASSERT_TRUE(screen.settle(test::hungBound));
+    EXPECT_EQ(repaints,
+              (Repaints{{row(Category::caches), {Role::sizeRole}}, {row(Category::logs), {Role::sizeRole}}}));
+    for (const Category category : {Category::caches, Category::logs}) {
+        EXPECT_EQ(column.data(column.index(row(category)), CleanupColumnRows::sizeRole).toString(),
+                  QStringLiteral("Нет доступных объектов"));
+    }
+    repaints.clear();
+    fixture.rules->latch.release();
     fixture.settle();
     ASSERT_TRUE(screen.settle(test::hungBound));
-    EXPECT_EQ(repaints, (Repaints{{row(Category::caches), {Role::sizeRole}}}));
+    EXPECT_EQ(repaints,
+              (Repaints{{row(Category::caches), {Role::sizeRole}}, {row(Category::logs), {Role::sizeRole}}}));
     EXPECT_EQ(column.data(column.index(row(Category::caches)), CleanupColumnRows::sizeRole)
                   .toString()
                   .toStdString(),
