@@ -254,7 +254,7 @@ struct Request {
         if (!*finished) {
             QEventLoop loop;
             QObject::connect(response.get(), &QQuickImageResponse::finished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            QTimer::singleShot(hungBound, &loop, &QEventLoop::quit);
             if (!*finished) {
                 loop.exec();
             }
@@ -286,7 +286,7 @@ TEST(ApplicationIconProvider, ReadsOnAtMostTwoWorkersAndNeverOnTheGuiThread) {
         requests.push_back(
             std::make_unique<Request>(provider, idFor("/Applications/App" + std::to_string(index) + ".app")));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 2; }, hungBound));
     QTest::qWait(50); // time for a third worker to show itself, if there were one
     EXPECT_EQ(source.active(), 2);
     source.release();
@@ -354,7 +354,7 @@ TEST(ApplicationIconProvider, AnswersACancelledRequestWithoutReading) {
         source.give("/A" + std::to_string(index) + ".app", iconFile({{"ic07", png(128, Qt::blue)}}));
         requests.push_back(std::make_unique<Request>(provider, idFor("/A" + std::to_string(index) + ".app")));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 2; }, hungBound));
     requests[2]->response->cancel(); // still queued behind the two held reads
     source.release();
     EXPECT_FALSE(requests[0]->image().isNull());
@@ -373,7 +373,7 @@ TEST(ApplicationIconProvider, GoesWhileReadsAreUnderWayAndStillAnswersEveryReque
         requests.push_back(
             std::make_unique<Request>(*provider, idFor("/A" + std::to_string(index) + ".app")));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 2; }, hungBound));
     // The provider waits for the two held reads; the queued ones are answered,
     // read or (once it is going) empty.
     std::thread destroy([&] { provider.reset(); });
@@ -392,7 +392,7 @@ TEST(ApplicationIconProvider, GoesWhileReadsAreUnderWayAndStillAnswersEveryReque
     provider = std::make_unique<ApplicationIconProvider>(source.function());
     {
         Request dropped(*provider, idFor("/A0.app"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return source.active() == 1; }, hungBound));
     }
     source.release();
     provider.reset();
@@ -434,7 +434,7 @@ QObject* makeIcon(QObject* scene, const std::string& path) {
 bool loaded(QObject* image) {
     constexpr int loading = 2; // Image.Loading
     return image != nullptr &&
-           QTest::qWaitFor([&] { return image->property("status").toInt() != loading; }, 5000);
+           QTest::qWaitFor([&] { return image->property("status").toInt() != loading; }, hungBound);
 }
 
 TEST(ApplicationIconProvider, ServesQmlImagesByEncodedPathAndAnswersRefusalsWithoutAWarning) {

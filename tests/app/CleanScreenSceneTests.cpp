@@ -129,7 +129,7 @@ protected:
 
     void settle() {
         fixture.settle();
-        ASSERT_TRUE(screen->settle(5000));
+        ASSERT_TRUE(screen->settle(hungBound));
         fixture.settle();
         scene->settle();
     }
@@ -193,7 +193,7 @@ TEST_F(CleanScreenScene, TheProjectsTabAsksForAFolderScansStopsAndFilters) {
 
     // The stopped report shows at once; the stopped scan stays in its probe.
     scene->click(QStringLiteral("stopScan"));
-    ASSERT_TRUE(screen->settle(5000));
+    ASSERT_TRUE(screen->settle(hungBound));
     scene->settle();
     ASSERT_TRUE(screen->hasReport());
     EXPECT_EQ(shownTexts(*scene, QStringLiteral("sectionTitle")).size(), 10) << "every category, stopped";
@@ -634,7 +634,7 @@ TEST_F(WorkspaceSheetsScene, TheBodyIsMadeAheadWhileThePlanIsPreparedAndShownAsI
     press(*scene, Qt::Key_Escape);
     EXPECT_FALSE(made) << "dropped as the sheet closes";
     fixture.state->prepareActiveSelection();
-    ASSERT_TRUE(fixture.state->settleJobs(5000));
+    ASSERT_TRUE(fixture.state->settleJobs(hungBound));
     ASSERT_TRUE(fixture.state->cleanupPlan());
     ASSERT_TRUE(body());
     EXPECT_TRUE(body()->isVisible());

@@ -58,7 +58,7 @@ protected:
     WorkspaceState& state() { return *fixture.state; }
     void settle() {
         fixture.settle();
-        ASSERT_TRUE(screen->settle(5000));
+        ASSERT_TRUE(screen->settle(hungBound));
         fixture.settle();
         scene->settle();
     }
@@ -322,7 +322,7 @@ TEST(CleanupRowPathScene, ARowsPathIsSelectableWhereThePointerIs) {
 
     QTest::mouseMove(&scene.window(), QPoint(60, 6));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).size() == 1; }, 5000));
+        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).size() == 1; }, hungBound));
     QQuickItem* editor = scene.find(QStringLiteral("pathEditor"));
     scene.settle();
     EXPECT_FALSE(label->isVisible());
@@ -344,7 +344,8 @@ TEST(CleanupRowPathScene, ARowsPathIsSelectableWhereThePointerIs) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/home"));
 
     field->setFocus(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).isEmpty(); }, hungBound));
     EXPECT_TRUE(label->isVisible());
     scene.expectNoWarnings();
 }

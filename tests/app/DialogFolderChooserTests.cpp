@@ -125,13 +125,13 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
     EXPECT_EQ(chooser.openDialog(), dialog);
 
     // The dialog's own buttons, in Russian; its cancel answers none.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !itemsTitled(windowRoot(scene), QStringLiteral("Отмена")).isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !itemsTitled(windowRoot(scene), QStringLiteral("Отмена")).isEmpty(); }, hungBound));
     EXPECT_FALSE(itemsTitled(windowRoot(scene), QStringLiteral("Открыть")).isEmpty());
     EXPECT_TRUE(itemsTitled(windowRoot(scene), QStringLiteral("Open")).isEmpty());
     scene.saveScreenshots("folder-chooser");
     scene.click(itemsTitled(windowRoot(scene), QStringLiteral("Отмена")).front());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.calls == 1; }, hungBound));
     EXPECT_FALSE(first.folder);
     EXPECT_EQ(chooser.openDialog(), nullptr);
 
@@ -141,7 +141,7 @@ TEST(DialogFolderChooser, OneDialogAtATimeAnswersOnceWithTheFolderOrNone) {
     chooser.openDialog()->setProperty("selectedFolder",
                                       QUrl::fromLocalFile(QString::fromStdString(home / "Chosen")));
     QMetaObject::invokeMethod(chooser.openDialog(), "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return third.calls == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.calls == 1; }, hungBound));
     ASSERT_TRUE(third.folder);
     EXPECT_EQ(third.folder->path(), home / "Chosen");
     EXPECT_EQ(first.calls, 1);
@@ -172,7 +172,7 @@ Opened openAndAnswer(DialogFolderChooser& chooser, Scene& scene, FolderKind kind
     } else {
         QMetaObject::invokeMethod(dialog, "reject");
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.calls == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.calls == 1; }, hungBound));
     return opened;
 }
 
@@ -283,10 +283,12 @@ TEST(DialogFolderChooser, TheDialogTakesTheSchemesColoursAtOpeningAndAfterASwitc
         std::optional<SchemeScope> scheme(std::in_place, firstDark);
         Answer answer;
         chooser.choose(FolderKind::project, answer.receiver());
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            scene.settle();
-            return openDialogColours(scene).has_value();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                scene.settle();
+                return openDialogColours(scene).has_value();
+            },
+            hungBound));
         for (const bool dark : {firstDark, !firstDark}) {
             if (dark != firstDark) {
                 scheme.reset();
@@ -314,7 +316,7 @@ TEST(DialogFolderChooser, TheDialogTakesTheSchemesColoursAtOpeningAndAfterASwitc
             scene.settle();
         }
         QMetaObject::invokeMethod(chooser.openDialog(), "reject");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.calls == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.calls == 1; }, hungBound));
     }
     scene.expectNoWarnings();
 }

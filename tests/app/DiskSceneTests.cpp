@@ -64,7 +64,7 @@ protected:
     }
     void settle() {
         fixture.settle();
-        ASSERT_TRUE(view->candidates().settle(5000));
+        ASSERT_TRUE(view->candidates().settle(hungBound));
         fixture.settle();
         // A measurement reaches the view model over a few event-loop turns.
         ASSERT_TRUE(eventually([&] { return !view->publishing(); }));
@@ -72,7 +72,7 @@ protected:
     }
     // While the disk walk is held: the rows model's worker and the screen only.
     void settleHeld() {
-        ASSERT_TRUE(view->candidates().settle(5000));
+        ASSERT_TRUE(view->candidates().settle(hungBound));
         scene->settle();
     }
     // The texts of the shown items of that object name, top to bottom, then left to right.

@@ -122,7 +122,7 @@ protected:
                 scene.grab();
                 return done();
             },
-            5000);
+            hungBound);
     }
     // The sheet's content, none while its host (made at the first opening) or the
     // content does not exist.
@@ -189,7 +189,7 @@ TEST_F(FileAccessScene, TheStripCountsListsAndShowsTheRefusedPlaces) {
     auto* controller =
         qobject_cast<FileAccessController*>(scene.findObject(QStringLiteral("stripController")));
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(controller->settle(5000));
+    ASSERT_TRUE(controller->settle(hungBound));
     scene.settle();
     {
         const std::lock_guard lock(opener->mutex);
@@ -324,7 +324,7 @@ TEST(FileAccessPathRowScene, APathIsSelectableWhereThePointerIs) {
 
     QTest::mouseMove(&scene.window(), QPoint(60, 6));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).size() == 1; }, 5000));
+        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).size() == 1; }, hungBound));
     QQuickItem* editor = scene.find(QStringLiteral("pathEditor"));
     scene.settle();
     EXPECT_FALSE(label->isVisible());
@@ -346,7 +346,8 @@ TEST(FileAccessPathRowScene, APathIsSelectableWhereThePointerIs) {
 
     // Focus elsewhere, pointer away: the plain text again.
     field->setFocus(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return scene.findAll(QStringLiteral("pathEditor")).isEmpty(); }, hungBound));
     EXPECT_TRUE(label->isVisible());
     scene.expectNoWarnings();
 }
@@ -416,7 +417,7 @@ TEST_F(FileAccessScene, TheInstructionsFollowTheirModeAndTheCheck) {
     opener->revealAnswer = false;
     opener->openAnswer = false;
     controller.showInFileManager(std::vector{URL::fileURL("/home/u/.cache/place1")});
-    ASSERT_TRUE(controller.settle(5000));
+    ASSERT_TRUE(controller.settle(hungBound));
     Scene scene(QStringLiteral("FileAccessInstructions.qml"), {{"controller", sceneObject(&controller)}},
                 {550, 900});
     scene.settle();
@@ -545,7 +546,7 @@ TEST_F(FileAccessScene, TheSheetClosesAtOnceWhileTheFileManagerNeverAnswers) {
             scene.settle();
             return !sheet(scene, QStringLiteral("preflightHost")) && controller.isNull();
         },
-        5000));
+        hungBound));
     const qint64 longest = watch.longest();
     RecordProperty("longestGuiStepMs", static_cast<int>(longest));
     EXPECT_LT(longest, timeout.count() / 2) << "milliseconds of the longest step";

@@ -1,12 +1,15 @@
 #pragma once
 
 // A private session bus for one test (its own dbus-daemon), ended with it, so that
-// no test reaches the desktop's real bus.
+// no test reaches the desktop's real bus. A daemon that a busy machine starts late is
+// waited for: a bus taken for missing skips the test.
 
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <state/common/EventWaits.hpp>
 
 namespace sorvel::test {
 
@@ -16,10 +19,10 @@ public:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"),
                         QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000)) {
+        if (!m_daemon.waitForStarted(hungBound)) {
             return;
         }
-        while (m_address.isEmpty() && m_daemon.waitForReadyRead(5000)) {
+        while (m_address.isEmpty() && m_daemon.waitForReadyRead(hungBound)) {
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         }
     }
@@ -28,7 +31,7 @@ public:
             QDBusConnection::disconnectFromBus(name);
         }
         m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        m_daemon.waitForFinished(hungBound);
     }
     bool running() const { return !m_address.isEmpty(); }
     QDBusConnection connect(const QString& name) {

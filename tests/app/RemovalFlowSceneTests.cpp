@@ -245,7 +245,7 @@ TEST_F(RemovalFlowScene, TheMoreBelowHintFollowsTheListAndStartsOverPerEntry) {
             scene.grab();
             return list->property("atYEnd").toBool() && !scene.find(QStringLiteral("moreBelow"))->isVisible();
         },
-        5000));
+        hungBound));
 
     // Ticking a box keeps the entry's list where it is.
     const double end = list->property("contentY").toDouble();
@@ -347,7 +347,7 @@ TEST_F(RemovalFlowScene, TheSheetNamesWhatGoesAndWhoMustQuit) {
             const double rows = list->property("contentHeight").toDouble();
             return rows > 0 && list->height() >= rows && list->height() < rows + 1;
         },
-        5000))
+        hungBound))
         << list->height();
     EXPECT_LT(list->height(), 250);
     EXPECT_NE(scene.find(QStringLiteral("filesScrollBar"))->property("policy").toInt(),
@@ -423,7 +423,7 @@ TEST_F(RemovalFlowScene, APathsTipOpensOnlyWhileItsRowIsShown) {
                 path.item = path.field->parentItem();
                 return true;
             },
-            5000));
+            hungBound));
         if (path.item) {
             path.hover = path.item->findChild<QObject*>(QStringLiteral("pathHover"));
             path.tip = path.attached("ToolTip.visible");
@@ -434,7 +434,7 @@ TEST_F(RemovalFlowScene, APathsTipOpensOnlyWhileItsRowIsShown) {
         QTest::mouseMove(&scene.window(), QPoint(2, 2));
         QTest::mouseMove(&scene.window(),
                          path.item->mapToScene(QPointF(path.item->width() / 2, 4)).toPoint());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return path.hover->property("hovered").toBool(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return path.hover->property("hovered").toBool(); }, hungBound));
     };
     const auto holdPastTheDelay = [](const Path& path) {
         const int delay = path.attached("ToolTip.delay").read().toInt();
@@ -447,9 +447,9 @@ TEST_F(RemovalFlowScene, APathsTipOpensOnlyWhileItsRowIsShown) {
     auto* shared = path.attached("ToolTip.toolTip").read().value<QObject*>();
     ASSERT_TRUE(shared);
     hoverOver(path);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return path.tip.read().toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return path.tip.read().toBool(); }, hungBound));
     QTest::mouseMove(&scene.window(), QPoint(2, 2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !path.tip.read().toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !path.tip.read().toBool(); }, hungBound));
     scene.expectNoWarnings();
 
     // The sheet's view is hidden (the window's content under another screen), then
@@ -597,7 +597,7 @@ TEST_F(RemovalFlowScene, ALongFileListScrollsWithinTheSheet) {
             scene.grab();
             return list->height() == 250;
         },
-        5000))
+        hungBound))
         << list->height();
     EXPECT_GT(list->property("contentHeight").toDouble(), 250);
     // Only what shows is made.

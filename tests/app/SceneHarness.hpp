@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <state/common/EventWaits.hpp>
+
 #include <app/ui/EngineSetup.hpp>
 
 namespace sorvel::test {

@@ -158,7 +158,7 @@ TEST_F(SmartCleanupScene, ARunGoesFromConsentThroughTheFeedToTheReportAndDeletes
                !state().smartCleanupSessionRunning();
     }));
     fixture.settle();
-    ASSERT_TRUE(manualRows->settle(5000));
+    ASSERT_TRUE(manualRows->settle(hungBound));
     scene->settle();
     EXPECT_FALSE(std::filesystem::exists(fixture.at("Library/Caches/pip/wheels")));
     EXPECT_FALSE(std::filesystem::exists(fixture.at("Library/Caches/loose.bin")));

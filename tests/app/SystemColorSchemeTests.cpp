@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,21 @@ TEST(SystemColorScheme, ReadsDarkFromThePortalAndFollowsItsSignal) {
         PortalStandIn portal(bus.connect(QStringLiteral("portal")), 1, wrappedTwice);
         ASSERT_TRUE(portal.registered());
 
-        SystemColorScheme scheme(bus.connect(QStringLiteral("client")));
+        // Its own time-out as long as the waits: the portal's answer settles it, however
+        // late a busy machine lets it come.
+        SystemColorScheme scheme(bus.connect(QStringLiteral("client")),
+                                 std::chrono::milliseconds(beforeTheBusGivesUp));
         QSignalSpy changed(&scheme, &SystemColorScheme::darkChanged);
         scheme.start();
-        ASSERT_TRUE(waitUntilSettled(scheme, 5000));
+        ASSERT_TRUE(waitUntilSettled(scheme, beforeTheBusGivesUp));
         EXPECT_TRUE(scheme.dark());
 
         portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !scheme.dark(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scheme.dark(); }, beforeTheBusGivesUp));
         // A change of another setting leaves the scheme alone.
         portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
         portal.change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scheme.dark(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scheme.dark(); }, beforeTheBusGivesUp));
         EXPECT_EQ(changed.count(), 3);
     }
 }

@@ -67,7 +67,7 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
     }
     settle();
     // The content follows the window's first frame.
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(hungBound);
     while (!m_window->property("contentShown").toBool() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -75,7 +75,20 @@ WindowHarness::WindowHarness(WindowOptions options) : m_homePath(m_folder / "hom
     settle();
 }
 
-WindowHarness::~WindowHarness() = default;
+WindowHarness::~WindowHarness() {
+    quit();
+}
+
+void WindowHarness::quit() {
+    if (!m_program) {
+        return;
+    }
+    m_window->close();
+    QCoreApplication::processEvents();
+    m_program.reset();
+    m_window = nullptr;
+    expectNoWarnings();
+}
 
 namespace {
 
@@ -135,7 +148,7 @@ void WindowHarness::settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     if (m_window->isVisible()) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window, 2000));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window, hungBound));
     }
     m_window->grabWindow();
 }

@@ -3,7 +3,8 @@
 // The whole window as the program builds it, over a temporary Linux-shaped home
 // that is the composition's place: the application's own services for that home,
 // except an update controller over a held fetcher (or none configured) and, where a
-// test gives one, the cleanup's activity checker. Fails the test on any Qt warning.
+// test gives one, the cleanup's activity checker. Fails the test on any Qt warning,
+// also on those the program's end writes (the engine's own, as it goes).
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -60,6 +61,11 @@ public:
     void clickShown(const char* objectName);
     void saveScreenshots(const std::string& name);
     void expectNoWarnings();
+    // The program's end as the user quits: the window closed as its close button
+    // closes it, then the program gone as main() lets it go, the engine with every
+    // object of the window first; then expectNoWarnings(). Nothing of the window may
+    // be used after it. The destructor does it for a test that does not.
+    void quit();
 
 private:
     WarningCollector m_warnings;

@@ -10,6 +10,7 @@
 #include <state/workspace/WorkspaceStateFixture.hpp>
 #include <unistd.h>
 
+#include <app/state/cleanup/CleanupScreenState.hpp>
 #include <app/state/system/DiskView.hpp>
 #include <app/state/workspace/WorkspaceState.hpp>
 #include <app/ui/DialogFolderChooser.hpp>
@@ -588,6 +589,74 @@ TEST(WorkspaceWindowScene, ASmartCleanupFromTheOverviewDeletesTheOldLogAndKeepsT
     harness.saveScreenshots("window-after-smart-cleanup");
 }
 
+// A list made again over the report it shows (the files tab and the disk section
+// left and entered after their scans) makes its header once, and the program then
+// ends without a word from Qt: a header that moved its list while the list was still
+// making it made the list make it again, inside the first making, which Qt refused
+// ("Cannot create new component instance before completing the previous") and then
+// completed twice (the engine counted -1 creations under way as it went).
+TEST(WorkspaceWindowScene, ListsMadeAgainOverTheirReportsMakeTheirHeadersOnce) {
+    WindowOptions options;
+    options.cleanupActivity = std::make_shared<ScriptedActivityChecker>();
+    options.prepareHome = [](const std::string& home) {
+        makeFolder(home + "/.cache/org.example.tool", 0700);
+        writeFile(home + "/.cache/org.example.tool/cache.bin", "cache");
+        makeFolder(home + "/Area", 0700);
+        writeFile(home + "/Area/film.mkv");
+        ASSERT_EQ(::truncate((home + "/Area/film.mkv").c_str(), 104'857'600), 0);
+    };
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(waitFor([&] { return workspace.exclusionsReady(); }));
+    const auto tab = [&](int index) {
+        QQuickItem* button = harness.findVisible(QStringLiteral("tab%1").arg(index));
+        ASSERT_TRUE(button);
+        click(harness, button);
+    };
+
+    clickRail(harness, clean);
+    tab(1);
+    QQuickItem* files = harness.findVisible(QStringLiteral("cleanupFilesSection"));
+    ASSERT_TRUE(files);
+    auto* screen = qobject_cast<CleanupScreenState*>(files->property("screen").value<QObject*>());
+    ASSERT_TRUE(screen);
+    harness.clickShown("firstScan");
+    ASSERT_TRUE(waitFor([&] { return screen->hasReport() && screen->settle(0) && screen->listShown(); }));
+    harness.settle();
+    tab(0);
+    tab(1);
+    QQuickItem* rows = harness.findVisible(QStringLiteral("filesRows"));
+    ASSERT_TRUE(rows);
+    EXPECT_GT(rows->property("count").toInt(), 0);
+    EXPECT_TRUE(rows->property("atYBeginning").toBool());
+    harness.expectNoWarnings();
+
+    clickRail(harness, disk);
+    workspace.chooseDiskRoot(URL::fileURL(harness.home() + "/Area", true));
+    harness.settle();
+    harness.clickShown("analyze");
+    ASSERT_TRUE(waitFor([&] {
+        return !workspace.diskScanning() && workspace.diskReport() &&
+               workspace.report(CleanupScanMode::disk) != nullptr;
+    }));
+    QQuickItem* section = harness.findVisible(QStringLiteral("diskSection"));
+    ASSERT_TRUE(section);
+    auto* diskView = qobject_cast<DiskView*>(section->property("disk").value<QObject*>());
+    ASSERT_TRUE(diskView);
+    ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
+    ASSERT_TRUE(diskView->candidates().settle(hungBound));
+    ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
+    harness.settle();
+    clickRail(harness, overview);
+    clickRail(harness, disk);
+    rows = harness.findVisible(QStringLiteral("diskRows"));
+    ASSERT_TRUE(rows);
+    EXPECT_GT(rows->property("count").toInt(), 0);
+    EXPECT_TRUE(rows->property("atYBeginning").toBool());
+    harness.expectNoWarnings();
+    harness.quit();
+}
+
 // The disk section's footer removes a large file only through the cleanup
 // confirmation: the first press prepares the plan and asks, cancelling keeps the
 // file, confirming deletes it. The preparation and the removal list every process's
@@ -626,7 +695,7 @@ TEST(WorkspaceWindowScene, TheDiskFooterDeletesALargeFileOnlyAfterTheConfirmatio
     auto* diskView = qobject_cast<DiskView*>(section->property("disk").value<QObject*>());
     ASSERT_TRUE(diskView);
     ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
-    ASSERT_TRUE(diskView->candidates().settle(5000));
+    ASSERT_TRUE(diskView->candidates().settle(hungBound));
     // The rows the worker brought are listed a few per turn as well.
     ASSERT_TRUE(waitFor([&] { return !diskView->publishing(); }));
     harness.settle();

@@ -91,8 +91,12 @@ Item {
                     spacing: 16
                     topPadding: 8
                     bottomPadding: 12
+                    // Not while the list is still making this header (its headerItem is
+                    // not set yet): the list starts at its top then anyway, and moving it
+                    // there would make it make its header again, from inside the first
+                    // making, which Qt refuses and then completes twice.
                     onHeightChanged: {
-                        if (tab.followsTop) {
+                        if (tab.followsTop && rowsList.headerItem) {
                             rowsList.positionViewAtBeginning()
                         }
                     }

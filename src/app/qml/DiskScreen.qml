@@ -83,8 +83,12 @@ Item {
                     spacing: 16
                     topPadding: 18
                     bottomPadding: 16
+                    // Not while the list is still making this header (its headerItem is
+                    // not set yet): the list starts at its top then anyway, and moving it
+                    // there would make it make its header again, from inside the first
+                    // making, which Qt refuses and then completes twice.
                     onHeightChanged: {
-                        if (screen.followsTop) {
+                        if (screen.followsTop && rows.headerItem) {
                             rows.positionViewAtBeginning()
                         }
                     }

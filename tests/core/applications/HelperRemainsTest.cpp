@@ -328,8 +328,13 @@ TEST_F(HelperRemainsTest, LookAlikesAreJudgedAsAnyEntry) {
          }},
         {"a name in lower case",
          [](const std::string& folder) {
+             // The whole UUID, its first digit made a letter: a random UUID's digits
+             // may all be decimal, in its last group one time in 280, and read the
+             // same in either case.
              std::string name = remainsName();
-             for (std::size_t index = name.rfind('-') + 1; index < name.size(); ++index) {
+             const std::size_t uuid = name.size() - 36;
+             name[uuid] = 'A';
+             for (std::size_t index = uuid; index < name.size(); ++index) {
                  name[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[index])));
              }
              makeRemains(folder + "/" + name);

@@ -73,7 +73,7 @@ protected:
         start();
         service->answer(calls++, reportOf(std::move(items)));
         fixture.settle();
-        ASSERT_TRUE(screen.settle(5000));
+        ASSERT_TRUE(screen.settle(test::hungBound));
     }
     // Two recommended, one for the user's choice, and five skip reasons of 5 to 1 items.
     std::vector<CleanupCandidate> mixed() const {
@@ -171,7 +171,7 @@ TEST_F(FolderScanScreenTest, ATabOpensOnWhatItFoundAndAChosenFolderAnswersTheReq
     found.roots = {folderURL("/d")};
     service->answer(calls++, found);
     fixture.settle();
-    ASSERT_TRUE(screen.settle(5000));
+    ASSERT_TRUE(screen.settle(test::hungBound));
     EXPECT_EQ(screen.rows()->filter(), CleanupListFilter::all);
     EXPECT_TRUE(screen.filterNote().isEmpty());
     EXPECT_TRUE(screen.emptyFilterLine().isEmpty());

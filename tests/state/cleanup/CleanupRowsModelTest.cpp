@@ -215,7 +215,7 @@ TEST_F(CleanupRowsModelTest, TheFilesTabListsOneCategoryUnderItsFilterWithTextsF
     EXPECT_TRUE(screen.categories().isEmpty());
 
     publishItems();
-    ASSERT_TRUE(screen.settle(5000));
+    ASSERT_TRUE(screen.settle(test::hungBound));
     ASSERT_TRUE(rows.hasReport());
     EXPECT_EQ(screen.scanButtonText(), "Проверить снова");
     EXPECT_TRUE(screen.checkedLine().startsWith("Проверено "));
@@ -311,7 +311,7 @@ TEST_F(CleanupRowsModelTest, TheCategoryColumnRepaintsOnlyTheRowsThatMoved) {
     using Role = CleanupColumnRows::Role;
 
     publishItems();
-    ASSERT_TRUE(screen.settle(5000));
+    ASSERT_TRUE(screen.settle(test::hungBound));
     EXPECT_EQ(column.shownCount(), 2);
     EXPECT_EQ(repaints,
               (Repaints{{row(Category::caches), {Role::shownRole, Role::sizeRole, Role::selectedRole}},
@@ -324,14 +324,28 @@ TEST_F(CleanupRowsModelTest, TheCategoryColumnRepaintsOnlyTheRowsThatMoved) {
                                   {row(Category::logs), {Role::selectedRole}}}));
     EXPECT_TRUE(column.data(column.index(row(Category::logs)), CleanupColumnRows::selectedRole).toBool());
 
-    // The rules read again: the cache the rule covered can be selected now, and the
-    // caches' row says so (another category open meanwhile).
+    // The rules read again: while they are read nothing can be selected, and both
+    // rows say so; then the cache the rule covered can be selected, and the caches'
+    // row says so (another category open meanwhile). The read is held until the rows
+    // have shown the first: a read that ends first leaves only the second to show.
     repaints.clear();
     fixture.app.exclusions->save({});
+    fixture.rules->latch.arm();
     state().reloadExclusions();
+    ASSERT_TRUE(fixture.rules->latch.waitUntilHeld());
+    ASSERT_TRUE(screen.settle(test::hungBound));
+    EXPECT_EQ(repaints,
+              (Repaints{{row(Category::caches), {Role::sizeRole}}, {row(Category::logs), {Role::sizeRole}}}));
+    for (const Category category : {Category::caches, Category::logs}) {
+        EXPECT_EQ(column.data(column.index(row(category)), CleanupColumnRows::sizeRole).toString(),
+                  QStringLiteral("Нет доступных объектов"));
+    }
+    repaints.clear();
+    fixture.rules->latch.release();
     fixture.settle();
-    ASSERT_TRUE(screen.settle(5000));
-    EXPECT_EQ(repaints, (Repaints{{row(Category::caches), {Role::sizeRole}}}));
+    ASSERT_TRUE(screen.settle(test::hungBound));
+    EXPECT_EQ(repaints,
+              (Repaints{{row(Category::caches), {Role::sizeRole}}, {row(Category::logs), {Role::sizeRole}}}));
     EXPECT_EQ(column.data(column.index(row(Category::caches)), CleanupColumnRows::sizeRole)
                   .toString()
                   .toStdString(),
@@ -341,7 +355,7 @@ TEST_F(CleanupRowsModelTest, TheCategoryColumnRepaintsOnlyTheRowsThatMoved) {
     // empties, and the logs come back in their own row.
     repaints.clear();
     publish(reportOf({items.back()}));
-    ASSERT_TRUE(screen.settle(5000));
+    ASSERT_TRUE(screen.settle(test::hungBound));
     const QList<int> all = {Role::shownRole, Role::sizeRole, Role::selectedRole};
     EXPECT_EQ(repaints, (Repaints{{row(Category::caches), {Role::shownRole, Role::sizeRole}},
                                   {row(Category::logs), all},
@@ -358,7 +372,7 @@ TEST_F(CleanupRowsModelTest, BoxesToggleThroughTheViewModelAndRepaintInPlace) {
     CleanupScreenState screen(state());
     CleanupRowsModel& rows = *screen.rows();
     publishItems();
-    ASSERT_TRUE(rows.settle(5000));
+    ASSERT_TRUE(rows.settle(test::hungBound));
     test::SignalCount resets(&rows, &QAbstractItemModel::modelReset);
     test::SignalCount repaints(&rows, &QAbstractItemModel::dataChanged);
 
@@ -415,7 +429,7 @@ TEST_F(CleanupRowsModelTest, EveryNewLayoutMovesTheListInPlace) {
         {"the first report",
          [&] {
              publishItems();
-             ASSERT_TRUE(rows.settle(5000));
+             ASSERT_TRUE(rows.settle(test::hungBound));
          },
          {"row /w/cache", "row /w/cache/inner.bin", "row /w/choice", "row /w/protected", "row /w/ruled",
           warning},
@@ -442,7 +456,7 @@ TEST_F(CleanupRowsModelTest, EveryNewLayoutMovesTheListInPlace) {
              fixture.app.exclusions->save({});
              state().reloadExclusions();
              fixture.settle();
-             ASSERT_TRUE(rows.settle(5000));
+             ASSERT_TRUE(rows.settle(test::hungBound));
          },
          {"row /w/cache", "row /w/cache/inner.bin", "row /w/choice", "row /w/protected", "row /w/ruled",
           warning},
@@ -478,7 +492,7 @@ TEST_F(CleanupRowsModelTest, EveryNewLayoutMovesTheListInPlace) {
     EXPECT_EQ(changes.resets, 0);
 
     // A section opened: its rows come under its header, whose chevron turns.
-    ASSERT_TRUE(sections.settle(5000));
+    ASSERT_TRUE(sections.settle(test::hungBound));
     const std::size_t removals = static_cast<std::size_t>(sectionChanges.removals);
     test::FollowedEntries repainted(sections);
     sections.toggleExpanded(static_cast<int>(Category::caches));
@@ -497,7 +511,7 @@ TEST_F(CleanupRowsModelTest, EveryNewLayoutMovesTheListInPlace) {
 TEST_F(CleanupRowsModelTest, SectionsShowATriStateBoxOverTheirListedRowsAndOpenOnDemand) {
     CleanupRowsModel rows(state(), Mode::files, CleanupRowsForm::folderSections);
     publishItems();
-    ASSERT_TRUE(rows.settle(5000));
+    ASSERT_TRUE(rows.settle(test::hungBound));
     EXPECT_EQ(shown(rows),
               (std::vector<std::string>{"header Кэши", "header Журналы", "warning Папка недоступна"}));
     EXPECT_EQ(role(rows, 0, CleanupRowsModel::chevronRole).toString(), "chevron.down");
@@ -534,7 +548,7 @@ TEST_F(CleanupRowsModelTest, AJudgementAskedBeforeANewerOneIsDropped) {
     test::SignalCount swaps(&rows, &CleanupRowsModel::judgedChanged);
     rows.judge();
     ASSERT_EQ(rows.askedGeneration(), 2u);
-    ASSERT_TRUE(rows.settle(5000));
+    ASSERT_TRUE(rows.settle(test::hungBound));
     EXPECT_EQ(swaps.count(), 1);
     EXPECT_EQ(rows.shownGeneration(), 2u);
     ASSERT_TRUE(rows.judgedReport());
@@ -544,7 +558,7 @@ TEST_F(CleanupRowsModelTest, AJudgementAskedBeforeANewerOneIsDropped) {
     fixture.app.exclusions->save({});
     state().reloadExclusions();
     fixture.settle();
-    ASSERT_TRUE(rows.settle(5000));
+    ASSERT_TRUE(rows.settle(test::hungBound));
     EXPECT_TRUE(rows.judgedReport()->availability[4].canSelect);
     EXPECT_TRUE(role(rows, 4, CleanupRowsModel::boxEnabledRole).toBool());
 
@@ -774,7 +788,7 @@ TEST_F(CleanupRowsModelTest, TheFooterCountsAFolderAndAnItemInsideItOnce) {
     state().selectCleanTab(CleanTab::files);
     CleanupScreenState screen(state());
     screen.setCategoryValue(static_cast<int>(Category::logs));
-    screen.rows()->settle(5000);
+    screen.rows()->settle(test::hungBound);
     screen.rows()->toggleVisibleCleanup();
     EXPECT_TRUE(state().cleanupHasUnknownSizes());
     EXPECT_EQ(footer.size(), "10\u00A0МБ + неизвестный размер");

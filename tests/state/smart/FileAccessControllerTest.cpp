@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <state/common/EventWaits.hpp>
 #include <state/smart/RecordingOpener.hpp>
 
 #include <app/state/smart/FileAccessController.hpp>
@@ -53,7 +54,7 @@ TEST(FileAccessController, RevealsTheFirstThreePlacesElseOpensTheFirstOnesFolder
         FileAccessController controller(opener);
         controller.showInFileManager(places(c.count));
         EXPECT_EQ(controller.opening(), c.count > 0) << c.name;
-        ASSERT_TRUE(controller.settle(5000)) << c.name;
+        ASSERT_TRUE(controller.settle(test::hungBound)) << c.name;
         EXPECT_FALSE(controller.opening()) << c.name;
         EXPECT_EQ(opener->revealed, c.revealed) << c.name;
         EXPECT_EQ(opener->opened, c.opened) << c.name;
@@ -67,7 +68,7 @@ TEST(FileAccessController, AnotherAttemptClearsTheError) {
     opener->openAnswer = false;
     FileAccessController controller(opener);
     controller.showInFileManager(QStringList{"/home/u/.cache/place1"});
-    ASSERT_TRUE(controller.settle(5000));
+    ASSERT_TRUE(controller.settle(test::hungBound));
     EXPECT_EQ(controller.errorText().toStdString(), unavailable);
     {
         const std::lock_guard lock(opener->mutex);
@@ -75,7 +76,7 @@ TEST(FileAccessController, AnotherAttemptClearsTheError) {
     }
     controller.showInFileManager(QStringList{"/home/u/.cache/place1"});
     EXPECT_FALSE(controller.error()) << "cleared as the attempt begins";
-    ASSERT_TRUE(controller.settle(5000));
+    ASSERT_TRUE(controller.settle(test::hungBound));
     EXPECT_FALSE(controller.error());
     EXPECT_EQ(opener->revealed.size(), 2u);
 }

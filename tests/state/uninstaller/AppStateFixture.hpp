@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <state/common/EventWaits.hpp>
 #include <unistd.h>
 
 #include <app/state/uninstaller/AppState.hpp>
@@ -36,7 +37,7 @@ namespace sorvel::test {
 
 // Polls the event loop until the condition holds; false after the deadline.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(hungBound)) {
     const QDeadlineTimer deadline(limit);
     while (!condition()) {
         if (deadline.hasExpired()) {

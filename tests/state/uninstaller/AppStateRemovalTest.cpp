@@ -210,6 +210,46 @@ TEST_F(AppStateRemovalTest, AResultKnowsTheModuleOfItsPlan) {
     EXPECT_EQ(state.resultModule(state.latestResult()->id), std::nullopt);
 }
 
+// "Обновить" reads the lists anew: the result strip of the removal before speaks of
+// lists no longer shown, and goes, while the history keeps the removal. The removal's
+// own reading of the lists as it ends keeps the strip, and so do a refresh of the
+// history, which reads no list, and a refresh under a result another screen recorded.
+TEST_F(AppStateRemovalTest, TheUsersRefreshTakesTheStripOfTheRemovalBeforeAway) {
+    fixture.addApplication("Tool", "org.example.tool");
+    fixture.addApplication("Other", "org.example.other");
+    AppState& state = loaded();
+    const RemovalResultSummary strip(state);
+    ASSERT_TRUE(prepared(state, "Tool"));
+    state.remove(false);
+    fixture.settle();
+    ASSERT_FALSE(state.removing());
+    EXPECT_EQ(test::namesOf(state.apps()), std::vector<std::string>{"Other"}) << "read anew";
+    ASSERT_TRUE(strip.shown()) << "kept by the removal's own reading of the lists";
+    EXPECT_EQ(strip.label(), QStringLiteral("Удалено навсегда: 2 из 2 объектов"));
+    const UUID removal = state.latestResult()->id;
+
+    state.navigate(Module::history);
+    fixture.settle();
+    state.refresh();
+    fixture.settle();
+    EXPECT_TRUE(strip.shown()) << "the history reads no list";
+
+    state.navigate(Module::applications);
+    fixture.settle();
+    state.refresh();
+    fixture.settle();
+    EXPECT_FALSE(strip.shown());
+    EXPECT_EQ(state.latestResult(), nullptr);
+    ASSERT_FALSE(state.history().empty());
+    EXPECT_EQ(state.history().front()->id, removal);
+
+    state.recordRemovalResult(RemovalResult{UUID::random(), std::chrono::system_clock::now(), {}});
+    fixture.settle();
+    state.refresh();
+    fixture.settle();
+    EXPECT_TRUE(strip.shown()) << "another screen's result";
+}
+
 TEST_F(AppStateRemovalTest, AViewModelDestroyedDuringARemovalStopsItAndStillRecordsWhatWent) {
     fixture.addApplication("Tool", "org.example.tool");
     auto remover = std::make_shared<HeldAfterTheFirstRemoval>();

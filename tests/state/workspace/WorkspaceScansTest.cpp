@@ -118,7 +118,7 @@ TEST_F(WorkspaceScans, AScanSupersededBeforeItStartsNeverAsks) {
     service->answer(0);
     ASSERT_TRUE(service->waitForCalls(2));
     service->answer(1, reportOf(Mode::files, {item("/newest")}));
-    EXPECT_TRUE(test::eventually([&] { return !state.scanning(Mode::files); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(test::eventually([&] { return !state.scanning(Mode::files); }))
         << "the second call was the superseded scan's";
     EXPECT_EQ(service->roots().size(), 2u);
     EXPECT_EQ(test::itemIDs(state.report(Mode::files)), std::vector<std::string>{"/newest"});

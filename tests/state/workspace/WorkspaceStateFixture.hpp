@@ -337,7 +337,8 @@ public:
 };
 
 // The exclusion store's reads and writes as the view model calls them, with a read
-// that can be made to fail once, after the next save.
+// that can be made to fail once, after the next save, and a latch the next read can
+// be held on.
 class RuleFiles {
 public:
     explicit RuleFiles(std::shared_ptr<ExclusionStore> store) : m_store(std::move(store)) {}
@@ -352,6 +353,7 @@ public:
     }
     std::function<std::vector<ExclusionRule>()> load() {
         return [this] {
+            latch.pass(std::stop_token());
             {
                 const std::lock_guard lock(m_mutex);
                 ++m_reads;
@@ -376,6 +378,8 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_reads;
     }
+
+    Latch latch;
 
 private:
     std::shared_ptr<ExclusionStore> m_store;

@@ -334,23 +334,23 @@ TEST_F(HTTPUpdatePolicyServiceTest, TimesOutAndStopsOnRequest) {
     });
     self = server.get();
 
-    // Its own half second, and not the longest time-out (10 s) that a time-out not
-    // taken would come to: the bound between them leaves a busy machine 9 seconds.
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(transportErrorOf([&] { service(server->url("/slow"), 0.5).fetch({}); }).kind(),
-              UpdateTransportError::Kind::timedOut);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 9500ms);
-
-    // Ended by the stop: its time-out (10 s) would end it as timed out.
+    // A fetch with the longest time-out (10 s) waits at the server first; a fetch with
+    // its own half second then ends as timed out while the first still waits: the
+    // time-out taken was its own, not the longest, which a time-out not taken comes to.
     std::stop_source stop;
-    auto fetching = std::async(std::launch::async, [&] {
+    auto waiting = std::async(std::launch::async, [&] {
         return transportErrorOf([&] { service(server->url("/slow")).fetch(stop.get_token()); });
     });
     arrived.get_future().wait();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(transportErrorOf([&] { service(server->url("/slow"), 0.5).fetch({}); }).kind(),
+              UpdateTransportError::Kind::timedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 450ms);
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the longest time-out ended first";
+
+    // The stop ends the first, as cancelled: its time-out would end it as timed out.
     stop.request_stop();
-    EXPECT_EQ(fetching.get().kind(), UpdateTransportError::Kind::cancelled);
+    EXPECT_EQ(waiting.get().kind(), UpdateTransportError::Kind::cancelled);
 }
 
 TEST_F(HTTPUpdatePolicyServiceTest, NormalisesTheTimeout) {

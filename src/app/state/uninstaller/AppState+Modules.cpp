@@ -269,6 +269,13 @@ void AppState::navigate(Module target) {
 }
 
 void AppState::refresh() {
+    if (m_module != Module::history && m_latestResult && resultModule(m_latestResult->id)) {
+        clearLatestResult();
+    }
+    reload();
+}
+
+void AppState::reload() {
     if (m_module == Module::applications) {
         stop(m_historyTask);
         m_historyTask = std::stop_source();

@@ -186,7 +186,7 @@ void AppState::executePlan(const UUID& planID, Module module) {
             }
             m_resultOrigin = ResultOrigin{(*result)->id, module};
             recordRemovalResult(std::move(*result), [this] {
-                refresh();
+                reload();
                 setRemoving(false);
             });
         });

@@ -237,6 +237,10 @@ public:
     // Modules.
     Q_INVOKABLE void changeModule(bool force);
     void navigate(Module target);
+    // The user's "Обновить": the current module read anew. Every module but the
+    // history reads the lists anew, and the result strip of this object's last removal
+    // then spoke of lists no longer shown: it goes, as its close button makes it go
+    // (the history keeps the removal). A result another screen recorded stays.
     Q_INVOKABLE void refresh();
     bool hasModuleContent() const;
     void invalidateInventoryAfterMutation();
@@ -374,6 +378,9 @@ signals:
 
 private:
     // Module load.
+    // The current module read anew, the latest result kept: the removal's own
+    // reading of the lists it changed.
+    void reload();
     bool moduleLoadIsStale(Generation::Token token, Module module, const std::stop_source& task) const;
     void startModuleLoad(Module module, bool force);
     void continueModuleLoad(Generation::Token token, Module module, const std::stop_source& task);
