@@ -198,8 +198,13 @@ TEST_F(DescriptorRemovalRemainsTest, ItsOwnRemainsOnlyByFormOwnerMountAndContent
         {.name = "a name the helper does not write",
          .alter =
              [](const std::string& remains) {
+                 // The whole UUID, its first digit made a letter: a random UUID's digits
+                 // may all be decimal, in its last group one time in 280, and read the
+                 // same in either case.
                  std::string lower = remains;
-                 for (std::size_t index = remains.rfind('-') + 1; index < lower.size(); ++index) {
+                 const std::size_t uuid = lower.size() - 36;
+                 lower[uuid] = 'a';
+                 for (std::size_t index = uuid; index < lower.size(); ++index) {
                      lower[index] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[index])));
                  }
                  std::filesystem::rename(remains, lower);
