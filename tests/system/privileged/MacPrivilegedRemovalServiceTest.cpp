@@ -344,9 +344,11 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
                 std::stop_source stop;
                 std::jthread stopper;
                 if (c.stop) {
-                    stopper = std::jthread([&] {
+                    // Also given up once the call has ended without it (as the body leaves).
+                    stopper = std::jthread([&](std::stop_token ended) {
                         const auto giveUp = std::chrono::steady_clock::now() + patience;
-                        while (!test::entryExists(started) && std::chrono::steady_clock::now() < giveUp) {
+                        while (!test::entryExists(started) && !ended.stop_requested() &&
+                               std::chrono::steady_clock::now() < giveUp) {
                             std::this_thread::sleep_for(10ms);
                         }
                         stop.request_stop();
