@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <core/model/UUID.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <support/TestUser.hpp>
@@ -56,6 +58,9 @@ Ending startHelper(Start start, const std::vector<std::string>& arguments,
         }
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
+        // Said where the test reads the program's output: a table's lookup, safe here.
+        const char* reason = ::strerrordesc_np(errno);
+        [[maybe_unused]] const ssize_t said = ::write(2, reason, std::strlen(reason));
         ::_exit(127);
     }
     ::close(output[1]);
@@ -276,8 +281,9 @@ TEST_F(RemovalHelperTest, RefusesToRunWithoutRoot) {
     FakeApplication app(test::nobodyID, conversation(nonce, {std::nullopt}));
     const auto arguments = sessionArguments(app.socketPath(), nonce, app.pid());
     // A copy of the built program that nobody can reach: the build folder may lie in a
-    // home closed to others (mode 0700, Debian's default).
-    const test::TemporaryFolder place;
+    // home closed to others (mode 0700, Debian's default), TMPDIR on a file system
+    // mounted noexec.
+    const test::ProgramFolder place(test::ProgramFolder::Reach::others);
     ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
     const std::string program = place / "SorvelRemovalHelper";
     std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, program);
@@ -287,14 +293,16 @@ TEST_F(RemovalHelperTest, RefusesToRunWithoutRoot) {
                   return status == 1 ? std::string() : "run ended with " + std::to_string(status);
               }),
               "");
-    EXPECT_EQ(test::runAsNobody([&] {
-                  const Ending ending = startHelper(Start::program, arguments, program);
-                  return ending.status == 1 && ending.output.empty()
-                             ? std::string()
-                             : "the program ended with " + std::to_string(ending.status) + ": " +
-                                   ending.output;
-              }),
-              "");
+    if (!test::recordSkip(place.refusal())) {
+        EXPECT_EQ(test::runAsNobody([&] {
+                      const Ending ending = startHelper(Start::program, arguments, program);
+                      return ending.status == 1 && ending.output.empty()
+                                 ? std::string()
+                                 : "the program ended with " + std::to_string(ending.status) + ": " +
+                                       ending.output;
+                  }),
+                  "");
+    }
     EXPECT_EQ(app.finish(), "no connection");
 }
 

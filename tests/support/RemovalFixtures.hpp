@@ -10,12 +10,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <privileged/RemovalPaths.hpp>
 #include <privileged/RemovalScope.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <core/applications/PrivilegedRemoval.hpp>
 #include <core/model/Models.hpp>
+#include <support/ProgramFolder.hpp>
 
 namespace sorvel::test {
 
@@ -83,6 +85,16 @@ inline RemovalScope scopeInside(const std::string& root) {
         ::execve(argv[0], argv.data(), nullptr);
     }
     ::_exit(127);
+}
+
+// Why the command line run that way cannot run the helper's copy it makes (empty when
+// it can): the copy lies in /tmp whatever TMPDIR says, and a /tmp mounted noexec runs
+// no program.
+inline std::string helperCopyRefusal() {
+    const std::string copies(RemovalPaths::helperCopyTemplate);
+    const std::string folder = copies.substr(0, copies.rfind('/'));
+    const std::string refusal = programsRefusedIn(folder);
+    return refusal.empty() ? refusal : "the helper's copy runs in " + folder + ": " + refusal;
 }
 
 } // namespace sorvel::test

@@ -81,8 +81,11 @@ void unmountBelow(const std::string& root) {
 
 } // namespace
 
-TemporaryFolder::TemporaryFolder(Length length) {
-    const std::string& root = length == Length::forSocketPaths ? socketPathRoot() : temporaryRoot().path;
+TemporaryFolder::TemporaryFolder(Length length)
+    : TemporaryFolder(length == Length::forSocketPaths ? socketPathRoot() : temporaryRoot().path) {
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& root) {
     std::string pattern = root + "/sorvel-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

@@ -19,6 +19,8 @@ public:
     enum class Length { any, forSocketPaths };
 
     explicit TemporaryFolder(Length length = Length::any);
+    // The folder made in `root` instead (ProgramFolder.hpp chooses one).
+    explicit TemporaryFolder(const std::string& root);
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder();

@@ -120,6 +120,10 @@ const std::string& socketPathRoot() {
     return root;
 }
 
+std::string sharedRootRefusal(const std::string& path) {
+    return refusalOf(path);
+}
+
 std::string firstFolderClosedToOthers(const std::string& path) {
     std::string way;
     std::size_t start = 0;

@@ -34,6 +34,11 @@ const TemporaryRoot& temporaryRoot();
 const std::string& socketPathRoot();
 inline constexpr std::size_t socketPathRoom = 40;
 
+// Why `path` cannot serve as the root of folders that other users reach, as a shared
+// temporary folder does (empty when it can): the way to it open to others, guarded as
+// a shared temporary folder is, and making and removing a folder of its own in it.
+std::string sharedRootRefusal(const std::string& path);
+
 // The first folder of the way to `path` (itself included) that others may not
 // search, or an empty string when they may search all of it.
 std::string firstFolderClosedToOthers(const std::string& path);

@@ -16,6 +16,7 @@
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/TemporaryRoot.hpp>
 
 namespace sorvel::test {
 
@@ -71,7 +72,10 @@ inline void makeApp(const std::string& path, const std::string& identifier, cons
 }
 
 struct ApplicationsFixture {
-    ApplicationsFixture() {
+    ApplicationsFixture() : ApplicationsFixture(temporaryRoot().path) {}
+    // The fixture's folder made in `root` instead: a program root (ProgramFolder.hpp),
+    // for bundles whose programs run.
+    explicit ApplicationsFixture(const std::string& root) : folder(root) {
         makeFolder(systemRoot());
         makeFolder(folder / "Home");
         makeFolder(userRoot());

@@ -31,6 +31,7 @@
 #include <core/applications/NativeFileRemover.hpp>
 #include <core/applications/ScannerFixture.hpp>
 #include <core/stores/HistoryStore.hpp>
+#include <support/TemporaryRoot.hpp>
 #include <system/applications/ApplicationProcessFakes.hpp>
 
 namespace sorvel::test {
@@ -258,7 +259,9 @@ public:
 };
 
 struct AppStateFixture {
-    AppStateFixture() {
+    AppStateFixture() : AppStateFixture(temporaryRoot().path) {}
+    // The applications' folder made in `root` instead (ApplicationsFixture).
+    explicit AppStateFixture(const std::string& root) : applications(root) {
         makeFolder(applications.library() + "/Application Support");
         makeFolder(applications.library() + "/Application Support/Sorvel");
     }

@@ -12,6 +12,8 @@
 #include <app/state/uninstaller/RemovalResultSummary.hpp>
 #include <core/model/CoreError.hpp>
 #include <platform/SystemCall.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <system/applications/BundleProcessSource.hpp>
 #include <system/applications/ChildProcesses.hpp>
 
@@ -114,6 +116,10 @@ private:
 
 class AppStateRemovalTest : public ::testing::Test {
 protected:
+    AppStateRemovalTest() = default;
+    // The fixture's folders made in `root` instead (AppStateFixture).
+    explicit AppStateRemovalTest(const std::string& root) : fixture(root) {}
+
     std::string bundle(const std::string& name) const {
         return fixture.applications.systemRoot() + "/" + name + ".app";
     }
@@ -480,10 +486,14 @@ TEST_F(AppStateRemovalTest, ABundleTheHelperDeletedInPartIsToldAsSuchOnTheBanner
 
 // Real applications of the test's own: /bin/sleep inside X.app/Contents/MacOS,
 // found among the test's children only (the machine's list fails here on the
-// sandbox's unreadable init, and would count everything as running).
+// sandbox's unreadable init, and would count everything as running). The fixture's
+// folders lie where programs may run.
 class AppStateQuitTest : public AppStateRemovalTest {
 protected:
+    AppStateQuitTest() : AppStateRemovalTest(test::programRoot().path) {}
+
     void SetUp() override {
+        SORVEL_SKIP_IF_REFUSED(test::programRoot().refusal);
         fixture.processSource = BundleProcessSource::shared({.listing =
                                                                  [this] {
                                                                      std::vector<pid_t> pids;

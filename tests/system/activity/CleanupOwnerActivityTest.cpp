@@ -12,6 +12,7 @@
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/TestProcesses.hpp>
@@ -231,32 +232,38 @@ TEST_F(OwnerActivityTest, AnUnprovableOrChangedOwnerIsUnknown) {
 }
 
 TEST_F(OwnerActivityTest, ARunningProgramInsideTheBundleMakesItsOwnerActive) {
-    test::makeFolder(bundle + "/Contents/MacOS");
-    test::installProgram(bundle + "/Contents/MacOS/foo");
-    test::TestProcess foo(bundle + "/Contents/MacOS/foo", {"foo"});
+    // Foo.app where its program may run.
+    const test::ProgramFolder programs;
+    SORVEL_SKIP_IF_REFUSED(programs.refusal());
+    test::makeFolder(programs / "Apps");
+    const std::string owner = programs / "Apps/Foo.app";
+    test::makeBundle(owner, test::xmlPlist({{"CFBundleIdentifier", identifier}}));
+    test::makeFolder(owner + "/Contents/MacOS");
+    test::installProgram(owner + "/Contents/MacOS/foo");
+    test::TestProcess foo(owner + "/Contents/MacOS/foo", {"foo"});
 
     WorkspaceCommandRunner real;
     MacCleanupActivityService listingOnly(std::shared_ptr<WorkspaceCommandRunning>(&real, [](auto*) {}),
                                           nullptr, std::make_shared<test::FixedApplications>());
-    EXPECT_EQ(listingOnly.ownerActivity(identifier, URL::fileURL(bundle)), State::active());
+    EXPECT_EQ(listingOnly.ownerActivity(identifier, URL::fileURL(owner)), State::active());
 
-    SystemRunningApplications applications({URL::fileURL(folder / "Apps")});
+    SystemRunningApplications applications({URL::fileURL(programs / "Apps")});
     std::vector<RunningApplication> running = applications.runningApplications();
     // A process of this user that cannot be read here (the sandbox's own init, for
     // root) may be Foo.app, whose list names no executable: listed unverified.
     std::erase_if(running, [](const RunningApplication& entry) { return entry.unverified.has_value(); });
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0].bundleIdentifier, identifier);
-    EXPECT_EQ(running[0].bundleURL->path(), bundle);
+    EXPECT_EQ(running[0].bundleURL->path(), owner);
     EXPECT_FALSE(running[0].isTerminated);
 
     // A program in the sibling Foo.app2 runs, not Foo.app.
     foo.end();
-    test::makeBundle(bundle + "2", test::xmlPlist({{"CFBundleIdentifier", "com.example.foo2"}}));
-    test::makeFolder(bundle + "2/Contents/MacOS");
-    test::installProgram(bundle + "2/Contents/MacOS/foo");
-    test::TestProcess sibling(bundle + "2/Contents/MacOS/foo", {"foo"});
-    const State siblingAnswer = listingOnly.ownerActivity(identifier, URL::fileURL(bundle));
+    test::makeBundle(owner + "2", test::xmlPlist({{"CFBundleIdentifier", "com.example.foo2"}}));
+    test::makeFolder(owner + "2/Contents/MacOS");
+    test::installProgram(owner + "2/Contents/MacOS/foo");
+    test::TestProcess sibling(owner + "2/Contents/MacOS/foo", {"foo"});
+    const State siblingAnswer = listingOnly.ownerActivity(identifier, URL::fileURL(owner));
     // Inactive, or in doubt where some process's executable cannot be read here.
     if (siblingAnswer != State::inactive()) {
         EXPECT_TRUE(siblingAnswer.reason.starts_with("Не удалось проверить процесс ")) << siblingAnswer.reason;

@@ -8,6 +8,8 @@
 #include <platform/FileReadError.hpp>
 #include <platform/ProcessEntry.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/TestProcesses.hpp>
 #include <system/activity/CleanupArgumentErrors.hpp>
@@ -68,13 +70,15 @@ TEST(CleanupProcessArgumentsParse, RefusesMalformedAreas) {
 
 class CleanupProcessArgumentsTest : public test::LeakCheckedTest {
 protected:
+    void SetUp() override { SORVEL_SKIP_IF_REFUSED(folder.refusal()); }
+
     std::string program(const std::string& name, const std::string& source = "/bin/true") {
         const std::string path = folder / name;
         test::installProgram(path, source);
         return path;
     }
 
-    test::TemporaryFolder folder;
+    test::ProgramFolder folder;
     CleanupProcessArguments reader;
 };
 

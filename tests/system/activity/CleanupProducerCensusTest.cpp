@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <core/model/RawValue.hpp>
-#include <support/TemporaryFolder.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/activity/CleanupProducerCensus.hpp>
 #include <system/TestProcesses.hpp>
@@ -133,6 +134,8 @@ TEST(CleanupProducerCensus, AProcessThatExitedBeforeItsReadRunsNoTool) {
 // Real processes, listed by the real ps; the listing is narrowed to them.
 class CleanupProducerCensusProcesses : public ::testing::Test {
 protected:
+    void SetUp() override { SORVEL_SKIP_IF_REFUSED(folder.refusal()); }
+
     std::string program(const std::string& name) {
         const std::string path = folder / name;
         test::installProgram(path);
@@ -145,7 +148,7 @@ protected:
         return CleanupProducerCensus::collect(runner, reader);
     }
 
-    test::TemporaryFolder folder;
+    test::ProgramFolder folder;
 };
 
 TEST_F(CleanupProducerCensusProcesses, AGradleDaemonMakesGradleActive) {

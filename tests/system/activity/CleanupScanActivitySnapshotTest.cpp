@@ -11,6 +11,8 @@
 
 #include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/HoldingChild.hpp>
@@ -425,8 +427,11 @@ private:
 // never reads as idle, whatever else runs beside.
 TEST(SnapshotOfThisMachine, SeesAHeldFileAndARunningOwner) {
     test::TemporaryFolder folder;
-    test::makeFolder(folder / "Apps");
-    const std::string bundle = folder / "Apps/Owner.app";
+    // Owner.app where its program may run.
+    const test::ProgramFolder programs;
+    SORVEL_SKIP_IF_REFUSED(programs.refusal());
+    test::makeFolder(programs / "Apps");
+    const std::string bundle = programs / "Apps/Owner.app";
     test::makeBundle(bundle, test::xmlPlist({{"CFBundleIdentifier", identifier}}));
     test::makeFolder(bundle + "/Contents/MacOS");
     const std::string executable = bundle + "/Contents/MacOS/owner";

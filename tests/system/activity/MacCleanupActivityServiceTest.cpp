@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/TestProcesses.hpp>
@@ -128,7 +130,9 @@ TEST_F(ProducerActivityTest, AFailingListingTwiceIsIncomplete) {
 }
 
 TEST_F(ProducerActivityTest, ARunningGradleDaemonIsActiveUnlessTheFolderChanges) {
-    const std::string java = folder / "java";
+    const test::ProgramFolder programs;
+    SORVEL_SKIP_IF_REFUSED(programs.refusal());
+    const std::string java = programs / "java";
     test::installProgram(java);
     test::TestProcess daemon(java,
                              {"java", "-Xmx2g", "org.gradle.launcher.daemon.bootstrap.GradleDaemon", "8.5"});

@@ -11,7 +11,8 @@
 #include <platform/SystemCall.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
-#include <support/TemporaryFolder.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <system/TestProcesses.hpp>
 #include <system/applications/BundleProcessSource.hpp>
 #include <system/applications/ChildProcesses.hpp>
@@ -26,6 +27,7 @@ const std::vector<std::string> sleepArguments = {"tool", "30"};
 class BundleProcessSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SORVEL_SKIP_IF_REFUSED(folder.refusal());
         identifier = "org.sorvel.sourcetest.p" + std::to_string(::getpid());
         test::makeBundle(folder / "Tool.app", identifier, "Tool Deluxe");
         test::makeFolder(folder / "Tool.app/Contents/MacOS");
@@ -59,7 +61,7 @@ protected:
         }
     }
 
-    test::TemporaryFolder folder;
+    test::ProgramFolder folder;
     std::string identifier;
     mutable std::string refusal;
 };

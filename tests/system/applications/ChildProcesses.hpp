@@ -92,6 +92,7 @@ public:
         vector.push_back(nullptr);
         // Standard input is a pipe held open until the end, so that a script reading
         // it waits instead of meeting the end of its input.
+        ExecReport report;
         int input[2] = {-1, -1};
         if (::pipe2(input, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -120,11 +121,15 @@ public:
                 ::sigprocmask(SIG_BLOCK, &set, nullptr);
             }
             ::execv(path.c_str(), vector.data());
-            ::_exit(127);
+            report.failed();
         }
         m_pid = static_cast<pid_t>(child);
         ::close(input[0]);
         m_input = input[1];
+        if (const std::string failure = report.failure(); !failure.empty()) {
+            end();
+            throw std::runtime_error("the child did not start " + path + ": " + failure);
+        }
         const auto deadline = std::chrono::steady_clock::now() + patience;
         const std::string executable = std::filesystem::canonical(path).string();
         while (!runs(executable)) {

@@ -13,7 +13,8 @@
 #include <platform/SystemCall.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
-#include <support/TemporaryFolder.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <system/TestProcesses.hpp>
 #include <system/applications/ApplicationProcessFakes.hpp>
 #include <system/applications/BundleProcessSource.hpp>
@@ -66,7 +67,7 @@ public:
     }
     std::string other() const { return folder / "Other.app/Contents/MacOS/other"; }
 
-    test::TemporaryFolder folder;
+    test::ProgramFolder folder;
 
 private:
     void bundle(const std::string& relative, const std::string& identifier, const std::string& name) const {
@@ -284,6 +285,7 @@ TEST(RequestQuitTest, AsksMatchingProcessesAndWaits) {
     for (const QuitCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QuitBundles bundles;
+        SORVEL_SKIP_IF_REFUSED(bundles.folder.refusal());
         QuitScene scene;
         c.arrange(scene, bundles);
         ApplicationProcessSource source = scene.useFakes ? scene.fakes.source() : childrenSource(scene);

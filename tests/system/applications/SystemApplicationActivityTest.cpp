@@ -4,7 +4,8 @@
 #include <platform/SystemCall.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
-#include <support/TemporaryFolder.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <system/TestProcesses.hpp>
 #include <system/applications/SystemApplicationActivity.hpp>
 
@@ -15,7 +16,8 @@ using test::folderURL;
 using test::makeFolder;
 
 TEST(SystemApplicationActivityTest, ABundleRunningFromAnyFolderCounts) {
-    test::TemporaryFolder folder;
+    const test::ProgramFolder folder;
+    SORVEL_SKIP_IF_REFUSED(folder.refusal());
     makeFolder(folder / "Downloads");
     const std::string bundle = folder / "Downloads/X.app";
     test::makeBundle(bundle, "org.example.x", "X");

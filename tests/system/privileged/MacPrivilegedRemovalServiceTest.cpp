@@ -22,6 +22,7 @@
 #include <support/BundleFixtures.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <support/TestUser.hpp>
@@ -170,6 +171,7 @@ protected:
             GTEST_SKIP() << "the test user needs root";
         }
         ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(prompts.path().c_str(), 0755), 0);
         user.home = folder / "home";
         user.scratch = folder.path();
         test::makeFolder(user.home);
@@ -218,13 +220,15 @@ protected:
 
     // A script standing in for pkexec.
     std::shared_ptr<RecordingPrompt> scriptPrompt(const std::string& body) const {
-        const std::string path = folder / ("prompt-" + std::to_string(++m_scripts));
+        const std::string path = prompts / ("prompt-" + std::to_string(++m_scripts));
         test::writeFile(path, "#!/bin/sh\n" + body + "\n");
         ::chmod(path.c_str(), 0755);
         return std::make_shared<RecordingPrompt>(std::make_shared<PkexecPrompt>(path));
     }
 
     test::TemporaryFolder folder;
+    // Where the scripts standing in for pkexec may run as the test user.
+    test::ProgramFolder prompts{test::ProgramFolder::Reach::others};
     TestUser user;
     const std::string application = folder / "Sorvel.app";
     const std::string helper = application + "/Contents/Helpers/SorvelRemovalHelper";
@@ -305,40 +309,46 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
+    SORVEL_SKIP_IF_REFUSED(prompts.refusal());
     // The prompt runs as the test user: it marks its start in a folder it may write.
     test::makeFolder(folder / "marks", 0777);
     ASSERT_EQ(::chmod((folder / "marks").c_str(), 0777), 0);
     const std::string started = folder / "marks/started";
+    // What a prompt needs to start, however busy the machine. The wait for the helper
+    // of a prompt that must end some other way first (its own end, a stop): only a call
+    // that did not heed that reaches it, and a prompt that is not ended outlasts it.
+    constexpr auto patience = 60s;
+    constexpr std::chrono::milliseconds guard = 120s;
     const struct {
         const char* name;
         std::string script;
         bool stop;
+        std::chrono::milliseconds connectTimeout;
         std::string expected;
     } cases[] = {
-        {"dismissed", "exit 126", false, "Удаление отменено при запросе прав администратора"},
-        {"not authorised", "exit 127", false, "Система не предоставила доступ помощнику удаления"},
-        {"stopped while open", "touch '" + started + "'; exec sleep 30", true,
+        {"dismissed", "exit 126", false, guard, "Удаление отменено при запросе прав администратора"},
+        {"not authorised", "exit 127", false, guard, "Система не предоставила доступ помощнику удаления"},
+        {"stopped while open", "touch '" + started + "'; exec sleep 300", true, guard,
          "Удаление отменено при запросе прав администратора"},
-        {"never connecting", "exec sleep 30", false, "Истёк срок ожидания прав администратора"},
+        {"never connecting", "exec sleep 300", false, 500ms, "Истёк срок ожидания прав администратора"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(started);
         const auto prompt = scriptPrompt(c.script);
         auto changed = options(prompt);
-        changed.connectTimeout = 500ms;
-        if (c.stop) {
-            changed.connectTimeout = 30s;
-        }
+        changed.connectTimeout = c.connectTimeout;
         const std::string verdict = asTestUser(
             [&] {
                 MacPrivilegedRemovalService service(changed);
                 std::stop_source stop;
                 std::jthread stopper;
                 if (c.stop) {
-                    stopper = std::jthread([&] {
-                        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-                        while (!test::entryExists(started) && std::chrono::steady_clock::now() < giveUp) {
+                    // Also given up once the call has ended without it (as the body leaves).
+                    stopper = std::jthread([&](std::stop_token ended) {
+                        const auto giveUp = std::chrono::steady_clock::now() + patience;
+                        while (!test::entryExists(started) && !ended.stop_requested() &&
+                               std::chrono::steady_clock::now() < giveUp) {
                             std::this_thread::sleep_for(10ms);
                         }
                         stop.request_stop();
@@ -347,7 +357,8 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
                 const auto startedAt = std::chrono::steady_clock::now();
                 const std::string failure =
                     test::failureOf([&] { service.prepareRemoval(request(), stop.get_token()); });
-                if (std::chrono::steady_clock::now() - startedAt > 10s) {
+                // Ended by the prompt's end, the stop or the time-out, not by the script's.
+                if (std::chrono::steady_clock::now() - startedAt >= guard) {
                     return std::string("the prompt was not ended");
                 }
                 return failure == c.expected ? std::string() : "failed with " + failure;
@@ -358,6 +369,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, EndToEndThroughTheBuiltHelper) {
+    SORVEL_SKIP_IF_REFUSED(test::helperCopyRefusal());
     const auto prompt = std::make_shared<SavedRootPrompt>();
     const std::string verdict = asTestUser(
         [&] {
@@ -387,6 +399,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, EndToEndThroughTheBuiltHelper) {
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
+    SORVEL_SKIP_IF_REFUSED(test::helperCopyRefusal());
     const auto prompt = std::make_shared<SavedRootPrompt>();
     // A named pipe inside: the dry run does not walk the contents, the helper does.
     ASSERT_EQ(::mkfifo((bundle + "/Contents/Resources/pipe").c_str(), 0600), 0);

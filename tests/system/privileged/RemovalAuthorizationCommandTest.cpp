@@ -106,6 +106,7 @@ protected:
 };
 
 TEST_F(RemovalAuthorizationCommandRunTest, RunsTheVerifiedCopyWithTheSixArgumentsIntact) {
+    SORVEL_SKIP_IF_REFUSED(test::helperCopyRefusal());
     const std::string text = stub();
     const std::string helper = installStub(text);
     const std::string socket = "/tmp/zelto-removal.a'b\"c\\d\ne/socket";

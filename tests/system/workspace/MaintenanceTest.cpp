@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <platform/SystemCall.hpp>
+#include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/workspace/WorkspaceFakes.hpp>
@@ -60,11 +62,14 @@ struct Harness {
                      std::function<void(MaintenancePrograms&)> change = {})
         : runner(std::make_shared<ScriptedRunner>(std::move(steps))),
           pnpm(std::make_shared<test::FixedPnpm>(std::move(pnpmAnswer))),
-          programs(programsIn(folder, change)),
+          programs(programsIn(programFolder, change)),
           service(std::make_shared<test::RecordingMatcher>(), runner, URL::fileURL(folder / "Sorvel"), 20'000,
                   privileged, pnpm, {}, programs) {}
 
     test::TemporaryFolder folder;
+    // The stand-ins where programs may run: the service takes a program it could not
+    // run for a missing one.
+    test::ProgramFolder programFolder;
     std::shared_ptr<ScriptedRunner> runner;
     std::shared_ptr<test::FixedPnpm> pnpm;
     MaintenancePrograms programs;
@@ -155,6 +160,7 @@ TEST(Maintenance, EveryOutcomeOfEveryTask) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         Harness harness(testCase.steps);
+        SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
         const auto results = harness.service.runMaintenance({testCase.task});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].task, testCase.task);
@@ -171,6 +177,7 @@ TEST(Maintenance, CommandsAreTheFixedOnesWithTheirLimits) {
     EXPECT_EQ(system.mdutil, "/usr/bin/mdutil");
 
     Harness harness({exited(0), exited(0), exited(0), exited(0)});
+    SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
     harness.service.runMaintenance(
         {MaintenanceTask::spotlight, MaintenanceTask::quickLook, MaintenanceTask::dns});
     const auto& runs = harness.runner->runs;
@@ -191,6 +198,7 @@ TEST(Maintenance, CommandsAreTheFixedOnesWithTheirLimits) {
 
 TEST(Maintenance, WithoutRootTheTwoSystemTasksAreSkippedAndNothingStarts) {
     Harness harness({}, false);
+    SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
     const auto results = harness.service.runMaintenance({MaintenanceTask::spotlight, MaintenanceTask::dns});
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].task, MaintenanceTask::dns);
@@ -202,6 +210,7 @@ TEST(Maintenance, WithoutRootTheTwoSystemTasksAreSkippedAndNothingStarts) {
 
 TEST(Maintenance, EachTaskRunsOnceInTheFixedOrderAndPnpmIsAsReturned) {
     Harness harness({exited(0, "ql")}, false, MaintenanceStatus::skipped("Хранилище не найдено."));
+    SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
     const auto results =
         harness.service.runMaintenance({MaintenanceTask::pnpmStore, MaintenanceTask::quickLook,
                                         MaintenanceTask::quickLook, MaintenanceTask::pnpmStore});
@@ -219,6 +228,7 @@ TEST(Maintenance, EachTaskRunsOnceInTheFixedOrderAndPnpmIsAsReturned) {
 TEST(Maintenance, AStopBeforeATaskSkipsItAndEveryLaterOne) {
     {
         Harness harness({});
+        SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
         std::stop_source source;
         source.request_stop();
         const auto results = harness.service.runMaintenance(
@@ -320,6 +330,7 @@ TEST(Maintenance, ATaskWhoseProgramIsMissingIsSkippedBeforeItsRightsAreWeighed) 
         SCOPED_TRACE(c.name);
         Harness harness({exited(0, "готово"), exited(0)}, c.privileged, MaintenanceStatus::completed("pnpm"),
                         breakProgram(c.program, c.how));
+        SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
         const std::string& path = harness.programs.*c.program;
         const std::optional<std::string> reason = harness.service.maintenanceUnavailableReason(c.task);
         const auto results = harness.service.runMaintenance({c.task});
@@ -342,6 +353,7 @@ TEST(Maintenance, ATaskWhoseProgramIsMissingIsSkippedBeforeItsRightsAreWeighed) 
 
 TEST(Maintenance, TheAvailabilityQueryNamesTheFirstMissingProgram) {
     Harness harness({});
+    SORVEL_SKIP_IF_REFUSED(harness.programFolder.refusal());
     for (const MaintenanceTask task : allMaintenanceTasks) {
         EXPECT_EQ(harness.service.maintenanceUnavailableReason(task), std::nullopt) << rawValue(task);
     }
