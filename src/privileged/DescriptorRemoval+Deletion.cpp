@@ -433,8 +433,8 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     if (linksOf(held->value()) != expected) {
         replaced(texts::substitutedBeforeUnlink, relative);
     }
-    countDeletedEntry(m_deleted,
-                      S_ISREG(last.mode) && last.size > 0 ? static_cast<std::uint64_t>(last.size) : 0);
+    // Its bytes are freed only with its last link.
+    countDeletedEntry(m_deleted, freedBytes(last.mode, last.size, expected));
 }
 
 void DescriptorRemoval::replaced(std::string_view text, const std::string& relative) const {

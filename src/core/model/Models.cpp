@@ -1,5 +1,7 @@
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <core/model/Models.hpp>
 
 namespace sorvel {
@@ -331,10 +333,13 @@ RemovalStatus fromJson<RemovalStatus>(const Json& json) {
 }
 
 void countDeletedEntry(PartialDeletion& deleted, std::uint64_t freedBytes) {
-    ++deleted.entries;
-    deleted.bytes = freedBytes > std::numeric_limits<std::uint64_t>::max() - deleted.bytes
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : deleted.bytes + freedBytes;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    deleted.entries = deleted.entries == largest ? largest : deleted.entries + 1;
+    deleted.bytes = freedBytes > largest - deleted.bytes ? largest : deleted.bytes + freedBytes;
+}
+
+std::uint64_t freedBytes(std::uint16_t mode, std::int64_t size, std::uint64_t linksLeft) {
+    return S_ISREG(mode) && linksLeft == 0 && size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 void to_json(Json& json, const PartialDeletion& value) {
