@@ -342,17 +342,23 @@ std::uint64_t freedBytes(std::uint16_t mode, std::int64_t size, std::uint64_t li
     return S_ISREG(mode) && linksLeft == 0 && size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
+// "atLeast" is written only when true, so that an exact count keeps the form earlier
+// histories hold, and read as false where it is missing.
 void to_json(Json& json, const PartialDeletion& value) {
     json = Json::object();
     json["entries"] = value.entries;
     json["bytes"] = value.bytes;
+    if (value.atLeast) {
+        json["atLeast"] = true;
+    }
 }
 
 template <>
 PartialDeletion fromJson<PartialDeletion>(const Json& json) {
     json::requireObject(json);
     return PartialDeletion{json::readUInt64(json::require(json, "entries")),
-                           json::readUInt64(json::require(json, "bytes"))};
+                           json::readUInt64(json::require(json, "bytes")),
+                           json::readOptional<bool>(json, "atLeast").value_or(false)};
 }
 
 // "partlyDeleted" is an addition of its own beside the status: a reader that does not

@@ -203,6 +203,9 @@ struct RemovalStatus {
 struct PartialDeletion {
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
+    // Both counts are only a lower bound: the last a root helper told while it deleted,
+    // before it stopped without its result. With no entry counted, what went is unknown.
+    bool atLeast = false;
 
     bool operator==(const PartialDeletion&) const = default;
 };
