@@ -86,7 +86,21 @@ void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string&
     }
 }
 
-void DescriptorRemoval::remove(const Starting& starting) {
+void DescriptorRemoval::tellProgress() {
+    if (!m_progress) {
+        return;
+    }
+    const platform::BootClock::time_point now = m_seams.clock();
+    if (m_toldAt && now - *m_toldAt < progressInterval) {
+        return;
+    }
+    m_toldAt = now;
+    m_progress(m_deleted);
+}
+
+void DescriptorRemoval::remove(const Starting& starting, const Progress& progress) {
+    m_progress = progress;
+    m_toldAt.reset();
     try {
         if (m_target == Target::remains) {
             finishRemains(starting);
@@ -435,6 +449,7 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     }
     // Its bytes are freed only with its last link.
     countDeletedEntry(m_deleted, freedBytes(last.mode, last.size, expected));
+    tellProgress();
 }
 
 void DescriptorRemoval::replaced(std::string_view text, const std::string& relative) const {
