@@ -89,7 +89,21 @@ void DescriptorRemoval::reach(RemovalCheckpoint::Stage stage, const std::string&
     }
 }
 
-void DescriptorRemoval::remove(const Starting& starting) {
+void DescriptorRemoval::tellProgress() {
+    if (!m_progress) {
+        return;
+    }
+    const platform::BootClock::time_point now = m_seams.clock();
+    if (m_toldAt && now - *m_toldAt < progressInterval) {
+        return;
+    }
+    m_toldAt = now;
+    m_progress(m_deleted);
+}
+
+void DescriptorRemoval::remove(const Starting& starting, const Progress& progress) {
+    m_progress = progress;
+    m_toldAt.reset();
     try {
         if (m_target == Target::remains) {
             finishRemains(starting);
@@ -452,8 +466,9 @@ void DescriptorRemoval::eraseEntry(int fd, const std::string& name, const Placem
     if (linksOf(held->value()) != expected) {
         replaced(texts::substitutedBeforeUnlink, relative);
     }
-    countDeletedEntry(m_deleted,
-                      S_ISREG(last.mode) && last.size > 0 ? static_cast<std::uint64_t>(last.size) : 0);
+    // Its bytes are freed only with its last link.
+    countDeletedEntry(m_deleted, freedBytes(last.mode, last.size, expected));
+    tellProgress();
 }
 
 void DescriptorRemoval::replaced(std::string_view text, const std::string& relative) const {

@@ -176,8 +176,15 @@ public:
     // ends the removal with nothing changed. A failure after something was deleted is a
     // PrivilegedRemovalError carrying what was (partlyDeleted()), and its text says where
     // the rest is.
+    //
+    // `progress` is told what has been deleted so far right after the first entry goes,
+    // then at most once every `progressInterval` on the seams' clock, after an entry went:
+    // whoever hears only these knows at least that much gone. It must not throw; the
+    // deletion goes on whatever became of the report.
     using Starting = std::function<void(const std::string& privateFolder)>;
-    void remove(const Starting& starting = {});
+    using Progress = std::function<void(const PartialDeletion& deleted)>;
+    static constexpr std::chrono::milliseconds progressInterval{250};
+    void remove(const Starting& starting = {}, const Progress& progress = {});
     // What this removal has deleted so far.
     const PartialDeletion& deleted() const noexcept { return m_deleted; }
 
@@ -281,6 +288,8 @@ private:
     // failure says why and where.
     [[noreturn]] void releaseRemains(const RemovalFD& folder, std::exception_ptr error) const;
     void reach(RemovalCheckpoint::Stage stage, const std::string& relative) const;
+    // Tells `m_progress` what went, unless it was told less than progressInterval ago.
+    void tellProgress();
     // failed(text + path) for the entry `relative`, replaced at its last check.
     [[noreturn]] void replaced(std::string_view text, const std::string& relative) const;
 
@@ -313,6 +322,9 @@ private:
     std::vector<std::string> m_kept;
     // Entries unlinked so far, each proven gone, and the bytes of the files among them.
     PartialDeletion m_deleted;
+    // The report of what went, given to remove(), and when it was last told.
+    Progress m_progress;
+    std::optional<platform::BootClock::time_point> m_toldAt;
 };
 
 // The text a failure of the privileged removal shows: a Sorvel error's own Russian

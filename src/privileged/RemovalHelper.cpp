@@ -75,15 +75,57 @@ void requirePeer(int fd, const Session& session, const Options& options) {
     }
 }
 
-void send(int fd, RemovalOpcode opcode, const Session& session,
-          std::optional<std::string> privateFolder = std::nullopt) {
-    RemovalTransport::write(RemovalMessage{opcode, session.nonce, std::nullopt, std::nullopt, std::nullopt,
-                                           std::move(privateFolder)},
-                            fd);
-}
+// The helper's end of the conversation. A write that failed may have sent part of a
+// frame, and whatever followed it would read as garbage: after one, nothing more is
+// written, and the application learns the end from the channel's.
+class Channel {
+public:
+    Channel(int fd, const Session& session) : m_fd(fd), m_nonce(session.nonce) {}
+
+    int fd() const noexcept { return m_fd; }
+
+    void send(RemovalOpcode opcode, std::optional<std::string> privateFolder = std::nullopt,
+              std::optional<std::string> reason = std::nullopt,
+              std::optional<PartialDeletion> deleted = std::nullopt) {
+        if (m_lost) {
+            throw PrivilegedRemovalError::failed(std::string(RemovalTransport::texts::closedOrTimedOut));
+        }
+        try {
+            RemovalTransport::write(RemovalMessage{opcode, m_nonce, std::nullopt, std::move(reason), deleted,
+                                                   std::move(privateFolder)},
+                                    m_fd);
+        } catch (...) {
+            m_lost = true;
+            throw;
+        }
+    }
+
+    // What the deletion has deleted so far. A report that cannot reach the application
+    // (it went, or read nothing for the send time-out) does not stop the deletion the
+    // administrator approved, which each entry's proofs keep to what was approved:
+    // stopped there, it would only leave the bundle part deleted. The deletion goes on
+    // unheard, at most one send time-out later, and the application, whose channel
+    // ends without the result, keeps the last report it read as a lower bound.
+    void tell(const PartialDeletion& deleted) noexcept {
+        if (m_lost) {
+            return;
+        }
+        try {
+            send(RemovalOpcode::progress, std::nullopt, std::nullopt, deleted);
+        } catch (const std::exception&) {
+            // Lost: nothing more is written.
+        }
+    }
+
+private:
+    const int m_fd;
+    const std::string m_nonce;
+    bool m_lost = false;
+};
 
 // Returns 0 when the session ends normally; throws for every failure.
-int converse(int fd, const Session& session, const Options& options) {
+int converse(Channel& channel, const Session& session, const Options& options) {
+    const int fd = channel.fd();
     RemovalTransport::configure(fd, options.receiveTimeoutSeconds);
     const sockaddr_un address = RemovalTransport::address(session.socketPath);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -98,7 +140,7 @@ int converse(int fd, const Session& session, const Options& options) {
     }
     RemovalScope scope = RemovalScope::production(prepare.request->userID, session.callerPID);
     DescriptorRemoval removal(std::move(*prepare.request), std::move(scope), true, options.removal);
-    send(fd, RemovalOpcode::ready, session);
+    channel.send(RemovalOpcode::ready);
 
     const RemovalMessage decision = RemovalTransport::read(fd, session.nonce);
     if (decision.opcode == RemovalOpcode::cancel) {
@@ -115,11 +157,13 @@ int converse(int fd, const Session& session, const Options& options) {
     // Said before anything changes, so that an application whose helper ends without
     // it knows the bundle untouched, and one whose helper ends after it knows where the
     // remains may lie; an application no longer listening stops it here.
-    removal.remove([&](const std::string& privateFolder) {
-        send(fd, RemovalOpcode::started, session,
-             privateFolder.empty() ? std::nullopt : std::optional<std::string>(privateFolder));
-    });
-    send(fd, RemovalOpcode::complete, session);
+    removal.remove(
+        [&](const std::string& privateFolder) {
+            channel.send(RemovalOpcode::started,
+                         privateFolder.empty() ? std::nullopt : std::optional<std::string>(privateFolder));
+        },
+        [&](const PartialDeletion& deleted) { channel.tell(deleted); });
+    channel.send(RemovalOpcode::complete);
     return 0;
 }
 
@@ -139,16 +183,14 @@ int run(const std::vector<std::string>& arguments, const Options& options) {
     if (socket.value() < 0) {
         return 1;
     }
+    Channel channel(socket.value(), *session);
     try {
-        return converse(socket.value(), *session, options);
+        return converse(channel, *session, options);
     } catch (const std::exception& error) {
         try {
             const auto* privileged = dynamic_cast<const PrivilegedRemovalError*>(&error);
-            RemovalTransport::write(
-                RemovalMessage{RemovalOpcode::failure, session->nonce, std::nullopt,
-                               removalFailureText(error),
-                               privileged != nullptr ? privileged->partlyDeleted() : std::nullopt},
-                socket.value());
+            channel.send(RemovalOpcode::failure, std::nullopt, removalFailureText(error),
+                         privileged != nullptr ? privileged->partlyDeleted() : std::nullopt);
         } catch (const std::exception&) {
             // Nobody may be listening any more; the exit status still says it failed.
         }

@@ -13,7 +13,11 @@
 // is silent; after it, every failure sends one "failure" with a Russian reason (and
 // what was deleted, when something was). Right before the deletion changes anything it
 // sends "started", naming the private folder it makes beside the bundle; when that
-// cannot reach the application, nothing is changed.
+// cannot reach the application, nothing is changed. While it deletes it sends
+// "progress" with what went so far, at most once every
+// DescriptorRemoval::progressInterval; one that cannot reach the application does not
+// stop the deletion, but nothing more is written (the result neither), and the exit
+// status is 1.
 
 #include <functional>
 #include <string>

@@ -14,6 +14,8 @@ std::string_view rawValue(RemovalOpcode opcode) {
         return "cancel";
     case RemovalOpcode::started:
         return "started";
+    case RemovalOpcode::progress:
+        return "progress";
     case RemovalOpcode::complete:
         return "complete";
     case RemovalOpcode::failure:

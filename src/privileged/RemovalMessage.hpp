@@ -19,12 +19,15 @@ namespace sorvel {
 // After "commit" the helper says "started" right before its first change on disk, then
 // "complete" or "failure": a helper that ended before "started" changed nothing.
 // "started" names the private folder the deletion is about to make beside the bundle.
-enum class RemovalOpcode { prepare, ready, commit, cancel, started, complete, failure };
+// Between "started" and the result, any number of "progress" tell what the deletion
+// has deleted so far, so that a helper stopped before its result is known to have
+// deleted at least that much.
+enum class RemovalOpcode { prepare, ready, commit, cancel, started, progress, complete, failure };
 template <>
 struct EnumCases<RemovalOpcode> {
-    static constexpr std::array all{RemovalOpcode::prepare, RemovalOpcode::ready,   RemovalOpcode::commit,
-                                    RemovalOpcode::cancel,  RemovalOpcode::started, RemovalOpcode::complete,
-                                    RemovalOpcode::failure};
+    static constexpr std::array all{RemovalOpcode::prepare,  RemovalOpcode::ready,   RemovalOpcode::commit,
+                                    RemovalOpcode::cancel,   RemovalOpcode::started, RemovalOpcode::progress,
+                                    RemovalOpcode::complete, RemovalOpcode::failure};
 };
 std::string_view rawValue(RemovalOpcode opcode);
 
@@ -36,7 +39,8 @@ struct RemovalMessage {
     std::optional<PrivilegedRemovalRequest> request;
     // Only in "failure": the helper's Russian reason.
     std::optional<std::string> reason;
-    // Only in "failure", as "deleted": what the helper deleted before it stopped.
+    // Only in "failure", as "deleted": what the helper deleted before it stopped; and in
+    // every "progress": what it has deleted so far.
     std::optional<PartialDeletion> deleted = std::nullopt;
     // Only in "started", as "privateFolder": the name, beside the bundle, of the private
     // folder the deletion makes; none when it makes none (it finishes one left before).

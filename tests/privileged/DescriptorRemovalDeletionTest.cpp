@@ -466,6 +466,21 @@ TEST_F(DescriptorRemovalDeletionTest, AStopAfterPartOfTheBundleWentSaysWhatWentA
     EXPECT_TRUE(privateFolders().empty());
 }
 
+// A file whose other name outside the bundle stays frees none of its bytes: its unlink
+// is counted as an entry that went, without them.
+TEST_F(DescriptorRemovalDeletionTest, AFileStillLinkedElsewhereFreesNoneOfItsBytes) {
+    ASSERT_EQ(::link((bundle + "/Contents/MacOS/victim").c_str(), (folder / "Outside/program").c_str()), 0);
+    removeWith([&](const RemovalCheckpoint& at) {
+        if (at.stage == RemovalCheckpoint::Stage::beforeFinalCheck && at.relative == "Contents/Info.plist") {
+            ASSERT_EQ(::unlink(moved(at, "Contents/Info.plist").c_str()), 0);
+            ASSERT_EQ(::mkfifo(moved(at, "Contents/Info.plist").c_str(), 0600), 0);
+        }
+    });
+    // The seven entries of the stop above, the program's seven bytes left out.
+    EXPECT_EQ(partlyDeleted, (PartialDeletion{7, 2}));
+    EXPECT_EQ(readFile(folder / "Outside/program"), "program");
+}
+
 // A second helper asked to finish the first one's private folder while the first is
 // still at work (only the proven entries go) leaves the first nothing to put back: it
 // says so, naming no folder that is gone.

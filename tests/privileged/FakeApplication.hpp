@@ -47,6 +47,17 @@ inline std::string receiveText(int fd, const std::string& nonce) {
     }
 }
 
+// The helper's next word past the "progress" it says while it deletes, whose number
+// depends on how fast the machine deletes; the tests of the progress read each.
+inline std::string receiveAnswer(int fd, const std::string& nonce) {
+    for (;;) {
+        std::string text = receiveText(fd, nonce);
+        if (!text.starts_with("progress")) {
+            return text;
+        }
+    }
+}
+
 inline void sendMessage(int fd, const RemovalMessage& message) {
     try {
         RemovalTransport::write(message, fd);

@@ -249,7 +249,7 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
                         fd, RemovalMessage{RemovalOpcode::commit, nonce, std::nullopt, std::nullopt});
                     transcript += " | " + test::receiveText(fd, nonce);
                     if (transcript.ends_with("started")) {
-                        transcript += " | " + test::receiveText(fd, nonce);
+                        transcript += " | " + test::receiveAnswer(fd, nonce);
                     }
                 }
                 return transcript;

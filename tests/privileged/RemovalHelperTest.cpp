@@ -3,7 +3,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <privileged/RemovalHelper.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 
 #include <core/RemovalTestSupport.hpp>
 #include <core/model/UUID.hpp>
+#include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/ProgramFolder.hpp>
@@ -25,6 +28,7 @@ namespace sorvel::removal_helper_test {
 namespace {
 
 using test::FakeApplication;
+using test::receiveAnswer;
 using test::receiveText;
 using test::sendMessage;
 
@@ -100,7 +104,7 @@ FakeApplication::Script conversation(const std::string& nonce,
             std::string answer = receiveText(fd, nonce);
             // The deletion's own answer follows once it said it started.
             if (answer == "started") {
-                answer += " | " + receiveText(fd, nonce);
+                answer += " | " + receiveAnswer(fd, nonce);
             }
             transcript += (transcript.empty() ? "" : " | ") + answer;
             if (answer.starts_with("error:") || answer.starts_with("failure")) {
@@ -485,7 +489,7 @@ TEST_F(RemovalHelperSessionTest, TheStartNamesThePrivateFolderTheDeletionMakes) 
             } catch (const Error& error) {
                 transcript += std::string(" | error: ") + error.what();
             }
-            return transcript + " | " + receiveText(fd, nonce);
+            return transcript + " | " + receiveAnswer(fd, nonce);
         });
         const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
                                           SORVEL_REMOVAL_HELPER, options);
@@ -526,6 +530,110 @@ TEST_F(RemovalHelperSessionTest, AFailureAfterPartOfTheBundleWentSaysWhatWent) {
     EXPECT_EQ(verdict, "ready | started | failure: Удаление остановлено. Оставшиеся файлы возвращены: " +
                            bundle() + ". Специальные файлы исключены из удаления (deleted 2, 1 bytes) (1)");
     EXPECT_EQ(test::treeBelow(bundle()), (std::vector<std::string>{"Contents", "Contents/Info.plist"}));
+}
+
+// While it deletes, the helper tells what went: at once after the first entry, then no
+// sooner than an interval after the last report, on the deletion's clock. A file whose
+// other name stays frees none of its bytes.
+TEST_F(RemovalHelperSessionTest, WhileItDeletesItTellsWhatWentAtMostOnceAnInterval) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    test::makeFolder(bundle() + "/Contents/Resources");
+    test::writeFile(bundle() + "/Contents/Resources/a.txt", "12345");
+    ASSERT_EQ(::link((bundle() + "/Contents/Resources/a.txt").c_str(), (folder / "linked").c_str()), 0);
+    const auto information =
+        static_cast<std::uint64_t>(std::filesystem::file_size(bundle() + "/Contents/Info.plist"));
+    const struct {
+        const char* name;
+        // How far the clock moves right before the information file's unlink.
+        std::chrono::milliseconds step;
+        std::string told;
+    } cases[] = {
+        // The resource, its folder, the information file, then "Contents".
+        {"an interval passes", DescriptorRemoval::progressInterval,
+         "progress (deleted 1, 0 bytes) | progress (deleted 3, " + std::to_string(information) + " bytes)"},
+        {"less than an interval passes", DescriptorRemoval::progressInterval - std::chrono::milliseconds(1),
+         "progress (deleted 1, 0 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!test::entryExists(bundle())) {
+            test::makeBundle(bundle(), identifier, "Victim");
+            test::makeFolder(bundle() + "/Contents/Resources");
+            ASSERT_EQ(::link((folder / "linked").c_str(), (bundle() + "/Contents/Resources/a.txt").c_str()),
+                      0);
+        }
+        RemovalHelper::Options options{1};
+        platform::BootClock::time_point now{};
+        options.removal.clock = [&now] {
+            return now;
+        };
+        options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+            if (at.stage == RemovalCheckpoint::Stage::beforeUnlink && at.relative == "Contents/Info.plist") {
+                now += c.step;
+            }
+        };
+        const std::string verdict = test::runWithTestUser(user, [&] {
+            const RemovalMessage prepare = played({prepareVictim()}).front().value();
+            FakeApplication app(test::TestUser::id, [&](int fd) {
+                sendMessage(fd, prepare);
+                std::string transcript = receiveText(fd, nonce);
+                sendMessage(fd, plain(RemovalOpcode::commit, nonce));
+                for (std::string said; said != "complete" && !said.starts_with("error");) {
+                    said = receiveText(fd, nonce);
+                    transcript += " | " + said;
+                }
+                return transcript;
+            });
+            const Ending ending =
+                startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                            SORVEL_REMOVAL_HELPER, options);
+            return app.finish() + " (" + std::to_string(ending.status) + ")";
+        });
+        EXPECT_EQ(verdict, "ready | started | " + c.told + " | complete (0)");
+        EXPECT_FALSE(test::entryExists(bundle()));
+        EXPECT_EQ(test::readFile(folder / "linked"), "12345");
+    }
+}
+
+// A report that cannot reach the application does not stop the deletion the
+// administrator approved: it goes on unheard, and the helper says nothing more.
+TEST_F(RemovalHelperSessionTest, AnApplicationThatStopsListeningDoesNotStopTheApprovedDeletion) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    test::makeFolder(bundle() + "/Contents/Resources");
+    test::writeFile(bundle() + "/Contents/Resources/a.txt", "a");
+    int deaf[2];
+    ASSERT_EQ(::pipe2(deaf, O_CLOEXEC), 0);
+    const UniqueFd heard(deaf[0]);
+    const UniqueFd tell(deaf[1]);
+    RemovalHelper::Options options{1};
+    // The deletion begins once the application no longer reads.
+    options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+        pollfd waiting{heard.get(), POLLIN, 0};
+        if (at.stage == RemovalCheckpoint::Stage::afterMove && ::poll(&waiting, 1, 30'000) == 1) {
+            char byte = 0;
+            static_cast<void>(::read(heard.get(), &byte, 1));
+        }
+    };
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        const RemovalMessage prepare = played({prepareVictim()}).front().value();
+        FakeApplication app(test::TestUser::id, [&](int fd) {
+            sendMessage(fd, prepare);
+            std::string transcript = receiveText(fd, nonce);
+            sendMessage(fd, plain(RemovalOpcode::commit, nonce));
+            transcript += " | " + receiveText(fd, nonce);
+            ::shutdown(fd, SHUT_RD);
+            static_cast<void>(::write(tell.get(), "x", 1));
+            return transcript;
+        });
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                                          SORVEL_REMOVAL_HELPER, options);
+        return app.finish() + " (" + std::to_string(ending.status) + ")";
+    });
+    EXPECT_EQ(verdict, "ready | started (1)");
+    EXPECT_FALSE(test::entryExists(bundle()));
+    for (const auto& entry : std::filesystem::directory_iterator(user.home + "/Applications")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".Zelto-removal-")) << entry.path();
+    }
 }
 
 } // namespace

@@ -261,8 +261,7 @@ private:
             refuse(texts::substitutedBeforeUnlink, path);
         }
         // A file with another name left frees nothing yet, and its bytes stay.
-        const bool freed = S_ISREG(proven.mode) && proven.links == 1 && proven.size > 0;
-        countDeletedEntry(m_deleted, freed ? static_cast<std::uint64_t>(proven.size) : 0);
+        countDeletedEntry(m_deleted, freedBytes(proven.mode, proven.size, links - 1));
     }
 
     void announce(const std::string& path) const {

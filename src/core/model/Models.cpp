@@ -1,5 +1,7 @@
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <core/model/Models.hpp>
 
 namespace sorvel {
@@ -331,23 +333,32 @@ RemovalStatus fromJson<RemovalStatus>(const Json& json) {
 }
 
 void countDeletedEntry(PartialDeletion& deleted, std::uint64_t freedBytes) {
-    ++deleted.entries;
-    deleted.bytes = freedBytes > std::numeric_limits<std::uint64_t>::max() - deleted.bytes
-                        ? std::numeric_limits<std::uint64_t>::max()
-                        : deleted.bytes + freedBytes;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    deleted.entries = deleted.entries == largest ? largest : deleted.entries + 1;
+    deleted.bytes = freedBytes > largest - deleted.bytes ? largest : deleted.bytes + freedBytes;
 }
 
+std::uint64_t freedBytes(std::uint16_t mode, std::int64_t size, std::uint64_t linksLeft) {
+    return S_ISREG(mode) && linksLeft == 0 && size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// "atLeast" is written only when true, so that an exact count keeps the form earlier
+// histories hold, and read as false where it is missing.
 void to_json(Json& json, const PartialDeletion& value) {
     json = Json::object();
     json["entries"] = value.entries;
     json["bytes"] = value.bytes;
+    if (value.atLeast) {
+        json["atLeast"] = true;
+    }
 }
 
 template <>
 PartialDeletion fromJson<PartialDeletion>(const Json& json) {
     json::requireObject(json);
     return PartialDeletion{json::readUInt64(json::require(json, "entries")),
-                           json::readUInt64(json::require(json, "bytes"))};
+                           json::readUInt64(json::require(json, "bytes")),
+                           json::readOptional<bool>(json, "atLeast").value_or(false)};
 }
 
 // "partlyDeleted" is an addition of its own beside the status: a reader that does not

@@ -203,13 +203,21 @@ struct RemovalStatus {
 struct PartialDeletion {
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
+    // Both counts are only a lower bound: the last a root helper told while it deleted,
+    // before it stopped without its result. With no entry counted, what went is unknown.
+    bool atLeast = false;
 
     bool operator==(const PartialDeletion&) const = default;
 };
 
-// One more entry gone, with the bytes it freed; the byte count stops at its largest
-// value rather than wrap.
+// One more entry gone, with the bytes it freed; each count stops at its largest value
+// rather than wrap.
 void countDeletedEntry(PartialDeletion& deleted, std::uint64_t freedBytes);
+
+// What an unlink freed of the entry of `mode` and `size`, proven to have `linksLeft`
+// links after it: a regular file's bytes once its last link went, and nothing while
+// another name keeps them.
+std::uint64_t freedBytes(std::uint16_t mode, std::int64_t size, std::uint64_t linksLeft);
 
 struct RemovalItemResult {
     URL originalURL;

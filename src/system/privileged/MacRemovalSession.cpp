@@ -77,21 +77,31 @@ void MacRemovalSession::removeItem() {
     RemovalTransport::configure(fd, m_completeTimeoutSeconds);
     RemovalTransport::write(RemovalMessage{RemovalOpcode::commit, m_nonce, std::nullopt, std::nullopt}, fd);
     // Whatever ends the removal short of "complete", the remains it left in the private
-    // folder it named go into the result, so that the history keeps whose they are.
-    std::optional<std::string> privateFolder;
+    // folder it named go into the result, so that the history keeps whose they are; and
+    // short of the helper's own count, what it told went.
+    Heard heard;
     std::optional<RemovalMessage> answer;
     try {
-        answer = commitAnswer(fd, privateFolder);
+        answer = commitAnswer(fd, heard);
     } catch (const PrivilegedRemovalError& error) {
-        throw error.leavingRemainsAt(remainsIn(privateFolder));
+        throw error.partlyDeleting(heard.lowerBound()).leavingRemainsAt(remainsIn(heard.privateFolder));
     }
     if (answer->opcode == RemovalOpcode::complete && !answer->request && !answer->reason &&
         !answer->deleted) {
         return;
     }
     throw PrivilegedRemovalError::failed(answer->reason ? *answer->reason : "Помощник не подтвердил удаление")
-        .partlyDeleting(answer->opcode == RemovalOpcode::failure ? answer->deleted : std::nullopt)
-        .leavingRemainsAt(remainsIn(privateFolder));
+        .partlyDeleting(answer->opcode == RemovalOpcode::failure ? answer->deleted : heard.lowerBound())
+        .leavingRemainsAt(remainsIn(heard.privateFolder));
+}
+
+std::optional<PartialDeletion> MacRemovalSession::Heard::lowerBound() const {
+    if (!started) {
+        return std::nullopt;
+    }
+    PartialDeletion bound = progress.value_or(PartialDeletion{});
+    bound.atLeast = true;
+    return bound;
 }
 
 std::optional<std::string> MacRemovalSession::privateFolderOf(const RemovalMessage& started) const {
@@ -104,14 +114,19 @@ std::optional<std::string> MacRemovalSession::privateFolderOf(const RemovalMessa
     return (parent == "/" ? parent : parent + "/") + *started.privateFolder;
 }
 
-RemovalMessage MacRemovalSession::commitAnswer(int fd, std::optional<std::string>& privateFolder) const {
-    bool started = false;
+RemovalMessage MacRemovalSession::commitAnswer(int fd, Heard& heard) const {
     try {
         RemovalMessage answer = RemovalTransport::read(fd, m_nonce);
         if (answer.opcode == RemovalOpcode::started && !answer.request && !answer.reason && !answer.deleted) {
-            started = true;
-            privateFolder = privateFolderOf(answer);
+            heard.started = true;
+            heard.privateFolder = privateFolderOf(answer);
             answer = RemovalTransport::read(fd, m_nonce);
+            // A progress of any other form is no progress: it ends the removal as the answer.
+            while (answer.opcode == RemovalOpcode::progress && answer.deleted && !answer.request &&
+                   !answer.reason && !answer.privateFolder) {
+                heard.progress = answer.deleted;
+                answer = RemovalTransport::read(fd, m_nonce);
+            }
         }
         return answer;
     } catch (const PrivilegedRemovalError& error) {
@@ -120,7 +135,7 @@ RemovalMessage MacRemovalSession::commitAnswer(int fd, std::optional<std::string
         // left, the bundle or its private folder beside it, the next uninstall lists and
         // takes to the helper again.
         if (channelEnded(error)) {
-            if (!started && peerClosed(fd) && placeUntouched()) {
+            if (!heard.started && peerClosed(fd) && placeUntouched()) {
                 throw PrivilegedRemovalError::failed(std::string(texts::removalStoppedBeforeStart));
             }
             throw PrivilegedRemovalError::failed(std::string(texts::removalStoppedPartWay));

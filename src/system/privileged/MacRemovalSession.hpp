@@ -13,10 +13,15 @@
 // not merely silent) before it said "started", the item is still the recorded object at
 // its path, and no private folder of a deletion lies beside it. Then the text is
 // "Удаление остановилось, не начавшись: пакет остался на месте без изменений". A
-// failure after part of the item was deleted carries what was (partlyDeleted()). Any
-// end short of "complete" after a "started" that named the helper's private folder
-// carries that folder's "item" (recoveryURL()) while the folder is there beside the
-// bundle in the helper's form: what is left of the bundle may lie in it.
+// failure after part of the item was deleted carries what was (partlyDeleted()). After
+// "started" the helper may say "progress" any number of times before its answer, each
+// read within the same time-out; any end short of its answer after "started" (the
+// channel ended or fell silent, a message refused) carries the last progress as a lower
+// bound (PartialDeletion::atLeast), and with none heard a lower bound of nothing, since
+// what went is then unknown. Any end short of "complete" after a "started" that named
+// the helper's private folder carries that folder's "item" (recoveryURL()) while the
+// folder is there beside the bundle in the helper's form: what is left of the bundle
+// may lie in it.
 
 #include <memory>
 #include <mutex>
@@ -56,9 +61,21 @@ public:
     void cancel() noexcept override;
 
 private:
-    // The helper's answer to the commit, after its "started" if it said so; that sets
-    // `privateFolder` to the path of the private folder it named.
-    RemovalMessage commitAnswer(int fd, std::optional<std::string>& privateFolder) const;
+    // What the helper said of its deletion before its answer.
+    struct Heard {
+        bool started = false;
+        // The path of the private folder "started" named.
+        std::optional<std::string> privateFolder;
+        // The last "progress".
+        std::optional<PartialDeletion> progress;
+
+        // What is known to have gone once the helper ends without its own count: at
+        // least the last progress; none before "started".
+        std::optional<PartialDeletion> lowerBound() const;
+    };
+    // The helper's answer to the commit, after its "started" and "progress" if it said
+    // them, which fill `heard`.
+    RemovalMessage commitAnswer(int fd, Heard& heard) const;
     // Where the private folder that "started" names lies: beside the bundle, when the
     // name is of the helper's form.
     std::optional<std::string> privateFolderOf(const RemovalMessage& started) const;

@@ -299,6 +299,32 @@ TEST_F(NativeFileRemoverTest, APartialRemovalCountsWhatItDeleted) {
     EXPECT_EQ(test::readFile(folder / "elsewhere"), "xx");
 }
 
+// A folder the removal emptied and removed is one of the entries that went: stopped at
+// the item itself, whose name another folder took, the count holds the file and the
+// folder below it, and the bytes of the file.
+TEST_F(NativeFileRemoverTest, AFolderItEmptiedAndRemovedCountsAsAnEntry) {
+    makeFolder(folder / "tree");
+    makeFolder(folder / "tree/sub");
+    writeFile(folder / "tree/sub/file", "123");
+    NativeFileRemover stopping([&](const std::string& path) {
+        if (path == folder / "tree") {
+            ASSERT_EQ(::rename(path.c_str(), (folder / "moved-away").c_str()), 0);
+            makeFolder(path);
+        }
+    });
+    std::optional<PartialDeletion> deleted;
+    std::string text;
+    try {
+        removeWith(stopping, folder / "tree");
+    } catch (const PartialRemovalError& error) {
+        deleted = error.deleted();
+        text = error.description();
+    }
+    EXPECT_EQ(text, "Имя подменено перед удалением, удалён другой объект: " + folder / "tree");
+    EXPECT_EQ(deleted, (PartialDeletion{2, 3}));
+    EXPECT_EQ(test::treeBelow(folder / "moved-away"), std::vector<std::string>{});
+}
+
 // Whatever the user may not unlink is found before anything is touched, and the
 // refusal is the unlink's own errno, so that the engine hands the whole item to the
 // privileged path instead of an emptied one.

@@ -211,15 +211,26 @@ TEST_F(RemovalEngineSafetyTest, AnItemTheRemoverDeletedInPartSaysWhatWent) {
     const std::uint64_t firstBytes = stoppedAt.ends_with("/more") ? 5 : 7;
     EXPECT_EQ(result.items[0].partlyDeleted, (PartialDeletion{1, firstBytes}));
 
-    // Nothing deleted: no such account.
+    // Nothing of the item deleted, only the impostor its first unlink took: a plain
+    // failure with its cause, no account of a part.
+    test::writeFile(caches + "/again", "kept");
+    std::string taken;
     fixture.remover->beforeUnlink = [&](const std::string& path) {
-        ASSERT_EQ(::rename(path.c_str(), (fixture.folder / "moved-again").c_str()), 0);
-        test::writeFile(path, "impostor");
+        if (taken.empty()) {
+            taken = path;
+            ASSERT_EQ(::rename(path.c_str(), (fixture.folder / "moved-again").c_str()), 0);
+            test::writeFile(path, "impostor");
+        }
     };
     const RemovalResult untouched = prepareAndRemove({caches});
     ASSERT_EQ(untouched.items.size(), 1u);
-    EXPECT_EQ(untouched.items[0].status.kind, RemovalStatus::Kind::failed);
+    EXPECT_EQ(taken, caches + "/again");
+    EXPECT_EQ(
+        outcomesOf(untouched),
+        std::vector<std::string>{
+            "org.example.tool | failed: Имя подменено перед удалением, удалён другой объект: " + taken});
     EXPECT_EQ(untouched.items[0].partlyDeleted, std::nullopt);
+    EXPECT_EQ(test::readFile(fixture.folder / "moved-again"), "kept");
 }
 
 // The item is swapped by a rename after the engine's last ancestor check and before

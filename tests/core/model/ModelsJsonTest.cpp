@@ -1,4 +1,8 @@
+#include <limits>
+#include <optional>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <core/model/CleanupModels.hpp>
 #include <core/model/Models.hpp>
@@ -184,6 +188,68 @@ TEST(ModelsJson, ApplicationRecordRoundTripAndPlanTotals) {
     EXPECT_EQ(totalSize({item(1), item(2)}), 3u);
     EXPECT_FALSE(totalSize({item(1), item(std::nullopt)}));
     EXPECT_FALSE(totalSize({item(UINT64_MAX), item(1)}));
+}
+
+// An item deleted in part keeps its exact count in the form earlier histories hold; a
+// lower bound adds "atLeast", which is read as false where it is missing.
+TEST(ModelsJson, APartialDeletionWritesItsLowerBoundOnlyWhenItIsOne) {
+    EXPECT_EQ(json::serialize(Json(PartialDeletion{3101, 3'200'000})), R"({"entries":3101,"bytes":3200000})");
+    EXPECT_EQ(json::serialize(Json(PartialDeletion{598, 1'210'000, true})),
+              R"({"entries":598,"bytes":1210000,"atLeast":true})");
+    const struct {
+        const char* document;
+        std::optional<PartialDeletion> read;
+    } cases[] = {
+        {R"({"entries":598,"bytes":1210000})", PartialDeletion{598, 1'210'000, false}},
+        {R"({"entries":598,"bytes":1210000,"atLeast":true})", PartialDeletion{598, 1'210'000, true}},
+        {R"({"entries":0,"bytes":0,"atLeast":true})", PartialDeletion{0, 0, true}},
+        {R"({"entries":598,"bytes":1210000,"atLeast":false})", PartialDeletion{598, 1'210'000, false}},
+        {R"({"entries":598,"bytes":1210000,"atLeast":null})", PartialDeletion{598, 1'210'000, false}},
+        {R"({"entries":598,"bytes":1210000,"atLeast":1})", std::nullopt},
+        {R"({"entries":598,"atLeast":true})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        std::optional<PartialDeletion> read;
+        try {
+            read = fromJson<PartialDeletion>(json::parse(c.document));
+        } catch (const DecodingError&) {
+        }
+        EXPECT_EQ(read, c.read);
+    }
+}
+
+// Each count of what a removal deleted holds at its largest value rather than wrap.
+TEST(ModelsJson, TheCountsOfDeletedEntriesHoldAtTheirLargest) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* name;
+        PartialDeletion before;
+        std::uint64_t freed;
+        PartialDeletion after;
+    } cases[] = {
+        {"a file", {2, 10}, 5, {3, 15}},
+        {"a folder", {2, 10}, 0, {3, 10}},
+        {"bytes past the largest", {2, largest - 3}, 5, {3, largest}},
+        {"bytes at the largest", {2, largest}, largest, {3, largest}},
+        {"entries at the largest", {largest, 10}, 5, {largest, 15}},
+        {"a lower bound stays one", {2, 10, true}, 5, {3, 15, true}},
+    };
+    for (const auto& c : cases) {
+        PartialDeletion deleted = c.before;
+        countDeletedEntry(deleted, c.freed);
+        EXPECT_EQ(deleted, c.after) << c.name;
+    }
+}
+
+// An unlink frees a regular file's bytes with its last link only.
+TEST(ModelsJson, AnUnlinkFreesTheBytesOfAFileWithItsLastLink) {
+    EXPECT_EQ(freedBytes(S_IFREG | 0644, 5'242'880, 0), 5'242'880u);
+    EXPECT_EQ(freedBytes(S_IFREG | 0644, 5'242'880, 1), 0u);
+    EXPECT_EQ(freedBytes(S_IFREG | 0644, 0, 0), 0u);
+    EXPECT_EQ(freedBytes(S_IFREG | 0644, -1, 0), 0u);
+    EXPECT_EQ(freedBytes(S_IFDIR | 0755, 4'096, 0), 0u);
+    EXPECT_EQ(freedBytes(S_IFLNK | 0777, 12, 0), 0u);
 }
 
 TEST(ModelsJson, ScopesAndModesUseTheirRawStrings) {

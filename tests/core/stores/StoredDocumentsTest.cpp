@@ -140,6 +140,27 @@ TEST_F(StoredDocumentsTest, AnItemDeletedInPartKeepsAStatusEveryReaderKnows) {
     }
 }
 
+// What a stopped helper told it deleted is kept as the lower bound it is.
+TEST_F(StoredDocumentsTest, AnItemDeletedInPartAtLeastKeepsItsLowerBound) {
+    HistoryStore store(test::folderURL(dataFolder()), std::nullopt);
+    RemovalItemResult partly{URL::fileURL("/Users/u/Applications/Vault.app", true),
+                             std::nullopt,
+                             RemovalStatus::failed("Удаление остановилось, не завершившись"),
+                             std::nullopt,
+                             std::nullopt,
+                             PartialDeletion{598, 1'210'000, true}};
+    store.append(RemovalResult{firstID, referenceDate + 700'000'000s, {partly}});
+    EXPECT_EQ(readStored("history.json"),
+              R"([{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","date":700000000.0,"items":[)"
+              R"({"originalURL":"file:///Users/u/Applications/Vault.app/",)"
+              R"("status":{"failed":{"reason":"Удаление остановилось, не завершившись"}},)"
+              R"("partlyDeleted":{"entries":598,"bytes":1210000,"atLeast":true}}]}])");
+    const auto history = HistoryStore(test::folderURL(dataFolder()), std::nullopt).load();
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_EQ(history[0].items.size(), 1u);
+    EXPECT_EQ(history[0].items[0].partlyDeleted, (PartialDeletion{598, 1'210'000, true}));
+}
+
 TEST_F(StoredDocumentsTest, DatesCountFrom2001) {
     const struct {
         const char* stored;

@@ -113,6 +113,64 @@ TEST(HistoryPresentation, AnItemDeletedInPartIsToldAsSuch) {
               "Удалено: 0 · Ничего не удалено");
 }
 
+// What a root helper that stopped without its result had told it deleted is only a
+// lower bound; with nothing told, what went is unknown. An item of which nothing went
+// is a plain failure, whatever count it carries.
+TEST(HistoryPresentation, WhatAStoppedHelperToldAndWhatNothingWentOf) {
+    const std::string stopped = "Удаление остановилось, не завершившись. Следующее удаление завершит его";
+    const auto failed = [&](PartialDeletion deleted) {
+        RemovalItemResult item = removed(RemovalStatus::failed(stopped), std::nullopt);
+        item.partlyDeleted = deleted;
+        return item;
+    };
+    const struct {
+        const char* name;
+        PartialDeletion deleted;
+        std::string line;
+        std::string summary;
+    } cases[] = {
+        {"at least 598 entries",
+         {598, 1'210'000, true},
+         "Удалено частично: не менее 598 объектов · 1,2\u00A0МБ. " + stopped,
+         "Удалено: 0, частично: 1 · Не менее 1,2\u00A0МБ"},
+        {"at least 1 entry",
+         {1, 300, true},
+         "Удалено частично: не менее 1 объекта · 300\u00A0Б. " + stopped,
+         "Удалено: 0, частично: 1 · Не менее 300\u00A0Б"},
+        {"at least 21 entries",
+         {21, 0, true},
+         "Удалено частично: не менее 21 объекта · 0\u00A0Б. " + stopped,
+         "Удалено: 0, частично: 1 · Не менее 0\u00A0Б"},
+        {"at least 19633 entries",
+         {19'633, 80'000'000, true},
+         "Удалено частично: не менее 19633 объектов · 80\u00A0МБ. " + stopped,
+         "Удалено: 0, частично: 1 · Не менее 80\u00A0МБ"},
+        {"nothing told",
+         {0, 0, true},
+         "Неизвестно, что удалено. " + stopped,
+         "Удалено: 0 · Размер недоступен"},
+        {"exactly nothing", {0, 0, false}, "Ошибка: " + stopped, "Удалено: 0 · Ничего не удалено"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RemovalResult result{UUID::random(), Date{}, {failed(c.deleted)}};
+        EXPECT_EQ(statusText(result.items.front()), c.line);
+        EXPECT_EQ(deletedSummary(result), c.summary);
+    }
+
+    // Beside an item deleted for good, the size is as much a lower bound, or unknown.
+    EXPECT_EQ(
+        deletedSummary(RemovalResult{
+            UUID::random(), Date{}, {removed(RemovalStatus::deleted(), 1'000), failed({2, 1'000, true})}}),
+        "Удалено: 1, частично: 1 · Не менее 2\u00A0КБ");
+    EXPECT_EQ(deletedSummary(RemovalResult{
+                  UUID::random(), Date{}, {removed(RemovalStatus::deleted(), 1'000), failed({0, 0, true})}}),
+              "Удалено: 1 · Размер недоступен");
+    EXPECT_EQ(deletedSummary(RemovalResult{
+                  UUID::random(), Date{}, {removed(RemovalStatus::deleted(), 1'000), failed({0, 0, false})}}),
+              "Удалено: 1 · 1\u00A0КБ");
+}
+
 TEST(HistoryPresentation, ItemLines) {
     EXPECT_EQ(statusText(RemovalStatus::deleted()), "Удалено навсегда");
     EXPECT_EQ(statusText(RemovalStatus::trashed()), "Перемещено в Корзину");

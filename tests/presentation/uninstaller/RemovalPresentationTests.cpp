@@ -137,6 +137,14 @@ TEST(RemovalPresentation, TheBannerCountsOnlyWhatWasDeletedForGood) {
     partly.items.push_back(item(RemovalStatus::failed("Удаление остановлено")));
     partly.items.back().partlyDeleted = PartialDeletion{3101, 3'200'000};
     EXPECT_EQ(resultLabel(partly), "Удалено навсегда: 0 из 1 объекта, частично: 1");
+    // What a stopped helper told is still a part; with nothing told, or nothing of the
+    // item gone, no part is known.
+    partly.items.back().partlyDeleted = PartialDeletion{598, 1'210'000, true};
+    EXPECT_EQ(resultLabel(partly), "Удалено навсегда: 0 из 1 объекта, частично: 1");
+    for (const PartialDeletion nothing : {PartialDeletion{0, 0, true}, PartialDeletion{0, 0, false}}) {
+        partly.items.back().partlyDeleted = nothing;
+        EXPECT_EQ(resultLabel(partly), "Удалено навсегда: 0 из 1 объекта") << nothing.atLeast;
+    }
 }
 
 TEST(DetailPresentation, HeaderDatesSummaryAndNotes) {

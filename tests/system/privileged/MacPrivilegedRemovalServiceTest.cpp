@@ -164,6 +164,44 @@ public:
     std::shared_ptr<ForkedPrompt> last;
 };
 
+// As HelperKilledPastItsMove, but the helper tells what went after every entry (its
+// clock moves an interval at each unlink) and kills itself right before its third
+// unlink: a helper stopped from outside part way through the deletion.
+class HelperKilledMidDeletion final : public AdministratorPrompt {
+public:
+    std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
+        const std::string command = arguments.empty() ? std::string() : arguments.back();
+        const std::vector<std::string> session{"--socket",     quotedValue(command, "--socket"),
+                                               "--nonce",      quotedValue(command, "--nonce"),
+                                               "--caller-pid", quotedValue(command, "--caller-pid")};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
+                ::_exit(127);
+            }
+            RemovalHelper::Options options{5};
+            platform::BootClock::time_point now{};
+            int unlinks = 0;
+            options.removal.clock = [&now] {
+                return now;
+            };
+            options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+                if (at.stage == RemovalCheckpoint::Stage::beforeUnlink) {
+                    now += DescriptorRemoval::progressInterval;
+                    if (++unlinks == 3) {
+                        ::raise(SIGKILL);
+                    }
+                }
+            };
+            ::_exit(RemovalHelper::run(session, options));
+        }
+        last = std::make_shared<ForkedPrompt>(child);
+        return last;
+    }
+
+    std::shared_ptr<ForkedPrompt> last;
+};
+
 class MacPrivilegedRemovalServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -537,6 +575,69 @@ TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNam
     });
     EXPECT_EQ(verdict, "");
     EXPECT_FALSE(test::entryExists(bundle));
+    EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
+}
+
+// The user's uninstall of a bundle only root may delete, whose helper is killed part
+// way through the deletion: the result and the history keep what it had told went as
+// what went at least. The two entries it deleted first are the resources, a link and a
+// file whose other name outside the bundle keeps its bytes.
+TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledMidDeletionToldWhatWentAtLeast) {
+    const std::string applications = user.home + "/Applications";
+    const std::string data = user.home + "/Library/Application Support/Sorvel";
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
+    test::writeFile(folder / "linked", std::string(4'096, 'x'));
+    ASSERT_EQ(::link((folder / "linked").c_str(), (bundle + "/Contents/Resources/linked").c_str()), 0);
+    const ScanConfiguration configuration({URL::fileURL(applications, true)},
+                                          URL::fileURL(user.home + "/Library", true), {},
+                                          test::ownTestIdentifier, 3, 100'000);
+    const auto prompt = std::make_shared<HelperKilledMidDeletion>();
+    const std::string verdict = asTestUser([&] {
+        std::string mismatch;
+        const auto metadata = std::make_shared<test::FakeMetadata>();
+        const auto registration = std::make_shared<test::FakeRegistration>();
+        ApplicationScanner scanner(configuration, metadata, registration, "en_US");
+        RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
+                             std::make_shared<NativeFileRemover>(),
+                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
+                             nullptr);
+        const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
+        std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
+        std::erase_if(candidates, [&](const FileCandidate& candidate) { return candidate.id != bundle; });
+        if (candidates.size() != 1) {
+            return std::string("the bundle is not a candidate");
+        }
+        const RemovalResult result = engine.remove(engine.prepare(candidates, {bundle}).id);
+        if (prompt->last) {
+            if (const int status = prompt->last->wait(); status != 128 + SIGKILL) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
+            }
+            prompt->last.reset();
+        }
+        if (result.items.size() != 1) {
+            return mismatch + "not one item";
+        }
+        if (test::outcomesOf(result) !=
+            std::vector<std::string>{"Victim.app | failed: Удаление остановилось, не завершившись. Следующее "
+                                     "удаление завершит его"}) {
+            mismatch += "the outcome: " + test::outcomesOf(result).front() + "; ";
+        }
+        if (result.items.front().partlyDeleted != PartialDeletion{2, 0, true}) {
+            mismatch += "not told as at least two entries of no bytes; ";
+        }
+        HistoryStore history(URL::fileURL(data, true), std::nullopt);
+        history.append(result);
+        const std::vector<RemovalResult> stored = history.load();
+        if (stored.size() != 1 || stored.front().items.size() != 1 ||
+            stored.front().items.front().partlyDeleted != PartialDeletion{2, 0, true}) {
+            mismatch += "the history does not keep the lower bound; ";
+        }
+        return mismatch;
+    });
+    EXPECT_EQ(verdict, "");
+    EXPECT_FALSE(test::entryExists(bundle));
+    EXPECT_EQ(test::readFile(folder / "linked"), std::string(4'096, 'x'));
     EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
 }
 

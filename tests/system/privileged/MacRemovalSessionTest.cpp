@@ -140,6 +140,7 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommit) {
         Helper helper;
         std::string expected;
         std::function<void(pid_t, const std::string&)> beforeCommit;
+        std::optional<PartialDeletion> partlyDeleted = std::nullopt;
     } cases[] = {
         {"killed once it had the commit",
          [](int fd, const std::string& nonce) {
@@ -164,13 +165,15 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommit) {
          },
          stoppedPartWay,
          {}},
+        // What it deleted is unknown: at least nothing.
         {"killed once it started",
          [](int fd, const std::string& nonce) {
              start(fd, nonce);
              ::raise(SIGKILL);
          },
          stoppedPartWay,
-         {}},
+         {},
+         PartialDeletion{0, 0, true}},
         {"killed before it started, another bundle at the place",
          [](int fd, const std::string& nonce) {
              awaitCommit(fd, nonce);
@@ -218,8 +221,117 @@ TEST(MacRemovalSession, AHelperThatEndsOrFallsSilentAfterTheCommit) {
         SCOPED_TRACE(c.name);
         const Ending ending = commitAgainst(c.helper, 1, c.beforeCommit);
         EXPECT_EQ(ending.failure, c.expected);
-        EXPECT_EQ(ending.partlyDeleted, std::nullopt);
+        EXPECT_EQ(ending.partlyDeleted, c.partlyDeleted);
         EXPECT_FALSE(ending.folderLeft);
+    }
+}
+
+// What the helper said it deleted while it deleted: a helper that ends without its own
+// count after "started" is known to have deleted at least its last word of it; only a
+// "progress" after "started" and carrying only that count is one.
+TEST(MacRemovalSession, WhatAStoppedHelperToldItDeleted) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "the removal session proves that its peer is root";
+    }
+    using Say = std::function<void(RemovalMessage&)>;
+    const auto told = [](std::uint64_t entries, std::uint64_t bytes, Say alter = {}) {
+        return [=](int fd, const std::string& nonce) {
+            RemovalMessage progress = plain(RemovalOpcode::progress, nonce);
+            progress.deleted = PartialDeletion{entries, bytes};
+            if (alter) {
+                alter(progress);
+            }
+            RemovalTransport::write(progress, fd);
+        };
+    };
+    const auto killed = [](int, const std::string&) {
+        ::raise(SIGKILL);
+    };
+    const auto refusing = [](int fd, const std::string& nonce) {
+        RemovalMessage failure = plain(RemovalOpcode::failure, nonce);
+        failure.reason = "Удаление остановлено. Оставшиеся файлы возвращены: /x/Victim.app. Файл изменился";
+        failure.deleted = PartialDeletion{600, 1'250'000};
+        RemovalTransport::write(failure, fd);
+    };
+    const auto completing = [](int fd, const std::string& nonce) {
+        RemovalTransport::write(plain(RemovalOpcode::complete, nonce), fd);
+    };
+    using Step = std::function<void(int, const std::string&)>;
+    const struct {
+        const char* name;
+        bool starts;
+        std::vector<Step> steps;
+        std::string failure;
+        std::optional<PartialDeletion> partlyDeleted;
+    } cases[] = {
+        {"killed after it told",
+         true,
+         {told(3, 4'000), told(598, 1'210'000), killed},
+         stoppedPartWay,
+         PartialDeletion{598, 1'210'000, true}},
+        {"silent past the time-out after it told",
+         true,
+         {told(598, 1'210'000),
+          [](int, const std::string&) {
+              ::pause();
+          }},
+         stoppedPartWay,
+         PartialDeletion{598, 1'210'000, true}},
+        {"its own count after it told",
+         true,
+         {told(598, 1'210'000), refusing},
+         "Удаление остановлено. Оставшиеся файлы возвращены: /x/Victim.app. Файл изменился",
+         PartialDeletion{600, 1'250'000}},
+        {"done after it told", true, {told(598, 1'210'000), completing}, "", std::nullopt},
+        {"told before it started",
+         false,
+         {told(598, 1'210'000), killed},
+         "Помощник не подтвердил удаление",
+         std::nullopt},
+        {"a progress with a reason",
+         true,
+         {told(5, 5), told(598, 1'210'000, [](RemovalMessage& message) { message.reason = "Причина"; }),
+          killed},
+         "Причина",
+         PartialDeletion{5, 5, true}},
+        {"a progress naming a folder",
+         true,
+         {told(5, 5),
+          told(598, 1'210'000,
+               [](RemovalMessage& message) {
+                   message.privateFolder = ".Zelto-removal-" + UUID::random().string();
+               }),
+          killed},
+         "Помощник не подтвердил удаление",
+         PartialDeletion{5, 5, true}},
+        {"a progress that tells no count",
+         true,
+         {told(5, 5), told(0, 0, [](RemovalMessage& message) { message.deleted.reset(); }), killed},
+         "Помощник не подтвердил удаление",
+         PartialDeletion{5, 5, true}},
+        {"another session's progress",
+         true,
+         {told(5, 5), told(598, 1'210'000, [](RemovalMessage& message) { message.nonce = "другой"; }),
+          killed},
+         "Сеанс защищённого канала не совпадает",
+         PartialDeletion{5, 5, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending ending = commitAgainst(
+            [&c](int fd, const std::string& nonce) {
+                if (c.starts) {
+                    start(fd, nonce);
+                } else {
+                    awaitCommit(fd, nonce);
+                }
+                for (const Step& step : c.steps) {
+                    step(fd, nonce);
+                }
+            },
+            1);
+        EXPECT_EQ(ending.failure, c.failure);
+        EXPECT_EQ(ending.partlyDeleted, c.partlyDeleted);
     }
 }
 

@@ -23,15 +23,41 @@ std::string statusText(const RemovalStatus& status) {
     std::unreachable();
 }
 
-std::string statusText(const RemovalItemResult& item) {
+namespace {
+
+// What is known of the part of a failed item that went.
+enum class PartKnown { nothing, unknown, counted };
+
+PartKnown partKnown(const RemovalItemResult& item) {
     if (!item.partlyDeleted || item.status.kind != RemovalStatus::Kind::failed) {
+        return PartKnown::nothing;
+    }
+    if (item.partlyDeleted->entries == 0) {
+        // Nothing counted: an exact count of it is a plain failure, a lower bound of it
+        // tells nothing of what went.
+        return item.partlyDeleted->atLeast ? PartKnown::unknown : PartKnown::nothing;
+    }
+    return PartKnown::counted;
+}
+
+} // namespace
+
+std::string statusText(const RemovalItemResult& item) {
+    switch (partKnown(item)) {
+    case PartKnown::nothing:
         return statusText(item.status);
+    case PartKnown::unknown:
+        return "Неизвестно, что удалено. " + item.status.reason;
+    case PartKnown::counted:
+        break;
     }
     const PartialDeletion& deleted = *item.partlyDeleted;
+    const auto entries = static_cast<long long>(std::min<std::uint64_t>(
+        deleted.entries, static_cast<std::uint64_t>(std::numeric_limits<long long>::max())));
+    // After "не менее" the count takes the genitive: "не менее 1 объекта".
     return "Удалено частично: " +
-           objectCount(static_cast<long long>(std::min<std::uint64_t>(
-               deleted.entries, static_cast<std::uint64_t>(std::numeric_limits<long long>::max())))) +
-           " · " + ByteSizePresentation::joined(ByteSizePresentation::parts(deleted.bytes)) + ". " +
+           (deleted.atLeast ? "не менее " + ofObjectCount(entries) : objectCount(entries)) + " · " +
+           ByteSizePresentation::joined(ByteSizePresentation::parts(deleted.bytes)) + ". " +
            item.status.reason;
 }
 
@@ -52,10 +78,16 @@ DeletedTally deletedTally(const RemovalResult& result) {
     constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     DeletedTally tally;
     for (const RemovalItemResult& item : result.items) {
-        if (item.status.kind == RemovalStatus::Kind::failed && item.partlyDeleted) {
+        const PartKnown part = partKnown(item);
+        if (part == PartKnown::unknown) {
+            tally.partlyUnknown = true;
+            continue;
+        }
+        if (part == PartKnown::counted) {
             ++tally.partlyCount;
             const std::uint64_t bytes = item.partlyDeleted->bytes;
             tally.partlyBytes = bytes > largest - tally.partlyBytes ? largest : tally.partlyBytes + bytes;
+            tally.partlyAtLeast = tally.partlyAtLeast || item.partlyDeleted->atLeast;
             continue;
         }
         if (item.status.kind != RemovalStatus::Kind::deleted) {
@@ -73,7 +105,7 @@ DeletedTally deletedTally(const RemovalResult& result) {
 
 std::string deletedSize(const RemovalResult& result) {
     const DeletedTally tally = deletedTally(result);
-    if (tally.sizeMissing) {
+    if (tally.sizeMissing || tally.partlyUnknown) {
         return "Размер недоступен";
     }
     if (tally.count == 0 && tally.partlyCount == 0) {
@@ -82,7 +114,8 @@ std::string deletedSize(const RemovalResult& result) {
     constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bytes =
         tally.partlyBytes > largest - tally.bytes ? largest : tally.bytes + tally.partlyBytes;
-    return ByteSizePresentation::joined(ByteSizePresentation::parts(bytes));
+    return (tally.partlyAtLeast ? "Не менее " : "") +
+           ByteSizePresentation::joined(ByteSizePresentation::parts(bytes));
 }
 
 std::string partlyDeletedCount(const RemovalResult& result) {
