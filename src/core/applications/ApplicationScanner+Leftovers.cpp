@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <core/applications/ApplicationDeletionRemains.hpp>
@@ -208,9 +209,9 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
             } else if (other != nullptr) {
                 eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
-            } else if (byName && !programs.isComplete()) {
-                eligibility =
-                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
+            } else if (const std::optional<std::string> unknown =
+                           byName ? programs.incompleteFor(collected.name) : std::nullopt) {
+                eligibility = CandidateEligibility::ambiguous(*unknown);
             } else if (!absent) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));
             } else {

@@ -38,6 +38,9 @@ ProgramClaims::ProgramClaims(InstalledPrograms programs) : m_programs(std::move(
         for (const std::string& identifier : program.identifiers) {
             indexClaim(m_byIdentifier, identifier, index);
         }
+        for (const std::string& name : program.unreadNames) {
+            indexClaim(m_byUnreadName, name, index);
+        }
     }
 }
 
@@ -66,6 +69,20 @@ const InstalledProgram* ProgramClaims::otherClaimant(std::string_view name, By b
     return nullptr;
 }
 
+std::optional<std::string> ProgramClaims::incompleteFor(std::string_view name) const {
+    if (!isComplete()) {
+        return std::string(texts::installedProgramsIncomplete);
+    }
+    if (m_byUnreadName.empty() || !unicode::isValidUTF8(name)) {
+        return std::nullopt;
+    }
+    const auto found = m_byUnreadName.find(unicode::composedCaseFolded(name));
+    if (found == m_byUnreadName.end()) {
+        return std::nullopt;
+    }
+    return unreadEntryReason(m_programs.programs[found->second.front()]);
+}
+
 std::string anotherProgramReason(const InstalledProgram& program) {
     std::string reason(texts::mayBelongToAnotherProgram);
     if (program.source.empty()) {
@@ -76,6 +93,11 @@ std::string anotherProgramReason(const InstalledProgram& program) {
         return reason + program.source;
     }
     return reason + program.title + " (" + program.source + ")";
+}
+
+std::string unreadEntryReason(const InstalledProgram& program) {
+    return std::string(texts::installedProgramsIncomplete) + ": " + program.source +
+           std::string(texts::entryNotReadWhole);
 }
 
 } // namespace sorvel

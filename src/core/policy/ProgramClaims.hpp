@@ -6,6 +6,7 @@
 // claims nothing and is claimed by nothing.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -34,6 +35,12 @@ public:
     const InstalledProgram* otherClaimant(std::string_view name, By by,
                                           std::span<const URL> ownBundles) const;
 
+    // Why the list cannot tell whether a program claims `name` by any of its names: it
+    // was not read whole (texts::installedProgramsIncomplete), or a desktop entry that
+    // was not read whole may claim it by its file id (unreadEntryReason). None when it
+    // can tell.
+    std::optional<std::string> incompleteFor(std::string_view name) const;
+
     bool isComplete() const noexcept { return m_programs.isComplete; }
     const std::vector<ScanWarning>& warnings() const noexcept { return m_programs.warnings; }
 
@@ -42,6 +49,7 @@ private:
     // Folded name to the indices of the programs claiming it, in list order.
     std::unordered_map<std::string, std::vector<std::size_t>> m_byName;
     std::unordered_map<std::string, std::vector<std::size_t>> m_byIdentifier;
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byUnreadName;
 };
 
 // "Может принадлежать другой программе: <title> (<source>)": "Signal
@@ -49,5 +57,9 @@ private:
 // the source alone where it holds the title ("org.example.Tool.desktop"), the title
 // alone where the source is unknown.
 std::string anotherProgramReason(const InstalledProgram& program);
+
+// "Список установленных программ неполный: <source> не прочитан целиком":
+// "…: signal-desktop.desktop не прочитан целиком".
+std::string unreadEntryReason(const InstalledProgram& program);
 
 } // namespace sorvel

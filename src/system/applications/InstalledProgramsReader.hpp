@@ -77,6 +77,9 @@ struct InstalledProgramLimits {
     std::size_t maxEntries = 100'000;
     // Bytes read of one desktop file.
     std::size_t maxDesktopFileBytes = 256 * 1024;
+    // Names claimed by all the programs together: a file reached by many names claims
+    // its words once for each.
+    std::size_t maxNames = 4'000'000;
     // Folder descriptors held at once while an applications folder is read at any depth
     // (its entries' ids take "-" for "/"): the named folder's and those nearest the
     // folder being read; at least 2.

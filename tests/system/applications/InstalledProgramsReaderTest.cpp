@@ -35,7 +35,8 @@ using test::TemporaryFolder;
 using test::writeFile;
 
 // "title | names | identifiers | program | source" per program, paths below the folder
-// as "~".
+// as "~", and " | unread: names" for an entry not read whole whose file id gives names
+// of its own.
 std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::string& folder) {
     const auto below = [&](std::string text) {
         for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder)) {
@@ -54,7 +55,8 @@ std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::s
     for (const InstalledProgram& program : programs.programs) {
         lines.push_back(below(program.title + " | " + joined(program.names) + " | " +
                               joined(program.identifiers) + " | " + program.programPath.value_or("-") +
-                              " | " + program.source));
+                              " | " + program.source +
+                              (program.unreadNames.empty() ? "" : " | unread: " + joined(program.unreadNames))));
     }
     return lines;
 }
@@ -119,14 +121,14 @@ TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndLinksAreFoll
         linesOf(programs, folder.path()),
         (std::vector<std::string>{
             "bad | bad | bad | - | bad.desktop",
-            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code | code.desktop",
+            "Visual Studio Code | code,Visual Studio Code | code | /usr/bin/code | code.desktop",
             "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | - | kde4-foo.desktop",
             "Inner | linked-folder-inner,Inner | linked-folder-inner | - | linked-folder-inner.desktop",
             "Hidden Behind A Link | org.example.Linked,Hidden Behind A Link | org.example.Linked | - | "
             "org.example.Linked.desktop",
             "pipe | pipe | pipe | - | pipe.desktop",
             "plain | plain | plain | - | plain.desktop",
-            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | /opt/Signal/signal-desktop | "
+            "Signal | signal-desktop,Signal | signal-desktop | /opt/Signal/signal-desktop | "
             "signal-desktop.desktop",
             "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
             "code | code |  | ~/bin/code | ~/bin/code",
@@ -196,12 +198,12 @@ TEST(InstalledProgramsReaderTest, LinkedAndImperfectEntriesClaimAsTheDesktopRead
             "long | long | long | - | long.desktop",
             "looping | looping | looping | - | looping.desktop",
             "Marked | marked,Marked | marked | - | marked.desktop",
-            "Returns | returns,Returns,returns | returns | /usr/bin/returns | returns.desktop",
-            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | "
+            "Returns | returns,Returns | returns | /usr/bin/returns | returns.desktop",
+            "Signal | signal-desktop,Signal | signal-desktop | "
             "/nix/store/0abc-signal-desktop/bin/signal-desktop | signal-desktop.desktop",
             "store | store | store | - | store.desktop",
             "text | text | text | - | text.desktop",
-            "Signal | translated,Signal,Signal | translated | - | translated.desktop",
+            "Signal | translated,Signal | translated | - | translated.desktop",
             "zero | zero | zero | - | zero.desktop",
             "Element | im.riot.Riot,Element,element | im.riot.Riot | /app/bin/element | im.riot.Riot.desktop",
         }));
@@ -289,8 +291,8 @@ TEST(InstalledProgramsReaderTest, NamesThatAreNotUTF8AreReadAsTheFileSystemHolds
               (std::vector<std::string>{
                   "App | App,run |  | /opt/app/run | Programm" + replaced + "s-app.desktop",
                   "caf" + replaced + " |  |  | - | caf" + replaced + ".desktop",
-                  "Signal | Signal,Signal,signal-desktop |  | - | messagerie-s" + replaced + "curis" +
-                      replaced + "e.desktop",
+                  "Signal | Signal,signal-desktop |  | - | messagerie-s" + replaced + "curis" + replaced +
+                      "e.desktop",
                   "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
                   "slack | slack |  | ~/bin/slack | ~/bin/slack",
               }));
@@ -330,7 +332,8 @@ TEST(InstalledProgramsReaderTest, SubfoldersAreReadAtAnyDepth) {
     EXPECT_EQ(linesOf(programs, folder.path()),
               (std::vector<std::string>{
                   "Deep | " + id + "deep,Deep | " + id + "deep | - | " + id + "deep.desktop",
-                  "Signal | wine-Programs-Signal Foundation-Signal-Signal,Signal,wine | "
+                  "Signal | wine-Programs-Signal Foundation-Signal-Signal,Signal,env,wine,"
+                  R"(C:\users\Public\Start Menu\Signal.lnk,C:\users\Public\Start Menu\Signal,Signal.lnk | )"
                   "wine-Programs-Signal Foundation-Signal-Signal | - | "
                   "wine-Programs-Signal Foundation-Signal-Signal.desktop",
               }));
@@ -519,7 +522,7 @@ TEST(InstalledProgramsReaderTest, WhatIsNoRegularFileIsNeverOpenedForReading) {
     EXPECT_EQ(linesOf(programs, folder.path()),
               (std::vector<std::string>{
                   "fifo | fifo | fifo | - | fifo.desktop",
-                  "linked-fifo | linked-fifo | linked-fifo | - | linked-fifo.desktop",
+                  "linked-fifo | linked-fifo | linked-fifo | - | linked-fifo.desktop | unread: linked,fifo",
                   "null | null | null | - | null.desktop",
                   "Plain | plain,Plain | plain | - | plain.desktop",
                   "zero | zero | zero | - | zero.desktop",
@@ -606,7 +609,7 @@ TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsR
         const InstalledProgramsReader reader({{locked, folder / "open"}, {}, {folder / "bin"}});
         const InstalledPrograms programs = reader.installedPrograms({});
         const std::vector<std::string> expected{
-            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code | code.desktop",
+            "Visual Studio Code | code,Visual Studio Code | code | /usr/bin/code | code.desktop",
             "slack | slack |  | ~/bin/slack | ~/bin/slack"};
         if (linesOf(programs, folder.path()) != expected) {
             return "programs: " + std::to_string(programs.programs.size());
