@@ -105,7 +105,8 @@ TEST(DesktopEntryNamesTest, EveryWordOfAnExecLineNames) {
              {R"(sh -c "signal")", {"sh", "signal"}},
              {"/usr/bin/snap run signal %U", {"snap", "run", "signal"}},
              {"nice -n 10 signal-desktop", {"nice", "10", "signal-desktop"}},
-             {"firejail --profile=signal /opt/Signal/signal-desktop", {"firejail", "signal", "signal-desktop"}},
+             {"firejail --profile=signal /opt/Signal/signal-desktop",
+              {"firejail", "signal", "signal-desktop"}},
              {"systemd-run --user --scope --unit=app-signal signal", {"systemd-run", "app-signal", "signal"}},
              {"gamemoderun prime-run signal", {"gamemoderun", "prime-run", "signal"}},
              {"flatpak run --command=signal-desktop org.signal.Signal",
@@ -128,12 +129,11 @@ TEST(DesktopEntryNamesTest, EveryWordOfAnExecLineNames) {
               {"sh", "signal-desktop; $(command -v signal) || `which element`", "signal-desktop", "command",
                "signal", "which", "element"}},
              {R"x(sh -c "test -x \"\$(which signal)\" & (cd /tmp; 'my tool' <in >out|tee log)")x",
-              {"sh", "tmp; 'my tool' <in >out|tee log)", "test", "which", "signal", "cd", "tmp", "my tool", "in",
-               "out", "tee", "log"}},
+              {"sh", "tmp; 'my tool' <in >out|tee log)", "test", "which", "signal", "cd", "tmp", "my tool",
+               "in", "out", "tee", "log"}},
              {R"(sh -c "bash -c 'exec signal'")",
               {"sh", "bash -c 'exec signal'", "bash", "exec signal", "exec", "signal"}},
-             {R"(/bin/sh -ec "A=1 exec signal \"\$@\"" sh %U)",
-              {"sh", "exec", "signal", "$@"}},
+             {R"(/bin/sh -ec "A=1 exec signal \"\$@\"" sh %U)", {"sh", "exec", "signal", "$@"}},
              // An unbalanced quote runs to the end of the line.
              {R"(sh -c "signal --start-in-tray)", {"sh", "signal --start-in-tray", "signal"}},
              {"%U", {}},
@@ -215,16 +215,20 @@ TEST(DesktopEntryNamesTest, EveryKeyThatMayNameTheProgramClaims) {
         std::vector<std::string> names;
     };
     for (const EntryCase& c : std::vector<EntryCase>{
-             {"a Russian Name alone", "[Desktop Entry]\nName[ru]=Signal\nExec=/opt/signal-messenger/run\n",
+             {"a Russian Name alone",
+              "[Desktop Entry]\nName[ru]=Signal\nExec=/opt/signal-messenger/run\n",
               "Signal",
               {"Signal", "run"}},
-             {"a Russian Name after others", "[Desktop Entry]\nName[de]=Signal-Bote\nName[ru_RU]=Сигнал\n",
+             {"a Russian Name after others",
+              "[Desktop Entry]\nName[de]=Signal-Bote\nName[ru_RU]=Сигнал\n",
               "Сигнал",
               {"Signal-Bote", "Сигнал"}},
-             {"Names of other locales alone", "[Desktop Entry]\nName[de]=Bote\nName[fr]=Messager\n",
+             {"Names of other locales alone",
+              "[Desktop Entry]\nName[de]=Bote\nName[fr]=Messager\n",
               "Bote",
               {"Bote", "Messager"}},
-             {"a plain Name after localised ones", "[Desktop Entry]\nName[ru]=Сигнал\nName=Signal\n",
+             {"a plain Name after localised ones",
+              "[Desktop Entry]\nName[ru]=Сигнал\nName=Signal\n",
               "Signal",
               {"Сигнал", "Signal"}},
              {"TryExec and Icon as paths",
@@ -232,7 +236,8 @@ TEST(DesktopEntryNamesTest, EveryKeyThatMayNameTheProgramClaims) {
               "Icon=/usr/share/icons/Signal/org.signal.Signal.png\n",
               "Tool",
               {"Tool", "signal-desktop", "org.signal.Signal.png", "org.signal.Signal"}},
-             {"an Icon by its name", "[Desktop Entry]\nIcon=signal-desktop\nStartupWMClass=Signal\n",
+             {"an Icon by its name",
+              "[Desktop Entry]\nIcon=signal-desktop\nStartupWMClass=Signal\n",
               std::nullopt,
               {"signal-desktop", "Signal"}},
              {"keys that name nothing",
@@ -294,11 +299,7 @@ TEST(DesktopEntryNamesTest, AnImperfectFileKeepsItsOtherLines) {
               "Element",
               {"Element"},
               {}},
-             {"a byte-order mark",
-              "\xEF\xBB\xBF[Desktop Entry]\nName=Element\n",
-              "Element",
-              {"Element"},
-              {}},
+             {"a byte-order mark", "\xEF\xBB\xBF[Desktop Entry]\nName=Element\n", "Element", {"Element"}, {}},
              {"lines ended by carriage returns alone",
               "[Desktop Entry]\rName=Signal\rExec=/opt/Signal/signal-desktop\r",
               "Signal",
@@ -351,6 +352,12 @@ TEST(DesktopEntryNamesTest, EnvSplitsTakeTimeInProportionToTheLine) {
     EXPECT_FALSE(execNames(nested).whole);
     EXPECT_FALSE(parseDesktopEntry("[Desktop Entry]\nName=Nested\nExec=" + nested + "\n")->whole);
     EXPECT_EQ(namesOf("env -S-S-S/usr/bin/tool"), (std::set<std::string>{"env", "tool"}));
+    // Short, it reads the same: its splits would read it in the square of its length.
+    std::string shortNested = "env -S";
+    for (int split = 0; split < 30; ++split) {
+        shortNested += "-S";
+    }
+    EXPECT_FALSE(execNames(shortNested + "/usr/bin/tool").whole);
     // Linear, the nine take a fraction of a second even unoptimised; in the square of
     // the length, the first alone took half a minute optimised.
     EXPECT_LT(test::threadTime() - started, std::chrono::seconds(10));
