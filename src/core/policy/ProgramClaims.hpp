@@ -45,11 +45,22 @@ public:
     const std::vector<ScanWarning>& warnings() const noexcept { return m_programs.warnings; }
 
 private:
+    // The programs that claim one name, by their indices in list order: most names have
+    // one alone, which needs no list of its own.
+    struct Claimants {
+        explicit Claimants(std::size_t program) : first(program) {}
+        std::size_t first;
+        std::vector<std::size_t> others;
+    };
+    // Folded name to the programs claiming it.
+    using Index = std::unordered_map<std::string, Claimants>;
+
+    static void indexClaim(Index& index, const std::string& name, std::size_t program);
+
     InstalledPrograms m_programs;
-    // Folded name to the indices of the programs claiming it, in list order.
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byName;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byIdentifier;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byUnreadName;
+    Index m_byName;
+    Index m_byIdentifier;
+    Index m_byUnreadName;
 };
 
 // "Может принадлежать другой программе: <title> (<source>)": "Signal
