@@ -329,8 +329,9 @@ TEST(ApplicationOtherProgramsTest, ALeftoverAnInstalledProgramClaimsNamesTheProg
 }
 
 // A departed bundle's entry named by its name, which an entry that could not be read
-// whole may claim by its file id: neither that entry nor a missing record decides, and
-// it stays with the entry named.
+// whole may claim by its file id: neither that entry nor the record decides, and it
+// stays with the entry named, rather than with a missing record where the folder is no
+// longer the one recorded.
 TEST(ApplicationOtherProgramsTest, ALeftoverAnEntryNotReadWholeMayClaimStays) {
     LinuxHome home;
     test::placeNotes2(home);
@@ -339,6 +340,8 @@ TEST(ApplicationOtherProgramsTest, ALeftoverAnEntryNotReadWholeMayClaimStays) {
         static_cast<void>(relatedOf(*recording, home, "Applications/Notes2.app"));
     }
     std::filesystem::remove_all(home.home() + "/Applications/Notes2.app");
+    std::filesystem::remove_all(home.home() + "/.local/share/Notes2");
+    home.file(".local/share/Notes2/index.db");
     home.programs->set({{unreadDesktopEntry("org.example.Notes2", {"Notes2"})}, {}, true});
 
     const auto scanner = home.linuxScanner();
