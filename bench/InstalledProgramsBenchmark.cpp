@@ -1,8 +1,10 @@
 // What reading the machine's programs costs on the shapes that once took it past its
 // bound: a 256 KiB desktop file reached by 1,001 names beside 1,000 small ones, and
-// Exec lines of 256 KiB whose env splits its own splits. Prints the best of five
-// readings (wall and this thread's CPU time) beside the reading's own bound, and the
-// splits' reading alone.
+// Exec lines of 256 KiB whose env splits its own splits; and on a desktop of 95,000
+// entries written as distributions write theirs (translated names, a wrapper in
+// Exec, an icon, an action), with the index of the names they claim. Prints the best
+// of five readings (wall and this thread's CPU time) beside the reading's own bound,
+// and the splits' reading alone.
 //
 //   InstalledProgramsBenchmark SCRATCH_FOLDER
 //
@@ -22,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <core/policy/ProgramClaims.hpp>
 #include <system/applications/DesktopEntryNames.hpp>
 #include <system/applications/InstalledProgramsReader.hpp>
 
@@ -66,6 +69,23 @@ std::string envSplitsExec(std::size_t bytes) {
     return exec + " /usr/bin/splits";
 }
 
+// The entry of the `index`th tool of a large desktop, as distributions write theirs.
+std::string distributionEntry(int index) {
+    const std::string number = std::to_string(index);
+    std::string text = "Type=Application\nName=Tool " + number + "\n";
+    for (const char* locale : {"de", "es", "fr", "it", "ja", "nl", "pl", "pt_BR", "ru", "uk", "zh_CN"}) {
+        text += "Name[" + std::string(locale) + "]=Tool " + number + " " + locale + "\n";
+        text += "Comment[" + std::string(locale) + "]=Edits the files of tool " + number + "\n";
+    }
+    text += "Comment=Edits the files of tool " + number + "\nKeywords=edit;tool;text;\n";
+    text += "Exec=env GDK_BACKEND=x11 /usr/bin/tool-" + number + " --new-window %U\n";
+    text += "TryExec=/usr/bin/tool-" + number + "\nIcon=org.example.Tool" + number + "\n";
+    text += "StartupWMClass=Tool" + number + "\nMimeType=text/plain;\nActions=new-window;\n\n";
+    text += "[Desktop Action new-window]\nName=New Window\nName[ru]=Новое окно\n";
+    text += "Exec=/usr/bin/tool-" + number + " --new-window\n";
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +126,31 @@ int main(int argc, char** argv) {
                 splits.seconds, splits.processor, named);
 
     std::filesystem::remove_all(entries);
-    return whole && reading.seconds < bound ? 0 : 1;
+
+    const std::string desktop =
+        std::filesystem::canonical(argv[1]).string() + "/desktop-" + std::to_string(::getpid());
+    std::filesystem::create_directories(desktop);
+    constexpr int desktopEntries = 95'000;
+    for (int index = 0; index < desktopEntries; ++index) {
+        writeEntry(desktop + "/org.example.Tool" + std::to_string(index) + ".desktop", distributionEntry(index));
+    }
+    InstalledPrograms large;
+    const Timing largeReading =
+        bestOf(5, [&] { large = InstalledProgramsReader({{desktop}, {}, {}}).installedPrograms({}); });
+    std::size_t names = 0;
+    for (const InstalledProgram& program : large.programs) {
+        names += program.names.size();
+    }
+    const bool largeWhole = large.isComplete && large.programs.size() == desktopEntries;
+    std::printf("95,000 entries of a distribution: %.3f s (cpu %.3f s) of the %.0f s bound, %zu names, %s\n",
+                largeReading.seconds, largeReading.processor, bound, names, largeWhole ? "whole" : "NOT whole");
+    // Copies made beforehand: the reading hands its list over to the index.
+    std::vector<InstalledPrograms> copies(5, large);
+    const Timing indexing = bestOf(5, [&] {
+        const ProgramClaims claims(std::move(copies.back()));
+        copies.pop_back();
+    });
+    std::printf("their claims indexed: %.3f s (cpu %.3f s)\n", indexing.seconds, indexing.processor);
+    std::filesystem::remove_all(desktop);
+    return whole && largeWhole && reading.seconds < bound && largeReading.seconds < bound ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <core/applications/ApplicationDeletionRemains.hpp>
@@ -203,14 +204,15 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
                 byName ? collected.name : identifier,
                 byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier, departed);
             const bool shared = m_policy.protected_(entry, identifier) || collected.claimedByOthers;
+            const std::optional<std::string> unknown =
+                byName ? programs.incompleteFor(collected.name) : std::nullopt;
             CandidateEligibility eligibility = CandidateEligibility::confirmed();
             if (shared) {
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
             } else if (other != nullptr) {
                 eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
-            } else if (byName && !programs.isComplete()) {
-                eligibility =
-                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
+            } else if (unknown) {
+                eligibility = CandidateEligibility::ambiguous(*unknown);
             } else if (!absent) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::absenceUnproven));
             } else {
@@ -218,8 +220,11 @@ LeftoversReport ApplicationScanner::scanLeftovers(const ApplicationInventory& in
             }
             const std::optional<std::uint64_t> size = m_policy.size(entry, stopToken);
             // The program that claims an entry says more than a missing record: an entry
-            // another program claimed when the bundle was scanned was never recorded.
-            if (!observedHere(observation, collected.path, identity) && (shared || other == nullptr)) {
+            // another program claimed when the bundle was scanned was never recorded. So
+            // does an entry not read whole that may claim it, which the list names.
+            const bool unreadMayClaim = unknown && programs.isComplete();
+            if (!observedHere(observation, collected.path, identity) &&
+                (shared || (other == nullptr && !unreadMayClaim))) {
                 eligibility = CandidateEligibility::ambiguous(std::string(texts::noSavedOwnerProof));
             }
             excludeMountPoint(eligibility, collected.path, collected.root->folder);

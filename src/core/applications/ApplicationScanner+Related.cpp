@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -180,9 +181,9 @@ void ApplicationScanner::relatedFilesLocked(RelatedFilesReport& report, const st
                 eligibility = CandidateEligibility::protected_(std::string(texts::protectedOrShared));
             } else if (const InstalledProgram* other = otherProgram(entryName, byName)) {
                 eligibility = CandidateEligibility::protected_(anotherProgramReason(*other));
-            } else if (byName && !programs->isComplete()) {
-                eligibility =
-                    CandidateEligibility::ambiguous(std::string(texts::installedProgramsIncomplete));
+            } else if (const std::optional<std::string> unknown =
+                           byName ? programs->incompleteFor(entryName) : std::nullopt) {
+                eligibility = CandidateEligibility::ambiguous(*unknown);
             } else {
                 eligibility = relatedEntryEligibility(m_policy, entry, root.category);
             }

@@ -30,7 +30,9 @@ std::string mapped(std::string_view text, int options) {
 } // namespace
 
 bool isValidUTF8(std::string_view bytes) {
-    return scalars(bytes).has_value();
+    // Plain ASCII, nearly every name and line asked about, needs no decoding.
+    return std::ranges::all_of(bytes, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }) ||
+           scalars(bytes).has_value();
 }
 
 std::string composed(std::string_view text) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include <core/model/CoreError.hpp>
 #include <core/model/UnicodeText.hpp>
@@ -82,16 +83,17 @@ std::vector<URL> ownerBundles(const FilePolicy& policy,
 
 // No program of the machine's list, as the phase read it, claims the entry: by any of
 // its names for an entry named by the application's name, which also needs the whole
-// list; by a desktop file id or Flatpak id for one named by the identifier. A reading the
-// stop cut short proves nothing, and the removal is to end (CancellationError).
+// list and no entry left unread that may claim it; by a desktop file id or Flatpak id
+// for one named by the identifier. A reading the stop cut short proves nothing, and
+// the removal is to end (CancellationError).
 template <class PathEvidence>
 void proveNoOtherProgram(const FilePolicy& policy, const PathEvidence& evidence, bool byName,
                          PhasePrograms& phase, const std::stop_token& stopToken) {
     const ProgramClaims& programs = phase.claims(stopToken);
-    if (byName && !programs.isComplete()) {
-        refuseUnverified(texts::installedProgramsIncomplete);
-    }
     const std::string& claimed = byName ? evidence.expectedName : evidence.bundleIdentifier;
+    if (const std::optional<std::string> unknown = byName ? programs.incompleteFor(claimed) : std::nullopt) {
+        refuseUnverified(*unknown);
+    }
     const ProgramClaims::By by = byName ? ProgramClaims::By::anyName : ProgramClaims::By::identifier;
     if (programs.otherClaimant(claimed, by, {}) == nullptr) {
         return;

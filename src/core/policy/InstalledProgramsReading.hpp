@@ -19,15 +19,17 @@ namespace sorvel {
 namespace texts {
 inline constexpr std::string_view mayBelongToAnotherProgram = "Может принадлежать другой программе: ";
 inline constexpr std::string_view installedProgramsIncomplete = "Список установленных программ неполный";
+inline constexpr std::string_view entryNotReadWhole = " не прочитан целиком";
 } // namespace texts
 
 struct InstalledProgram {
     // What the user knows it by: a desktop entry's Name (else its file id), a Flatpak
     // application's id, the file name of a program on PATH.
     std::string title;
-    // Every name it may give its folders, as read: a desktop entry's file id, Name,
-    // StartupWMClass and the file name of the program its Exec runs; a Flatpak id; a
-    // program's file name.
+    // Every name it may give its folders, as read: a desktop entry's file id and every
+    // word of its text that could name it (each Name of every locale, StartupWMClass,
+    // the file names of TryExec, Icon and the words of Exec); a Flatpak id; a program's
+    // file name.
     std::vector<std::string> names;
     // Those of them that are an identifier (a desktop file id, a Flatpak id): the only
     // ones that claim an entry named by a bundle identifier.
@@ -40,6 +42,12 @@ struct InstalledProgram {
     // desktopEntrySource), "Flatpak" for a Flatpak application, a program's path with
     // the home as "~" (programSource).
     std::string source;
+    // For a desktop entry that was not read whole (a link that leads nowhere, what is
+    // no regular file or no entry, a file that cannot be read or is cut by the read
+    // bound): the names a program may take from its file id besides the id itself
+    // (org.signal.Signal: Signal; signal-desktop: signal and desktop). What its text
+    // would claim is not known, so the list is incomplete for them.
+    std::vector<std::string> unreadNames = {};
 };
 
 struct InstalledPrograms {

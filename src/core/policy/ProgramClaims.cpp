@@ -8,17 +8,6 @@ namespace sorvel {
 
 namespace {
 
-void indexClaim(std::unordered_map<std::string, std::vector<std::size_t>>& index, const std::string& name,
-                std::size_t program) {
-    if (name.empty() || !unicode::isValidUTF8(name)) {
-        return;
-    }
-    std::vector<std::size_t>& programs = index[unicode::composedCaseFolded(name)];
-    if (programs.empty() || programs.back() != program) {
-        programs.push_back(program);
-    }
-}
-
 bool runsFromAny(const InstalledProgram& program, std::span<const URL> bundles) {
     if (!program.programPath) {
         return false;
@@ -29,7 +18,24 @@ bool runsFromAny(const InstalledProgram& program, std::span<const URL> bundles) 
 
 } // namespace
 
+void ProgramClaims::indexClaim(Index& index, const std::string& name, std::size_t program) {
+    if (name.empty() || !unicode::isValidUTF8(name)) {
+        return;
+    }
+    const auto [claimants, added] = index.try_emplace(unicode::composedCaseFolded(name), program);
+    std::vector<std::size_t>& others = claimants->second.others;
+    if (!added && (others.empty() ? claimants->second.first : others.back()) != program) {
+        others.push_back(program);
+    }
+}
+
 ProgramClaims::ProgramClaims(InstalledPrograms programs) : m_programs(std::move(programs)) {
+    // Grown once: a large desktop's entries claim millions of names.
+    std::size_t names = 0;
+    for (const InstalledProgram& program : m_programs.programs) {
+        names += program.names.size();
+    }
+    m_byName.reserve(names);
     for (std::size_t index = 0; index < m_programs.programs.size(); ++index) {
         const InstalledProgram& program = m_programs.programs[index];
         for (const std::string& name : program.names) {
@@ -37,6 +43,9 @@ ProgramClaims::ProgramClaims(InstalledPrograms programs) : m_programs(std::move(
         }
         for (const std::string& identifier : program.identifiers) {
             indexClaim(m_byIdentifier, identifier, index);
+        }
+        for (const std::string& name : program.unreadNames) {
+            indexClaim(m_byUnreadName, name, index);
         }
     }
 }
@@ -58,12 +67,29 @@ const InstalledProgram* ProgramClaims::otherClaimant(std::string_view name, By b
     if (found == index.end()) {
         return nullptr;
     }
-    for (const std::size_t program : found->second) {
+    if (!runsFromAny(m_programs.programs[found->second.first], ownBundles)) {
+        return &m_programs.programs[found->second.first];
+    }
+    for (const std::size_t program : found->second.others) {
         if (!runsFromAny(m_programs.programs[program], ownBundles)) {
             return &m_programs.programs[program];
         }
     }
     return nullptr;
+}
+
+std::optional<std::string> ProgramClaims::incompleteFor(std::string_view name) const {
+    if (!isComplete()) {
+        return std::string(texts::installedProgramsIncomplete);
+    }
+    if (m_byUnreadName.empty() || !unicode::isValidUTF8(name)) {
+        return std::nullopt;
+    }
+    const auto found = m_byUnreadName.find(unicode::composedCaseFolded(name));
+    if (found == m_byUnreadName.end()) {
+        return std::nullopt;
+    }
+    return unreadEntryReason(m_programs.programs[found->second.first]);
 }
 
 std::string anotherProgramReason(const InstalledProgram& program) {
@@ -76,6 +102,11 @@ std::string anotherProgramReason(const InstalledProgram& program) {
         return reason + program.source;
     }
     return reason + program.title + " (" + program.source + ")";
+}
+
+std::string unreadEntryReason(const InstalledProgram& program) {
+    return std::string(texts::installedProgramsIncomplete) + ": " + program.source +
+           std::string(texts::entryNotReadWhole);
 }
 
 } // namespace sorvel

@@ -6,6 +6,7 @@
 // claims nothing and is claimed by nothing.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -34,14 +35,32 @@ public:
     const InstalledProgram* otherClaimant(std::string_view name, By by,
                                           std::span<const URL> ownBundles) const;
 
+    // Why the list cannot tell whether a program claims `name` by any of its names: it
+    // was not read whole (texts::installedProgramsIncomplete), or a desktop entry that
+    // was not read whole may claim it by its file id (unreadEntryReason). None when it
+    // can tell.
+    std::optional<std::string> incompleteFor(std::string_view name) const;
+
     bool isComplete() const noexcept { return m_programs.isComplete; }
     const std::vector<ScanWarning>& warnings() const noexcept { return m_programs.warnings; }
 
 private:
+    // The programs that claim one name, by their indices in list order: most names have
+    // one alone, which needs no list of its own.
+    struct Claimants {
+        explicit Claimants(std::size_t program) : first(program) {}
+        std::size_t first;
+        std::vector<std::size_t> others;
+    };
+    // Folded name to the programs claiming it.
+    using Index = std::unordered_map<std::string, Claimants>;
+
+    static void indexClaim(Index& index, const std::string& name, std::size_t program);
+
     InstalledPrograms m_programs;
-    // Folded name to the indices of the programs claiming it, in list order.
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byName;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_byIdentifier;
+    Index m_byName;
+    Index m_byIdentifier;
+    Index m_byUnreadName;
 };
 
 // "Может принадлежать другой программе: <title> (<source>)": "Signal
@@ -49,5 +68,9 @@ private:
 // the source alone where it holds the title ("org.example.Tool.desktop"), the title
 // alone where the source is unknown.
 std::string anotherProgramReason(const InstalledProgram& program);
+
+// "Список установленных программ неполный: <source> не прочитан целиком":
+// "…: signal-desktop.desktop не прочитан целиком".
+std::string unreadEntryReason(const InstalledProgram& program);
 
 } // namespace sorvel

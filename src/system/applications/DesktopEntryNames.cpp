@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <core/model/UnicodeText.hpp>
@@ -58,9 +60,13 @@ std::string unescapedDesktopValue(std::string_view value) {
     return text;
 }
 
+// What an Exec line's quote that is never closed does.
+enum class UnclosedQuote { refuses, runsToTheEnd };
+
 // The arguments of an Exec line: split at blanks, a double-quoted argument kept whole
-// with \", \`, \$ and \\ inside it; none for an unbalanced quote.
-std::optional<std::vector<std::string>> execArguments(std::string_view line) {
+// with \", \`, \$ and \\ inside it; none for an unbalanced quote that refuses.
+std::optional<std::vector<std::string>> execArguments(std::string_view line,
+                                                      UnclosedQuote unclosed = UnclosedQuote::refuses) {
     std::vector<std::string> arguments;
     std::size_t index = 0;
     while (index < line.size()) {
@@ -88,7 +94,7 @@ std::optional<std::vector<std::string>> execArguments(std::string_view line) {
                         argument.push_back(quoted);
                     }
                 }
-                if (!closed) {
+                if (!closed && unclosed == UnclosedQuote::refuses) {
                     return std::nullopt;
                 }
             } else {
@@ -241,6 +247,128 @@ private:
     std::string_view m_text;
 };
 
+// Whether the word sets a variable for the program (NAME=value), as env and the
+// shell read it.
+bool isAssignment(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    if (equals == 0 || equals == std::string_view::npos) {
+        return false;
+    }
+    const auto isNameCharacter = [](char c) {
+        return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    return !(word[0] >= '0' && word[0] <= '9') &&
+           std::ranges::all_of(word.substr(0, equals), isNameCharacter);
+}
+
+// A cluster of short options that holds "c" ("-c", "-lc", "-ce"): a shell takes its
+// first word that is no option for a command line.
+bool isCommandOption(std::string_view word) {
+    return word.size() > 1 && word.starts_with('-') && word[1] != '-' &&
+           word.find('c') != std::string_view::npos && std::ranges::all_of(word.substr(1), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
+}
+
+// Adds the names a word gives by its file name: the name after its last "/" (folders
+// of its path name nothing), after its last backslash too, and each without its
+// extension.
+void addFileNames(std::string_view word, std::vector<std::string>& names) {
+    while (word.size() > 1 && word.ends_with('/')) {
+        word.remove_suffix(1);
+    }
+    const std::string_view file = fileNameOf(word);
+    const std::size_t backslash = file.rfind('\\');
+    for (const std::string_view name :
+         {file, backslash == std::string_view::npos ? std::string_view() : file.substr(backslash + 1)}) {
+        if (name.empty() || name == "/") {
+            continue;
+        }
+        names.emplace_back(name);
+        if (const std::size_t dot = name.rfind('.'); dot != 0 && dot != std::string_view::npos) {
+            names.emplace_back(name.substr(0, dot));
+        }
+    }
+}
+
+// The characters a shell command line needs more than one look for; a text without
+// them is one word.
+constexpr std::string_view shellSpecials = " \t\n;&|<>()'\"\\`$";
+
+// The names of the words on `pending` (the next one last), each word read as
+// execNames says; the splits a shell's -c and env's -S ask for put their words back
+// in their place, charged to `allowance`. False when that ran out.
+bool addExecNames(std::vector<std::string>& pending, std::size_t& allowance,
+                  std::vector<std::string>& names) {
+    // The next word that is no option is a command line (after -c), or a line of words
+    // (after env's -S or --split-string).
+    bool commandNext = false;
+    bool splitNext = false;
+    const auto split = [&](std::string_view text) {
+        if (text.size() > allowance) {
+            return false;
+        }
+        allowance -= text.size();
+        if (text.find_first_of(shellSpecials) == std::string_view::npos) {
+            if (!text.empty()) {
+                pending.emplace_back(text);
+            }
+            return true;
+        }
+        std::vector<std::string> words = shellWords(text);
+        pending.insert(pending.end(), std::make_move_iterator(words.rbegin()),
+                       std::make_move_iterator(words.rend()));
+        return true;
+    };
+    while (!pending.empty()) {
+        const std::string word = std::move(pending.back());
+        pending.pop_back();
+        if (std::exchange(splitNext, false)) {
+            if (!split(word)) {
+                return false;
+            }
+            continue;
+        }
+        if (word.starts_with("--")) {
+            // A long option's value may name the program it runs (--command=chat), its
+            // window class (--class=Signal) or its folder (--user-data-dir=…).
+            const std::size_t equals = word.find('=');
+            if (equals != std::string::npos) {
+                addFileNames(std::string_view(word).substr(equals + 1), names);
+            }
+            if (word == "--split-string") {
+                splitNext = true;
+            } else if (word.starts_with("--split-string=") && !split(word.substr(equals + 1))) {
+                return false;
+            }
+            continue;
+        }
+        if (word.starts_with('-')) {
+            if (word == "-S") {
+                splitNext = true;
+            } else if (word.starts_with("-S")) {
+                if (!split(word.substr(2))) {
+                    return false;
+                }
+            } else if (isCommandOption(word)) {
+                commandNext = true;
+            }
+            continue;
+        }
+        if (word.starts_with('%')) {
+            continue;
+        }
+        if (!isAssignment(word)) {
+            addFileNames(word, names);
+        }
+        // A command line is read whatever its first word is ("A=1 exec signal").
+        if (std::exchange(commandNext, false) && !split(word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> execPrograms(std::string_view exec) {
@@ -275,15 +403,230 @@ std::vector<std::string> execPrograms(std::string_view exec) {
     return {};
 }
 
+ExecNames execNames(std::string_view exec) {
+    std::vector<std::string> arguments =
+        execArguments(exec, UnclosedQuote::runsToTheEnd).value_or(std::vector<std::string>{});
+    std::vector<std::string> pending(std::make_move_iterator(arguments.rbegin()),
+                                     std::make_move_iterator(arguments.rend()));
+    std::size_t allowance = splitAllowance(exec.size());
+    ExecNames names;
+    names.whole = addExecNames(pending, allowance, names.names);
+    return names;
+}
+
+std::vector<std::string> shellWords(std::string_view line) {
+    // Where the character stands: a substitution is read as a line of its own, and
+    // ends the double-quoted text it stands in for a while.
+    enum class Context { unquoted, doubleQuoted, substitution, backquoted };
+    std::vector<Context> contexts{Context::unquoted};
+    std::vector<std::string> words;
+    std::string word;
+    const auto endWord = [&] {
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    };
+    for (std::size_t index = 0; index < line.size(); ++index) {
+        const char c = line[index];
+        const bool hasNext = index + 1 < line.size();
+        const char next = hasNext ? line[index + 1] : ' ';
+        const Context context = contexts.back();
+        if (context == Context::doubleQuoted) {
+            if (c == '"') {
+                contexts.pop_back();
+            } else if (c == '\\' && hasNext &&
+                       std::string_view("$`\"\\\n").find(next) != std::string_view::npos) {
+                if (next != '\n') {
+                    word.push_back(next);
+                }
+                ++index;
+            } else if (c == '$' && next == '(') {
+                endWord();
+                contexts.push_back(Context::substitution);
+                ++index;
+            } else if (c == '`') {
+                endWord();
+                contexts.push_back(Context::backquoted);
+            } else {
+                word.push_back(c);
+            }
+            continue;
+        }
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case ';':
+        case '&':
+        case '|':
+        case '<':
+        case '>':
+            endWord();
+            break;
+        case '(':
+            endWord();
+            contexts.push_back(Context::substitution);
+            break;
+        case ')':
+            endWord();
+            if (context == Context::substitution) {
+                contexts.pop_back();
+            }
+            break;
+        case '`':
+            endWord();
+            if (context == Context::backquoted) {
+                contexts.pop_back();
+            } else {
+                contexts.push_back(Context::backquoted);
+            }
+            break;
+        case '$':
+            if (next == '(') {
+                endWord();
+                contexts.push_back(Context::substitution);
+                ++index;
+            } else {
+                word.push_back(c);
+            }
+            break;
+        case '\\':
+            // A backslash before a line's end joins the lines.
+            if (hasNext && next != '\n') {
+                word.push_back(next);
+            }
+            index += hasNext ? 1 : 0;
+            break;
+        case '\'': {
+            const std::size_t close = std::min(line.find('\'', index + 1), line.size());
+            word.append(line.substr(index + 1, close - index - 1));
+            index = close;
+            break;
+        }
+        case '"':
+            contexts.push_back(Context::doubleQuoted);
+            break;
+        default:
+            word.push_back(c);
+            break;
+        }
+    }
+    endWord();
+    return words;
+}
+
+namespace {
+
+// The keys that give the title and the names, as their lines are read.
+class DesktopEntryReading {
+public:
+    void group(std::string_view line) {
+        const std::string_view name = line.substr(1, line.size() - (line.ends_with(']') ? 2 : 1));
+        m_inEntryGroup = line.ends_with(']') && name == desktopEntryGroup;
+        m_inActionGroup = line.ends_with(']') && name.starts_with("Desktop Action ");
+        m_sawEntryGroup = m_sawEntryGroup || m_inEntryGroup;
+    }
+
+    void key(std::string_view key, std::string_view rawValue) {
+        if (!m_inEntryGroup && !(m_inActionGroup && key == "Exec")) {
+            return;
+        }
+        const bool isName = key == "Name" || (key.starts_with("Name[") && key.ends_with(']'));
+        if (!isName && key != "StartupWMClass" && key != "TryExec" && key != "Icon" && key != "Exec") {
+            return;
+        }
+        std::string value = unescapedDesktopValue(rawValue);
+        if (value.empty()) {
+            return;
+        }
+        std::vector<std::string> names;
+        if (isName || key == "StartupWMClass") {
+            names.push_back(value);
+        } else if (key == "Exec") {
+            ExecNames exec = execNames(value);
+            names = std::move(exec.names);
+            m_names.whole = m_names.whole && exec.whole;
+        } else {
+            addFileNames(value, names);
+        }
+        add(std::move(names));
+        if (!m_inEntryGroup) {
+            return;
+        }
+        if (key == "Exec" && !m_exec) {
+            m_exec = std::move(value);
+        } else if (isName) {
+            title(key, std::move(value));
+        }
+    }
+
+    std::optional<DesktopEntryNames> take() && {
+        if (!m_sawEntryGroup) {
+            return std::nullopt;
+        }
+        m_names.name = m_plainName     ? std::move(m_plainName)
+                       : m_russianName ? std::move(m_russianName)
+                                       : std::move(m_anyName);
+        if (m_exec) {
+            m_names.programs = execPrograms(*m_exec);
+            // What it runs names it however it is written (an Exec line of "-x" alone).
+            std::vector<std::string> names;
+            for (const std::string& program : m_names.programs) {
+                addFileNames(program, names);
+            }
+            add(std::move(names));
+        }
+        return std::move(m_names);
+    }
+
+private:
+    void add(std::vector<std::string> names) {
+        for (std::string& name : names) {
+            if (m_seen.insert(name).second) {
+                m_names.names.push_back(std::move(name));
+            }
+        }
+    }
+
+    void title(std::string_view key, std::string value) {
+        if (key == "Name") {
+            if (!m_plainName) {
+                m_plainName = std::move(value);
+            }
+            return;
+        }
+        const std::string_view locale = key.substr(5, key.size() - 6);
+        const bool russian =
+            locale.starts_with("ru") &&
+            (locale.size() == 2 || std::string_view("_@.").find(locale[2]) != std::string_view::npos);
+        if (russian && !m_russianName) {
+            m_russianName = value;
+        }
+        if (!m_anyName) {
+            m_anyName = std::move(value);
+        }
+    }
+
+    bool m_inEntryGroup = false;
+    bool m_inActionGroup = false;
+    bool m_sawEntryGroup = false;
+    std::optional<std::string> m_plainName;
+    std::optional<std::string> m_russianName;
+    std::optional<std::string> m_anyName;
+    std::optional<std::string> m_exec;
+    std::unordered_set<std::string> m_seen;
+    DesktopEntryNames m_names;
+};
+
+} // namespace
+
 std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text) {
     // A byte-order mark some editors write before the first line.
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
-    DesktopEntryNames names;
-    bool inEntryGroup = false;
-    bool sawEntryGroup = false;
-    std::optional<std::string> exec;
+    DesktopEntryReading reading;
     DesktopLines lines(text);
     while (const std::optional<std::string_view> read = lines.next()) {
         // A line in another encoding (an old translation in Latin-1) says nothing,
@@ -296,34 +639,15 @@ std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text) {
             continue;
         }
         if (line.starts_with('[')) {
-            inEntryGroup = line == "[" + std::string(desktopEntryGroup) + "]";
-            sawEntryGroup = sawEntryGroup || inEntryGroup;
+            reading.group(line);
             continue;
         }
-        const std::size_t equals = line.find('=');
-        if (!inEntryGroup || equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view key = trimmedDesktopText(line.substr(0, equals));
-        std::optional<std::string>* field = key == "Name"             ? &names.name
-                                            : key == "StartupWMClass" ? &names.windowClass
-                                            : key == "Exec"           ? &exec
-                                                                      : nullptr;
-        if (field == nullptr || field->has_value()) {
-            continue;
-        }
-        std::string value = unescapedDesktopValue(trimmedDesktopText(line.substr(equals + 1)));
-        if (!value.empty()) {
-            *field = std::move(value);
+        if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
+            reading.key(trimmedDesktopText(line.substr(0, equals)),
+                        trimmedDesktopText(line.substr(equals + 1)));
         }
     }
-    if (!sawEntryGroup) {
-        return std::nullopt;
-    }
-    if (exec) {
-        names.programs = execPrograms(*exec);
-    }
-    return names;
+    return std::move(reading).take();
 }
 
 } // namespace sorvel

@@ -64,6 +64,51 @@ void addSearchList(std::vector<std::string>& folders, std::string_view list, std
     }
 }
 
+// What is shown of a name is one line of text, whatever bytes the file system or the
+// file holds: bad bytes replaced, and a control character (C0, DEL, C1) written as an
+// escape, "\n", "\r" and "\t" as those, any other as "\u" and its four hex digits
+// ("\u001B"), so that a name cannot break the line of a reason.
+std::string shownText(std::string_view bytes) {
+    const std::string text =
+        unicode::isValidUTF8(bytes) ? std::string(bytes) : unicode::replacingInvalidUTF8(bytes);
+    const auto isControl = [&](std::size_t index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        return byte < 0x20 || byte == 0x7F ||
+               (byte == 0xC2 && index + 1 < text.size() &&
+                static_cast<unsigned char>(text[index + 1]) < 0xA0);
+    };
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (!isControl(index)) {
+            shown.push_back(text[index]);
+            continue;
+        }
+        // A C1 character is the two bytes C2 80 … C2 9F.
+        const unsigned code = text[index] == '\xC2' ? static_cast<unsigned char>(text[++index])
+                                                    : static_cast<unsigned char>(text[index]);
+        switch (code) {
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        default: {
+            constexpr std::string_view digits = "0123456789ABCDEF";
+            shown += "\\u00";
+            shown.push_back(digits[code >> 4]);
+            shown.push_back(digits[code & 0xF]);
+            break;
+        }
+        }
+    }
+    return shown;
+}
+
 std::optional<std::string> environmentValue(const platform::EnvironmentLookup& environment,
                                             const std::string& key) {
     if (!environment) {
@@ -152,7 +197,7 @@ public:
                 return folder;
             }
             warn({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
-                  std::string(texts::programFolderChanged) + unicode::replacingInvalidUTF8(path)});
+                  std::string(texts::programFolderChanged) + shownText(path)});
         } catch (const platform::SystemCallError& error) {
             unreadable(path, error.code());
         }
@@ -202,6 +247,11 @@ public:
                 // end is the first byte past the bound is whole.
                 const std::size_t lastLineEnd = text.find_last_of("\r\n", m_limits.maxDesktopFileBytes);
                 text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd);
+                std::optional<DesktopEntryNames> names = parseDesktopEntry(text);
+                if (names) {
+                    names->whole = false;
+                }
+                return m_readFiles.emplace(key, std::move(names)).first->second;
             }
             return m_readFiles.emplace(key, parseDesktopEntry(text)).first->second;
         } catch (const platform::SystemCallError&) {
@@ -246,12 +296,15 @@ public:
         return entries;
     }
 
-    // What is shown of a program is text, whatever bytes its file's names hold.
+    // What is shown of a program is one line of text, whatever bytes its file's names
+    // hold. Its names are charged: past the bound of them all, the reading ends.
     void add(InstalledProgram program) {
         for (std::string* shown : {&program.title, &program.source}) {
-            if (!unicode::isValidUTF8(*shown)) {
-                *shown = unicode::replacingInvalidUTF8(*shown);
-            }
+            *shown = shownText(*shown);
+        }
+        m_names += program.names.size() + program.unreadNames.size();
+        if (m_names > m_limits.maxNames && !m_ended) {
+            end(ScanWarning{std::nullopt, std::string(texts::programListLimitReached)});
         }
         m_result.programs.push_back(std::move(program));
     }
@@ -292,7 +345,7 @@ private:
 
     void unreadable(std::string_view path, int code) {
         warn({URL::fileURL(unicode::replacingInvalidUTF8(path), true),
-              std::string(texts::programFolderUnreadable) + unicode::replacingInvalidUTF8(path) + " (" +
+              std::string(texts::programFolderUnreadable) + shownText(path) + " (" +
                   platform::errnoText(code) + ")"});
     }
 
@@ -312,6 +365,7 @@ private:
     const platform::BootClock::time_point m_deadline;
     std::map<FileKey, std::optional<DesktopEntryNames>> m_readFiles;
     std::size_t m_entries = 0;
+    std::size_t m_names = 0;
     bool m_ended = false;
     bool m_pathBoundReached = false;
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_visited;
@@ -331,25 +385,55 @@ InstalledProgram desktopEntryByID(const std::string& id) {
     return {id, {id}, {id}, std::nullopt, desktopEntrySource(id)};
 }
 
-// The entry of one desktop file: its file id, and what its text names.
+// The names a program may take from the file id of its entry besides the id itself:
+// the last part of a reverse-DNS id (org.signal.Signal: Signal), the parts between
+// "-" and "_" (signal-desktop: signal, desktop; a subfolder's name before them) and
+// the last dot-part of each. Parts that are not UTF-8 name nothing and are left out.
+std::vector<std::string> fileIDNames(std::string_view id) {
+    std::vector<std::string> names;
+    const auto add = [&](std::string_view name) {
+        if (!name.empty() && name != id && unicode::isValidUTF8(name) &&
+            std::ranges::find(names, name) == names.end()) {
+            names.emplace_back(name);
+        }
+    };
+    const auto lastDotPart = [](std::string_view name) {
+        return name.substr(name.rfind('.') + 1);
+    };
+    add(lastDotPart(id));
+    for (std::string_view rest = id; !rest.empty();) {
+        const std::size_t end = std::min(rest.find_first_of("-_"), rest.size());
+        add(rest.substr(0, end));
+        add(lastDotPart(rest.substr(0, end)));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return names;
+}
+
+// The entry of one desktop file: its file id, and what its text names. An entry that
+// could not be read whole leaves the names its id could give unknown.
 InstalledProgram desktopProgram(ProgramListReading& reading, int folder, const ListedEntry& entry,
                                 const std::string& id) {
     InstalledProgram program = desktopEntryByID(id);
     const std::optional<DesktopEntryNames> names = reading.desktopNames(folder, entry.name);
+    if (!names || !names->whole) {
+        program.unreadNames = fileIDNames(id);
+    }
     if (!names) {
         return program;
     }
     if (names->name) {
         program.title = *names->name;
-        program.names.push_back(*names->name);
     }
-    if (names->windowClass) {
-        program.names.push_back(*names->windowClass);
+    for (const std::string& name : names->names) {
+        if (name != id) {
+            program.names.push_back(name);
+        }
     }
     for (const std::string& run : names->programs) {
-        program.names.push_back(run.substr(run.rfind('/') + 1));
-        if (run.starts_with('/') && !program.programPath) {
+        if (run.starts_with('/')) {
             program.programPath = run;
+            break;
         }
     }
     return program;

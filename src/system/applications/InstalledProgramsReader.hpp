@@ -1,9 +1,9 @@
 #pragma once
 
 // The programs of this machine that are no application bundle, read from the folders
-// the desktop reads them from: the desktop entries (each one's file id, Name,
-// StartupWMClass and the file name of the program its Exec runs), Flatpak's
-// applications (their ids) and the programs on PATH (their file names).
+// the desktop reads them from: the desktop entries (each one's file id and every word
+// of it that could name its program, DesktopEntryNames), Flatpak's applications (their
+// ids) and the programs on PATH (their file names).
 //
 // Links are followed as the desktop follows them: the folder a name leads to, a
 // folder inside one at any depth (a folder already read is not read again) and a
@@ -12,21 +12,24 @@
 // says: a link that leads nowhere or in a loop, what is no regular file, a file that
 // cannot be opened and one that is no desktop entry claim by it alone. Only a regular
 // file is opened, without waiting, and read up to a bound; the lines past it are not
-// read, nor the line it cuts, and a line that is not UTF-8 is skipped on its own. A
-// file reached by several names is read once.
+// read, nor the line it cuts, and a line that is not UTF-8 is skipped on its own. An
+// entry not read whole (cut so, or not read at all) leaves the list incomplete for the
+// names its file id could give (InstalledProgram::unreadNames). A file reached by
+// several names is read once.
 //
 // Names are taken as the bytes the file system holds. An entry whose file or folder
 // name is not UTF-8 (a name in Latin-1) is read all the same and claims what its text
 // names; its file id claims nothing and is shown with its bad bytes replaced, as is
-// every title and source. A Flatpak application or a program whose name is not UTF-8
-// would claim nothing and is left out.
+// every title, source and folder shown, whose control characters are escaped besides
+// ("\n", "\u001B"). A Flatpak application or a program whose name is not UTF-8 would
+// claim nothing and is left out.
 //
 // One bound of time, on the boot clock, covers the whole reading: listing, opening,
 // reading and parsing. A folder that is absent gives nothing; one that cannot be read,
 // or that changed while it was read, is a warning, and so is a limit reached (entries,
-// time, a folder whose path would be longer than a path can be); each leaves the list
-// incomplete, and the entries listed by then still claim their file ids. A stop ends
-// the reading incomplete, without a warning. Nothing is written.
+// names, time, a folder whose path would be longer than a path can be); each leaves
+// the list incomplete, and the entries listed by then still claim their file ids. A
+// stop ends the reading incomplete, without a warning. Nothing is written.
 
 #include <chrono>
 #include <cstddef>
@@ -77,6 +80,9 @@ struct InstalledProgramLimits {
     std::size_t maxEntries = 100'000;
     // Bytes read of one desktop file.
     std::size_t maxDesktopFileBytes = 256 * 1024;
+    // Names claimed by all the programs together: a file reached by many names claims
+    // its words once for each.
+    std::size_t maxNames = 4'000'000;
     // Folder descriptors held at once while an applications folder is read at any depth
     // (its entries' ids take "-" for "/"): the named folder's and those nearest the
     // folder being read; at least 2.

@@ -22,6 +22,7 @@ using test::folderURL;
 using test::judgedBelowHome;
 using test::LinuxHome;
 using test::programOnPath;
+using test::unreadDesktopEntry;
 
 const std::string codeID = "com.example.code";
 const std::string notes2ID = "com.example.notes2";
@@ -123,6 +124,27 @@ TEST(ApplicationOtherProgramsTest, ARelatedEntryAnotherProgramClaimsStaysWithIts
          {},
          false,
          byName + "ambiguous: Список установленных программ неполный | personal"},
+        // What an entry could not be read for may name the folder; the list is
+        // incomplete for that name alone.
+        {"an entry not read whole whose file id could name it",
+         "Code",
+         ".config/Code",
+         {unreadDesktopEntry("code-oss", {"code", "oss"})},
+         true,
+         byName + "ambiguous: Список установленных программ неполный: code-oss.desktop не прочитан целиком | "
+                  "personal"},
+        {"an entry not read whole whose file id names another",
+         "Code",
+         ".config/Code",
+         {unreadDesktopEntry("org.example.Editor", {"Editor"})},
+         true,
+         byName + "confirmed | personal"},
+        {"an identifier's entry beside an entry not read whole",
+         "Code",
+         ".config/com.example.code",
+         {unreadDesktopEntry("com.example.code-wrapper", {"com.example.code", "wrapper", "code-wrapper"})},
+         true,
+         byID + "confirmed | personal"},
         {"a desktop entry of the identifier",
          "Code",
          ".config/com.example.code",
@@ -306,6 +328,43 @@ TEST(ApplicationOtherProgramsTest, ALeftoverAnInstalledProgramClaimsNamesTheProg
                      }));
 }
 
+// A departed bundle's entry named by its name, which an entry that could not be read
+// whole may claim by its file id: neither that entry nor the record decides, and it
+// stays with the entry named, rather than with a missing record where the folder is no
+// longer the one recorded.
+TEST(ApplicationOtherProgramsTest, ALeftoverAnEntryNotReadWholeMayClaimStays) {
+    LinuxHome home;
+    test::placeNotes2(home);
+    {
+        const auto recording = home.linuxScanner();
+        static_cast<void>(relatedOf(*recording, home, "Applications/Notes2.app"));
+    }
+    std::filesystem::remove_all(home.home() + "/Applications/Notes2.app");
+    std::filesystem::remove_all(home.home() + "/.local/share/Notes2");
+    home.file(".local/share/Notes2/index.db");
+    home.programs->set({{unreadDesktopEntry("org.example.Notes2", {"Notes2"})}, {}, true});
+
+    const auto scanner = home.linuxScanner();
+    const LeftoversReport report = scanner->scanLeftovers(scanner->scanApplications(), *home.registration);
+    std::vector<std::string> lines;
+    for (const LeftoverGroup& group : report.groups) {
+        for (const std::string& line : judgedBelowHome(group.candidates, home.home())) {
+            lines.push_back(group.id + " | " + line);
+        }
+    }
+    const std::string unread =
+        "ambiguous: Список установленных программ неполный: org.example.Notes2.desktop не прочитан целиком";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "com.example.notes2 | cache | .cache/com.example.notes2 | confirmed",
+                  "com.example.notes2 | preferences | .config/Notes2 | " + unread + " | personal",
+                  "com.example.notes2 | preferences | .config/com.example.notes2 | confirmed | personal",
+                  "com.example.notes2 | applicationSupport | .local/share/Notes2 | " + unread + " | personal",
+                  "com.example.notes2 | applicationSupport | .local/share/com.example.notes2 | confirmed | "
+                  "personal",
+              }));
+}
+
 class OtherProgramsRemovalTest : public test::LeakCheckedTest {
 protected:
     OtherProgramsRemovalTest() { test::placeNotes2(home); }
@@ -352,6 +411,14 @@ TEST_F(OtherProgramsRemovalTest, AProgramThatAppearsAfterTheScanKeepsWhatItClaim
          },
          {"com.example.notes2 | deleted", "com.example.notes2 | deleted", "Notes2 | " + incomplete,
           "com.example.notes2 | deleted", "Notes2 | " + incomplete, "Notes2.app | deleted"}},
+        {"a desktop entry not read whole whose file id could name it",
+         [](test::FakePrograms& programs) {
+             programs.add(unreadDesktopEntry("notes2-desktop", {"notes2", "desktop"}));
+         },
+         {"com.example.notes2 | deleted", "com.example.notes2 | deleted",
+          "Notes2 | " + incomplete + ": notes2-desktop.desktop не прочитан целиком",
+          "com.example.notes2 | deleted",
+          "Notes2 | " + incomplete + ": notes2-desktop.desktop не прочитан целиком", "Notes2.app | deleted"}},
     };
     for (const ChangeCase& c : cases) {
         const auto scanner = home.linuxScanner();

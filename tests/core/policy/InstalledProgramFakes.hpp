@@ -122,6 +122,12 @@ inline InstalledProgram desktopEntry(const std::string& id, std::optional<std::s
     return entry;
 }
 
+// `<id>.desktop` as the reader gives an entry it could not read whole: its id claims,
+// and the list is incomplete for `unreadNames`.
+inline InstalledProgram unreadDesktopEntry(const std::string& id, std::vector<std::string> unreadNames) {
+    return {id, {id}, {id}, std::nullopt, desktopEntrySource(id), std::move(unreadNames)};
+}
+
 inline InstalledProgram flatpakApplication(const std::string& id) {
     return {id, {id}, {id}, std::nullopt, std::string(flatpakSource)};
 }

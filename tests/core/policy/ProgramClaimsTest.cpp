@@ -1,6 +1,7 @@
 // How the user is told which other program claims a folder: by its title and where
 // the list found it, so that two programs of one title can be told apart.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,34 @@ TEST(ProgramClaimsTest, TheReasonNamesTheProgramAndWhereItWasFound) {
          }) {
         EXPECT_EQ(anotherProgramReason(c.program), c.reason) << c.name;
     }
+}
+
+// An entry that could not be read whole claims by its file id as any entry does; for
+// the other names its id could give, the list cannot tell, and says which entry it
+// could not read. A list read in part cannot tell for any name.
+TEST(ProgramClaimsTest, AnEntryNotReadWholeLeavesTheListIncompleteForTheNamesItsIDCouldGive) {
+    const std::string unread =
+        "Список установленных программ неполный: signal-desktop.desktop не прочитан целиком";
+    const ProgramClaims claims({{test::desktopEntry("code", "Visual Studio Code", "/usr/bin/code"),
+                                 test::unreadDesktopEntry("signal-desktop", {"signal", "desktop"}),
+                                 test::unreadDesktopEntry("org.signal.Signal", {"Signal"})},
+                                {},
+                                true});
+    EXPECT_EQ(claims.incompleteFor("Signal"), unread);
+    EXPECT_EQ(claims.incompleteFor("SIGNAL"), unread);
+    EXPECT_EQ(claims.incompleteFor("Desktop"), unread);
+    EXPECT_EQ(claims.incompleteFor("Code"), std::nullopt);
+    EXPECT_EQ(claims.incompleteFor("Notes2"), std::nullopt);
+    EXPECT_EQ(claims.incompleteFor("caf\xE9"), std::nullopt);
+    EXPECT_EQ(claims.otherClaimant("Signal", ProgramClaims::By::anyName, {}), nullptr);
+    const InstalledProgram* byID = claims.otherClaimant("Signal-Desktop", ProgramClaims::By::anyName, {});
+    ASSERT_NE(byID, nullptr);
+    EXPECT_EQ(byID->source, "signal-desktop.desktop");
+
+    const ProgramClaims partial(
+        {{test::unreadDesktopEntry("signal-desktop", {"signal", "desktop"})}, {}, false});
+    EXPECT_EQ(partial.incompleteFor("Signal"), "Список установленных программ неполный");
+    EXPECT_EQ(partial.incompleteFor("Notes2"), "Список установленных программ неполный");
 }
 
 TEST(ProgramClaimsTest, AProgramsPathShowsTheHomeAsTilde) {

@@ -4,6 +4,7 @@
 // and what no program claims still goes. The removal reads the entries again within
 // the reading's bound and stops with the removal.
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -229,6 +230,141 @@ TEST(InstalledProgramsClaimTest, ALinkedOrImperfectEntryKeepsTheFolderItClaims) 
             EXPECT_FALSE(test::entryExists(home.home() + "/" + relative)) << c.name << ": " << relative;
         }
     }
+}
+
+// Every entry below `folder` with its kind and its bytes, in path order: what must be
+// byte for byte the same after a removal that keeps the folder.
+std::vector<std::string> treeOf(const std::string& folder) {
+    if (!test::entryExists(folder)) {
+        return {"absent"};
+    }
+    std::vector<std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = entry.path().string().substr(folder.size());
+        tree.push_back(entry.is_directory() ? relative + "/" : relative + " = " + readFile(entry.path()));
+    }
+    std::ranges::sort(tree);
+    return tree;
+}
+
+// A desktop entry of another program that starts it through a wrapper, names it in a
+// translation alone, or is too large to be read whole: Signal.app removed beside it
+// keeps ~/.config/Signal byte for byte, its claimant named, and what no program claims
+// still goes.
+TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByteForByte) {
+    struct EntryCase {
+        const char* name;
+        // The entry's file below the applications folder, and its keys; none for a link
+        // that leads nowhere.
+        std::string file;
+        std::string keys;
+        // How .config/Signal is judged.
+        std::string judged;
+    };
+    const std::string messenger = mayBelong + "Messenger (messenger.desktop)";
+    const std::string late =
+        std::string(300 * 1024, '#') + "\nName=Signal\n" + std::string(5'300'000, '#') + "\n";
+    const auto unread = [](const std::string& source) {
+        return "ambiguous: Список установленных программ неполный: " + source + " не прочитан целиком";
+    };
+    const std::vector<EntryCase> cases{
+        {"a shell's command line", "messenger.desktop", "Name=Messenger\nExec=sh -c \"signal\"\n", messenger},
+        {"snap run", "messenger.desktop", "Name=Messenger\nExec=/usr/bin/snap run signal %U\n", messenger},
+        {"a Russian Name alone", "messenger.desktop", "Name[ru]=Signal\nExec=/opt/messenger/run\n",
+         mayBelong + "Signal (messenger.desktop)"},
+        {"a 5.6 MB entry of a package", "signal-desktop.desktop", late, unread("signal-desktop.desktop")},
+        {"a 5.6 MB entry of Flatpak", "org.signal.Signal.desktop", late, unread("org.signal.Signal.desktop")},
+        {"a dangling link of a package's entry", "signal-desktop.desktop", "",
+         unread("signal-desktop.desktop")},
+        {"a 5.6 MB entry of Snap", "signal-desktop_signal-desktop.desktop", late,
+         unread("signal-desktop_signal-desktop.desktop")},
+        {"firejail", "messenger.desktop", "Name=Messenger\nExec=firejail --profile=messenger signal\n",
+         messenger},
+        {"systemd-run", "messenger.desktop",
+         "Name=Messenger\nExec=systemd-run --user --scope /opt/Signal/signal\n", messenger},
+        {"nice", "messenger.desktop", "Name=Messenger\nExec=nice -n 10 signal\n", messenger},
+        {"gamemoderun and prime-run", "messenger.desktop",
+         "Name=Messenger\nExec=gamemoderun prime-run signal\n", messenger},
+        {"wine", "messenger.desktop",
+         "Name=Messenger\nExec=env WINEPREFIX=\"/home/u/.wine\" wine "
+         "C:\\\\\\\\windows\\\\\\\\command\\\\\\\\start.exe "
+         "/Unix /home/u/.wine/dosdevices/c:/users/Public/Desktop/Signal.lnk\n",
+         messenger},
+        {"a login shell's command list", "messenger.desktop",
+         "Name=Messenger\nExec=bash -lc \"cd /opt/messenger && exec ./Signal --no-sandbox\"\n", messenger},
+        {"the program Flatpak runs", "messenger.desktop",
+         "Name=Messenger\nExec=flatpak run --command=signal org.example.Messenger\n", messenger},
+        {"TryExec", "messenger.desktop", "Name=Messenger\nTryExec=/opt/Signal/signal\nExec=messenger\n",
+         messenger},
+        {"an Icon's file name", "messenger.desktop",
+         "Name=Messenger\nIcon=/usr/share/icons/hicolor/Signal.png\nExec=messenger\n", messenger},
+    };
+    for (const EntryCase& c : cases) {
+        const MachineHome home;
+        home.app("Applications/Signal.app", "org.example.bundle", "Signal", "bundle");
+        home.file(".config/Signal/config.json");
+        writeFile(home.home() + "/.config/Signal/config.json", "{\"theirs\": true}\n");
+        home.file(".config/Signal/attachments.noindex/0a/0a1b");
+        writeFile(home.home() + "/.config/Signal/attachments.noindex/0a/0a1b", "\x01\x02 attachment");
+        const std::vector<std::string> before = treeOf(home.home() + "/.config/Signal");
+        if (c.keys.empty()) {
+            makeSymlink(home.folder / "machine/store/gone.desktop", home.applications() + "/" + c.file);
+        } else {
+            writeEntry(home.applications() + "/" + c.file, c.keys);
+        }
+        const ScanConfiguration configuration = home.configuration(home.reader());
+
+        const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Signal.app");
+        EXPECT_EQ(judgedBelowHome(candidates, home.home()),
+                  (std::vector<std::string>{"application | Applications/Signal.app | confirmed",
+                                            "preferences | .config/Signal | " + c.judged + " | personal"}))
+            << c.name;
+        RemovalEngine removal = home.engine(configuration);
+        const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+        EXPECT_EQ(test::outcomesOf(removal.remove(plan.id)), std::vector<std::string>{"Signal.app | deleted"})
+            << c.name;
+        EXPECT_EQ(treeOf(home.home() + "/.config/Signal"), before) << c.name;
+
+        // Notes2's folders no word of the entry names go whole.
+        const std::vector<FileCandidate> notes2 = home.relatedOf(configuration, "Notes2.app");
+        ASSERT_EQ(confirmedIDs(notes2).size(), 6U) << c.name;
+        RemovalEngine notes2Removal = home.engine(configuration);
+        const RemovalPlan notes2Plan = notes2Removal.prepare(notes2, confirmedIDs(notes2));
+        EXPECT_EQ(test::outcomesOf(notes2Removal.remove(notes2Plan.id)).back(), "Notes2.app | deleted")
+            << c.name;
+        for (const std::string& relative : notes2Files) {
+            EXPECT_FALSE(test::entryExists(home.home() + "/" + relative)) << c.name << ": " << relative;
+        }
+    }
+}
+
+// A plain desktop, whose entries name other programs: Signal's folder is Signal.app's
+// own, and goes with it.
+TEST(InstalledProgramsClaimTest, OnAPlainDesktopTheApplicationsFolderGoesWithIt) {
+    const MachineHome home;
+    home.app("Applications/Signal.app", "org.example.bundle", "Signal", "bundle");
+    home.file(".config/Signal/config.json");
+    writeEntry(home.applications() + "/org.gnome.TextEditor.desktop",
+               "Name=Text Editor\nName[ru]=Текстовый редактор\nExec=gnome-text-editor %U\n"
+               "Icon=org.gnome.TextEditor\nStartupWMClass=gnome-text-editor\nTryExec=gnome-text-editor\n");
+    writeEntry(
+        home.applications() + "/firefox-esr.desktop",
+        "Name=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\nIcon=firefox-esr\n"
+        "[Desktop Action new-private-window]\nExec=/usr/lib/firefox-esr/firefox-esr --private-window %u\n");
+    writeEntry(home.applications() + "/htop.desktop", "Name=Htop\nExec=htop\nTerminal=true\nIcon=htop\n");
+    makeSymlink(home.folder / "machine/store/gone.desktop",
+                home.applications() + "/com.github.tchx84.Flatseal.desktop");
+    const ScanConfiguration configuration = home.configuration(home.reader());
+
+    const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Signal.app");
+    EXPECT_EQ(judgedBelowHome(candidates, home.home()),
+              (std::vector<std::string>{"application | Applications/Signal.app | confirmed",
+                                        "preferences | .config/Signal | confirmed | personal"}));
+    RemovalEngine removal = home.engine(configuration);
+    const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+    EXPECT_EQ(test::outcomesOf(removal.remove(plan.id)),
+              (std::vector<std::string>{"Signal | deleted", "Signal.app | deleted"}));
+    EXPECT_FALSE(test::entryExists(home.home() + "/.config/Signal"));
 }
 
 // A clock that moves a millisecond at each look, and may stop the removal at a look.

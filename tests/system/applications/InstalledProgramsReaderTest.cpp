@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <core/model/UnicodeText.hpp>
+#include <core/policy/ProgramClaims.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -35,7 +36,8 @@ using test::TemporaryFolder;
 using test::writeFile;
 
 // "title | names | identifiers | program | source" per program, paths below the folder
-// as "~".
+// as "~", and " | unread: names" for an entry not read whole whose file id gives names
+// of its own.
 std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::string& folder) {
     const auto below = [&](std::string text) {
         for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder)) {
@@ -52,9 +54,10 @@ std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::s
     };
     std::vector<std::string> lines;
     for (const InstalledProgram& program : programs.programs) {
-        lines.push_back(below(program.title + " | " + joined(program.names) + " | " +
-                              joined(program.identifiers) + " | " + program.programPath.value_or("-") +
-                              " | " + program.source));
+        lines.push_back(
+            below(program.title + " | " + joined(program.names) + " | " + joined(program.identifiers) +
+                  " | " + program.programPath.value_or("-") + " | " + program.source +
+                  (program.unreadNames.empty() ? "" : " | unread: " + joined(program.unreadNames))));
     }
     return lines;
 }
@@ -119,14 +122,14 @@ TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndLinksAreFoll
         linesOf(programs, folder.path()),
         (std::vector<std::string>{
             "bad | bad | bad | - | bad.desktop",
-            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code | code.desktop",
+            "Visual Studio Code | code,Visual Studio Code | code | /usr/bin/code | code.desktop",
             "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | - | kde4-foo.desktop",
             "Inner | linked-folder-inner,Inner | linked-folder-inner | - | linked-folder-inner.desktop",
             "Hidden Behind A Link | org.example.Linked,Hidden Behind A Link | org.example.Linked | - | "
             "org.example.Linked.desktop",
             "pipe | pipe | pipe | - | pipe.desktop",
             "plain | plain | plain | - | plain.desktop",
-            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | /opt/Signal/signal-desktop | "
+            "Signal | signal-desktop,Signal | signal-desktop | /opt/Signal/signal-desktop | "
             "signal-desktop.desktop",
             "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
             "code | code |  | ~/bin/code | ~/bin/code",
@@ -196,12 +199,12 @@ TEST(InstalledProgramsReaderTest, LinkedAndImperfectEntriesClaimAsTheDesktopRead
             "long | long | long | - | long.desktop",
             "looping | looping | looping | - | looping.desktop",
             "Marked | marked,Marked | marked | - | marked.desktop",
-            "Returns | returns,Returns,returns | returns | /usr/bin/returns | returns.desktop",
-            "Signal | signal-desktop,Signal,signal-desktop | signal-desktop | "
+            "Returns | returns,Returns | returns | /usr/bin/returns | returns.desktop",
+            "Signal | signal-desktop,Signal | signal-desktop | "
             "/nix/store/0abc-signal-desktop/bin/signal-desktop | signal-desktop.desktop",
             "store | store | store | - | store.desktop",
             "text | text | text | - | text.desktop",
-            "Signal | translated,Signal,Signal | translated | - | translated.desktop",
+            "Signal | translated,Signal | translated | - | translated.desktop",
             "zero | zero | zero | - | zero.desktop",
             "Element | im.riot.Riot,Element,element | im.riot.Riot | /app/bin/element | im.riot.Riot.desktop",
         }));
@@ -289,8 +292,8 @@ TEST(InstalledProgramsReaderTest, NamesThatAreNotUTF8AreReadAsTheFileSystemHolds
               (std::vector<std::string>{
                   "App | App,run |  | /opt/app/run | Programm" + replaced + "s-app.desktop",
                   "caf" + replaced + " |  |  | - | caf" + replaced + ".desktop",
-                  "Signal | Signal,Signal,signal-desktop |  | - | messagerie-s" + replaced + "curis" +
-                      replaced + "e.desktop",
+                  "Signal | Signal,signal-desktop |  | - | messagerie-s" + replaced + "curis" + replaced +
+                      "e.desktop",
                   "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
                   "slack | slack |  | ~/bin/slack | ~/bin/slack",
               }));
@@ -330,7 +333,8 @@ TEST(InstalledProgramsReaderTest, SubfoldersAreReadAtAnyDepth) {
     EXPECT_EQ(linesOf(programs, folder.path()),
               (std::vector<std::string>{
                   "Deep | " + id + "deep,Deep | " + id + "deep | - | " + id + "deep.desktop",
-                  "Signal | wine-Programs-Signal Foundation-Signal-Signal,Signal,wine | "
+                  "Signal | wine-Programs-Signal Foundation-Signal-Signal,Signal,env,wine,"
+                  R"(C:\users\Public\Start Menu\Signal.lnk,C:\users\Public\Start Menu\Signal,Signal.lnk | )"
                   "wine-Programs-Signal Foundation-Signal-Signal | - | "
                   "wine-Programs-Signal Foundation-Signal-Signal.desktop",
               }));
@@ -468,17 +472,20 @@ private:
 };
 
 // The desktop reads its folders by their paths, and a path is shorter than PATH_MAX:
-// a folder deeper than that is not read, and the list is incomplete.
+// a folder deeper than that is not read, and the list is incomplete. A second chain
+// as deep, read after the first, adds no second warning.
 TEST(InstalledProgramsReaderTest, AFolderWhosePathIsTooLongForAPathIsNotRead) {
     const TemporaryFolder folder;
     const std::string entries = folder / "applications";
     makeFolder(entries);
     const std::string name(200, 'd');
     DeepChain chain(entries, name);
+    DeepChain second(entries, std::string(200, 'e'));
     std::size_t levels = 0;
     std::string deepest = entries;
     for (std::size_t length = entries.size(); length < PATH_MAX + 2 * name.size();) {
         ASSERT_TRUE(chain.grow());
+        ASSERT_TRUE(second.grow());
         length += 1 + name.size();
         if (length < PATH_MAX) {
             ++levels;
@@ -487,7 +494,7 @@ TEST(InstalledProgramsReaderTest, AFolderWhosePathIsTooLongForAPathIsNotRead) {
     }
     const InstalledPrograms programs = InstalledProgramsReader({{entries}, {}, {}}).installedPrograms({});
     // Each folder entered gives its entry, the named one's too; the deepest comes first.
-    ASSERT_EQ(programs.programs.size(), levels + 1);
+    ASSERT_EQ(programs.programs.size(), 2 * levels + 1);
     std::string deepestID;
     for (std::size_t level = 0; level < levels; ++level) {
         deepestID += name + "-";
@@ -519,7 +526,7 @@ TEST(InstalledProgramsReaderTest, WhatIsNoRegularFileIsNeverOpenedForReading) {
     EXPECT_EQ(linesOf(programs, folder.path()),
               (std::vector<std::string>{
                   "fifo | fifo | fifo | - | fifo.desktop",
-                  "linked-fifo | linked-fifo | linked-fifo | - | linked-fifo.desktop",
+                  "linked-fifo | linked-fifo | linked-fifo | - | linked-fifo.desktop | unread: linked,fifo",
                   "null | null | null | - | null.desktop",
                   "Plain | plain,Plain | plain | - | plain.desktop",
                   "zero | zero | zero | - | zero.desktop",
@@ -606,7 +613,7 @@ TEST(InstalledProgramsReaderTest, AFolderThatCannotBeReadIsAWarningAndTheRestIsR
         const InstalledProgramsReader reader({{locked, folder / "open"}, {}, {folder / "bin"}});
         const InstalledPrograms programs = reader.installedPrograms({});
         const std::vector<std::string> expected{
-            "Visual Studio Code | code,Visual Studio Code,code | code | /usr/bin/code | code.desktop",
+            "Visual Studio Code | code,Visual Studio Code | code | /usr/bin/code | code.desktop",
             "slack | slack |  | ~/bin/slack | ~/bin/slack"};
         if (linesOf(programs, folder.path()) != expected) {
             return "programs: " + std::to_string(programs.programs.size());
@@ -656,6 +663,72 @@ TEST(InstalledProgramsReaderTest, AReadingEndsAtItsLimitsAsIncomplete) {
     EXPECT_TRUE(stopped.programs.empty());
     EXPECT_EQ(warningLines(stopped), std::vector<std::string>{});
     EXPECT_FALSE(stopped.isComplete);
+}
+
+// A file that names many words, read many times over: past the bound of names of the
+// whole reading, the reading ends, and what is left claims its file ids alone.
+TEST(InstalledProgramsReaderTest, AReadingEndsAtItsBoundOfNames) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    for (const char* id : {"a", "b", "c", "d", "e"}) {
+        writeEntry(entries + "/" + id + ".desktop", "Name=Tool\nExec=env A=1 tool-" + std::string(id) + "\n");
+    }
+    InstalledProgramsReader::Limits limits;
+    limits.maxNames = 7;
+    const InstalledPrograms programs =
+        InstalledProgramsReader({{entries}, {}, {}}, limits).installedPrograms({});
+    EXPECT_EQ(linesOf(programs, folder.path()), (std::vector<std::string>{
+                                                    "Tool | a,Tool,env,tool-a | a | - | a.desktop",
+                                                    "Tool | b,Tool,env,tool-b | b | - | b.desktop",
+                                                    "c | c | c | - | c.desktop",
+                                                    "d | d | d | - | d.desktop",
+                                                    "e | e | e | - | e.desktop",
+                                                }));
+    EXPECT_EQ(warningLines(programs),
+              std::vector<std::string>{"- | Достигнут предел чтения установленных программ"});
+    EXPECT_FALSE(programs.isComplete);
+}
+
+// What is shown of a program, and of a folder a warning names, is one line of text
+// whatever its names hold: bad bytes replaced, control characters escaped. What it
+// claims keeps the bytes it was read with.
+TEST(InstalledProgramsReaderTest, AShownNameIsOneLineOfText) {
+    const TemporaryFolder folder;
+    const std::string entries = folder / "applications";
+    makeFolder(entries);
+    writeEntry(entries + "/sig\nnal.desktop", "Exec=/usr/bin/tool\n");
+    writeEntry(entries + "/tool.desktop", "Name=Tool\\nNext\\tTab\x1B\x7F\xC2\x85\xC2\xA0"
+                                          "end\n");
+    makeFolder(folder / "bin");
+    writeFile(folder / "bin/run\r");
+    makeSymlink("bin\xE9", folder / "bin\xE9");
+    makeSymlink("lo\nop", folder / "lo\nop");
+
+    const InstalledPrograms programs =
+        InstalledProgramsReader({{entries}, {}, {folder / "bin\xE9", folder / "lo\nop", folder / "bin"}})
+            .installedPrograms({});
+    EXPECT_EQ(linesOf(programs, folder.path()),
+              (std::vector<std::string>{
+                  "sig\\nnal | sig\nnal,tool | sig\nnal | /usr/bin/tool | sig\\nnal.desktop",
+                  "Tool\\nNext\\tTab\\u001B\\u007F\\u0085\xC2\xA0"
+                  "end | tool,Tool\nNext\tTab\x1B\x7F\xC2\x85\xC2\xA0"
+                  "end | "
+                  "tool | - | tool.desktop",
+                  "run\\r | run\r |  | ~/bin/run\r | ~/bin/run\\r",
+              }));
+    const std::string loop = " (слишком много уровней символьных ссылок)";
+    EXPECT_EQ(warningLines(programs),
+              (std::vector<std::string>{
+                  folder / "bin\xEF\xBF\xBD | Не удалось прочитать папку установленных программ: " +
+                      (folder / "bin\xEF\xBF\xBD") + loop,
+                  folder / "lo\nop | Не удалось прочитать папку установленных программ: " +
+                      (folder / "lo\\nop") + loop,
+              }));
+    for (const InstalledProgram& program : programs.programs) {
+        EXPECT_EQ(anotherProgramReason(program).find_first_of("\n\r\t\x1B\x7F"), std::string::npos)
+            << program.title;
+    }
 }
 
 // An Exec line of about `bytes` whose env splits each next "-S" again.
