@@ -48,6 +48,11 @@ struct InstalledProgram {
     // (org.signal.Signal: Signal; signal-desktop: signal and desktop). What its text
     // would claim is not known, so the list is incomplete for them.
     std::vector<std::string> unreadNames = {};
+    // A desktop entry that is one but was cut by the read bound (or by the bound of its
+    // Exec line's splits): what it says past the cut may claim any name, whatever its
+    // file id, so every name stays in doubt while it is there. A file that size is no
+    // entry a package writes, so a plain desktop never holds one.
+    bool readInPart = false;
 };
 
 struct InstalledPrograms {

@@ -47,6 +47,9 @@ ProgramClaims::ProgramClaims(InstalledPrograms programs) : m_programs(std::move(
         for (const std::string& name : program.unreadNames) {
             indexClaim(m_byUnreadName, name, index);
         }
+        if (program.readInPart && !m_firstReadInPart) {
+            m_firstReadInPart = index;
+        }
     }
 }
 
@@ -82,14 +85,16 @@ std::optional<std::string> ProgramClaims::incompleteFor(std::string_view name) c
     if (!isComplete()) {
         return std::string(texts::installedProgramsIncomplete);
     }
-    if (m_byUnreadName.empty() || !unicode::isValidUTF8(name)) {
-        return std::nullopt;
+    if (!m_byUnreadName.empty() && unicode::isValidUTF8(name)) {
+        const auto found = m_byUnreadName.find(unicode::composedCaseFolded(name));
+        if (found != m_byUnreadName.end()) {
+            return unreadEntryReason(m_programs.programs[found->second.first]);
+        }
     }
-    const auto found = m_byUnreadName.find(unicode::composedCaseFolded(name));
-    if (found == m_byUnreadName.end()) {
-        return std::nullopt;
+    if (m_firstReadInPart) {
+        return unreadEntryReason(m_programs.programs[*m_firstReadInPart]);
     }
-    return unreadEntryReason(m_programs.programs[found->second.first]);
+    return std::nullopt;
 }
 
 std::string anotherProgramReason(const InstalledProgram& program) {

@@ -36,9 +36,10 @@ public:
                                           std::span<const URL> ownBundles) const;
 
     // Why the list cannot tell whether a program claims `name` by any of its names: it
-    // was not read whole (texts::installedProgramsIncomplete), or a desktop entry that
-    // was not read whole may claim it by its file id (unreadEntryReason). None when it
-    // can tell.
+    // was not read whole (texts::installedProgramsIncomplete), a desktop entry that was
+    // not read whole may claim it by its file id, or an entry cut by the read bound may
+    // claim it by what lies past the cut (unreadEntryReason, the entry of the name's
+    // file id first). None when it can tell.
     std::optional<std::string> incompleteFor(std::string_view name) const;
 
     bool isComplete() const noexcept { return m_programs.isComplete; }
@@ -61,6 +62,8 @@ private:
     Index m_byName;
     Index m_byIdentifier;
     Index m_byUnreadName;
+    // The first entry in list order that was cut by the read bound.
+    std::optional<std::size_t> m_firstReadInPart;
 };
 
 // "Может принадлежать другой программе: <title> (<source>)": "Signal

@@ -419,6 +419,7 @@ InstalledProgram desktopProgram(ProgramListReading& reading, int folder, const L
     if (!names || !names->whole) {
         program.unreadNames = fileIDNames(id);
     }
+    program.readInPart = names && !names->whole;
     if (!names) {
         return program;
     }

@@ -65,6 +65,25 @@ TEST(ProgramClaimsTest, AnEntryNotReadWholeLeavesTheListIncompleteForTheNamesIts
     ASSERT_NE(byID, nullptr);
     EXPECT_EQ(byID->source, "signal-desktop.desktop");
 
+    // An entry cut by the read bound may name anything past the cut: every name is in
+    // doubt, named by the entry of the name's own file id where one was not read either.
+    InstalledProgram cut = test::unreadDesktopEntry("messenger", {});
+    cut.readInPart = true;
+    const ProgramClaims withCut({{test::desktopEntry("code", "Visual Studio Code", "/usr/bin/code"),
+                                  test::unreadDesktopEntry("org.signal.Signal", {"Signal"}), cut},
+                                 {},
+                                 true});
+    EXPECT_EQ(withCut.incompleteFor("Signal"),
+              unread.substr(0, unread.find(':') + 2) + "org.signal.Signal.desktop не прочитан целиком");
+    for (const char* name : {"Notes2", "Code", "Messenger"}) {
+        EXPECT_EQ(withCut.incompleteFor(name),
+                  "Список установленных программ неполный: messenger.desktop не прочитан целиком")
+            << name;
+    }
+    const InstalledProgram* code = withCut.otherClaimant("Code", ProgramClaims::By::anyName, {});
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->source, "code.desktop");
+
     const ProgramClaims partial(
         {{test::unreadDesktopEntry("signal-desktop", {"signal", "desktop"})}, {}, false});
     EXPECT_EQ(partial.incompleteFor("Signal"), "Список установленных программ неполный");

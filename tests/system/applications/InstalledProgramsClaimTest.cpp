@@ -260,6 +260,8 @@ TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByte
         std::string keys;
         // How .config/Signal is judged.
         std::string judged;
+        // Cut by the read bound: every name is in doubt, Notes2's too.
+        bool cut = false;
     };
     const std::string messenger = mayBelong + "Messenger (messenger.desktop)";
     const std::string late =
@@ -272,12 +274,16 @@ TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByte
         {"snap run", "messenger.desktop", "Name=Messenger\nExec=/usr/bin/snap run signal %U\n", messenger},
         {"a Russian Name alone", "messenger.desktop", "Name[ru]=Signal\nExec=/opt/messenger/run\n",
          mayBelong + "Signal (messenger.desktop)"},
-        {"a 5.6 MB entry of a package", "signal-desktop.desktop", late, unread("signal-desktop.desktop")},
-        {"a 5.6 MB entry of Flatpak", "org.signal.Signal.desktop", late, unread("org.signal.Signal.desktop")},
+        {"a 5.6 MB entry of a package", "signal-desktop.desktop", late, unread("signal-desktop.desktop"),
+         true},
+        {"a 5.6 MB entry of Flatpak", "org.signal.Signal.desktop", late, unread("org.signal.Signal.desktop"),
+         true},
+        {"a 5.6 MB entry whose id names nothing of it", "messenger.desktop", late,
+         unread("messenger.desktop"), true},
         {"a dangling link of a package's entry", "signal-desktop.desktop", "",
          unread("signal-desktop.desktop")},
         {"a 5.6 MB entry of Snap", "signal-desktop_signal-desktop.desktop", late,
-         unread("signal-desktop_signal-desktop.desktop")},
+         unread("signal-desktop_signal-desktop.desktop"), true},
         {"firejail", "messenger.desktop", "Name=Messenger\nExec=firejail --profile=messenger signal\n",
          messenger},
         {"systemd-run", "messenger.desktop",
@@ -325,15 +331,18 @@ TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByte
             << c.name;
         EXPECT_EQ(treeOf(home.home() + "/.config/Signal"), before) << c.name;
 
-        // Notes2's folders no word of the entry names go whole.
+        // Notes2's folders no word of the entry names go whole; past a cut, those named
+        // by Notes2's name stay too, and only those named by its identifier go.
         const std::vector<FileCandidate> notes2 = home.relatedOf(configuration, "Notes2.app");
-        ASSERT_EQ(confirmedIDs(notes2).size(), 6U) << c.name;
+        ASSERT_EQ(confirmedIDs(notes2).size(), c.cut ? 4U : 6U) << c.name;
         RemovalEngine notes2Removal = home.engine(configuration);
         const RemovalPlan notes2Plan = notes2Removal.prepare(notes2, confirmedIDs(notes2));
         EXPECT_EQ(test::outcomesOf(notes2Removal.remove(notes2Plan.id)).back(), "Notes2.app | deleted")
             << c.name;
         for (const std::string& relative : notes2Files) {
-            EXPECT_FALSE(test::entryExists(home.home() + "/" + relative)) << c.name << ": " << relative;
+            EXPECT_EQ(test::entryExists(home.home() + "/" + relative),
+                      c.cut && relative.find("Notes2/") != std::string::npos)
+                << c.name << ": " << relative;
         }
     }
 }

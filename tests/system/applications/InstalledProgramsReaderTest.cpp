@@ -57,7 +57,8 @@ std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::s
         lines.push_back(
             below(program.title + " | " + joined(program.names) + " | " + joined(program.identifiers) +
                   " | " + program.programPath.value_or("-") + " | " + program.source +
-                  (program.unreadNames.empty() ? "" : " | unread: " + joined(program.unreadNames))));
+                  (program.unreadNames.empty() ? "" : " | unread: " + joined(program.unreadNames)) +
+                  (program.readInPart ? " | read in part" : "")));
     }
     return lines;
 }
@@ -226,7 +227,7 @@ TEST(InstalledProgramsReaderTest, ADesktopFileIsReadOnlyUpToItsBound) {
     limits.maxDesktopFileBytes = 1024;
     const InstalledProgramsReader reader({{folder / "applications"}, {}, {}}, limits);
     EXPECT_EQ(linesOf(reader.installedPrograms({}), folder.path()),
-              (std::vector<std::string>{"Huge | huge,Huge | huge | - | huge.desktop",
+              (std::vector<std::string>{"Huge | huge,Huge | huge | - | huge.desktop | read in part",
                                         "Small | small,Small,Early | small | - | small.desktop"}));
 }
 
@@ -242,15 +243,16 @@ TEST(InstalledProgramsReaderTest, ALineTheBoundCutsIsNotRead) {
         std::string expected;
     };
     for (const CutCase& c : std::vector<CutCase>{
-             {"a Name cut inside its value", "Name=Signal\n", 8, "cut | cut | cut | - | cut.desktop"},
+             {"a Name cut inside its value", "Name=Signal\n", 8,
+              "cut | cut | cut | - | cut.desktop | read in part"},
              {"a longer Name cut to a shorter one", "Name=Signal Messenger\n", 11,
-              "cut | cut | cut | - | cut.desktop"},
+              "cut | cut | cut | - | cut.desktop | read in part"},
              {"an Exec cut inside its program", "Exec=/usr/bin/signal-desktop\n", 17,
-              "cut | cut | cut | - | cut.desktop"},
+              "cut | cut | cut | - | cut.desktop | read in part"},
              {"a Name whose line end is the first byte past", "Name=Signal\n", 11,
-              "Signal | cut,Signal | cut | - | cut.desktop"},
+              "Signal | cut,Signal | cut | - | cut.desktop | read in part"},
              {"a Name whose \"\\r\\n\" the bound parts", "Name=Signal\r\n", 12,
-              "Signal | cut,Signal | cut | - | cut.desktop"},
+              "Signal | cut,Signal | cut | - | cut.desktop | read in part"},
          }) {
         const TemporaryFolder folder;
         makeFolder(folder / "applications");
