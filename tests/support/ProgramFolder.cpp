@@ -22,16 +22,6 @@ namespace sorvel::test {
 // batch compiles the two together.
 namespace program_folder {
 
-std::optional<std::string> realPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return std::nullopt;
-    }
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
-}
-
 // Runs `program` without arguments; why it did not start, or did not end with 0
 // (empty when it did). The child reports a failed exec through a pipe that the exec
 // itself closes.
@@ -182,7 +172,7 @@ const ProgramRoot& programRoot(ProgramFolder::Reach reach) {
 }
 
 std::string programsRefusedIn(const std::string& folder) {
-    const std::optional<std::string> real = program_folder::realPath(folder);
+    const std::optional<std::string> real = realPath(folder);
     return real ? program_folder::execRefusal(*real) : folder + " is no folder";
 }
 

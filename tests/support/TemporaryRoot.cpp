@@ -14,10 +14,6 @@
 
 namespace sorvel::test {
 
-namespace {
-
-constexpr std::array sharedFolders{"/tmp", "/var/tmp", "/dev/shm"};
-
 std::optional<std::string> realPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) {
@@ -27,6 +23,10 @@ std::optional<std::string> realPath(const std::string& path) {
     std::free(real);
     return resolved;
 }
+
+namespace {
+
+constexpr std::array sharedFolders{"/tmp", "/var/tmp", "/dev/shm"};
 
 // A shared temporary folder guards its entries against other users: sticky and open
 // to all, or written by root alone.

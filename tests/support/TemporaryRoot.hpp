@@ -11,6 +11,7 @@
 // create in it.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace sorvel::test {
@@ -22,6 +23,10 @@ struct TemporaryRoot {
     // taken); else why the machine gives the tests no such folder.
     std::string closedToOthers;
 };
+
+// `path` with every link on the way resolved, of any length; none when it does not
+// resolve.
+std::optional<std::string> realPath(const std::string& path);
 
 // Chosen once per test program.
 const TemporaryRoot& temporaryRoot();

@@ -135,10 +135,13 @@ std::string quotedValue(const std::string& command, const std::string& option) {
 }
 
 // As SavedRootPrompt, but the child runs the helper's session in itself, with the
-// command line's socket, nonce and process, and kills itself once the bundle moved
-// into its private folder: a helper stopped from outside there.
-class HelperKilledPastItsMove final : public AdministratorPrompt {
+// command line's socket, nonce and process and the deletion's seams that `configure`
+// sets: a helper stopped from outside where they kill it.
+class HelperInChild final : public AdministratorPrompt {
 public:
+    explicit HelperInChild(std::function<void(RemovalHelper::Options&)> configure)
+        : m_configure(std::move(configure)) {}
+
     std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
         const std::string command = arguments.empty() ? std::string() : arguments.back();
         const std::vector<std::string> session{"--socket",     quotedValue(command, "--socket"),
@@ -150,57 +153,50 @@ public:
                 ::_exit(127);
             }
             RemovalHelper::Options options{5};
-            options.removal.checkpoint = [](const RemovalCheckpoint& at) {
-                if (at.stage == RemovalCheckpoint::Stage::afterMove) {
+            m_configure(options);
+            ::_exit(RemovalHelper::run(session, options));
+        }
+        last = std::make_shared<ForkedPrompt>(child);
+        return last;
+    }
+
+    std::shared_ptr<ForkedPrompt> last;
+
+private:
+    std::function<void(RemovalHelper::Options&)> m_configure;
+};
+
+// A helper that kills itself once the bundle moved into its private folder.
+std::shared_ptr<HelperInChild> helperKilledPastItsMove() {
+    return std::make_shared<HelperInChild>([](RemovalHelper::Options& options) {
+        options.removal.checkpoint = [](const RemovalCheckpoint& at) {
+            if (at.stage == RemovalCheckpoint::Stage::afterMove) {
+                ::raise(SIGKILL);
+            }
+        };
+    });
+}
+
+// A helper that tells what went after every entry (its clock moves an interval at each
+// unlink) and kills itself right before its third unlink: stopped from outside part way
+// through the deletion.
+std::shared_ptr<HelperInChild> helperKilledMidDeletion() {
+    return std::make_shared<HelperInChild>([](RemovalHelper::Options& options) {
+        const auto now = std::make_shared<platform::BootClock::time_point>();
+        const auto unlinks = std::make_shared<int>(0);
+        options.removal.clock = [now] {
+            return *now;
+        };
+        options.removal.checkpoint = [now, unlinks](const RemovalCheckpoint& at) {
+            if (at.stage == RemovalCheckpoint::Stage::beforeUnlink) {
+                *now += DescriptorRemoval::progressInterval;
+                if (++*unlinks == 3) {
                     ::raise(SIGKILL);
                 }
-            };
-            ::_exit(RemovalHelper::run(session, options));
-        }
-        last = std::make_shared<ForkedPrompt>(child);
-        return last;
-    }
-
-    std::shared_ptr<ForkedPrompt> last;
-};
-
-// As HelperKilledPastItsMove, but the helper tells what went after every entry (its
-// clock moves an interval at each unlink) and kills itself right before its third
-// unlink: a helper stopped from outside part way through the deletion.
-class HelperKilledMidDeletion final : public AdministratorPrompt {
-public:
-    std::shared_ptr<Running> launch(const std::vector<std::string>& arguments) override {
-        const std::string command = arguments.empty() ? std::string() : arguments.back();
-        const std::vector<std::string> session{"--socket",     quotedValue(command, "--socket"),
-                                               "--nonce",      quotedValue(command, "--nonce"),
-                                               "--caller-pid", quotedValue(command, "--caller-pid")};
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0) {
-                ::_exit(127);
             }
-            RemovalHelper::Options options{5};
-            platform::BootClock::time_point now{};
-            int unlinks = 0;
-            options.removal.clock = [&now] {
-                return now;
-            };
-            options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
-                if (at.stage == RemovalCheckpoint::Stage::beforeUnlink) {
-                    now += DescriptorRemoval::progressInterval;
-                    if (++unlinks == 3) {
-                        ::raise(SIGKILL);
-                    }
-                }
-            };
-            ::_exit(RemovalHelper::run(session, options));
-        }
-        last = std::make_shared<ForkedPrompt>(child);
-        return last;
-    }
-
-    std::shared_ptr<ForkedPrompt> last;
-};
+        };
+    });
+}
 
 class MacPrivilegedRemovalServiceTest : public ::testing::Test {
 protected:
@@ -262,6 +258,44 @@ protected:
         test::writeFile(path, "#!/bin/sh\n" + body + "\n");
         ::chmod(path.c_str(), 0755);
         return std::make_shared<RecordingPrompt>(std::make_shared<PkexecPrompt>(path));
+    }
+
+    // The user's own uninstall, with the user's data folder made (`data`, as the test
+    // user's).
+    ScanConfiguration userUninstall(const std::string& data) const {
+        std::filesystem::create_directories(data);
+        EXPECT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
+        return ScanConfiguration({URL::fileURL(user.home + "/Applications", true)},
+                                 URL::fileURL(user.home + "/Library", true), {}, test::ownTestIdentifier, 3,
+                                 100'000);
+    }
+
+    // As the user's uninstall, of the bundle alone, through `prompt`'s helper, which must
+    // end killed; what differs is added to `mismatch`. None when the bundle is no
+    // candidate.
+    std::optional<RemovalResult> uninstallKilled(const ScanConfiguration& configuration,
+                                                 ApplicationScanner& scanner,
+                                                 const std::shared_ptr<test::FakeRegistration>& registration,
+                                                 const std::shared_ptr<HelperInChild>& prompt,
+                                                 std::string& mismatch) const {
+        RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
+                             std::make_shared<NativeFileRemover>(),
+                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
+                             nullptr);
+        const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
+        std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
+        std::erase_if(candidates, [&](const FileCandidate& candidate) { return candidate.id != bundle; });
+        if (candidates.size() != 1) {
+            return std::nullopt;
+        }
+        RemovalResult result = engine.remove(engine.prepare(candidates, {bundle}).id);
+        if (prompt->last) {
+            if (const int status = prompt->last->wait(); status != 128 + SIGKILL) {
+                mismatch += "the helper ended with " + std::to_string(status) + "; ";
+            }
+            prompt->last.reset();
+        }
+        return result;
     }
 
     test::TemporaryFolder folder;
@@ -485,34 +519,19 @@ TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
 TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNamedByTheBundle) {
     const std::string applications = user.home + "/Applications";
     const std::string data = user.home + "/Library/Application Support/Sorvel";
-    std::filesystem::create_directories(data);
-    ASSERT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
-    const ScanConfiguration configuration({URL::fileURL(applications, true)},
-                                          URL::fileURL(user.home + "/Library", true), {},
-                                          test::ownTestIdentifier, 3, 100'000);
-    const auto prompt = std::make_shared<HelperKilledPastItsMove>();
+    const ScanConfiguration configuration = userUninstall(data);
+    const auto prompt = helperKilledPastItsMove();
     const std::string verdict = asTestUser([&] {
         std::string mismatch;
         const auto metadata = std::make_shared<test::FakeMetadata>();
         const auto registration = std::make_shared<test::FakeRegistration>();
         ApplicationScanner scanner(configuration, metadata, registration, "en_US");
-        RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
-                             std::make_shared<NativeFileRemover>(),
-                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
-                             nullptr);
-        const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
-        std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
-        std::erase_if(candidates, [&](const FileCandidate& candidate) { return candidate.id != bundle; });
-        if (candidates.size() != 1) {
+        const std::optional<RemovalResult> removed =
+            uninstallKilled(configuration, scanner, registration, prompt, mismatch);
+        if (!removed) {
             return std::string("the bundle is not a candidate");
         }
-        const RemovalResult result = engine.remove(engine.prepare(candidates, {bundle}).id);
-        if (prompt->last) {
-            if (const int status = prompt->last->wait(); status != 128 + SIGKILL) {
-                mismatch += "the helper ended with " + std::to_string(status) + "; ";
-            }
-            prompt->last.reset();
-        }
+        const RemovalResult& result = *removed;
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(applications)) {
             if (entry.path().filename().string().starts_with(".Zelto-removal-")) {
@@ -583,38 +602,22 @@ TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNam
 // what went at least. The two entries it deleted first are the resources, a link and a
 // file whose other name outside the bundle keeps its bytes.
 TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledMidDeletionToldWhatWentAtLeast) {
-    const std::string applications = user.home + "/Applications";
     const std::string data = user.home + "/Library/Application Support/Sorvel";
-    std::filesystem::create_directories(data);
-    ASSERT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
+    const ScanConfiguration configuration = userUninstall(data);
     test::writeFile(folder / "linked", std::string(4'096, 'x'));
     ASSERT_EQ(::link((folder / "linked").c_str(), (bundle + "/Contents/Resources/linked").c_str()), 0);
-    const ScanConfiguration configuration({URL::fileURL(applications, true)},
-                                          URL::fileURL(user.home + "/Library", true), {},
-                                          test::ownTestIdentifier, 3, 100'000);
-    const auto prompt = std::make_shared<HelperKilledMidDeletion>();
+    const auto prompt = helperKilledMidDeletion();
     const std::string verdict = asTestUser([&] {
         std::string mismatch;
         const auto metadata = std::make_shared<test::FakeMetadata>();
         const auto registration = std::make_shared<test::FakeRegistration>();
         ApplicationScanner scanner(configuration, metadata, registration, "en_US");
-        RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
-                             std::make_shared<NativeFileRemover>(),
-                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
-                             nullptr);
-        const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
-        std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
-        std::erase_if(candidates, [&](const FileCandidate& candidate) { return candidate.id != bundle; });
-        if (candidates.size() != 1) {
+        const std::optional<RemovalResult> removed =
+            uninstallKilled(configuration, scanner, registration, prompt, mismatch);
+        if (!removed) {
             return std::string("the bundle is not a candidate");
         }
-        const RemovalResult result = engine.remove(engine.prepare(candidates, {bundle}).id);
-        if (prompt->last) {
-            if (const int status = prompt->last->wait(); status != 128 + SIGKILL) {
-                mismatch += "the helper ended with " + std::to_string(status) + "; ";
-            }
-            prompt->last.reset();
-        }
+        const RemovalResult& result = *removed;
         if (result.items.size() != 1) {
             return mismatch + "not one item";
         }
