@@ -197,6 +197,9 @@ void RemovalPreparation::waitForHelper(int listener, AdministratorPrompt::Runnin
             if (*status == dismissedStatus) {
                 throw PrivilegedRemovalError::cancelled();
             }
+            if (*status == RemovalAuthorizationCommand::helperNotStartedStatus) {
+                unavailable("Помощник удаления не запустился после получения прав администратора");
+            }
             unavailable("Система не предоставила доступ помощнику удаления");
         }
     }

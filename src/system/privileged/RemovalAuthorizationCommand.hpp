@@ -34,6 +34,13 @@ inline constexpr std::string_view searchPath = "PATH=/usr/bin:/bin:/usr/sbin:/sb
 // that words the prompt; the environment of the next program drops it.
 inline constexpr std::string_view promptMark = "SORVEL_REMOVAL=1";
 
+// C's status when the shell could not run the verified copy (126: found but not
+// runnable, as on a file system mounted noexec; 127: not found, as with a missing
+// program interpreter). Those two are pkexec's own for a dismissed prompt and a
+// refused authorisation; a helper that ran and failed ends C with 1. No other step
+// of C, nor pkexec or env, ends with 3.
+inline constexpr int helperNotStartedStatus = 3;
+
 // An apostrophe, `text` with every apostrophe written as '\'', an apostrophe.
 std::string quoted(std::string_view text);
 

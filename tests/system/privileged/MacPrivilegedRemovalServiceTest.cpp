@@ -356,6 +356,10 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
     } cases[] = {
         {"dismissed", "exit 126", false, guard, "Удаление отменено при запросе прав администратора"},
         {"not authorised", "exit 127", false, guard, "Система не предоставила доступ помощнику удаления"},
+        {"a helper's copy that could not start", "exit 3", false, guard,
+         "Помощник удаления не запустился после получения прав администратора"},
+        {"a helper that failed before it connected", "exit 1", false, guard,
+         "Система не предоставила доступ помощнику удаления"},
         {"stopped while open", "touch '" + started + "'; exec sleep 300", true, guard,
          "Удаление отменено при запросе прав администратора"},
         {"never connecting", "exec sleep 300", false, 500ms, "Истёк срок ожидания прав администратора"},

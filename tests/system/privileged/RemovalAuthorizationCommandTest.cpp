@@ -1,8 +1,12 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +56,8 @@ TEST(RemovalAuthorizationCommandTest, QuotingAndText) {
                       "\"$helper_dir/helper\"; "
                       "actual=$(/usr/bin/sha256sum \"$helper_dir/helper\"); [ \"${actual%% *}\" = 'ab12' ]; "
                       "/bin/chmod 500 \"$helper_dir/helper\"; \"$helper_dir/helper\" --socket "
-                      "'/tmp/zelto-removal.ABCDEFGH/socket' --nonce 'NONCE' --caller-pid '42' || exit 1");
+                      "'/tmp/zelto-removal.ABCDEFGH/socket' --nonce 'NONCE' --caller-pid '42' "
+                      "|| case $? in 126 | 127) exit 3 ;; *) exit 1 ;; esac");
 
         const std::vector<std::string> arguments =
             Command::promptArguments(helper, "ab12", "/s", "N", 42, f.folder);
@@ -61,6 +66,7 @@ TEST(RemovalAuthorizationCommandTest, QuotingAndText) {
                                  "/usr/bin/env", "-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "/bin/sh", "-c",
                                  Command::innerCommand(helper, "ab12", "/s", "N", 42, f.folder)}));
     }
+    EXPECT_EQ(Command::helperNotStartedStatus, 3);
 }
 
 // Whether a helper copy folder in /tmp or /var/tmp still holds a copy with
@@ -170,7 +176,55 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
     for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
         SCOPED_TRACE(RemovalPaths::folderPath(copyFolder));
         EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1, copyFolder)),
-                  1);
+                  Command::helperNotStartedStatus);
+        EXPECT_FALSE(test::entryExists(record));
+        EXPECT_FALSE(copyLeft(text));
+    }
+}
+
+// In a mount namespace of the test's own, the copy's folder seen through a bind mount
+// of itself made noexec after the choice, as a remount meanwhile would: the copy is
+// made and proved, but cannot run, and the command says so by its own status. The
+// test's own files stay where they were; the namespace and its mount end with the
+// child.
+TEST_F(RemovalAuthorizationCommandRunTest, ACopyOnAFileSystemMountedNoexecIsNotStarted) {
+    const std::string text = stub();
+    const std::string helper = installStub(text);
+    for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
+        const std::string place(RemovalPaths::folderPath(copyFolder));
+        SCOPED_TRACE(place);
+        const auto noexec = [&] {
+            if (::unshare(CLONE_NEWNS) != 0) {
+                return std::string("unshare: ") + std::strerror(errno);
+            }
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return std::string("mount private: ") + std::strerror(errno);
+            }
+            if (const std::string refusal = test::bindMount(place, place); !refusal.empty()) {
+                return refusal;
+            }
+            if (::mount(nullptr, place.c_str(), nullptr,
+                        MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+                return std::string("remount noexec: ") + std::strerror(errno);
+            }
+            return std::string();
+        };
+        if (test::recordSkip(test::runInChild(noexec, [] { return std::string(); }))) {
+            continue;
+        }
+        const std::string verdict = test::runInChild(noexec, [&] {
+            std::string mismatch;
+            if (test::programsRefusedIn(place).empty()) {
+                mismatch += place + " still runs programs; ";
+            }
+            const int status =
+                runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1, copyFolder));
+            if (status != Command::helperNotStartedStatus) {
+                mismatch += "the command ended with " + std::to_string(status) + "; ";
+            }
+            return mismatch;
+        });
+        EXPECT_EQ(verdict, "");
         EXPECT_FALSE(test::entryExists(record));
         EXPECT_FALSE(copyLeft(text));
     }
