@@ -370,6 +370,11 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
         const auto prompt = scriptPrompt(c.script);
         auto changed = options(prompt);
         changed.connectTimeout = c.connectTimeout;
+        // The scripts run no copy: where the machine's mounts would leave the helper's
+        // copy no folder, the prompt is still reached.
+        changed.mountFlags = [](const std::string&) {
+            return 0UL;
+        };
         const std::string verdict = asTestUser(
             [&] {
                 MacPrivilegedRemovalService service(changed);
