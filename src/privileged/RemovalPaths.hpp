@@ -1,12 +1,15 @@
 #pragma once
 
 // The fixed places of a privileged removal, shared by the application side and the
-// helper. There is no /private here: the templates name /tmp directly. The socket
-// stays a file in an owner-only folder rather than an abstract name, which would
-// have no owner or mode and which anyone in the network namespace could connect to.
+// helper. There is no /private here: the templates name /tmp and /var/tmp directly.
+// The socket stays a file in an owner-only folder rather than an abstract name, which
+// would have no owner or mode and which anyone in the network namespace could connect
+// to.
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <core/applications/HelperRemains.hpp>
 
@@ -14,8 +17,36 @@ namespace sorvel::RemovalPaths {
 
 // mkdtemp templates: six or more X's are replaced by letters and digits.
 inline constexpr std::string_view socketFolderTemplate = "/tmp/zelto-removal.XXXXXXXX";
-inline constexpr std::string_view helperCopyTemplate = "/tmp/zelto-helper.XXXXXXXX";
 inline constexpr std::string_view socketName = "socket";
+
+// The folders the authorised command may copy the helper into, in the order they are
+// tried: each is world-writable and sticky, so that mktemp -d makes a fresh folder
+// there that only root owns. A copy never runs from a file system mounted noexec, the
+// usual hardening of /tmp, where /var/tmp serves.
+enum class HelperCopyFolder { tmp, varTmp };
+inline constexpr std::array helperCopyFolders{HelperCopyFolder::tmp, HelperCopyFolder::varTmp};
+
+constexpr std::string_view folderPath(HelperCopyFolder folder) {
+    switch (folder) {
+    case HelperCopyFolder::tmp:
+        return "/tmp";
+    case HelperCopyFolder::varTmp:
+        return "/var/tmp";
+    }
+    std::unreachable();
+}
+
+// The copy's mkdtemp template in `folder`: "/tmp/zelto-helper.XXXXXXXX" …
+constexpr std::string_view helperCopyTemplate(HelperCopyFolder folder) {
+    switch (folder) {
+    case HelperCopyFolder::tmp:
+        return "/tmp/zelto-helper.XXXXXXXX";
+    case HelperCopyFolder::varTmp:
+        return "/var/tmp/zelto-helper.XXXXXXXX";
+    }
+    std::unreachable();
+}
+
 // The private folder made beside a bundle while it is deleted, followed by a UUID; the
 // uninstaller finds what a stopped deletion left in it by the same name.
 inline constexpr std::string_view privateFolderPrefix = HelperRemains::folderPrefix;

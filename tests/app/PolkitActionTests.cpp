@@ -77,8 +77,9 @@ TEST(PolkitAction, NamesTheHelpersCommandAndAlwaysAsksTheAdministrator) {
                                                                    {"allow_active", "auth_admin"}}));
 
     // pkexec matches the program it is to start and its first argument.
-    const std::vector<std::string> arguments = RemovalAuthorizationCommand::promptArguments(
-        "/a/Sorvel.app/Contents/Helpers/SorvelRemovalHelper", "ab", "/s", "n", 1);
+    const std::vector<std::string> arguments =
+        RemovalAuthorizationCommand::promptArguments("/a/Sorvel.app/Contents/Helpers/SorvelRemovalHelper",
+                                                     "ab", "/s", "n", 1, RemovalPaths::HelperCopyFolder::tmp);
     ASSERT_GE(arguments.size(), 3U);
     EXPECT_EQ(action.annotations,
               (std::map<std::string, std::string>{{"org.freedesktop.policykit.exec.path", arguments[1]},

@@ -1,3 +1,4 @@
+#include <array>
 #include <regex>
 #include <set>
 #include <string>
@@ -35,7 +36,24 @@ TEST(RemovalPathsTest, OnlyASocketInAFolderTheTemplateCanMake) {
          }) {
         EXPECT_EQ(RemovalPaths::isSessionSocketPath(c.path), c.accepted) << c.path;
     }
-    EXPECT_EQ(RemovalPaths::helperCopyTemplate, "/tmp/zelto-helper.XXXXXXXX");
+}
+
+// The helper's copy goes into /tmp, else /var/tmp, and nowhere else.
+TEST(RemovalPathsTest, TheHelpersCopyFoldersInTheirOrder) {
+    using RemovalPaths::HelperCopyFolder;
+    EXPECT_EQ(RemovalPaths::helperCopyFolders, (std::array{HelperCopyFolder::tmp, HelperCopyFolder::varTmp}));
+    const struct {
+        HelperCopyFolder folder;
+        std::string_view path;
+        std::string_view copyTemplate;
+    } cases[] = {
+        {HelperCopyFolder::tmp, "/tmp", "/tmp/zelto-helper.XXXXXXXX"},
+        {HelperCopyFolder::varTmp, "/var/tmp", "/var/tmp/zelto-helper.XXXXXXXX"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RemovalPaths::folderPath(c.folder), c.path);
+        EXPECT_EQ(RemovalPaths::helperCopyTemplate(c.folder), c.copyTemplate);
+    }
 }
 
 // A name of at most 255 bytes that no character is cut in, ending as the bundle did.

@@ -243,9 +243,9 @@ std::string setAppendOnly(const std::string& path, bool on) {
     return setFlag(path, FS_APPEND_FL, on);
 }
 
-std::string mountTmpfs(const std::string& path, const std::string& options) {
+std::string mountTmpfs(const std::string& path, const std::string& options, unsigned long flags) {
     const std::string all = options.empty() ? std::string("size=4m") : "size=4m," + options;
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, all.c_str()) != 0) {
+    if (::mount("tmpfs", path.c_str(), "tmpfs", flags, all.c_str()) != 0) {
         return std::string("mount tmpfs: ") + std::strerror(errno);
     }
     return {};

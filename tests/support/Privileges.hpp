@@ -80,8 +80,9 @@ std::string setImmutable(const std::string& path, bool on);
 std::string setAppendOnly(const std::string& path, bool on);
 
 // Mounts a small tmpfs at `path` (further mount options after a comma, such as
-// "nr_inodes=0"); returns an empty string, or why it was refused.
-std::string mountTmpfs(const std::string& path, const std::string& options = {});
+// "nr_inodes=0"; the mount's own flags, such as MS_NOEXEC, in `flags`); returns an
+// empty string, or why it was refused.
+std::string mountTmpfs(const std::string& path, const std::string& options = {}, unsigned long flags = 0);
 // Bind-mounts `source` at `target`; returns an empty string, or why it was refused.
 std::string bindMount(const std::string& source, const std::string& target);
 void unmount(const std::string& path);

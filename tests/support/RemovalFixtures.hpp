@@ -87,14 +87,4 @@ inline RemovalScope scopeInside(const std::string& root) {
     ::_exit(127);
 }
 
-// Why the command line run that way cannot run the helper's copy it makes (empty when
-// it can): the copy lies in /tmp whatever TMPDIR says, and a /tmp mounted noexec runs
-// no program.
-inline std::string helperCopyRefusal() {
-    const std::string copies(RemovalPaths::helperCopyTemplate);
-    const std::string folder = copies.substr(0, copies.rfind('/'));
-    const std::string refusal = programsRefusedIn(folder);
-    return refusal.empty() ? refusal : "the helper's copy runs in " + folder + ": " + refusal;
-}
-
 } // namespace sorvel::test

@@ -19,6 +19,7 @@
 #include <platform/BootClock.hpp>
 #include <platform/MainBundle.hpp>
 #include <platform/SystemCall.hpp>
+#include <system/privileged/HelperCopyFolderChoice.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
 #include <system/privileged/MacRemovalSession.hpp>
 #include <system/privileged/RemovalAuthorizationCommand.hpp>
@@ -196,6 +197,9 @@ void RemovalPreparation::waitForHelper(int listener, AdministratorPrompt::Runnin
             if (*status == dismissedStatus) {
                 throw PrivilegedRemovalError::cancelled();
             }
+            if (*status == RemovalAuthorizationCommand::helperNotStartedStatus) {
+                unavailable("Помощник удаления не запустился после получения прав администратора");
+            }
             unavailable("Система не предоставила доступ помощнику удаления");
         }
     }
@@ -234,8 +238,8 @@ RemovalPreparation::prepare(const PrivilegedRemovalRequest& request) {
         unavailable("Не удалось создать защищённый канал");
     }
     const std::string nonce = UUID::random().string();
-    const std::vector<std::string> arguments =
-        RemovalAuthorizationCommand::promptArguments(helper, digest, socketPath, nonce, ::getpid());
+    const std::vector<std::string> arguments = RemovalAuthorizationCommand::promptArguments(
+        helper, digest, socketPath, nonce, ::getpid(), chooseHelperCopyFolder(m_options.mountFlags));
     {
         const std::lock_guard lock(m_mutex);
         if (m_cancelled) {

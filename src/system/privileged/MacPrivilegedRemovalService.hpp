@@ -23,6 +23,7 @@
 
 #include <core/applications/PrivilegedRemoval.hpp>
 #include <system/privileged/AdministratorPrompt.hpp>
+#include <system/privileged/HelperCopyFolderChoice.hpp>
 
 namespace sorvel {
 
@@ -44,6 +45,8 @@ public:
         std::optional<std::string> bundlePath;
         // Absent: pkexec.
         std::shared_ptr<AdministratorPrompt> prompt;
+        // The mounts' flags that choose where the helper's copy runs.
+        MountFlagsReader mountFlags = mountFlagsOf;
         // From the prompt's launch until the helper connects.
         std::chrono::milliseconds connectTimeout = std::chrono::seconds(120);
         // How often the listener and the prompt are looked at meanwhile.

@@ -7,7 +7,8 @@
 //     /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin /bin/sh -c C
 //
 // as root, where C copies the helper out of the application bundle into a fresh
-// root-owned folder, proves the copy byte for byte against the digest the
+// root-owned folder (in /tmp, or /var/tmp where /tmp runs no programs:
+// HelperCopyFolderChoice.hpp), proves the copy byte for byte against the digest the
 // application took, makes it read-and-execute only, runs it with the session's
 // socket, nonce and process id, and removes the copy and its folder however the
 // shell ends.
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include <privileged/RemovalPaths.hpp>
 #include <sys/types.h>
 
 namespace sorvel::RemovalAuthorizationCommand {
@@ -32,17 +34,25 @@ inline constexpr std::string_view searchPath = "PATH=/usr/bin:/bin:/usr/sbin:/sb
 // that words the prompt; the environment of the next program drops it.
 inline constexpr std::string_view promptMark = "SORVEL_REMOVAL=1";
 
+// C's status when the shell could not run the verified copy (126: found but not
+// runnable, as on a file system mounted noexec; 127: not found, as with a missing
+// program interpreter). Those two are pkexec's own for a dismissed prompt and a
+// refused authorisation; a helper that ran and failed ends C with 1. No other step
+// of C, nor pkexec or env, ends with 3.
+inline constexpr int helperNotStartedStatus = 3;
+
 // An apostrophe, `text` with every apostrophe written as '\'', an apostrophe.
 std::string quoted(std::string_view text);
 
 // The inner command C.
 std::string innerCommand(const std::string& helperPath, const std::string& digest, const std::string& socket,
-                         const std::string& nonce, pid_t pid);
+                         const std::string& nonce, pid_t pid, RemovalPaths::HelperCopyFolder copyFolder);
 
 // The prompt's arguments after its own name: "--disable-internal-agent" (so that
 // pkexec never falls back to a password prompt on a terminal), then env with the
 // prompt's mark, then the shell line in an emptied environment.
 std::vector<std::string> promptArguments(const std::string& helperPath, const std::string& digest,
-                                         const std::string& socket, const std::string& nonce, pid_t pid);
+                                         const std::string& socket, const std::string& nonce, pid_t pid,
+                                         RemovalPaths::HelperCopyFolder copyFolder);
 
 } // namespace sorvel::RemovalAuthorizationCommand

@@ -10,6 +10,7 @@
 #include <privileged/RemovalHelper.hpp>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@
 #include <support/TemporaryFolder.hpp>
 #include <support/TestUser.hpp>
 #include <system/privileged/MacPrivilegedRemovalService.hpp>
+
+#include "HelperCopyRefusal.hpp"
 
 namespace sorvel::mac_privileged_removal_service_test {
 namespace {
@@ -214,9 +217,14 @@ protected:
         std::filesystem::create_directories(application + "/Contents/Helpers");
         std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
         ::chmod(helper.c_str(), 0755);
+        test::writeFile(folder / "sentinel", "sentinel");
+        makeVictim();
+    }
+
+    // The bundle to remove, with a link inside to the sentinel outside it.
+    void makeVictim() const {
         test::makeBundle(bundle, identifier, "Victim");
         test::makeFolder(bundle + "/Contents/Resources");
-        test::writeFile(folder / "sentinel", "sentinel");
         test::makeSymlink(folder / "sentinel", bundle + "/Contents/Resources/outside");
     }
 
@@ -321,7 +329,10 @@ TEST(RemovalHelperBuild, TheBuiltHelperIsOfASizeTheApplicationAccepts) {
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
-    const std::string launched = folder / "launched";
+    // The prompt runs as the test user: it marks its start in a folder it may write.
+    test::makeFolder(folder / "marks", 0777);
+    ASSERT_EQ(::chmod((folder / "marks").c_str(), 0777), 0);
+    const std::string launched = folder / "marks/launched";
     const auto recording = scriptPrompt("touch '" + launched + "'; exit 127");
     const struct {
         const char* name;
@@ -354,6 +365,22 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
         {"a bundle outside the user's scope",
          [&](auto& r, auto&) { r.item.url = URL::fileURL(folder / "x.app"); },
          "Пакет не входит в разрешённую область удаления"},
+        {"no folder where the helper's copy may run",
+         [](auto&, auto& o) {
+             o.mountFlags = [](const std::string&) {
+                 return ST_NOEXEC | ST_NOSUID;
+             };
+         },
+         "Помощник удаления не может запуститься: папки /tmp и /var/tmp смонтированы с запретом запуска "
+         "программ"},
+        {"no folder the application can look at",
+         [](auto&, auto& o) {
+             o.mountFlags = [](const std::string& place) {
+                 return place == "/tmp" ? std::optional<unsigned long>() : ST_NOEXEC;
+             };
+         },
+         "Помощник удаления не может запуститься: папки /tmp и /var/tmp недоступны или смонтированы с "
+         "запретом запуска программ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,7 +393,8 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
         const std::string verdict = asTestUser([&] {
             MacPrivilegedRemovalService service(changedOptions);
             const std::string failure = test::failureOf([&] { service.prepareRemoval(changed, {}); });
-            return failure == c.expected ? std::string() : "failed with " + failure;
+            const std::string prompted = recording->arguments.empty() ? "" : "; the prompt was launched";
+            return (failure == c.expected ? std::string() : "failed with " + failure) + prompted;
         });
         EXPECT_EQ(verdict, "");
         EXPECT_FALSE(test::entryExists(launched));
@@ -400,6 +428,10 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
     } cases[] = {
         {"dismissed", "exit 126", false, guard, "Удаление отменено при запросе прав администратора"},
         {"not authorised", "exit 127", false, guard, "Система не предоставила доступ помощнику удаления"},
+        {"a helper's copy that could not start", "exit 3", false, guard,
+         "Помощник удаления не запустился после получения прав администратора"},
+        {"a helper that failed before it connected", "exit 1", false, guard,
+         "Система не предоставила доступ помощнику удаления"},
         {"stopped while open", "touch '" + started + "'; exec sleep 300", true, guard,
          "Удаление отменено при запросе прав администратора"},
         {"never connecting", "exec sleep 300", false, 500ms, "Истёк срок ожидания прав администратора"},
@@ -410,6 +442,11 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
         const auto prompt = scriptPrompt(c.script);
         auto changed = options(prompt);
         changed.connectTimeout = c.connectTimeout;
+        // The scripts run no copy: where the machine's mounts would leave the helper's
+        // copy no folder, the prompt is still reached.
+        changed.mountFlags = [](const std::string&) {
+            return 0UL;
+        };
         const std::string verdict = asTestUser(
             [&] {
                 MacPrivilegedRemovalService service(changed);
@@ -440,34 +477,69 @@ TEST_F(MacPrivilegedRemovalServiceTest, PromptsThatEndWithoutAHelper) {
     }
 }
 
+// Through the built helper, its copy where the machine's mounts put it and where a
+// /tmp mounted noexec would leave it: in /var/tmp.
 TEST_F(MacPrivilegedRemovalServiceTest, EndToEndThroughTheBuiltHelper) {
-    SORVEL_SKIP_IF_REFUSED(test::helperCopyRefusal());
-    const auto prompt = std::make_shared<SavedRootPrompt>();
-    const std::string verdict = asTestUser(
-        [&] {
-            std::string mismatch;
-            MacPrivilegedRemovalService service(options(prompt));
-            {
-                auto session = service.prepareRemoval(request(), {});
-                session->removeItem();
-                if (test::entryExists(bundle)) {
-                    mismatch += "the bundle is still there; ";
+    const struct {
+        const char* name;
+        MountFlagsReader mountFlags;
+        std::string refusal;
+        // Empty: the one the mounts choose.
+        std::string copyTemplate;
+    } cases[] = {
+        {"as the mounts are", mountFlagsOf, test::helperCopyRefusal(), ""},
+        {"with /tmp mounted noexec",
+         [](const std::string& place) {
+             return place == "/tmp" ? std::optional<unsigned long>(ST_NOEXEC) : mountFlagsOf(place);
+         },
+         test::programsRefusedIn("/var/tmp"), "/var/tmp/zelto-helper.XXXXXXXX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (test::recordSkip(c.refusal)) {
+            continue;
+        }
+        const std::string copyTemplate =
+            c.copyTemplate.empty()
+                ? std::string(RemovalPaths::helperCopyTemplate(chooseHelperCopyFolder(mountFlagsOf)))
+                : c.copyTemplate;
+        if (!test::entryExists(bundle)) {
+            makeVictim();
+        }
+        const auto prompt = std::make_shared<SavedRootPrompt>();
+        auto changed = options(prompt);
+        changed.mountFlags = c.mountFlags;
+        const std::string verdict = asTestUser(
+            [&] {
+                std::string mismatch;
+                MacPrivilegedRemovalService service(changed);
+                {
+                    auto session = service.prepareRemoval(request(), {});
+                    session->removeItem();
+                    if (test::entryExists(bundle)) {
+                        mismatch += "the bundle is still there; ";
+                    }
+                    const std::string second = test::failureOf([&] { session->removeItem(); });
+                    if (second != "Удаление отменено при запросе прав администратора") {
+                        mismatch += "a second removeItem: " + second + "; ";
+                    }
                 }
-                const std::string second = test::failureOf([&] { session->removeItem(); });
-                if (second != "Удаление отменено при запросе прав администратора") {
-                    mismatch += "a second removeItem: " + second + "; ";
+                if (const int status = prompt->last->wait(); status != 0) {
+                    mismatch += "the helper ended with " + std::to_string(status) + "; ";
                 }
-            }
-            if (const int status = prompt->last->wait(); status != 0) {
-                mismatch += "the helper ended with " + std::to_string(status) + "; ";
-            }
-            prompt->last.reset();
-            return mismatch;
-        },
-        [&] { return prompt->launched; });
-    EXPECT_EQ(verdict, "");
-    EXPECT_FALSE(test::entryExists(bundle));
-    EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
+                prompt->last.reset();
+                if (prompt->launched.empty() ||
+                    !prompt->launched.back().starts_with("set -eu; helper_dir=$(/usr/bin/mktemp -d " +
+                                                         copyTemplate + "); ")) {
+                    mismatch += "the copy was not made from " + copyTemplate + "; ";
+                }
+                return mismatch;
+            },
+            [&] { return prompt->launched; });
+        EXPECT_EQ(verdict, "");
+        EXPECT_FALSE(test::entryExists(bundle));
+        EXPECT_EQ(test::readFile(folder / "sentinel"), "sentinel");
+    }
 }
 
 TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
@@ -517,6 +589,8 @@ TEST_F(MacPrivilegedRemovalServiceTest, HelperRefusalsAndAnUnusedSession) {
 // history keeps it, and the user's next scan, which cannot look inside root's folder,
 // names the row by the bundle.
 TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNamedByTheBundle) {
+    // The finishing removal runs the built helper's copy.
+    SORVEL_SKIP_IF_REFUSED(test::helperCopyRefusal());
     const std::string applications = user.home + "/Applications";
     const std::string data = user.home + "/Library/Application Support/Sorvel";
     const ScanConfiguration configuration = userUninstall(data);

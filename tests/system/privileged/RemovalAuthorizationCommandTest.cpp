@@ -1,8 +1,12 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,39 +37,57 @@ TEST(RemovalAuthorizationCommandTest, QuotingAndText) {
     }
 
     const std::string helper = "/Users/O'Brien/Sorvel.app/Contents/Helpers/SorvelRemovalHelper";
-    const std::string command =
-        Command::innerCommand(helper, "ab12", "/tmp/zelto-removal.ABCDEFGH/socket", "NONCE", 42);
-    EXPECT_EQ(command, "set -eu; helper_dir=$(/usr/bin/mktemp -d /tmp/zelto-helper.XXXXXXXX); "
-                       "trap '/bin/rm -f \"$helper_dir/helper\"; /bin/rmdir \"$helper_dir\"' EXIT; "
-                       "/bin/chmod 700 \"$helper_dir\"; "
-                       "/bin/cp '/Users/O'\\''Brien/Sorvel.app/Contents/Helpers/SorvelRemovalHelper' "
-                       "\"$helper_dir/helper\"; "
-                       "actual=$(/usr/bin/sha256sum \"$helper_dir/helper\"); [ \"${actual%% *}\" = 'ab12' ]; "
-                       "/bin/chmod 500 \"$helper_dir/helper\"; \"$helper_dir/helper\" --socket "
-                       "'/tmp/zelto-removal.ABCDEFGH/socket' --nonce 'NONCE' --caller-pid '42' || exit 1");
+    const struct {
+        RemovalPaths::HelperCopyFolder folder;
+        std::string copyTemplate;
+    } folders[] = {
+        {RemovalPaths::HelperCopyFolder::tmp, "/tmp/zelto-helper.XXXXXXXX"},
+        {RemovalPaths::HelperCopyFolder::varTmp, "/var/tmp/zelto-helper.XXXXXXXX"},
+    };
+    for (const auto& f : folders) {
+        const std::string command = Command::innerCommand(
+            helper, "ab12", "/tmp/zelto-removal.ABCDEFGH/socket", "NONCE", 42, f.folder);
+        EXPECT_EQ(command,
+                  "set -eu; helper_dir=$(/usr/bin/mktemp -d " + f.copyTemplate +
+                      "); "
+                      "trap '/bin/rm -f \"$helper_dir/helper\"; /bin/rmdir \"$helper_dir\"' EXIT; "
+                      "/bin/chmod 700 \"$helper_dir\"; "
+                      "/bin/cp '/Users/O'\\''Brien/Sorvel.app/Contents/Helpers/SorvelRemovalHelper' "
+                      "\"$helper_dir/helper\"; "
+                      "actual=$(/usr/bin/sha256sum \"$helper_dir/helper\"); [ \"${actual%% *}\" = 'ab12' ]; "
+                      "/bin/chmod 500 \"$helper_dir/helper\"; \"$helper_dir/helper\" --socket "
+                      "'/tmp/zelto-removal.ABCDEFGH/socket' --nonce 'NONCE' --caller-pid '42' "
+                      "|| case $? in 126 | 127) exit 3 ;; *) exit 1 ;; esac");
 
-    const std::vector<std::string> arguments = Command::promptArguments(helper, "ab12", "/s", "N", 42);
-    EXPECT_EQ(arguments,
-              (std::vector<std::string>{"--disable-internal-agent", "/usr/bin/env", "SORVEL_REMOVAL=1",
-                                        "/usr/bin/env", "-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "/bin/sh",
-                                        "-c", Command::innerCommand(helper, "ab12", "/s", "N", 42)}));
+        const std::vector<std::string> arguments =
+            Command::promptArguments(helper, "ab12", "/s", "N", 42, f.folder);
+        EXPECT_EQ(arguments, (std::vector<std::string>{
+                                 "--disable-internal-agent", "/usr/bin/env", "SORVEL_REMOVAL=1",
+                                 "/usr/bin/env", "-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin", "/bin/sh", "-c",
+                                 Command::innerCommand(helper, "ab12", "/s", "N", 42, f.folder)}));
+    }
+    EXPECT_EQ(Command::helperNotStartedStatus, 3);
 }
 
-// Whether a helper copy folder in /tmp still holds a copy with `contents`. Other
-// tests make such folders at the same time; only this test's stub has its text.
+// Whether a helper copy folder in /tmp or /var/tmp still holds a copy with
+// `contents`. Other tests make such folders at the same time; only this test's stub
+// has its text.
 bool copyLeft(const std::string& contents) {
     bool found = false;
-    DIR* stream = ::opendir("/tmp");
-    while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name.starts_with("zelto-helper.")) {
-            const std::string copy = "/tmp/" + name + "/helper";
-            std::error_code ignored;
-            found = found || (std::filesystem::exists(copy, ignored) && test::readFile(copy) == contents);
+    for (const RemovalPaths::HelperCopyFolder folder : RemovalPaths::helperCopyFolders) {
+        const std::string place(RemovalPaths::folderPath(folder));
+        DIR* stream = ::opendir(place.c_str());
+        while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name.starts_with("zelto-helper.")) {
+                const std::string copy = place + "/" + name + "/helper";
+                std::error_code ignored;
+                found = found || (std::filesystem::exists(copy, ignored) && test::readFile(copy) == contents);
+            }
         }
-    }
-    if (stream != nullptr) {
-        ::closedir(stream);
+        if (stream != nullptr) {
+            ::closedir(stream);
+        }
     }
     return found;
 }
@@ -105,24 +127,45 @@ protected:
     const std::string record = folder / "record";
 };
 
+// Each folder the copy may go into runs it from there, whichever the machine's mounts
+// would choose.
 TEST_F(RemovalAuthorizationCommandRunTest, RunsTheVerifiedCopyWithTheSixArgumentsIntact) {
-    SORVEL_SKIP_IF_REFUSED(test::helperCopyRefusal());
     const std::string text = stub();
     const std::string helper = installStub(text);
     const std::string socket = "/tmp/zelto-removal.a'b\"c\\d\ne/socket";
     const std::string nonce = "it's a \"nonce\" \\ with\na line feed";
-    EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), socket, nonce, 4242)), 0);
-    EXPECT_EQ(test::readFile(record), std::string("--socket\0", 9) + socket + std::string("\0--nonce\0", 9) +
-                                          nonce + std::string("\0--caller-pid\0", 14) + "4242" +
-                                          std::string("\0", 1));
+    for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
+        const std::string place(RemovalPaths::folderPath(copyFolder));
+        SCOPED_TRACE(place);
+        if (const std::string refusal = test::programsRefusedIn(place); test::recordSkip(
+                refusal.empty() ? refusal : "the helper's copy runs in " + place + ": " + refusal)) {
+            continue;
+        }
+        std::filesystem::remove(record);
+        EXPECT_EQ(
+            runAsPrompt(Command::promptArguments(helper, sha256Hex(text), socket, nonce, 4242, copyFolder)),
+            0);
+        EXPECT_EQ(test::readFile(record),
+                  std::string("--socket\0", 9) + socket + std::string("\0--nonce\0", 9) + nonce +
+                      std::string("\0--caller-pid\0", 14) + "4242" + std::string("\0", 1));
+        const std::string self = test::readFile(record + ".self");
+        const std::string copies(RemovalPaths::helperCopyTemplate(copyFolder));
+        EXPECT_TRUE(self.starts_with(copies.substr(0, copies.find('X')))) << self;
+        EXPECT_FALSE(copyLeft(text));
+    }
 }
 
 TEST_F(RemovalAuthorizationCommandRunTest, AWrongDigestRunsNothing) {
     const std::string text = stub();
     const std::string helper = installStub(text);
-    EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text + "changed"), "/s", "n", 1)), 1);
-    EXPECT_FALSE(test::entryExists(record));
-    EXPECT_FALSE(copyLeft(text));
+    for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
+        SCOPED_TRACE(RemovalPaths::folderPath(copyFolder));
+        EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text + "changed"), "/s", "n", 1,
+                                                       copyFolder)),
+                  1);
+        EXPECT_FALSE(test::entryExists(record));
+        EXPECT_FALSE(copyLeft(text));
+    }
 }
 
 TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
@@ -130,9 +173,61 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
     // pkexec's status for a dismissed dialog.
     const std::string text = stub("#!/etc");
     const std::string helper = installStub(text);
-    EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1)), 1);
-    EXPECT_FALSE(test::entryExists(record));
-    EXPECT_FALSE(copyLeft(text));
+    for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
+        SCOPED_TRACE(RemovalPaths::folderPath(copyFolder));
+        EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1, copyFolder)),
+                  Command::helperNotStartedStatus);
+        EXPECT_FALSE(test::entryExists(record));
+        EXPECT_FALSE(copyLeft(text));
+    }
+}
+
+// In a mount namespace of the test's own, the copy's folder seen through a bind mount
+// of itself made noexec after the choice, as a remount meanwhile would: the copy is
+// made and proved, but cannot run, and the command says so by its own status. The
+// test's own files stay where they were; the namespace and its mount end with the
+// child.
+TEST_F(RemovalAuthorizationCommandRunTest, ACopyOnAFileSystemMountedNoexecIsNotStarted) {
+    const std::string text = stub();
+    const std::string helper = installStub(text);
+    for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
+        const std::string place(RemovalPaths::folderPath(copyFolder));
+        SCOPED_TRACE(place);
+        const auto noexec = [&] {
+            if (::unshare(CLONE_NEWNS) != 0) {
+                return std::string("unshare: ") + std::strerror(errno);
+            }
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return std::string("mount private: ") + std::strerror(errno);
+            }
+            if (const std::string refusal = test::bindMount(place, place); !refusal.empty()) {
+                return refusal;
+            }
+            if (::mount(nullptr, place.c_str(), nullptr,
+                        MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+                return std::string("remount noexec: ") + std::strerror(errno);
+            }
+            return std::string();
+        };
+        if (test::recordSkip(test::runInChild(noexec, [] { return std::string(); }))) {
+            continue;
+        }
+        const std::string verdict = test::runInChild(noexec, [&] {
+            std::string mismatch;
+            if (test::programsRefusedIn(place).empty()) {
+                mismatch += place + " still runs programs; ";
+            }
+            const int status =
+                runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1, copyFolder));
+            if (status != Command::helperNotStartedStatus) {
+                mismatch += "the command ended with " + std::to_string(status) + "; ";
+            }
+            return mismatch;
+        });
+        EXPECT_EQ(verdict, "");
+        EXPECT_FALSE(test::entryExists(record));
+        EXPECT_FALSE(copyLeft(text));
+    }
 }
 
 } // namespace
