@@ -185,8 +185,8 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
 // In a mount namespace of the test's own, the copy's folder seen through a bind mount
 // of itself made noexec after the choice, as a remount meanwhile would: the copy is
 // made and proved, but cannot run, and the command says so by its own status. The
-// test's own files stay where they were; the namespace and its mount end with the
-// child.
+// test's own files stay where they were, on whatever mount below it; the namespace and
+// its mount end with the child.
 TEST_F(RemovalAuthorizationCommandRunTest, ACopyOnAFileSystemMountedNoexecIsNotStarted) {
     const std::string text = stub();
     const std::string helper = installStub(text);
@@ -200,8 +200,10 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyOnAFileSystemMountedNoexecIsNotS
             if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
                 return std::string("mount private: ") + std::strerror(errno);
             }
-            if (const std::string refusal = test::bindMount(place, place); !refusal.empty()) {
-                return refusal;
+            // Recursive: the test's own folder may lie on a mount below it (a TMPDIR
+            // of its own below /var/tmp), which must stay in sight.
+            if (::mount(place.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+                return std::string("bind mount: ") + std::strerror(errno);
             }
             if (::mount(nullptr, place.c_str(), nullptr,
                         MS_REMOUNT | MS_BIND | MS_NOEXEC | MS_NOSUID | MS_NODEV, nullptr) != 0) {
