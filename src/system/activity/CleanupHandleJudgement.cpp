@@ -77,7 +77,7 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
     }
     const CleanupTargetWalkLimits limits{now, now() + walkDuration};
     const CleanupTargetFindings findings =
-        walkHandleTarget(target, evidence.identities, unread, limits, stop);
+        walkHandleTarget(target, evidence.identities, evidence.socketNames, unread, limits, stop);
     if (findings.held) {
         return CleanupHandleObservation::active();
     }

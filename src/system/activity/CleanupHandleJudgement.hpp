@@ -7,8 +7,10 @@
 // - an inventory that failed for a reason other than unread processes proves only
 //   use, so the answer is its doubt;
 // - otherwise the target is walked (CleanupHandleTargetWalk): an entry whose device
-//   and inode are among the open files is held; with unread processes, every regular
-//   file is proved with a write lease, and a refused lease holds it;
+//   and inode are among the open files is held, and so is a socket whose path is a
+//   name the lister gave a socket or begins with one and a blank (it cuts a socket's
+//   path at the first); with unread processes, every regular file is proved with a
+//   write lease, and a refused lease holds it;
 // - a name the lister could not decode that may lie in the target leaves doubt, and
 //   so does a file system it could not examine at, below or above the target;
 // - with unread processes, a regular file no lease proves (on a file system without

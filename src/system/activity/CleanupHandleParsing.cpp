@@ -32,6 +32,9 @@ constexpr int maximumAmbiguousPairs = 4;
 constexpr std::string_view mountWarning = "lsof: WARNING: can't stat() ";
 constexpr std::string_view mountWarningMiddle = " file system ";
 constexpr std::string_view mountWarningTail = "      Output information may be incomplete.\n";
+// Where the lister's name of a socket ends: it splits the kernel's table of sockets at
+// spaces and tabs, and a newline ends the table's line.
+constexpr std::string_view socketNameEnds = " \t\n";
 
 bool isOneOf(std::string_view text, std::span<const std::string_view> names) {
     return std::ranges::find(names, text) != names.end();
@@ -245,7 +248,8 @@ std::optional<std::string_view> withoutTrailingNote(std::string_view name) {
     return name.substr(0, open);
 }
 
-// "…/sock type=STREAM": the socket's path before its type.
+// "…/sock type=STREAM": the socket's name before its type (its path up to the first
+// blank, see HandleInventory::socketNames).
 std::optional<std::string_view> withoutSocketType(std::string_view name) {
     const auto at = name.rfind(" type=");
     if (at == std::string_view::npos || at == 0) {
@@ -370,6 +374,9 @@ public:
         std::vector<std::string>& mounts = m_inventory.unexaminedMounts;
         std::ranges::sort(mounts);
         mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
+        std::vector<std::string>& sockets = m_inventory.socketNames;
+        std::ranges::sort(sockets);
+        sockets.erase(std::unique(sockets.begin(), sockets.end()), sockets.end());
         for (auto& [pid, paths] : m_inventory.endingTaskPaths) {
             std::ranges::sort(paths);
             paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -653,7 +660,7 @@ private:
         m_inventory.unresolvedProcesses.insert(pid);
     }
 
-    static void record(std::string_view name, bool socket, std::vector<std::string>& paths) {
+    void record(std::string_view name, bool socket, std::vector<std::string>& paths) {
         if (!name.starts_with('/')) {
             return;
         }
@@ -662,9 +669,11 @@ private:
             paths.push_back(handlePathForm(*bare));
         }
         if (socket) {
-            if (const auto bare = withoutSocketType(name)) {
+            const std::optional<std::string_view> bare = withoutSocketType(name);
+            if (bare) {
                 paths.push_back(handlePathForm(*bare));
             }
+            m_inventory.socketNames.push_back(handlePathForm(bare.value_or(name)));
         }
     }
 
@@ -757,6 +766,25 @@ bool touchesMount(const std::vector<std::string>& mounts, std::string_view targe
     return std::ranges::any_of(mounts, [&](const std::string& mount) {
         return isPrefix(mount, targetForm) || isPrefix(targetForm, mount);
     });
+}
+
+bool mayBeListedSocket(const std::vector<std::string>& socketNames, std::string_view path) {
+    if (socketNames.empty()) {
+        return false;
+    }
+    const auto listed = [&](std::string_view name) {
+        return std::ranges::binary_search(socketNames, handlePathForm(name));
+    };
+    if (listed(path)) {
+        return true;
+    }
+    for (auto blank = path.find_first_of(socketNameEnds); blank != std::string_view::npos;
+         blank = path.find_first_of(socketNameEnds, blank + 1)) {
+        if (blank > 0 && listed(path.substr(0, blank))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool mayLieIn(const UncertainHandleName& name, std::string_view targetForm) {

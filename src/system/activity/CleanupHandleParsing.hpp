@@ -133,6 +133,12 @@ struct HandleInventory {
     // The mount points of the file systems the lister warned it could not examine, in
     // comparison form, sorted, without duplicates.
     std::vector<std::string> unexaminedMounts;
+    // The name of every unix socket that begins with "/", without its " type=…", in
+    // comparison form, sorted, without duplicates. The lister reads a socket's path
+    // from the kernel's table of sockets, whose fields it splits at white space: the
+    // name is the path only up to its first space, tab or newline ("/tmp/sp" for
+    // "/tmp/sp test/my sock"), and says nothing of whether it was cut.
+    std::vector<std::string> socketNames;
     // Per process, the paths of the folder, root and program links of a task that was
     // ending as the lister read them (the link was read; by the next look its file
     // had gone), in comparison form, sorted, without duplicates: a process that is
@@ -144,6 +150,11 @@ struct HandleInventory {
 // Whether the target (in comparison form) lies at or below one of the mount points,
 // or one of them lies below it.
 bool touchesMount(const std::vector<std::string>& mounts, std::string_view targetForm);
+
+// Whether a socket whose path is `path` (its bytes, as a walk found it) may be one the
+// lister named: its path is one of `socketNames` (sorted, comparison form) or begins
+// with one of them and a space, tab or newline. One search per blank in `path`.
+bool mayBeListedSocket(const std::vector<std::string>& socketNames, std::string_view path);
 
 // Whether some reading of the uncertain name could be the target (in comparison
 // form) or lie below it.

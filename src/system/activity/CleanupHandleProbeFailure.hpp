@@ -115,14 +115,15 @@ struct CleanupUnreadProcess {
 };
 
 // What an inventory saw: the open paths (sorted, in the parser's comparison form),
-// the device and inode of each open file (sorted), the names it could not decode and
-// the mount points of the file systems it could not examine (sorted, comparison
-// form).
+// the device and inode of each open file (sorted), the names it could not decode,
+// the mount points of the file systems it could not examine and the names it gave
+// unix sockets (both sorted, comparison form; see HandleInventory::socketNames).
 struct CleanupHandleEvidence {
     std::vector<std::string> paths;
     std::vector<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
     std::vector<std::string> unexaminedMounts = {};
+    std::vector<std::string> socketNames = {};
 };
 
 // An inventory that is incomplete for `failure`, with what it did see: its paths
@@ -137,16 +138,20 @@ public:
                                   std::vector<CleanupUnreadProcess> unread = {})
         : Error(why.reason()), paths(std::move(seen.paths)), failure(std::move(why)),
           identities(std::move(seen.identities)), uncertainNames(std::move(seen.uncertainNames)),
-          unexaminedMounts(std::move(seen.unexaminedMounts)), unreadProcesses(std::move(unread)) {}
+          unexaminedMounts(std::move(seen.unexaminedMounts)), socketNames(std::move(seen.socketNames)),
+          unreadProcesses(std::move(unread)) {}
 
     std::vector<std::string> paths;
     CleanupHandleProbeFailure failure;
     std::vector<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
     std::vector<std::string> unexaminedMounts;
+    std::vector<std::string> socketNames;
     std::vector<CleanupUnreadProcess> unreadProcesses;
 
-    CleanupHandleEvidence evidence() const { return {paths, identities, uncertainNames, unexaminedMounts}; }
+    CleanupHandleEvidence evidence() const {
+        return {paths, identities, uncertainNames, unexaminedMounts, socketNames};
+    }
 };
 
 // The time one inventory run may spend, on the engine's clock.

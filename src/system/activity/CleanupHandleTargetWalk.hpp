@@ -3,9 +3,11 @@
 // The target side of the open-file check: every entry at or under a target, walked
 // through descriptors from "/" without following links, compared by device and
 // inode with the files an inventory saw open (so that a file held through a bind
-// mount, whose path the lister spells elsewhere, still counts), and, where the
-// inventory could not read some process, each regular file proved by the kernel
-// with a write lease (platform::probeWriteLease).
+// mount, whose path the lister spells elsewhere, still counts), each socket by its
+// path with the names the lister gave sockets (which it cuts at the first blank:
+// CleanupProbeParsing::mayBeListedSocket), and, where the inventory could not read
+// some process, each regular file proved by the kernel with a write lease
+// (platform::probeWriteLease).
 //
 // What a lease cannot prove is reported, not guessed, and kept apart by kind:
 // folders (held as a working directory or an open folder, which only the lister
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include <core/model/URL.hpp>
@@ -66,11 +69,13 @@ struct CleanupTargetWalkLimits {
     std::size_t maximumEntries = 2'000'000;
 };
 
-// `target` is a canonical file URL; `identities` sorted. With `proveFiles`, each
-// regular file is proved with a lease. Stops at the first held entry.
+// `target` is a canonical file URL; `identities` and `socketNames` (the names the
+// lister gave unix sockets, comparison form) sorted. With `proveFiles`, each regular
+// file is proved with a lease. Stops at the first held entry.
 CleanupTargetFindings walkHandleTarget(const URL& target,
                                        const std::vector<CleanupProbeParsing::HandleIdentity>& identities,
-                                       bool proveFiles, const CleanupTargetWalkLimits& limits,
+                                       const std::vector<std::string>& socketNames, bool proveFiles,
+                                       const CleanupTargetWalkLimits& limits,
                                        const std::stop_token& stop = {});
 
 } // namespace sorvel

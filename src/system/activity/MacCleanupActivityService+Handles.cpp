@@ -66,8 +66,9 @@ struct SeenHandles {
     std::set<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
     PathSet unexaminedMounts;
+    PathSet socketNames;
 
-    // From an inventory, another record or a partial inventory: each has these four.
+    // From an inventory, another record or a partial inventory: each has these five.
     template <class Seen>
     void add(const Seen& seen) {
         paths.insert(seen.paths.begin(), seen.paths.end());
@@ -78,11 +79,15 @@ struct SeenHandles {
             }
         }
         unexaminedMounts.insert(seen.unexaminedMounts.begin(), seen.unexaminedMounts.end());
+        socketNames.insert(seen.socketNames.begin(), seen.socketNames.end());
     }
 
     CleanupHandleEvidence evidence() const {
-        return {
-            sorted(paths), {identities.begin(), identities.end()}, uncertainNames, sorted(unexaminedMounts)};
+        return {sorted(paths),
+                {identities.begin(), identities.end()},
+                uncertainNames,
+                sorted(unexaminedMounts),
+                sorted(socketNames)};
     }
 };
 

@@ -546,6 +546,63 @@ TEST(HandleParsing, PathsAreOrderedAndComparedInCanonicalForm) {
     }
 }
 
+// What lsof 4.95 printed for sockets a process listened on: it reads a socket's path
+// from the kernel's table of sockets and splits that table's fields at spaces and tabs
+// (a newline ends the table's line), so every name below is the path up to its first
+// blank; any other control byte it escapes as in a file's name. Each name is kept,
+// without its type, beside the paths; a regular file's name, given whole, is no socket's.
+TEST(HandleParsing, KeepsTheNameOfEverySocketAsTheListerCutIt) {
+    const auto inventory = parsed(handleFields({
+        "p7",
+        "f3|tunix|i4709724|n/tmp/lsx/plain type=STREAM",  // "/tmp/lsx/plain"
+        "f4|tunix|i4709725|n/tmp/lsx/a type=STREAM",      // "/tmp/lsx/a b c"
+        "f5|tunix|i4709726|n/tmp/lsx/t type=STREAM",      // "/tmp/lsx/t\tab"
+        "f6|tunix|i4709727|n/tmp/lsx/n type=STREAM",      // "/tmp/lsx/n\nl"
+        "f7|tunix|i4709728|n/tmp/lsx/c^Ax type=STREAM",   // "/tmp/lsx/c\x01x"
+        "f8|tunix|i4709729|n/tmp/lsx/cr\\rx type=STREAM", // "/tmp/lsx/cr\rx"
+        "f9|tunix|i4709736|n/tmp/lsx/ type=STREAM",       // "/tmp/lsx/ type=DGRAM"
+        "f10|tunix|i4709740|n/tmp/lsx/dg type=DGRAM",     // "/tmp/lsx/dg x"
+        "f11|tunix|i4709739|n@abstract type=STREAM",      // "\0abstract x"
+        "f12|tunix|i4709741|ntype=STREAM",                // unbound
+        "f13|tunix|i4709742|n/tmp/lsx/old",               // a lister without the type
+        "f14|tREG|D0xfe00|i10977460|n/tmp/lsx/reg a b",
+    }));
+    ASSERT_TRUE(inventory);
+    EXPECT_EQ(inventory->socketNames,
+              (Paths{"/tmp/lsx/", "/tmp/lsx/a", "/tmp/lsx/c\x01x", "/tmp/lsx/c^Ax", "/tmp/lsx/cr\rx",
+                     "/tmp/lsx/dg", "/tmp/lsx/n", "/tmp/lsx/old", "/tmp/lsx/plain", "/tmp/lsx/t"}));
+    EXPECT_TRUE(std::ranges::binary_search(inventory->paths, std::string("/tmp/lsx/reg a b")));
+    EXPECT_TRUE(std::ranges::binary_search(inventory->paths, std::string("/tmp/lsx/a")));
+}
+
+// A socket found at a path may be one the lister named when its path is the name, or
+// begins with the name and a blank the lister cut it at; a shared beginning without
+// one, a socket below the named one and a blank the lister keeps do not count.
+TEST(HandleParsing, ASocketMayBeTheOneNamedUpToABlankOfItsPath) {
+    const Paths names{"/c/Some", "/c/caf\xC3\xA9", "/c/dir/", "/c/x"};
+    const std::vector<std::pair<std::string, bool>> rows{
+        {"/c/Some", true},
+        {"/c/Some App/ipc.sock", true},
+        {"/c/Some\tApp/ipc.sock", true},
+        {"/c/Some\nApp/ipc.sock", true},
+        {"/c/Some  App", true},
+        {"/c/Some ", true},
+        {"/c/x y z", true},
+        {"/c/dir/ sock", true},
+        {"/c/cafe\xCC\x81 sock", true},
+        {"/c/SomeApp/ipc.sock", false},
+        {"/c/Some/ipc sock", false},
+        {"/c/Some\vApp", false},
+        {"/c/Some\rApp", false},
+        {"/c/Other App/ipc.sock", false},
+        {"/c/Som App", false},
+    };
+    for (const auto& [path, named] : rows) {
+        EXPECT_EQ(CleanupProbeParsing::mayBeListedSocket(names, path), named) << path;
+    }
+    EXPECT_FALSE(CleanupProbeParsing::mayBeListedSocket({}, "/c/Some App"));
+}
+
 TEST(HandleParsing, StateAnswersForTheTargetAndEverythingUnderIt) {
     const Paths paths{"/a/b", "/a/bc"};
     const std::vector<std::pair<const char*, CleanupProbeState::Kind>> rows{

@@ -154,6 +154,33 @@ TEST_F(RealHandleTest, AFileHeldAtADescriptorOfTenThousandOrMoreIsInUse) {
     EXPECT_EQ(observe(runner, file), Observation::inactive()) << "released";
 }
 
+// The lister names a socket by its path only up to the first blank: a program
+// listening on a socket in a folder whose name holds a space still holds that folder
+// and the socket, and lets them go when it ends.
+TEST_F(RealHandleTest, ASocketListenedOnBelowAFolderWithASpaceIsHeld) {
+    const test::TemporaryFolder sockets(test::TemporaryFolder::Length::forSocketPaths);
+    const std::string item = sockets / "Some App";
+    const std::string socket = item + "/ipc.sock";
+    if (socket.size() >= sizeof(sockaddr_un::sun_path)) {
+        GTEST_SKIP() << "no temporary folder leaves room for a socket's path: " << socket;
+    }
+    test::makeFolder(item);
+    HoldingChild child([&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        return fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+               ::listen(fd, 1) == 0;
+    });
+    ASSERT_FALSE(child.refused());
+    test::HandleFilteringRunner runner({child.pid()});
+    EXPECT_EQ(observe(runner, item), Observation::active());
+    EXPECT_EQ(observe(runner, socket), Observation::active()) << "the socket itself";
+    child.end();
+    EXPECT_EQ(observe(runner, item), Observation::inactive()) << "released";
+}
+
 // Over every process of the machine a held file never reads as idle. Whether one
 // listing completes depends on what else runs (hundreds of test processes coming and
 // going can time it out), so the listing is asked again until one proves the use.

@@ -14,6 +14,7 @@
 #include <core/CleanupFakeClock.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
+#include <support/UnixSocket.hpp>
 #include <system/ActivityFakes.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
@@ -510,6 +511,97 @@ TEST_F(HandleInventoryTest, AFileSystemTheListerCouldNotExamineLeavesDoubtOnlyAr
         const auto snapshot = service({probe, listing(warned(row.mount))}).manualActivitySnapshot({});
         EXPECT_EQ(snapshot->openHandleObservation(URL::fileURL(row.target)), row.observation)
             << row.name << " (snapshot)";
+    }
+}
+
+// The lister names a socket by its path up to the first blank, then its type. A
+// socket of an item whose path is such a name, or begins with one and a blank, may be
+// the one named and holds the item: in the live answer and in a snapshot, and where
+// the inventory could not read some process too. A shared beginning without a blank,
+// a FIFO and a regular file do not count; a regular file's name is given whole.
+TEST_F(HandleInventoryTest, ASocketNamedUpToABlankOfItsPathHoldsItsItem) {
+    const test::TemporaryFolder sockets(test::TemporaryFolder::Length::forSocketPaths);
+    const std::string root = sockets.path();
+    const auto cut = [](const std::string& path) {
+        return path.substr(0, path.find_first_of(" \t\n"));
+    };
+    const auto socketLine = [](const std::string& name) {
+        return "f5|tunix|n" + name + " type=STREAM";
+    };
+    const auto regular = [](const std::string& name) {
+        return "f3|tREG|n" + name;
+    };
+    enum class Kind { socket, fifo, file };
+    struct Row {
+        const char* name;
+        std::string item;
+        std::string entry;
+        Kind kind;
+        std::string listed;
+        Observation observation;
+    };
+    const std::vector<Row> rows{
+        {"a socket's path without a blank", root + "/plain", root + "/plain/ipc.sock", Kind::socket,
+         socketLine(cut(root + "/plain/ipc.sock")), Observation::active()},
+        {"a blank in the socket's folder", root + "/Some App", root + "/Some App/ipc.sock", Kind::socket,
+         socketLine(cut(root + "/Some App/ipc.sock")), Observation::active()},
+        {"a blank in the socket's name, asked for itself", root + "/Named/ipc sock", root + "/Named/ipc sock",
+         Kind::socket, socketLine(cut(root + "/Named/ipc sock")), Observation::active()},
+        {"a tab in the socket's name", root + "/Tabbed", root + "/Tabbed/ipc\tsock", Kind::socket,
+         socketLine(cut(root + "/Tabbed/ipc\tsock")), Observation::active()},
+        {"a blank at the end of the socket's name", root + "/Ending", root + "/Ending/ipc ", Kind::socket,
+         socketLine(cut(root + "/Ending/ipc ")), Observation::active()},
+        {"only a shared beginning, no blank after it", root + "/SomeApp", root + "/SomeApp/ipc.sock",
+         Kind::socket, socketLine(root + "/Some"), Observation::inactive()},
+        {"a socket below the one named", root + "/Below/ipc/inner sock", root + "/Below/ipc/inner sock",
+         Kind::socket, socketLine(root + "/Below/ipc"), Observation::inactive()},
+        {"a FIFO whose path begins with a socket's name", root + "/Some Pipe", root + "/Some Pipe/fifo",
+         Kind::fifo, socketLine(cut(root + "/Some Pipe/fifo")), Observation::inactive()},
+        {"a regular file whose path begins with a socket's name", root + "/Sock Files",
+         root + "/Sock Files/data", Kind::file, socketLine(cut(root + "/Sock Files/data")),
+         Observation::inactive()},
+        {"a regular file with blanks, named whole", root + "/Some Files", root + "/Some Files/data file",
+         Kind::file, regular(root + "/Some Files/data file"), Observation::active()},
+        {"a regular file named up to a blank of its path", root + "/Cut Files", root + "/Cut Files/data file",
+         Kind::file, regular(cut(root + "/Cut Files/data file")), Observation::inactive()},
+    };
+    std::vector<UniqueFd> bound;
+    for (const Row& row : rows) {
+        std::filesystem::create_directories(row.entry.substr(0, row.entry.rfind('/')));
+        switch (row.kind) {
+        case Kind::socket: {
+            test::BoundSocket socket = test::bindUnixSocket(row.entry);
+            ASSERT_EQ(socket.refusal, "") << row.name;
+            bound.push_back(std::move(socket.socket));
+            break;
+        }
+        case Kind::fifo:
+            ASSERT_EQ(::mkfifo(row.entry.c_str(), 0600), 0) << row.name;
+            break;
+        case Kind::file:
+            test::writeFile(row.entry, "data");
+            break;
+        }
+    }
+    for (const Row& row : rows) {
+        const std::string listed = handleFields({"p7", row.listed});
+        service({probe, listing(listed)});
+        EXPECT_EQ(observe(row.item), row.observation) << row.name;
+        const auto snapshot = service({probe, listing(listed)}).manualActivitySnapshot({});
+        EXPECT_EQ(snapshot->openHandleObservation(URL::fileURL(row.item)), row.observation)
+            << row.name << " (snapshot)";
+        if (row.observation != Observation::active()) {
+            continue;
+        }
+        // Another user's process that could not be read leaves the inventory partial;
+        // what it did see still holds the item.
+        const std::string partial =
+            handleFields({"p7", row.listed, "p9", "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
+        service({probe, listing(partial)});
+        EXPECT_EQ(observe(row.item), Observation::active()) << row.name << " (partial)";
+        const auto partialSnapshot = service({probe, listing(partial)}).manualActivitySnapshot({});
+        EXPECT_EQ(partialSnapshot->openHandleObservation(URL::fileURL(row.item)), Observation::active())
+            << row.name << " (partial snapshot)";
     }
 }
 
