@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <support/ExecReport.hpp>
 #include <support/ProgramFolder.hpp>
 #include <support/TemporaryRoot.hpp>
 
@@ -23,40 +24,29 @@ namespace sorvel::test {
 namespace program_folder {
 
 // Runs `program` without arguments; why it did not start, or did not end with 0
-// (empty when it did). The child reports a failed exec through a pipe that the exec
-// itself closes.
+// (empty when it did).
 std::string runRefusal(const std::string& program) {
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        return std::string("pipe2: ") + std::strerror(errno);
+    std::optional<ExecReport> report;
+    try {
+        report.emplace();
+    } catch (const std::exception& error) {
+        return error.what();
     }
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     const pid_t child = ::fork();
     if (child < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return std::string("fork: ") + std::strerror(error);
+        return std::string("fork: ") + std::strerror(errno);
     }
     if (child == 0) {
-        ::close(report[0]);
         ::execv(program.c_str(), arguments);
-        const int error = errno;
-        [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
-        ::_exit(127);
+        report->failed();
     }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
+    const std::string failure = report->failure();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof error)) {
-        return std::string("execv: ") + std::strerror(error);
+    if (!failure.empty()) {
+        return "execv: " + failure;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return "a copy of /bin/true did not end with 0";
