@@ -44,6 +44,22 @@ void removeWith(NativeFileRemover remover, const std::string& path) {
     remover.removeItem(URL::fileURL(path, false), recorded(path));
 }
 
+// What a removal that stopped part way told: what it deleted and why it stopped; no
+// count when it did not stop so.
+struct StoppedPartWay {
+    std::optional<PartialDeletion> deleted;
+    std::string text;
+};
+
+StoppedPartWay stoppedPartWay(NativeFileRemover remover, const std::string& path) {
+    try {
+        removeWith(std::move(remover), path);
+    } catch (const PartialRemovalError& error) {
+        return {error.deleted(), error.description()};
+    }
+    return {};
+}
+
 class NativeFileRemoverTest : public test::LeakCheckedTest {
 protected:
     void remove(const std::string& path) { removeWith(NativeFileRemover(), path); }
@@ -274,14 +290,7 @@ TEST_F(NativeFileRemoverTest, APartialRemovalCountsWhatItDeleted) {
         }
         pastTheLinkedFile = path == folder / "tree/b";
     });
-    std::optional<PartialDeletion> deleted;
-    std::string text;
-    try {
-        removeWith(stopping, folder / "tree");
-    } catch (const PartialRemovalError& error) {
-        deleted = error.deleted();
-        text = error.description();
-    }
+    const auto [deleted, text] = stoppedPartWay(stopping, folder / "tree");
     ASSERT_TRUE(deleted.has_value()) << "the removal did not stop part-way";
     ASSERT_GE(announced.size(), 2u);
     EXPECT_EQ(text, "Имя подменено перед удалением, удалён другой объект: " + announced.back());
@@ -312,14 +321,7 @@ TEST_F(NativeFileRemoverTest, AFolderItEmptiedAndRemovedCountsAsAnEntry) {
             makeFolder(path);
         }
     });
-    std::optional<PartialDeletion> deleted;
-    std::string text;
-    try {
-        removeWith(stopping, folder / "tree");
-    } catch (const PartialRemovalError& error) {
-        deleted = error.deleted();
-        text = error.description();
-    }
+    const auto [deleted, text] = stoppedPartWay(stopping, folder / "tree");
     EXPECT_EQ(text, "Имя подменено перед удалением, удалён другой объект: " + folder / "tree");
     EXPECT_EQ(deleted, (PartialDeletion{2, 3}));
     EXPECT_EQ(test::treeBelow(folder / "moved-away"), std::vector<std::string>{});
