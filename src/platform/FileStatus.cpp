@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <platform/AccessList.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 
@@ -39,6 +40,11 @@ std::optional<FileStatus> statxOrError(int directoryFd, const std::string& name,
     status.changedNanoseconds = buffer.stx_ctime.tv_nsec;
     status.mountID = (buffer.stx_mask & STATX_MNT_ID) != 0 ? buffer.stx_mnt_id : 0;
     status.allocatedSize = buffer.stx_blocks * 512;
+    if ((status.mode & S_IWGRP) != 0 && !S_ISLNK(status.mode)) {
+        status.extendedACL = name.empty()                         ? extendedAccessListOf(directoryFd)
+                             : (flags & AT_SYMLINK_NOFOLLOW) != 0 ? extendedAccessListAt(directoryFd, name)
+                                                                  : extendedAccessListFollowing(name);
+    }
     return status;
 }
 

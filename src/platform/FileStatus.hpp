@@ -53,6 +53,10 @@ struct FileStatus {
     std::uint64_t mountID = 0;
     // Allocated bytes (512-byte blocks times 512): what an object occupies on disk.
     std::uint64_t allocatedSize = 0;
+    // An access list beyond the mode bits (platform::extendedAccessListAt), looked
+    // for only where the group bits allow writing: only there can one let another
+    // user write.
+    bool extendedACL = false;
 };
 
 // The object the descriptor refers to (an O_PATH descriptor is fine).

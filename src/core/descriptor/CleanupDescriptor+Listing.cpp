@@ -73,14 +73,18 @@ bool isDotEntry(std::string_view name) noexcept {
     return name == "." || name == "..";
 }
 
-// Device, mount, inode, owner, group, mode and flags.
+// Device, mount, inode, owner, group, mode, access list and flags.
 bool sameObject(const Metadata& left, const Metadata& right) noexcept {
     return left.sameMount(right) && left.inode == right.inode && left.uid == right.uid &&
-           left.gid == right.gid && left.mode == right.mode && left.flags == right.flags;
+           left.gid == right.gid && left.mode == right.mode && left.extendedACL == right.extendedACL &&
+           left.flags == right.flags;
 }
 
-bool sharedWritable(const Metadata& metadata) noexcept {
-    return (metadata.mode & (S_IWGRP | S_IWOTH)) != 0;
+// Refuses with `message`, or with the group's reason where a shared group decided.
+void refuseSharedWrite(const Metadata& metadata, std::string_view message) {
+    if (const platform::OtherWriters writers = otherWriters(metadata)) {
+        throwUnsafe(sharedWriteReason(writers, message));
+    }
 }
 
 Metadata statusAt(int directoryFd, const std::string& name, const URL& url) {
@@ -307,9 +311,10 @@ void validateProvenance(const CleanupRecipeContext& context, const URL& physical
     }
     const UniqueFd root = openFolder(parent->get(), physicalRoot.lastPathComponent(), physicalRoot);
     const Metadata before = info(root);
-    if (!sameObject(before, context.rootMetadata) || before.uid != ::getuid() || sharedWritable(before)) {
+    if (!sameObject(before, context.rootMetadata) || before.uid != ::getuid()) {
         throwUnsafe("Корень репозитория изменился");
     }
+    refuseSharedWrite(before, "Корень репозитория изменился");
     try {
         static_cast<void>(platform::statusAt(root, ".git"));
         throwUnsafe("Рабочая копия репозитория защищена");
@@ -328,10 +333,11 @@ void validateProvenance(const CleanupRecipeContext& context, const URL& physical
         const bool isFolderMarker = marker == "objects" || marker == "refs";
         const bool shapeHolds =
             isFolderMarker ? metadata.isDirectory() : metadata.isRegularFile() && metadata.links == 1;
-        if (metadata.uid != ::getuid() || !metadata.sameMount(context.rootMetadata) ||
-            sharedWritable(metadata) || !shapeHolds) {
-            throwUnsafe("Происхождение кэша репозитория больше не подтверждено");
+        constexpr std::string_view unproved = "Происхождение кэша репозитория больше не подтверждено";
+        if (metadata.uid != ::getuid() || !metadata.sameMount(context.rootMetadata) || !shapeHolds) {
+            throwUnsafe(unproved);
         }
+        refuseSharedWrite(metadata, unproved);
         if (markerRead) {
             markerRead(markerURL);
         }

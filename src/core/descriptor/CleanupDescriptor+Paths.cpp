@@ -177,9 +177,11 @@ UniqueFd createDirectory(const URL& url, const FileSystemRoot& root) {
         walking = openFolder(walking.get(), name, url);
     }
     const Metadata folder = info(walking);
-    if (nativePath(url, rootFd.get()) != walk || folder.uid != ::getuid() ||
-        (folder.mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (nativePath(url, rootFd.get()) != walk || folder.uid != ::getuid()) {
         throwUnsafePath(texts::fileChanged);
+    }
+    if (const platform::OtherWriters writers = otherWriters(folder)) {
+        throwUnsafePath(sharedWriteReason(writers, texts::fileChanged));
     }
     return walking;
 }
@@ -204,11 +206,16 @@ void validateEnumerationMetadata(const Metadata& metadata, const URL& /*logicalU
     if ((metadata.flags & platform::fileflags::UF_DATAVAULT) != 0) {
         throwUnsafePath("Системное хранилище защищено");
     }
+    constexpr std::string_view refused = "Общие, специальные и чужие файлы защищены";
     const bool anyWrite = (metadata.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    const bool sharedWrite = (metadata.mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (metadata.uid != ::getuid() || (metadata.isDirectory() && !anyWrite) || sharedWrite ||
-        (!metadata.isRegularFile() && !metadata.isDirectory())) {
-        throwUnsafePath("Общие, специальные и чужие файлы защищены");
+    if (metadata.uid != ::getuid() || (metadata.isDirectory() && !anyWrite)) {
+        throwUnsafePath(refused);
+    }
+    if (const platform::OtherWriters writers = otherWriters(metadata)) {
+        throwUnsafePath(sharedWriteReason(writers, refused));
+    }
+    if (!metadata.isRegularFile() && !metadata.isDirectory()) {
+        throwUnsafePath(refused);
     }
     if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {
         throwUnsafePath("Каталог недоступен для безопасного удаления");

@@ -91,8 +91,7 @@ bool manifestExists(const std::string& name, const URL& folder, const FileSystem
         }
         throwErrno(error.code(), file);
     }
-    return entry.isRegularFile() && entry.uid == ::getuid() && entry.links == 1 &&
-           (entry.mode & (S_IWGRP | S_IWOTH)) == 0;
+    return entry.isRegularFile() && entry.uid == ::getuid() && entry.links == 1 && !otherWriters(entry);
 }
 
 } // namespace sorvel::CleanupDescriptor

@@ -296,10 +296,13 @@ void SnapshotWalk::checkChain() const {
 void SnapshotWalk::checkParent() const {
     const Metadata parent = info(m_chain.back());
     const auto ownerOnly = S_IWUSR | S_IXUSR;
-    const auto parentMask = ownerOnly | S_IWGRP | S_IWOTH;
-    if (parent.uid != m_user || (parent.mode & parentMask) != ownerOnly ||
+    constexpr std::string_view refused = "Родительская папка общая, недоступна или изменилась";
+    if (parent.uid != m_user || (parent.mode & ownerOnly) != ownerOnly ||
         (parent.flags & flags::immutableSet) != 0) {
-        throwUnsafeSnapshot("Родительская папка общая, недоступна или изменилась");
+        throwUnsafeSnapshot(refused);
+    }
+    if (const platform::OtherWriters writers = otherWriters(parent)) {
+        throwUnsafeSnapshot(sharedWriteReason(writers, refused));
     }
 }
 
@@ -320,8 +323,8 @@ void SnapshotWalk::entryRules(const Metadata& metadata, const NodeURL& logical, 
     if (needsWriteBit && !anyWriteBit(metadata)) {
         throwUnsafeSnapshot(sharedSpecialOrForeign);
     }
-    if ((metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throwUnsafeSnapshot(sharedSpecialOrForeign);
+    if (const platform::OtherWriters writers = otherWriters(metadata)) {
+        throwUnsafeSnapshot(sharedWriteReason(writers, sharedSpecialOrForeign));
     }
     if (!metadata.isRegularFile() && !metadata.isDirectory()) {
         throwUnsafeSnapshot(sharedSpecialOrForeign);
@@ -592,13 +595,15 @@ bool recordsLinks(ContentPolicy policy, const CleanupRecipeContext* context) noe
 
 bool sameMetadata(const Metadata& left, const Metadata& right) noexcept {
     return left.sameMount(right) && left.inode == right.inode && left.uid == right.uid &&
-           left.gid == right.gid && left.mode == right.mode && left.flags == right.flags;
+           left.gid == right.gid && left.mode == right.mode && left.extendedACL == right.extendedACL &&
+           left.flags == right.flags;
 }
 
 bool Metadata::equalsAfterRename(const Metadata& other) const noexcept {
     return sameMount(other) && inode == other.inode && uid == other.uid && gid == other.gid &&
-           mode == other.mode && links == other.links && flags == other.flags && size == other.size &&
-           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+           mode == other.mode && extendedACL == other.extendedACL && links == other.links &&
+           flags == other.flags && size == other.size && modifiedSeconds == other.modifiedSeconds &&
+           modifiedNanoseconds == other.modifiedNanoseconds;
 }
 
 bool Snapshot::matches(const Snapshot& other) const {

@@ -35,6 +35,14 @@ std::optional<URL> CleanupAccessError::path(const std::exception& error, const U
 
 namespace CleanupDescriptor {
 
+platform::OtherWriters otherWriters(const Metadata& metadata) {
+    return platform::otherWriters(metadata.mode, metadata.uid, metadata.gid, metadata.extendedACL);
+}
+
+std::string sharedWriteReason(const platform::OtherWriters& writers, std::string_view shared) {
+    return platform::groupWriteReason(writers).value_or(std::string(shared));
+}
+
 Metadata Metadata::from(const platform::FileStatus& status) {
     return Metadata{status.device,
                     status.inode,
@@ -48,7 +56,8 @@ Metadata Metadata::from(const platform::FileStatus& status) {
                     status.modifiedNanoseconds,
                     status.changedSeconds,
                     status.changedNanoseconds,
-                    status.mountID};
+                    status.mountID,
+                    status.extendedACL};
 }
 
 bool Metadata::isDirectory() const noexcept {

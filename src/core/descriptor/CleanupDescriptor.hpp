@@ -18,6 +18,7 @@
 #include <core/model/URL.hpp>
 #include <platform/Error.hpp>
 #include <platform/FileStatus.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/UniqueFd.hpp>
 
 namespace sorvel {
@@ -57,10 +58,13 @@ struct Metadata {
     std::int64_t changedSeconds = 0;
     std::int64_t changedNanoseconds = 0;
     std::uint64_t mountID = 0;
+    // An access list beyond the mode bits, looked for only where the group may write
+    // (platform::FileStatus::extendedACL).
+    bool extendedACL = false;
 
     bool operator==(const Metadata&) const = default;
     // Equal apart from the change time, which a rename moves: device, mount, inode,
-    // owner, group, mode, links, flags, size and modification time.
+    // owner, group, mode, access list, links, flags, size and modification time.
     bool equalsAfterRename(const Metadata& other) const noexcept;
 
     static Metadata from(const platform::FileStatus& status);
@@ -72,6 +76,15 @@ struct Metadata {
         return device == other.device && mountID == other.mountID;
     }
 };
+
+// Who besides its owner may write the entry: writable by others, or by a group that
+// holds someone else or an access list (platform::otherWriters).
+platform::OtherWriters otherWriters(const Metadata& metadata);
+
+// The reason a refusal of a shared entry gives: the group's or the access list's own
+// where one of them decided ("Группа devs общая с другими пользователями"), else
+// `shared`, the check's own text.
+std::string sharedWriteReason(const platform::OtherWriters& writers, std::string_view shared);
 
 // The metadata of an open descriptor. Any failure is
 // CoreError::unsafe("Файл изменился или не прошёл безопасную проверку").

@@ -6,16 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/descriptor/CleanupInventory.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/DirectoryStream.hpp>
 #include <platform/FileStatus.hpp>
@@ -164,8 +164,7 @@ bool Walker::accessAdmits(const Metadata& metadata, const URL& url, std::int64_t
     if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return false;
     }
-    if ((metadata.mode & (S_IWGRP | S_IWOTH)) != 0 ||
-        (!metadata.isRegularFile() && !metadata.isDirectory())) {
+    if ((!metadata.isRegularFile() && !metadata.isDirectory()) || otherWriters(metadata)) {
         return false;
     }
     if (metadata.isDirectory() && (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {

@@ -82,8 +82,13 @@ void requireDeletableEntry(const CleanupDescriptor::Metadata& entry) {
         refuseUnsafe(flagsForbidDeletion);
     }
     const bool directory = entry.isDirectory();
-    if (entry.uid != ::getuid() || (directory && (entry.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ||
-        (entry.mode & (S_IWGRP | S_IWOTH)) != 0 || (!directory && !entry.isRegularFile())) {
+    if (entry.uid != ::getuid() || (directory && (entry.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+        refuseUnsafe(sharedSpecialForeign);
+    }
+    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(entry)) {
+        refuseUnsafe(CleanupDescriptor::sharedWriteReason(writers, sharedSpecialForeign));
+    }
+    if (!directory && !entry.isRegularFile()) {
         refuseUnsafe(sharedSpecialForeign);
     }
     if (directory && (entry.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)) {

@@ -157,8 +157,11 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
     if (!metadata.sameMount(m_rootMetadata)) {
         refuseDecision(CleanupDecisionReason::unsafeFilesystem, manualOtherDevice);
     }
-    if (metadata.uid != m_userID || (metadata.mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (metadata.uid != m_userID) {
         refuseUnsafe(foreignOrShared);
+    }
+    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
+        refuseUnsafe(CleanupDescriptor::sharedWriteReason(writers, foreignOrShared));
     }
     m_entryRemains = CleanupDescriptor::remainsAt(m_folder->descriptor(), name, m_stop);
     if (m_entryRemains) {

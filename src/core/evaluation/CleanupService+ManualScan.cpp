@@ -19,6 +19,7 @@
 #include <core/progress/CleanupProgressHook.hpp>
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/stores/ExclusionStore.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace sorvel {
 
@@ -502,6 +503,8 @@ CleanupScanReport CleanupService::scanManual(const URL& root, ExclusionScope sco
     if (!ticket) {
         return busyReport(CleanupScanMode::files, scope);
     }
+    // One reading of the account database serves every entry the scan judges.
+    platform::AccountTableScope accounts;
     // The gate opens only once the report is filed.
     ManualScan scan(*this, root, scope, applications, progress, std::move(stop));
     return scan.run();

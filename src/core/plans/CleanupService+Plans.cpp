@@ -6,6 +6,7 @@
 #include <core/plans/CleanupPlanRecheck.hpp>
 #include <core/plans/CleanupPlanTexts.hpp>
 #include <core/service/CleanupService.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace sorvel {
 
@@ -42,6 +43,7 @@ CleanupRemovalPlan CleanupService::prepare(const CleanupScanReport& report,
     if (!ticket) {
         throw CoreError::unsafe(std::string(texts::cleanupBusy));
     }
+    platform::AccountTableScope accounts;
     const StoredReport stored = [&] {
         const std::lock_guard lock(m_mutex);
         const auto found = m_reports.find(report.id);

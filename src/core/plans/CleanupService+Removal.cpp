@@ -6,6 +6,7 @@
 #include <core/model/CoreError.hpp>
 #include <core/service/CleanupService.hpp>
 #include <core/stores/ExclusionStore.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace sorvel {
 
@@ -113,6 +114,9 @@ RemovalResult CleanupService::removeStored(const StoredPlan& stored, std::vector
     const ExclusionLoader exclusions = operationExclusions();
 
     for (const CleanupCandidate& item : plan.items) {
+        // Each item's checks read the account database again: a user who joined a
+        // group since the scan makes its entries shared before they are deleted.
+        platform::AccountTableScope accounts;
         std::this_thread::yield();
         if (streamingStopped()) {
             break;

@@ -4,6 +4,7 @@
 
 #include <core/model/CoreError.hpp>
 #include <core/service/CleanupService.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace sorvel {
 
@@ -49,6 +50,8 @@ CleanupStreamingResult CleanupService::runSmartCleanup(const UUID& sessionID,
         m_plans.clear();
         return std::pair{std::move(session), stopped};
     };
+    // One reading of the account database serves the scan; each deletion reads it again.
+    platform::AccountTableScope accounts;
     try {
         reporter->entered(CleanupStreamingPhase::scanning);
         const CleanupScanReport report = scanStored(

@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/recipes/CleanupBrowserRecipes.hpp>
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
-#include <core/recipes/CleanupRecipeContext.hpp>
-#include <core/recipes/CleanupWorktreeArtifacts.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/model/CoreTexts.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupBrowserRecipes.hpp>
+#include <core/recipes/CleanupRecipeContext.hpp>
+#include <core/recipes/CleanupWorktreeArtifacts.hpp>
 #include <platform/FileStatus.hpp>
 
 namespace sorvel {
@@ -32,7 +32,6 @@ constexpr std::array xcodeCacheRoots{"Developer/Xcode/Products"sv, "Developer/Xc
 constexpr std::array simulatorCacheRoots{"Developer/CoreSimulator/Caches"sv};
 
 constexpr mode_t anyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t groupOrOtherWrite = S_IWGRP | S_IWOTH;
 constexpr mode_t ownerWriteSearch = S_IWUSR | S_IXUSR;
 
 [[noreturn]] void refuse(CleanupDecisionReason reason, const char* message) {
@@ -58,10 +57,16 @@ void validateNode(const CleanupRecipeContext& context, const URL& node, const Me
         unsafe("Флаги файловой системы запрещают удаление объекта");
     }
     const bool directory = metadata.isDirectory();
+    constexpr const char* refused = "Общие, специальные и чужие файлы защищены";
     if (metadata.uid != ::getuid() || !context.onBoundary(metadata) ||
-        (directory && (metadata.mode & anyWrite) == 0) || (metadata.mode & groupOrOtherWrite) != 0 ||
-        (!directory && !metadata.isRegularFile())) {
-        unsafe("Общие, специальные и чужие файлы защищены");
+        (directory && (metadata.mode & anyWrite) == 0)) {
+        unsafe(refused);
+    }
+    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
+        throw CoreError::unsafe(CleanupDescriptor::sharedWriteReason(writers, refused));
+    }
+    if (!directory && !metadata.isRegularFile()) {
+        unsafe(refused);
     }
     if (directory && (metadata.mode & ownerWriteSearch) != ownerWriteSearch) {
         unsafe("Каталог недоступен для безопасного удаления");
@@ -136,8 +141,13 @@ void CleanupRecipeContext::validateAncestor(const URL& url, const URL& library,
     if (producer && !CleanupRecipes::liesAtOrBelow(url, library)) {
         return;
     }
-    if (!metadata.isDirectory() || metadata.uid != ::getuid() || (metadata.mode & anyWrite) != S_IWUSR) {
-        refuse(CleanupDecisionReason::unsafeFilesystem, "Предок кэша общий или недоступен");
+    constexpr const char* refused = "Предок кэша общий или недоступен";
+    if (!metadata.isDirectory() || metadata.uid != ::getuid() || (metadata.mode & S_IWUSR) == 0) {
+        refuse(CleanupDecisionReason::unsafeFilesystem, refused);
+    }
+    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
+        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
+                                   CleanupDescriptor::sharedWriteReason(writers, refused));
     }
     if (!onBoundary(metadata)) {
         refuse(CleanupDecisionReason::unsafeFilesystem, "Переход на другое устройство защищён");

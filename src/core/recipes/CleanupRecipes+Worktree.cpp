@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Listing.hpp>
+#include <core/model/CleanupDecisionError.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
 #include <core/recipes/CleanupRecipeCatalog+Rules.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
 #include <core/recipes/CleanupWorktreeArtifacts.hpp>
 
 namespace sorvel::CleanupWorktreeArtifactRecipes {
@@ -32,7 +32,7 @@ public:
     // worktree root is not an agent worktree.
     bool isWorktree(const std::optional<Metadata>& metadata) const {
         return metadata && metadata->isDirectory() && metadata->uid == ::getuid() && onBoundary(*metadata) &&
-               (metadata->mode & (S_IWGRP | S_IWOTH)) == 0;
+               !CleanupDescriptor::otherWriters(*metadata);
     }
 
     // A stray file beside the projects (a lock file, say) is no project: its two

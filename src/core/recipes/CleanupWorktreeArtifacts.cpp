@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <core/progress/CleanupConfiguration.hpp>
-#include <core/model/CleanupDecisionError.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
-#include <core/recipes/CleanupWorktreeArtifacts.hpp>
+#include <core/model/CleanupDecisionError.hpp>
 #include <core/policy/PathSpelling.hpp>
+#include <core/progress/CleanupConfiguration.hpp>
+#include <core/recipes/CleanupWorktreeArtifacts.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
@@ -37,9 +37,7 @@ namespace fileflags = platform::fileflags;
 // The immutable set plus the data-vault flag.
 constexpr std::uint32_t protectionFlags = fileflags::immutableSet | fileflags::UF_DATAVAULT;
 
-constexpr mode_t privateFolderMask = S_IWUSR | S_IXUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t ownerWriteSearch = S_IWUSR | S_IXUSR;
-constexpr mode_t groupOrOtherWrite = S_IWGRP | S_IWOTH;
 
 [[noreturn]] void refuse(CleanupDecisionReason reason, const char* message) {
     throw CleanupDecisionError(reason, message);
@@ -55,11 +53,12 @@ bool onDevice(const CleanupDescriptor::Metadata& metadata, std::uint64_t device,
 
 bool privateFolder(const CleanupDescriptor::Metadata& metadata, std::uint64_t device, std::uint64_t mountID) {
     return metadata.isDirectory() && metadata.uid == ::getuid() && onDevice(metadata, device, mountID) &&
-           (metadata.mode & privateFolderMask) == ownerWriteSearch && !isProtected(metadata);
+           (metadata.mode & ownerWriteSearch) == ownerWriteSearch &&
+           !CleanupDescriptor::otherWriters(metadata) && !isProtected(metadata);
 }
 
 bool acceptableGitRoot(const CleanupDescriptor::Metadata& git, std::uint64_t device, std::uint64_t mountID) {
-    if (!onDevice(git, device, mountID) || git.uid != ::getuid() || (git.mode & groupOrOtherWrite) != 0 ||
+    if (!onDevice(git, device, mountID) || git.uid != ::getuid() || CleanupDescriptor::otherWriters(git) ||
         isProtected(git)) {
         return false;
     }

@@ -15,6 +15,7 @@
 #include <core/recipes/CleanupDenoProtection.hpp>
 #include <core/recipes/CleanupExclusionTest.hpp>
 #include <core/service/CleanupService.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace sorvel {
 
@@ -62,6 +63,7 @@ CleanupAccessPreparation CleanupService::prepareAccess(const CleanupScanProgress
 CleanupAccessPreparation CleanupService::prepareAccess(const CleanupInventory::Boundary& boundary,
                                                        const CleanupScanProgressHandler& progress,
                                                        std::stop_token stop) {
+    platform::AccountTableScope accounts;
     const auto reporter =
         std::make_shared<CleanupProgressReporter>(CleanupScanProgress::Phase::preparingAccess, progress);
     reporter->update(std::nullopt, std::nullopt, std::nullopt, false, true, stop);

@@ -12,6 +12,7 @@
 #include <core/policy/LocalFiles.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/service/CleanupService+RecipeScan.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/SystemCall.hpp>
 
 namespace sorvel {
@@ -38,6 +39,8 @@ CleanupScanReport CleanupService::scan(CleanupScanMode mode,
     if (!ticket) {
         return busyReport(mode, exclusionScopeOf(mode));
     }
+    // One reading of the account database serves every entry the scan judges.
+    platform::AccountTableScope accounts;
     // The gate opens only once the report is filed.
     return scanStored(mode, applications, progress, std::move(stop));
 }

@@ -1,4 +1,6 @@
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <sys/stat.h>
@@ -21,18 +23,18 @@ bool somethingExists(const URL& url) {
     return ::stat(url.path().c_str(), &status) == 0;
 }
 
-// The user's own folder that only its owner can change, and no data vault.
-bool usableRoot(const CleanupDescriptor::Metadata& metadata) {
-    if ((metadata.mode & S_IFMT) != S_IFDIR) {
-        return false;
+// Why the root is not the user's own folder that only its owner can change, or is a
+// data vault; nothing where it is usable.
+std::optional<std::string> rootRefusal(const CleanupDescriptor::Metadata& metadata) {
+    if ((metadata.mode & S_IFMT) != S_IFDIR || metadata.uid != ::getuid() ||
+        (metadata.mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR) ||
+        (metadata.flags & platform::fileflags::UF_DATAVAULT) != 0) {
+        return std::string(texts::cacheRootUnsafe);
     }
-    if (metadata.uid != ::getuid()) {
-        return false;
+    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
+        return CleanupDescriptor::sharedWriteReason(writers, texts::cacheRootUnsafe);
     }
-    if ((metadata.mode & (S_IWUSR | S_IXUSR | S_IWGRP | S_IWOTH)) != (S_IWUSR | S_IXUSR)) {
-        return false;
-    }
-    return (metadata.flags & platform::fileflags::UF_DATAVAULT) == 0;
+    return std::nullopt;
 }
 
 } // namespace
@@ -79,9 +81,8 @@ std::vector<CleanupRecipeTarget> CleanupService::recipeTargets(
         throw;
     }
 
-    if (!usableRoot(metadata)) {
-        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
-                                   std::string(texts::cacheRootUnsafe));
+    if (std::optional<std::string> refusal = rootRefusal(metadata)) {
+        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem, std::move(*refusal));
     }
 
     // Only a rule at or above the root refuses it; a rule inside it is the targets' to

@@ -259,6 +259,8 @@ void requireSafeFile(const std::optional<CleanupDescriptor::Metadata>& metadata,
     platform::FileStatus status;
     status.mode = metadata->mode;
     status.uid = metadata->uid;
+    status.gid = metadata->gid;
+    status.extendedACL = metadata->extendedACL;
     status.links = metadata->links;
     status.size = metadata->size;
     if (const std::optional<std::string> refusal = StoreTexts::entryRefusal(path, status, fileRule(user))) {

@@ -7,6 +7,7 @@
 #include <core/policy/LocalFiles.hpp>
 #include <core/stores/StoreTexts.hpp>
 #include <platform/ErrnoText.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace sorvel::StoreTexts {
 
@@ -87,11 +88,22 @@ std::optional<std::string> entryRefusal(const std::string& shown, const platform
     if (rule.owner && status.uid != *rule.owner) {
         return subject(shown, rule) + " принадлежит другому пользователю";
     }
-    if ((mode & rule.othersMayNot & (S_IWGRP | S_IWOTH)) != 0) {
-        return subject(shown, rule) + (rule.folder ? " открыта" : " открыт") +
-               " для записи другим пользователям";
+    constexpr mode_t writeBits = S_IWGRP | S_IWOTH;
+    const std::string openForWrite =
+        subject(shown, rule) + (rule.folder ? " открыта" : " открыт") + " для записи другим пользователям";
+    // A rule of write alone asks whether someone else may write: a group that holds
+    // only its owner may. A rule of privacy keeps every bit of group and others away.
+    if ((rule.othersMayNot & writeBits) != 0 && (rule.othersMayNot & ~writeBits) == 0) {
+        const platform::OtherWriters writers = platform::otherWriters(status);
+        const mode_t bit = writers.kind == platform::OtherWriters::Kind::everyone ? S_IWOTH : S_IWGRP;
+        if (writers && (rule.othersMayNot & bit) != 0) {
+            const std::optional<std::string> reason = platform::groupWriteReason(writers);
+            return reason ? openForWrite + ": " + reasonAsClause(*reason) : openForWrite;
+        }
+    } else if ((mode & rule.othersMayNot & writeBits) != 0) {
+        return openForWrite;
     }
-    if ((mode & rule.othersMayNot) != 0) {
+    if ((mode & rule.othersMayNot & ~writeBits) != 0) {
         return subject(shown, rule) + (rule.folder ? " доступна" : " доступен") + " другим пользователям";
     }
     if (rule.folder) {

@@ -11,6 +11,7 @@
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileReadError.hpp>
 #include <platform/FileStatus.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/SystemCall.hpp>
 #include <system/activity/CleanupOwnerProof.hpp>
 
@@ -79,8 +80,7 @@ Proof read(const URL& applicationURL, const std::string& bundleIdentifier,
     } catch (const platform::SystemCallError& error) {
         throw FileReadError::noPermission(error.code());
     }
-    if ((bundleStatus.uid != 0 && bundleStatus.uid != ::getuid()) ||
-        (bundleStatus.mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if ((bundleStatus.uid != 0 && bundleStatus.uid != ::getuid()) || platform::othersMayWrite(bundleStatus)) {
         throw FileReadError::noPermission();
     }
 

@@ -4,6 +4,7 @@
 
 #include <platform/FileReadError.hpp>
 #include <platform/FileStatus.hpp>
+#include <platform/OtherWriters.hpp>
 #include <system/activity/MetadataPath.hpp>
 #include <system/activity/WorktreeMetadata.hpp>
 
@@ -56,8 +57,8 @@ std::vector<WorktreeMetadata> safeWorktreeMetadata(const std::vector<URL>& urls)
         const URL& url = urls[position];
         MetadataPath::inspect(url);
         const platform::FileStatus status = platform::statusAt(AT_FDCWD, url.path());
-        if (status.uid != user || (status.mode & (S_IWGRP | S_IWOTH)) != 0 ||
-            (status.flags & protectiveFlags) != 0 || !typeAllowed(status, position)) {
+        if (status.uid != user || platform::othersMayWrite(status) || (status.flags & protectiveFlags) != 0 ||
+            !typeAllowed(status, position)) {
             refuse();
         }
         if (!entries.empty() &&

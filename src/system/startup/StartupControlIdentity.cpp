@@ -10,6 +10,7 @@
 #include <core/policy/LocalFiles.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/FileReadError.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
 #include <system/startup/StartupControlIdentity.hpp>
@@ -20,7 +21,6 @@ namespace sorvel {
 namespace {
 
 constexpr std::size_t maximumLabelLength = 255;
-constexpr mode_t groupOrOtherWrite = S_IWGRP | S_IWOTH;
 
 bool isAsciiLetterOrDigit(char character) {
     return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
@@ -126,7 +126,7 @@ StartupControlIdentity::read(const URL& url, const URL& root, std::uint32_t uid,
         throw platform::FileReadError::noPermission();
     }
     const RegularData data = regularData(url);
-    if (data.status.uid != uid || (data.status.mode & groupOrOtherWrite) != 0) {
+    if (data.status.uid != uid || platform::othersMayWrite(data.status)) {
         throw platform::FileReadError::noPermission();
     }
     if (data.bytes.size() > startupFileByteLimit) {

@@ -9,6 +9,7 @@
 #include <platform/DirectoryStream.hpp>
 #include <platform/ExecutableFile.hpp>
 #include <platform/FileReadError.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/SystemCall.hpp>
 #include <system/startup/StartupControlService.hpp>
 #include <system/startup/StartupLaunchctlParser.hpp>
@@ -17,8 +18,6 @@
 namespace sorvel {
 
 namespace {
-
-constexpr mode_t serviceGroupOrOtherWrite = S_IWGRP | S_IWOTH;
 
 struct Candidate {
     const SystemItem* item;
@@ -136,7 +135,7 @@ StartupControlIdentity::Reading StartupControlService::identity(const SystemItem
     } catch (const platform::SystemCallError& error) {
         throw platform::FileReadError::noPermission(error.code());
     }
-    if (!S_ISDIR(status.mode) || status.uid != m_uid || (status.mode & serviceGroupOrOtherWrite) != 0) {
+    if (!S_ISDIR(status.mode) || status.uid != m_uid || platform::othersMayWrite(status)) {
         throw platform::FileReadError::noPermission();
     }
     StartupControlIdentity::Reading reading = StartupControlIdentity::read(item.url, m_root, m_uid);

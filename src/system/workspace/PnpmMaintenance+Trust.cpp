@@ -13,6 +13,7 @@
 #include <core/model/UUID.hpp>
 #include <core/policy/LocalFiles.hpp>
 #include <platform/ExecutableFile.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/RealPath.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
@@ -189,8 +190,7 @@ PnpmMaintenance::Identity PnpmMaintenance::identity(const URL& url, bool directo
     const auto status = linkStatus(url.path());
     const std::uint32_t user = ::getuid();
     if (!status || (directory ? !S_ISDIR(status->mode) : !S_ISREG(status->mode)) ||
-        (status->mode & (S_IWGRP | S_IWOTH)) != 0 ||
-        !(status->uid == user || (!directory && status->uid == 0))) {
+        platform::othersMayWrite(*status) || !(status->uid == user || (!directory && status->uid == 0))) {
         throw Refusal(std::string(ownerRefusal));
     }
     return {status->device, status->inode, status->modifiedSeconds, status->modifiedNanoseconds};
@@ -210,7 +210,7 @@ bool PnpmMaintenance::safeAncestors(const URL& folder, bool userOwned) const {
         if (!groups || (status->mode & S_IWOTH) != 0 || !(status->uid == 0 || status->uid == user)) {
             return false;
         }
-        if ((status->mode & S_IWGRP) != 0) {
+        if (platform::othersMayWrite(*status)) {
             const bool trustedFolder =
                 std::any_of(groupWritableFolders.begin(), groupWritableFolders.end(),
                             [&](std::string_view trusted) { return within(path, trusted); });
