@@ -341,7 +341,8 @@ TEST_F(CleanScreenScene, AFilterSwitchKeepsTheTickedRowInPlace) {
         const std::string name = "Downloads/Setup-" + std::to_string(index);
         fixture.oldFile(name + "a.dmg", "offered");
         fixture.oldFile(name + "b.dmg", "shared");
-        ASSERT_EQ(::chmod(fixture.at(name + "b.dmg").c_str(), 0664), 0);
+        // Writable by others: skipped.
+        ASSERT_EQ(::chmod(fixture.at(name + "b.dmg").c_str(), 0646), 0);
     }
     state.selectCleanTab(CleanTab::installers);
     scene->settle();

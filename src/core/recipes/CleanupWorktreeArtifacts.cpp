@@ -1,4 +1,7 @@
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +54,18 @@ bool onDevice(const CleanupDescriptor::Metadata& metadata, std::uint64_t device,
     return metadata.device == device && metadata.mountID == mountID;
 }
 
-bool privateFolder(const CleanupDescriptor::Metadata& metadata, std::uint64_t device, std::uint64_t mountID) {
-    return metadata.isDirectory() && metadata.uid == ::getuid() && onDevice(metadata, device, mountID) &&
-           (metadata.mode & ownerWriteSearch) == ownerWriteSearch &&
-           !CleanupDescriptor::otherWriters(metadata) && !isProtected(metadata);
+// Why a folder of the chain is no private folder of the user's: nothing where it is one.
+std::optional<std::string> privateFolderRefusal(const CleanupDescriptor::Metadata& metadata,
+                                                std::uint64_t device, std::uint64_t mountID) {
+    constexpr std::string_view refused = "Рабочая копия общая или защищена";
+    if (!metadata.isDirectory() || metadata.uid != ::getuid() || !onDevice(metadata, device, mountID) ||
+        (metadata.mode & ownerWriteSearch) != ownerWriteSearch || isProtected(metadata)) {
+        return std::string(refused);
+    }
+    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
+        return CleanupDescriptor::sharedWriteReason(writers, refused);
+    }
+    return std::nullopt;
 }
 
 bool acceptableGitRoot(const CleanupDescriptor::Metadata& git, std::uint64_t device, std::uint64_t mountID) {
@@ -110,8 +121,9 @@ void validate(const URL& url, const CleanupConfiguration& configuration, std::ui
     const URL& home = configuration.homeURL();
     for (const URL& folder :
          {home, home.appendingPathComponent(".codex", true), worktrees, worktree, project}) {
-        if (!privateFolder(CleanupDescriptor::entryMetadata(folder, root), device, mountID)) {
-            refuse(CleanupDecisionReason::unsafeFilesystem, "Рабочая копия общая или защищена");
+        if (std::optional<std::string> refusal =
+                privateFolderRefusal(CleanupDescriptor::entryMetadata(folder, root), device, mountID)) {
+            throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem, std::move(*refusal));
         }
     }
 

@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CoreErrorText.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CoreErrorText.hpp>
 
 namespace sorvel::cleanup_descriptor_paths_test {
 namespace {
@@ -291,8 +291,15 @@ TEST_F(CleanupDescriptorPathsTest, CreateDirectoryBuildsPrivateFolders) {
     test::makeFolder(folder / "open", 0755);
     ASSERT_EQ(::chmod((folder / "open").c_str(), 0755), 0);
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "open")); }), "");
+    const test::SharedTestGroup groups;
+    test::makeFolder(folder / "own group");
+    ASSERT_EQ(::chmod((folder / "own group").c_str(), 0775), 0);
+    EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "own group")); }), "");
     test::makeFolder(folder / "shared");
     ASSERT_EQ(::chmod((folder / "shared").c_str(), 0775), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(folder / "shared"));
+    EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "shared")); }), test::sharedGroupReason);
+    ASSERT_EQ(::chmod((folder / "shared").c_str(), 0757), 0);
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "shared")); }), test::changed);
     test::writeFile(folder / "plain");
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "plain")); }), test::linkOrUnavailable);
@@ -331,7 +338,9 @@ TEST_F(CleanupDescriptorPathsTest, EnumerationMetadataTestsInOrder) {
         std::uint32_t uid;
         std::uint32_t flags;
         std::string expected;
+        std::uint32_t gid = ::getgid();
     };
+    const test::SharedTestGroup groups;
     const std::uint32_t me = ::getuid();
     const std::uint32_t other = me + 1;
     const std::string shared = "Общие, специальные и чужие файлы защищены";
@@ -344,7 +353,8 @@ TEST_F(CleanupDescriptorPathsTest, EnumerationMetadataTestsInOrder) {
         {S_IFDIR | 0755, other, platform::fileflags::UF_DATAVAULT, "Системное хранилище защищено"},
         {S_IFDIR | 0755, other, 0, shared},
         {S_IFDIR | 0555, me, 0, shared},
-        {S_IFDIR | 0775, me, 0, shared},
+        {S_IFDIR | 0775, me, 0, ""},
+        {S_IFDIR | 0775, me, 0, test::sharedGroupReason, test::sharedGroupID},
         {S_IFDIR | 0757, me, 0, shared},
         {S_IFDIR | 0600, me, 0, "Каталог недоступен для безопасного удаления"},
         {S_IFDIR | 0300, me, 0, ""},
@@ -354,6 +364,7 @@ TEST_F(CleanupDescriptorPathsTest, EnumerationMetadataTestsInOrder) {
         Metadata metadata;
         metadata.mode = c.mode;
         metadata.uid = c.uid;
+        metadata.gid = c.gid;
         metadata.flags = c.flags;
         EXPECT_EQ(errorText([&] { CD::validateEnumerationMetadata(metadata, fileURL("/unused")); }),
                   c.expected)

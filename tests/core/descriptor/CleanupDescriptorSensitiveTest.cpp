@@ -7,6 +7,7 @@
 
 #include <core/CoreErrorText.hpp>
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -85,23 +86,32 @@ TEST_F(CleanupDescriptorSensitiveTest, ManifestMustBeTheUsersOwnPlainFile) {
     ASSERT_EQ(::link((folder / "project/Cargo.toml").c_str(), (folder / "second").c_str()), 0);
     test::writeFile(folder / "project/go.mod");
     const std::string refusal = test::giveToOwner(folder / "project/go.mod", test::nobodyID, test::nobodyID);
+    const test::SharedTestGroup groups;
     test::writeFile(folder / "project/build.gradle");
     ASSERT_EQ(::chmod((folder / "project/build.gradle").c_str(), 0664), 0);
+    const std::string groupRefusal = test::giveSharedGroup(folder / "project/build.gradle");
+    test::writeFile(folder / "project/build.gradle.kts");
+    ASSERT_EQ(::chmod((folder / "project/build.gradle.kts").c_str(), 0664), 0);
+    test::writeFile(folder / "project/Package.swift");
+    ASSERT_EQ(::chmod((folder / "project/Package.swift").c_str(), 0646), 0);
     test::makeFolder(folder / "project/pom.xml");
 
     struct Case {
         const char* name;
         bool exists;
     };
-    for (const auto& c : {Case{"package.json", true}, Case{"pubspec.yaml", false}, Case{"Cargo.toml", false},
-                          Case{"go.mod", false}, Case{"build.gradle", false}, Case{"pom.xml", false},
-                          Case{"missing.json", false}}) {
-        if (!refusal.empty() && std::string(c.name) == "go.mod") {
+    for (const auto& c :
+         {Case{"package.json", true}, Case{"pubspec.yaml", false}, Case{"Cargo.toml", false},
+          Case{"go.mod", false}, Case{"build.gradle", false}, Case{"build.gradle.kts", true},
+          Case{"Package.swift", false}, Case{"pom.xml", false}, Case{"missing.json", false}}) {
+        if ((!refusal.empty() && std::string(c.name) == "go.mod") ||
+            (!groupRefusal.empty() && std::string(c.name) == "build.gradle")) {
             continue;
         }
         EXPECT_EQ(CD::manifestExists(c.name, project), c.exists) << c.name;
     }
     SORVEL_SKIP_IF_REFUSED(refusal);
+    SORVEL_SKIP_IF_REFUSED(groupRefusal);
 }
 
 TEST_F(CleanupDescriptorSensitiveTest, ManifestFolderIsReachedWithoutLinks) {

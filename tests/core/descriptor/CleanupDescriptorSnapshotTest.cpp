@@ -17,6 +17,7 @@
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
 #include <platform/SystemCall.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -140,6 +141,7 @@ struct HostileCase {
 };
 
 TEST_F(SnapshotTest, RefusesHostileTrees) {
+    const test::SharedTestGroup groups;
     const std::vector<HostileCase> cases{
         {"a symbolic link as the item",
          [](const std::string& item, const std::string&) {
@@ -189,12 +191,31 @@ TEST_F(SnapshotTest, RefusesHostileTrees) {
              return test::setAppendOnly(std::filesystem::path(item).parent_path().string(), true);
          },
          parentText},
-        {"a group-writable parent",
+        {"a parent writable by a shared group",
+         [](const std::string& item, const std::string&) {
+             ::chmod(std::filesystem::path(item).parent_path().c_str(), 0770);
+             return test::giveSharedGroup(std::filesystem::path(item).parent_path());
+         },
+         std::string("core: ") + test::sharedGroupReason},
+        {"a parent writable by the user's own group",
          [](const std::string& item, const std::string&) {
              ::chmod(std::filesystem::path(item).parent_path().c_str(), 0770);
              return std::string();
          },
-         parentText},
+         ""},
+        {"a file writable by a shared group",
+         [](const std::string& item, const std::string&) {
+             ::chmod((item + "/file.txt").c_str(), 0664);
+             return test::giveSharedGroup(item + "/file.txt");
+         },
+         std::string("core: ") + test::sharedGroupReason},
+        {"a folder and a file writable by the user's own group",
+         [](const std::string& item, const std::string&) {
+             ::chmod(item.c_str(), 0775);
+             ::chmod((item + "/file.txt").c_str(), 0664);
+             return std::string();
+         },
+         ""},
         {"a tmpfs mounted inside the item",
          [](const std::string& item, const std::string&) {
              test::makeFolder(item + "/mnt", 0755);
@@ -686,7 +707,13 @@ TEST(SnapshotAncestors, OnlyTheHomeAndTheFoldersBelowItMustBePrivate) {
         });
     };
     EXPECT_EQ(attempt(), "");
+    const test::SharedTestGroup groups;
     ASSERT_EQ(::chmod(home.c_str(), 0775), 0);
+    EXPECT_EQ(attempt(), "") << "the home writable by the user's own group";
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(home));
+    EXPECT_EQ(attempt(), std::string("decision unsafeFilesystem: ") + test::sharedGroupReason)
+        << "the home writable by a shared group";
+    ASSERT_EQ(::chmod(home.c_str(), 0757), 0);
     EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен") << "the home itself";
     ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
     SORVEL_SKIP_IF_REFUSED(test::giveToOwner(home + "/work", test::nobodyID, test::nobodyID));

@@ -20,6 +20,7 @@
 #include <core/model/Json.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <platform/UniqueFd.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -125,6 +126,7 @@ struct ManualHome {
 using Lines = std::vector<std::string>;
 
 TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
+    const test::SharedTestGroup groups;
     struct Case {
         const char* name;
         std::function<void(ManualHome&)> arrange;
@@ -174,10 +176,27 @@ TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
          },
          {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
           "~work/app/package.json = " + sources}},
-        {"the manifest is group-writable",
-         [](ManualHome& home) { ASSERT_EQ(::chmod(home.at("work/app/package.json").c_str(), 0664), 0); },
+        {"the manifest is writable by a shared group",
+         [](ManualHome& home) {
+             ASSERT_EQ(::chmod(home.at("work/app/package.json").c_str(), 0664), 0);
+             SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(home.at("work/app/package.json")));
+         },
          {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
-          "~work/app/package.json = " + foreign}},
+          "~work/app/package.json = protected: " + std::string(test::sharedGroupReason) +
+              " | unsafeFilesystem | no size"}},
+        {"the project is writable by the user's own group",
+         [](ManualHome& home) {
+             for (const char* path : {"work/app", "work/app/node_modules"}) {
+                 ASSERT_EQ(::chmod(home.at(path).c_str(), 0775), 0);
+             }
+             for (const char* path : {"work/app/package.json", "work/app/node_modules/index.js"}) {
+                 ASSERT_EQ(::chmod(home.at(path).c_str(), 0664), 0);
+             }
+             home.age("work/app/node_modules");
+             home.age("work/app");
+         },
+         {"projectArtifacts complete", "~work/app/node_modules = " + artifact + " | size 5",
+          "~work/app/package.json = " + sources}},
         {"a name that differs only in letter case",
          [](ManualHome& home) {
              ASSERT_EQ(
@@ -251,6 +270,7 @@ TEST(CleanupServiceManualScan, AnOfferedArtifactIsFiledWithItsSnapshotAndContext
 }
 
 TEST(CleanupServiceManualScan, InstallersAndLargeFiles) {
+    const test::SharedTestGroup groups;
     ManualHome home;
     home.file("work/Setup.DMG", "image");
     home.file("work/tool.xip", "archive");
@@ -258,10 +278,16 @@ TEST(CleanupServiceManualScan, InstallersAndLargeFiles) {
     home.file("work/notes.txt", "text");
     home.folderAt("work/Music");
     home.file("work/shared.pkg", "pkg", 0664);
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(home.at("work/shared.pkg")));
+    home.file("work/own.pkg", "pkg", 0664);
+    home.file("work/everyone.pkg", "pkg", 0646);
     home.age("work");
     EXPECT_EQ(home.describe(home.scan("work", Scope::installers)),
               (Lines{"installers complete", "~work/Music = " + protectedName,
-                     "~work/Setup.DMG = " + selected + " | size 5", "~work/shared.pkg = " + foreign,
+                     "~work/Setup.DMG = " + selected + " | size 5", "~work/everyone.pkg = " + foreign,
+                     "~work/own.pkg = " + selected + " | size 3",
+                     "~work/shared.pkg = protected: " + std::string(test::sharedGroupReason) +
+                         " | unsafeFilesystem | no size",
                      "~work/tool.xip = " + selected + " | size 7"}));
 
     ManualHome disk;
@@ -1054,7 +1080,7 @@ TEST(CleanupServiceManualScan, ASecondScanWhileOneWaitsInAProbeIsBusy) {
 
 TEST(CleanupServiceManualScan, CancellingFromTheProgressHandlerMarksEverythingIncomplete) {
     ManualHome home;
-    home.file("work/0.dmg", "shared", 0664);
+    home.file("work/0.dmg", "shared", 0646);
     home.file("work/a.dmg", "image");
     // Time moves while a snapshot reads, so that the activity step is reported.
     home.rig.snapshotBoundary = [&](const URL&) {

@@ -17,6 +17,7 @@
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/stores/ExclusionStore.hpp>
 #include <platform/SystemCall.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -135,6 +136,7 @@ const std::string foreign =
 const std::string young = "protected: Файлы слишком новые или возраст неизвестен | tooRecent";
 
 TEST(CleanupServiceTargetEvaluation, EachStepRefusesWithItsOwnVerdict) {
+    const test::SharedTestGroup groups;
     run({
         {"an old cache that passes everything", [](TargetHome&, CleanupRecipeTarget&) {}, passed},
         {"a skipped target is decided without reading anything",
@@ -183,9 +185,20 @@ TEST(CleanupServiceTargetEvaluation, EachStepRefusesWithItsOwnVerdict) {
                  test::giveToOwner(home.at(".npm/_cacache"), test::nobodyID, test::nobodyID));
          },
          foreign},
-        {"group-writable",
+        {"writable by a shared group",
          [](TargetHome& home, CleanupRecipeTarget&) {
              ASSERT_EQ(::chmod(home.at(".npm/_cacache").c_str(), 0775), 0);
+             SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(home.at(".npm/_cacache")));
+         },
+         "protected: " + std::string(test::sharedGroupReason) + " | unsafeFilesystem | no size"},
+        {"writable by the user's own group",
+         [](TargetHome& home, CleanupRecipeTarget&) {
+             ASSERT_EQ(::chmod(home.at(".npm/_cacache").c_str(), 0775), 0);
+         },
+         passed},
+        {"writable by others",
+         [](TargetHome& home, CleanupRecipeTarget&) {
+             ASSERT_EQ(::chmod(home.at(".npm/_cacache").c_str(), 0757), 0);
          },
          foreign},
         {"a folder without any write bit",

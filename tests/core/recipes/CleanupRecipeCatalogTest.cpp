@@ -13,7 +13,9 @@
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/recipes/CleanupRecipes+Browser.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/Privileges.hpp>
 
 namespace sorvel::cleanup_recipe_catalog_test {
 namespace {
@@ -87,6 +89,10 @@ protected:
         flutterProject(w + "b2/shared");
         home.folder(w + "b2/shared/build");
         home.folder(w + "b2/shared", 0775);
+        sharedGroupRefusal = test::giveSharedGroup(home / (w + "b2/shared"));
+        flutterProject(w + "d4/own");
+        home.folder(w + "d4/own/build");
+        home.folder(w + "d4/own", 0775);
         home.folder(w + "c3-open/app/build");
         home.folder(w + "c3-open", 0777);
         home.file(w + "notes.txt");
@@ -196,8 +202,11 @@ protected:
         return home.lines(root(number), configuration, applications);
     }
 
+    // Before the home: a group shared with another user judges every table below.
+    test::SharedTestGroup groups;
     test::CatalogHome home;
     CleanupConfiguration configuration = test::catalogConfiguration(home.home());
+    std::string sharedGroupRefusal;
 };
 
 TEST_F(CleanupRecipeCatalogTest, LibraryCachesGoldenTable) {
@@ -404,16 +413,18 @@ TEST_F(CleanupRecipeCatalogTest, HomeToolFoldersGoldenTables) {
 
 // A stray file beside the projects, a project without a manifest, an artifact two
 // levels deep, a link named build, a shared worktree and a file in the root give no
-// target; a group-writable project gives a kept one.
+// target; a project writable by a shared group gives a kept one, and one writable by
+// the user's own group an artifact like any other.
 TEST_F(CleanupRecipeCatalogTest, AgentWorktreesGoldenTable) {
-    EXPECT_EQ(lines(16),
-              (Lines{
-                  artifact(".codex/worktrees/a1/app/.dart_tool", "app"),
-                  artifact(".codex/worktrees/a1/app/build", "app"),
-                  artifact(".codex/worktrees/a1/gitfile/build", "gitfile"),
-                  kept(".codex/worktrees/b2/shared/build", "projectArtifacts",
-                       "Рабочая копия общая или защищена", std::nullopt, "unsafeFilesystem", "skip/none"),
-              }));
+    SORVEL_SKIP_IF_REFUSED(sharedGroupRefusal);
+    EXPECT_EQ(lines(16), (Lines{
+                             artifact(".codex/worktrees/a1/app/.dart_tool", "app"),
+                             artifact(".codex/worktrees/a1/app/build", "app"),
+                             artifact(".codex/worktrees/a1/gitfile/build", "gitfile"),
+                             kept(".codex/worktrees/b2/shared/build", "projectArtifacts",
+                                  test::sharedGroupReason, std::nullopt, "unsafeFilesystem", "skip/none"),
+                             artifact(".codex/worktrees/d4/own/build", "own"),
+                         }));
 }
 
 TEST_F(CleanupRecipeCatalogTest, BrowserGoldenTables) {

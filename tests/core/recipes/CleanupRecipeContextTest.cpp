@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/RecipeTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/recipes/CleanupRecipeContext.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/RecipeTestSupport.hpp>
 
 namespace sorvel::cleanup_recipe_context_test {
 namespace {
@@ -50,11 +50,13 @@ URL file(const std::string& path) {
     return URL::fileURL(path, false);
 }
 
-Metadata shaped(mode_t type, std::uint64_t links = 1, mode_t permissions = 0700) {
+Metadata shaped(mode_t type, std::uint64_t links = 1, mode_t permissions = 0700,
+                std::uint32_t gid = ::getgid()) {
     Metadata metadata;
     metadata.mode = static_cast<std::uint16_t>(type | permissions);
     metadata.links = links;
     metadata.uid = ::getuid();
+    metadata.gid = gid;
     return metadata;
 }
 
@@ -266,17 +268,19 @@ TEST(CleanupRecipeContext, ValidateSensitiveException) {
 
     const std::string cacheRoot = library + "/Caches/app";
     const auto cache = contextFor(Kind::userCache, folder(cacheRoot), std::nullopt, {}, true);
+    EXPECT_EQ(recipeOutcome(
+                  [&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG)); }),
+              "");
+    EXPECT_EQ(recipeOutcome([&] {
+                  cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG, 2));
+              }),
+              onlyFile);
+    EXPECT_EQ(recipeOutcome(
+                  [&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFDIR)); }),
+              onlyFile);
     EXPECT_EQ(
-        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG)); }),
-        "");
-    EXPECT_EQ(
-        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG, 2)); }),
-        onlyFile);
-    EXPECT_EQ(
-        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFDIR)); }),
-        onlyFile);
-    EXPECT_EQ(recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/notes"), shaped(S_IFDIR)); }),
-              "")
+        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/notes"), shaped(S_IFDIR)); }),
+        "")
         << "an unflagged name needs no exception";
 
     const std::string derivedRoot = library + "/Developer/Xcode/DerivedData/App-abc";
@@ -297,6 +301,8 @@ TEST(CleanupRecipeContext, ValidateAncestor) {
     const auto user = contextFor(Kind::userCache, folder(library + "/Caches/app"));
     const URL libraryURL = folder(library);
     const std::string shared = "unsafeFilesystem: Предок кэша общий или недоступен";
+    const std::string sharedGroup = std::string("unsafeFilesystem: ") + test::sharedGroupReason;
+    const test::SharedTestGroup groups;
     struct Case {
         const char* label;
         const CleanupRecipeContext& context;
@@ -312,9 +318,13 @@ TEST(CleanupRecipeContext, ValidateAncestor) {
     otherOwner.uid = ::getuid() + 1;
     const Case cases[] = {
         {"producer outside the Library", tool, home + "/.npm", shaped(S_IFDIR, 1, 0777), ""},
-        {"producer inside the Library", tool, library + "/Caches", shaped(S_IFDIR, 1, 0770), shared},
+        {"producer inside the Library", tool, library + "/Caches",
+         shaped(S_IFDIR, 1, 0770, test::sharedGroupID), sharedGroup},
         {"private folder", user, library + "/Caches", shaped(S_IFDIR, 1, 0755), ""},
-        {"group writable", user, library + "/Caches", shaped(S_IFDIR, 1, 0770), shared},
+        {"writable by the user's own group", user, library + "/Caches", shaped(S_IFDIR, 1, 0770), ""},
+        {"writable by a shared group", user, library + "/Caches",
+         shaped(S_IFDIR, 1, 0770, test::sharedGroupID), sharedGroup},
+        {"writable by others", user, library + "/Caches", shaped(S_IFDIR, 1, 0757), shared},
         {"no owner write", user, library + "/Caches", shaped(S_IFDIR, 1, 0500), shared},
         {"not a folder", user, library + "/Caches", shaped(S_IFREG), shared},
         {"other owner", user, library + "/Caches", otherOwner, shared},
@@ -422,7 +432,11 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesAChangedRoot) {
 }
 
 TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesNodesByShape) {
+    const test::SharedTestGroup groups;
     test::makeFolder(root + "/shared", 0770);
+    const std::string groupRefusal = test::giveSharedGroup(root + "/shared");
+    test::makeFolder(root + "/everyone", 0757);
+    test::makeFolder(root + "/own group", 0770);
     test::makeFolder(root + "/readonly", 0500);
     test::makeFolder(root + "/nosearch", 0600);
     test::makeFolder(root + "/secrets", 0700);
@@ -430,7 +444,11 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesNodesByShape) {
     test::makeFolder(root + "/theirs", 0700);
     const std::string refusal = test::giveToOwner(root + "/theirs", test::nobodyID, test::nobodyID);
     const std::string shapes = "Общие, специальные и чужие файлы защищены";
-    EXPECT_EQ(discover(context(), root + "/shared"), shapes);
+    if (groupRefusal.empty()) {
+        EXPECT_EQ(discover(context(), root + "/shared"), test::sharedGroupReason);
+    }
+    EXPECT_EQ(discover(context(), root + "/everyone"), shapes);
+    EXPECT_EQ(discover(context(), root + "/own group"), "") << "a group that holds only its owner";
     EXPECT_EQ(discover(context(), root + "/pipe"), shapes);
     if (refusal.empty()) {
         EXPECT_EQ(discover(context(), root + "/theirs"), shapes);
@@ -442,13 +460,18 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesNodesByShape) {
     EXPECT_EQ(discover(context(), temporary / "Library/Caches"),
               "sensitiveData: Защищённая папка не допускает поиск артефактов");
     SORVEL_SKIP_IF_REFUSED(refusal);
+    SORVEL_SKIP_IF_REFUSED(groupRefusal);
 }
 
 TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesASharedAncestorInTheLibrary) {
+    const test::SharedTestGroup groups;
     ::chmod((temporary / "Library/Caches").c_str(), 0770);
-    EXPECT_EQ(discover(context(), root + "/blobs"), "unsafeFilesystem: Предок кэша общий или недоступен");
+    EXPECT_EQ(discover(context(), root + "/blobs"), "") << "writable by the user's own group";
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(temporary / "Library/Caches"));
+    EXPECT_EQ(discover(context(), root + "/blobs"),
+              std::string("unsafeFilesystem: ") + test::sharedGroupReason);
     ::chmod((temporary / "Library/Caches").c_str(), 0700);
-    ::chmod((temporary / "Library").c_str(), 0775);
+    ::chmod((temporary / "Library").c_str(), 0757);
     EXPECT_EQ(discover(context(), root + "/blobs"), "unsafeFilesystem: Предок кэша общий или недоступен")
         << "the Library folder itself is tested";
     ::chmod((temporary / "Library").c_str(), 0700);

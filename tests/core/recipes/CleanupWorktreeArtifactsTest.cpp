@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/GitFixture.hpp>
+#include <core/RecipeTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/recipes/CleanupWorktreeArtifacts.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/GitFixture.hpp>
-#include <core/RecipeTestSupport.hpp>
 
 namespace sorvel::cleanup_worktree_artifacts_test {
 namespace {
@@ -58,7 +58,8 @@ protected:
     }
 
     std::string validate(const std::string& path) const {
-        return recipeOutcome([&] { Recipes::validate(URL::fileURL(path, true), configuration, device, mountID); });
+        return recipeOutcome(
+            [&] { Recipes::validate(URL::fileURL(path, true), configuration, device, mountID); });
     }
 
     test::TemporaryFolder temporary;
@@ -114,8 +115,11 @@ TEST_F(CleanupWorktreeArtifactsTest, AcceptsALinkedWorktreeWhoseGitIsAFile) {
     test::makeFolder(project + "/build", 0755);
     EXPECT_EQ(validate(project + "/build"), "");
 
+    const test::SharedTestGroup groups;
     ::chmod((project + "/.git").c_str(), 0664);
-    EXPECT_EQ(validate(project + "/build"), noGitRoot) << "a group-writable .git file";
+    EXPECT_EQ(validate(project + "/build"), "") << "a .git file writable by the user's own group";
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(project + "/.git"));
+    EXPECT_EQ(validate(project + "/build"), noGitRoot) << "a .git file writable by a shared group";
     ::chmod((project + "/.git").c_str(), 0644);
     ASSERT_EQ(::link((project + "/.git").c_str(), (temporary / "git-again").c_str()), 0);
     EXPECT_EQ(validate(project + "/build"), noGitRoot) << "a .git file with two links";
@@ -147,8 +151,15 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresAPrivateChain) {
     const std::string project = initProject("w1");
     ::chmod(temporary.path().c_str(), 0755);
     EXPECT_EQ(validate(project + "/build"), "") << "a home folder others may read";
+    const test::SharedTestGroup groups;
     ::chmod(temporary.path().c_str(), 0775);
-    EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a group-writable home folder";
+    EXPECT_EQ(validate(project + "/build"), "") << "a home folder writable by the user's own group";
+    ::chmod((worktrees + "/w1").c_str(), 0775);
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(worktrees + "/w1"));
+    EXPECT_EQ(validate(project + "/build"), std::string("unsafeFilesystem: ") + test::sharedGroupReason)
+        << "a worktree folder writable by a shared group";
+    ::chmod(temporary.path().c_str(), 0757);
+    EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a home folder anyone may write";
     ::chmod(temporary.path().c_str(), 0700);
     ::chmod((worktrees + "/w1").c_str(), 0757);
     EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a worktree folder anyone may write";
@@ -200,8 +211,11 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresTheManifestAndTheRepository) {
     EXPECT_EQ(validate(other + "/build"), noGitRoot) << "a .git link";
     ::unlink((other + "/.git").c_str());
     ASSERT_EQ(::rename((other + "/.git-moved").c_str(), (other + "/.git").c_str()), 0);
+    const test::SharedTestGroup groups;
     ::chmod((other + "/.git").c_str(), 0775);
-    EXPECT_EQ(validate(other + "/build"), noGitRoot) << "a group-writable .git folder";
+    EXPECT_EQ(validate(other + "/build"), "") << "a .git folder writable by the user's own group";
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(other + "/.git"));
+    EXPECT_EQ(validate(other + "/build"), noGitRoot) << "a .git folder writable by a shared group";
     ::chmod((other + "/.git").c_str(), 0500);
     EXPECT_EQ(validate(other + "/build"), noGitRoot) << "a .git folder its owner may not write";
     ::chmod((other + "/.git").c_str(), 0755);

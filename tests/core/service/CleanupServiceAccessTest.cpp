@@ -20,6 +20,7 @@
 #include <core/model/CoreError.hpp>
 #include <core/service/CleanupService.hpp>
 #include <core/stores/ExclusionStore.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -243,6 +244,7 @@ TEST_F(CleanupServiceAccess, ARealRefusalIsFoundWithoutPrivileges) {
 }
 
 TEST_F(CleanupServiceAccess, RootsAndTargetsACleanupWouldNeverTouchArePassedOverSilently) {
+    const test::SharedTestGroup groups;
     struct Case {
         std::string name;
         // Changes the home; returns the place below which every refusal would show.
@@ -255,9 +257,10 @@ TEST_F(CleanupServiceAccess, RootsAndTargetsACleanupWouldNeverTouchArePassedOver
              test::recordSkip(test::giveToOwner(home / "Library/Caches", test::nobodyID, test::nobodyID));
              return std::string("Library/Caches");
          }},
-        {"a root its group can change",
+        {"a root a group shared with another user can change",
          [](AccessHome& home) {
              EXPECT_EQ(::chmod((home / "Library/Logs").c_str(), 0775), 0);
+             test::recordSkip(test::giveSharedGroup(home / "Library/Logs"));
              return std::string("Library/Logs");
          }},
         {"an excluded root",

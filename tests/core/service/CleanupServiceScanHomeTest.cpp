@@ -9,6 +9,8 @@
 #include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/model/CoreError.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
+#include <support/AccountFixtures.hpp>
+#include <support/Privileges.hpp>
 
 namespace sorvel::cleanup_service_scan_home_test {
 namespace {
@@ -56,10 +58,10 @@ const Lines golden{
     "state logs | partial(Список открытых файлов недоступен)",
     "state temporary | complete",
     "state browsers | partial(Часть объектов проверена не полностью)",
-    "state developer | partial(Корень кэша общий или защищён)",
+    "state developer | partial(Группа sorvelshared общая с другими пользователями)",
     "state protectedAreas | complete",
     "state projectArtifacts | complete",
-    "warning .gradle | Корень кэша общий или защищён",
+    "warning .gradle | Группа sorvelshared общая с другими пользователями",
     "warning - | Не удалось полностью проверить использование части файлов. Список открытых файлов "
     "недоступен",
     "denied Library/Application Support/Google/Chrome/Default",
@@ -74,11 +76,13 @@ TEST(CleanupServiceScanHome, EveryRootFamilyInOneReport) {
         test::ScanRig scan(activity);
         test::buildEveryRootFamily(scan.home);
         // Trouble of every kind: an owner at work, open files that cannot be listed, a
-        // root shared with the group and a place the system refuses.
+        // root shared with a group that holds another user and a place the system refuses.
         snapshot->answer(test::Question::owner, "com.example.tool", CleanupProbeState::active());
         snapshot->observe(scan.home / "Library/Logs/CoreSimulator",
                           CleanupHandleObservation::unavailable("Список открытых файлов недоступен"));
+        const test::SharedTestGroup groups;
         scan.home.folder(".gradle", 0775);
+        SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(scan.home / ".gradle"));
         const URL refused =
             URL::fileURL(scan.home / "Library/Application Support/Google/Chrome/Default", true);
         scan.rig.snapshotBoundary = [&](const URL& url) {

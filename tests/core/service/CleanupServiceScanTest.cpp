@@ -15,6 +15,7 @@
 
 #include <core/descriptor/CleanupDescriptor.hpp>
 #include <core/service/CleanupServiceScanSupport.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 
 namespace sorvel::cleanup_service_scan_test {
@@ -348,8 +349,10 @@ TEST(CleanupServiceScan, AFailingRootIsBookedAndTheOtherRootsAreStillScanned) {
     scan.age("tmp/scratch");
     scan.oldFile(".npm/_cacache/a");
     scan.age(".npm/_cacache");
-    // Shared with the group: the root is not the user's alone.
+    // Shared with a group that holds another user: the root is not the user's alone.
+    const test::SharedTestGroup groups;
     scan.home.folder(".npm", 0775);
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(scan.home / ".npm"));
     const CleanupScanReport report = scan.scan();
     const Lines lines = withoutComplete(scan.lines(report));
     ASSERT_EQ(lines.size(), 3U) << ::testing::PrintToString(lines);

@@ -9,6 +9,7 @@
 #include <core/RecipeTestSupport.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/service/CleanupService.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -66,8 +67,9 @@ TEST_F(CleanupServiceRecipeTargets, OnlyAFolderThatOnlyItsOwnerCanChangePasses) 
     // Without its read bit the folder still passes; only root may list it then.
     const std::string unlisted =
         test::isRoot() ? "" : "access " + std::to_string(EACCES) + " " + folder / "home/Library/Caches";
+    // Group write of the user's own group is the user's.
     const std::vector<Case> cases = {
-        {0755, ""}, {0700, ""}, {0775, unsafeRoot}, {0757, unsafeRoot}, {0555, unsafeRoot}, {0300, unlisted},
+        {0755, ""}, {0700, ""}, {0775, ""}, {0757, unsafeRoot}, {0555, unsafeRoot}, {0300, unlisted},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod((folder / "home/Library/Caches").c_str(), c.mode), 0);
@@ -77,6 +79,10 @@ TEST_F(CleanupServiceRecipeTargets, OnlyAFolderThatOnlyItsOwnerCanChangePasses) 
             EXPECT_EQ(count, 1u) << std::oct << c.mode;
         }
     }
+    const test::SharedTestGroup groups;
+    ASSERT_EQ(::chmod((folder / "home/Library/Caches").c_str(), 0775), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(folder / "home/Library/Caches"));
+    EXPECT_EQ(list(), std::string("unsafeFilesystem: ") + test::sharedGroupReason);
 }
 
 TEST_F(CleanupServiceRecipeTargets, ALinkAFileOrAnotherOwnersFolderIsRefused) {

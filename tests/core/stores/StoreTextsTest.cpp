@@ -13,22 +13,38 @@
 #include <core/model/UnicodeText.hpp>
 #include <core/stores/StoreTexts.hpp>
 #include <platform/ErrnoText.hpp>
+#include <support/AccountFixtures.hpp>
+#include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::store_text_words_test {
 namespace {
 
 platform::FileStatus entry(mode_t mode, std::uint32_t uid = 500, std::uint64_t links = 1,
-                           std::int64_t size = 10) {
+                           std::int64_t size = 10, std::uint32_t gid = 500) {
     platform::FileStatus status;
     status.mode = static_cast<std::uint16_t>(mode);
     status.uid = uid;
+    status.gid = gid;
     status.links = links;
     status.size = size;
     return status;
 }
 
+// The user 500 with a group of its own, and a group 600 it shares with 501.
+platform::AccountRecords accounts() {
+    platform::AccountRecords records;
+    records.complete = true;
+    records.users = {{.name = "u", .uid = 500, .gid = 500, .groups = {}},
+                     {.name = "v", .uid = 501, .gid = 501, .groups = {}}};
+    records.groups = {{.name = "u", .gid = 500, .members = {}},
+                      {.name = "v", .gid = 501, .members = {}},
+                      {.name = "devs", .gid = 600, .members = {"u", "v"}}};
+    return records;
+}
+
 TEST(StoreTextWords, WhatIsFoundInTheFilesPlaceIsNamed) {
+    const platform::AccountDatabaseOverride database(std::make_shared<test::ListedAccounts>(accounts()));
     const StoreTexts::EntryRule file{
         .owner = 500u, .othersMayNot = S_IRWXG | S_IRWXO, .maximumBytes = 100, .maximumWords = "100 байт"};
     const StoreTexts::EntryRule folder{.folder = true, .owner = 500u, .othersMayNot = S_IWGRP | S_IWOTH};
@@ -58,8 +74,17 @@ TEST(StoreTextWords, WhatIsFoundInTheFilesPlaceIsNamed) {
         {"a link for a folder", folder, entry(S_IFLNK | 0777), "Папка «/s/f» является символической ссылкой"},
         {"another's folder", folder, entry(S_IFDIR | 0700, 0),
          "Папка «/s/f» принадлежит другому пользователю"},
-        {"a shared folder", folder, entry(S_IFDIR | 0770),
+        {"a folder of the user's own group", folder, entry(S_IFDIR | 0775), std::nullopt},
+        {"a folder of a shared group", folder, entry(S_IFDIR | 0770, 500, 1, 10, 600),
+         "Папка «/s/f» открыта для записи другим пользователям: группа devs общая с другими пользователями"},
+        {"a folder of an unknown group", folder, entry(S_IFDIR | 0770, 500, 1, 10, 700),
+         "Папка «/s/f» открыта для записи другим пользователям: не удалось проверить, что группа 700 не "
+         "общая с "
+         "другими пользователями"},
+        {"a folder writable by others", folder, entry(S_IFDIR | 0757),
          "Папка «/s/f» открыта для записи другим пользователям"},
+        {"a private file writable by the user's own group", file, entry(S_IFREG | 0620),
+         "Файл «/s/f» открыт для записи другим пользователям"},
         {"no owner asked", StoreTexts::EntryRule{.singleLink = false}, entry(S_IFREG | 0666, 0, 3),
          std::nullopt},
     };

@@ -10,6 +10,7 @@
 
 #include <core/GitFixture.hpp>
 #include <platform/FileReadError.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -139,6 +140,7 @@ public:
 };
 
 TEST_F(GitProvenanceTest, WorktreeArtifactTable) {
+    const test::SharedTestGroup groups;
     using Setup = std::function<std::string(GitProvenanceTest&, const std::string& base)>;
     struct Case {
         const char* name;
@@ -266,13 +268,21 @@ TEST_F(GitProvenanceTest, WorktreeArtifactTable) {
              return b + "/p/build";
          },
          unavailable},
-        {"a .gitignore its group may write",
+        {"a .gitignore a group shared with another user may write",
+         [](auto& t, const std::string& b) {
+             t.flutterProject(b + "/p");
+             EXPECT_EQ(::chmod((b + "/p/.gitignore").c_str(), 0664), 0);
+             EXPECT_EQ(test::giveSharedGroup(b + "/p/.gitignore"), "");
+             return b + "/p/build";
+         },
+         unavailable},
+        {"a .gitignore only the user's own group may write",
          [](auto& t, const std::string& b) {
              t.flutterProject(b + "/p");
              EXPECT_EQ(::chmod((b + "/p/.gitignore").c_str(), 0664), 0);
              return b + "/p/build";
          },
-         unavailable},
+         State::inactive()},
         {"no pubspec.yaml",
          [](auto& t, const std::string& b) {
              t.flutterProject(b + "/p");

@@ -8,6 +8,7 @@
 #include <core/model/PropertyList.hpp>
 #include <core/model/Sha256.hpp>
 #include <platform/FileReadError.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/startup/StartupControlIdentity.hpp>
@@ -116,6 +117,7 @@ TEST(StartupControlLabelTest, RevisionJoinsAllSevenFields) {
 }
 
 TEST_F(StartupControlIdentityTest, ReadRefusesEveryUnprovenFile) {
+    const test::SharedTestGroup groups;
     struct Case {
         std::string name;
         // Builds the fixture below the temporary folder; returns the list's path.
@@ -205,13 +207,21 @@ TEST_F(StartupControlIdentityTest, ReadRefusesEveryUnprovenFile) {
              return home / "Agents/a.plist";
          },
          Kind::noPermission},
-        {"group-writable",
+        {"writable by a group shared with another user",
+         [](const TemporaryFolder& home) {
+             test::writeFile(home / "Agents/a.plist", test::agentPlist("org.example.a"));
+             ::chmod((home / "Agents/a.plist").c_str(), 0664);
+             EXPECT_EQ(test::giveSharedGroup(home / "Agents/a.plist"), "");
+             return home / "Agents/a.plist";
+         },
+         Kind::noPermission},
+        {"writable by the user's own group",
          [](const TemporaryFolder& home) {
              test::writeFile(home / "Agents/a.plist", test::agentPlist("org.example.a"));
              ::chmod((home / "Agents/a.plist").c_str(), 0664);
              return home / "Agents/a.plist";
          },
-         Kind::noPermission},
+         std::nullopt},
         {"other-writable",
          [](const TemporaryFolder& home) {
              test::writeFile(home / "Agents/a.plist", test::agentPlist("org.example.a"));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <platform/ExecutableFile.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -103,6 +104,7 @@ TEST(StartupControlServiceTest, SwitchingNeedsAnExecutableLaunchTool) {
 }
 
 TEST(StartupControlServiceTest, InspectionTable) {
+    const test::SharedTestGroup groups;
     struct Case {
         std::string name;
         // Arranges files and answers; returns the item whose snapshot is checked.
@@ -280,7 +282,17 @@ TEST(StartupControlServiceTest, InspectionTable) {
              return item;
          },
          enabled},
-        {"group-writable agents folder",
+        {"an agents folder a group shared with another user may write",
+         [](Home& home) {
+             const SystemItem item = home.agent("org.example.a");
+             ::chmod(home.agents().c_str(), 0775);
+             EXPECT_EQ(test::giveSharedGroup(home.agents()), "");
+             home.loaded(item);
+             home.overrides({test::reply(test::overrideReport())});
+             return item;
+         },
+         settings},
+        {"an agents folder only the user's own group may write",
          [](Home& home) {
              const SystemItem item = home.agent("org.example.a");
              ::chmod(home.agents().c_str(), 0775);
@@ -288,7 +300,7 @@ TEST(StartupControlServiceTest, InspectionTable) {
              home.overrides({test::reply(test::overrideReport())});
              return item;
          },
-         settings},
+         enabled},
         {"a launch daemon",
          [](Home& home) {
              SystemItem item = home.agent("org.example.a");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <platform/PosixError.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
@@ -224,12 +225,21 @@ TEST_F(MaintenanceHistory, TheSizeLimitIsTwoMillionBytes) {
 }
 
 TEST_F(MaintenanceHistory, AFolderOthersMayWriteIsNotWrittenTo) {
+    const test::SharedTestGroup groups;
     test::makeFolder(folderPath(), 0770);
     ASSERT_EQ(::chmod(folderPath().c_str(), 0770), 0);
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(folderPath()));
     const auto results = service().runMaintenance({MaintenanceTask::dns});
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[1].status, MaintenanceStatus::failed(saveFailure + "Папка «" + folderPath() +
-                                                           "» открыта для записи другим пользователям"));
+    EXPECT_EQ(results[1].status,
+              MaintenanceStatus::failed(saveFailure + "Папка «" + folderPath() +
+                                        "» открыта для записи другим пользователям: группа "
+                                        "sorvelshared общая с другими пользователями"));
+    EXPECT_FALSE(test::entryExists(filePath()));
+    ASSERT_EQ(::chmod(folderPath().c_str(), 0707), 0);
+    EXPECT_EQ(service().runMaintenance({MaintenanceTask::dns})[1].status,
+              MaintenanceStatus::failed(saveFailure + "Папка «" + folderPath() +
+                                        "» открыта для записи другим пользователям"));
     EXPECT_FALSE(test::entryExists(filePath()));
     if (test::isRoot()) {
         ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
@@ -237,6 +247,15 @@ TEST_F(MaintenanceHistory, AFolderOthersMayWriteIsNotWrittenTo) {
         EXPECT_EQ(service().runMaintenance({MaintenanceTask::dns}).size(), 2u);
         EXPECT_FALSE(test::entryExists(filePath()));
     }
+}
+
+// A folder made under a umask of 0002, whose group is the user's own.
+TEST_F(MaintenanceHistory, AFolderOfTheUsersOwnGroupIsWrittenTo) {
+    const test::SharedTestGroup groups;
+    test::makeFolder(folderPath(), 0775);
+    ASSERT_EQ(::chmod(folderPath().c_str(), 0775), 0);
+    EXPECT_EQ(service().runMaintenance({MaintenanceTask::dns}).size(), 1u) << "no failed save";
+    EXPECT_EQ(service().loadMaintenanceHistory().size(), 1u);
 }
 
 TEST_F(MaintenanceHistory, ContentThatDoesNotDecodeIsKept) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <support/AccountFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -164,8 +165,11 @@ TEST(PnpmMaintenance, WithoutATrustedPnpmNothingStarts) {
 
 // Only a trusted candidate makes the task available; an untrusted one is as none.
 TEST_F(PnpmMaintenanceTest, TheTaskIsAvailableOnlyWithATrustedPnpm) {
+    const test::SharedTestGroup groups;
     EXPECT_EQ(make({}).unavailableReason(), std::nullopt);
     ::chmod(executable.c_str(), 0775);
+    EXPECT_EQ(make({}).unavailableReason(), std::nullopt) << "writable by its owner's own group";
+    SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(executable));
     EXPECT_EQ(make({}).unavailableReason(), "Недоступно в этой системе: не найден установленный pnpm.");
     EXPECT_TRUE(runner->runs.empty()) << "nothing started to find out";
 }
@@ -203,8 +207,12 @@ TEST_F(PnpmMaintenanceTest, TrustsOnlyAnExecutableOfAKnownChannelInSafeFolders) 
     };
     EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(placed("corepack/pnpm"))));
     EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(placed("a=b/pnpm"))));
+    const test::SharedTestGroup groups;
     const std::string groupWritable = placed("gw/pnpm");
     ::chmod(groupWritable.c_str(), 0775);
+    EXPECT_EQ(maintenance->trustedExecutable(URL::fileURL(groupWritable)), URL::fileURL(groupWritable))
+        << "writable by its owner's own group";
+    ASSERT_EQ(test::giveSharedGroup(groupWritable), "");
     EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(groupWritable)));
     const std::string openFolder = placed("open/pnpm");
     ::chmod((home + "/.local/share/pnpm/open").c_str(), 0777);
