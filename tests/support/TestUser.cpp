@@ -35,10 +35,24 @@ std::string databaseWithTheUser(const TestUser& user) {
            std::to_string(TestUser::id) + ":Sorvel test:" + user.home + ":/usr/sbin/nologin\n";
 }
 
-// In the child: its own mount namespace with an /etc whose passwd is the machine's
-// with the test user's line added (EtcOverlay).
+// The machine's groups with the test user's own, which holds nobody else: what the
+// test user makes group-writable (under a umask of 0002) stays the test user's.
+std::string groupsWithTheUser() {
+    std::ifstream original("/etc/group");
+    std::stringstream groups;
+    groups << original.rdbuf();
+    std::string contents = groups.str();
+    if (!contents.empty() && !contents.ends_with('\n')) {
+        contents += '\n';
+    }
+    return contents + TestUser::name + ":x:" + std::to_string(TestUser::id) + ":\n";
+}
+
+// In the child: its own mount namespace with an /etc whose passwd and group are the
+// machine's with the test user's lines added (EtcOverlay).
 std::string enterNamespace(const TestUser& user) {
-    if (std::string refusal = enterEtcOverlay(user.scratch, {{"passwd", databaseWithTheUser(user)}});
+    if (std::string refusal = enterEtcOverlay(
+            user.scratch, {{"passwd", databaseWithTheUser(user)}, {"group", groupsWithTheUser()}});
         !refusal.empty()) {
         return refusal;
     }
