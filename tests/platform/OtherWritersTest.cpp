@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include <platform/OtherWriters.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/AccountFixtures.hpp>
+#include <support/EtcOverlay.hpp>
+#include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::other_writers_test {
@@ -115,6 +118,33 @@ TEST(OtherWriters, AScopeReadsTheDatabaseOnceAndALaterOneReadsItAgain) {
     EXPECT_TRUE(platform::othersMayWrite(S_IFREG | 0664, owner, ownGroup, false));
     EXPECT_TRUE(platform::othersMayWrite(S_IFREG | 0664, owner, ownGroup, false));
     EXPECT_EQ(accounts->reads(), 4) << "outside a scope every judgement reads";
+}
+
+// Outside a scope the system's last reading serves only while its files read the same:
+// a member added by rewriting /etc/group is seen by the next judgement.
+TEST(OtherWriters, OutsideAScopeAChangedGroupFileIsReadAgain) {
+    SORVEL_SKIP_IF_REFUSED(test::isRoot() ? std::string() : "an /etc of the test's own needs root");
+    const test::TemporaryFolder scratch;
+    const std::string passwd =
+        "root:x:0:0::/root:/bin/sh\nalice:x:1000:1000::/a:/bin/sh\nbob:x:1001:1001::/b:/bin/sh\n";
+    const std::string verdict = test::runInChild(
+        [&] {
+            return test::enterEtcOverlay(scratch.path(),
+                                         {{"passwd", passwd},
+                                          {"group", "root:x:0:\nalice:x:1000:\nbob:x:1001:\n"},
+                                          {"nsswitch.conf", "passwd: files\ngroup: files\n"}});
+        },
+        [&] {
+            if (platform::othersMayWrite(S_IFREG | 0664, owner, ownGroup, false)) {
+                return std::string("alice's own group was taken for shared");
+            }
+            std::ofstream("/etc/group", std::ios::trunc) << "root:x:0:\nalice:x:1000:bob\nbob:x:1001:\n";
+            if (!platform::othersMayWrite(S_IFREG | 0664, owner, ownGroup, false)) {
+                return std::string("bob's joining was not seen");
+            }
+            return std::string();
+        });
+    EXPECT_EQ(verdict, "");
 }
 
 // A POSIX access list of a named user that may write, as the kernel keeps it.

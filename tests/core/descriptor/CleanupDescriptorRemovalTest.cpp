@@ -49,11 +49,16 @@ protected:
     }
 
     // The item used by most tests: a file before and one inside a folder.
+    // Its modes are its own, whatever the run's umask: given to nobody, whose group
+    // others share, a group-writable file would be shared.
     void makeShapedItem() const {
         test::makeFolder(m_item, 0755);
         test::writeFile(m_item + "/a", "first");
         test::makeFolder(m_item + "/sub", 0755);
         test::writeFile(m_item + "/sub/f", "inner");
+        for (const std::string& file : {m_item + "/a", m_item + "/sub/f"}) {
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
     }
 
     Snapshot take(ContentPolicy policy = ContentPolicy::metadataOnly,

@@ -316,6 +316,8 @@ TEST_F(StartupControlIdentityTest, IdentityFollowsTheFileNotItsTimes) {
     EXPECT_NE(copy.revision(), first.revision()) << "a copy is another file";
 
     if (me == 0) {
+        // Of a group nobody knows: only a mode closed to the group keeps it readable.
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         ASSERT_EQ(::chown(path.c_str(), 501, 501), 0);
         EXPECT_EQ(StartupControlIdentity::read(url, root, 501).identity.domain, "gui/501");
     }
