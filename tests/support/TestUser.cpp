@@ -22,30 +22,30 @@ bool databaseHoldsTheUser(const TestUser& user) {
            found != nullptr && user.home == entry.pw_dir;
 }
 
-// The machine's user database with the test user's line added.
-std::string databaseWithTheUser(const TestUser& user) {
-    std::ifstream original("/etc/passwd");
-    std::stringstream database;
-    database << original.rdbuf();
-    std::string contents = database.str();
+// The machine's file of /etc with one line more at its end.
+std::string machineFileWith(const std::string& path, const std::string& line) {
+    std::ifstream original(path);
+    std::stringstream read;
+    read << original.rdbuf();
+    std::string contents = read.str();
     if (!contents.empty() && !contents.ends_with('\n')) {
         contents += '\n';
     }
-    return contents + TestUser::name + ":x:" + std::to_string(TestUser::id) + ":" +
-           std::to_string(TestUser::id) + ":Sorvel test:" + user.home + ":/usr/sbin/nologin\n";
+    return contents + line + "\n";
+}
+
+// The machine's user database with the test user's line added.
+std::string databaseWithTheUser(const TestUser& user) {
+    return machineFileWith("/etc/passwd", std::string(TestUser::name) + ":x:" + std::to_string(TestUser::id) +
+                                              ":" + std::to_string(TestUser::id) +
+                                              ":Sorvel test:" + user.home + ":/usr/sbin/nologin");
 }
 
 // The machine's groups with the test user's own, which holds nobody else: what the
 // test user makes group-writable (under a umask of 0002) stays the test user's.
 std::string groupsWithTheUser() {
-    std::ifstream original("/etc/group");
-    std::stringstream groups;
-    groups << original.rdbuf();
-    std::string contents = groups.str();
-    if (!contents.empty() && !contents.ends_with('\n')) {
-        contents += '\n';
-    }
-    return contents + TestUser::name + ":x:" + std::to_string(TestUser::id) + ":\n";
+    return machineFileWith("/etc/group",
+                           std::string(TestUser::name) + ":x:" + std::to_string(TestUser::id) + ":");
 }
 
 // In the child: its own mount namespace with an /etc whose passwd and group are the
