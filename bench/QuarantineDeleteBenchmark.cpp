@@ -46,6 +46,7 @@
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/descriptor/CleanupDescriptor+Snapshot.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
+#include <platform/OtherWriters.hpp>
 #include <platform/UniqueFd.hpp>
 
 extern char** environ;
@@ -132,9 +133,18 @@ CleanupConfiguration configurationFor(const std::string& work) {
                                 CleanupConfiguration::Age(0), std::nullopt);
 }
 
+// Each within one reading of the account database, as the service's scan and each of
+// its deletions are.
 CleanupDescriptor::Snapshot offered(const std::string& item, const CleanupConfiguration& configuration) {
+    platform::AccountTableScope accounts;
     return CleanupDescriptor::snapshot(URL::fileURL(item), configuration, nullptr,
                                        CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
+}
+
+std::optional<URL> deleted(const std::string& item, const CleanupDescriptor::Snapshot& expected,
+                           const CleanupConfiguration& configuration) {
+    platform::AccountTableScope accounts;
+    return CleanupDescriptor::delete_(URL::fileURL(item), expected, configuration, nullptr);
 }
 
 // One step on a tree made before; see the head of the file.
@@ -161,8 +171,7 @@ int runStep(std::string_view step, int argc, char** argv) {
         if (step == "delete") {
             start = Clock::now();
             cpu = cpuSeconds();
-            const auto leftover =
-                CleanupDescriptor::delete_(URL::fileURL(item), expected, configuration, nullptr);
+            const auto leftover = deleted(item, expected, configuration);
             std::printf("delete %.3f s cpu %.3f s%s\n", secondsSince(start), cpuSeconds() - cpu,
                         leftover ? " (quarantine left)" : "");
         }
@@ -228,8 +237,7 @@ int main(int argc, char** argv) {
         const double snapshotSeconds = secondsSince(start);
 
         start = Clock::now();
-        const auto leftover =
-            CleanupDescriptor::delete_(URL::fileURL(item), expected, configuration, nullptr);
+        const auto leftover = deleted(item, expected, configuration);
         const double quarantineSeconds = secondsSince(start);
         if (leftover || std::filesystem::exists(item)) {
             std::cerr << "the quarantine deletion left data behind\n";

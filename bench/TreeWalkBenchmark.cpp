@@ -27,6 +27,7 @@
 #include <core/descriptor/CleanupInventory.hpp>
 #include <core/progress/CleanupConfiguration.hpp>
 #include <core/progress/CleanupTraversalBudget.hpp>
+#include <platform/OtherWriters.hpp>
 
 namespace {
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
                 timespec cpuBefore{};
                 ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
                 const double seconds = secondsOf([&] {
+                    // One reading of the account database, as the service's scan has.
+                    const platform::AccountTableScope accounts;
                     snapshot =
                         CleanupDescriptor::snapshot(folder, configuration, nullptr,
                                                     CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
 
             std::optional<CleanupDescriptor::Snapshot> snapshot;
             const double snapshotSeconds = secondsOf([&] {
+                const platform::AccountTableScope accounts;
                 snapshot = CleanupDescriptor::snapshot(
                     folder, configuration, nullptr, CleanupDescriptor::ContentPolicy::metadataOnly, nullptr);
             });

@@ -9,7 +9,8 @@
 #   bench/measure.sh manual BENCH-DIR WORK-FOLDER FOLDERS FILES [RULES]
 #   bench/measure.sh user BENCH-DIR USER FOLDERS FILES [RULES [held|fresh]]
 #
-# WITH_DENO=1 in the environment makes the Deno directory of the benchmark's home.
+# WITH_DENO=1 in the environment makes the Deno directory of the benchmark's home;
+# GROUP_WRITABLE=1 makes the measured item group-writable, as a umask of 0002 does.
 #
 # BENCH-DIR holds the built benchmark programs (build/release/bench). WORK-FOLDER
 # must exist; it decides the file system measured (a tmpfs or an ext4 folder). Every
@@ -59,6 +60,11 @@ generate() {
     # locations with it.
     if [[ ${WITH_DENO:-0} == 1 ]]; then
         mkdir -p "$tree/home/Library/Caches/deno" "$tree/home/.cache"
+    fi
+    # With GROUP_WRITABLE=1 the item is as a umask of 0002 makes it (folders 0775,
+    # files 0664, of the user's own group): every entry's group write is judged.
+    if [[ ${GROUP_WRITABLE:-0} == 1 && -d "$tree/parent/item" ]]; then
+        chmod -R g+w "$tree/parent/item"
     fi
 }
 

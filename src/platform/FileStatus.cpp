@@ -1,4 +1,7 @@
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include <fcntl.h>
@@ -14,6 +17,37 @@ namespace sorvel::platform {
 namespace {
 
 constexpr unsigned requestedFields = STATX_BASIC_STATS | STATX_MNT_ID;
+
+// The access lists this thread looked up last, by object and change time: an access
+// list is set with the object's change time moved, and only its owner or root may set
+// one, so an object read again unchanged (a walk reads each entry by name and by
+// descriptor) is answered without asking the file system again.
+struct RememberedList {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changedSeconds = -1;
+    std::int64_t changedNanoseconds = 0;
+    bool extended = false;
+};
+constexpr std::size_t rememberedLists = 64;
+
+RememberedList& rememberedSlot(const FileStatus& status) {
+    thread_local std::array<RememberedList, rememberedLists> remembered;
+    return remembered[(status.inode ^ (status.device * 0x9E3779B97F4A7C15ULL)) % rememberedLists];
+}
+
+template <class LookUp>
+bool accessListOf(const FileStatus& status, LookUp lookUp) {
+    RememberedList& slot = rememberedSlot(status);
+    if (slot.device == status.device && slot.inode == status.inode &&
+        slot.changedSeconds == status.changedSeconds &&
+        slot.changedNanoseconds == status.changedNanoseconds) {
+        return slot.extended;
+    }
+    const bool extended = lookUp();
+    slot = {status.device, status.inode, status.changedSeconds, status.changedNanoseconds, extended};
+    return extended;
+}
 
 // The status, or the errno of the failed call.
 std::optional<FileStatus> statxOrError(int directoryFd, const std::string& name, int flags, int& code) {
@@ -41,9 +75,13 @@ std::optional<FileStatus> statxOrError(int directoryFd, const std::string& name,
     status.mountID = (buffer.stx_mask & STATX_MNT_ID) != 0 ? buffer.stx_mnt_id : 0;
     status.allocatedSize = buffer.stx_blocks * 512;
     if ((status.mode & S_IWGRP) != 0 && !S_ISLNK(status.mode)) {
-        status.extendedACL = name.empty()                         ? extendedAccessListOf(directoryFd)
-                             : (flags & AT_SYMLINK_NOFOLLOW) != 0 ? extendedAccessListAt(directoryFd, name)
-                                                                  : extendedAccessListFollowing(name);
+        status.extendedACL = accessListOf(status, [&] {
+            if (name.empty()) {
+                return extendedAccessListOf(directoryFd);
+            }
+            return (flags & AT_SYMLINK_NOFOLLOW) != 0 ? extendedAccessListAt(directoryFd, name)
+                                                      : extendedAccessListFollowing(name);
+        });
     }
     return status;
 }

@@ -181,6 +181,9 @@ TEST(OtherWriters, AStatusReadTellsAnAccessListOnlyWhereTheGroupBitsLetItWrite) 
     ASSERT_TRUE(parent.valid());
     EXPECT_TRUE(platform::statusAt(parent.get(), "listed").extendedACL);
     EXPECT_FALSE(platform::statusAt(parent.get(), "plain").extendedACL);
+    // A list set after a read is seen by the next: setting it moves the change time.
+    ASSERT_EQ(::setxattr((folder / "plain").c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
+    EXPECT_TRUE(platform::statusAt(parent.get(), "plain").extendedACL) << "set after the last read";
     const UniqueFd listed(::open((folder / "listed").c_str(), O_PATH | O_CLOEXEC));
     ASSERT_TRUE(listed.valid());
     EXPECT_TRUE(platform::statusOf(listed).extendedACL) << "through a descriptor only for its path";
