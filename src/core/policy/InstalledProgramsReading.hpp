@@ -53,7 +53,20 @@ struct InstalledProgram {
     // file id, so every name stays in doubt while it is there. A file that size is no
     // entry a package writes, so a plain desktop never holds one.
     bool readInPart = false;
+    // Those of its names that are the file name of a program it runs or is (a word of
+    // Exec, TryExec, Icon, a program on PATH or in an applications folder, a user
+    // unit's name): each claims too by its parts, as fileNameParts gives them. A
+    // program ships as Name-version-arch.AppImage, and keeps its folder by its name.
+    std::vector<std::string> fileNames = {};
 };
+
+// What a program file's name is made of: its parts between "-", "_", "." and blanks,
+// and each run of them from its start as written, the name itself left out
+// ("Signal-7.36.0-x86_64.AppImage": Signal, 7, Signal-7, 36, Signal-7.36, 0, …,
+// AppImage; "signal-desktop": signal, desktop). Views of `name`, in its order; a run
+// or part may come twice. As many as twice its separators, so that a name costs in
+// proportion to its length.
+std::vector<std::string_view> fileNameParts(std::string_view name);
 
 struct InstalledPrograms {
     std::vector<InstalledProgram> programs;
