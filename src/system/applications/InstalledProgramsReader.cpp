@@ -439,8 +439,9 @@ std::vector<std::string> fileIDNames(std::string_view id) {
 }
 
 // Adds what a record's text names to its program: its title where it has one, its
-// names and file names besides those it has by its file's name, and its program where that is named by
-// an absolute path (the home's specifier "%h" of a unit taken for the home).
+// names and file names besides those it has by its file's name, and its program where
+// that is named by an absolute path (the home's specifier "%h" of a unit taken for the
+// home).
 void addRecordNames(InstalledProgram& program, const DesktopEntryNames& names, std::string_view home) {
     if (names.name) {
         program.title = *names.name;

@@ -238,7 +238,8 @@ TEST(InstalledProgramsReaderTest, TheSessionsRecordsAreReadWithinTheSameBounds) 
         std::vector<std::string> lines;
         std::vector<std::string> warnings;
     };
-    // The menus' entry fits alone; the first entry of the folder after it crosses the bound.
+    // The menus' entry fits alone; the first entry of the folder after it crosses the
+    // bound.
     InstalledProgramLimits fewEntries;
     fewEntries.maxEntries = 1;
     InstalledProgramLimits fewBytes;
