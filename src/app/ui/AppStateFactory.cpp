@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 #include <app/ui/AppStateFactory.hpp>
@@ -49,10 +52,15 @@ std::unique_ptr<AppState> makeApplicationState(const CompositionPlace& place,
                                                std::shared_ptr<StartupControlServicing> startupControl,
                                                std::shared_ptr<FolderChoosing> folders, QObject* parent) {
     ScanConfiguration configuration = place.scanConfiguration();
-    // The programs beside the bundles, as the desktop of this home finds them.
+    // The programs beside the bundles, as the desktop and the session of this home find
+    // them, the program files of the applications folders among them.
+    std::vector<std::string> applicationFolders;
+    for (const URL& root : configuration.applicationRoots) {
+        applicationFolders.push_back(root.path());
+    }
     configuration.installedPrograms =
         std::make_shared<InstalledProgramsReader>(InstalledProgramFolders::forEnvironment(
-            place.home.path(), place.folders.data, platform::processEnvironment()));
+            place.home.path(), place.folders, applicationFolders, platform::processEnvironment()));
     MacSystemServiceCollaborators services = MacSystemServiceCollaborators::system();
     services.desktop = std::make_shared<DesktopFileManagerOpener>();
     // Even the services' read-only lookups go below the place's home.

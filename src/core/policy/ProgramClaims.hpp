@@ -3,7 +3,9 @@
 // One reading of the installed programs, looked up by the names they claim. Names are
 // compared without case, through the one folding helper (~/.config/Code is claimed by
 // code.desktop, ~/.config/Signal by "Name=Signal"); a name that is no valid UTF-8
-// claims nothing and is claimed by nothing.
+// claims nothing and is claimed by nothing. A program's file names claim by their
+// parts too (fileNameParts), each looked up as a view of the folded file name, so
+// that the runs of a long name cost no copies.
 
 #include <cstddef>
 #include <optional>
@@ -26,12 +28,18 @@ public:
     // No program at all: nothing is claimed and the list is complete.
     ProgramClaims() = default;
     explicit ProgramClaims(InstalledPrograms programs);
+    // The index of parts views the folded names it holds: moved, never copied.
+    ProgramClaims(const ProgramClaims&) = delete;
+    ProgramClaims& operator=(const ProgramClaims&) = delete;
+    ProgramClaims(ProgramClaims&&) = default;
+    ProgramClaims& operator=(ProgramClaims&&) = default;
     // The reader's list now; no reader gives no program.
     static ProgramClaims read(const InstalledProgramsReading* reader, const std::stop_token& stopToken);
 
-    // The first program in the list's order that claims `name` (by any of its names, or
-    // by an identifier only) and runs from none of `ownBundles`: a desktop entry that
-    // starts the bundle itself is no other program. None when no such program exists.
+    // The first program in the list's order that claims `name` (by any of its names or
+    // the parts of its file names, or by an identifier only) and runs from none of
+    // `ownBundles`: a desktop entry that starts the bundle itself is no other program.
+    // None when no such program exists.
     const InstalledProgram* otherClaimant(std::string_view name, By by,
                                           std::span<const URL> ownBundles) const;
 
@@ -55,11 +63,20 @@ private:
     };
     // Folded name to the programs claiming it.
     using Index = std::unordered_map<std::string, Claimants>;
+    // A part of a folded file name (m_foldedFileNames) to the programs claiming it.
+    using PartIndex = std::unordered_map<std::string_view, Claimants>;
 
     static void indexClaim(Index& index, const std::string& name, std::size_t program);
+    template <class Map>
+    static void addClaimant(Map& index, typename Map::key_type key, std::size_t program);
+    std::optional<std::size_t> firstOther(const Claimants& claimants, std::span<const URL> ownBundles) const;
 
     InstalledPrograms m_programs;
     Index m_byName;
+    // Filled once, to its reserved size: the parts' views stay valid, and a move keeps
+    // its storage.
+    std::vector<std::string> m_foldedFileNames;
+    PartIndex m_byFileNamePart;
     Index m_byIdentifier;
     Index m_byUnreadName;
     // The first entry in list order that was cut by the read bound.

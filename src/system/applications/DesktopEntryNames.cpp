@@ -171,9 +171,15 @@ bool pastEnvironment(std::vector<std::string>& pending, std::size_t& allowance) 
     return true;
 }
 
+// A field code (%F) or a unit's specifier (%h) alone: one that begins a path
+// ("%h/bin/signal") leaves the path's file name to name.
+bool isFieldCode(std::string_view word) {
+    return word.starts_with('%') && word.size() <= 2;
+}
+
 // What can name a program: no field code (%F) where the program should be.
 bool isProgramWord(std::string_view word) {
-    return !word.empty() && !word.starts_with('%');
+    return !word.empty() && !isFieldCode(word);
 }
 
 // The long options of `flatpak run` that take a value, each between blanks: its own,
@@ -270,26 +276,40 @@ bool isCommandOption(std::string_view word) {
            });
 }
 
-// Adds the names a word gives by its file name: the name after its last "/" (folders
-// of its path name nothing), after its last backslash too, and each without its
-// extension.
-void addFileNames(std::string_view word, std::vector<std::string>& names) {
+// A quote left at a word's end by a reading that did not take it for one (the
+// format's reading of "sh -c 'exec code'" leaves 'exec and code'): never part of a name.
+std::string_view withoutQuotes(std::string_view word) {
+    const std::size_t first = word.find_first_not_of("'\"");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return word.substr(first, word.find_last_not_of("'\"") - first + 1);
+}
+
+} // namespace
+
+void addFileNames(std::string_view word, ExecNames& names) {
+    word = withoutQuotes(word);
     while (word.size() > 1 && word.ends_with('/')) {
         word.remove_suffix(1);
     }
     const std::string_view file = fileNameOf(word);
     const std::size_t backslash = file.rfind('\\');
-    for (const std::string_view name :
+    for (std::string_view name :
          {file, backslash == std::string_view::npos ? std::string_view() : file.substr(backslash + 1)}) {
+        name = withoutQuotes(name);
         if (name.empty() || name == "/") {
             continue;
         }
-        names.emplace_back(name);
+        names.names.emplace_back(name);
+        names.fileNames.emplace_back(name);
         if (const std::size_t dot = name.rfind('.'); dot != 0 && dot != std::string_view::npos) {
-            names.emplace_back(name.substr(0, dot));
+            names.names.emplace_back(name.substr(0, dot));
         }
     }
 }
+
+namespace {
 
 // The characters a shell command line needs more than one look for; a text without
 // them is one word.
@@ -298,8 +318,7 @@ constexpr std::string_view shellSpecials = " \t\n;&|<>()'\"\\`$";
 // The names of the words on `pending` (the next one last), each word read as
 // execNames says; the splits a shell's -c and env's -S ask for put their words back
 // in their place, charged to `allowance`. False when that ran out.
-bool addExecNames(std::vector<std::string>& pending, std::size_t& allowance,
-                  std::vector<std::string>& names) {
+bool addExecNames(std::vector<std::string>& pending, std::size_t& allowance, ExecNames& names) {
     // The next word that is no option is a command line (after -c), or a line of words
     // (after env's -S or --split-string).
     bool commandNext = false;
@@ -355,7 +374,7 @@ bool addExecNames(std::vector<std::string>& pending, std::size_t& allowance,
             }
             continue;
         }
-        if (word.starts_with('%')) {
+        if (isFieldCode(word)) {
             continue;
         }
         if (!isAssignment(word)) {
@@ -371,16 +390,12 @@ bool addExecNames(std::vector<std::string>& pending, std::size_t& allowance,
 
 } // namespace
 
-std::vector<std::string> execPrograms(std::string_view exec) {
-    std::optional<std::vector<std::string>> parsed = execArguments(exec);
-    if (!parsed) {
-        return {};
-    }
+std::vector<std::string> execWordPrograms(std::vector<std::string> words, std::size_t textSize) {
     // The arguments still to read, the next one last: env's splits put theirs back
     // without moving the rest.
-    std::vector<std::string> pending(std::make_move_iterator(parsed->rbegin()),
-                                     std::make_move_iterator(parsed->rend()));
-    std::size_t allowance = splitAllowance(exec.size());
+    std::vector<std::string> pending(std::make_move_iterator(words.rbegin()),
+                                     std::make_move_iterator(words.rend()));
+    std::size_t allowance = splitAllowance(textSize);
     while (!pending.empty()) {
         std::string argument = std::move(pending.back());
         pending.pop_back();
@@ -403,15 +418,65 @@ std::vector<std::string> execPrograms(std::string_view exec) {
     return {};
 }
 
+std::vector<std::string> execPrograms(std::string_view exec) {
+    std::optional<std::vector<std::string>> parsed = execArguments(exec);
+    if (!parsed) {
+        return {};
+    }
+    return execWordPrograms(std::move(*parsed), exec.size());
+}
+
+namespace {
+
+// The characters a shell reads otherwise than the format's quoting does: a line
+// without them splits the same either way.
+constexpr std::string_view shellOnlySpecials = ";&|<>()'\\`$";
+
+// Reads `words` (in their order) into `names`, charged to `allowance`.
+bool addWordNames(std::vector<std::string> words, std::size_t& allowance, ExecNames& names) {
+    std::vector<std::string> pending(std::make_move_iterator(words.rbegin()),
+                                     std::make_move_iterator(words.rend()));
+    return addExecNames(pending, allowance, names);
+}
+
+} // namespace
+
+ExecNames execWordNames(std::vector<std::string> words, std::size_t textSize) {
+    std::size_t allowance = splitAllowance(textSize);
+    ExecNames names;
+    names.whole = addWordNames(std::move(words), allowance, names);
+    return names;
+}
+
 ExecNames execNames(std::string_view exec) {
-    std::vector<std::string> arguments =
-        execArguments(exec, UnclosedQuote::runsToTheEnd).value_or(std::vector<std::string>{});
-    std::vector<std::string> pending(std::make_move_iterator(arguments.rbegin()),
-                                     std::make_move_iterator(arguments.rend()));
     std::size_t allowance = splitAllowance(exec.size());
     ExecNames names;
-    names.whole = addExecNames(pending, allowance, names.names);
+    names.whole =
+        addWordNames(execArguments(exec, UnclosedQuote::runsToTheEnd).value_or(std::vector<std::string>{}),
+                     allowance, names);
+    // The desktops' launchers hand such a line to a shell, or split it as one would: its
+    // words claim as well, within the same allowance.
+    if (names.whole && exec.find_first_of(shellOnlySpecials) != std::string_view::npos) {
+        names.whole = exec.size() <= allowance;
+        if (names.whole) {
+            allowance -= exec.size();
+            names.whole = addWordNames(shellWords(exec), allowance, names);
+        }
+    }
     return names;
+}
+
+std::vector<std::string> onceEach(std::vector<std::string> names) {
+    std::vector<std::string> once;
+    // Reserved whole: the views of the set stay on the names kept.
+    once.reserve(names.size());
+    std::unordered_set<std::string_view> seen;
+    for (std::string& name : names) {
+        if (!seen.contains(name)) {
+            seen.insert(once.emplace_back(std::move(name)));
+        }
+    }
+    return once;
 }
 
 std::vector<std::string> shellWords(std::string_view line) {
@@ -540,13 +605,12 @@ public:
         if (value.empty()) {
             return;
         }
-        std::vector<std::string> names;
+        ExecNames names;
         if (isName || key == "StartupWMClass") {
-            names.push_back(value);
+            names.names.push_back(value);
         } else if (key == "Exec") {
-            ExecNames exec = execNames(value);
-            names = std::move(exec.names);
-            m_names.whole = m_names.whole && exec.whole;
+            names = execNames(value);
+            m_names.whole = m_names.whole && names.whole;
         } else {
             addFileNames(value, names);
         }
@@ -571,7 +635,7 @@ public:
         if (m_exec) {
             m_names.programs = execPrograms(*m_exec);
             // What it runs names it however it is written (an Exec line of "-x" alone).
-            std::vector<std::string> names;
+            ExecNames names;
             for (const std::string& program : m_names.programs) {
                 addFileNames(program, names);
             }
@@ -581,10 +645,15 @@ public:
     }
 
 private:
-    void add(std::vector<std::string> names) {
-        for (std::string& name : names) {
+    void add(ExecNames names) {
+        for (std::string& name : names.names) {
             if (m_seen.insert(name).second) {
                 m_names.names.push_back(std::move(name));
+            }
+        }
+        for (std::string& name : names.fileNames) {
+            if (m_seenFiles.insert(name).second) {
+                m_names.fileNames.push_back(std::move(name));
             }
         }
     }
@@ -616,6 +685,7 @@ private:
     std::optional<std::string> m_anyName;
     std::optional<std::string> m_exec;
     std::unordered_set<std::string> m_seen;
+    std::unordered_set<std::string> m_seenFiles;
     DesktopEntryNames m_names;
 };
 

@@ -7,6 +7,7 @@
 // wherever it stands and whatever wraps the program (a shell's -c, snap run, nice,
 // firejail, systemd-run, wine, …).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct DesktopEntryNames {
     // without their extension (never a folder of their path), and the names of every
     // Exec line, the actions' too (execNames).
     std::vector<std::string> names;
+    // The file names among them, each once, in the file's order: each claims by its
+    // parts too (InstalledProgram::fileNames).
+    std::vector<std::string> fileNames;
     // False when an Exec line held more splits than its bound of work reads: what the
     // rest of it would claim is not known.
     bool whole = true;
@@ -37,7 +41,8 @@ struct DesktopEntryNames {
 // (\s, \n, \t, \r, \\). Takes time in proportion to the text's length.
 std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text);
 
-// The programs of an Exec value (escapes already undone), after the format's quoting:
+// The programs of an Exec value (escapes already undone), after the format's quoting
+// (execWordPrograms):
 // the first argument, past `env` with its VAR=value assignments and options (`-S`
 // texts split in), and past `flatpak run` with its options: the application id is
 // the first word that is neither an option nor the value of one ("--command=chat" or
@@ -48,18 +53,33 @@ std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text);
 // where the program should be, or splits of splits that would read the line over
 // several times.
 std::vector<std::string> execPrograms(std::string_view exec);
+// The same of a command line already split into its words, its splits allowed the
+// work of a line of `textSize` bytes.
+std::vector<std::string> execWordPrograms(std::vector<std::string> words, std::size_t textSize);
 
 struct ExecNames {
     // In the line's order; a name may come more than once.
     std::vector<std::string> names;
+    // The file names among them, in the line's order, each of which claims by its
+    // parts too; one may come more than once.
+    std::vector<std::string> fileNames;
     // False when the splits would have read more than their bound of work.
     bool whole = true;
 };
 
+// Adds the names a word gives by its file name: the name after its last "/" (folders of
+// its path name nothing; a folder's path ending in "/" names by its last folder), after
+// its last backslash too, each without its extension as well. A quote at either end of
+// the word or its name is no part of it.
+void addFileNames(std::string_view word, ExecNames& names);
+
 // The names an Exec value (escapes already undone) may give a program's folders. The
-// line is split with the format's quoting (an unbalanced quote runs to its end); every
-// word that is no option ("-x", "--long"), no field code (%U) and no assignment
-// (NAME=value) names by its file name, and by that name without its extension
+// line is split with the format's quoting (an unbalanced quote runs to its end), and
+// where a shell would split it otherwise (single quotes, backslashes, ; | & and the
+// like) also as a shell splits it (shellWords), as the desktops' launchers run it:
+// the words of either reading name. Every word that is no option ("-x", "--long"), no
+// field code (%U) and no assignment (NAME=value) names by its file name
+// (addFileNames), and by that name without its extension
 // ("/opt/Signal/signal-desktop": signal-desktop; "Signal.exe": Signal.exe and
 // Signal), a backslash parting a Windows path as "/" does; a long option's value
 // ("--class=Signal") names so too. A word after an option cluster holding "c" (a
@@ -68,6 +88,12 @@ struct ExecNames {
 // them too. The splits read at most a few times the line's length in all: a line
 // built to be read in the square of its length is not read whole.
 ExecNames execNames(std::string_view exec);
+// The same of a command line already split into its words, its splits allowed the
+// work of a line of `textSize` bytes.
+ExecNames execWordNames(std::vector<std::string> words, std::size_t textSize);
+
+// Each name once, in the order first seen.
+std::vector<std::string> onceEach(std::vector<std::string> names);
 
 // The words of a shell command line: blanks, newlines and ; & | < > ( ) part them,
 // single and double quotes and backslashes quote as the shell quotes (an unclosed

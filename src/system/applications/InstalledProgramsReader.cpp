@@ -20,6 +20,7 @@
 #include <platform/SystemCall.hpp>
 #include <system/applications/DesktopEntryNames.hpp>
 #include <system/applications/InstalledProgramsReader.hpp>
+#include <system/applications/UserUnitNames.hpp>
 
 namespace sorvel {
 
@@ -32,6 +33,9 @@ struct ListedEntry {
     std::string name;
     unsigned char type = DT_UNKNOWN;
 };
+
+// What a file is read as.
+enum class RecordKind { desktopEntry, userUnit };
 
 // A folder being read, with the device and inode it was first read at.
 struct OpenedFolder {
@@ -107,6 +111,16 @@ std::string shownText(std::string_view bytes) {
         }
     }
     return shown;
+}
+
+// An absolute folder, without a trailing "/", once.
+void addFolder(std::vector<std::string>& folders, std::string folder) {
+    while (folder.size() > 1 && folder.ends_with('/')) {
+        folder.pop_back();
+    }
+    if (folder.starts_with('/') && std::ranges::find(folders, folder) == folders.end()) {
+        folders.push_back(std::move(folder));
+    }
 }
 
 std::optional<std::string> environmentValue(const platform::EnvironmentLookup& environment,
@@ -213,11 +227,11 @@ public:
         }
     }
 
-    // What the desktop file `name` of the folder says, read through a link as every
-    // desktop reads it; none for what cannot be read as a desktop entry (a link that
-    // leads nowhere or in a loop, what is no regular file, an unreadable file, text
-    // with no entry). A file reached by several names is read once.
-    std::optional<DesktopEntryNames> desktopNames(int folder, const std::string& name) {
+    // What the file `name` of the folder says as a record of `kind`, read through a link
+    // as the desktop and the service manager read it; none for what cannot be read so
+    // (a link that leads nowhere or in a loop, what is no regular file, an unreadable
+    // file, text with no entry). A file reached by several names is read once.
+    std::optional<DesktopEntryNames> namesOf(int folder, const std::string& name, RecordKind kind) {
         std::string text;
         try {
             // Where the name leads, looked at before anything is opened for reading: a
@@ -227,8 +241,8 @@ public:
             if (!S_ISREG(target.mode)) {
                 return std::nullopt;
             }
-            const FileKey key{target.device, target.inode, target.size, target.modifiedSeconds,
-                              target.modifiedNanoseconds};
+            const FileKey key{kind,        target.device,          target.inode,
+                              target.size, target.modifiedSeconds, target.modifiedNanoseconds};
             if (const auto read = m_readFiles.find(key); read != m_readFiles.end()) {
                 return read->second;
             }
@@ -247,13 +261,13 @@ public:
                 // end is the first byte past the bound is whole.
                 const std::size_t lastLineEnd = text.find_last_of("\r\n", m_limits.maxDesktopFileBytes);
                 text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd);
-                std::optional<DesktopEntryNames> names = parseDesktopEntry(text);
+                std::optional<DesktopEntryNames> names = parsed(text, kind);
                 if (names) {
                     names->whole = false;
                 }
                 return m_readFiles.emplace(key, std::move(names)).first->second;
             }
-            return m_readFiles.emplace(key, parseDesktopEntry(text)).first->second;
+            return m_readFiles.emplace(key, parsed(text, kind)).first->second;
         } catch (const platform::SystemCallError&) {
             return std::nullopt;
         }
@@ -303,6 +317,9 @@ public:
             *shown = shownText(*shown);
         }
         m_names += program.names.size() + program.unreadNames.size();
+        for (const std::string& name : program.fileNames) {
+            m_names += 1 + fileNameParts(name).size();
+        }
         if (m_names > m_limits.maxNames && !m_ended) {
             end(ScanWarning{std::nullopt, std::string(texts::programListLimitReached)});
         }
@@ -354,8 +371,19 @@ private:
         m_result.warnings.push_back(std::move(warning));
     }
 
-    // A file as it was read: its device, inode, size and modification time.
-    using FileKey = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
+    static std::optional<DesktopEntryNames> parsed(std::string_view text, RecordKind kind) {
+        switch (kind) {
+        case RecordKind::desktopEntry:
+            return parseDesktopEntry(text);
+        case RecordKind::userUnit:
+            return parseUserUnit(text);
+        }
+        std::unreachable();
+    }
+
+    // A file as it was read, and as what: its device, inode, size and modification time.
+    using FileKey =
+        std::tuple<RecordKind, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
 
     const InstalledProgramsReader::Limits& m_limits;
     const InstalledProgramsReader::Clock& m_clock;
@@ -410,32 +438,51 @@ std::vector<std::string> fileIDNames(std::string_view id) {
     return names;
 }
 
+// Adds what a record's text names to its program: its title where it has one, its
+// names and file names besides those it has by its file's name, and its program where
+// that is named by an absolute path (the home's specifier "%h" of a unit taken for the
+// home).
+void addRecordNames(InstalledProgram& program, const DesktopEntryNames& names, std::string_view home) {
+    if (names.name) {
+        program.title = *names.name;
+    }
+    // The text names each once; only the record's own few names may come again.
+    const auto addOnce = [](std::vector<std::string>& into, const std::vector<std::string>& from) {
+        const std::size_t own = into.size();
+        for (const std::string& name : from) {
+            if (std::find(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(own), name) ==
+                into.begin() + static_cast<std::ptrdiff_t>(own)) {
+                into.push_back(name);
+            }
+        }
+    };
+    addOnce(program.names, names.names);
+    addOnce(program.fileNames, names.fileNames);
+    for (const std::string& run : names.programs) {
+        if (run.starts_with('/')) {
+            program.programPath = run;
+            break;
+        }
+        if (run.starts_with("%h/") && home.starts_with('/')) {
+            program.programPath = std::string(home) + run.substr(2);
+            break;
+        }
+    }
+}
+
 // The entry of one desktop file: its file id, and what its text names. An entry that
 // could not be read whole leaves the names its id could give unknown.
 InstalledProgram desktopProgram(ProgramListReading& reading, int folder, const ListedEntry& entry,
                                 const std::string& id) {
     InstalledProgram program = desktopEntryByID(id);
-    const std::optional<DesktopEntryNames> names = reading.desktopNames(folder, entry.name);
+    const std::optional<DesktopEntryNames> names =
+        reading.namesOf(folder, entry.name, RecordKind::desktopEntry);
     if (!names || !names->whole) {
         program.unreadNames = fileIDNames(id);
     }
     program.readInPart = names && !names->whole;
-    if (!names) {
-        return program;
-    }
-    if (names->name) {
-        program.title = *names->name;
-    }
-    for (const std::string& name : names->names) {
-        if (name != id) {
-            program.names.push_back(name);
-        }
-    }
-    for (const std::string& run : names->programs) {
-        if (run.starts_with('/')) {
-            program.programPath = run;
-            break;
-        }
+    if (names) {
+        addRecordNames(program, *names, {});
     }
     return program;
 }
@@ -454,9 +501,14 @@ bool isDesktopFile(const ListedEntry& entry) {
 // incomplete. A walk stays within the reading's bounds of time and entries.
 class DesktopFolderWalk {
 public:
-    DesktopFolderWalk(ProgramListReading& reading, OpenedFolder folder, const std::string& path)
+    // How its entries are shown: by their file ids, as the menus know them, or by their
+    // paths, as an autostart folder's are told from the menus' of the same id.
+    enum class Shown { byFileID, byPath };
+
+    DesktopFolderWalk(ProgramListReading& reading, OpenedFolder folder, const std::string& path,
+                      Shown shown = Shown::byFileID)
         : m_reading(reading), m_held(std::max<std::size_t>(reading.limits().maxHeldFolders, 2)),
-          m_path(path) {
+          m_shown(shown), m_path(path) {
         push({}, std::move(folder));
     }
 
@@ -498,7 +550,12 @@ private:
         const std::string id = m_idPrefix + entry.name.substr(0, entry.name.size() - desktopSuffix.size());
         // Past the reading's time an entry listed already still claims its file id.
         const int folder = m_reading.inTime() ? heldFolder() : -1;
-        m_reading.add(folder >= 0 ? desktopProgram(m_reading, folder, entry, id) : desktopEntryByID(id));
+        InstalledProgram program =
+            folder >= 0 ? desktopProgram(m_reading, folder, entry, id) : desktopEntryByID(id);
+        if (m_shown == Shown::byPath) {
+            program.source = programSource(m_path + "/" + entry.name, m_reading.home());
+        }
+        m_reading.add(std::move(program));
     }
 
     void enter(const std::string& name) {
@@ -599,6 +656,7 @@ private:
 
     ProgramListReading& m_reading;
     const std::size_t m_held;
+    const Shown m_shown;
     std::vector<Level> m_levels;
     // The levels from this one down hold their descriptors (or are lost), with the first.
     std::size_t m_lowestHeld = 1;
@@ -606,24 +664,131 @@ private:
     std::string m_idPrefix;
 };
 
+// The program of the unit file `file` of the folder (shown by `path`), named as the
+// unit `unit` (a drop-in by the unit its folder is for): the unit's names, and what its
+// text names. A unit not read whole leaves the names its file id could give unknown.
+InstalledProgram userUnit(ProgramListReading& reading, int folder, const std::string& file,
+                          const std::string& unit, const std::string& path) {
+    const std::vector<std::string> names = unitNames(unit);
+    InstalledProgram program{names.front(), {}, {}, std::nullopt, programSource(path, reading.home())};
+    if (unicode::isValidUTF8(names.front())) {
+        program.names = names;
+        program.identifiers = {names.front()};
+        program.fileNames = names;
+    }
+    // Past the reading's time a unit listed already still claims its name.
+    if (!reading.inTime()) {
+        return program;
+    }
+    const std::optional<DesktopEntryNames> text = reading.namesOf(folder, file, RecordKind::userUnit);
+    if (!text || !text->whole) {
+        program.unreadNames = fileIDNames(names.front());
+    }
+    program.readInPart = text && !text->whole;
+    if (text) {
+        addRecordNames(program, *text, reading.home());
+    }
+    return program;
+}
+
+// The folders below a unit folder whose files the manager reads too: the units a unit
+// wants, requires or upholds (links to them), and the drop-ins of a unit.
+bool isUnitSubfolderName(std::string_view name) {
+    return name.ends_with(".wants") || name.ends_with(".requires") || name.ends_with(".upholds") ||
+           name.ends_with(".d");
+}
+
+bool isUnitFile(const ListedEntry& entry) {
+    return entry.type != DT_DIR && !isUnitSubfolderName(entry.name) && !unitNames(entry.name).empty();
+}
+
+// The units of one unit folder: its own first, then those of its subfolders.
+void readUnitFolder(ProgramListReading& reading, const std::string& path) {
+    const OpenedFolder folder = reading.openNamedFolder(path);
+    if (!folder) {
+        return;
+    }
+    const std::vector<ListedEntry> entries = reading.list(folder.descriptor.get(), path);
+    for (const ListedEntry& entry : entries) {
+        if (isUnitFile(entry)) {
+            reading.add(
+                userUnit(reading, folder.descriptor.get(), entry.name, entry.name, path + "/" + entry.name));
+        }
+    }
+    for (const ListedEntry& entry : entries) {
+        if (entry.type != DT_DIR && entry.type != DT_LNK) {
+            continue;
+        }
+        if (!isUnitSubfolderName(entry.name) || !reading.inTime()) {
+            continue;
+        }
+        const std::string inner = path + "/" + entry.name;
+        if (inner.size() >= PATH_MAX) {
+            reading.pathBoundReached(path);
+            continue;
+        }
+        const OpenedFolder opened = reading.openInnerFolder(folder.descriptor.get(), entry.name, inner);
+        if (!opened) {
+            continue;
+        }
+        const bool dropIns = entry.name.ends_with(".d");
+        const std::string unit = dropIns ? entry.name.substr(0, entry.name.size() - 2) : std::string();
+        for (const ListedEntry& file : reading.list(opened.descriptor.get(), inner)) {
+            const bool read =
+                dropIns ? file.type != DT_DIR && file.name.ends_with(".conf") && !unitNames(unit).empty()
+                        : isUnitFile(file);
+            if (read) {
+                reading.add(userUnit(reading, opened.descriptor.get(), file.name, dropIns ? unit : file.name,
+                                     inner + "/" + file.name));
+            }
+        }
+    }
+}
+
+// Whether the name of the folder leads to a regular file that may be run. What cannot
+// be looked at is no program the session could start.
+bool isProgramFile(int folder, const std::string& name) {
+    try {
+        const UniqueFd place = platform::openAt(folder, name, O_PATH);
+        const platform::FileStatus status = platform::statusOf(place);
+        return S_ISREG(status.mode) && (status.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    } catch (const platform::SystemCallError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 InstalledProgramFolders
-InstalledProgramFolders::forEnvironment(const std::string& home, const std::string& dataHome,
+InstalledProgramFolders::forEnvironment(const std::string& home, const platform::BaseFolders& base,
+                                        const std::vector<std::string>& applicationFolders,
                                         const platform::EnvironmentLookup& environment) {
     InstalledProgramFolders folders;
     folders.home = home;
-    addSearchList(folders.applications, dataHome, "applications");
+    const std::string dataDirs =
+        environmentValue(environment, "XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
+    const std::string configDirs = environmentValue(environment, "XDG_CONFIG_DIRS").value_or("/etc/xdg");
+    addSearchList(folders.applications, base.data, "applications");
+    addSearchList(folders.applications, dataDirs, "applications");
     addSearchList(folders.applications,
-                  environmentValue(environment, "XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share"),
-                  "applications");
-    addSearchList(folders.applications,
-                  "/var/lib/flatpak/exports/share:" + dataHome + "/flatpak/exports/share", "applications");
+                  "/var/lib/flatpak/exports/share:" + base.data + "/flatpak/exports/share", "applications");
     addSearchList(folders.applications, "/var/lib/snapd/desktop", "applications");
-    addSearchList(folders.flatpakApplications, "/var/lib/flatpak:" + dataHome + "/flatpak", "app");
+    addSearchList(folders.flatpakApplications, "/var/lib/flatpak:" + base.data + "/flatpak", "app");
     addSearchList(folders.programs,
                   environmentValue(environment, "PATH").value_or("/usr/local/bin:/usr/bin:/bin"), "");
     addSearchList(folders.programs, "/usr/local/bin:/usr/bin:/bin", "");
+    addSearchList(folders.autostart, base.config, "autostart");
+    addSearchList(folders.autostart, configDirs, "autostart");
+    // The user manager's own order of its unit folders.
+    addSearchList(folders.units, base.config, "systemd/user");
+    addSearchList(folders.units, configDirs, "systemd/user");
+    addSearchList(folders.units, "/etc", "systemd/user");
+    addSearchList(folders.units, base.data, "systemd/user");
+    addSearchList(folders.units, dataDirs, "systemd/user");
+    addSearchList(folders.units, "/usr/local/lib:/usr/lib:/lib", "systemd/user");
+    for (const std::string& folder : applicationFolders) {
+        addFolder(folders.programFiles, folder);
+    }
     return folders;
 }
 
@@ -639,6 +804,14 @@ InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token sto
         if (OpenedFolder folder = reading.openNamedFolder(path)) {
             DesktopFolderWalk(reading, std::move(folder), path).run();
         }
+    }
+    for (const std::string& path : m_folders.autostart) {
+        if (OpenedFolder folder = reading.openNamedFolder(path)) {
+            DesktopFolderWalk(reading, std::move(folder), path, DesktopFolderWalk::Shown::byPath).run();
+        }
+    }
+    for (const std::string& path : m_folders.units) {
+        readUnitFolder(reading, path);
     }
     // A Flatpak id or a program's file name that is not UTF-8 would claim nothing, and is
     // no program to show.
@@ -657,9 +830,30 @@ InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token sto
             for (const ListedEntry& entry : reading.list(folder.descriptor.get(), path)) {
                 if (entry.type != DT_DIR && unicode::isValidUTF8(entry.name)) {
                     const std::string program = (path == "/" ? "" : path) + "/" + entry.name;
-                    reading.add(
-                        {entry.name, {entry.name}, {}, program, programSource(program, reading.home())});
+                    InstalledProgram found{
+                        entry.name, {entry.name}, {}, program, programSource(program, reading.home())};
+                    found.fileNames = {entry.name};
+                    reading.add(std::move(found));
                 }
+            }
+        }
+    }
+    // A program file claims by its name as an Exec word does.
+    for (const std::string& path : m_folders.programFiles) {
+        if (const OpenedFolder folder = reading.openNamedFolder(path)) {
+            for (const ListedEntry& entry : reading.list(folder.descriptor.get(), path)) {
+                // Past the reading's bounds a file listed already may be a program still.
+                if (entry.type == DT_DIR || !unicode::isValidUTF8(entry.name) ||
+                    (reading.inTime() && !isProgramFile(folder.descriptor.get(), entry.name))) {
+                    continue;
+                }
+                const std::string program = (path == "/" ? "" : path) + "/" + entry.name;
+                ExecNames names;
+                addFileNames(entry.name, names);
+                InstalledProgram found{
+                    entry.name, std::move(names.names), {}, program, programSource(program, reading.home())};
+                found.fileNames = std::move(names.fileNames);
+                reading.add(std::move(found));
             }
         }
     }

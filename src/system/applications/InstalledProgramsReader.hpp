@@ -1,35 +1,39 @@
 #pragma once
 
-// The programs of this machine that are no application bundle, read from the folders
-// the desktop reads them from: the desktop entries (each one's file id and every word
-// of it that could name its program, DesktopEntryNames), Flatpak's applications (their
-// ids) and the programs on PATH (their file names).
+// The programs of this machine that are no application bundle, read from every record
+// the session keeps of a program it may start: the desktop entries of its menus and
+// of its autostart folders (each one's file id and every word of it that could name
+// its program, DesktopEntryNames), the user units of its service manager (each one's
+// name and the words of its Exec lines, UserUnitNames), Flatpak's applications (their
+// ids), the programs on PATH and the program files directly in the applications
+// folders (their file names, an AppImage's among them).
 //
 // Links are followed as the desktop follows them: the folder a name leads to, a
 // folder inside one at any depth (a folder already read is not read again) and a
 // desktop entry that is a link, as Flatpak exports its entries and Nix and Guix
-// profiles lay out theirs. Every desktop entry claims its file id, whatever else it
-// says: a link that leads nowhere or in a loop, what is no regular file, a file that
-// cannot be opened and one that is no desktop entry claim by it alone. Only a regular
-// file is opened, without waiting, and read up to a bound; the lines past it are not
-// read, nor the line it cuts, and a line that is not UTF-8 is skipped on its own. An
-// entry not read whole (cut so, or not read at all) leaves the list incomplete for the
-// names its file id could give (InstalledProgram::unreadNames). A file reached by
-// several names is read once.
+// profiles lay out theirs. Every desktop entry claims its file id, and every unit its
+// name, whatever else it says: a link that leads nowhere or in a loop, what is no
+// regular file, a file that cannot be opened and one that is no desktop entry claim by
+// it alone. Only a regular file is opened, without waiting, and read up to a bound;
+// the lines past it are not read, nor the line it cuts, and a line of an entry that is
+// not UTF-8 is skipped on its own. An entry or unit not read whole (cut so, or not read
+// at all) leaves the list incomplete for the names its file id could give
+// (InstalledProgram::unreadNames). A file reached by several names is read once.
 //
 // Names are taken as the bytes the file system holds. An entry whose file or folder
 // name is not UTF-8 (a name in Latin-1) is read all the same and claims what its text
 // names; its file id claims nothing and is shown with its bad bytes replaced, as is
 // every title, source and folder shown, whose control characters are escaped besides
-// ("\n", "\u001B"). A Flatpak application or a program whose name is not UTF-8 would
-// claim nothing and is left out.
+// ("\n", "\u001B"). A Flatpak application, a unit or a program whose name is not UTF-8
+// would claim nothing by it and is left out.
 //
 // One bound of time, on the boot clock, covers the whole reading: listing, opening,
-// reading and parsing. A folder that is absent gives nothing; one that cannot be read,
-// or that changed while it was read, is a warning, and so is a limit reached (entries,
-// names, time, a folder whose path would be longer than a path can be); each leaves
-// the list incomplete, and the entries listed by then still claim their file ids. A
-// stop ends the reading incomplete, without a warning. Nothing is written.
+// reading and parsing; the bounds of entries and names count every folder together.
+// A folder that is absent gives nothing; one that cannot be read, or that changed
+// while it was read, is a warning, and so is a limit reached (entries, names, time, a
+// folder whose path would be longer than a path can be); each leaves the list
+// incomplete, and the entries listed by then still claim their file ids. A stop ends
+// the reading incomplete, without a warning. Nothing is written.
 
 #include <chrono>
 #include <cstddef>
@@ -62,15 +66,32 @@ struct InstalledProgramFolders {
     std::vector<std::string> programs;
     // The home, shown as "~" in a program's path (programSource); none shows paths whole.
     std::string home = {};
+    // Folders of the desktop entries the session starts at login, read as the
+    // applications folders are; an entry is shown by its path ("~/.config/autostart/
+    // signal.desktop"). One switched off (Hidden, X-GNOME-Autostart-enabled=false)
+    // still claims: its program is installed.
+    std::vector<std::string> autostart = {};
+    // Folders of the service manager's user units, in its order: the units directly in
+    // each, and those of its .wants, .requires and .upholds folders (links to units
+    // elsewhere, as the manager enables them) and the drop-ins of its .d folders, each
+    // shown by its path.
+    std::vector<std::string> units = {};
+    // The applications folders: each executable regular file directly in one (an
+    // AppImage run without any entry) is a program, shown by its path.
+    std::vector<std::string> programFiles = {};
 
     // "applications" in the data home and in each of XDG_DATA_DIRS (by default
     // /usr/local/share and /usr/share), then Flatpak's and Snap's exported entries
     // (/var/lib/flatpak/exports/share, <data home>/flatpak/exports/share,
     // /var/lib/snapd/desktop); the Flatpak applications of /var/lib/flatpak/app and
     // <data home>/flatpak/app; the folders of PATH (by default /usr/local/bin:/usr/bin:/bin)
-    // and /usr/local/bin, /usr/bin and /bin besides. Only absolute entries count; each
-    // folder is listed once.
-    static InstalledProgramFolders forEnvironment(const std::string& home, const std::string& dataHome,
+    // and /usr/local/bin, /usr/bin and /bin besides; "autostart" in the config home and
+    // in each of XDG_CONFIG_DIRS (by default /etc/xdg); "systemd/user" in the config
+    // home, each of XDG_CONFIG_DIRS, /etc, the data home and each of XDG_DATA_DIRS, then
+    // /usr/local/lib/systemd/user, /usr/lib/systemd/user and /lib/systemd/user; and the
+    // applications folders given. Only absolute entries count; each folder is listed once.
+    static InstalledProgramFolders forEnvironment(const std::string& home, const platform::BaseFolders& base,
+                                                  const std::vector<std::string>& applicationFolders,
                                                   const platform::EnvironmentLookup& environment);
 };
 

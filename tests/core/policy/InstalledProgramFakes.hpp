@@ -116,6 +116,7 @@ inline InstalledProgram desktopEntry(const std::string& id, std::optional<std::s
         entry.names.push_back(*windowClass);
     }
     entry.names.push_back(program.substr(program.rfind('/') + 1));
+    entry.fileNames.push_back(entry.names.back());
     if (program.starts_with('/')) {
         entry.programPath = program;
     }
@@ -135,7 +136,9 @@ inline InstalledProgram flatpakApplication(const std::string& id) {
 // A program on PATH, its path shown with `home` as "~".
 inline InstalledProgram programOnPath(const std::string& path, const std::string& home = {}) {
     const std::string name = path.substr(path.rfind('/') + 1);
-    return {name, {name}, {}, path, programSource(path, home)};
+    InstalledProgram program{name, {name}, {}, path, programSource(path, home)};
+    program.fileNames = {name};
+    return program;
 }
 
 } // namespace sorvel::test

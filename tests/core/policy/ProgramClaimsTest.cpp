@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,73 @@ TEST(ProgramClaimsTest, AnEntryNotReadWholeLeavesTheListIncompleteForTheNamesIts
         {{test::unreadDesktopEntry("signal-desktop", {"signal", "desktop"})}, {}, false});
     EXPECT_EQ(partial.incompleteFor("Signal"), "Список установленных программ неполный");
     EXPECT_EQ(partial.incompleteFor("Notes2"), "Список установленных программ неполный");
+}
+
+// A program file's name is made of its parts and of the runs of them from its start,
+// as written: AppImages ship as Name-version-arch.AppImage.
+TEST(ProgramClaimsTest, AFileNameIsMadeOfItsPartsAndTheirRunsFromItsStart) {
+    struct NameCase {
+        std::string name;
+        std::vector<std::string_view> parts;
+    };
+    for (const NameCase& c : std::vector<NameCase>{
+             {"Signal-7.36.0-x86_64.AppImage",
+              {"Signal", "7", "Signal-7", "36", "Signal-7.36", "0", "Signal-7.36.0", "x86",
+               "Signal-7.36.0-x86", "64", "Signal-7.36.0-x86_64", "AppImage"}},
+             {"signal-desktop", {"signal", "desktop"}},
+             {"My Tool	Beta", {"My", "Tool", "My Tool", "Beta"}},
+             // Separators side by side, or at an end, make no empty part.
+             {"-a--b.", {"a", "-a", "b", "-a--b"}},
+             {"signal", {}},
+             {"", {}},
+             {"---", {}},
+         }) {
+        EXPECT_EQ(fileNameParts(c.name), c.parts) << c.name;
+    }
+}
+
+// Every part of a program's file name and every run of them from its start claims,
+// compared without case, as its whole names do; what is no such part or run does not.
+// The first program in the list's order claims, whether by a name or a part (the
+// entry named Signal comes last), unless it runs from the bundle itself.
+TEST(ProgramClaimsTest, AProgramsFileNamesClaimByTheirParts) {
+    InstalledProgram appImage =
+        test::programOnPath("/home/anna/Apps/Signal-7.36.0-x86_64.AppImage", "/home/anna");
+    InstalledProgram bundled = test::desktopEntry(
+        "messenger", "Secure Messenger", "/home/anna/Applications/Signal.app/Contents/MacOS/signal-beta");
+    bundled.fileNames = {"signal-beta"};
+    ProgramClaims claims({{bundled, appImage, test::desktopEntry("notes", "Notes", "/usr/bin/notes-app"),
+                           test::desktopEntry("org.signal.Signal", "Signal", "signal")},
+                          {},
+                          true});
+    for (const char* name : {"Signal", "signal", "SIGNAL-7", "Signal-7.36", "Signal-7.36.0-x86",
+                             "Signal-7.36.0-x86_64", "AppImage", "Signal-7.36.0-x86_64.AppImage"}) {
+        const InstalledProgram* other =
+            claims.otherClaimant(name, ProgramClaims::By::anyName,
+                                 std::vector<URL>{URL::fileURL("/home/anna/Applications/Signal.app", true)});
+        ASSERT_NE(other, nullptr) << name;
+        EXPECT_EQ(other->source, "~/Apps/Signal-7.36.0-x86_64.AppImage") << name;
+    }
+    // Without the bundle set aside, the entry before it in the list claims "signal".
+    const InstalledProgram* first = claims.otherClaimant("Signal", ProgramClaims::By::anyName, {});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->source, "messenger.desktop");
+    for (const char* name : {"Signal-7.3", "ignal", "7.36", "x86_64", "Signal-", "7.36.0-x86_64", "AppImag",
+                             "Notes2", "notes-"}) {
+        EXPECT_EQ(claims.otherClaimant(name, ProgramClaims::By::anyName, {}), nullptr) << name;
+    }
+    EXPECT_NE(claims.otherClaimant("Notes", ProgramClaims::By::anyName, {}), nullptr);
+    EXPECT_NE(claims.otherClaimant("app", ProgramClaims::By::anyName, {}), nullptr);
+    // A part is no identifier.
+    EXPECT_EQ(claims.otherClaimant("Signal", ProgramClaims::By::identifier, {}), nullptr);
+
+    // Moved, the parts still find their program.
+    ProgramClaims moved = std::move(claims);
+    ProgramClaims assigned;
+    assigned = std::move(moved);
+    const InstalledProgram* afterMove = assigned.otherClaimant("signal-7.36", ProgramClaims::By::anyName, {});
+    ASSERT_NE(afterMove, nullptr);
+    EXPECT_EQ(afterMove->title, "Signal-7.36.0-x86_64.AppImage");
 }
 
 TEST(ProgramClaimsTest, AProgramsPathShowsTheHomeAsTilde) {

@@ -34,6 +34,7 @@ TEST(DesktopEntryNamesTest, TheProgramOfAnExecLine) {
              {"/usr/bin/env -u GTK_IM_MODULE LANG=C signal-desktop", {"signal-desktop"}},
              {"env -i -- tool", {"tool"}},
              {R"(env -S "A=1 /usr/bin/tool -x")", {"/usr/bin/tool"}},
+             {R"(env --split-string="A=1 /usr/bin/tool -x")", {"/usr/bin/tool"}},
              {"env A=1 env B=2 tool", {"tool"}},
              {"%F", {}},
              {"env A=1", {}},
@@ -113,6 +114,8 @@ TEST(DesktopEntryNamesTest, EveryWordOfAnExecLineNames) {
               {"flatpak", "run", "signal-desktop", "org.signal.Signal", "org.signal"}},
              {R"(env -S "GDK_BACKEND=x11 signal-desktop --no-sandbox")", {"env", "signal-desktop"}},
              {"env -uLANG --split-string=signal-desktop", {"env", "signal-desktop"}},
+             {R"(env --split-string="GDK_BACKEND=x11 signal-desktop --no-sandbox")",
+              {"env", "GDK_BACKEND=x11 signal-desktop --no-sandbox", "signal-desktop"}},
              {"/usr/bin/python3 /opt/tool/tool.py --config=/etc/tool/tool.conf",
               {"python3", "tool.py", "tool", "tool.conf"}},
              // Wine's entry (its backslashes quoted as the format quotes them): a Windows
@@ -132,13 +135,37 @@ TEST(DesktopEntryNamesTest, EveryWordOfAnExecLineNames) {
               {"sh", "tmp; 'my tool' <in >out|tee log)", "test", "which", "signal", "cd", "tmp", "my tool",
                "in", "out", "tee", "log"}},
              {R"(sh -c "bash -c 'exec signal'")",
-              {"sh", "bash -c 'exec signal'", "bash", "exec signal", "exec", "signal"}},
+              {"sh", "bash -c 'exec signal", "bash", "exec signal", "exec", "signal"}},
              {R"(/bin/sh -ec "A=1 exec signal \"\$@\"" sh %U)", {"sh", "exec", "signal", "$@"}},
              // An unbalanced quote runs to the end of the line.
              {R"(sh -c "signal --start-in-tray)", {"sh", "signal --start-in-tray", "signal"}},
              {"%U", {}},
              {"A=1 B=2", {}},
              {"", {}},
+         }) {
+        EXPECT_EQ(namesOf(c.exec), c.names) << c.exec;
+    }
+}
+
+// The desktops' launchers hand an Exec line to a shell, or split it as one would: the
+// words of that reading name too, and a quote the format's reading leaves at a word's
+// end is no part of a name.
+TEST(DesktopEntryNamesTest, AnExecLineIsReadAsAShellReadsItToo) {
+    struct ExecCase {
+        const char* exec;
+        std::set<std::string> names;
+    };
+    for (const ExecCase& c : std::vector<ExecCase>{
+             {"sh -c 'exec code' %F", {"sh", "exec code", "exec", "code"}},
+             {"env -S 'GDK_BACKEND=x11 code'", {"env", "code"}},
+             {"'/opt/Signal/signal-desktop' --no-sandbox %U", {"signal-desktop"}},
+             {"bash -c 'cd ~/Apps && ./Signal-7.36.0.AppImage --no-sandbox'",
+              {"bash", "Signal-7.36.0.AppImage --no-sandbox", "Signal-7.36.0", "cd", "Apps",
+               "Signal-7.36.0.AppImage", "&&"}},
+             {R"(/opt/Signal\ Beta/signal\ desktop --x)", {"signal desktop"}},
+             {"signal; code", {"signal;", "signal", "code"}},
+             {"code'", {"code"}},
+             {R"("'signal'" %U)", {"signal"}},
          }) {
         EXPECT_EQ(namesOf(c.exec), c.names) << c.exec;
     }
@@ -236,6 +263,7 @@ TEST(DesktopEntryNamesTest, EveryKeyThatMayNameTheProgramClaims) {
               "Icon=/usr/share/icons/Signal/org.signal.Signal.png\n",
               "Tool",
               {"Tool", "signal-desktop", "org.signal.Signal.png", "org.signal.Signal"}},
+             {"an Icon that is a folder", "[Desktop Entry]\nIcon=/opt/Signal/\n", std::nullopt, {"Signal"}},
              {"an Icon by its name",
               "[Desktop Entry]\nIcon=signal-desktop\nStartupWMClass=Signal\n",
               std::nullopt,
@@ -251,6 +279,22 @@ TEST(DesktopEntryNamesTest, EveryKeyThatMayNameTheProgramClaims) {
         EXPECT_EQ(names->name, c.title) << c.name;
         EXPECT_EQ(names->names, c.names) << c.name;
     }
+}
+
+// The file names among the names, which claim by their parts too: those of TryExec,
+// Icon and Exec's words, never a Name or a window class.
+TEST(DesktopEntryNamesTest, TheFileNamesAreThoseOfTheProgramsAndTheIcon) {
+    const std::optional<DesktopEntryNames> names =
+        parseDesktopEntry("[Desktop Entry]\nName=Secure Messenger\nStartupWMClass=Messenger-Window\n"
+                          "TryExec=/opt/tool/run.sh\nIcon=/opt/Signal/\n"
+                          "Exec=/home/u/Apps/Signal-7.36.0-x86_64.AppImage --no-sandbox --class=Signal %U\n");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->names,
+              (std::vector<std::string>{"Secure Messenger", "Messenger-Window", "run.sh", "run", "Signal",
+                                        "Signal-7.36.0-x86_64.AppImage", "Signal-7.36.0-x86_64"}));
+    EXPECT_EQ(names->fileNames,
+              (std::vector<std::string>{"run.sh", "Signal", "Signal-7.36.0-x86_64.AppImage"}));
+    EXPECT_EQ(names->programs, std::vector<std::string>{"/home/u/Apps/Signal-7.36.0-x86_64.AppImage"});
 }
 
 TEST(DesktopEntryNamesTest, WhatIsNoDesktopEntryIsNone) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,11 +48,20 @@ struct MachineHome : LinuxHome {
     }
 
     std::string applications() const { return folder / "machine/applications"; }
+    // The session's other records: the autostart and user unit folders of the home and
+    // of the machine, and the program files of the two applications folders.
+    std::string userAutostart() const { return home() + "/.config/autostart"; }
+    std::string systemAutostart() const { return folder / "machine/xdg/autostart"; }
+    std::string userUnits() const { return home() + "/.config/systemd/user"; }
+    std::string systemUnits() const { return folder / "machine/systemd/user"; }
 
     std::shared_ptr<InstalledProgramsReader> reader(InstalledProgramLimits limits = {},
                                                     InstalledProgramsReader::Clock clock = {}) const {
         InstalledProgramFolders folders{
             {applications(), folder / "machine/flatpak/exports/share/applications"}, {}, {}, home()};
+        folders.autostart = {userAutostart(), systemAutostart()};
+        folders.units = {userUnits(), systemUnits()};
+        folders.programFiles = {systemRoot(), userRoot()};
         return clock ? std::make_shared<InstalledProgramsReader>(std::move(folders), limits, std::move(clock))
                      : std::make_shared<InstalledProgramsReader>(std::move(folders), limits);
     }
@@ -247,9 +257,60 @@ std::vector<std::string> treeOf(const std::string& folder) {
     return tree;
 }
 
-// A desktop entry of another program that starts it through a wrapper, names it in a
-// translation alone, or is too large to be read whole: Signal.app removed beside it
-// keeps ~/.config/Signal byte for byte, its claimant named, and what no program claims
+// Where a record of another program lies: a desktop entry of the menus, one the
+// session starts at login, a user unit of the service manager, or a program file of an
+// applications folder; of the home or of the machine.
+enum class Place {
+    applications,
+    userAutostart,
+    systemAutostart,
+    userUnit,
+    systemUnit,
+    userPrograms,
+    systemPrograms
+};
+
+// Writes the record `file` with `text` where `place` says: an entry with its keys, a
+// unit as written, a program file run by anyone; "{home}" in the text is the home.
+void writeRecord(const MachineHome& home, Place place, const std::string& file, std::string text) {
+    for (std::size_t at = text.find("{home}"); at != std::string::npos; at = text.find("{home}")) {
+        text.replace(at, 6, home.home());
+    }
+    const auto inFolder = [](const std::string& folder, const std::string& name) {
+        std::filesystem::create_directories(folder);
+        return folder + "/" + name;
+    };
+    switch (place) {
+    case Place::applications:
+        writeEntry(inFolder(home.applications(), file), text);
+        return;
+    case Place::userAutostart:
+        writeEntry(inFolder(home.userAutostart(), file), text);
+        return;
+    case Place::systemAutostart:
+        writeEntry(inFolder(home.systemAutostart(), file), text);
+        return;
+    case Place::userUnit:
+        writeFile(inFolder(home.userUnits(), file), text);
+        return;
+    case Place::systemUnit:
+        writeFile(inFolder(home.systemUnits(), file), text);
+        return;
+    case Place::userPrograms:
+    case Place::systemPrograms: {
+        const std::string path =
+            inFolder(place == Place::userPrograms ? home.userRoot() : home.systemRoot(), file);
+        writeFile(path, text);
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+        return;
+    }
+    }
+}
+
+// A record of another program that starts it through a wrapper, names it in a
+// translation alone, by a file name made of its parts, or is too large to be read
+// whole, wherever the session keeps it: Signal.app removed beside it keeps
+// ~/.config/Signal byte for byte, its claimant named, and what no program claims
 // still goes.
 TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByteForByte) {
     struct EntryCase {
@@ -262,6 +323,7 @@ TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByte
         std::string judged;
         // Cut by the read bound: every name is in doubt, Notes2's too.
         bool cut = false;
+        Place place = Place::applications;
     };
     const std::string messenger = mayBelong + "Messenger (messenger.desktop)";
     const std::string late =
@@ -304,6 +366,36 @@ TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByte
          messenger},
         {"an Icon's file name", "messenger.desktop",
          "Name=Messenger\nIcon=/usr/share/icons/hicolor/Signal.png\nExec=messenger\n", messenger},
+        {"a single-quoted command line", "messenger.desktop", "Name=Messenger\nExec=sh -c 'exec signal' %F\n",
+         messenger},
+        {"env's single-quoted split text", "messenger.desktop",
+         "Name=Messenger\nExec=env -S 'GDK_BACKEND=x11 signal'\n", messenger},
+        {"an AppImage named with its version and architecture", "messenger.desktop",
+         "Name=Secure Messenger\nExec={home}/Apps/Signal-7.36.0-x86_64.AppImage --no-sandbox %U\n",
+         mayBelong + "Secure Messenger (messenger.desktop)"},
+        {"an AppImage named with its version", "messenger.desktop",
+         "Name=Secure Messenger\nExec={home}/Apps/Signal-7.36.0.AppImage --no-sandbox %U\n",
+         mayBelong + "Secure Messenger (messenger.desktop)"},
+        {"the user's autostart entry, switched off", "signal.desktop",
+         "Name=Signal\nExec=/opt/Signal/signal-desktop --start-in-tray\nX-GNOME-Autostart-enabled=false\n",
+         mayBelong + "Signal (~/.config/autostart/signal.desktop)", false, Place::userAutostart},
+        {"the machine's autostart entry, hidden", "tray.desktop",
+         "Name=Tray Messenger\nExec=/opt/Signal/signal-desktop --start-in-tray\nHidden=true\n",
+         mayBelong + "Tray Messenger ({machine}/xdg/autostart/tray.desktop)", false, Place::systemAutostart},
+        {"a user unit of the home", "messenger.service",
+         "[Unit]\nDescription=Messenger\n[Service]\nExecStart=-/opt/Signal/signal-desktop --start-in-tray\n",
+         mayBelong + "messenger (~/.config/systemd/user/messenger.service)", false, Place::userUnit},
+        {"a user unit of the machine, named after the program", "signal.service",
+         "[Service]\nExecStart=/usr/bin/true\n", mayBelong + "signal ({machine}/systemd/user/signal.service)",
+         false, Place::systemUnit},
+        {"a user unit that runs an AppImage in the home", "chat.service",
+         "[Service]\nExecStart=%h/Apps/Signal-7.36.0-x86_64.AppImage \\\n  --start-in-tray\n",
+         mayBelong + "chat ({machine}/systemd/user/chat.service)", false, Place::systemUnit},
+        {"an AppImage in the home's applications folder, with no entry", "Signal-7.36.0-x86_64.AppImage",
+         "ELF", mayBelong + "Signal-7.36.0-x86_64.AppImage (~/Applications/Signal-7.36.0-x86_64.AppImage)",
+         false, Place::userPrograms},
+        {"a program in the machine's applications folder", "signal-desktop", "#!/bin/sh\n",
+         mayBelong + "signal-desktop ({root}/signal-desktop)", false, Place::systemPrograms},
     };
     for (const EntryCase& c : cases) {
         const MachineHome home;
@@ -316,14 +408,22 @@ TEST(InstalledProgramsClaimTest, AWrappedTranslatedOrHugeEntryKeepsTheFolderByte
         if (c.keys.empty()) {
             makeSymlink(home.folder / "machine/store/gone.desktop", home.applications() + "/" + c.file);
         } else {
-            writeEntry(home.applications() + "/" + c.file, c.keys);
+            writeRecord(home, c.place, c.file, c.keys);
+        }
+        std::string judged = c.judged;
+        for (const auto& [placeholder, path] :
+             {std::pair<std::string, std::string>{"{machine}", home.folder / "machine"},
+              {"{root}", home.systemRoot()}}) {
+            if (const std::size_t at = judged.find(placeholder); at != std::string::npos) {
+                judged.replace(at, placeholder.size(), path);
+            }
         }
         const ScanConfiguration configuration = home.configuration(home.reader());
 
         const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Signal.app");
         EXPECT_EQ(judgedBelowHome(candidates, home.home()),
                   (std::vector<std::string>{"application | Applications/Signal.app | confirmed",
-                                            "preferences | .config/Signal | " + c.judged + " | personal"}))
+                                            "preferences | .config/Signal | " + judged + " | personal"}))
             << c.name;
         RemovalEngine removal = home.engine(configuration);
         const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
@@ -374,6 +474,83 @@ TEST(InstalledProgramsClaimTest, OnAPlainDesktopTheApplicationsFolderGoesWithIt)
     EXPECT_EQ(test::outcomesOf(removal.remove(plan.id)),
               (std::vector<std::string>{"Signal | deleted", "Signal.app | deleted"}));
     EXPECT_FALSE(test::entryExists(home.home() + "/.config/Signal"));
+}
+
+// The records of the bundle being removed, which start its own program, claim
+// nothing wherever they lie: Signal's folder goes with Signal.app.
+TEST(InstalledProgramsClaimTest, TheBundlesOwnRecordsClaimNothingWhereverTheyLie) {
+    struct RecordCase {
+        const char* name;
+        Place place;
+        std::string file;
+        std::string text;
+    };
+    for (const RecordCase& c : std::vector<RecordCase>{
+             {"its menu entry", Place::applications, "signal.desktop",
+              "Name=Signal\nExec={home}/Applications/Signal.app/Contents/MacOS/Signal %U\n"},
+             {"its autostart entry", Place::userAutostart, "signal.desktop",
+              "Name=Signal\nExec={home}/Applications/Signal.app/Contents/MacOS/Signal --start-in-tray\n"},
+             {"its autostart entry of the machine", Place::systemAutostart, "signal.desktop",
+              "Name=Signal\nExec=env A=1 {home}/Applications/Signal.app/Contents/MacOS/Signal\n"},
+             {"its user unit, by the home's specifier", Place::userUnit, "signal.service",
+              "[Service]\nExecStart=-%h/Applications/Signal.app/Contents/MacOS/Signal --start-in-tray\n"},
+             {"its user unit of the machine", Place::systemUnit, "signal.service",
+              "[Service]\nExecStart={home}/Applications/Signal.app/Contents/MacOS/Signal\n"},
+         }) {
+        const MachineHome home;
+        home.app("Applications/Signal.app", "org.example.bundle", "Signal", "Signal");
+        home.file(".config/Signal/config.json");
+        writeRecord(home, c.place, c.file, c.text);
+        const ScanConfiguration configuration = home.configuration(home.reader());
+
+        const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Signal.app");
+        EXPECT_EQ(judgedBelowHome(candidates, home.home()),
+                  (std::vector<std::string>{"application | Applications/Signal.app | confirmed",
+                                            "preferences | .config/Signal | confirmed | personal"}))
+            << c.name;
+        RemovalEngine removal = home.engine(configuration);
+        const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+        EXPECT_EQ(test::outcomesOf(removal.remove(plan.id)),
+                  (std::vector<std::string>{"Signal | deleted", "Signal.app | deleted"}))
+            << c.name;
+        EXPECT_FALSE(test::entryExists(home.home() + "/.config/Signal")) << c.name;
+    }
+}
+
+// A record the session gained after the scan is read again before the deletion, as
+// the menus' entries are: the folder it claims stays, named by it.
+TEST(InstalledProgramsClaimTest, ARecordWrittenAfterTheScanKeepsTheFolderAtTheRemoval) {
+    struct RecordCase {
+        Place place;
+        std::string file;
+        std::string text;
+        std::string claimant;
+    };
+    for (const RecordCase& c : std::vector<RecordCase>{
+             {Place::userAutostart, "tray.desktop", "Name=Tray\nExec=/opt/Signal/signal-desktop\n",
+              "Tray (~/.config/autostart/tray.desktop)"},
+             {Place::userUnit, "chat.service", "[Service]\nExecStart=%h/Apps/Signal-7.36.0.AppImage\n",
+              "chat (~/.config/systemd/user/chat.service)"},
+             {Place::userPrograms, "Signal-7.36.0.AppImage", "ELF",
+              "Signal-7.36.0.AppImage (~/Applications/Signal-7.36.0.AppImage)"},
+         }) {
+        const MachineHome home;
+        home.app("Applications/Signal.app", "org.example.bundle", "Signal", "bundle");
+        home.file(".config/Signal/config.json");
+        const ScanConfiguration configuration = home.configuration(home.reader());
+        const std::vector<FileCandidate> candidates = home.relatedOf(configuration, "Signal.app");
+        ASSERT_EQ(confirmedIDs(candidates).size(), 2U) << c.file;
+        RemovalEngine removal = home.engine(configuration);
+        const RemovalPlan plan = removal.prepare(candidates, confirmedIDs(candidates));
+
+        writeRecord(home, c.place, c.file, c.text);
+        EXPECT_EQ(
+            test::outcomesOf(removal.remove(plan.id)),
+            (std::vector<std::string>{"Signal | skipped: Может принадлежать другой программе: " + c.claimant,
+                                      "Signal.app | deleted"}))
+            << c.file;
+        EXPECT_EQ(readFile(home.home() + "/.config/Signal/config.json"), "data") << c.file;
+    }
 }
 
 // A clock that moves a millisecond at each look, and may stop the removal at a look.

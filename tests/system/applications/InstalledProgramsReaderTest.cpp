@@ -37,8 +37,9 @@ using test::writeFile;
 
 // "title | names | identifiers | program | source" per program, paths below the folder
 // as "~", and " | unread: names" for an entry not read whole whose file id gives names
-// of its own.
-std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::string& folder) {
+// of its own; with `withFiles`, " | files: names" for its file names.
+std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::string& folder,
+                                 bool withFiles = false) {
     const auto below = [&](std::string text) {
         for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder)) {
             text.replace(at, folder.size(), "~");
@@ -58,7 +59,8 @@ std::vector<std::string> linesOf(const InstalledPrograms& programs, const std::s
             below(program.title + " | " + joined(program.names) + " | " + joined(program.identifiers) +
                   " | " + program.programPath.value_or("-") + " | " + program.source +
                   (program.unreadNames.empty() ? "" : " | unread: " + joined(program.unreadNames)) +
-                  (program.readInPart ? " | read in part" : "")));
+                  (program.readInPart ? " | read in part" : "") +
+                  (withFiles && !program.fileNames.empty() ? " | files: " + joined(program.fileNames) : "")));
     }
     return lines;
 }
@@ -119,25 +121,222 @@ TEST(InstalledProgramsReaderTest, EveryFolderKindGivesItsProgramsAndLinksAreFoll
                                           {folder / "bin", folder / "bin-again", folder / "missing"},
                                           folder.path()});
     const InstalledPrograms programs = reader.installedPrograms({});
+    EXPECT_EQ(linesOf(programs, folder.path()),
+              (std::vector<std::string>{
+                  "bad | bad | bad | - | bad.desktop",
+                  "Visual Studio Code | code,Visual Studio Code | code | /usr/bin/code | code.desktop",
+                  "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | - | kde4-foo.desktop",
+                  "Inner | linked-folder-inner,Inner | linked-folder-inner | - | linked-folder-inner.desktop",
+                  "Hidden Behind A Link | org.example.Linked,Hidden Behind A Link | org.example.Linked | - | "
+                  "org.example.Linked.desktop",
+                  "pipe | pipe | pipe | - | pipe.desktop",
+                  "plain | plain | plain | - | plain.desktop",
+                  "Signal | signal-desktop,Signal | signal-desktop | /opt/Signal/signal-desktop | "
+                  "signal-desktop.desktop",
+                  "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
+                  "code | code |  | ~/bin/code | ~/bin/code",
+                  "slack | slack |  | ~/bin/slack | ~/bin/slack",
+              }));
+    EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
+    EXPECT_TRUE(programs.isComplete);
+}
+
+// A file of `mode` whatever the umask.
+void writeFileOfMode(const std::string& path, const std::string& text, mode_t mode) {
+    writeFile(path, text);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Every record the session keeps of a program it may start gives its program: the
+// autostart entries (switched off ones too), the user units of the service manager
+// (linked from a .wants folder, masked, a template, a drop-in) and the program files
+// of the applications folders. Each is shown by its path, and claims as its kind
+// does: an entry as a menu's, a unit by its name and its Exec lines' words, a program
+// file by its file name, every file name by its parts too.
+TEST(InstalledProgramsReaderTest, EveryRecordTheSessionKeepsGivesItsProgram) {
+    const TemporaryFolder folder;
+    for (const char* path :
+         {"config", "config/autostart", "xdg", "xdg/autostart", "config/systemd", "config/systemd/user",
+          "config/systemd/user/default.target.wants", "config/systemd/user/chat.service.d", "lib",
+          "lib/systemd", "lib/systemd/user", "Applications", "Applications/Tool.app", "outside"}) {
+        makeFolder(folder / path);
+    }
+    writeEntry(
+        folder / "config/autostart/signal.desktop",
+        "Name=Signal\nExec=/opt/Signal/signal-desktop --start-in-tray\nX-GNOME-Autostart-enabled=false\n");
+    writeEntry(folder / "xdg/autostart/org.example.Tray.desktop",
+               "Name=Tray\nExec=sh -c 'exec tray-applet'\nHidden=true\n");
+    makeSymlink(folder / "outside/gone.desktop", folder / "xdg/autostart/org.example.Gone.desktop");
+    const std::string units = folder / "config/systemd/user";
+    writeFile(units + "/messenger.service",
+              "[Unit]\nDescription=Messenger\n[Service]\n"
+              "ExecStart=-%h/Apps/Signal-7.36.0-x86_64.AppImage --start-in-tray\n");
+    writeFile(units + "/sync@.service", "[Service]\nExecStart=/usr/bin/rclone mount %i\n");
+    makeSymlink("/dev/null", units + "/tracker-miner.service");
+    writeFile(units + "/README", "ExecStart=/usr/bin/readme\n");
+    writeFile(units + "/chat.service.d/override.conf",
+              "[Service]\nExecStart=\nExecStart=/opt/Chat/chat-beta\n");
+    writeFile(units + "/chat.service.d/notes.txt", "ExecStart=/usr/bin/notes\n");
+    writeFile(folder / "lib/systemd/user/chat.service", "[Service]\nExecStart=/usr/bin/chat\n");
+    makeSymlink(folder / "lib/systemd/user/chat.service", units + "/default.target.wants/chat.service");
+    // The applications folder: an AppImage run without an entry, a link to a program
+    // elsewhere, and what runs nothing.
+    writeFileOfMode(folder / "Applications/Signal-7.36.0-x86_64.AppImage", "ELF", 0755);
+    writeFileOfMode(folder / "outside/run-me", "#!/bin/sh\n", 0700);
+    makeSymlink(folder / "outside/run-me", folder / "Applications/Runner");
+    writeFileOfMode(folder / "Applications/notes.txt", "text", 0644);
+    writeFileOfMode(folder / "outside/data", "data", 0644);
+    makeSymlink(folder / "outside/data", folder / "Applications/Data");
+    makeSymlink(folder / "outside/nowhere", folder / "Applications/Nowhere");
+
+    InstalledProgramFolders folders{{}, {}, {}, folder.path()};
+    folders.autostart = {folder / "config/autostart", folder / "xdg/autostart"};
+    folders.units = {units, folder / "lib/systemd/user"};
+    folders.programFiles = {folder / "Applications"};
+    const InstalledPrograms programs = InstalledProgramsReader(folders).installedPrograms({});
     EXPECT_EQ(
-        linesOf(programs, folder.path()),
+        linesOf(programs, folder.path(), true),
         (std::vector<std::string>{
-            "bad | bad | bad | - | bad.desktop",
-            "Visual Studio Code | code,Visual Studio Code | code | /usr/bin/code | code.desktop",
-            "Foo | kde4-foo,Foo,FooWindow,foo | kde4-foo | - | kde4-foo.desktop",
-            "Inner | linked-folder-inner,Inner | linked-folder-inner | - | linked-folder-inner.desktop",
-            "Hidden Behind A Link | org.example.Linked,Hidden Behind A Link | org.example.Linked | - | "
-            "org.example.Linked.desktop",
-            "pipe | pipe | pipe | - | pipe.desktop",
-            "plain | plain | plain | - | plain.desktop",
-            "Signal | signal-desktop,Signal | signal-desktop | /opt/Signal/signal-desktop | "
-            "signal-desktop.desktop",
-            "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
-            "code | code |  | ~/bin/code | ~/bin/code",
-            "slack | slack |  | ~/bin/slack | ~/bin/slack",
+            "Signal | signal,Signal,signal-desktop | signal | /opt/Signal/signal-desktop | "
+            "~/config/autostart/signal.desktop | files: signal-desktop",
+            "org.example.Gone | org.example.Gone | org.example.Gone | - | "
+            "~/xdg/autostart/org.example.Gone.desktop | "
+            "unread: Gone",
+            "Tray | org.example.Tray,Tray,sh,exec,tray-applet,exec tray-applet | org.example.Tray | - | "
+            "~/xdg/autostart/org.example.Tray.desktop | files: sh,exec,tray-applet,exec tray-applet",
+            "messenger | messenger,Signal-7.36.0-x86_64.AppImage,Signal-7.36.0-x86_64 | messenger | "
+            "~/Apps/Signal-7.36.0-x86_64.AppImage | ~/config/systemd/user/messenger.service | "
+            "files: messenger,Signal-7.36.0-x86_64.AppImage",
+            "sync@ | sync@,sync,rclone,mount | sync@ | /usr/bin/rclone | ~/config/systemd/user/sync@.service "
+            "| "
+            "files: sync@,sync,rclone,mount",
+            "tracker-miner | tracker-miner | tracker-miner | - | ~/config/systemd/user/tracker-miner.service "
+            "| "
+            "unread: tracker,miner | files: tracker-miner",
+            "chat | chat,chat-beta | chat | /opt/Chat/chat-beta | "
+            "~/config/systemd/user/chat.service.d/override.conf | files: chat,chat-beta",
+            "chat | chat | chat | /usr/bin/chat | ~/config/systemd/user/default.target.wants/chat.service | "
+            "files: chat",
+            "chat | chat | chat | /usr/bin/chat | ~/lib/systemd/user/chat.service | files: chat",
+            "Runner | Runner |  | ~/Applications/Runner | ~/Applications/Runner | files: Runner",
+            "Signal-7.36.0-x86_64.AppImage | Signal-7.36.0-x86_64.AppImage,Signal-7.36.0-x86_64 |  | "
+            "~/Applications/Signal-7.36.0-x86_64.AppImage | ~/Applications/Signal-7.36.0-x86_64.AppImage | "
+            "files: Signal-7.36.0-x86_64.AppImage",
         }));
     EXPECT_EQ(warningLines(programs), std::vector<std::string>{});
     EXPECT_TRUE(programs.isComplete);
+}
+
+// The new folders count within the reading's bounds: its entries, names and time
+// together with every other folder's, and a unit file's bytes as an entry's.
+TEST(InstalledProgramsReaderTest, TheSessionsRecordsAreReadWithinTheSameBounds) {
+    struct BoundCase {
+        const char* name;
+        // The folder the bound is reached in.
+        std::string kind;
+        InstalledProgramLimits limits;
+        std::vector<std::string> lines;
+        std::vector<std::string> warnings;
+    };
+    // The menus' entry fits alone; the first entry of the folder after it crosses the
+    // bound.
+    InstalledProgramLimits fewEntries;
+    fewEntries.maxEntries = 1;
+    InstalledProgramLimits fewBytes;
+    fewBytes.maxDesktopFileBytes = 64;
+    // The menus' entry and the first two program files fit: each program file claims by
+    // its name and its file name.
+    InstalledProgramLimits fewNames;
+    fewNames.maxNames = 4;
+    const std::string limit = "Достигнут предел чтения установленных программ";
+    for (const BoundCase& c : std::vector<BoundCase>{
+             {"entries counted over the menus and the autostart folder",
+              "autostart",
+              fewEntries,
+              {"a | a | a | - | a.desktop"},
+              {"~/autostart | " + limit}},
+             {"entries counted over the menus and a unit folder",
+              "units",
+              fewEntries,
+              {"a | a | a | - | a.desktop"},
+              {"~/units | " + limit}},
+             {"entries counted over the menus and the applications folder",
+              "programs",
+              fewEntries,
+              {"a | a | a | - | a.desktop"},
+              {"~/programs | " + limit}},
+             {"a unit past the bytes bound",
+              "units",
+              fewBytes,
+              {"a | a | a | - | a.desktop", "b | b | b | - | ~/units/b.service | read in part",
+               "c | c | c | - | ~/units/c.service | read in part",
+               "d | d | d | - | ~/units/d.service | read in part"},
+              {}},
+             // Past the bound, what was listed still claims by its name.
+             {"names counted over every folder",
+              "programs",
+              fewNames,
+              {"a | a | a | - | a.desktop", "b | b |  | ~/programs/b | ~/programs/b",
+               "c | c |  | ~/programs/c | ~/programs/c", "d | d |  | ~/programs/d | ~/programs/d"},
+              {"- | " + limit}},
+         }) {
+        const TemporaryFolder folder;
+        for (const char* path : {"applications", "autostart", "units", "programs"}) {
+            makeFolder(folder / path);
+        }
+        writeFile(folder / "applications/a.desktop", "just text");
+        for (const char* id : {"b", "c", "d"}) {
+            const std::string name(id);
+            if (c.kind == "autostart") {
+                writeFile(folder / ("autostart/" + name + ".desktop"), "just text");
+            } else if (c.kind == "units") {
+                writeFile(folder / ("units/" + name + ".service"),
+                          "[Service]\n# " + std::string(100, 'x') + "\nExecStart=/usr/bin/late\n");
+            } else {
+                writeFileOfMode(folder / ("programs/" + name), "#!/bin/sh\n", 0755);
+            }
+        }
+        InstalledProgramFolders folders{{folder / "applications"}, {}, {}, folder.path()};
+        folders.autostart = {folder / "autostart"};
+        folders.units = {folder / "units"};
+        folders.programFiles = {folder / "programs"};
+        const InstalledPrograms programs = InstalledProgramsReader(folders, c.limits).installedPrograms({});
+        EXPECT_EQ(linesOf(programs, folder.path()), c.lines) << c.name;
+        std::vector<std::string> warnings;
+        for (const std::string& line : warningLines(programs)) {
+            warnings.push_back(line.starts_with(folder.path()) ? "~" + line.substr(folder.path().size())
+                                                               : line);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.name;
+        EXPECT_EQ(programs.isComplete, c.warnings.empty()) << c.name;
+    }
+
+    // The time bound covers a unit's reading: a clock that moves a millisecond at each
+    // look lets the two folders' openings, their listings and two units in.
+    const TemporaryFolder folder;
+    makeFolder(folder / "units");
+    for (int index = 0; index < 10; ++index) {
+        writeFile(folder / ("units/unit" + std::to_string(index) + ".service"), "ExecStart=/usr/bin/late\n");
+    }
+    InstalledProgramFolders folders{{}, {}, {}, folder.path()};
+    folders.units = {folder / "units"};
+    InstalledProgramLimits brief;
+    brief.maxDuration = std::chrono::milliseconds(14);
+    platform::BootClock::time_point now{};
+    const InstalledPrograms timed = InstalledProgramsReader(folders, brief, [&] {
+                                        now += std::chrono::milliseconds(1);
+                                        return now;
+                                    }).installedPrograms({});
+    std::size_t read = 0;
+    for (const InstalledProgram& program : timed.programs) {
+        read += program.programPath ? 1 : 0;
+    }
+    EXPECT_EQ(timed.programs.size(), 10U);
+    EXPECT_LT(read, 10U);
+    EXPECT_GT(read, 0U);
+    EXPECT_EQ(warningLines(timed),
+              std::vector<std::string>{"- | Истекло время чтения установленных программ"});
+    EXPECT_FALSE(timed.isComplete);
 }
 
 // Flatpak's exported entry: a relative link into the application's deploy folder,
@@ -285,9 +484,13 @@ TEST(InstalledProgramsReaderTest, NamesThatAreNotUTF8AreReadAsTheFileSystemHolds
     makeFolder(folder / "bin");
     writeFile(folder / "bin/caf\xE9");
     writeFile(folder / "bin/slack");
+    // A folder of PATH whose own name is in Latin-1 gives its programs all the same.
+    makeFolder(folder / "outils-\xE9");
+    writeFile(folder / "outils-\xE9/signal-desktop");
 
     const InstalledPrograms programs =
-        InstalledProgramsReader({{entries}, {folder / "flatpak"}, {folder / "bin"}, folder.path()})
+        InstalledProgramsReader(
+            {{entries}, {folder / "flatpak"}, {folder / "bin", folder / "outils-\xE9"}, folder.path()})
             .installedPrograms({});
     const std::string replaced = "\xEF\xBF\xBD";
     EXPECT_EQ(linesOf(programs, folder.path()),
@@ -298,6 +501,8 @@ TEST(InstalledProgramsReaderTest, NamesThatAreNotUTF8AreReadAsTheFileSystemHolds
                       "e.desktop",
                   "org.signal.Signal | org.signal.Signal | org.signal.Signal | - | Flatpak",
                   "slack | slack |  | ~/bin/slack | ~/bin/slack",
+                  "signal-desktop | signal-desktop |  | ~/outils-\xE9/signal-desktop | ~/outils-" + replaced +
+                      "/signal-desktop",
               }));
     for (const InstalledProgram& program : programs.programs) {
         EXPECT_TRUE(unicode::isValidUTF8(program.title) && unicode::isValidUTF8(program.source))
@@ -507,6 +712,34 @@ TEST(InstalledProgramsReaderTest, AFolderWhosePathIsTooLongForAPathIsNotRead) {
     EXPECT_FALSE(programs.isComplete);
 }
 
+// An entry that cannot be read leaves the list incomplete for the names its file id
+// could give: the last part of a reverse-DNS id, the parts between "-" and "_", and
+// the last dot-part of each of those.
+TEST(InstalledProgramsReaderTest, AnEntryNotReadLeavesInDoubtTheNamesItsFileIDCouldGive) {
+    struct IDCase {
+        const char* id;
+        const char* unread;
+    };
+    for (const IDCase& c : std::vector<IDCase>{
+             {"org.x.Foo-Beta", "Foo-Beta,org.x.Foo,Foo,Beta"},
+             {"org.gnome.Foo-bar", "Foo-bar,org.gnome.Foo,Foo,bar"},
+             {"signal-desktop_signal-desktop", "signal,desktop"},
+             {"org.signal.Signal", "Signal"},
+             {"signal", ""},
+         }) {
+        const TemporaryFolder folder;
+        makeFolder(folder / "applications");
+        const std::string id(c.id);
+        makeSymlink(folder / "gone.desktop", folder / ("applications/" + id + ".desktop"));
+        const std::string unread = *c.unread == 0 ? "" : std::string(" | unread: ") + c.unread;
+        EXPECT_EQ(
+            linesOf(InstalledProgramsReader({{folder / "applications"}, {}, {}}).installedPrograms({}),
+                    folder.path()),
+            std::vector<std::string>{id + " | " + id + " | " + id + " | - | " + id + ".desktop" + unread})
+            << c.id;
+    }
+}
+
 // What is no regular file where an entry is, a pipe or a device, is never opened for
 // reading: the reading reaches no open of it, and it claims its file id.
 TEST(InstalledProgramsReaderTest, WhatIsNoRegularFileIsNeverOpenedForReading) {
@@ -677,7 +910,8 @@ TEST(InstalledProgramsReaderTest, AReadingEndsAtItsBoundOfNames) {
         writeEntry(entries + "/" + id + ".desktop", "Name=Tool\nExec=env A=1 tool-" + std::string(id) + "\n");
     }
     InstalledProgramsReader::Limits limits;
-    limits.maxNames = 7;
+    // Each entry claims by four names, two file names and the two parts of one of them.
+    limits.maxNames = 15;
     const InstalledPrograms programs =
         InstalledProgramsReader({{entries}, {}, {}}, limits).installedPrograms({});
     EXPECT_EQ(linesOf(programs, folder.path()), (std::vector<std::string>{
@@ -848,6 +1082,8 @@ TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
         std::map<std::string, std::string> environment;
         std::vector<std::string> applications;
         std::vector<std::string> programs;
+        std::vector<std::string> autostart;
+        std::vector<std::string> units;
     };
     const std::vector<std::string> exported{"/var/lib/flatpak/exports/share/applications",
                                             "/home/u/.local/share/flatpak/exports/share/applications",
@@ -856,28 +1092,43 @@ TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
         first.insert(first.end(), exported.begin(), exported.end());
         return first;
     };
+    const std::vector<std::string> defaultUnits{
+        "/home/u/.config/systemd/user",      "/etc/xdg/systemd/user",         "/etc/systemd/user",
+        "/home/u/.local/share/systemd/user", "/usr/local/share/systemd/user", "/usr/share/systemd/user",
+        "/usr/local/lib/systemd/user",       "/usr/lib/systemd/user",         "/lib/systemd/user"};
     for (const EnvironmentCase& c : std::vector<EnvironmentCase>{
              {"the defaults",
               {},
               with({"/home/u/.local/share/applications", "/usr/local/share/applications",
                     "/usr/share/applications"}),
-              {"/usr/local/bin", "/usr/bin", "/bin"}},
+              {"/usr/local/bin", "/usr/bin", "/bin"},
+              {"/home/u/.config/autostart", "/etc/xdg/autostart"},
+              defaultUnits},
              {"set lists, relative and empty entries left out, each folder once",
               {{"XDG_DATA_DIRS", "/opt/share/:relative/share::/usr/share:/var/lib/flatpak/exports/share"},
+               {"XDG_CONFIG_DIRS", "/opt/xdg:xdg::/etc/xdg/:/etc"},
                {"PATH", "/home/u/bin:.:bin::/usr/bin/:/opt/tools"}},
               {"/home/u/.local/share/applications", "/opt/share/applications", "/usr/share/applications",
                "/var/lib/flatpak/exports/share/applications",
                "/home/u/.local/share/flatpak/exports/share/applications",
                "/var/lib/snapd/desktop/applications"},
-              {"/home/u/bin", "/usr/bin", "/opt/tools", "/usr/local/bin", "/bin"}},
+              {"/home/u/bin", "/usr/bin", "/opt/tools", "/usr/local/bin", "/bin"},
+              {"/home/u/.config/autostart", "/opt/xdg/autostart", "/etc/xdg/autostart", "/etc/autostart"},
+              {"/home/u/.config/systemd/user", "/opt/xdg/systemd/user", "/etc/xdg/systemd/user",
+               "/etc/systemd/user", "/home/u/.local/share/systemd/user", "/opt/share/systemd/user",
+               "/usr/share/systemd/user", "/var/lib/flatpak/exports/share/systemd/user",
+               "/usr/local/lib/systemd/user", "/usr/lib/systemd/user", "/lib/systemd/user"}},
              {"empty values as unset",
-              {{"XDG_DATA_DIRS", ""}, {"PATH", ""}},
+              {{"XDG_DATA_DIRS", ""}, {"XDG_CONFIG_DIRS", ""}, {"PATH", ""}},
               with({"/home/u/.local/share/applications", "/usr/local/share/applications",
                     "/usr/share/applications"}),
-              {"/usr/local/bin", "/usr/bin", "/bin"}},
+              {"/usr/local/bin", "/usr/bin", "/bin"},
+              {"/home/u/.config/autostart", "/etc/xdg/autostart"},
+              defaultUnits},
          }) {
         const InstalledProgramFolders folders = InstalledProgramFolders::forEnvironment(
-            "/home/u", "/home/u/.local/share", [&](const std::string& key) {
+            "/home/u", platform::baseFolders("/home/u", {}),
+            {"/Applications/", "/home/u/Applications", "relative"}, [&](const std::string& key) {
                 const auto found = c.environment.find(key);
                 return found == c.environment.end() ? std::nullopt
                                                     : std::optional<std::string>(found->second);
@@ -887,8 +1138,19 @@ TEST(InstalledProgramsReaderTest, TheFoldersOfAnEnvironment) {
                   (std::vector<std::string>{"/var/lib/flatpak/app", "/home/u/.local/share/flatpak/app"}))
             << c.name;
         EXPECT_EQ(folders.programs, c.programs) << c.name;
+        EXPECT_EQ(folders.autostart, c.autostart) << c.name;
+        EXPECT_EQ(folders.units, c.units) << c.name;
+        EXPECT_EQ(folders.programFiles, (std::vector<std::string>{"/Applications", "/home/u/Applications"}))
+            << c.name;
         EXPECT_EQ(folders.home, "/home/u") << c.name;
     }
+    // The config home as the base folders give it.
+    const InstalledProgramFolders moved = InstalledProgramFolders::forEnvironment(
+        "/home/u", {"/home/u/.cache", "/srv/u/data", "/srv/u/config", "/home/u/.local/state"}, {}, {});
+    EXPECT_EQ(moved.autostart, (std::vector<std::string>{"/srv/u/config/autostart", "/etc/xdg/autostart"}));
+    EXPECT_EQ(moved.units.front(), "/srv/u/config/systemd/user");
+    EXPECT_EQ(moved.units[3], "/srv/u/data/systemd/user");
+    EXPECT_EQ(moved.applications.front(), "/srv/u/data/applications");
 }
 
 } // namespace
