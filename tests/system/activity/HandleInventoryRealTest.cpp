@@ -233,6 +233,10 @@ TEST_F(RealHandleTest, AnotherUsersForgedSocketNamesHoldNothingOfTheUsers) {
     }
     constexpr unsigned forger = 61'097;
     const test::TemporaryFolder victim(test::TemporaryFolder::Length::forSocketPaths);
+    // The lister cuts a table line's path at a blank, a forged one as any.
+    if (victim.path().find_first_of(" \t") != std::string::npos) {
+        GTEST_SKIP() << "no temporary folder without a blank to forge a whole path of: " << victim.path();
+    }
     const std::string item = victim / "item";
     const std::string stale = victim / "stale";
     const std::string held = victim / "held";
