@@ -234,5 +234,78 @@ TEST(InstallersDeletion, TheImagesDoubtStaysWithTheInstallersTab) {
     harness.expectNoWarnings();
 }
 
+// An installer's deletion refused because something holds it says what: the program
+// of the user's that has it open, the device it is attached to and how that is let go,
+// or, where no program can be seen, the open file by its path.
+TEST(InstallersDeletion, TheRefusalSaysWhatHoldsTheInstaller) {
+    auto checker = std::make_shared<HeldChecker>();
+    WindowOptions options;
+    options.cleanupActivity = checker;
+    options.prepareHome = oneInstaller;
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_TRUE(test::eventually([&] { return workspace.exclusionsReady(); }));
+    harness.click(harness.find(QStringLiteral("rail-%1").arg(clean)));
+    harness.clickShown("tab3");
+    harness.clickShown("chooseRoot");
+    QObject* dialog = harness.program().folders().openDialog();
+    ASSERT_NE(dialog, nullptr);
+    const std::string installer = harness.home() + "/Downloads/Tool.dmg";
+    dialog->setProperty("selectedFolder",
+                        QUrl::fromLocalFile(QString::fromStdString(harness.home() + "/Downloads")));
+    QMetaObject::invokeMethod(dialog, "accept");
+    harness.settle();
+    harness.clickShown("scanButton");
+    ASSERT_TRUE(test::eventually(
+        [&] { return !workspace.installersScanning() && workspace.report(CleanupScanMode::installers); }));
+    const std::optional<std::size_t> row = workspace.report(CleanupScanMode::installers)->indexOf(installer);
+    ASSERT_TRUE(row);
+    workspace.toggleVisibleCleanupRows(std::span(&*row, 1));
+
+    const auto held = [](std::string reason) {
+        return CleanupProbeState{CleanupProbeState::Kind::active, std::move(reason)};
+    };
+    struct Case {
+        const char* name;
+        CleanupProbeState manual;
+        CleanupHandleObservation handles;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"a program of the user's", held("Установщик открыт программой tail (4321)"),
+         CleanupHandleObservation::inactive(), "Установщик открыт программой tail (4321)"},
+        {"an attached image",
+         held("Установщик подключён как образ: /dev/loop3. Отключить образ может администратор: losetup -d "
+              "/dev/loop3"),
+         CleanupHandleObservation::inactive(),
+         "Установщик подключён как образ: /dev/loop3. Отключить образ может администратор: losetup -d "
+         "/dev/loop3"},
+        {"an opener no one sees", CleanupProbeState::inactive(), CleanupHandleObservation::active(),
+         "Есть открытые файлы: " + installer},
+    };
+    const auto shownMessage = [&]() -> std::optional<std::string> {
+        QQuickItem* text = harness.findVisible(QStringLiteral("messageText"));
+        return text ? std::optional(test::itemText(text).toStdString()) : std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        checker->answer(test::Question::manual, c.manual);
+        checker->observe(c.handles);
+        ASSERT_TRUE(test::eventually([&] {
+            harness.settle();
+            QQuickItem* remove = harness.findVisible(QStringLiteral("footerDelete"));
+            return remove && remove->isEnabled();
+        }));
+        harness.clickShown("footerDelete");
+        ASSERT_TRUE(test::eventually([&] {
+            harness.settle();
+            return !workspace.cleanupPreparing() && shownMessage() == c.shown;
+        })) << shownMessage().value_or("no message");
+        EXPECT_FALSE(harness.findVisible(QStringLiteral("planDelete"))) << "no plan to confirm";
+    }
+    harness.saveScreenshots("installers-open-files");
+    harness.expectNoWarnings();
+}
+
 } // namespace
 } // namespace sorvel::cleanup_deletion_scene_test

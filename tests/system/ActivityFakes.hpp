@@ -388,10 +388,20 @@ public:
 
     bool taskExists(std::int32_t pid, std::int32_t task) override { return liveTasks.contains({pid, task}); }
 
+    // The machine's own record, unless the test refuses it.
+    std::optional<std::vector<platform::BoundUnixSocket>>
+    boundSockets(const std::vector<std::uint64_t>& socketInodes) override {
+        if (socketTableRefused) {
+            return std::nullopt;
+        }
+        return SystemHandleVisibility().boundSockets(socketInodes);
+    }
+
     bool visible = true;
     std::map<std::int32_t, CleanupProcessNamespace> namespaces;
     std::set<std::pair<std::int32_t, std::int32_t>> liveTasks;
     std::map<std::int32_t, CleanupProcessDescription> descriptions;
+    bool socketTableRefused = false;
 };
 
 } // namespace sorvel::test

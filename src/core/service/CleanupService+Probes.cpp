@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <utility>
 
 #include <core/descriptor/CleanupDescriptor+Sensitive.hpp>
 #include <core/model/CleanupDecisionError.hpp>
 #include <core/model/CoreError.hpp>
+#include <core/model/UnicodeScalars.hpp>
+#include <core/model/UnicodeText.hpp>
 #include <core/service/CleanupService.hpp>
 
 namespace sorvel {
@@ -15,8 +18,10 @@ using Kind = CleanupRecipeContext::Kind;
     throw CleanupDecisionError(reason, std::string(message));
 }
 
-// `inactive` passes; `active` is refused with `activeText` and `activeReason`;
-// `unknown` with the checker's own reason and `unknownReason`.
+// `inactive` passes; `active` is refused with `activeReason` and the checker's own
+// reason where it says more (which program holds an installer, which device it is
+// attached to), else `activeText`; `unknown` with the checker's own reason and
+// `unknownReason`.
 void requireInactive(const CleanupProbeState& state, std::string_view activeText,
                      CleanupDecisionReason activeReason = CleanupDecisionReason::ownerActive,
                      CleanupDecisionReason unknownReason = CleanupDecisionReason::ownerActivityUnknown) {
@@ -24,11 +29,21 @@ void requireInactive(const CleanupProbeState& state, std::string_view activeText
     case CleanupProbeState::Kind::inactive:
         return;
     case CleanupProbeState::Kind::active:
-        refuseProbe(activeReason, activeText);
+        refuseProbe(activeReason, state.reason.empty() ? activeText : std::string_view(state.reason));
     case CleanupProbeState::Kind::unknown:
         refuseProbe(unknownReason, state.reason);
     }
     std::unreachable();
+}
+
+// "Есть открытые файлы: /home/u/Downloads/Setup.dmg", for an installer: the refusal of a
+// plan of several names which one. A control or format character in the path (a line
+// break, a direction override) is shown as U+FFFD, so that it cannot rearrange the text.
+std::string openFilesOf(const URL& file) {
+    const std::string path = unicode::replacingInvalidUTF8(file.path());
+    std::u32string scalars = unicode::scalars(path).value_or(std::u32string());
+    std::ranges::replace_if(scalars, unicode::isControl, U'\uFFFD');
+    return std::string(texts::openFilesFound) + ": " + unicode::encoded(scalars);
 }
 
 } // namespace
@@ -127,7 +142,11 @@ CleanupService::probes(const CleanupCandidate& candidate, ExclusionScope scope,
         observation = ProbeObservation::verified();
         break;
     case CleanupHandleObservation::Kind::active:
-        refuseProbe(CleanupDecisionReason::openHandles, texts::openFilesFound);
+        // An installer is named, so that a plan of several refused as a whole says which;
+        // what a stopped deletion left is named by its own row.
+        refuseProbe(CleanupDecisionReason::openHandles, scope == ExclusionScope::installers && !remains
+                                                            ? openFilesOf(candidate.url)
+                                                            : std::string(texts::openFilesFound));
     case CleanupHandleObservation::Kind::unavailable:
         if (!tolerant ||
             (handlePermission != HandlePermission::scan && handlePermission != HandlePermission::manual)) {

@@ -77,7 +77,7 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
     }
     const CleanupTargetWalkLimits limits{now, now() + walkDuration};
     const CleanupTargetFindings findings =
-        walkHandleTarget(target, evidence.identities, evidence.socketNames, unread, limits, stop);
+        walkHandleTarget(target, evidence.identities, unread, limits, stop);
     if (findings.held) {
         return CleanupHandleObservation::active();
     }
@@ -89,6 +89,9 @@ CleanupHandleObservation judgeHandleTarget(const URL& target, const CleanupHandl
                                                  : Failure::timeout().reason());
     case CleanupTargetFindings::Outcome::unsafe:
         return unavailable(unsafeText);
+    }
+    if (evidence.unresolvedSockets && findings.holdsSocket) {
+        return unavailable(texts::socketFilesUnknown);
     }
     const std::string form = CleanupProbeParsing::handlePathForm(target.path());
     for (const CleanupProbeParsing::UncertainHandleName& name : evidence.uncertainNames) {

@@ -7,10 +7,12 @@
 // - an inventory that failed for a reason other than unread processes proves only
 //   use, so the answer is its doubt;
 // - otherwise the target is walked (CleanupHandleTargetWalk): an entry whose device
-//   and inode are among the open files is held, and so is a socket whose path is a
-//   name the lister gave a socket or begins with one and a blank (it cuts a socket's
-//   path at the first); with unread processes, every regular file is proved with a
-//   write lease, and a refused lease holds it;
+//   and inode are among the open files is held, a socket among them by the file the
+//   kernel says a listed socket is bound at (never by the name the lister gave it,
+//   which another user can forge); with unread processes, every regular file is
+//   proved with a write lease, and a refused lease holds it;
+// - a socket in the target, where the inventory listed sockets whose files the
+//   kernel would not tell, is doubt;
 // - a name the lister could not decode that may lie in the target leaves doubt, and
 //   so does a file system it could not examine at, below or above the target;
 // - with unread processes, a regular file no lease proves (on a file system without
@@ -41,6 +43,11 @@
 #include <system/activity/CleanupHandleProbeFailure.hpp>
 
 namespace sorvel {
+
+namespace texts {
+inline constexpr std::string_view socketFilesUnknown =
+    "Сокет в объекте не проверен: таблица сокетов ядра недоступна";
+} // namespace texts
 
 // Whether a non-dumpable process of the user may be a program that works in the
 // user's caches (an application found or a producer's tool), by its names.

@@ -32,9 +32,8 @@ constexpr int maximumAmbiguousPairs = 4;
 constexpr std::string_view mountWarning = "lsof: WARNING: can't stat() ";
 constexpr std::string_view mountWarningMiddle = " file system ";
 constexpr std::string_view mountWarningTail = "      Output information may be incomplete.\n";
-// Where the lister's name of a socket ends: it splits the kernel's table of sockets at
-// spaces and tabs, and a newline ends the table's line.
-constexpr std::string_view socketNameEnds = " \t\n";
+// The type of a unix socket, whose name the lister takes from a table anyone writes.
+constexpr std::string_view unixSocketType = "unix";
 
 bool isOneOf(std::string_view text, std::span<const std::string_view> names) {
     return std::ranges::find(names, text) != names.end();
@@ -248,20 +247,6 @@ std::optional<std::string_view> withoutTrailingNote(std::string_view name) {
     return name.substr(0, open);
 }
 
-// "…/sock type=STREAM": the socket's name before its type (its path up to the first
-// blank, see HandleInventory::socketNames).
-std::optional<std::string_view> withoutSocketType(std::string_view name) {
-    const auto at = name.rfind(" type=");
-    if (at == std::string_view::npos || at == 0) {
-        return std::nullopt;
-    }
-    const std::string_view kind = name.substr(at + 6);
-    if (kind.empty() || !std::ranges::all_of(kind, [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        return std::nullopt;
-    }
-    return name.substr(0, at);
-}
-
 // "/proc/…/cwd (readlink: Permission denied)" and the like: the lister's report of a
 // link it could not read, which begins with "/" but names no open file.
 bool isUnreadableNote(std::string_view value, std::string_view call) {
@@ -374,7 +359,7 @@ public:
         std::vector<std::string>& mounts = m_inventory.unexaminedMounts;
         std::ranges::sort(mounts);
         mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
-        std::vector<std::string>& sockets = m_inventory.socketNames;
+        std::vector<std::uint64_t>& sockets = m_inventory.socketInodes;
         std::ranges::sort(sockets);
         sockets.erase(std::unique(sockets.begin(), sockets.end()), sockets.end());
         for (auto& [pid, paths] : m_inventory.endingTaskPaths) {
@@ -603,16 +588,27 @@ private:
         if (value.empty() && !isOneOf(*m_type, otherTypes)) {
             refuse("a file type with an empty name");
         }
+        if (m_type == unixSocketType) {
+            // Its name is the kernel's table's, whose lines any local user can write
+            // (a socket's path holding a newline): only its inode, read from the
+            // descriptor itself, is the lister's own.
+            if (m_inode) {
+                m_inventory.socketInodes.push_back(*m_inode);
+            } else {
+                m_inventory.socketWithoutInode = true;
+            }
+            return;
+        }
         if (m_device && m_inode) {
             m_inventory.identities.push_back({*m_device, *m_inode});
         } else if (isOneOf(*m_type, fileTypes)) {
             m_inventory.processesWithoutIdentity.insert(pid);
         }
-        recordName(pid, value, m_type == "unix", m_paths);
+        recordName(pid, value, m_paths);
     }
 
     // Every reading of a name into `paths`; a name without one reading as uncertain.
-    void recordName(std::int32_t pid, std::string_view value, bool socket, std::vector<std::string>& paths) {
+    void recordName(std::int32_t pid, std::string_view value, std::vector<std::string>& paths) {
         const std::optional<std::vector<std::string>> readings = decodedHandleNames(value);
         if (!readings) {
             if (value.starts_with('/')) {
@@ -624,7 +620,7 @@ private:
             return;
         }
         for (const std::string& reading : *readings) {
-            record(reading, socket, paths);
+            record(reading, paths);
         }
     }
 
@@ -640,10 +636,10 @@ private:
         if (notes.gone) {
             // The folder or program of a task that was ending: held only while its
             // process is still there, which the caller asks.
-            recordName(pid, notes.name, false, m_inventory.endingTaskPaths[pid]);
+            recordName(pid, notes.name, m_inventory.endingTaskPaths[pid]);
             return;
         }
-        recordName(pid, notes.name, false, m_paths);
+        recordName(pid, notes.name, m_paths);
     }
 
     void vanished(std::int32_t pid, std::string_view value) {
@@ -660,20 +656,13 @@ private:
         m_inventory.unresolvedProcesses.insert(pid);
     }
 
-    void record(std::string_view name, bool socket, std::vector<std::string>& paths) {
+    static void record(std::string_view name, std::vector<std::string>& paths) {
         if (!name.starts_with('/')) {
             return;
         }
         paths.push_back(handlePathForm(name));
         if (const auto bare = withoutTrailingNote(name)) {
             paths.push_back(handlePathForm(*bare));
-        }
-        if (socket) {
-            const std::optional<std::string_view> bare = withoutSocketType(name);
-            if (bare) {
-                paths.push_back(handlePathForm(*bare));
-            }
-            m_inventory.socketNames.push_back(handlePathForm(bare.value_or(name)));
         }
     }
 
@@ -731,8 +720,7 @@ std::string HandleListingRefusal::where() const {
 }
 
 std::string handlePathForm(std::string_view path) {
-    // Repeated slashes name the folder one does; a socket keeps the spelling it was
-    // bound with ("/run/u//app/sock"), so they are collapsed on both sides.
+    // Repeated slashes name the folder one does, so they are collapsed on both sides.
     std::string single;
     if (path.find("//") != std::string_view::npos) {
         single.reserve(path.size());
@@ -766,25 +754,6 @@ bool touchesMount(const std::vector<std::string>& mounts, std::string_view targe
     return std::ranges::any_of(mounts, [&](const std::string& mount) {
         return isPrefix(mount, targetForm) || isPrefix(targetForm, mount);
     });
-}
-
-bool mayBeListedSocket(const std::vector<std::string>& socketNames, std::string_view path) {
-    if (socketNames.empty()) {
-        return false;
-    }
-    const auto listed = [&](std::string_view name) {
-        return std::ranges::binary_search(socketNames, handlePathForm(name));
-    };
-    if (listed(path)) {
-        return true;
-    }
-    for (auto blank = path.find_first_of(socketNameEnds); blank != std::string_view::npos;
-         blank = path.find_first_of(socketNameEnds, blank + 1)) {
-        if (blank > 0 && listed(path.substr(0, blank))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool mayLieIn(const UncertainHandleName& name, std::string_view targetForm) {

@@ -104,8 +104,8 @@ struct UncertainHandleName {
 
 struct HandleInventory {
     // Every recorded name that begins with "/", in comparison form, sorted, without
-    // duplicates; with a twin without a trailing note (" (deleted)" and the like)
-    // and, for a socket, without its " type=…" suffix.
+    // duplicates; with a twin without a trailing note (" (deleted)" and the like).
+    // A unix socket's name is none of them (see socketInodes).
     std::vector<std::string> paths;
     // Every pid that had a process set. A pid listed once per thread is merged.
     std::set<std::int32_t> processes;
@@ -133,12 +133,16 @@ struct HandleInventory {
     // The mount points of the file systems the lister warned it could not examine, in
     // comparison form, sorted, without duplicates.
     std::vector<std::string> unexaminedMounts;
-    // The name of every unix socket that begins with "/", without its " type=…", in
-    // comparison form, sorted, without duplicates. The lister reads a socket's path
-    // from the kernel's table of sockets, whose fields it splits at white space: the
-    // name is the path only up to its first space, tab or newline ("/tmp/sp" for
-    // "/tmp/sp test/my sock"), and says nothing of whether it was cut.
-    std::vector<std::string> socketNames;
+    // The inode of every unix socket (its descriptor's own, "socket:[N]"), sorted,
+    // without duplicates. The lister names a socket by a line of the kernel's text
+    // table of sockets, /proc/net/unix, which prints each bound path raw: a path
+    // holding a newline is a line of its own there, so any local user can give
+    // another's socket any name, and a true name holding a blank is cut at it. The
+    // name is not kept; what file a socket is bound at is the kernel's socket
+    // diagnostics' to say, by this inode.
+    std::vector<std::uint64_t> socketInodes;
+    // Some unix socket was listed without its inode: where it is bound cannot be told.
+    bool socketWithoutInode = false;
     // Per process, the paths of the folder, root and program links of a task that was
     // ending as the lister read them (the link was read; by the next look its file
     // had gone), in comparison form, sorted, without duplicates: a process that is
@@ -150,11 +154,6 @@ struct HandleInventory {
 // Whether the target (in comparison form) lies at or below one of the mount points,
 // or one of them lies below it.
 bool touchesMount(const std::vector<std::string>& mounts, std::string_view targetForm);
-
-// Whether a socket whose path is `path` (its bytes, as a walk found it) may be one the
-// lister named: its path is one of `socketNames` (sorted, comparison form) or begins
-// with one of them and a space, tab or newline. One search per blank in `path`.
-bool mayBeListedSocket(const std::vector<std::string>& socketNames, std::string_view path);
 
 // Whether some reading of the uncertain name could be the target (in comparison
 // form) or lie below it.

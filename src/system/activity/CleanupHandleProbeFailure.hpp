@@ -115,15 +115,17 @@ struct CleanupUnreadProcess {
 };
 
 // What an inventory saw: the open paths (sorted, in the parser's comparison form),
-// the device and inode of each open file (sorted), the names it could not decode,
-// the mount points of the file systems it could not examine and the names it gave
-// unix sockets (both sorted, comparison form; see HandleInventory::socketNames).
+// the device and inode of each open file and of the file each listed unix socket is
+// bound at, as the kernel's socket diagnostics tell it (sorted), the names it could
+// not decode, the mount points of the file systems it could not examine (sorted,
+// comparison form), and whether it listed sockets whose files the kernel would not
+// tell.
 struct CleanupHandleEvidence {
     std::vector<std::string> paths;
     std::vector<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
     std::vector<std::string> unexaminedMounts = {};
-    std::vector<std::string> socketNames = {};
+    bool unresolvedSockets = false;
 };
 
 // An inventory that is incomplete for `failure`, with what it did see: its paths
@@ -138,7 +140,7 @@ public:
                                   std::vector<CleanupUnreadProcess> unread = {})
         : Error(why.reason()), paths(std::move(seen.paths)), failure(std::move(why)),
           identities(std::move(seen.identities)), uncertainNames(std::move(seen.uncertainNames)),
-          unexaminedMounts(std::move(seen.unexaminedMounts)), socketNames(std::move(seen.socketNames)),
+          unexaminedMounts(std::move(seen.unexaminedMounts)), unresolvedSockets(seen.unresolvedSockets),
           unreadProcesses(std::move(unread)) {}
 
     std::vector<std::string> paths;
@@ -146,11 +148,11 @@ public:
     std::vector<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
     std::vector<std::string> unexaminedMounts;
-    std::vector<std::string> socketNames;
+    bool unresolvedSockets = false;
     std::vector<CleanupUnreadProcess> unreadProcesses;
 
     CleanupHandleEvidence evidence() const {
-        return {paths, identities, uncertainNames, unexaminedMounts, socketNames};
+        return {paths, identities, uncertainNames, unexaminedMounts, unresolvedSockets};
     }
 };
 

@@ -51,10 +51,10 @@ unsigned char typeOf(mode_t mode) {
 
 class Walker {
 public:
-    Walker(const std::vector<Identity>& identities, const std::vector<std::string>& socketNames,
-           bool proveFiles, const CleanupTargetWalkLimits& limits, const std::stop_token& stop)
-        : m_identities(identities), m_socketNames(socketNames), m_proveFiles(proveFiles), m_limits(limits),
-          m_stop(stop), m_user(::getuid()) {}
+    Walker(const std::vector<Identity>& identities, bool proveFiles, const CleanupTargetWalkLimits& limits,
+           const std::stop_token& stop)
+        : m_identities(identities), m_proveFiles(proveFiles), m_limits(limits), m_stop(stop),
+          m_user(::getuid()) {}
 
     CleanupTargetFindings walk(const std::string& path) {
         UniqueFd folder(platform::retryOnInterrupt([] { return ::open("/", folderFlags); }));
@@ -83,7 +83,6 @@ public:
             }
             noteAncestor(record);
             folder = std::move(next);
-            m_folderPath += "/" + components[index];
         }
         if (!statusOf(folder.get(), record)) {
             return unsafe();
@@ -113,15 +112,6 @@ private:
 
     void noteIdentity(std::uint64_t device, std::uint64_t inode) {
         if (std::ranges::binary_search(m_identities, Identity{device, inode})) {
-            m_findings.held = true;
-        }
-    }
-
-    // The lister gives a socket no identity of its file, and names it by its path
-    // only up to the first blank: a socket whose path begins with a name it gave may
-    // be that one, and is held.
-    void noteSocket(const std::string& name) {
-        if (CleanupProbeParsing::mayBeListedSocket(m_socketNames, m_folderPath + "/" + name)) {
             m_findings.held = true;
         }
     }
@@ -163,11 +153,10 @@ private:
             inode = record.st_ino;
             type = typeOf(record.st_mode);
             if (type == DT_UNKNOWN) {
-                // A FIFO, a socket or a device: held open only as the lister sees.
+                // A FIFO, a socket or a device: held open only as the lister sees (a
+                // socket by the file the kernel says it is bound at).
                 noteIdentity(device, inode);
-                if (S_ISSOCK(record.st_mode)) {
-                    noteSocket(name);
-                }
+                m_findings.holdsSocket = m_findings.holdsSocket || S_ISSOCK(record.st_mode);
                 m_findings.unleasable = true;
                 return;
             }
@@ -183,10 +172,7 @@ private:
                 }
                 return;
             }
-            const std::size_t parentLength = m_folderPath.size();
-            m_folderPath += "/" + name;
             folderVisit(child.get(), record, depth);
-            m_folderPath.resize(parentLength);
             return;
         }
         case DT_REG:
@@ -198,7 +184,7 @@ private:
             // A link is never held open: opening it opens what it names.
             return;
         case DT_SOCK:
-            noteSocket(name);
+            m_findings.holdsSocket = true;
             m_findings.unleasable = true;
             return;
         default:
@@ -263,16 +249,12 @@ private:
     }
 
     const std::vector<Identity>& m_identities;
-    const std::vector<std::string>& m_socketNames;
     const bool m_proveFiles;
     const CleanupTargetWalkLimits& m_limits;
     const std::stop_token& m_stop;
     const uid_t m_user;
     CleanupTargetFindings m_findings;
     std::size_t m_entries = 0;
-    // The path of the folder whose entries are being read ("" for "/"), as the
-    // target's path and the listings spell it.
-    std::string m_folderPath;
     std::map<std::uint64_t, bool> m_counting;
     // One listing buffer per level; a deque, so that adding a level keeps the outer
     // levels' buffers where their listings hold them.
@@ -283,15 +265,15 @@ private:
 
 CleanupTargetFindings walkHandleTarget(const URL& target,
                                        const std::vector<CleanupProbeParsing::HandleIdentity>& identities,
-                                       const std::vector<std::string>& socketNames, bool proveFiles,
-                                       const CleanupTargetWalkLimits& limits, const std::stop_token& stop) {
+                                       bool proveFiles, const CleanupTargetWalkLimits& limits,
+                                       const std::stop_token& stop) {
     const std::string path = target.path();
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) {
         CleanupTargetFindings findings;
         findings.outcome = Outcome::unsafe;
         return findings;
     }
-    return Walker(identities, socketNames, proveFiles, limits, stop).walk(path);
+    return Walker(identities, proveFiles, limits, stop).walk(path);
 }
 
 } // namespace sorvel

@@ -3,11 +3,10 @@
 // The target side of the open-file check: every entry at or under a target, walked
 // through descriptors from "/" without following links, compared by device and
 // inode with the files an inventory saw open (so that a file held through a bind
-// mount, whose path the lister spells elsewhere, still counts), each socket by its
-// path with the names the lister gave sockets (which it cuts at the first blank:
-// CleanupProbeParsing::mayBeListedSocket), and, where the inventory could not read
-// some process, each regular file proved by the kernel with a write lease
-// (platform::probeWriteLease).
+// mount, whose path the lister spells elsewhere, still counts; a socket by the file
+// the kernel says it is bound at, whatever name it was bound or listed by), and,
+// where the inventory could not read some process, each regular file proved by the
+// kernel with a write lease (platform::probeWriteLease).
 //
 // What a lease cannot prove is reported, not guessed, and kept apart by kind:
 // folders (held as a working directory or an open folder, which only the lister
@@ -26,7 +25,6 @@
 
 #include <cstdint>
 #include <stop_token>
-#include <string>
 #include <vector>
 
 #include <core/model/URL.hpp>
@@ -56,6 +54,8 @@ struct CleanupTargetFindings {
     // The target is or holds an entry that is neither a folder, a link nor a regular
     // file, or one whose status could not be read.
     bool unleasable = false;
+    // The target is or holds a socket (a walk that found one held may stop before).
+    bool holdsSocket = false;
     // Some regular file could not be proved by a lease (only when files were proved).
     bool unprovenFile = false;
     // The target or one of its ancestors is a folder of the user's closed to group
@@ -69,13 +69,11 @@ struct CleanupTargetWalkLimits {
     std::size_t maximumEntries = 2'000'000;
 };
 
-// `target` is a canonical file URL; `identities` and `socketNames` (the names the
-// lister gave unix sockets, comparison form) sorted. With `proveFiles`, each regular
-// file is proved with a lease. Stops at the first held entry.
+// `target` is a canonical file URL; `identities` sorted. With `proveFiles`, each
+// regular file is proved with a lease. Stops at the first held entry.
 CleanupTargetFindings walkHandleTarget(const URL& target,
                                        const std::vector<CleanupProbeParsing::HandleIdentity>& identities,
-                                       const std::vector<std::string>& socketNames, bool proveFiles,
-                                       const CleanupTargetWalkLimits& limits,
+                                       bool proveFiles, const CleanupTargetWalkLimits& limits,
                                        const std::stop_token& stop = {});
 
 } // namespace sorvel

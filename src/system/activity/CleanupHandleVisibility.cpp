@@ -29,6 +29,15 @@ CleanupProcessNamespace SystemHandleVisibility::mountNamespace(std::int32_t pid)
     return CleanupProcessNamespace::other;
 }
 
+std::optional<std::vector<platform::BoundUnixSocket>>
+SystemHandleVisibility::boundSockets(const std::vector<std::uint64_t>& socketInodes) {
+    try {
+        return platform::boundUnixSockets(socketInodes);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 bool SystemHandleVisibility::taskExists(std::int32_t pid, std::int32_t task) {
     struct stat record {};
     const std::string folder = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(task);

@@ -4,14 +4,17 @@
 // word: whether /proc shows every process (a listing without hidden processes would
 // look complete), and whether a listed process sees the file system as we do (a
 // process in another mount namespace is listed in that namespace's spelling, so its
-// paths prove nothing about ours), and who a process is whose files it could not
-// read.
+// paths prove nothing about ours), who a process is whose files it could not read,
+// and at which files the sockets it listed are bound (the lister's own names of
+// sockets are the kernel's text table's, which any local user can write).
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <platform/RunningApplications.hpp>
+#include <platform/UnixSocketDiagnostics.hpp>
 
 namespace sorvel {
 
@@ -43,6 +46,11 @@ public:
     virtual std::optional<CleanupProcessDescription> describe(std::int32_t pid) = 0;
     // Whether the task still exists (true also when that cannot be told).
     virtual bool taskExists(std::int32_t pid, std::int32_t task) = 0;
+    // Of the unix sockets `socketInodes` (sorted), those bound at a file, with that
+    // file, as the kernel records them; absent when the kernel's record cannot be
+    // read.
+    virtual std::optional<std::vector<platform::BoundUnixSocket>>
+    boundSockets(const std::vector<std::uint64_t>& socketInodes) = 0;
 };
 
 // The answers of this machine's /proc.
@@ -52,6 +60,8 @@ public:
     CleanupProcessNamespace mountNamespace(std::int32_t pid) override;
     std::optional<CleanupProcessDescription> describe(std::int32_t pid) override;
     bool taskExists(std::int32_t pid, std::int32_t task) override;
+    std::optional<std::vector<platform::BoundUnixSocket>>
+    boundSockets(const std::vector<std::uint64_t>& socketInodes) override;
 };
 
 } // namespace sorvel

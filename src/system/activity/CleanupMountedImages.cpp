@@ -15,6 +15,7 @@
 #include <platform/FileStatus.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
+#include <system/activity/CleanupFileOpeners.hpp>
 #include <system/activity/CleanupMountedImages.hpp>
 
 namespace sorvel::CleanupMountedImages {
@@ -254,6 +255,60 @@ inline constexpr RussianCountForms imageForms{"образ", "образа", "о�
 // The devices named with their files; the others are counted, and all of them are
 // in the command.
 inline constexpr std::size_t namedDevices = 3;
+// The programs named as holding an installer; of more, that there are others.
+inline constexpr std::size_t namedPrograms = 3;
+
+// " Отключить образ может администратор: losetup -d /dev/loop3", or without a device
+// name " … (losetup --detach).".
+std::string detachText(const std::vector<std::string>& names, bool several) {
+    std::string text =
+        several ? " Отключить образы может администратор" : " Отключить образ может администратор";
+    if (names.empty()) {
+        return text + " (losetup --detach).";
+    }
+    text += ": losetup -d";
+    for (const std::string& name : names) {
+        text += ' ' + name;
+    }
+    return text;
+}
+
+// "Установщик подключён как образ: /dev/loop3. Отключить образ может администратор:
+// losetup -d /dev/loop3": every device backed by the item, the first three named.
+std::string attachedText(const std::vector<const json*>& devices) {
+    std::vector<std::string> names;
+    for (const json* entry : devices) {
+        if (const std::optional<std::string> name = stringField(*entry, "name")) {
+            names.push_back(shown(*name));
+        }
+    }
+    std::string text(texts::installerAttached);
+    for (std::size_t index = 0; index < names.size() && index < namedDevices; ++index) {
+        text += (index == 0 ? ": " : ", ") + names[index];
+    }
+    if (names.size() > namedDevices) {
+        text += " и ещё " + russianCount(static_cast<long long>(names.size() - namedDevices), imageForms);
+    }
+    text += '.';
+    return text + detachText(names, false);
+}
+
+// "Установщик открыт программой tail (1234)"; of more than `namedPrograms`, the
+// first ones "и другими".
+std::string openedText(const std::vector<CleanupFileOpener>& openers) {
+    std::string text(openers.size() == 1 ? texts::installerOpenedByProgram
+                                         : texts::installerOpenedByPrograms);
+    for (std::size_t index = 0; index < openers.size() && index < namedPrograms; ++index) {
+        const CleanupFileOpener& opener = openers[index];
+        text += index == 0 ? " " : ", ";
+        text += opener.name.empty() ? std::string("без имени") : shown(opener.name);
+        text += " (" + std::to_string(opener.pid) + ")";
+    }
+    if (openers.size() > namedPrograms) {
+        text += " и другими";
+    }
+    return text;
+}
 
 struct DoubtfulDevice {
     const json* entry;
@@ -283,17 +338,7 @@ std::string incompleteText(const std::vector<DoubtfulDevice>& devices) {
     if (unreported) {
         text += " Проверить, не этот ли установщик подключён, может только администратор.";
     }
-    text += devices.size() == 1 ? " Отключить образ может администратор"
-                                : " Отключить образы может администратор";
-    if (names.empty()) {
-        text += " (losetup --detach).";
-    } else {
-        text += ": losetup -d";
-        for (const std::string& name : names) {
-            text += ' ' + name;
-        }
-    }
-    return text;
+    return text + detachText(names, devices.size() > 1);
 }
 
 struct Answer {
@@ -338,14 +383,23 @@ Answer answerFor(const WorkspaceCommandResult& result, const URL& item, const Un
         return {unknownImagesState(texts::mountedImagesCheckUnavailable)};
     }
     std::vector<DoubtfulDevice> doubtful;
+    // The devices backed by the item, once the first is met before any doubt: the
+    // rest are looked through only for more of them.
+    std::vector<const json*> attached;
     std::optional<bool> proven;
     for (const json& entry : *devices) {
         const Match match = matchEntry(entry, itemPath, *itemIdentity);
+        if (!attached.empty()) {
+            if (match.kind == Match::Kind::same) {
+                attached.push_back(&entry);
+            }
+            continue;
+        }
         switch (match.kind) {
         case Match::Kind::same:
             // A device in doubt before it might have been this one: it is named.
             if (doubtful.empty()) {
-                return {CleanupProbeState::active()};
+                attached.push_back(&entry);
             }
             break;
         case Match::Kind::doubt:
@@ -361,10 +415,28 @@ Answer answerFor(const WorkspaceCommandResult& result, const URL& item, const Un
             break;
         }
     }
+    if (!attached.empty()) {
+        return {CleanupProbeState{CleanupProbeState::Kind::active, attachedText(attached)}};
+    }
     if (doubtful.empty()) {
         return {CleanupProbeState::inactive()};
     }
     return {CleanupProbeState::unknown(incompleteText(doubtful)), true};
+}
+
+// The user's own programs holding the installer, named, where the kernel says that
+// something holds it; none where nothing does or none of them can be seen.
+std::optional<CleanupProbeState> openedState(const URL& item, const std::stop_token& stop) {
+    const std::optional<Identity> identity = identityAt(item.path());
+    if (!identity || leaseProvesUnheld(item.path(), identity->device, identity->inode)) {
+        return std::nullopt;
+    }
+    const std::vector<CleanupFileOpener> openers =
+        fileOpeners(identity->device, identity->inode, namedPrograms, stop);
+    if (openers.empty()) {
+        return std::nullopt;
+    }
+    return CleanupProbeState{CleanupProbeState::Kind::active, openedText(openers)};
 }
 
 } // namespace
@@ -398,6 +470,11 @@ CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item, c
 }
 
 CleanupProbeState check(WorkspaceCommandRunning& runner, const URL& item, std::stop_token stop) {
+    // A program of the user's holding the installer is said first: it is what keeps
+    // it, whatever the loop devices that cannot be ruled out.
+    if (std::optional<CleanupProbeState> opened = openedState(item, stop)) {
+        return std::move(*opened);
+    }
     const auto answer = [&]() -> Answer {
         WorkspaceCommandResult result;
         try {

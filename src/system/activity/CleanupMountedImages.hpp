@@ -32,6 +32,14 @@
 // administrator ends the doubt by detaching it. Images mounted through FUSE or
 // another program than the loop driver are not seen.
 //
+// An attached installer is `active` with a reason that names every device backed by
+// it and how the administrator lets it go ("Установщик подключён как образ: /dev/loop3.
+// Отключить образ может администратор: losetup -d /dev/loop3"). Before any of that,
+// where the kernel refuses the item a lease (something holds it open), the programs
+// of the user's that hold it, as /proc shows them (CleanupFileOpeners), are named:
+// `active`, "Установщик открыт программой tail (1234)". What holds it unseen is
+// left to the loop devices' answer and then to the open-file check.
+//
 // Never throws; every doubt is an unknown answer with a Russian reason. A stopped
 // run answers like any failed run.
 
@@ -54,6 +62,11 @@ inline constexpr std::string_view mountedImagesCheckUnavailable =
 inline constexpr std::string_view mountedImagesListUnavailable = "Список смонтированных образов недоступен";
 // The beginning of every answer that names the devices in doubt.
 inline constexpr std::string_view mountedImagesListIncomplete = "Список образов неполный";
+// The beginnings of the answers for an installer that is attached, and one that
+// programs of the user's hold open.
+inline constexpr std::string_view installerAttached = "Установщик подключён как образ";
+inline constexpr std::string_view installerOpenedByProgram = "Установщик открыт программой";
+inline constexpr std::string_view installerOpenedByPrograms = "Установщик открыт программами";
 } // namespace texts
 
 namespace CleanupMountedImages {
@@ -78,8 +91,9 @@ bool leaseProvesUnheld(const std::string& path, std::uint64_t device, std::uint6
 CleanupProbeState state(const WorkspaceCommandResult& result, const URL& item,
                         const UnheldProof& unheld = {});
 
-// Runs the lister once through `runner` and answers for `item`, with the lease's
-// proof (once more for a listing in doubt).
+// Names the user's programs that hold `item` open, if any; otherwise runs the lister
+// once through `runner` and answers for `item`, with the lease's proof (once more for
+// a listing in doubt).
 CleanupProbeState check(WorkspaceCommandRunning& runner, const URL& item, std::stop_token stop = {});
 
 } // namespace CleanupMountedImages

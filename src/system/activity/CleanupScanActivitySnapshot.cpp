@@ -127,7 +127,7 @@ CleanupHandleObservation CleanupScanActivitySnapshot::openHandleObservation(cons
     }
     const URL& target = observation->canonicalURL;
     CleanupHandleEvidence evidence{handlePaths ? *handlePaths : positiveHandlePaths, handleIdentities,
-                                   uncertainHandleNames, unexaminedHandleMounts, handleSocketNames};
+                                   uncertainHandleNames, unexaminedHandleMounts, unresolvedHandleSockets};
     try {
         if (CleanupProbeParsing::handleState(evidence.paths, target).kind ==
             CleanupProbeState::Kind::active) {

@@ -75,9 +75,9 @@ public:
     // The mount points of the file systems the lister could not examine (sorted,
     // comparison form): a target at, below or above one is doubt.
     std::vector<std::string> unexaminedHandleMounts;
-    // The names the lister gave unix sockets (sorted, comparison form): a socket of a
-    // target whose path begins with one may be the one it named.
-    std::vector<std::string> handleSocketNames;
+    // Whether the inventory listed unix sockets whose files the kernel would not
+    // tell: a socket of a target may then be one of them.
+    bool unresolvedHandleSockets = false;
     // The processes that are the inventory's only gap (see
     // CleanupPartialHandleInventory); `handleFailure` is then the first one's.
     std::vector<CleanupUnreadProcess> unreadHandleProcesses;

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <unistd.h>
 
@@ -60,15 +62,41 @@ std::vector<std::string> sorted(const PathSet& paths) {
     return {paths.begin(), paths.end()};
 }
 
+// The files a listing's unix sockets are bound at, as the kernel's socket
+// diagnostics tell them; `unresolved` where it listed some and the kernel would not.
+struct SocketFiles {
+    std::vector<CleanupProbeParsing::HandleIdentity> identities;
+    bool unresolved = false;
+};
+
+// Read after the listing: a socket it saw that has since closed holds nothing now,
+// and one it saw still open is told where it lies.
+SocketFiles socketFilesOf(CleanupHandleVisibility& visibility, const Inventory& listing) {
+    SocketFiles files{{}, listing.socketWithoutInode};
+    if (listing.socketInodes.empty()) {
+        return files;
+    }
+    const std::optional<std::vector<platform::BoundUnixSocket>> bound =
+        visibility.boundSockets(listing.socketInodes);
+    if (!bound) {
+        files.unresolved = true;
+        return files;
+    }
+    for (const platform::BoundUnixSocket& socket : *bound) {
+        files.identities.push_back({socket.device, socket.inode});
+    }
+    return files;
+}
+
 // What the listings of a call have seen so far.
 struct SeenHandles {
     PathSet paths;
     std::set<CleanupProbeParsing::HandleIdentity> identities;
     std::vector<CleanupProbeParsing::UncertainHandleName> uncertainNames;
     PathSet unexaminedMounts;
-    PathSet socketNames;
+    bool unresolvedSockets = false;
 
-    // From an inventory, another record or a partial inventory: each has these five.
+    // From an inventory, another record or a partial inventory: each has these four.
     template <class Seen>
     void add(const Seen& seen) {
         paths.insert(seen.paths.begin(), seen.paths.end());
@@ -79,7 +107,14 @@ struct SeenHandles {
             }
         }
         unexaminedMounts.insert(seen.unexaminedMounts.begin(), seen.unexaminedMounts.end());
-        socketNames.insert(seen.socketNames.begin(), seen.socketNames.end());
+        if constexpr (requires { seen.unresolvedSockets; }) {
+            unresolvedSockets = unresolvedSockets || seen.unresolvedSockets;
+        }
+    }
+
+    void add(const SocketFiles& sockets) {
+        identities.insert(sockets.identities.begin(), sockets.identities.end());
+        unresolvedSockets = unresolvedSockets || sockets.unresolved;
     }
 
     CleanupHandleEvidence evidence() const {
@@ -87,16 +122,16 @@ struct SeenHandles {
                 {identities.begin(), identities.end()},
                 uncertainNames,
                 sorted(unexaminedMounts),
-                sorted(socketNames)};
+                unresolvedSockets};
     }
 };
 
 // One run of the steps of a call, with its budget and what it has gathered.
 class InventoryAttempt {
 public:
-    InventoryAttempt(WorkspaceCommandRunning& runner, const CleanupHandleInventoryBudget& budget,
-                     const std::stop_token& stop)
-        : m_runner(runner), m_budget(budget), m_stop(stop) {}
+    InventoryAttempt(WorkspaceCommandRunning& runner, CleanupHandleVisibility& visibility,
+                     const CleanupHandleInventoryBudget& budget, const std::stop_token& stop)
+        : m_runner(runner), m_visibility(visibility), m_budget(budget), m_stop(stop) {}
 
     void cancellationCheck() const {
         if (m_stop.stop_requested()) {
@@ -137,6 +172,7 @@ public:
         cancellationCheck();
         Inventory inventory = parse(result);
         seen.add(inventory);
+        seen.add(socketFilesOf(m_visibility, inventory));
         return inventory;
     }
 
@@ -144,6 +180,7 @@ public:
 
 private:
     WorkspaceCommandRunning& m_runner;
+    CleanupHandleVisibility& m_visibility;
     const CleanupHandleInventoryBudget& m_budget;
     const std::stop_token& m_stop;
 };
@@ -211,7 +248,7 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
     bool retried = false;
     std::optional<Failure> hardFailure;
     while (true) {
-        InventoryAttempt attempt(*m_runner, budget, stop);
+        InventoryAttempt attempt(*m_runner, *m_visibility, budget, stop);
         try {
             attempt.check();
             if (!m_unrestrictedLsof.load()) {
@@ -253,8 +290,11 @@ CleanupHandleEvidence MacCleanupActivityService::handleEvidence(std::stop_token 
                     listing.paths.insert(listing.paths.end(), paths.begin(), paths.end());
                 }
             }
+            const SocketFiles sockets = socketFilesOf(*m_visibility, listing);
             collected.add(listing);
+            collected.add(sockets);
             attempt.seen.add(listing);
+            attempt.seen.add(sockets);
 
             std::vector<CleanupUnreadProcess> unread;
             // Whether one of them may pass at a second attempt (see below).

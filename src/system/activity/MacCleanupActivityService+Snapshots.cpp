@@ -73,14 +73,14 @@ void MacCleanupActivityService::collectHandles(CleanupScanActivitySnapshot& snap
         snapshot.handleIdentities = std::move(evidence.identities);
         snapshot.uncertainHandleNames = std::move(evidence.uncertainNames);
         snapshot.unexaminedHandleMounts = std::move(evidence.unexaminedMounts);
-        snapshot.handleSocketNames = std::move(evidence.socketNames);
+        snapshot.unresolvedHandleSockets = evidence.unresolvedSockets;
     } catch (const CleanupPartialHandleInventory& partial) {
         snapshot.handleFailure = partial.failure;
         snapshot.positiveHandlePaths = partial.paths;
         snapshot.handleIdentities = partial.identities;
         snapshot.uncertainHandleNames = partial.uncertainNames;
         snapshot.unexaminedHandleMounts = partial.unexaminedMounts;
-        snapshot.handleSocketNames = partial.socketNames;
+        snapshot.unresolvedHandleSockets = partial.unresolvedSockets;
         snapshot.unreadHandleProcesses = partial.unreadProcesses;
     } catch (const std::exception& error) {
         snapshot.handleFailure = CleanupHandleProbeFailure::classify(error);

@@ -145,6 +145,53 @@ TEST_F(CleanupServiceProbes, TheLadderTurnsEveryAnswerIntoAnObservationOrAReason
          {"manual home/cache"}},
         {"handles open", clean, Kind::userCache, Policy::strict, Permission::scan,
          handles(CleanupHandleObservation::active()), "openHandles: Есть открытые файлы", cacheAsked},
+        // An answer that says who holds the item, or where it is attached, is told as
+        // it says; an installer held open is named, so that a plan of several says which.
+        {"installer held by a program",
+         ExclusionScope::installers,
+         std::nullopt,
+         Policy::strict,
+         std::nullopt,
+         answer(Question::manual, CleanupProbeState{CleanupProbeState::Kind::active,
+                                                    "Установщик открыт программой tail (1234)"}),
+         "openHandles: Установщик открыт программой tail (1234)",
+         {"manual home/cache"}},
+        {"installer attached",
+         ExclusionScope::installers,
+         std::nullopt,
+         Policy::strict,
+         std::nullopt,
+         answer(Question::manual,
+                CleanupProbeState{CleanupProbeState::Kind::active,
+                                  "Установщик подключён как образ: /dev/loop3. Отключить образ может "
+                                  "администратор: losetup -d /dev/loop3"}),
+         "openHandles: Установщик подключён как образ: /dev/loop3. Отключить образ может администратор: "
+         "losetup -d /dev/loop3",
+         {"manual home/cache"}},
+        {"generic file active, told why",
+         clean,
+         Kind::generic,
+         Policy::strict,
+         Permission::scan,
+         answer(Question::manual, CleanupProbeState{CleanupProbeState::Kind::active, "Занят"}),
+         "ownerActive: Занят",
+         {"manual home/cache"}},
+        {"installer with open files",
+         ExclusionScope::installers,
+         std::nullopt,
+         Policy::strict,
+         std::nullopt,
+         handles(CleanupHandleObservation::active()),
+         "openHandles: Есть открытые файлы: " + folder / "home/cache",
+         {"manual home/cache", "observation home/cache"}},
+        {"disk item with open files",
+         ExclusionScope::disk,
+         std::nullopt,
+         Policy::strict,
+         std::nullopt,
+         handles(CleanupHandleObservation::active()),
+         "openHandles: Есть открытые файлы",
+         {"manual home/cache", "observation home/cache"}},
 
         // Incomplete handle checks: only a fixed target with a tolerant recipe and a
         // permission passes, and which permission decides how.
@@ -201,6 +248,17 @@ TEST_F(CleanupServiceProbes, TheLadderTurnsEveryAnswerIntoAnObservationOrAReason
         EXPECT_TRUE(rig.activity->calls().empty())
             << row.name << ": the given checker is asked, not the service's";
     }
+}
+
+// An installer held open is named in the refusal with its path as it may be shown: a
+// line break or a direction override in the name would rearrange the message.
+TEST_F(CleanupServiceProbes, AnInstallerWithOpenFilesIsNamedAsItMayBeShown) {
+    test::writeFile(folder / "home/line\nbreak\u202E.dmg", "installer");
+    auto checker = std::make_shared<test::ScriptedActivityChecker>();
+    checker->observe(CleanupHandleObservation::active());
+    EXPECT_EQ(probe(test::candidateAt(URL::fileURL(folder / "home/line\nbreak\u202E.dmg")),
+                    ExclusionScope::installers, std::nullopt, std::nullopt, {}, checker.get()),
+              "openHandles: Есть открытые файлы: " + folder / "home/line\uFFFDbreak\uFFFD.dmg");
 }
 
 TEST_F(CleanupServiceProbes, TheOwnerIsAskedOnlyWhenExactlyOneApplicationMatches) {

@@ -117,9 +117,9 @@ TEST(HandleParsing, RecordsEveryFormOfThisSystem) {
          handleFields({"p7", "f3|tunix|n", "f4|tsock|n", "f5|tnetlink|n"}),
          {},
          {7}},
-        {"bound socket and its type",
+        {"bound socket and its type, a name that is no path",
          handleFields({"p7", "f5|tunix|n/tmp/s type=STREAM", "f6|tunix|ntype=DGRAM"}),
-         {"/tmp/s", "/tmp/s type=STREAM"},
+         {},
          {7}},
         {"deleted file",
          handleFields({"p7", "f3|tREG|n/tmp/held (deleted)"}),
@@ -534,8 +534,8 @@ TEST(HandleParsing, PathsAreOrderedAndComparedInCanonicalForm) {
               CleanupProbeState::Kind::active);
     EXPECT_EQ(handleState(inventory->paths, URL::fileURL("/tmp/b")).kind, CleanupProbeState::Kind::inactive);
 
-    // A socket keeps the spelling it was bound with; a doubled slash is one.
-    const auto socket = parsed(handleFields({"p7", "f5|tunix|n/home/u/.cache//app/sock type=STREAM"}));
+    // A doubled slash is one.
+    const auto socket = parsed(handleFields({"p7", "f5|tREG|n/home/u/.cache//app/sock"}));
     ASSERT_TRUE(socket);
     for (const auto& [target, kind] : std::vector<std::pair<const char*, CleanupProbeState::Kind>>{
              {"/home/u/.cache/app", CleanupProbeState::Kind::active},
@@ -546,61 +546,42 @@ TEST(HandleParsing, PathsAreOrderedAndComparedInCanonicalForm) {
     }
 }
 
-// What lsof 4.95 printed for sockets a process listened on: it reads a socket's path
-// from the kernel's table of sockets and splits that table's fields at spaces and tabs
-// (a newline ends the table's line), so every name below is the path up to its first
-// blank; any other control byte it escapes as in a file's name. Each name is kept,
-// without its type, beside the paths; a regular file's name, given whole, is no socket's.
-TEST(HandleParsing, KeepsTheNameOfEverySocketAsTheListerCutIt) {
+// What lsof 4.95 printed for sockets a process listened on. It names a socket by a
+// line of the kernel's text table of sockets, which prints each bound path raw: a path
+// holding a newline is a line of its own there, so the name may be anyone's forgery
+// ("/home/victim/.cache/item" below), and a true name is cut at its first blank. Of a
+// socket only its inode is kept, read from the descriptor itself; no name of one is a
+// path or an uncertain name, whatever it holds. A regular file's name, given whole by
+// the descriptor's link, is kept.
+TEST(HandleParsing, KeepsTheInodeOfEverySocketAndNoneOfItsNames) {
     const auto inventory = parsed(handleFields({
         "p7",
-        "f3|tunix|i4709724|n/tmp/lsx/plain type=STREAM",  // "/tmp/lsx/plain"
-        "f4|tunix|i4709725|n/tmp/lsx/a type=STREAM",      // "/tmp/lsx/a b c"
-        "f5|tunix|i4709726|n/tmp/lsx/t type=STREAM",      // "/tmp/lsx/t\tab"
-        "f6|tunix|i4709727|n/tmp/lsx/n type=STREAM",      // "/tmp/lsx/n\nl"
-        "f7|tunix|i4709728|n/tmp/lsx/c^Ax type=STREAM",   // "/tmp/lsx/c\x01x"
-        "f8|tunix|i4709729|n/tmp/lsx/cr\\rx type=STREAM", // "/tmp/lsx/cr\rx"
-        "f9|tunix|i4709736|n/tmp/lsx/ type=STREAM",       // "/tmp/lsx/ type=DGRAM"
-        "f10|tunix|i4709740|n/tmp/lsx/dg type=DGRAM",     // "/tmp/lsx/dg x"
-        "f11|tunix|i4709739|n@abstract type=STREAM",      // "\0abstract x"
-        "f12|tunix|i4709741|ntype=STREAM",                // unbound
-        "f13|tunix|i4709742|n/tmp/lsx/old",               // a lister without the type
-        "f14|tREG|D0xfe00|i10977460|n/tmp/lsx/reg a b",
+        "f3|tunix|i4709724|n/tmp/lsx/plain type=STREAM",           // "/tmp/lsx/plain"
+        "f4|tunix|i4709725|n/tmp/lsx/a type=STREAM",               // "/tmp/lsx/a b c"
+        "f5|tunix|i4709726|n/tmp/lsx/t type=STREAM",               // "/tmp/lsx/t\tab"
+        "f6|tunix|i4709727|n/home/victim/.cache/item type=STREAM", // a forged line
+        "f7|tunix|i4709728|n/tmp/lsx/c^Ax type=STREAM",            // "/tmp/lsx/c\x01x"
+        "f8|tunix|i4709729|n/tmp/lsx/cr\\rx type=STREAM",          // "/tmp/lsx/cr\rx"
+        "f9|tunix|i4709736|n/tmp/lsx/\\q type=STREAM",             // no one reading
+        "f10|tunix|i4709740|n/tmp/lsx/dg type=DGRAM",              // "/tmp/lsx/dg x"
+        "f11|tunix|i4709739|n@abstract type=STREAM",               // "\0abstract x"
+        "f12|tunix|i4709741|ntype=STREAM",                         // unbound
+        "f13|tunix|i4709724|n/tmp/lsx/plain type=STREAM",          // shared with a child
+        "f14|tunix|n/tmp/lsx/old",                                 // no inode given
+        "f15|tREG|D0xfe00|i10977460|n/tmp/lsx/reg a b",
     }));
     ASSERT_TRUE(inventory);
-    EXPECT_EQ(inventory->socketNames,
-              (Paths{"/tmp/lsx/", "/tmp/lsx/a", "/tmp/lsx/c\x01x", "/tmp/lsx/c^Ax", "/tmp/lsx/cr\rx",
-                     "/tmp/lsx/dg", "/tmp/lsx/n", "/tmp/lsx/old", "/tmp/lsx/plain", "/tmp/lsx/t"}));
-    EXPECT_TRUE(std::ranges::binary_search(inventory->paths, std::string("/tmp/lsx/reg a b")));
-    EXPECT_TRUE(std::ranges::binary_search(inventory->paths, std::string("/tmp/lsx/a")));
-}
-
-// A socket found at a path may be one the lister named when its path is the name, or
-// begins with the name and a blank the lister cut it at; a shared beginning without
-// one, a socket below the named one and a blank the lister keeps do not count.
-TEST(HandleParsing, ASocketMayBeTheOneNamedUpToABlankOfItsPath) {
-    const Paths names{"/c/Some", "/c/caf\xC3\xA9", "/c/dir/", "/c/x"};
-    const std::vector<std::pair<std::string, bool>> rows{
-        {"/c/Some", true},
-        {"/c/Some App/ipc.sock", true},
-        {"/c/Some\tApp/ipc.sock", true},
-        {"/c/Some\nApp/ipc.sock", true},
-        {"/c/Some  App", true},
-        {"/c/Some ", true},
-        {"/c/x y z", true},
-        {"/c/dir/ sock", true},
-        {"/c/cafe\xCC\x81 sock", true},
-        {"/c/SomeApp/ipc.sock", false},
-        {"/c/Some/ipc sock", false},
-        {"/c/Some\vApp", false},
-        {"/c/Some\rApp", false},
-        {"/c/Other App/ipc.sock", false},
-        {"/c/Som App", false},
-    };
-    for (const auto& [path, named] : rows) {
-        EXPECT_EQ(CleanupProbeParsing::mayBeListedSocket(names, path), named) << path;
-    }
-    EXPECT_FALSE(CleanupProbeParsing::mayBeListedSocket({}, "/c/Some App"));
+    EXPECT_EQ(inventory->socketInodes,
+              (std::vector<std::uint64_t>{4709724, 4709725, 4709726, 4709727, 4709728, 4709729, 4709736,
+                                          4709739, 4709740, 4709741}));
+    EXPECT_EQ(inventory->paths, Paths{"/tmp/lsx/reg a b"});
+    EXPECT_TRUE(inventory->uncertainNames.empty());
+    EXPECT_EQ(inventory->identities, (std::vector<CleanupProbeParsing::HandleIdentity>{{0xfe00, 10977460}}));
+    EXPECT_TRUE(inventory->processesWithoutIdentity.empty());
+    EXPECT_TRUE(inventory->socketWithoutInode) << "f14";
+    const auto withInodes = parsed(handleFields({"p7", "f3|tunix|i4709724|n/tmp/lsx/plain type=STREAM"}));
+    ASSERT_TRUE(withInodes);
+    EXPECT_FALSE(withInodes->socketWithoutInode);
 }
 
 TEST(HandleParsing, StateAnswersForTheTargetAndEverythingUnderIt) {

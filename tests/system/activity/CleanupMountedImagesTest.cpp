@@ -1,14 +1,18 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
+#include <system/HoldingChild.hpp>
 #include <system/activity/CleanupMountedImages.hpp>
 #include <system/activity/MacCleanupActivityService.hpp>
 
@@ -37,6 +42,14 @@ std::vector<std::string> machineListing() {
 
 const State unavailable = State::unknown("Проверка смонтированных образов недоступна");
 const State listUnavailable = State::unknown("Список смонтированных образов недоступен");
+
+// The answer for an installer attached to the devices named.
+State attachedTo(const std::string& devices, const std::string& command) {
+    return State{State::Kind::active, "Установщик подключён как образ: " + devices +
+                                          ". Отключить образ может администратор: losetup -d " + command};
+}
+
+const State attachedToLoop3 = attachedTo("/dev/loop3", "/dev/loop3");
 
 // The doubt of one device whose backing file an ordinary user's listing could not tell
 // apart from the item.
@@ -119,15 +132,15 @@ TEST_F(MountedImagesTest, AnswerTable) {
     };
     const std::vector<Case> cases{
         {"nothing attached", devices({}), State::inactive()},
-        {"the item, with its identity", devices({device(image, mine)}), State::active()},
-        {"another spelling", devices({device(folder / "x/../Setup.dmg", std::nullopt)}), State::active()},
-        {"a hard link of the item", devices({device(folder / "Elsewhere.dmg", mine)}), State::active()},
+        {"the item, with its identity", devices({device(image, mine)}), attachedToLoop3},
+        {"another spelling", devices({device(folder / "x/../Setup.dmg", std::nullopt)}), attachedToLoop3},
+        {"a hard link of the item", devices({device(folder / "Elsewhere.dmg", mine)}), attachedToLoop3},
         {"the item's name, deleted, with identity", devices({device(image + " (deleted)", mine)}),
-         State::active()},
+         attachedToLoop3},
         {"another image", devices({device(other, theirs)}), State::inactive()},
         {"another path, another identity", devices({device(folder / "moved.dmg", theirs)}),
          State::inactive()},
-        {"examined hard link without identity", devices({device(hardLink, std::nullopt)}), State::active()},
+        {"examined hard link without identity", devices({device(hardLink, std::nullopt)}), attachedToLoop3},
         {"examined other file without identity", devices({device(other, std::nullopt)}), State::inactive()},
         {"deleted without identity", devices({device(folder / "gone.dmg (deleted)", std::nullopt)}),
          State::unknown("Список образов неполный: /dev/loop3, файл " + folder / "gone.dmg" +
@@ -170,7 +183,29 @@ TEST_F(MountedImagesTest, AnswerTable) {
         {"broken before a match", devices({device(nullptr, std::nullopt), device(image, mine)}),
          userDoubt("/dev/loop3 — путь файла не сообщается")},
         {"broken after a match", devices({device(image, mine), device(nullptr, std::nullopt)}),
-         State::active()},
+         attachedToLoop3},
+        // Every device backed by the item is named, and let go in one command; one
+        // without a name is let go by the administrator all the same.
+        {"attached twice, another between",
+         devices({device(image, mine), json{{"name", "/dev/loop4"}, {"back-file", other}},
+                  json{{"name", "/dev/loop5"}, {"back-file", hardLink}}}),
+         attachedTo("/dev/loop3, /dev/loop5", "/dev/loop3 /dev/loop5")},
+        {"attached five times",
+         devices({json{{"name", "/dev/loop1"}, {"back-file", image}},
+                  json{{"name", "/dev/loop2"}, {"back-file", image}},
+                  json{{"name", "/dev/loop3"}, {"back-file", image}},
+                  json{{"name", "/dev/loop4"}, {"back-file", image}},
+                  json{{"name", "/dev/loop5"}, {"back-file", image}}}),
+         State{State::Kind::active,
+               "Установщик подключён как образ: /dev/loop1, /dev/loop2, /dev/loop3 и ещё 2 "
+               "образа. Отключить образ может администратор: losetup -d /dev/loop1 /dev/loop2 "
+               "/dev/loop3 /dev/loop4 /dev/loop5"}},
+        {"attached to a device without a name", devices({json{{"back-file", image}}}),
+         State{State::Kind::active,
+               "Установщик подключён как образ. Отключить образ может администратор (losetup --detach)."}},
+        {"a device's name that would break the line",
+         devices({json{{"name", "/dev/lo\nop3"}, {"back-file", image}}}),
+         attachedTo("/dev/lo\uFFFDop3", "/dev/lo\uFFFDop3")},
         {"no JSON", listing("losetup: cannot open /dev/loop-control\n"), unavailable},
         {"JSON then a warning", listing(json{{"loopdevices", json::array()}}.dump() + "\nwarning\n"),
          unavailable},
@@ -200,7 +235,7 @@ TEST_F(MountedImagesTest, AListingInDoubtIsReadOnceMore) {
     };
     const std::vector<Case> cases{
         {"the device let go", devices({}), State::inactive()},
-        {"the device attached to the item", devices({device(image, identityOf(image))}), State::active()},
+        {"the device attached to the item", devices({device(image, identityOf(image))}), attachedToLoop3},
         {"still in doubt", devices({inTransition}),
          userDoubt("/dev/loop3, файл " + folder / "Gone.img" + " — файла по этому пути нет")},
     };
@@ -292,9 +327,9 @@ TEST_F(MountedImagesTest, OnlyAProofThatNothingHoldsTheItemEndsADoubt) {
         {"not proved", devices({gone}), false,
          userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено"), 1},
         {"proved, then the item by its identity", devices({gone, device(folder / "x.dmg", mine)}), true,
-         State::active(), 1},
+         attachedToLoop3, 1},
         {"nothing in doubt", devices({device(other, theirs)}), true, State::inactive(), 0},
-        {"the item first", devices({device(image, mine), gone}), true, State::active(), 0},
+        {"the item first", devices({device(image, mine), gone}), true, attachedToLoop3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,6 +394,109 @@ TEST_F(MountedImagesTest, ALeaseOnAStackedFileSystemEndsNoDoubt) {
     EXPECT_EQ(answer, userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено"));
 }
 
+// A child that holds `path` open under the task name `name`.
+std::unique_ptr<test::HoldingChild> holderOf(const std::string& path, const char* name,
+                                             std::optional<unsigned> user = std::nullopt) {
+    return std::make_unique<test::HoldingChild>([&path, name, user] {
+        // A process that changed its user is made inspectable by it again, as a program
+        // the user started is.
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0 ||
+                     ::prctl(PR_SET_DUMPABLE, 1) != 0)) {
+            return false;
+        }
+        return ::prctl(PR_SET_NAME, name) == 0 && ::open(path.c_str(), O_RDONLY) >= 0;
+    });
+}
+
+// A program of the user's that holds the installer open is what keeps it, and is
+// named first, before any loop device is asked about: by its task name (a line break
+// in it shown as U+FFFD) and pid, several of them by the first three and "и другими".
+// This program's own descriptor of the installer names no one. Once they let go, the
+// loop devices answer as before.
+TEST_F(MountedImagesTest, AProgramHoldingTheInstallerIsNamedFirst) {
+    const json gone = device(folder / "gone.dmg (deleted)", std::nullopt);
+    const State inDoubt =
+        userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено");
+    const auto pidText = [](const test::HoldingChild& child) {
+        return std::to_string(child.pid());
+    };
+    std::vector<std::unique_ptr<test::HoldingChild>> holders;
+    holders.push_back(holderOf(image, "tail"));
+    ASSERT_FALSE(holders.back()->refused());
+    {
+        test::ScriptedRunner runner{{devices({gone}), devices({gone})}};
+        EXPECT_EQ(
+            CleanupMountedImages::check(runner, item),
+            (State{State::Kind::active, "Установщик открыт программой tail (" + pidText(*holders[0]) + ")"}));
+        EXPECT_TRUE(runner.runs.empty()) << "the loop devices are not asked";
+        EXPECT_EQ(
+            CleanupMountedImages::check(runner, URL::fileURL(hardLink)),
+            (State{State::Kind::active, "Установщик открыт программой tail (" + pidText(*holders[0]) + ")"}))
+            << "another name of the same file";
+    }
+    for (const char* name : {"le\nss", "vim", "gzip"}) {
+        holders.push_back(holderOf(image, name));
+        ASSERT_FALSE(holders.back()->refused()) << name;
+    }
+    std::vector<std::pair<pid_t, std::string>> named;
+    for (std::size_t index = 0; index < holders.size(); ++index) {
+        named.emplace_back(holders[index]->pid(),
+                           std::vector<std::string>{"tail", "le\uFFFDss", "vim", "gzip"}[index]);
+    }
+    std::ranges::sort(named);
+    const auto phrase = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t index = 0; index < count; ++index) {
+            text += (index == 0 ? " " : ", ") + named[index].second + " (" +
+                    std::to_string(named[index].first) + ")";
+        }
+        return text;
+    };
+    test::ScriptedRunner none{{}};
+    EXPECT_EQ(CleanupMountedImages::check(none, item),
+              (State{State::Kind::active, "Установщик открыт программами" + phrase(3) + " и другими"}));
+    holders.pop_back();
+    std::erase_if(named, [](const auto& entry) { return entry.second == "gzip"; });
+    EXPECT_EQ(CleanupMountedImages::check(none, item),
+              (State{State::Kind::active, "Установщик открыт программами" + phrase(3)}));
+    holders.clear();
+
+    const UniqueFd own(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(own.valid());
+    test::ScriptedRunner runner{{devices({gone}), devices({gone})}};
+    EXPECT_EQ(CleanupMountedImages::check(runner, item), inDoubt) << "held by this program alone";
+    EXPECT_EQ(runner.runs.size(), 2U);
+}
+
+// An ordinary user sees the programs of its own, not another user's: root's holder is
+// not named, and the answer is the loop devices'.
+TEST_F(MountedImagesTest, AnOrdinaryUserNamesOnlyItsOwnPrograms) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "another user's process needs root";
+    }
+    ::chmod(folder.path().c_str(), 0755);
+    SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID, test::nobodyID));
+    const auto rootsHolder = holderOf(image, "rootd");
+    ASSERT_FALSE(rootsHolder->refused());
+    const json gone = device(folder / "gone.dmg (deleted)", std::nullopt);
+    const auto answerIs = [&](const State& expected) {
+        return test::runAsNobody([&]() -> std::string {
+            test::ScriptedRunner runner{{devices({gone}), devices({gone})}};
+            const State answer = CleanupMountedImages::check(runner, item);
+            return answer == expected ? std::string() : "the answer: " + answer.reason;
+        });
+    };
+    EXPECT_EQ(
+        answerIs(userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено")), "")
+        << "root's program is not seen";
+    const auto usersHolder = holderOf(image, "tail", test::nobodyID);
+    ASSERT_FALSE(usersHolder->refused());
+    EXPECT_EQ(answerIs(State{State::Kind::active, "Установщик открыт программой tail (" +
+                                                      std::to_string(usersHolder->pid()) + ")"}),
+              "");
+}
+
 class ManualActivityTest : public ::testing::Test {
 protected:
     ManualActivityTest() {
@@ -402,7 +540,7 @@ TEST_F(ManualActivityTest, AnInstallerIsAskedOfTheImageList) {
                                              "NAME,BACK-FILE,BACK-INO,BACK-MAJ:MIN"};
     runner.answer(arguments, {devices({device(folder / "Project/open.txt", std::nullopt)}), devices({}),
                               WorkspaceCommandError::timedOut()});
-    EXPECT_EQ(ask("Project/open.txt", ExclusionScope::installers), State::active());
+    EXPECT_EQ(ask("Project/open.txt", ExclusionScope::installers), attachedToLoop3);
     ASSERT_EQ(runner.runs.size(), 1U);
     EXPECT_EQ(runner.runs[0].executable, "/usr/sbin/losetup");
     EXPECT_EQ(runner.runs[0].arguments, arguments);
@@ -465,16 +603,17 @@ TEST_F(MountedImagesTest, ARealLoopDeviceFollowsItsImage) {
     const auto ask = [&](const std::string& path) {
         return CleanupMountedImages::check(runner, URL::fileURL(path));
     };
-    EXPECT_EQ(ask(image), State::active());
-    EXPECT_EQ(ask(folder / "./Setup.dmg"), State::active());
-    EXPECT_EQ(ask(hardLink), State::active()) << "a hard link is the same image";
+    const State device = attachedTo(attached.device(), attached.device());
+    EXPECT_EQ(ask(image), device);
+    EXPECT_EQ(ask(folder / "./Setup.dmg"), device);
+    EXPECT_EQ(ask(hardLink), device) << "a hard link is the same image";
     EXPECT_EQ(ask(other), State::inactive());
 
     const std::string moved = folder / "Moved.dmg";
     ASSERT_EQ(::rename(image.c_str(), moved.c_str()), 0);
-    EXPECT_EQ(ask(moved), State::active()) << "the moved image";
+    EXPECT_EQ(ask(moved), device) << "the moved image";
     ASSERT_EQ(::unlink(moved.c_str()), 0);
-    EXPECT_EQ(ask(hardLink), State::active()) << "only a hard link is left";
+    EXPECT_EQ(ask(hardLink), device) << "only a hard link is left";
     EXPECT_EQ(ask(other), State::inactive());
 }
 

@@ -2,23 +2,32 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <platform/FileReadError.hpp>
+#include <platform/UniqueFd.hpp>
+#include <platform/UnixSocketDiagnostics.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -59,8 +68,8 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
     const std::string tabbed = made("tab\there");
     const std::string latin = made("lat\xe9");
     const std::string cwd = folder / "cwd";
-    // lsof names a socket by the path it was bound by: its own folder leaves room for
-    // the whole path in a socket's address.
+    // The socket is bound by its whole path: its own folder leaves room for it in a
+    // socket's address.
     const test::TemporaryFolder sockets(test::TemporaryFolder::Length::forSocketPaths);
     const std::string socket = sockets / "sock";
     test::makeFolder(cwd);
@@ -110,12 +119,6 @@ TEST_F(RealHandleTest, HeldThingsAreActiveAndReleasedThingsInactive) {
             test::recordSkip("no temporary folder leaves room for a socket's path: " + socket)) {
             continue;
         }
-        // The lister reads a socket's path from a table whose fields it splits at white
-        // space, and names it by the part before the first.
-        if (row.target == socket && socket.find_first_of(" \t\n") != std::string::npos &&
-            test::recordSkip("no temporary folder gives a socket's path without white space: " + socket)) {
-            continue;
-        }
         HoldingChild child(row.setup);
         ASSERT_FALSE(child.refused()) << row.name;
         test::HandleFilteringRunner runner({child.pid()});
@@ -154,9 +157,10 @@ TEST_F(RealHandleTest, AFileHeldAtADescriptorOfTenThousandOrMoreIsInUse) {
     EXPECT_EQ(observe(runner, file), Observation::inactive()) << "released";
 }
 
-// The lister names a socket by its path only up to the first blank: a program
-// listening on a socket in a folder whose name holds a space still holds that folder
-// and the socket, and lets them go when it ends.
+// The lister names a socket by its path only up to the first blank, and the kernel
+// tells where the socket it listed lies: a program listening on a socket in a folder
+// whose name holds a space still holds that folder and the socket, and lets them go
+// when it ends.
 TEST_F(RealHandleTest, ASocketListenedOnBelowAFolderWithASpaceIsHeld) {
     const test::TemporaryFolder sockets(test::TemporaryFolder::Length::forSocketPaths);
     const std::string item = sockets / "Some App";
@@ -179,6 +183,156 @@ TEST_F(RealHandleTest, ASocketListenedOnBelowAFolderWithASpaceIsHeld) {
     EXPECT_EQ(observe(runner, socket), Observation::active()) << "the socket itself";
     child.end();
     EXPECT_EQ(observe(runner, item), Observation::inactive()) << "released";
+}
+
+// The name the lister gave each socket of the listing, by the socket's inode.
+std::map<std::uint64_t, std::string> listedSocketNames(const std::string& output) {
+    std::map<std::uint64_t, std::string> names;
+    std::uint64_t inode = 0;
+    bool socket = false;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\0', start), output.size());
+        std::string_view field = std::string_view(output).substr(start, end - start);
+        start = end + 1;
+        if (field.starts_with('\n')) {
+            field.remove_prefix(1);
+        }
+        if (field.starts_with('f')) {
+            socket = false;
+            inode = 0;
+        } else if (field == "tunix") {
+            socket = true;
+        } else if (field.starts_with('i')) {
+            inode = std::strtoull(std::string(field.substr(1)).c_str(), nullptr, 10);
+        } else if (field.starts_with('n') && socket) {
+            names[inode] = field.substr(1);
+        }
+    }
+    return names;
+}
+
+// Another user forges the name the lister gives a socket: a socket whose path holds a
+// newline writes a line of its own into the kernel's text table of sockets, there
+// naming a socket of the victim (by its inode) by any path of the victim's. Bound
+// ~200 times, such lines come before the victim's own in the table, and the lister
+// takes them. Forged so, the victim's sockets name a folder of the victim's and a
+// stale socket file in another: neither is held. A real socket of the victim's in a
+// third, whose name the forger tries to change too, still holds it.
+TEST_F(RealHandleTest, AnotherUsersForgedSocketNamesHoldNothingOfTheUsers) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "only root runs a process as another user";
+    }
+    if (test::recordSkip(test::otherUsersFolderRefusal())) {
+        return;
+    }
+    try {
+        (void)platform::boundUnixSockets({});
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "the kernel gives no socket diagnostics here: " << error.what();
+    }
+    constexpr unsigned forger = 61'097;
+    const test::TemporaryFolder victim(test::TemporaryFolder::Length::forSocketPaths);
+    // The lister cuts a table line's path at a blank, a forged one as any.
+    if (victim.path().find_first_of(" \t") != std::string::npos) {
+        GTEST_SKIP() << "no temporary folder without a blank to forge a whole path of: " << victim.path();
+    }
+    const std::string item = victim / "item";
+    const std::string stale = victim / "stale";
+    const std::string held = victim / "held";
+    for (const std::string& folderPath : {item, stale, held}) {
+        test::makeFolder(folderPath);
+    }
+    test::writeFile(item + "/data", "data");
+    const auto boundAt = [](const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        UniqueFd bound(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        EXPECT_EQ(::bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << path;
+        return bound;
+    };
+    const auto inodeOf = [](const UniqueFd& socket) {
+        struct stat status {};
+        EXPECT_EQ(::fstat(socket.get(), &status), 0);
+        return static_cast<std::uint64_t>(status.st_ino);
+    };
+    // A socket file that no socket holds any more.
+    boundAt(stale + "/s").reset();
+    // The victim's sockets: unbound ones, whose names the forger writes, and one bound
+    // in `held`.
+    std::vector<UniqueFd> victimSockets;
+    for (int index = 0; index < 32; ++index) {
+        victimSockets.emplace_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+    UniqueFd listening = boundAt(held + "/s");
+    ASSERT_EQ(::listen(listening.get(), 1), 0);
+    // Every forged line, made before the forger is forked: a name relative to the
+    // forger's own folder, "f<n>", a newline and a table line naming a victim's socket
+    // by a path, whose folders the forger has made there.
+    const test::TemporaryFolder forgerFolder;
+    ASSERT_EQ(test::giveToOwner(forgerFolder.path(), forger, forger), "");
+    std::vector<sockaddr_un> forgeries;
+    std::map<std::uint64_t, std::string> forged;
+    for (int index = 0; index < 200; ++index) {
+        const bool renamesHeld = index % 4 == 3;
+        const std::uint64_t target = renamesHeld ? inodeOf(listening) : inodeOf(victimSockets[index % 32]);
+        const std::string path = renamesHeld ? "/nowhere/else" : index % 2 == 0 ? item : stale + "/s";
+        forged[target] = path;
+        const std::string name = "f" + std::to_string(index) +
+                                 "\n0000000000000000: 00000002 00000000 00010000 0001 01 " +
+                                 std::to_string(target) + " " + path;
+        if (name.size() >= sizeof(sockaddr_un::sun_path)) {
+            GTEST_SKIP() << "no temporary folder leaves room for a forged line in a socket's path: " << name;
+        }
+        const std::string folders = forgerFolder.path() + "/" + name.substr(0, name.rfind('/'));
+        std::filesystem::create_directories(folders);
+        ASSERT_EQ(test::giveToOwner(folders, forger, forger), "");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        name.copy(address.sun_path, name.size());
+        forgeries.push_back(address);
+    }
+    // The victim's process holds them alone.
+    HoldingChild holder([] { return true; });
+    ASSERT_FALSE(holder.refused());
+    victimSockets.clear();
+    listening.reset();
+    const std::string forgerPath = forgerFolder.path();
+    HoldingChild forging([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(forger) != 0 || ::setuid(forger) != 0 ||
+            ::chdir(forgerPath.c_str()) != 0) {
+            return false;
+        }
+        for (const sockaddr_un& address : forgeries) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+    ASSERT_FALSE(forging.refused());
+    test::HandleFilteringRunner runner({holder.pid()});
+
+    // The lister takes the forged lines for some of the victim's sockets.
+    const WorkspaceCommandResult listed =
+        runner.run(URL::fileURL("/usr/bin/lsof"),
+                   {"+w", "-n", "-P", "-F0pfntDi", "-p", std::to_string(holder.pid())}, 8, 16'777'216, {});
+    std::set<std::string> forgedNames;
+    for (const auto& [inode, name] : listedSocketNames(listed.output)) {
+        if (forged.contains(inode) && name == forged[inode] + " type=STREAM") {
+            forgedNames.insert(forged[inode]);
+        }
+    }
+    ASSERT_TRUE(forgedNames.contains(item)) << "the lister did not take the forged line naming " << item;
+    ASSERT_TRUE(forgedNames.contains(stale + "/s"))
+        << "the lister did not take the forged line naming " << stale << "/s";
+    EXPECT_EQ(observe(runner, item), Observation::inactive()) << "a folder named by a forged line";
+    EXPECT_EQ(observe(runner, stale), Observation::inactive()) << "a stale socket named by a forged line";
+    EXPECT_EQ(observe(runner, held), Observation::active())
+        << "a real socket " << (forgedNames.contains("/nowhere/else") ? "renamed by a forged line" : "");
 }
 
 // Over every process of the machine a held file never reads as idle. Whether one

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <core/CleanupFakeClock.hpp>
+#include <platform/UnixSocketDiagnostics.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <support/UnixSocket.hpp>
@@ -514,64 +515,95 @@ TEST_F(HandleInventoryTest, AFileSystemTheListerCouldNotExamineLeavesDoubtOnlyAr
     }
 }
 
-// The lister names a socket by its path up to the first blank, then its type. A
-// socket of an item whose path is such a name, or begins with one and a blank, may be
-// the one named and holds the item: in the live answer and in a snapshot, and where
-// the inventory could not read some process too. A shared beginning without a blank,
-// a FIFO and a regular file do not count; a regular file's name is given whole.
-TEST_F(HandleInventoryTest, ASocketNamedUpToABlankOfItsPathHoldsItsItem) {
+// The socket inode a descriptor of it shows ("socket:[N]"), as the lister gives it.
+std::uint64_t socketInode(const UniqueFd& socket) {
+    struct stat status {};
+    EXPECT_EQ(::fstat(socket.get(), &status), 0);
+    return status.st_ino;
+}
+
+// The lister names a socket by a line of the kernel's text table of sockets, which
+// another user writes lines into (a socket path holding a newline), and cuts a true
+// name at its first blank; it gives the socket's inode from the descriptor. A socket
+// of an item holds it when the lister listed that socket, whatever name it gave:
+// the kernel's own record tells where the listed socket is bound. So a blank, a tab,
+// a newline in the socket's path, or a forged name on the listed socket, still hold;
+// a forged name of the item on another socket, or on the item's own path, holds
+// nothing. In the live answer and in a snapshot, and where the inventory could not
+// read some process too. A listed socket the kernel would not place is doubt for an
+// item that holds a socket, and only for one.
+TEST_F(HandleInventoryTest, ASocketHoldsItsItemByTheFileTheKernelSaysItIsBoundAt) {
     const test::TemporaryFolder sockets(test::TemporaryFolder::Length::forSocketPaths);
     const std::string root = sockets.path();
+    try {
+        (void)platform::boundUnixSockets({});
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "the kernel gives no socket diagnostics here: " << error.what();
+    }
     const auto cut = [](const std::string& path) {
         return path.substr(0, path.find_first_of(" \t\n"));
     };
-    const auto socketLine = [](const std::string& name) {
-        return "f5|tunix|n" + name + " type=STREAM";
+    const auto socketLine = [](std::uint64_t inode, const std::string& name) {
+        return "f5|tunix|i" + std::to_string(inode) + "|n" + name + " type=STREAM";
     };
     const auto regular = [](const std::string& name) {
         return "f3|tREG|n" + name;
     };
+    // A socket outside every item, that a forged line names as one of them.
+    test::BoundSocket outside = test::bindUnixSocket(root + "/elsewhere.sock");
+    ASSERT_EQ(outside.refusal, "");
+    const std::uint64_t other = socketInode(outside.socket);
     enum class Kind { socket, fifo, file };
+    // Which socket the lister listed: the one made at the row's entry, or the one
+    // elsewhere; none for a line of a regular file.
+    enum class Listed { entry, elsewhere, none };
     struct Row {
         const char* name;
         std::string item;
         std::string entry;
         Kind kind;
-        std::string listed;
+        Listed listed;
+        std::string listedName;
         Observation observation;
     };
+    const Observation inUse = Observation::active();
+    const Observation unused = Observation::inactive();
     const std::vector<Row> rows{
         {"a socket's path without a blank", root + "/plain", root + "/plain/ipc.sock", Kind::socket,
-         socketLine(cut(root + "/plain/ipc.sock")), Observation::active()},
+         Listed::entry, root + "/plain/ipc.sock", inUse},
         {"a blank in the socket's folder", root + "/Some App", root + "/Some App/ipc.sock", Kind::socket,
-         socketLine(cut(root + "/Some App/ipc.sock")), Observation::active()},
+         Listed::entry, cut(root + "/Some App/ipc.sock"), inUse},
         {"a blank in the socket's name, asked for itself", root + "/Named/ipc sock", root + "/Named/ipc sock",
-         Kind::socket, socketLine(cut(root + "/Named/ipc sock")), Observation::active()},
+         Kind::socket, Listed::entry, cut(root + "/Named/ipc sock"), inUse},
         {"a tab in the socket's name", root + "/Tabbed", root + "/Tabbed/ipc\tsock", Kind::socket,
-         socketLine(cut(root + "/Tabbed/ipc\tsock")), Observation::active()},
+         Listed::entry, cut(root + "/Tabbed/ipc\tsock"), inUse},
         {"a blank at the end of the socket's name", root + "/Ending", root + "/Ending/ipc ", Kind::socket,
-         socketLine(cut(root + "/Ending/ipc ")), Observation::active()},
-        {"only a shared beginning, no blank after it", root + "/SomeApp", root + "/SomeApp/ipc.sock",
-         Kind::socket, socketLine(root + "/Some"), Observation::inactive()},
-        {"a socket below the one named", root + "/Below/ipc/inner sock", root + "/Below/ipc/inner sock",
-         Kind::socket, socketLine(root + "/Below/ipc"), Observation::inactive()},
-        {"a FIFO whose path begins with a socket's name", root + "/Some Pipe", root + "/Some Pipe/fifo",
-         Kind::fifo, socketLine(cut(root + "/Some Pipe/fifo")), Observation::inactive()},
-        {"a regular file whose path begins with a socket's name", root + "/Sock Files",
-         root + "/Sock Files/data", Kind::file, socketLine(cut(root + "/Sock Files/data")),
-         Observation::inactive()},
+         Listed::entry, cut(root + "/Ending/ipc "), inUse},
+        {"a newline in the socket's folder", root + "/New\nLine", root + "/New\nLine/ipc.sock", Kind::socket,
+         Listed::entry, cut(root + "/New\nLine/ipc.sock"), inUse},
+        {"the item's socket, named by a forged line", root + "/Renamed", root + "/Renamed/ipc.sock",
+         Kind::socket, Listed::entry, "/home/someone/elsewhere", inUse},
+        {"a forged name of the item's socket on another socket", root + "/Forged", root + "/Forged/ipc.sock",
+         Kind::socket, Listed::elsewhere, root + "/Forged/ipc.sock", unused},
+        {"a forged name of a plain item on another socket", root + "/Chosen", root + "/Chosen/data",
+         Kind::file, Listed::elsewhere, root + "/Chosen", unused},
+        {"a FIFO named as a socket", root + "/Some Pipe", root + "/Some Pipe/fifo", Kind::fifo,
+         Listed::elsewhere, cut(root + "/Some Pipe/fifo"), unused},
         {"a regular file with blanks, named whole", root + "/Some Files", root + "/Some Files/data file",
-         Kind::file, regular(root + "/Some Files/data file"), Observation::active()},
+         Kind::file, Listed::none, root + "/Some Files/data file", inUse},
         {"a regular file named up to a blank of its path", root + "/Cut Files", root + "/Cut Files/data file",
-         Kind::file, regular(cut(root + "/Cut Files/data file")), Observation::inactive()},
+         Kind::file, Listed::none, cut(root + "/Cut Files/data file"), unused},
     };
+    std::vector<std::uint64_t> inodes;
     std::vector<UniqueFd> bound;
     for (const Row& row : rows) {
         std::filesystem::create_directories(row.entry.substr(0, row.entry.rfind('/')));
+        inodes.push_back(0);
         switch (row.kind) {
         case Kind::socket: {
             test::BoundSocket socket = test::bindUnixSocket(row.entry);
             ASSERT_EQ(socket.refusal, "") << row.name;
+            inodes.back() = socketInode(socket.socket);
             bound.push_back(std::move(socket.socket));
             break;
         }
@@ -583,25 +615,51 @@ TEST_F(HandleInventoryTest, ASocketNamedUpToABlankOfItsPathHoldsItsItem) {
             break;
         }
     }
-    for (const Row& row : rows) {
-        const std::string listed = handleFields({"p7", row.listed});
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
+        const std::string line =
+            row.listed == Listed::none
+                ? regular(row.listedName)
+                : socketLine(row.listed == Listed::entry ? inodes[index] : other, row.listedName);
+        const std::string listed = handleFields({"p7", line});
         service({probe, listing(listed)});
         EXPECT_EQ(observe(row.item), row.observation) << row.name;
         const auto snapshot = service({probe, listing(listed)}).manualActivitySnapshot({});
         EXPECT_EQ(snapshot->openHandleObservation(URL::fileURL(row.item)), row.observation)
             << row.name << " (snapshot)";
-        if (row.observation != Observation::active()) {
+        if (row.observation != inUse) {
             continue;
         }
         // Another user's process that could not be read leaves the inventory partial;
         // what it did see still holds the item.
         const std::string partial =
-            handleFields({"p7", row.listed, "p9", "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
+            handleFields({"p7", line, "p9", "fNOFD|n/proc/9/fd (opendir: Permission denied)"});
         service({probe, listing(partial)});
-        EXPECT_EQ(observe(row.item), Observation::active()) << row.name << " (partial)";
+        EXPECT_EQ(observe(row.item), inUse) << row.name << " (partial)";
         const auto partialSnapshot = service({probe, listing(partial)}).manualActivitySnapshot({});
-        EXPECT_EQ(partialSnapshot->openHandleObservation(URL::fileURL(row.item)), Observation::active())
+        EXPECT_EQ(partialSnapshot->openHandleObservation(URL::fileURL(row.item)), inUse)
             << row.name << " (partial snapshot)";
+    }
+
+    // A listed socket whose file the kernel would not tell, or that was listed without
+    // its inode: an item that holds a socket is doubt, another is not.
+    const Observation doubt =
+        Observation::unavailable("Сокет в объекте не проверен: таблица сокетов ядра недоступна");
+    const std::string plainSocket = rows[0].item;
+    const std::string plainFiles = rows[10].item;
+    for (const bool refused : {true, false}) {
+        visibility->socketTableRefused = refused;
+        const std::string line = refused ? socketLine(inodes[0], rows[0].listedName)
+                                         : "f5|tunix|n" + rows[0].listedName + " type=STREAM";
+        const std::string listed = handleFields({"p7", line, regular(rows[10].listedName)});
+        for (const auto& [item, observation] :
+             {std::pair{plainSocket, doubt}, std::pair{plainFiles, inUse}, std::pair{rows[8].item, unused}}) {
+            service({probe, listing(listed)});
+            EXPECT_EQ(observe(item), observation) << item << (refused ? " (refused)" : " (without inode)");
+            const auto snapshot = service({probe, listing(listed)}).manualActivitySnapshot({});
+            EXPECT_EQ(snapshot->openHandleObservation(URL::fileURL(item)), observation)
+                << item << (refused ? " (refused, snapshot)" : " (without inode, snapshot)");
+        }
     }
 }
 

@@ -251,8 +251,9 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
         }
         for (const CleanupCandidate& item : report.items) {
             const bool held = item.url.path() == files.front();
+            // Root's holder is not the user's to see: the open file is named.
             const std::string expected =
-                held ? "Есть открытые файлы" : "Удаление личного файла по явному выбору";
+                held ? "Есть открытые файлы: " + files.front() : "Удаление личного файла по явному выбору";
             if (item.eligibility.reason != expected) {
                 failures += item.url.path() + " reads " + item.eligibility.reason + "; ";
             }
