@@ -74,7 +74,10 @@ std::string enterNamespace(const TestUser& user) {
         return failure("mount a tmpfs for the test user's /etc");
     }
     const std::string contents = databaseWithTheUser(user);
-    if (::mkdir((layer + "/upper").c_str(), 0755) != 0 || ::mkdir((layer + "/work").c_str(), 0700) != 0) {
+    // The upper layer's folder gives the overlay's /etc its mode, and the passwd there
+    // is read by the test user: both get their modes whatever the run's umask.
+    if (::mkdir((layer + "/upper").c_str(), 0755) != 0 || ::chmod((layer + "/upper").c_str(), 0755) != 0 ||
+        ::mkdir((layer + "/work").c_str(), 0700) != 0) {
         return failure("mkdir the layers of the test user's /etc");
     }
     {
@@ -83,6 +86,9 @@ std::string enterNamespace(const TestUser& user) {
         if (!copy.flush()) {
             return "could not write the test user's passwd";
         }
+    }
+    if (::chmod((layer + "/upper/passwd").c_str(), 0644) != 0) {
+        return failure("chmod the test user's passwd");
     }
     // The layers are named through a descriptor: the overlay's options are split at
     // commas and colons, which the test folder's path may hold.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CoreErrorText.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/policy/PathSafety.hpp>
 #include <platform/DescriptorCalls.hpp>
@@ -14,8 +15,6 @@
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/CoreErrorText.hpp>
 
 namespace sorvel::cleanup_descriptor_paths_test {
 namespace {
@@ -216,7 +215,9 @@ TEST_F(CleanupDescriptorPathsTest, RefusedFoldersAreAccessErrors) {
 
 TEST_F(CleanupDescriptorPathsTest, VerifiedParentComparesEveryRecordedFolder) {
     TemporaryFolder folder;
-    std::filesystem::create_directories(folder / "a/b");
+    // Modes of their own, which the change below changes whatever the run's umask.
+    test::makeFolder(folder / "a", 0755);
+    test::makeFolder(folder / "a/b", 0755);
     const URL url = fileURL(folder / "a/b/item");
 
     {

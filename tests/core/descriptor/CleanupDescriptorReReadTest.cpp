@@ -41,9 +41,10 @@ protected:
     void SetUp() override {
         test::makeFolder(m_parent, 0700);
         test::makeFolder(m_item, 0755);
-        test::writeFile(m_item + "/a", "first");
+        // A change of mode is seen only from a mode the run's umask did not make.
+        test::writeFile(m_item + "/a", "first", 0644);
         test::makeFolder(m_item + "/sub", 0755);
-        test::writeFile(m_item + "/sub/f", "inner");
+        test::writeFile(m_item + "/sub/f", "inner", 0644);
     }
 
     TemporaryFolder m_folder;

@@ -214,7 +214,8 @@ protected:
         test::makeFolder(user.home);
         test::makeFolder(user.home + "/Applications");
         SORVEL_SKIP_IF_REFUSED(test::testUserRefusal(user));
-        std::filesystem::create_directories(application + "/Contents/Helpers");
+        // Open to the test user, who digests the helper, whatever the run's umask.
+        test::makeFolders(application + "/Contents/Helpers");
         std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
         ::chmod(helper.c_str(), 0755);
         test::writeFile(folder / "sentinel", "sentinel");
@@ -271,7 +272,7 @@ protected:
     // The user's own uninstall, with the user's data folder made (`data`, as the test
     // user's).
     ScanConfiguration userUninstall(const std::string& data) const {
-        std::filesystem::create_directories(data);
+        test::makeFolders(data);
         EXPECT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
         return ScanConfiguration({URL::fileURL(user.home + "/Applications", true)},
                                  URL::fileURL(user.home + "/Library", true), {}, test::ownTestIdentifier, 3,
@@ -360,6 +361,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
          [&](auto&, auto&) {
              std::filesystem::remove(helper);
              ::mkfifo(helper.c_str(), 0644);
+             ::chmod(helper.c_str(), 0644);
          },
          "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
         {"a bundle outside the user's scope",
@@ -387,8 +389,10 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
         PrivilegedRemovalRequest changed = request();
         auto changedOptions = options(recording);
         std::filesystem::remove_all(application + "/Contents/Helpers");
-        std::filesystem::create_directories(application + "/Contents/Helpers");
+        // Open to the test user, who digests the helper, whatever the run's umask.
+        test::makeFolders(application + "/Contents/Helpers");
         std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
+        ::chmod(helper.c_str(), 0755);
         c.change(changed, changedOptions);
         const std::string verdict = asTestUser([&] {
             MacPrivilegedRemovalService service(changedOptions);
