@@ -123,7 +123,7 @@ TEST(TestUserTest, TheTestUserStaysWhileTheMachinesPasswdIsReplaced) {
         passwd entry{};
         passwd* found = nullptr;
         std::vector<char> buffer(16'384);
-        return ::getpwuid_r(test::TestUser::id, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        return ::getpwuid_r(test::TestUser::id(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
                found != nullptr && user.home == entry.pw_dir;
     };
     const std::string verdict = test::runInChild(

@@ -134,7 +134,10 @@ protected:
 };
 
 TEST_F(RemovalHelperTest, RefusalsAndFailuresOfTheSession) {
-    const unsigned user = test::nobodyID;
+    // The helper looks the caller up in the user database, so the caller is one with an
+    // account, the machine's nobody, whose home holds no bundle; nothing here weighs
+    // what else runs as that user.
+    constexpr unsigned user = 65'534;
     using Arguments = std::function<std::vector<std::string>(const FakeApplication&)>;
     const auto standard = [&](const FakeApplication& app) {
         return sessionArguments(app.socketPath(), nonce, app.pid());
@@ -282,7 +285,7 @@ TEST_F(RemovalHelperTest, RefusalsAndFailuresOfTheSession) {
 }
 
 TEST_F(RemovalHelperTest, RefusesToRunWithoutRoot) {
-    FakeApplication app(test::nobodyID, conversation(nonce, {std::nullopt}));
+    FakeApplication app(test::nobodyID(), conversation(nonce, {std::nullopt}));
     const auto arguments = sessionArguments(app.socketPath(), nonce, app.pid());
     // A copy of the built program that nobody can reach: the build folder may lie in a
     // home closed to others (mode 0700, Debian's default), TMPDIR on a file system
@@ -333,7 +336,7 @@ protected:
     played(std::vector<std::optional<RemovalMessage>> turns) const {
         for (auto& turn : turns) {
             if (turn && turn->opcode == RemovalOpcode::prepare) {
-                turn->request = test::removalRequest(bundle(), identifier, test::TestUser::id);
+                turn->request = test::removalRequest(bundle(), identifier, test::TestUser::id());
             }
         }
         return turns;
@@ -392,7 +395,7 @@ TEST_F(RemovalHelperSessionTest, SessionsOfTheTestUser) {
             test::writeFile(folder / "sentinel", "sentinel");
             test::makeSymlink(folder / "sentinel", bundle() + "/Contents/Resources/outside");
             const std::string verdict = test::runWithTestUser(user, [&] {
-                FakeApplication app(test::TestUser::id, conversation(nonce, played(c.turns)));
+                FakeApplication app(test::TestUser::id(), conversation(nonce, played(c.turns)));
                 const Ending ending =
                     startHelper(start, sessionArguments(app.socketPath(), nonce, app.pid()));
                 const std::string transcript = app.finish();
@@ -431,7 +434,7 @@ TEST_F(RemovalHelperSessionTest, ACommitFromAnotherPeerDeletesNothing) {
     };
     const std::string verdict = test::runWithTestUser(user, [&] {
         FakeApplication app(
-            test::TestUser::id,
+            test::TestUser::id(),
             conversation(nonce, played({prepareVictim(), plain(RemovalOpcode::commit, nonce)})));
         const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
                                           SORVEL_REMOVAL_HELPER, options);
@@ -447,7 +450,7 @@ TEST_F(RemovalHelperSessionTest, NothingChangesWhenTheApplicationCannotHearTheSt
     test::makeBundle(bundle(), identifier, "Victim");
     const std::string verdict = test::runWithTestUser(user, [&] {
         const RemovalMessage prepare = played({prepareVictim()}).front().value();
-        FakeApplication app(test::TestUser::id, [&](int fd) {
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
             sendMessage(fd, prepare);
             std::string transcript = receiveText(fd, nonce);
             // It reads nothing more, and the helper's next word cannot reach it.
@@ -478,7 +481,7 @@ TEST_F(RemovalHelperSessionTest, TheStartNamesThePrivateFolderTheDeletionMakes) 
             }
         };
         const RemovalMessage prepare = played({prepareVictim()}).front().value();
-        FakeApplication app(test::TestUser::id, [&](int fd) {
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
             sendMessage(fd, prepare);
             std::string transcript = receiveText(fd, nonce);
             sendMessage(fd, plain(RemovalOpcode::commit, nonce));
@@ -521,7 +524,7 @@ TEST_F(RemovalHelperSessionTest, AFailureAfterPartOfTheBundleWentSaysWhatWent) {
     };
     const std::string verdict = test::runWithTestUser(user, [&] {
         FakeApplication app(
-            test::TestUser::id,
+            test::TestUser::id(),
             conversation(nonce, played({prepareVictim(), plain(RemovalOpcode::commit, nonce)})));
         const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
                                           SORVEL_REMOVAL_HELPER, options);
@@ -574,7 +577,7 @@ TEST_F(RemovalHelperSessionTest, WhileItDeletesItTellsWhatWentAtMostOnceAnInterv
         };
         const std::string verdict = test::runWithTestUser(user, [&] {
             const RemovalMessage prepare = played({prepareVictim()}).front().value();
-            FakeApplication app(test::TestUser::id, [&](int fd) {
+            FakeApplication app(test::TestUser::id(), [&](int fd) {
                 sendMessage(fd, prepare);
                 std::string transcript = receiveText(fd, nonce);
                 sendMessage(fd, plain(RemovalOpcode::commit, nonce));
@@ -616,7 +619,7 @@ TEST_F(RemovalHelperSessionTest, AnApplicationThatStopsListeningDoesNotStopTheAp
     };
     const std::string verdict = test::runWithTestUser(user, [&] {
         const RemovalMessage prepare = played({prepareVictim()}).front().value();
-        FakeApplication app(test::TestUser::id, [&](int fd) {
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
             sendMessage(fd, prepare);
             std::string transcript = receiveText(fd, nonce);
             sendMessage(fd, plain(RemovalOpcode::commit, nonce));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <platform/UniqueFd.hpp>
+#include <support/OwnUsers.hpp>
 #include <support/Privileges.hpp>
 #include <support/TestUser.hpp>
 
@@ -28,7 +29,7 @@ bool databaseHoldsTheUser(const TestUser& user) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16'384);
-    return ::getpwuid_r(TestUser::id, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+    return ::getpwuid_r(TestUser::id(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
            found != nullptr && user.home == entry.pw_dir;
 }
 
@@ -41,8 +42,8 @@ std::string databaseWithTheUser(const TestUser& user) {
     if (!contents.empty() && !contents.ends_with('\n')) {
         contents += '\n';
     }
-    return contents + TestUser::name + ":x:" + std::to_string(TestUser::id) + ":" +
-           std::to_string(TestUser::id) + ":Sorvel test:" + user.home + ":/usr/sbin/nologin\n";
+    return contents + TestUser::name + ":x:" + std::to_string(TestUser::id()) + ":" +
+           std::to_string(TestUser::id()) + ":Sorvel test:" + user.home + ":/usr/sbin/nologin\n";
 }
 
 // In the child: its own mount namespace, whose /etc is the machine's seen through an
@@ -111,6 +112,10 @@ std::string enterNamespace(const TestUser& user) {
 }
 
 } // namespace
+
+unsigned TestUser::id() {
+    return ownUserID(OwnUser::testUser);
+}
 
 std::string testUserRefusal(const TestUser& user) {
     if (std::string refusal = otherUsersFolderRefusal(); !refusal.empty()) {

@@ -183,8 +183,8 @@ TEST_F(CleanupDescriptorPathsTest, EntryMetadataDescribesTheEntryItself) {
     EXPECT_EQ(errorText([&] { CD::entryMetadata(*withNul); }), test::linkOrUnavailable);
 
     test::writeFile(folder / "foreign");
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
-    EXPECT_EQ(CD::entryMetadata(fileURL(folder / "foreign")).uid, test::nobodyID);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID(), test::nobodyID()));
+    EXPECT_EQ(CD::entryMetadata(fileURL(folder / "foreign")).uid, test::nobodyID());
 }
 
 TEST_F(CleanupDescriptorPathsTest, RefusedFoldersAreAccessErrors) {
@@ -300,7 +300,7 @@ TEST_F(CleanupDescriptorPathsTest, CreateDirectoryBuildsPrivateFolders) {
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "plain/below")); }),
               test::linkOrUnavailable);
     test::makeFolder(folder / "foreign", 0700);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID(), test::nobodyID()));
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "foreign")); }), test::changed);
 }
 

@@ -290,7 +290,7 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
          Stage::beforeUnlink,
          "sub/f",
          [](const std::string& item) {
-             SORVEL_SKIP_IF_REFUSED(test::giveToOwner(item + "/sub/f", test::nobodyID, test::nobodyID));
+             SORVEL_SKIP_IF_REFUSED(test::giveToOwner(item + "/sub/f", test::nobodyID(), test::nobodyID()));
          },
          permissionsChanged,
          {"sub", "sub/f"}},

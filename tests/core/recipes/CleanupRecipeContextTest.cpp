@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/RecipeTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/RecipeTestSupport.hpp>
 
 namespace sorvel::cleanup_recipe_context_test {
 namespace {
@@ -266,17 +265,19 @@ TEST(CleanupRecipeContext, ValidateSensitiveException) {
 
     const std::string cacheRoot = library + "/Caches/app";
     const auto cache = contextFor(Kind::userCache, folder(cacheRoot), std::nullopt, {}, true);
+    EXPECT_EQ(recipeOutcome(
+                  [&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG)); }),
+              "");
+    EXPECT_EQ(recipeOutcome([&] {
+                  cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG, 2));
+              }),
+              onlyFile);
+    EXPECT_EQ(recipeOutcome(
+                  [&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFDIR)); }),
+              onlyFile);
     EXPECT_EQ(
-        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG)); }),
-        "");
-    EXPECT_EQ(
-        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFREG, 2)); }),
-        onlyFile);
-    EXPECT_EQ(
-        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/Cache.db"), shaped(S_IFDIR)); }),
-        onlyFile);
-    EXPECT_EQ(recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/notes"), shaped(S_IFDIR)); }),
-              "")
+        recipeOutcome([&] { cache.validateSensitiveException(file(cacheRoot + "/notes"), shaped(S_IFDIR)); }),
+        "")
         << "an unflagged name needs no exception";
 
     const std::string derivedRoot = library + "/Developer/Xcode/DerivedData/App-abc";
@@ -428,7 +429,7 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesNodesByShape) {
     test::makeFolder(root + "/secrets", 0700);
     ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
     test::makeFolder(root + "/theirs", 0700);
-    const std::string refusal = test::giveToOwner(root + "/theirs", test::nobodyID, test::nobodyID);
+    const std::string refusal = test::giveToOwner(root + "/theirs", test::nobodyID(), test::nobodyID());
     const std::string shapes = "Общие, специальные и чужие файлы защищены";
     EXPECT_EQ(discover(context(), root + "/shared"), shapes);
     EXPECT_EQ(discover(context(), root + "/pipe"), shapes);

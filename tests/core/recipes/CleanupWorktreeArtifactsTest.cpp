@@ -5,15 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/GitFixture.hpp>
+#include <core/RecipeTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Paths.hpp>
 #include <core/recipes/CleanupRecipeContext.hpp>
 #include <core/recipes/CleanupWorktreeArtifacts.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
-
-#include <core/GitFixture.hpp>
-#include <core/RecipeTestSupport.hpp>
 
 namespace sorvel::cleanup_worktree_artifacts_test {
 namespace {
@@ -58,7 +57,8 @@ protected:
     }
 
     std::string validate(const std::string& path) const {
-        return recipeOutcome([&] { Recipes::validate(URL::fileURL(path, true), configuration, device, mountID); });
+        return recipeOutcome(
+            [&] { Recipes::validate(URL::fileURL(path, true), configuration, device, mountID); });
     }
 
     test::TemporaryFolder temporary;
@@ -167,7 +167,7 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresAPrivateChain) {
               }),
               sharedCopy)
         << "another device";
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(project, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(project, test::nobodyID(), test::nobodyID()));
     EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a project of another owner";
 }
 

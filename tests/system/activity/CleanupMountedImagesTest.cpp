@@ -492,8 +492,8 @@ TEST_F(MountedImagesTest, AnOrdinaryUserTellsAnImageWhoseNameIsGoneByTheLease) {
         GTEST_SKIP() << "the temporary folder is on a file system whose leases this check does not trust";
     }
     ASSERT_EQ(::truncate(image.c_str(), 1 << 20), 0);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID, test::nobodyID));
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(other, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID(), test::nobodyID()));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(other, test::nobodyID(), test::nobodyID()));
     const test::LoopDeviceTurn turn(test::LoopDeviceTurn::Kind::attaches);
     const AttachedImage attached(image);
     if (!attached.attached()) {

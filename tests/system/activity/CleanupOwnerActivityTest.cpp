@@ -118,7 +118,7 @@ TEST_F(OwnerProofTest, RefusesAnUnsafeBundleFolder) {
     ASSERT_EQ(::chmod(bundle.c_str(), 0775), 0);
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "writable by its group";
     ASSERT_EQ(::chmod(bundle.c_str(), 0755), 0);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID(), test::nobodyID()));
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "owned by another user";
 }
 
@@ -152,7 +152,8 @@ TEST_F(OwnerActivityTest, RunningApplicationsAnswerFirst) {
 TEST_F(OwnerActivityTest, TheProcessListingDecides) {
     const URL application = URL::fileURL(bundle);
     {
-        test::ScriptedRunner runner({listing("  10 /usr/bin/true\n  11 " + bundle + "/Contents/MacOS/foo \n")});
+        test::ScriptedRunner runner(
+            {listing("  10 /usr/bin/true\n  11 " + bundle + "/Contents/MacOS/foo \n")});
         EXPECT_EQ(ask(runner, application), State::active());
         ASSERT_EQ(runner.runs.size(), 1u);
         EXPECT_EQ(runner.runs[0].executable, "/bin/ps");
@@ -266,7 +267,8 @@ TEST_F(OwnerActivityTest, ARunningProgramInsideTheBundleMakesItsOwnerActive) {
     const State siblingAnswer = listingOnly.ownerActivity(identifier, URL::fileURL(owner));
     // Inactive, or in doubt where some process's executable cannot be read here.
     if (siblingAnswer != State::inactive()) {
-        EXPECT_TRUE(siblingAnswer.reason.starts_with("Не удалось проверить процесс ")) << siblingAnswer.reason;
+        EXPECT_TRUE(siblingAnswer.reason.starts_with("Не удалось проверить процесс "))
+            << siblingAnswer.reason;
     }
 }
 

@@ -229,14 +229,14 @@ protected:
         test::makeSymlink(folder / "sentinel", bundle + "/Contents/Resources/outside");
     }
 
-    // Runs `body` in the test user's namespace as that user (real and effective id
-    // 4242, saved id 0); returns its verdict.
+    // Runs `body` in the test user's namespace as that user (real and effective id the
+    // test user's, saved id 0); returns its verdict.
     // `launched` gives the prompt's last arguments, whose socket folder must be gone.
     std::string asTestUser(const std::function<std::string()>& body,
                            const std::function<std::vector<std::string>()>& launched = {}) {
         return test::runWithTestUser(user, [&] {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(TestUser::id, TestUser::id, 0) != 0 ||
-                ::setresuid(TestUser::id, TestUser::id, 0) != 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(TestUser::id(), TestUser::id(), 0) != 0 ||
+                ::setresuid(TestUser::id(), TestUser::id(), 0) != 0) {
                 return std::string("could not become the test user");
             }
             std::string verdict = body();
@@ -258,7 +258,7 @@ protected:
         return result;
     }
     PrivilegedRemovalRequest request() const {
-        return test::removalRequest(bundle, identifier, TestUser::id);
+        return test::removalRequest(bundle, identifier, TestUser::id());
     }
 
     // A script standing in for pkexec.
@@ -273,7 +273,7 @@ protected:
     // user's).
     ScanConfiguration userUninstall(const std::string& data) const {
         test::makeFolders(data);
-        EXPECT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
+        EXPECT_EQ(test::giveToOwner(data, TestUser::id(), TestUser::id()), "");
         return ScanConfiguration({URL::fileURL(user.home + "/Applications", true)},
                                  URL::fileURL(user.home + "/Library", true), {}, test::ownTestIdentifier, 3,
                                  100'000);
@@ -289,7 +289,7 @@ protected:
                                                  std::string& mismatch) const {
         RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
                              std::make_shared<NativeFileRemover>(),
-                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
+                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id(),
                              nullptr);
         const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
         std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
@@ -340,7 +340,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
         std::function<void(PrivilegedRemovalRequest&, MacPrivilegedRemovalService::Options&)> change;
         std::string expected;
     } cases[] = {
-        {"a request of another user", [](auto& r, auto&) { r.userID = TestUser::id + 1; },
+        {"a request of another user", [](auto& r, auto&) { r.userID = TestUser::id() + 1; },
          "Непроверенный пользователь запроса"},
         {"no application bundle", [&](auto&, auto& o) { o.bundlePath = folder / "Sorvel"; },
          "Запрос прав администратора доступен в собранном Sorvel.app"},
@@ -652,7 +652,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNam
         const auto finishing = std::make_shared<SavedRootPrompt>();
         RemovalEngine next(configuration, std::make_shared<test::FakeActivity>(), registration,
                            std::make_shared<NativeFileRemover>(),
-                           std::make_shared<MacPrivilegedRemovalService>(options(finishing)), TestUser::id,
+                           std::make_shared<MacPrivilegedRemovalService>(options(finishing)), TestUser::id(),
                            nullptr);
         const RemovalResult finished = next.remove(next.prepare({row}, {row.id}).id);
         if (finishing->last) {
