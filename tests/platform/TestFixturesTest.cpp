@@ -1,23 +1,29 @@
 // The shared fixtures of tests/support that every test program stands on, proven in
 // the lowest of them: a test's folder goes with whatever was mounted in it, whatever
-// names lead there, and the test user stays while the machine rewrites its user
-// database.
+// names lead there, the test user stays while the machine rewrites its user
+// database, and the loop devices' turn waits a bound and names who holds it.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <support/FreeInodes.hpp>
+#include <support/LoopDeviceTurn.hpp>
 #include <support/MountTable.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -172,6 +178,67 @@ TEST(TestUserTest, TheTestUserStaysWhileTheMachinesPasswdIsReplaced) {
     EXPECT_EQ(verdict, "");
     EXPECT_TRUE(test::readFile(machine + "/passwd").ends_with("# rewritten\n"))
         << "the stand-in was replaced";
+}
+
+// A test process anywhere on the machine that holds the loop devices' turn and stops
+// keeps it from every other: the wait ends at its bound and fails, naming the holder
+// with its command. A child of this test holds it here, as a stopped test would.
+TEST(LoopDeviceTurnTest, ATurnNotGivenWithinItsBoundNamesWhoHoldsIt) {
+    if (!test::isRoot() || ::access("/dev/loop-control", R_OK) != 0) {
+        GTEST_SKIP() << "the loop devices' turn needs /dev/loop-control, which only root may open";
+    }
+    int held[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(release[1]);
+        try {
+            const test::LoopDeviceTurn turn(test::LoopDeviceTurn::Kind::attaches);
+            static_cast<void>(::write(held[1], "h", 1));
+            char byte = 0;
+            static_cast<void>(::read(release[0], &byte, 1));
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char byte = 0;
+    const bool holding = ::read(held[0], &byte, 1) == 1;
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (command.ends_with('\0')) {
+        command.pop_back();
+    }
+    std::ranges::replace(command, '\0', ' ');
+    for (const auto kind : {test::LoopDeviceTurn::Kind::reads, test::LoopDeviceTurn::Kind::attaches}) {
+        if (!holding) {
+            break;
+        }
+        std::string failure;
+        try {
+            const test::LoopDeviceTurn turn(kind, std::chrono::milliseconds(300));
+        } catch (const std::runtime_error& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure,
+                  "the loop devices' turn (a lock on /dev/loop-control) was not given within 300 ms; "
+                  "it is held by " +
+                      std::to_string(holder) + " (" + command.substr(0, 200) +
+                      (command.size() > 200 ? "…" : "") + ")");
+    }
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ::close(held[0]);
+    ASSERT_TRUE(holding) << "the child could not take the turn";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NO_THROW(test::LoopDeviceTurn(test::LoopDeviceTurn::Kind::attaches))
+        << "the turn is given once let go";
 }
 
 } // namespace
