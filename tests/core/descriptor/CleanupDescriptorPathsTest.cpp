@@ -13,6 +13,7 @@
 #include <platform/DescriptorCalls.hpp>
 #include <platform/SystemCall.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/LinkTargetRoom.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -309,13 +310,19 @@ TEST_F(CleanupDescriptorPathsTest, LinkTargetReturnsRawBytesUpTo1024) {
     const std::string longest(1024, 'a');
     const std::string tooLong(1025, 'b');
     const std::string binary = "caf\xC3\xA9/\xFF";
-    test::makeSymlink(longest, folder / "longest");
+    // XFS keeps no link whose target is 1,024 bytes: there that case is left out.
+    const bool longestKept = !test::recordSkip(test::linkTargetRefusal(folder.path(), longest.size()));
+    if (longestKept) {
+        test::makeSymlink(longest, folder / "longest");
+    }
     test::makeSymlink(binary, folder / "binary");
     const bool longerAllowed = ::symlink(tooLong.c_str(), (folder / "tooLong").c_str()) == 0;
     test::writeFile(folder / "plain");
     const UniqueFd base(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
-    EXPECT_EQ(CD::linkTarget(base, "longest"), longest);
+    if (longestKept) {
+        EXPECT_EQ(CD::linkTarget(base, "longest"), longest);
+    }
     EXPECT_EQ(CD::linkTarget(base, "binary"), binary);
     const std::string refused = "Ссылка изменилась или слишком длинная";
     if (longerAllowed) {
