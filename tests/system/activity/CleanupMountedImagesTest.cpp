@@ -505,9 +505,16 @@ TEST_F(MountedImagesTest, AnOrdinaryUserTellsAnImageWhoseNameIsGoneByTheLease) {
         WorkspaceCommandRunner runner;
         std::string failures;
         const State held = CleanupMountedImages::check(runner, URL::fileURL(hardLink));
-        // Other loop devices of the machine may be in doubt too; this one must be named.
+        // Other loop devices of the machine may be in doubt too, and listed before this
+        // one: the text names the first three with their files and counts the others,
+        // and its command names every one. This one is named, or counted after them.
+        const std::size_t counted = held.reason.find("; и ещё ");
+        const std::size_t named = held.reason.find(phrase);
+        const bool namedOrCounted = named != std::string::npos
+                                        ? counted == std::string::npos || named < counted
+                                        : counted != std::string::npos;
         if (held.kind != State::Kind::unknown || !held.reason.starts_with("Список образов неполный: ") ||
-            !held.reason.contains(phrase) ||
+            !namedOrCounted ||
             !held.reason.contains(
                 "Проверить, не этот ли установщик подключён, может только администратор.") ||
             !(held.reason + " ").contains(" " + attached.device() + " ")) {
