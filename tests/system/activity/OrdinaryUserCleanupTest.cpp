@@ -253,7 +253,13 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
             const bool held = item.url.path() == files.front();
             const std::string expected =
                 held ? "Есть открытые файлы" : "Удаление личного файла по явному выбору";
-            if (item.eligibility.reason != expected) {
+            // Where other loop devices of the machine are in doubt, none of them this
+            // test's, the held one stays for that doubt, which its lease cannot end
+            // while it is held.
+            const bool othersDoubt = held &&
+                                     item.eligibility.reason.starts_with("Список образов неполный: ") &&
+                                     !item.eligibility.reason.contains(home.home());
+            if (item.eligibility.reason != expected && !othersDoubt) {
                 failures += item.url.path() + " reads " + item.eligibility.reason + "; ";
             }
         }
