@@ -639,5 +639,106 @@ TEST_F(RemovalHelperSessionTest, AnApplicationThatStopsListeningDoesNotStopTheAp
     }
 }
 
+// A report whose write fails may have sent part of its frame, and whatever followed it
+// would read as garbage: after one, the helper writes nothing more, though the
+// deletion goes on and the application reads again. Here the application stops
+// reading, so that a report waits out the send time-out once the helper's buffer is
+// full (made small, so that a few reports fill it), and reads again once it has.
+TEST_F(RemovalHelperSessionTest, AfterAReportThatCouldNotBeSentNothingMoreIsWritten) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    test::makeFolder(bundle() + "/Contents/Resources");
+    for (int file = 0; file < 64; ++file) {
+        test::writeFile(bundle() + "/Contents/Resources/" + std::to_string(file), "x");
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const UniqueFd drainSaid(pipe[0]);
+    const UniqueFd drain(pipe[1]);
+    RemovalHelper::Options options{1};
+    int helperSocket = -1;
+    options.peer = [&](int fd) {
+        helperSocket = fd;
+        const int smallest = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+        return RemovalTransport::peer(fd);
+    };
+    // Every entry is reported: the deletion's clock moves an interval at each.
+    platform::BootClock::time_point now{};
+    options.removal.clock = [&now] {
+        return now;
+    };
+    std::optional<std::chrono::steady_clock::time_point> lastEntry;
+    bool failed = false;
+    options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+        if (at.stage != RemovalCheckpoint::Stage::beforeUnlink) {
+            return;
+        }
+        now += DescriptorRemoval::progressInterval;
+        timeval timeout{};
+        socklen_t length = sizeof timeout;
+        ::getsockopt(helperSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length);
+        const auto entry = std::chrono::steady_clock::now();
+        // Nothing else waits between two entries: a report waited out the send time-out.
+        if (!failed && lastEntry &&
+            entry - *lastEntry >=
+                std::chrono::seconds(timeout.tv_sec) + std::chrono::microseconds(timeout.tv_usec)) {
+            failed = true;
+            static_cast<void>(::write(drain.get(), "d", 1));
+        }
+        lastEntry = entry;
+    };
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        const RemovalMessage prepare = played({prepareVictim()}).front().value();
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
+            sendMessage(fd, prepare);
+            std::string transcript = receiveText(fd, nonce);
+            sendMessage(fd, plain(RemovalOpcode::commit, nonce));
+            transcript += " | " + receiveText(fd, nonce);
+            pollfd failure{drainSaid.get(), POLLIN, 0};
+            if (::poll(&failure, 1, 60'000) != 1) {
+                return transcript + " | no report failed";
+            }
+            // Everything the helper still writes, up to its end.
+            std::string bytes;
+            char buffer[4096];
+            for (pollfd readable{fd, POLLIN, 0}; ::poll(&readable, 1, 60'000) == 1;) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            }
+            // Whole reports, then at most the part of one that was cut.
+            int reports = 0;
+            std::string_view rest = bytes;
+            while (rest.size() >= 4 &&
+                   rest.size() >= 4 + RemovalTransport::frameLength(
+                                          reinterpret_cast<const unsigned char*>(rest.data()))) {
+                const std::size_t frame =
+                    4 + RemovalTransport::frameLength(reinterpret_cast<const unsigned char*>(rest.data()));
+                std::string said;
+                try {
+                    said = std::string(
+                        rawValue(RemovalTransport::readFrame(rest.substr(0, frame), nonce).opcode));
+                } catch (const Error& error) {
+                    return transcript + " | error: " + error.what();
+                }
+                if (said != "progress") {
+                    return transcript + " | " + said;
+                }
+                ++reports;
+                rest.remove_prefix(frame);
+            }
+            return transcript + (reports > 0 ? " | progress…" : "") + " | end";
+        });
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                                          SORVEL_REMOVAL_HELPER, options);
+        return app.finish() + " (" + std::to_string(ending.status) + ")" +
+               (failed ? "" : ", and no report waited out the send time-out");
+    });
+    EXPECT_EQ(verdict, "ready | started | progress… | end (1)");
+    EXPECT_FALSE(test::entryExists(bundle())) << "the deletion went on";
+}
+
 } // namespace
 } // namespace sorvel::removal_helper_test
