@@ -4,8 +4,10 @@
 // database, and the loop devices' turn waits a bound and names who holds it.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
@@ -22,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <platform/UniqueFd.hpp>
 #include <support/FreeInodes.hpp>
 #include <support/LoopDeviceTurn.hpp>
 #include <support/MountTable.hpp>
@@ -85,6 +89,85 @@ TEST(TemporaryFolderTest, AMountIsFoundByItsIdentityWithoutTheTable) {
     std::ranges::sort(found);
     EXPECT_EQ(found,
               (std::vector<std::string>{folder / "a b/bound", folder / "over the file", folder / "volume"}));
+}
+
+// A mount the unmounting cannot reach stays, and so does the folder: nothing is
+// removed through it, and the test fails naming it. The table's reader splits a line
+// at every blank, and the kernel writes a vertical tab in a name as it is: the mount
+// below is one the unmounting misreads.
+TEST(TemporaryFolderTest, AMountLeftInTheFolderFailsTheTestAndKeepsTheFolder) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    std::string path;
+    std::string point;
+    std::string refusal;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            TemporaryFolder folder;
+            path = folder.path();
+            point = folder / "vertical\vtab";
+            test::makeFolder(point);
+            test::writeFile(folder / "file", "kept");
+            refusal = test::mountTmpfs(point);
+            if (!refusal.empty()) {
+                ADD_FAILURE() << "mounts left in the test's folder (the sandbox refused the mount)";
+            }
+        },
+        "mounts left in the test's folder");
+    SORVEL_SKIP_IF_REFUSED(refusal);
+    EXPECT_EQ(test::mountedEntriesBelow(path), std::vector<std::string>{point});
+    EXPECT_EQ(test::readFile(path + "/file"), "kept");
+    test::unmount(point);
+    ::rmdir(point.c_str());
+    ::unlink((path + "/file").c_str());
+    EXPECT_EQ(::rmdir(path.c_str()), 0);
+}
+
+// A folder with a mount on itself lies on another mount than its parent: that alone
+// is what is mounted there, whatever is below it, a bind mount of the folder's own
+// file system on itself too.
+TEST(TemporaryFolderTest, AMountOnTheFolderItselfIsFound) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "a bind mount of itself" : "a tmpfs");
+        TemporaryFolder folder;
+        SORVEL_SKIP_IF_REFUSED(bound ? test::bindMount(folder.path(), folder.path())
+                                     : test::mountTmpfs(folder.path()));
+        test::makeFolder(folder / "inside");
+        EXPECT_EQ(test::mountedEntriesBelow(folder.path()), std::vector<std::string>{folder.path()});
+    }
+}
+
+// The unmounting reads the table and unmounts the mounts made last first. One made
+// below a folder after another was mounted over that folder (through a descriptor of
+// the folder below, kept from before) is hidden, and listed after the mount that hides
+// it: the first pass cannot reach it, a later one does once the mount over it went.
+TEST(TemporaryFolderTest, AMountHiddenUnderOneMadeBeforeItGoesInALaterPass) {
+    if (!test::isRoot()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    std::string path;
+    {
+        TemporaryFolder folder;
+        path = folder.path();
+        test::makeFolder(folder / "covered");
+        test::makeFolder(folder / "covered/hidden");
+        {
+            const UniqueFd below(
+                ::open((folder / "covered/hidden").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(below);
+            SORVEL_SKIP_IF_REFUSED(test::mountTmpfs(folder / "covered"));
+            SORVEL_SKIP_IF_REFUSED(test::mountTmpfs("/proc/self/fd/" + std::to_string(below.get())));
+        }
+        ASSERT_EQ(test::mountsBelow(path),
+                  (std::vector<std::string>{folder / "covered", folder / "covered/hidden"}));
+        EXPECT_FALSE(test::entryExists(folder / "covered/hidden")) << "hidden by the mount over it";
+    }
+    EXPECT_EQ(test::mountsBelow(path), std::vector<std::string>{});
+    EXPECT_FALSE(test::entryExists(path));
 }
 
 // What a test that makes many entries is told where its file system has too few
