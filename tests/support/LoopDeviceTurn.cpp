@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <platform/DirectoryStream.hpp>
 #include <support/LoopDeviceTurn.hpp>
 
 namespace sorvel::test {
@@ -55,6 +56,10 @@ bool holdsTheLock(const std::string& fdinfo, const std::string& file) {
     return false;
 }
 
+platform::UniqueDirectory openFolder(const std::string& path) {
+    return platform::UniqueDirectory(::opendir(path.c_str()));
+}
+
 // "120 s", or "300 ms" for a wait shorter than a second.
 std::string spoken(std::chrono::milliseconds wait) {
     return wait < std::chrono::seconds(1)
@@ -73,22 +78,22 @@ std::string loopDeviceTurnHolders(int control) {
     std::snprintf(identity, sizeof identity, "%02x:%02x:%llu", ::major(own.st_dev), ::minor(own.st_dev),
                   static_cast<unsigned long long>(own.st_ino));
     std::string holders;
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) {
+    const platform::UniqueDirectory processes = openFolder("/proc");
+    if (!processes) {
         return {};
     }
-    while (const dirent* process = ::readdir(processes)) {
+    while (const dirent* process = ::readdir(processes.get())) {
         const std::string pid = process->d_name;
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
         const std::string descriptors = "/proc/" + pid + "/fd";
-        DIR* open = ::opendir(descriptors.c_str());
-        if (open == nullptr) {
+        const platform::UniqueDirectory open = openFolder(descriptors);
+        if (!open) {
             continue;
         }
         bool holds = false;
-        while (const dirent* descriptor = ::readdir(open)) {
+        while (const dirent* descriptor = ::readdir(open.get())) {
             struct stat status {};
             if (descriptor->d_name[0] == '.' ||
                 ::stat((descriptors + "/" + descriptor->d_name).c_str(), &status) != 0 ||
@@ -100,12 +105,10 @@ std::string loopDeviceTurnHolders(int control) {
                 break;
             }
         }
-        ::closedir(open);
         if (holds) {
             holders += (holders.empty() ? "" : ", ") + pid + " (" + commandOf(pid) + ")";
         }
     }
-    ::closedir(processes);
     return holders;
 }
 

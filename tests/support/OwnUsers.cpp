@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <platform/DirectoryStream.hpp>
 #include <platform/UniqueFd.hpp>
 #include <support/OwnUsers.hpp>
 
@@ -41,11 +42,11 @@ bool hasAccount(unsigned id) {
 // ended holds no claim, yet is that user's.
 std::set<unsigned> idsOfProcesses() {
     std::set<unsigned> ids;
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) {
+    const platform::UniqueDirectory processes(::opendir("/proc"));
+    if (!processes) {
         return ids;
     }
-    while (const dirent* entry = ::readdir(processes)) {
+    while (const dirent* entry = ::readdir(processes.get())) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
             continue;
         }
@@ -60,7 +61,6 @@ std::set<unsigned> idsOfProcesses() {
             }
         }
     }
-    ::closedir(processes);
     return ids;
 }
 
