@@ -277,7 +277,7 @@ std::optional<std::string> DescriptorRemoval::release(const RemovalFD& privateFo
         const std::string name = RemovalPaths::restoredName(bundleName, attempt);
         reach(RemovalCheckpoint::Stage::beforeRestore, name);
         try {
-            platform::renameExclusive(privateFolder.value(), itemName, m_parent.value(), name);
+            m_seams.restoreRename(privateFolder.value(), itemName, m_parent.value(), name);
         } catch (const platform::SystemCallError& error) {
             if (error.code() == EEXIST) {
                 ++attempt;

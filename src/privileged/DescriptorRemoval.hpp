@@ -85,6 +85,7 @@
 #include <core/applications/PrivilegedRemoval.hpp>
 #include <core/applications/RemovalRecord.hpp>
 #include <platform/BootClock.hpp>
+#include <platform/ExclusiveRename.hpp>
 #include <platform/FileStatus.hpp>
 
 namespace sorvel {
@@ -125,6 +126,11 @@ struct DescriptorRemovalSeams {
     Sleep sleep = [](std::chrono::milliseconds pause) {
         std::this_thread::sleep_for(pause);
     };
+    // The rename that puts what the private folder holds back beside it: the tests'
+    // way to a refusal this machine cannot give, a quota's where the kernel keeps none.
+    using Rename =
+        std::function<void(int fromFolder, const std::string& from, int toFolder, const std::string& to)>;
+    Rename restoreRename = platform::renameExclusive;
 };
 
 class DescriptorRemoval {

@@ -99,7 +99,7 @@ TEST(SettingsFileGuard, AnEntryThatIsNoPlainFileOfTheUserIsNeitherReadNorWritten
         cases.push_back({"another user's file",
                          [](const TemporaryFolder&, const std::string& path) {
                              writeFile(path, storedDark);
-                             ASSERT_EQ(::chown(path.c_str(), nobodyID, nobodyID), 0);
+                             ASSERT_EQ(::chown(path.c_str(), nobodyID(), nobodyID()), 0);
                          },
                          "Файл «%P» принадлежит другому пользователю"});
     }
@@ -427,7 +427,7 @@ TEST(SettingsFileGuard, WhatReplacedTheExaminedFileIsLeftAsItIs) {
         cases.push_back({"another user's damaged file",
                          [](const TemporaryFolder&, const std::string& path) {
                              writeFile(path, "[General\n");
-                             ASSERT_EQ(::chown(path.c_str(), nobodyID, nobodyID), 0);
+                             ASSERT_EQ(::chown(path.c_str(), nobodyID(), nobodyID()), 0);
                          },
                          ""});
     }

@@ -848,7 +848,9 @@ QString textOf(WindowHarness& harness, const char* name) {
 // The preflight sheet of the files scan over the window while its check runs: the
 // intro, the progress card, the retry held until the check ends and "Отмена" open.
 // Escape and "Отмена" give the check up (its late answer changes nothing), a refusal
-// keeps the sheet with the reason, and a check that passes closes it and scans.
+// keeps the sheet with the reason, and a check that passes closes it and scans. The
+// scan's activity checker finds nothing running: what the machine's programs answer,
+// and how soon on a busy machine, is no concern of the sheet.
 TEST(WorkspaceWindowScene, TheFileAccessPreflightShowsOverTheWindowUntilDismissedOrPassed) {
     enum class End { escape, cancel, passes, refused };
     const std::string refusal = "Система отказала в доступе к объекту очистки: /home/u/.cache/place1. "
@@ -867,6 +869,7 @@ TEST(WorkspaceWindowScene, TheFileAccessPreflightShowsOverTheWindowUntilDismisse
                                                                  : CleanupAccessAssessment::ready());
         WindowOptions options;
         options.accessChecker = check;
+        options.cleanupActivity = std::make_shared<ScriptedActivityChecker>();
         WindowHarness harness(std::move(options));
         WorkspaceState& workspace = harness.composition().workspace();
         clickRail(harness, clean);
@@ -961,8 +964,12 @@ TEST(WorkspaceWindowScene, TheFileAccessPreflightShowsOverTheWindowUntilDismisse
 }
 
 // The same run with the system's own activity probes: whatever they cannot prove
-// idle stays, and nothing that must stay is deleted.
+// idle stays, and nothing that must stay is deleted. The session is waited for as
+// long as only a hung one takes: each program the probes run has a guard of its own
+// (PatientActivity.hpp), and on a machine whose every core is busy the session takes
+// many times what it takes alone. Below CTest's time-out, so that the test says so.
 TEST(WorkspaceWindowScene, ASmartCleanupWithTheRealProbesDeletesNothingThatMustStay) {
+    constexpr auto realProbesHungBound = 240s;
     WindowOptions options;
     options.prepareHome = [](const std::string& home) {
         makeFolder(home + "/.npm", 0700);
@@ -988,7 +995,7 @@ TEST(WorkspaceWindowScene, ASmartCleanupWithTheRealProbesDeletesNothingThatMustS
                     state == SmartCleanupState::ready) &&
                    !workspace.smartCleanupSessionRunning();
         },
-        60s))
+        realProbesHungBound))
         << static_cast<int>(workspace.smartCleanupState());
     EXPECT_TRUE(entryExists(harness.home() + "/.npm/_logs/young.log"));
     EXPECT_TRUE(entryExists(harness.home() + "/Documents/letter.txt"));

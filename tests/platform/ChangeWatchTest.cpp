@@ -154,7 +154,7 @@ TEST(ChangeWatch, EachChangeOfAWatchedObjectOrAHeldNameIsToldOnce) {
          },
          true},
         {"the folder's owner",
-         [](Watched& w) { return test::giveToOwner(w.at(""), test::nobodyID, test::nobodyID); }, true},
+         [](Watched& w) { return test::giveToOwner(w.at(""), test::nobodyID(), test::nobodyID()); }, true},
         {"the folder's extended attributes",
          [](Watched& w) {
              return ::setxattr(w.at("").c_str(), "user.sorvel", "1", 1, 0) == 0

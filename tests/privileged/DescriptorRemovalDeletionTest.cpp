@@ -101,9 +101,9 @@ TEST_F(DescriptorRemovalDeletionTest, DeletesTheWholeBundleAndNothingElse) {
     ASSERT_EQ(::link((folder / "Outside/sentinel").c_str(), (bundle + "/Contents/Resources/hard").c_str()),
               0);
     if (test::isRoot()) {
-        ASSERT_EQ(::lchown((bundle + "/Contents/Resources").c_str(), test::nobodyID, test::nobodyID), 0);
-        ASSERT_EQ(::lchown((bundle + "/Contents/Resources/a.txt").c_str(), test::nobodyID, test::nobodyID),
-                  0);
+        ASSERT_EQ(::lchown((bundle + "/Contents/Resources").c_str(), test::nobodyID(), test::nobodyID()), 0);
+        ASSERT_EQ(
+            ::lchown((bundle + "/Contents/Resources/a.txt").c_str(), test::nobodyID(), test::nobodyID()), 0);
         ASSERT_EQ(::chmod((bundle + "/Contents/Resources").c_str(), 0500), 0);
     }
     EXPECT_EQ(removeWith(), "no error");

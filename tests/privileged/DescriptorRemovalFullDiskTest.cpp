@@ -22,6 +22,8 @@
 
 #include <core/RemovalTestSupport.hpp>
 #include <platform/BootClock.hpp>
+#include <platform/ExclusiveRename.hpp>
+#include <platform/SystemCall.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/PolicyFixtures.hpp>
@@ -362,6 +364,69 @@ TEST_F(DescriptorRemovalFullDiskTest, ARestoreWithoutRoomIsTriedAgainUntilTheHel
                   (std::vector<std::string>{"Contents", "Contents/Info.plist", "Contents/MacOS",
                                             "Contents/MacOS/victim", "Contents/Resources",
                                             "Contents/Resources/a.txt", "Contents/Resources/b.txt"}));
+    }
+}
+
+// A file system with quotas refuses a name for want of room in its owner's quota
+// (EDQUOT) as a full one does (ENOSPC): the restore waits for room alike. This kernel
+// keeps no quota, so the rename gives the refusals; any other refusal ends the wait.
+TEST_F(DescriptorRemovalFullDiskTest, ARestoreRefusedForWantOfRoomInAQuotaIsTriedAgain) {
+    const std::string replaced(DescriptorRemoval::bundleReplaced);
+    const struct {
+        const char* name;
+        int refusal;
+        bool retried;
+    } cases[] = {
+        {"no room in the quota", EDQUOT, true},
+        {"no room on the disk", ENOSPC, true},
+        {"refused otherwise", EACCES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder folder;
+        const std::string root = folder / "Applications";
+        const std::string bundle = root + "/Victim.app";
+        const std::string foreign = folder / "Foreign.app";
+        test::makeFolder(root, 0755);
+        test::makeVictimBundle(bundle);
+        test::makeBundle(foreign, "org.example.foreign", "Foreign");
+        test::writeFile(foreign + "/marker", "foreign");
+        RestoreTries restore;
+        // The user exchanges another bundle in as the helper moves the approved one.
+        DescriptorRemovalSeams seams = restore.seams([&](const RemovalCheckpoint& at) {
+            if (at.stage == Stage::beforeMove) {
+                ASSERT_TRUE(test::exchange(bundle, foreign));
+            }
+        });
+        // Three refusals, then room.
+        seams.restoreRename = [&](int fromFolder, const std::string& from, int toFolder,
+                                  const std::string& to) {
+            if (restore.tries.size() <= 3) {
+                throw platform::SystemCallError("renameat2", c.refusal, from);
+            }
+            platform::renameExclusive(fromFolder, from, toFolder, to);
+        };
+        const std::string failure = test::failureOf([&] {
+            DescriptorRemoval removal(test::removalRequest(bundle, identifier, 501), test::scopeInside(root),
+                                      true, seams);
+            removal.remove();
+        });
+        const std::vector<std::string> left = test::privateFoldersIn(root);
+        if (c.retried) {
+            EXPECT_EQ(failure, replaced);
+            EXPECT_EQ(restore.tries.size(), 4u);
+            EXPECT_EQ(restore.pauses,
+                      std::vector<std::chrono::milliseconds>(3, DescriptorRemoval::restoreRetryInterval));
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(test::readFile(bundle + "/marker"), "foreign") << "back under its name";
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(failure,
+                      std::string(DescriptorRemoval::keptForRecovery) + left.front() + "/item. " + replaced);
+            EXPECT_EQ(restore.tries.size(), 1u);
+            EXPECT_TRUE(restore.pauses.empty());
+            EXPECT_EQ(test::readFile(left.front() + "/item/marker"), "foreign");
+        }
     }
 }
 

@@ -43,7 +43,7 @@ using test::makeFolder;
 using test::SmallFileSystem;
 using test::writeFile;
 
-constexpr unsigned user = test::nobodyID;
+const unsigned user = test::nobodyID();
 constexpr const char* evilIdentifier = "org.example.evil";
 constexpr const char* rootIdentifier = "org.example.root";
 const std::string replaced = "Пакет был заменён перед удалением";

@@ -28,6 +28,7 @@
 #include <platform/UniqueFd.hpp>
 #include <support/BundleFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/OwnUsers.hpp>
 #include <support/PolicyFixtures.hpp>
 #include <support/Privileges.hpp>
 #include <support/RemovalFixtures.hpp>
@@ -38,8 +39,8 @@
 namespace sorvel::descriptor_removal_race_test {
 namespace {
 
-// A user of these tests' own: no other test runs a process as it.
-constexpr unsigned user = 61'082;
+// A user of this program's own: no other test runs a process as it.
+const unsigned user = test::ownUserID(test::OwnUser::other);
 constexpr const char* evilIdentifier = "org.example.evil";
 const std::string precious = "root's and precious";
 

@@ -154,7 +154,7 @@ TEST_F(DescriptorRemovalRemainsTest, ItsOwnRemainsOnlyByFormOwnerMountAndContent
     } cases[] = {
         {.name = "another owner's folder",
          .alter = inPlace([](const std::string& remains) {
-             EXPECT_EQ(test::giveToOwner(remains, test::nobodyID, test::nobodyID), "");
+             EXPECT_EQ(test::giveToOwner(remains, test::nobodyID(), test::nobodyID()), "");
          }),
          .expected = unsafeFolder},
         {.name = "other permission bits",

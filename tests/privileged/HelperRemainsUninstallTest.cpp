@@ -217,23 +217,23 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
     for (const bool program : {false, true}) {
         SCOPED_TRACE(program ? "the built program" : "the session in this process");
         test::makeVictimBundle(bundle);
-        ASSERT_EQ(test::stopDeletion(test::removalRequest(bundle, identifier, test::TestUser::id),
+        ASSERT_EQ(test::stopDeletion(test::removalRequest(bundle, identifier, test::TestUser::id()),
                                      test::scopeInside(root), test::atCheckpoint(Stage::afterMove)),
                   "");
         const std::vector<std::string> left = test::privateFoldersIn(root);
         ASSERT_EQ(left.size(), 1u);
-        const PrivilegedRemovalRequest request = test::removalRequest(left.front(), "", test::TestUser::id);
+        const PrivilegedRemovalRequest request = test::removalRequest(left.front(), "", test::TestUser::id());
         const std::string nonce = UUID::random().string();
 
         const std::string verdict = test::runWithTestUser(user, [&] {
             std::string mismatch;
             // What the application checks before it asks for the administrator's rights.
-            if (::setresgid(test::TestUser::id, test::TestUser::id, 0) != 0 ||
-                ::setresuid(test::TestUser::id, test::TestUser::id, 0) != 0) {
+            if (::setresgid(test::TestUser::id(), test::TestUser::id(), 0) != 0 ||
+                ::setresuid(test::TestUser::id(), test::TestUser::id(), 0) != 0) {
                 return std::string("could not become the test user");
             }
             const std::string asUser = test::failureOf([&] {
-                DescriptorRemoval(request, RemovalScope::production(test::TestUser::id, ::getpid()), false);
+                DescriptorRemoval(request, RemovalScope::production(test::TestUser::id(), ::getpid()), false);
             });
             if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0) {
                 return std::string("could not become root again");
@@ -241,7 +241,7 @@ TEST_F(HelperRemainsUninstallTest, ASessionOfTheUserFinishesTheRemainsInItsAppli
             if (asUser != "no error") {
                 mismatch += "as the user: " + asUser + "; ";
             }
-            test::FakeApplication app(test::TestUser::id, [&](int fd) {
+            test::FakeApplication app(test::TestUser::id(), [&](int fd) {
                 test::sendMessage(fd, RemovalMessage{RemovalOpcode::prepare, nonce, request, std::nullopt});
                 std::string transcript = test::receiveText(fd, nonce);
                 if (transcript == "ready") {

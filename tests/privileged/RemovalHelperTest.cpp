@@ -134,7 +134,10 @@ protected:
 };
 
 TEST_F(RemovalHelperTest, RefusalsAndFailuresOfTheSession) {
-    const unsigned user = test::nobodyID;
+    // The helper looks the caller up in the user database, so the caller is one with an
+    // account, the machine's nobody, whose home holds no bundle; nothing here weighs
+    // what else runs as that user.
+    constexpr unsigned user = 65'534;
     using Arguments = std::function<std::vector<std::string>(const FakeApplication&)>;
     const auto standard = [&](const FakeApplication& app) {
         return sessionArguments(app.socketPath(), nonce, app.pid());
@@ -282,7 +285,7 @@ TEST_F(RemovalHelperTest, RefusalsAndFailuresOfTheSession) {
 }
 
 TEST_F(RemovalHelperTest, RefusesToRunWithoutRoot) {
-    FakeApplication app(test::nobodyID, conversation(nonce, {std::nullopt}));
+    FakeApplication app(test::nobodyID(), conversation(nonce, {std::nullopt}));
     const auto arguments = sessionArguments(app.socketPath(), nonce, app.pid());
     // A copy of the built program that nobody can reach: the build folder may lie in a
     // home closed to others (mode 0700, Debian's default), TMPDIR on a file system
@@ -333,7 +336,7 @@ protected:
     played(std::vector<std::optional<RemovalMessage>> turns) const {
         for (auto& turn : turns) {
             if (turn && turn->opcode == RemovalOpcode::prepare) {
-                turn->request = test::removalRequest(bundle(), identifier, test::TestUser::id);
+                turn->request = test::removalRequest(bundle(), identifier, test::TestUser::id());
             }
         }
         return turns;
@@ -392,7 +395,7 @@ TEST_F(RemovalHelperSessionTest, SessionsOfTheTestUser) {
             test::writeFile(folder / "sentinel", "sentinel");
             test::makeSymlink(folder / "sentinel", bundle() + "/Contents/Resources/outside");
             const std::string verdict = test::runWithTestUser(user, [&] {
-                FakeApplication app(test::TestUser::id, conversation(nonce, played(c.turns)));
+                FakeApplication app(test::TestUser::id(), conversation(nonce, played(c.turns)));
                 const Ending ending =
                     startHelper(start, sessionArguments(app.socketPath(), nonce, app.pid()));
                 const std::string transcript = app.finish();
@@ -431,7 +434,7 @@ TEST_F(RemovalHelperSessionTest, ACommitFromAnotherPeerDeletesNothing) {
     };
     const std::string verdict = test::runWithTestUser(user, [&] {
         FakeApplication app(
-            test::TestUser::id,
+            test::TestUser::id(),
             conversation(nonce, played({prepareVictim(), plain(RemovalOpcode::commit, nonce)})));
         const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
                                           SORVEL_REMOVAL_HELPER, options);
@@ -447,7 +450,7 @@ TEST_F(RemovalHelperSessionTest, NothingChangesWhenTheApplicationCannotHearTheSt
     test::makeBundle(bundle(), identifier, "Victim");
     const std::string verdict = test::runWithTestUser(user, [&] {
         const RemovalMessage prepare = played({prepareVictim()}).front().value();
-        FakeApplication app(test::TestUser::id, [&](int fd) {
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
             sendMessage(fd, prepare);
             std::string transcript = receiveText(fd, nonce);
             // It reads nothing more, and the helper's next word cannot reach it.
@@ -478,7 +481,7 @@ TEST_F(RemovalHelperSessionTest, TheStartNamesThePrivateFolderTheDeletionMakes) 
             }
         };
         const RemovalMessage prepare = played({prepareVictim()}).front().value();
-        FakeApplication app(test::TestUser::id, [&](int fd) {
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
             sendMessage(fd, prepare);
             std::string transcript = receiveText(fd, nonce);
             sendMessage(fd, plain(RemovalOpcode::commit, nonce));
@@ -521,7 +524,7 @@ TEST_F(RemovalHelperSessionTest, AFailureAfterPartOfTheBundleWentSaysWhatWent) {
     };
     const std::string verdict = test::runWithTestUser(user, [&] {
         FakeApplication app(
-            test::TestUser::id,
+            test::TestUser::id(),
             conversation(nonce, played({prepareVictim(), plain(RemovalOpcode::commit, nonce)})));
         const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
                                           SORVEL_REMOVAL_HELPER, options);
@@ -574,7 +577,7 @@ TEST_F(RemovalHelperSessionTest, WhileItDeletesItTellsWhatWentAtMostOnceAnInterv
         };
         const std::string verdict = test::runWithTestUser(user, [&] {
             const RemovalMessage prepare = played({prepareVictim()}).front().value();
-            FakeApplication app(test::TestUser::id, [&](int fd) {
+            FakeApplication app(test::TestUser::id(), [&](int fd) {
                 sendMessage(fd, prepare);
                 std::string transcript = receiveText(fd, nonce);
                 sendMessage(fd, plain(RemovalOpcode::commit, nonce));
@@ -616,7 +619,7 @@ TEST_F(RemovalHelperSessionTest, AnApplicationThatStopsListeningDoesNotStopTheAp
     };
     const std::string verdict = test::runWithTestUser(user, [&] {
         const RemovalMessage prepare = played({prepareVictim()}).front().value();
-        FakeApplication app(test::TestUser::id, [&](int fd) {
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
             sendMessage(fd, prepare);
             std::string transcript = receiveText(fd, nonce);
             sendMessage(fd, plain(RemovalOpcode::commit, nonce));
@@ -634,6 +637,107 @@ TEST_F(RemovalHelperSessionTest, AnApplicationThatStopsListeningDoesNotStopTheAp
     for (const auto& entry : std::filesystem::directory_iterator(user.home + "/Applications")) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".Zelto-removal-")) << entry.path();
     }
+}
+
+// A report whose write fails may have sent part of its frame, and whatever followed it
+// would read as garbage: after one, the helper writes nothing more, though the
+// deletion goes on and the application reads again. Here the application stops
+// reading, so that a report waits out the send time-out once the helper's buffer is
+// full (made small, so that a few reports fill it), and reads again once it has.
+TEST_F(RemovalHelperSessionTest, AfterAReportThatCouldNotBeSentNothingMoreIsWritten) {
+    test::makeBundle(bundle(), identifier, "Victim");
+    test::makeFolder(bundle() + "/Contents/Resources");
+    for (int file = 0; file < 64; ++file) {
+        test::writeFile(bundle() + "/Contents/Resources/" + std::to_string(file), "x");
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const UniqueFd drainSaid(pipe[0]);
+    const UniqueFd drain(pipe[1]);
+    RemovalHelper::Options options{1};
+    int helperSocket = -1;
+    options.peer = [&](int fd) {
+        helperSocket = fd;
+        const int smallest = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+        return RemovalTransport::peer(fd);
+    };
+    // Every entry is reported: the deletion's clock moves an interval at each.
+    platform::BootClock::time_point now{};
+    options.removal.clock = [&now] {
+        return now;
+    };
+    std::optional<std::chrono::steady_clock::time_point> lastEntry;
+    bool failed = false;
+    options.removal.checkpoint = [&](const RemovalCheckpoint& at) {
+        if (at.stage != RemovalCheckpoint::Stage::beforeUnlink) {
+            return;
+        }
+        now += DescriptorRemoval::progressInterval;
+        timeval timeout{};
+        socklen_t length = sizeof timeout;
+        ::getsockopt(helperSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length);
+        const auto entry = std::chrono::steady_clock::now();
+        // Nothing else waits between two entries: a report waited out the send time-out.
+        if (!failed && lastEntry &&
+            entry - *lastEntry >=
+                std::chrono::seconds(timeout.tv_sec) + std::chrono::microseconds(timeout.tv_usec)) {
+            failed = true;
+            static_cast<void>(::write(drain.get(), "d", 1));
+        }
+        lastEntry = entry;
+    };
+    const std::string verdict = test::runWithTestUser(user, [&] {
+        const RemovalMessage prepare = played({prepareVictim()}).front().value();
+        FakeApplication app(test::TestUser::id(), [&](int fd) {
+            sendMessage(fd, prepare);
+            std::string transcript = receiveText(fd, nonce);
+            sendMessage(fd, plain(RemovalOpcode::commit, nonce));
+            transcript += " | " + receiveText(fd, nonce);
+            pollfd failure{drainSaid.get(), POLLIN, 0};
+            if (::poll(&failure, 1, 60'000) != 1) {
+                return transcript + " | no report failed";
+            }
+            // Everything the helper still writes, up to its end.
+            std::string bytes;
+            char buffer[4096];
+            for (pollfd readable{fd, POLLIN, 0}; ::poll(&readable, 1, 60'000) == 1;) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            }
+            // Whole reports, then at most the part of one that was cut.
+            int reports = 0;
+            std::string_view rest = bytes;
+            while (rest.size() >= 4 &&
+                   rest.size() >= 4 + RemovalTransport::frameLength(
+                                          reinterpret_cast<const unsigned char*>(rest.data()))) {
+                const std::size_t frame =
+                    4 + RemovalTransport::frameLength(reinterpret_cast<const unsigned char*>(rest.data()));
+                std::string said;
+                try {
+                    said = std::string(
+                        rawValue(RemovalTransport::readFrame(rest.substr(0, frame), nonce).opcode));
+                } catch (const Error& error) {
+                    return transcript + " | error: " + error.what();
+                }
+                if (said != "progress") {
+                    return transcript + " | " + said;
+                }
+                ++reports;
+                rest.remove_prefix(frame);
+            }
+            return transcript + (reports > 0 ? " | progress…" : "") + " | end";
+        });
+        const Ending ending = startHelper(Start::run, sessionArguments(app.socketPath(), nonce, app.pid()),
+                                          SORVEL_REMOVAL_HELPER, options);
+        return app.finish() + " (" + std::to_string(ending.status) + ")" +
+               (failed ? "" : ", and no report waited out the send time-out");
+    });
+    EXPECT_EQ(verdict, "ready | started | progress… | end (1)");
+    EXPECT_FALSE(test::entryExists(bundle())) << "the deletion went on";
 }
 
 } // namespace

@@ -69,11 +69,12 @@ inline std::string binaryPlist(const TemporaryFolder& scratch, const std::string
     return readFile(scratch / "scratch.bin");
 }
 
-// A plain bundle: <path>/Contents/Info.plist with the given contents.
+// A plain bundle: <path>/Contents/Info.plist with the given contents, readable by all
+// as an installed one is, whatever the run's umask.
 inline void makeBundle(const std::string& path, const std::string& infoPlist) {
     makeFolder(path);
     makeFolder(path + "/Contents");
-    writeFile(path + "/Contents/Info.plist", infoPlist);
+    writeFile(path + "/Contents/Info.plist", infoPlist, 0644);
 }
 
 inline void makeBundle(const std::string& path, const std::string& identifier, const std::string& name) {

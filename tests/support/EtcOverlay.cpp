@@ -48,7 +48,10 @@ std::string enterEtcOverlay(const std::string& scratch, const std::map<std::stri
     if (::mount("tmpfs", layer.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
         return failure("mount a tmpfs for the test's /etc");
     }
-    if (::mkdir((layer + "/upper").c_str(), 0755) != 0 || ::mkdir((layer + "/work").c_str(), 0700) != 0) {
+    // The upper layer's folder gives the overlay's /etc its mode, and what lies there is
+    // read by other users: both get their modes whatever the run's umask.
+    if (::mkdir((layer + "/upper").c_str(), 0755) != 0 || ::chmod((layer + "/upper").c_str(), 0755) != 0 ||
+        ::mkdir((layer + "/work").c_str(), 0700) != 0) {
         return failure("mkdir the layers of the test's /etc");
     }
     for (const auto& [name, contents] : files) {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <support/OwnUsers.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryRoot.hpp>
 
@@ -42,6 +43,10 @@ std::string setFlag(const std::string& path, int flag, bool on) {
 
 bool isRoot() {
     return ::geteuid() == 0;
+}
+
+unsigned nobodyID() {
+    return ownUserID(OwnUser::unprivileged);
 }
 
 std::string runInChild(const std::function<std::string()>& prepare,
@@ -121,7 +126,7 @@ std::size_t addressSpaceBytes() {
 } // namespace
 
 std::string runAsNobody(const std::function<std::string()>& body) {
-    return runAsUser(nobodyID, body);
+    return runAsUser(nobodyID(), body);
 }
 
 std::string otherUsersFolderRefusal() {
@@ -155,7 +160,7 @@ std::string nobodyRefusal() {
 }
 
 std::string giveToUnprivileged(const std::string& path) {
-    return isRoot() ? giveToOwner(path, nobodyID, nobodyID) : std::string();
+    return isRoot() ? giveToOwner(path, nobodyID(), nobodyID()) : std::string();
 }
 
 std::string runUnprivileged(const std::function<std::string()>& body) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // CI runs as root, and root ignores permission bits. runAsNobody runs a test body in
-// a forked child that has dropped to uid/gid 65534, and reports the child's outcome
-// (its failure messages) through a pipe. The body must not touch gtest directly: it
-// returns an empty string on success and a description of the failure otherwise.
+// a forked child that has dropped to the tests' nobody, a user without rights of this
+// test program's own (OwnUsers.hpp: the machine's nobody runs other programs'
+// processes), and reports the child's outcome (its failure messages) through a pipe.
+// The body must not touch gtest directly: it returns an empty string on success and a
+// description of the failure otherwise.
 //
 // The skip helpers say why a test cannot run where the sandbox refuses something.
 
@@ -13,7 +15,8 @@
 
 namespace sorvel::test {
 
-inline constexpr unsigned nobodyID = 65534;
+// The tests' nobody (its group has the same number).
+unsigned nobodyID();
 
 // Runs `body` in a forked child after `prepare`, which returns why it could not
 // prepare (or nothing); the verdict is the child's text: empty on success.
@@ -26,15 +29,15 @@ std::string runAsNobody(const std::function<std::string()>& body);
 // may reach (otherUsersFolderRefusal), the body does not run: the test records a skip
 // that says why, and the verdict is empty.
 std::string runAsUser(unsigned user, const std::function<std::string()>& body);
-// Why a child cannot drop to uid/gid 65534 and reach the test's folders (empty when it
-// can): only root may drop.
+// Why a child cannot drop to the tests' nobody and reach the test's folders (empty when
+// it can): only root may drop.
 std::string nobodyRefusal();
 // Why no user but the running one may reach the tests' folders (empty when others may):
 // TMPDIR lies below a folder closed to them and no shared temporary folder serves.
 std::string otherUsersFolderRefusal();
 
 // A test that only needs a process without privileges, owning what it works on, needs
-// no second user: root gives the files to 65534 and runs the body as 65534 (as
+// no second user: root gives the files to the tests' nobody and runs the body as it (as
 // runAsNobody), while an ordinary user already owns what it made and has nothing to
 // drop, so giveToUnprivileged leaves the file as it is and the body runs in a forked
 // child as that user. giveToUnprivileged returns an empty string, or why it was refused.

@@ -132,6 +132,13 @@ void writeFile(const std::string& path, const std::string& contents) {
     }
 }
 
+void writeFile(const std::string& path, const std::string& contents, unsigned mode) {
+    writeFile(path, contents);
+    if (::chmod(path.c_str(), mode) != 0) {
+        fail("chmod", path);
+    }
+}
+
 void makeFolder(const std::string& path, unsigned mode) {
     if (::mkdir(path.c_str(), mode) != 0) {
         fail("mkdir", path);

@@ -33,8 +33,12 @@ private:
     std::string m_path;
 };
 
-// Small fixture builders; each fails the test through an exception when refused.
+// Small fixture builders; each fails the test through an exception when refused. A
+// file made by writeFile takes its mode from the run's umask, unless it is given one:
+// what a body run as another user reads, and what a test changes the mode of, has
+// its mode given, since the run's umask may be 0077 or 0002.
 void writeFile(const std::string& path, const std::string& contents = {});
+void writeFile(const std::string& path, const std::string& contents, unsigned mode);
 void makeFolder(const std::string& path, unsigned mode = 0755);
 void makeSymlink(const std::string& target, const std::string& path);
 std::string readFile(const std::string& path);

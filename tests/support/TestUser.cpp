@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <support/EtcOverlay.hpp>
+#include <support/OwnUsers.hpp>
 #include <support/Privileges.hpp>
 #include <support/TestUser.hpp>
 
@@ -18,7 +19,7 @@ bool databaseHoldsTheUser(const TestUser& user) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16'384);
-    return ::getpwuid_r(TestUser::id, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+    return ::getpwuid_r(TestUser::id(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
            found != nullptr && user.home == entry.pw_dir;
 }
 
@@ -36,16 +37,17 @@ std::string machineFileWith(const std::string& path, const std::string& line) {
 
 // The machine's user database with the test user's line added.
 std::string databaseWithTheUser(const TestUser& user) {
-    return machineFileWith("/etc/passwd", std::string(TestUser::name) + ":x:" + std::to_string(TestUser::id) +
-                                              ":" + std::to_string(TestUser::id) +
-                                              ":Sorvel test:" + user.home + ":/usr/sbin/nologin");
+    return machineFileWith("/etc/passwd", std::string(TestUser::name) +
+                                              ":x:" + std::to_string(TestUser::id()) + ":" +
+                                              std::to_string(TestUser::id()) + ":Sorvel test:" + user.home +
+                                              ":/usr/sbin/nologin");
 }
 
 // The machine's groups with the test user's own, which holds nobody else: what the
 // test user makes group-writable (under a umask of 0002) stays the test user's.
 std::string groupsWithTheUser() {
     return machineFileWith("/etc/group",
-                           std::string(TestUser::name) + ":x:" + std::to_string(TestUser::id) + ":");
+                           std::string(TestUser::name) + ":x:" + std::to_string(TestUser::id()) + ":");
 }
 
 // In the child: its own mount namespace with an /etc whose passwd and group are the
@@ -63,6 +65,10 @@ std::string enterNamespace(const TestUser& user) {
 }
 
 } // namespace
+
+unsigned TestUser::id() {
+    return ownUserID(OwnUser::testUser);
+}
 
 std::string testUserRefusal(const TestUser& user) {
     if (std::string refusal = otherUsersFolderRefusal(); !refusal.empty()) {

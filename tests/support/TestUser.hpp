@@ -13,7 +13,9 @@
 namespace sorvel::test {
 
 struct TestUser {
-    static constexpr unsigned id = 4242;
+    // This test program's own (OwnUsers.hpp): a test judges the processes its bodies
+    // run as the test user, which no other suite's may be.
+    static unsigned id();
     static constexpr const char* name = "sorveltest";
     // The user's home folder, inside the test's temporary folder.
     std::string home;

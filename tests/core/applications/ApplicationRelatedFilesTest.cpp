@@ -337,7 +337,9 @@ TEST_F(ApplicationRelatedFilesTest, FailedSaveIsAWarning) {
     scanner->scanRelatedFiles(application);
     const std::string before = test::readFile(fixture.ownershipPath());
     ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
+    // The scan made the folders of its store with the run's umask.
     const std::string data = fixture.ownershipPath().substr(0, fixture.ownershipPath().rfind('/'));
+    ASSERT_EQ(::chmod(data.substr(0, data.rfind('/')).c_str(), 0755), 0);
     ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(fixture.ownershipPath().c_str(), 0644), 0);
     SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());

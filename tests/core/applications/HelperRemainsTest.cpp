@@ -168,7 +168,7 @@ TEST_F(HelperRemainsTest, TheHelpersRecordNamesTheBundleWhereItCanBeRead) {
         {"a record not root's",
          [](const std::string& remains) {
              writeRecord(remains, "Victim.app");
-             ASSERT_EQ(::lchown((remains + "/record").c_str(), test::nobodyID, test::nobodyID), 0);
+             ASSERT_EQ(::lchown((remains + "/record").c_str(), test::nobodyID(), test::nobodyID()), 0);
          },
          rowText, false},
         {"a record others may read",
@@ -316,7 +316,7 @@ TEST_F(HelperRemainsTest, LookAlikesAreJudgedAsAnyEntry) {
          [](const std::string& folder) {
              const std::string path = folder + "/" + remainsName();
              makeRemains(path);
-             EXPECT_EQ(test::giveToOwner(path, test::nobodyID, test::nobodyID), "");
+             EXPECT_EQ(test::giveToOwner(path, test::nobodyID(), test::nobodyID()), "");
              return path;
          }},
         {"other permission bits",
@@ -398,7 +398,7 @@ TEST_F(HelperRemainsTest, TheNextRemovalHandsThemToTheHelperUnchanged) {
         {"opened to others", [&] { ASSERT_EQ(::chmod(remains.c_str(), 0755), 0); },
          "skipped: Файл изменился или защищён: " + remains},
         {"given to the user",
-         [&] { ASSERT_EQ(test::giveToOwner(remains, test::nobodyID, test::nobodyID), ""); },
+         [&] { ASSERT_EQ(test::giveToOwner(remains, test::nobodyID(), test::nobodyID()), ""); },
          "skipped: Файл изменился или защищён: " + remains},
         {"replaced by another",
          [&] {

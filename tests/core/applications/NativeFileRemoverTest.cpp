@@ -335,7 +335,7 @@ TEST_F(NativeFileRemoverTest, WhatTheUserCannotUnlinkIsFoundBeforeAnythingIsTouc
     // Returns why the system refused to give a path away, or nothing.
     const auto toNobody = [](std::initializer_list<std::string> paths) {
         for (const std::string& path : paths) {
-            if (std::string refusal = test::giveToOwner(path, test::nobodyID, test::nobodyID);
+            if (std::string refusal = test::giveToOwner(path, test::nobodyID(), test::nobodyID());
                 !refusal.empty()) {
                 return refusal;
             }

@@ -73,9 +73,9 @@ protected:
 TEST_F(RemovalEngineSafetyTest, AUserBundleInAFolderTheUserCannotWriteGoesWholeToThePrivilegedPath) {
     ASSERT_EQ(::chmod(fixture.folder.path().c_str(), 0755), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(bundle)) {
-        SORVEL_SKIP_IF_REFUSED(test::giveToOwner(entry.path(), test::nobodyID, test::nobodyID));
+        SORVEL_SKIP_IF_REFUSED(test::giveToOwner(entry.path(), test::nobodyID(), test::nobodyID()));
     }
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID(), test::nobodyID()));
     const std::vector<std::string> contents = test::treeBelow(bundle);
     const auto engine = fixture.engine();
     const RemovalPlan plan = engine->prepare(candidates, {bundle});

@@ -265,6 +265,8 @@ protected:
         m_repository = m_folder / "mirror.git";
         const std::string command = "/usr/bin/git init --quiet --bare '" + m_repository + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
+        // git made the root with the run's umask; a test changes its mode from this one.
+        ASSERT_EQ(::chmod(m_repository.c_str(), 0755), 0);
         m_context = test::toolCacheContext(m_repository);
         m_context->requiresBareRepository = true;
     }

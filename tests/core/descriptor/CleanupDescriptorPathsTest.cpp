@@ -14,6 +14,7 @@
 #include <platform/SystemCall.hpp>
 #include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
+#include <support/LinkTargetRoom.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
@@ -184,8 +185,8 @@ TEST_F(CleanupDescriptorPathsTest, EntryMetadataDescribesTheEntryItself) {
     EXPECT_EQ(errorText([&] { CD::entryMetadata(*withNul); }), test::linkOrUnavailable);
 
     test::writeFile(folder / "foreign");
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
-    EXPECT_EQ(CD::entryMetadata(fileURL(folder / "foreign")).uid, test::nobodyID);
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID(), test::nobodyID()));
+    EXPECT_EQ(CD::entryMetadata(fileURL(folder / "foreign")).uid, test::nobodyID());
 }
 
 TEST_F(CleanupDescriptorPathsTest, RefusedFoldersAreAccessErrors) {
@@ -216,7 +217,9 @@ TEST_F(CleanupDescriptorPathsTest, RefusedFoldersAreAccessErrors) {
 
 TEST_F(CleanupDescriptorPathsTest, VerifiedParentComparesEveryRecordedFolder) {
     TemporaryFolder folder;
-    std::filesystem::create_directories(folder / "a/b");
+    // Modes of their own, which the change below changes whatever the run's umask.
+    test::makeFolder(folder / "a", 0755);
+    test::makeFolder(folder / "a/b", 0755);
     const URL url = fileURL(folder / "a/b/item");
 
     {
@@ -306,7 +309,7 @@ TEST_F(CleanupDescriptorPathsTest, CreateDirectoryBuildsPrivateFolders) {
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "plain/below")); }),
               test::linkOrUnavailable);
     test::makeFolder(folder / "foreign", 0700);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID(), test::nobodyID()));
     EXPECT_EQ(errorText([&] { CD::createDirectory(fileURL(folder / "foreign")); }), test::changed);
 }
 
@@ -315,13 +318,19 @@ TEST_F(CleanupDescriptorPathsTest, LinkTargetReturnsRawBytesUpTo1024) {
     const std::string longest(1024, 'a');
     const std::string tooLong(1025, 'b');
     const std::string binary = "caf\xC3\xA9/\xFF";
-    test::makeSymlink(longest, folder / "longest");
+    // XFS keeps no link whose target is 1,024 bytes: there that case is left out.
+    const bool longestKept = !test::recordSkip(test::linkTargetRefusal(folder.path(), longest.size()));
+    if (longestKept) {
+        test::makeSymlink(longest, folder / "longest");
+    }
     test::makeSymlink(binary, folder / "binary");
     const bool longerAllowed = ::symlink(tooLong.c_str(), (folder / "tooLong").c_str()) == 0;
     test::writeFile(folder / "plain");
     const UniqueFd base(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
-    EXPECT_EQ(CD::linkTarget(base, "longest"), longest);
+    if (longestKept) {
+        EXPECT_EQ(CD::linkTarget(base, "longest"), longest);
+    }
     EXPECT_EQ(CD::linkTarget(base, "binary"), binary);
     const std::string refused = "Ссылка изменилась или слишком длинная";
     if (longerAllowed) {

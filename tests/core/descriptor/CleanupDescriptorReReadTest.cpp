@@ -41,9 +41,10 @@ protected:
     void SetUp() override {
         test::makeFolder(m_parent, 0700);
         test::makeFolder(m_item, 0755);
-        test::writeFile(m_item + "/a", "first");
+        // A change of mode is seen only from a mode the run's umask did not make.
+        test::writeFile(m_item + "/a", "first", 0644);
         test::makeFolder(m_item + "/sub", 0755);
-        test::writeFile(m_item + "/sub/f", "inner");
+        test::writeFile(m_item + "/sub/f", "inner", 0644);
     }
 
     TemporaryFolder m_folder;
@@ -289,7 +290,7 @@ TEST_F(ReReadTest, TheFinalProofBeforeAnUnlinkSeesEveryChange) {
          Stage::beforeUnlink,
          "sub/f",
          [](const std::string& item) {
-             SORVEL_SKIP_IF_REFUSED(test::giveToOwner(item + "/sub/f", test::nobodyID, test::nobodyID));
+             SORVEL_SKIP_IF_REFUSED(test::giveToOwner(item + "/sub/f", test::nobodyID(), test::nobodyID()));
          },
          permissionsChanged,
          {"sub", "sub/f"}},

@@ -117,7 +117,7 @@ TEST_F(DeletionRemains, ALookAlikeInAnyOneRespectIsNoRemains) {
     const std::vector<Case> cases{
         {"another owner",
          [](const std::string& quarantine) {
-             return test::giveToOwner(quarantine, test::nobodyID, test::nobodyID);
+             return test::giveToOwner(quarantine, test::nobodyID(), test::nobodyID());
          }},
         {"readable by its group",
          [](const std::string& quarantine) {

@@ -448,7 +448,7 @@ TEST_F(RemovalTest, RefusesAQuarantineThatIsNotPrivateToTheUser) {
          }},
         {"given to another user",
          [](const std::string& quarantine) {
-             return test::giveToOwner(quarantine, test::nobodyID, test::nobodyID);
+             return test::giveToOwner(quarantine, test::nobodyID(), test::nobodyID());
          }},
         {"another private folder of the user mounted over it",
          [&](const std::string& quarantine) {

@@ -85,7 +85,8 @@ TEST_F(CleanupDescriptorSensitiveTest, ManifestMustBeTheUsersOwnPlainFile) {
     test::writeFile(folder / "project/Cargo.toml");
     ASSERT_EQ(::link((folder / "project/Cargo.toml").c_str(), (folder / "second").c_str()), 0);
     test::writeFile(folder / "project/go.mod");
-    const std::string refusal = test::giveToOwner(folder / "project/go.mod", test::nobodyID, test::nobodyID);
+    const std::string refusal =
+        test::giveToOwner(folder / "project/go.mod", test::nobodyID(), test::nobodyID());
     const test::SharedTestGroup groups;
     test::writeFile(folder / "project/build.gradle");
     ASSERT_EQ(::chmod((folder / "project/build.gradle").c_str(), 0664), 0);

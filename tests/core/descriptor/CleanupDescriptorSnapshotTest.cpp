@@ -170,7 +170,7 @@ TEST_F(SnapshotTest, RefusesHostileTrees) {
          "decision unsafeFilesystem: Жёсткие ссылки защищены"},
         {"a file of another owner",
          [](const std::string& item, const std::string&) {
-             return ::chown((item + "/file.txt").c_str(), test::nobodyID, test::nobodyID) == 0
+             return ::chown((item + "/file.txt").c_str(), test::nobodyID(), test::nobodyID()) == 0
                         ? std::string()
                         : "chown refused";
          },
@@ -555,7 +555,7 @@ TEST_F(SnapshotContextTest, RecordsPermittedLinksWithoutFollowingThem) {
     EXPECT_FALSE(link.digest);
     EXPECT_TRUE(link.metadata.isSymbolicLink());
     EXPECT_EQ(attempt(ContentPolicy::hashContents, &*m_context), linkText);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(m_item + "/link", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(m_item + "/link", test::nobodyID(), test::nobodyID()));
     EXPECT_EQ(attempt(ContentPolicy::metadataOnly, &*m_context), linkText);
 }
 
@@ -716,7 +716,7 @@ TEST(SnapshotAncestors, OnlyTheHomeAndTheFoldersBelowItMustBePrivate) {
     ASSERT_EQ(::chmod(home.c_str(), 0757), 0);
     EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен") << "the home itself";
     ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(home + "/work", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(home + "/work", test::nobodyID(), test::nobodyID()));
     context.rootMetadata = test::metadataAt(home + "/work");
     EXPECT_EQ(attempt(), "decision unsafeFilesystem: Предок кэша общий или недоступен")
         << "a folder below it";

@@ -232,7 +232,7 @@ TEST_F(InventoryTest, LeavesAloneWhatACleanupWouldNeverTouch) {
     test::makeFolder(m_target, 0755);
     test::makeFolder(m_target + "/.ssh", 0700);
     test::writeFile(m_target + "/foreign");
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(m_target + "/foreign", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(m_target + "/foreign", test::nobodyID(), test::nobodyID()));
     test::writeFile(m_target + "/linked");
     ASSERT_EQ(::link((m_target + "/linked").c_str(), (m_target + "/linked-too").c_str()), 0);
     test::makeFolder(m_target + "/excluded", 0755);

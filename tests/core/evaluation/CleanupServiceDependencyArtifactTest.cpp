@@ -152,8 +152,8 @@ TEST(CleanupServiceDependencyArtifact, NamesAPackageManagerWritesAreOfferedAndSe
          refusedLink},
         {"a link of another user",
          [](DependencyProject& project) {
-             SORVEL_SKIP_IF_REFUSED(
-                 test::giveToOwner(project.in("node_modules/.bin/outside"), test::nobodyID, test::nobodyID));
+             SORVEL_SKIP_IF_REFUSED(test::giveToOwner(project.in("node_modules/.bin/outside"),
+                                                      test::nobodyID(), test::nobodyID()));
          },
          refusedLink},
     };

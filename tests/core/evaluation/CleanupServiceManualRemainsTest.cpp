@@ -260,7 +260,7 @@ TEST(CleanupServiceManualRemains, ALookAlikeIsJudgedAsAnyEntryOfTheScope) {
     const std::vector<Case> cases{
         {"another owner",
          [](RemainsHome&, const std::string& quarantine) {
-             return test::giveToOwner(quarantine, test::nobodyID, test::nobodyID);
+             return test::giveToOwner(quarantine, test::nobodyID(), test::nobodyID());
          },
          {foreign, foreign, foreign}},
         {"readable by its group",

@@ -102,7 +102,7 @@ TEST(CleanupServiceManualScale, TwentyThousandEntriesFinishWithinTheScansOwnDead
     const std::string home = folder / "home";
     test::makeFolder(home);
     if (test::isRoot()) {
-        ASSERT_EQ(::chown(home.c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown(home.c_str(), test::nobodyID(), test::nobodyID()), 0);
     }
     const auto body = [&]() -> std::string {
         if (std::string failure = buildTrees(home); !failure.empty()) {

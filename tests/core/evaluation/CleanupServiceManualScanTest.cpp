@@ -165,7 +165,7 @@ TEST(CleanupServiceManualScan, ProjectsOffersOnlyConfirmedOldArtifacts) {
         {"the manifest belongs to another user",
          [](ManualHome& home) {
              SORVEL_SKIP_IF_REFUSED(
-                 test::giveToOwner(home.at("work/app/package.json"), test::nobodyID, test::nobodyID));
+                 test::giveToOwner(home.at("work/app/package.json"), test::nobodyID(), test::nobodyID()));
          },
          {"projectArtifacts complete", "~work/app/node_modules = " + unconfirmed,
           "~work/app/package.json = " + foreign}},

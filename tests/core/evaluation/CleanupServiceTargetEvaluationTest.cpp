@@ -182,7 +182,7 @@ TEST(CleanupServiceTargetEvaluation, EachStepRefusesWithItsOwnVerdict) {
         {"another owner",
          [](TargetHome& home, CleanupRecipeTarget&) {
              SORVEL_SKIP_IF_REFUSED(
-                 test::giveToOwner(home.at(".npm/_cacache"), test::nobodyID, test::nobodyID));
+                 test::giveToOwner(home.at(".npm/_cacache"), test::nobodyID(), test::nobodyID()));
          },
          foreign},
         {"writable by a shared group",

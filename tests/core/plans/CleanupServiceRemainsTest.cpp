@@ -209,7 +209,7 @@ TEST_F(CleanupServiceRemains, ALookAlikeIsJudgedAsAnyOtherEntry) {
          }},
         {"another owner", name,
          [](const std::string& folder) {
-             return test::giveToOwner(folder, test::nobodyID, test::nobodyID);
+             return test::giveToOwner(folder, test::nobodyID(), test::nobodyID());
          }},
     };
     for (const Case& c : cases) {

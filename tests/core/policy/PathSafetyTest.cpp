@@ -133,8 +133,8 @@ TEST_F(PathSafetyTest, HardLinksAndOtherOwnersHaveTheirIdentity) {
 
     test::makeFolder(folder / "foreign");
     test::writeFile(folder / "foreign/file");
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID, test::nobodyID));
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign/file", test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign", test::nobodyID(), test::nobodyID()));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(folder / "foreign/file", test::nobodyID(), test::nobodyID()));
     const auto foreign = PathSafety::chain(fileURL(folder / "foreign/file"), false);
     EXPECT_EQ(foreign.identities.back(), identityOfPath(folder / "foreign/file"));
 }
@@ -286,7 +286,7 @@ TEST_F(PathSafetyTest, ForeignOrUnknownAliasesAreRefused) {
         SORVEL_SKIP_IF_REFUSED(fake.refusal());
         fake.relink(c.name, c.target);
         if (c.foreignOwner) {
-            SORVEL_SKIP_IF_REFUSED(test::giveToOwner(fake / c.name, test::nobodyID, test::nobodyID));
+            SORVEL_SKIP_IF_REFUSED(test::giveToOwner(fake / c.name, test::nobodyID(), test::nobodyID()));
         }
         const UniqueFd root = fake.open();
         EXPECT_EQ(errorText([&] {

@@ -17,6 +17,8 @@
 #include <core/progress/CleanupConfiguration.hpp>
 #include <platform/RealPath.hpp>
 #include <platform/UniqueFd.hpp>
+#include <support/LinkTargetRoom.hpp>
+#include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 
 namespace sorvel::cleanup_configuration_test {
@@ -161,8 +163,9 @@ TEST(RealPath, ResolvesLinksAndRefusesOverlongResults) {
         if (resolved) {
             EXPECT_EQ(*resolved, deep.path());
         }
-        if (c.length < 4096) {
-            // A short spelling whose real path is long is held to the same limit.
+        // A short spelling whose real path is long is held to the same limit, where the
+        // file system keeps a link that long (XFS keeps none of 1,024 bytes).
+        if (c.length < 4096 && !test::recordSkip(test::linkTargetRefusal(folder.path(), c.length))) {
             test::makeSymlink(deep.path(), folder / "deep-link");
             EXPECT_EQ(platform::realPath(folder / "deep-link").has_value(), c.accepted) << c.length;
             ::unlink((folder / "deep-link").c_str());

@@ -442,7 +442,7 @@ TEST_F(CleanupRecipeSiblingDiscoveryTest, RefusesNodesByShape) {
     test::makeFolder(root + "/secrets", 0700);
     ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
     test::makeFolder(root + "/theirs", 0700);
-    const std::string refusal = test::giveToOwner(root + "/theirs", test::nobodyID, test::nobodyID);
+    const std::string refusal = test::giveToOwner(root + "/theirs", test::nobodyID(), test::nobodyID());
     const std::string shapes = "Общие, специальные и чужие файлы защищены";
     if (groupRefusal.empty()) {
         EXPECT_EQ(discover(context(), root + "/shared"), test::sharedGroupReason);

@@ -7,15 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <core/CleanupTreeFixtures.hpp>
+#include <core/RecipeCatalogFixture.hpp>
+#include <core/progress/CleanupTraversalBudget.hpp>
 #include <core/recipes/CleanupRecipeCatalog.hpp>
 #include <core/recipes/CleanupRecipes+Browser.hpp>
 #include <core/recipes/CleanupRecipes+Worktree.hpp>
-#include <core/progress/CleanupTraversalBudget.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
-
-#include <core/CleanupTreeFixtures.hpp>
-#include <core/RecipeCatalogFixture.hpp>
 
 namespace sorvel::cleanup_recipe_discovery_test {
 namespace {
@@ -86,7 +85,8 @@ TEST_F(CleanupRecipeDiscoveryTest, OnlyTheirOwnRootsAnswer) {
 TEST_F(CleanupRecipeDiscoveryTest, AProfileOfAnotherUserFailsTheWholeCall) {
     home.folder(chrome + "/ShaderCache");
     home.folder(chrome + "/Default/GPUCache");
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(home / (chrome + "/Default"), test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(
+        test::giveToOwner(home / (chrome + "/Default"), test::nobodyID(), test::nobodyID()));
     EXPECT_EQ(test::outcome([&] { static_cast<void>(browser(17)); }),
               "core: Общие, специальные и чужие файлы защищены");
 }
@@ -129,7 +129,7 @@ TEST_F(CleanupRecipeDiscoveryTest, WorktreeEntriesThatAreNotPrivateFoldersArePas
     flutterProject(".codex/worktrees/theirs/app");
     home.folder(".codex/worktrees/theirs/app/build");
     SORVEL_SKIP_IF_REFUSED(
-        test::giveToOwner(home / ".codex/worktrees/theirs", test::nobodyID, test::nobodyID));
+        test::giveToOwner(home / ".codex/worktrees/theirs", test::nobodyID(), test::nobodyID()));
     home.file(".codex/worktrees/a-file");
     home.file(".codex/worktrees/mine/.DS_Store");
     const auto lines = worktrees(root(16));

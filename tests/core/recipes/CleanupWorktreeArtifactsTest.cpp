@@ -178,7 +178,7 @@ TEST_F(CleanupWorktreeArtifactsTest, RequiresAPrivateChain) {
               }),
               sharedCopy)
         << "another device";
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(project, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(project, test::nobodyID(), test::nobodyID()));
     EXPECT_EQ(validate(project + "/build"), sharedCopy) << "a project of another owner";
 }
 

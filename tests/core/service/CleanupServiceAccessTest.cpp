@@ -254,7 +254,7 @@ TEST_F(CleanupServiceAccess, RootsAndTargetsACleanupWouldNeverTouchArePassedOver
     const std::vector<Case> cases = {
         {"another owner's root",
          [](AccessHome& home) {
-             test::recordSkip(test::giveToOwner(home / "Library/Caches", test::nobodyID, test::nobodyID));
+             test::recordSkip(test::giveToOwner(home / "Library/Caches", test::nobodyID(), test::nobodyID()));
              return std::string("Library/Caches");
          }},
         {"a root a group shared with another user can change",

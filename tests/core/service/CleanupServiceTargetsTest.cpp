@@ -97,7 +97,7 @@ TEST_F(CleanupServiceRecipeTargets, ALinkAFileOrAnotherOwnersFolderIsRefused) {
     ASSERT_EQ(::unlink((folder / "home/Library/Caches").c_str()), 0);
     ASSERT_EQ(::rename((folder / "home/Library/Real").c_str(), (folder / "home/Library/Caches").c_str()), 0);
     const std::string refusal =
-        test::giveToOwner(folder / "home/Library/Caches", test::nobodyID, test::nobodyID);
+        test::giveToOwner(folder / "home/Library/Caches", test::nobodyID(), test::nobodyID());
     if (refusal.empty()) {
         EXPECT_EQ(list(), unsafeRoot);
     }

@@ -196,7 +196,7 @@ TEST_F(ExclusionStoreTest, HostileStoreFiles) {
     ASSERT_EQ(::unlink((m_library / "second").c_str()), 0);
 
     // Only root may give the file away; the cases after it run all the same.
-    const std::string refusal = test::giveToOwner(storeFile(), test::nobodyID, test::nobodyID);
+    const std::string refusal = test::giveToOwner(storeFile(), test::nobodyID(), test::nobodyID());
     if (refusal.empty()) {
         EXPECT_EQ(errorText([&] { m_store.load(); }), said(otherOwner));
     }

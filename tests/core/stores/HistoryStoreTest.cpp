@@ -223,7 +223,7 @@ TEST_F(HistoryStoreTest, ASaveRemovesOnlyItsOwnStaleTemporaryFiles) {
     test::makeSymlink(folder / "outside", symlinked);
     const std::string foreign = current() + "/.history.json.4A2B3C4D-5E6F-4A8B-9C0D-1E2F3A4B5C6D.tmp";
     test::writeFile(foreign, "foreign");
-    const bool chowned = ::chown(foreign.c_str(), test::nobodyID, test::nobodyID) == 0;
+    const bool chowned = ::chown(foreign.c_str(), test::nobodyID(), test::nobodyID()) == 0;
 
     store().append(entry(1));
     EXPECT_FALSE(test::entryExists(stale));

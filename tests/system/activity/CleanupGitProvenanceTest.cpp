@@ -583,7 +583,7 @@ TEST_F(WorktreeMetadataTest, ReadsOnlyWhatTheUserAloneControls) {
     ASSERT_EQ(::chmod((project + "/folder").c_str(), 0755), 0);
 
     if (test::isRoot()) {
-        ASSERT_EQ(::chown((project + "/file").c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown((project + "/file").c_str(), test::nobodyID(), test::nobodyID()), 0);
         EXPECT_TRUE(refusal({project, project + "/file"})) << "another owner";
         ASSERT_EQ(::chown((project + "/file").c_str(), 0, 0), 0);
     }

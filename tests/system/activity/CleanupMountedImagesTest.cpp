@@ -476,7 +476,7 @@ TEST_F(MountedImagesTest, AnOrdinaryUserNamesOnlyItsOwnPrograms) {
     }
     ::chmod(folder.path().c_str(), 0755);
     SORVEL_SKIP_IF_REFUSED(test::nobodyRefusal());
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID(), test::nobodyID()));
     const auto rootsHolder = holderOf(image, "rootd");
     ASSERT_FALSE(rootsHolder->refused());
     const json gone = device(folder / "gone.dmg (deleted)", std::nullopt);
@@ -490,7 +490,7 @@ TEST_F(MountedImagesTest, AnOrdinaryUserNamesOnlyItsOwnPrograms) {
     EXPECT_EQ(
         answerIs(userDoubt("/dev/loop3, файл " + folder / "gone.dmg" + " (удалён) — имя файла удалено")), "")
         << "root's program is not seen";
-    const auto usersHolder = holderOf(image, "tail", test::nobodyID);
+    const auto usersHolder = holderOf(image, "tail", test::nobodyID());
     ASSERT_FALSE(usersHolder->refused());
     EXPECT_EQ(answerIs(State{State::Kind::active, "Установщик открыт программой tail (" +
                                                       std::to_string(usersHolder->pid()) + ")"}),
@@ -631,8 +631,8 @@ TEST_F(MountedImagesTest, AnOrdinaryUserTellsAnImageWhoseNameIsGoneByTheLease) {
         GTEST_SKIP() << "the temporary folder is on a file system whose leases this check does not trust";
     }
     ASSERT_EQ(::truncate(image.c_str(), 1 << 20), 0);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID, test::nobodyID));
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(other, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(image, test::nobodyID(), test::nobodyID()));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(other, test::nobodyID(), test::nobodyID()));
     const test::LoopDeviceTurn turn(test::LoopDeviceTurn::Kind::attaches);
     const AttachedImage attached(image);
     if (!attached.attached()) {
@@ -644,9 +644,16 @@ TEST_F(MountedImagesTest, AnOrdinaryUserTellsAnImageWhoseNameIsGoneByTheLease) {
         WorkspaceCommandRunner runner;
         std::string failures;
         const State held = CleanupMountedImages::check(runner, URL::fileURL(hardLink));
-        // Other loop devices of the machine may be in doubt too; this one must be named.
+        // Other loop devices of the machine may be in doubt too, and listed before this
+        // one: the text names the first three with their files and counts the others,
+        // and its command names every one. This one is named, or counted after them.
+        const std::size_t counted = held.reason.find("; и ещё ");
+        const std::size_t named = held.reason.find(phrase);
+        const bool namedOrCounted = named != std::string::npos
+                                        ? counted == std::string::npos || named < counted
+                                        : counted != std::string::npos;
         if (held.kind != State::Kind::unknown || !held.reason.starts_with("Список образов неполный: ") ||
-            !held.reason.contains(phrase) ||
+            !namedOrCounted ||
             !held.reason.contains(
                 "Проверить, не этот ли установщик подключён, может только администратор.") ||
             !(held.reason + " ").contains(" " + attached.device() + " ")) {

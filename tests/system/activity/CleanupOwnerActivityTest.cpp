@@ -125,7 +125,7 @@ TEST_F(OwnerProofTest, RefusesAnUnsafeBundleFolder) {
     SORVEL_SKIP_IF_REFUSED(test::giveSharedGroup(bundle));
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "writable by a group shared with another user";
     ASSERT_EQ(::chmod(bundle.c_str(), 0755), 0);
-    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID, test::nobodyID));
+    SORVEL_SKIP_IF_REFUSED(test::giveToOwner(bundle, test::nobodyID(), test::nobodyID()));
     EXPECT_TRUE(refusal(URL::fileURL(bundle))) << "owned by another user";
 }
 

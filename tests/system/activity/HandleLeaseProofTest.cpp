@@ -85,7 +85,7 @@ protected:
     }
 
     static void own(const std::string& path) {
-        ASSERT_EQ(::chown(path.c_str(), test::nobodyID, test::nobodyID), 0) << path;
+        ASSERT_EQ(::chown(path.c_str(), test::nobodyID(), test::nobodyID()), 0) << path;
     }
 
     // A cache folder with one file, both nobody's.
@@ -178,10 +178,10 @@ TEST_F(OrdinaryUserHandles, AFileSystemWhoseLeasesDoNotCountEveryOpenerLeavesDou
         GTEST_SKIP() << "the sandbox refused an overlay mount: " << std::strerror(errno);
     }
     const std::string merged = folder / "merged/cache";
-    ::chown((folder / "merged").c_str(), test::nobodyID, test::nobodyID);
+    ::chown((folder / "merged").c_str(), test::nobodyID(), test::nobodyID());
     ::chmod((folder / "merged").c_str(), 0700);
-    ::chown(merged.c_str(), test::nobodyID, test::nobodyID);
-    ::chown((merged + "/data").c_str(), test::nobodyID, test::nobodyID);
+    ::chown(merged.c_str(), test::nobodyID(), test::nobodyID());
+    ::chown((merged + "/data").c_str(), test::nobodyID(), test::nobodyID());
     const std::string verdict = test::runAsNobody([&]() -> std::string {
         // Tests beside this one mount and unmount; an lsof run that meets one reports its
         // listing incomplete, which is doubt too, but not the doubt this test is about.
@@ -334,7 +334,8 @@ TEST(CleanupHandleJudgement, AnotherUsersProcessLeavesNoDoubtOnTheUsersFoldersBu
     const std::string withForeign = home + "/shared-cache";
     test::makeFolder(withForeign);
     test::makeFolder(withForeign + "/theirs");
-    const std::string refusal = test::giveToOwner(withForeign + "/theirs", test::nobodyID, test::nobodyID);
+    const std::string refusal =
+        test::giveToOwner(withForeign + "/theirs", test::nobodyID(), test::nobodyID());
     if (refusal.empty()) {
         targets.push_back({"another user's folder in a folder", withForeign, Content::othersMayUse});
     }

@@ -147,7 +147,7 @@ TEST_F(MetadataPathTest, TheRootAndTheAliasFoldersMustBeRoots) {
         ASSERT_NO_THROW(MetadataPath::inspect(URL::fileURL(c.path), {}, root));
         const std::string foreign =
             std::string(c.foreign).empty() ? fake / "root" : fake / ("root/" + std::string(c.foreign));
-        ASSERT_EQ(::chown(foreign.c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown(foreign.c_str(), test::nobodyID(), test::nobodyID()), 0);
         EXPECT_EQ(failure(URL::fileURL(c.path), {}, root), Kind::noPermission);
     }
 }
@@ -169,7 +169,7 @@ TEST_F(MetadataPathTest, AnAliasChangedDuringTheWalkIsRefused) {
          }},
         {"given to another owner",
          [](const std::string& link) {
-             ASSERT_EQ(::lchown(link.c_str(), test::nobodyID, test::nobodyID), 0);
+             ASSERT_EQ(::lchown(link.c_str(), test::nobodyID(), test::nobodyID()), 0);
          }},
     };
     for (const auto& c : cases) {

@@ -36,9 +36,9 @@ TEST(OpenHomeCleanup, AnotherUsersProcessWorkingInAnIdleCacheNeitherKeepsItNorIs
     test::dateEntry(home / visited, test::oldEntry);
     ASSERT_EQ(::chmod(home.home().c_str(), 0755), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.home())) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID, test::nobodyID), 0) << entry.path();
+        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID(), test::nobodyID()), 0) << entry.path();
     }
-    ASSERT_EQ(::lchown(home.home().c_str(), test::nobodyID, test::nobodyID), 0);
+    ASSERT_EQ(::lchown(home.home().c_str(), test::nobodyID(), test::nobodyID()), 0);
 
     // Root's process, which lsof run by the user cannot read.
     const std::string pages = home / (visited + "/pages");

@@ -37,9 +37,9 @@ namespace {
 using test::HoldingChild;
 
 void giveToNobody(const std::string& root) {
-    ASSERT_EQ(::lchown(root.c_str(), test::nobodyID, test::nobodyID), 0) << root;
+    ASSERT_EQ(::lchown(root.c_str(), test::nobodyID(), test::nobodyID()), 0) << root;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID, test::nobodyID), 0) << entry.path();
+        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID(), test::nobodyID()), 0) << entry.path();
     }
 }
 
@@ -254,7 +254,13 @@ TEST(OrdinaryUserCleanup, AFolderScanOfAHundredItemsEndsWithinItsBudget) {
             // Root's holder is not the user's to see: the open file is named.
             const std::string expected =
                 held ? "Есть открытые файлы: " + files.front() : "Удаление личного файла по явному выбору";
-            if (item.eligibility.reason != expected) {
+            // Where other loop devices of the machine are in doubt, none of them this
+            // test's, the held one stays for that doubt, which its lease cannot end
+            // while it is held.
+            const bool othersDoubt = held &&
+                                     item.eligibility.reason.starts_with("Список образов неполный: ") &&
+                                     !item.eligibility.reason.contains(home.home());
+            if (item.eligibility.reason != expected && !othersDoubt) {
                 failures += item.url.path() + " reads " + item.eligibility.reason + "; ";
             }
         }

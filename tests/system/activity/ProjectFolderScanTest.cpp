@@ -36,9 +36,9 @@ namespace {
 using test::HoldingChild;
 
 void giveAwayTree(const std::string& root) {
-    ASSERT_EQ(::lchown(root.c_str(), test::nobodyID, test::nobodyID), 0) << root;
+    ASSERT_EQ(::lchown(root.c_str(), test::nobodyID(), test::nobodyID()), 0) << root;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID, test::nobodyID), 0) << entry.path();
+        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobodyID(), test::nobodyID()), 0) << entry.path();
     }
 }
 

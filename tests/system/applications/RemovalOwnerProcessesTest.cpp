@@ -23,6 +23,7 @@
 #include <core/policy/SorvelPlaces.hpp>
 #include <core/stores/OwnershipStore.hpp>
 #include <support/BundleFixtures.hpp>
+#include <support/OwnUsers.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/HoldingChild.hpp>
@@ -168,7 +169,7 @@ protected:
         }
         ::chmod(folder.path().c_str(), 0755);
         test::makeFolder(folder / "home");
-        ::chown((folder / "home").c_str(), test::nobodyID, test::nobodyID);
+        ::chown((folder / "home").c_str(), test::nobodyID(), test::nobodyID());
     }
 
     std::string home() const { return folder / "home"; }
@@ -209,7 +210,7 @@ TEST_F(RemovalOwnerProcessesTest, OneNamedAsTheBundlesProgramKeepsEveryItemAndSa
 // names that process. The user is one of the test's own, so that no other test
 // program's process is it.
 TEST_F(RemovalOwnerProcessesTest, ABundleThatNamesNoProgramKeepsEveryItemWhileAnUnreadableProcessRuns) {
-    constexpr unsigned user = 61'080;
+    const unsigned user = test::ownUserID(test::OwnUser::other);
     ASSERT_EQ(::chown(home().c_str(), user, user), 0);
     const std::string verdict = test::runAsUser(user, [&]() -> std::string {
         NotesHome notes(home(), false);
@@ -243,7 +244,7 @@ TEST_F(RemovalOwnerProcessesTest, LeftoversGoUnlessAProcessNamesTheDepartedProgr
          }) {
         std::filesystem::remove_all(home());
         test::makeFolder(home());
-        ::chown(home().c_str(), test::nobodyID, test::nobodyID);
+        ::chown(home().c_str(), test::nobodyID(), test::nobodyID());
         const std::string verdict = test::runAsNobody([&]() -> std::string {
             NotesHome notes(home());
             static_cast<void>(notes.related());

@@ -16,6 +16,7 @@
 
 #include <core/model/CoreError.hpp>
 #include <support/BundleFixtures.hpp>
+#include <support/OwnUsers.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/HoldingChild.hpp>
@@ -58,7 +59,7 @@ protected:
                                                  {"CFBundleExecutable", executable},
                                                  {"CFBundleName", "Unverified"}}));
         test::makeFolder(folder / "cache");
-        ::chown((folder / "cache").c_str(), test::nobodyID, test::nobodyID);
+        ::chown((folder / "cache").c_str(), test::nobodyID(), test::nobodyID());
     }
 
     ApplicationRecord record() const {
@@ -184,7 +185,7 @@ TEST_F(UnverifiedProcesses, OneNamedOtherwiseIsNoApplication) {
 // the doubt names that process. Elsewhere the name decides. The user is one of the
 // test's own, so that no other test program's process is it.
 TEST_F(UnverifiedProcesses, WithoutANameOfTheProgramAnyOfThemMayBeTheOwner) {
-    constexpr unsigned user = 61'081;
+    const unsigned user = test::ownUserID(test::OwnUser::other);
     const std::string unnamed = folder / "Apps/Unnamed.app";
     test::makeBundle(unnamed, test::xmlPlist({{"CFBundleIdentifier", unverifiedIdentifier}}));
     const std::string verdict = test::runAsUser(user, [&]() -> std::string {

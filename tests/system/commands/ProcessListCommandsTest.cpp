@@ -67,9 +67,10 @@ TEST(ProcessListCommands, AnOrdinaryUserListsOnlyTheirOwnProcesses) {
         GTEST_SKIP() << "needs root to become another user";
     }
     const std::string verdict = test::runAsNobody([]() -> std::string {
-        for (const ProcessListCommand& command : {ProcessListCommands::census(), ProcessListCommands::snapshot()}) {
-            const auto table = CleanupProbeParsing::inventory(runListing(command), command.arguments.back() ==
-                                                                                       "pid=,comm=");
+        for (const ProcessListCommand& command :
+             {ProcessListCommands::census(), ProcessListCommands::snapshot()}) {
+            const auto table =
+                CleanupProbeParsing::inventory(runListing(command), command.arguments.back() == "pid=,comm=");
             if (!table.contains(::getpid())) {
                 return "the listing lacks this process";
             }
@@ -79,7 +80,7 @@ TEST(ProcessListCommands, AnOrdinaryUserListsOnlyTheirOwnProcesses) {
             for (const auto& [pid, name] : table) {
                 try {
                     const auto users = platform::ProcessEntry::open(pid).userIDs();
-                    if (users[0] != test::nobodyID && users[1] != test::nobodyID) {
+                    if (users[0] != test::nobodyID() && users[1] != test::nobodyID()) {
                         return "another user's process is listed: " + name;
                     }
                 } catch (const Error&) {

@@ -214,7 +214,8 @@ protected:
         test::makeFolder(user.home);
         test::makeFolder(user.home + "/Applications");
         SORVEL_SKIP_IF_REFUSED(test::testUserRefusal(user));
-        std::filesystem::create_directories(application + "/Contents/Helpers");
+        // Open to the test user, who digests the helper, whatever the run's umask.
+        test::makeFolders(application + "/Contents/Helpers");
         std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
         ::chmod(helper.c_str(), 0755);
         test::writeFile(folder / "sentinel", "sentinel");
@@ -228,14 +229,14 @@ protected:
         test::makeSymlink(folder / "sentinel", bundle + "/Contents/Resources/outside");
     }
 
-    // Runs `body` in the test user's namespace as that user (real and effective id
-    // 4242, saved id 0); returns its verdict.
+    // Runs `body` in the test user's namespace as that user (real and effective id the
+    // test user's, saved id 0); returns its verdict.
     // `launched` gives the prompt's last arguments, whose socket folder must be gone.
     std::string asTestUser(const std::function<std::string()>& body,
                            const std::function<std::vector<std::string>()>& launched = {}) {
         return test::runWithTestUser(user, [&] {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(TestUser::id, TestUser::id, 0) != 0 ||
-                ::setresuid(TestUser::id, TestUser::id, 0) != 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(TestUser::id(), TestUser::id(), 0) != 0 ||
+                ::setresuid(TestUser::id(), TestUser::id(), 0) != 0) {
                 return std::string("could not become the test user");
             }
             std::string verdict = body();
@@ -257,7 +258,7 @@ protected:
         return result;
     }
     PrivilegedRemovalRequest request() const {
-        return test::removalRequest(bundle, identifier, TestUser::id);
+        return test::removalRequest(bundle, identifier, TestUser::id());
     }
 
     // A script standing in for pkexec.
@@ -271,8 +272,8 @@ protected:
     // The user's own uninstall, with the user's data folder made (`data`, as the test
     // user's).
     ScanConfiguration userUninstall(const std::string& data) const {
-        std::filesystem::create_directories(data);
-        EXPECT_EQ(test::giveToOwner(data, TestUser::id, TestUser::id), "");
+        test::makeFolders(data);
+        EXPECT_EQ(test::giveToOwner(data, TestUser::id(), TestUser::id()), "");
         return ScanConfiguration({URL::fileURL(user.home + "/Applications", true)},
                                  URL::fileURL(user.home + "/Library", true), {}, test::ownTestIdentifier, 3,
                                  100'000);
@@ -288,7 +289,7 @@ protected:
                                                  std::string& mismatch) const {
         RemovalEngine engine(configuration, std::make_shared<test::FakeActivity>(), registration,
                              std::make_shared<NativeFileRemover>(),
-                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id,
+                             std::make_shared<MacPrivilegedRemovalService>(options(prompt)), TestUser::id(),
                              nullptr);
         const ApplicationRecord victim = scanner.inspectApplication(URL::fileURL(bundle, true));
         std::vector<FileCandidate> candidates = scanner.scanRelatedFiles(victim).candidates;
@@ -339,7 +340,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
         std::function<void(PrivilegedRemovalRequest&, MacPrivilegedRemovalService::Options&)> change;
         std::string expected;
     } cases[] = {
-        {"a request of another user", [](auto& r, auto&) { r.userID = TestUser::id + 1; },
+        {"a request of another user", [](auto& r, auto&) { r.userID = TestUser::id() + 1; },
          "Непроверенный пользователь запроса"},
         {"no application bundle", [&](auto&, auto& o) { o.bundlePath = folder / "Sorvel"; },
          "Запрос прав администратора доступен в собранном Sorvel.app"},
@@ -360,6 +361,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
          [&](auto&, auto&) {
              std::filesystem::remove(helper);
              ::mkfifo(helper.c_str(), 0644);
+             ::chmod(helper.c_str(), 0644);
          },
          "Не найден проверенный помощник удаления. Пересоберите Sorvel.app"},
         {"a bundle outside the user's scope",
@@ -387,8 +389,10 @@ TEST_F(MacPrivilegedRemovalServiceTest, RefusalsBeforeAnyPrompt) {
         PrivilegedRemovalRequest changed = request();
         auto changedOptions = options(recording);
         std::filesystem::remove_all(application + "/Contents/Helpers");
-        std::filesystem::create_directories(application + "/Contents/Helpers");
+        // Open to the test user, who digests the helper, whatever the run's umask.
+        test::makeFolders(application + "/Contents/Helpers");
         std::filesystem::copy_file(SORVEL_REMOVAL_HELPER, helper);
+        ::chmod(helper.c_str(), 0755);
         c.change(changed, changedOptions);
         const std::string verdict = asTestUser([&] {
             MacPrivilegedRemovalService service(changedOptions);
@@ -648,7 +652,7 @@ TEST_F(MacPrivilegedRemovalServiceTest, AHelperKilledPastItsMoveLeavesRemainsNam
         const auto finishing = std::make_shared<SavedRootPrompt>();
         RemovalEngine next(configuration, std::make_shared<test::FakeActivity>(), registration,
                            std::make_shared<NativeFileRemover>(),
-                           std::make_shared<MacPrivilegedRemovalService>(options(finishing)), TestUser::id,
+                           std::make_shared<MacPrivilegedRemovalService>(options(finishing)), TestUser::id(),
                            nullptr);
         const RemovalResult finished = next.remove(next.prepare({row}, {row.id}).id);
         if (finishing->last) {

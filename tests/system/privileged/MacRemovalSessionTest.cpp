@@ -390,7 +390,7 @@ TEST(MacRemovalSession, WhereTheRemainsOfAStoppedHelperLie) {
         {"the name taken by the user first", name, failing("Не удалось подготовить безопасное удаление"),
          [name](pid_t, const std::string& applications) {
              test::makeFolder(applications + "/" + name, 0700);
-             ASSERT_EQ(test::giveToOwner(applications + "/" + name, test::nobodyID, test::nobodyID), "");
+             ASSERT_EQ(test::giveToOwner(applications + "/" + name, test::nobodyID(), test::nobodyID()), "");
          },
          "Не удалось подготовить безопасное удаление", std::nullopt},
         {"finishing remains, no folder named", std::nullopt, killed, helperFolder(name), stoppedPartWay,

@@ -12,6 +12,7 @@
 
 #include <core/model/Sha256.hpp>
 #include <support/Privileges.hpp>
+#include <support/ProgramFolder.hpp>
 #include <support/RemovalFixtures.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/privileged/RemovalAuthorizationCommand.hpp>
@@ -174,7 +175,14 @@ TEST_F(RemovalAuthorizationCommandRunTest, ACopyThatCannotRunIsNotACancel) {
     const std::string text = stub("#!/etc");
     const std::string helper = installStub(text);
     for (const RemovalPaths::HelperCopyFolder copyFolder : RemovalPaths::helperCopyFolders) {
-        SCOPED_TRACE(RemovalPaths::folderPath(copyFolder));
+        const std::string place(RemovalPaths::folderPath(copyFolder));
+        SCOPED_TRACE(place);
+        // Where the folder refuses the copy (no new folder, noexec) the command ends
+        // before it could tell a copy that cannot run.
+        if (const std::string refusal = test::programsRefusedIn(place); test::recordSkip(
+                refusal.empty() ? refusal : "the helper's copy runs in " + place + ": " + refusal)) {
+            continue;
+        }
         EXPECT_EQ(runAsPrompt(Command::promptArguments(helper, sha256Hex(text), "/s", "n", 1, copyFolder)),
                   Command::helperNotStartedStatus);
         EXPECT_FALSE(test::entryExists(record));

@@ -103,7 +103,7 @@ TEST_F(MaintenanceHistory, TheNextSaveRemovesOnlyItsOwnStaleTemporaryFiles) {
     std::vector<std::string> kept{"maintenance.json", lower, longer, otherStore, linked, hardLinked, folder};
     if (test::isRoot()) {
         test::writeFile(folderPath() + "/" + foreign, "[");
-        ASSERT_EQ(::chown((folderPath() + "/" + foreign).c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown((folderPath() + "/" + foreign).c_str(), test::nobodyID(), test::nobodyID()), 0);
         kept.push_back(foreign);
     }
 
@@ -149,7 +149,7 @@ TEST_F(MaintenanceHistory, AFileThatCannotBeTrustedIsNeverRead) {
                  return std::string("chown needs root");
              }
              test::writeFile(filePath(), stored);
-             EXPECT_EQ(::chown(filePath().c_str(), test::nobodyID, test::nobodyID), 0);
+             EXPECT_EQ(::chown(filePath().c_str(), test::nobodyID(), test::nobodyID()), 0);
              return std::string();
          },
          EACCES, "Файл «%F» принадлежит другому пользователю"},
@@ -243,7 +243,7 @@ TEST_F(MaintenanceHistory, AFolderOthersMayWriteIsNotWrittenTo) {
     EXPECT_FALSE(test::entryExists(filePath()));
     if (test::isRoot()) {
         ASSERT_EQ(::chmod(folderPath().c_str(), 0700), 0);
-        ASSERT_EQ(::chown(folderPath().c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown(folderPath().c_str(), test::nobodyID(), test::nobodyID()), 0);
         EXPECT_EQ(service().runMaintenance({MaintenanceTask::dns}).size(), 2u);
         EXPECT_FALSE(test::entryExists(filePath()));
     }

@@ -231,10 +231,11 @@ TEST_F(PnpmMaintenanceTest, TrustsOnlyAnExecutableOfAKnownChannelInSafeFolders) 
     EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL("/usr/bin/env")));
     if (test::isRoot()) {
         const std::string foreign = placed("foreign/pnpm");
-        ASSERT_EQ(::chown(foreign.c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown(foreign.c_str(), test::nobodyID(), test::nobodyID()), 0);
         EXPECT_FALSE(maintenance->trustedExecutable(URL::fileURL(foreign)));
         // A folder below the home folder owned by another user fails the store rule.
-        ASSERT_EQ(::chown((home + "/.local/share/pnpm/store").c_str(), test::nobodyID, test::nobodyID), 0);
+        ASSERT_EQ(::chown((home + "/.local/share/pnpm/store").c_str(), test::nobodyID(), test::nobodyID()),
+                  0);
         EXPECT_FALSE(maintenance->safeAncestors(URL::fileURL(store, true), true));
     }
 }
