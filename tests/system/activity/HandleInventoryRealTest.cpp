@@ -28,6 +28,7 @@
 #include <platform/FileReadError.hpp>
 #include <platform/UniqueFd.hpp>
 #include <platform/UnixSocketDiagnostics.hpp>
+#include <support/OwnUsers.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
 #include <system/ActivityFakes.hpp>
@@ -231,7 +232,8 @@ TEST_F(RealHandleTest, AnotherUsersForgedSocketNamesHoldNothingOfTheUsers) {
     } catch (const std::exception& error) {
         GTEST_SKIP() << "the kernel gives no socket diagnostics here: " << error.what();
     }
-    constexpr unsigned forger = 61'097;
+    // A user of this test program's own: a second suite's forger is never this one.
+    const unsigned forger = test::ownUserID(test::OwnUser::other);
     const test::TemporaryFolder victim(test::TemporaryFolder::Length::forSocketPaths);
     // The lister cuts a table line's path at a blank, a forged one as any.
     if (victim.path().find_first_of(" \t") != std::string::npos) {
@@ -286,9 +288,16 @@ TEST_F(RealHandleTest, AnotherUsersForgedSocketNamesHoldNothingOfTheUsers) {
         if (name.size() >= sizeof(sockaddr_un::sun_path)) {
             GTEST_SKIP() << "no temporary folder leaves room for a forged line in a socket's path: " << name;
         }
-        const std::string folders = forgerFolder.path() + "/" + name.substr(0, name.rfind('/'));
-        std::filesystem::create_directories(folders);
-        ASSERT_EQ(test::giveToOwner(folders, forger, forger), "");
+        // Every folder of the forged path is the forger's, whatever the run's umask.
+        const std::string relative = name.substr(0, name.rfind('/'));
+        std::filesystem::create_directories(forgerFolder.path() + "/" + relative);
+        for (std::size_t slash = relative.find('/');; slash = relative.find('/', slash + 1)) {
+            const std::string level = forgerFolder.path() + "/" + relative.substr(0, slash);
+            ASSERT_EQ(test::giveToOwner(level, forger, forger), "");
+            if (slash == std::string::npos) {
+                break;
+            }
+        }
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         name.copy(address.sun_path, name.size());
