@@ -162,15 +162,8 @@ void oneInstaller(const std::string& home) {
     test::writeFile(home + "/Downloads/Tool.dmg", "installer");
 }
 
-// An installer's deletion refused because the image list cannot tell it apart from
-// an attached image: the banner names the device, its file and who ends the doubt,
-// on the installers tab only, and again on the way back.
-TEST(InstallersDeletion, TheImagesDoubtStaysWithTheInstallersTab) {
-    auto checker = std::make_shared<HeldChecker>();
-    WindowOptions options;
-    options.cleanupActivity = checker;
-    options.prepareHome = oneInstaller;
-    WindowHarness harness(std::move(options));
+// Opens the installers tab over ~/Downloads, scans it and ticks Tool.dmg.
+void tickTheOneInstaller(WindowHarness& harness) {
     WorkspaceState& workspace = harness.composition().workspace();
     ASSERT_TRUE(test::eventually([&] { return workspace.exclusionsReady(); }));
     harness.click(harness.find(QStringLiteral("rail-%1").arg(clean)));
@@ -190,6 +183,19 @@ TEST(InstallersDeletion, TheImagesDoubtStaysWithTheInstallersTab) {
         workspace.report(CleanupScanMode::installers)->indexOf(harness.home() + "/Downloads/Tool.dmg");
     ASSERT_TRUE(row);
     workspace.toggleVisibleCleanupRows(std::span(&*row, 1));
+}
+
+// An installer's deletion refused because the image list cannot tell it apart from
+// an attached image: the banner names the device, its file and who ends the doubt,
+// on the installers tab only, and again on the way back.
+TEST(InstallersDeletion, TheImagesDoubtStaysWithTheInstallersTab) {
+    auto checker = std::make_shared<HeldChecker>();
+    WindowOptions options;
+    options.cleanupActivity = checker;
+    options.prepareHome = oneInstaller;
+    WindowHarness harness(std::move(options));
+    WorkspaceState& workspace = harness.composition().workspace();
+    ASSERT_NO_FATAL_FAILURE(tickTheOneInstaller(harness));
 
     const std::string doubt =
         "Список образов неполный: /dev/loop3, файл " + harness.home() +
@@ -244,23 +250,8 @@ TEST(InstallersDeletion, TheRefusalSaysWhatHoldsTheInstaller) {
     options.prepareHome = oneInstaller;
     WindowHarness harness(std::move(options));
     WorkspaceState& workspace = harness.composition().workspace();
-    ASSERT_TRUE(test::eventually([&] { return workspace.exclusionsReady(); }));
-    harness.click(harness.find(QStringLiteral("rail-%1").arg(clean)));
-    harness.clickShown("tab3");
-    harness.clickShown("chooseRoot");
-    QObject* dialog = harness.program().folders().openDialog();
-    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tickTheOneInstaller(harness));
     const std::string installer = harness.home() + "/Downloads/Tool.dmg";
-    dialog->setProperty("selectedFolder",
-                        QUrl::fromLocalFile(QString::fromStdString(harness.home() + "/Downloads")));
-    QMetaObject::invokeMethod(dialog, "accept");
-    harness.settle();
-    harness.clickShown("scanButton");
-    ASSERT_TRUE(test::eventually(
-        [&] { return !workspace.installersScanning() && workspace.report(CleanupScanMode::installers); }));
-    const std::optional<std::size_t> row = workspace.report(CleanupScanMode::installers)->indexOf(installer);
-    ASSERT_TRUE(row);
-    workspace.toggleVisibleCleanupRows(std::span(&*row, 1));
 
     const auto held = [](std::string reason) {
         return CleanupProbeState{CleanupProbeState::Kind::active, std::move(reason)};

@@ -7,6 +7,7 @@
 
 #include <core/model/UnicodeText.hpp>
 #include <system/applications/DesktopEntryNames.hpp>
+#include <system/applications/TextLines.hpp>
 
 namespace sorvel {
 
@@ -228,30 +229,6 @@ std::vector<std::string> flatpakApplications(const std::vector<std::string>& pen
     }
     return applications;
 }
-
-// The lines of a desktop file: ended by "\n", "\r\n" or a lone "\r", as each kind of
-// system wrote them.
-class DesktopLines {
-public:
-    explicit DesktopLines(std::string_view text) : m_text(text) {}
-
-    std::optional<std::string_view> next() {
-        if (m_text.empty()) {
-            return std::nullopt;
-        }
-        const std::size_t end = m_text.find_first_of("\r\n");
-        const std::string_view line = m_text.substr(0, end);
-        if (end == std::string_view::npos) {
-            m_text = {};
-        } else {
-            m_text.remove_prefix(end + (m_text.substr(end).starts_with("\r\n") ? 2 : 1));
-        }
-        return line;
-    }
-
-private:
-    std::string_view m_text;
-};
 
 // Whether the word sets a variable for the program (NAME=value), as env and the
 // shell read it.
@@ -697,7 +674,8 @@ std::optional<DesktopEntryNames> parseDesktopEntry(std::string_view text) {
         text.remove_prefix(3);
     }
     DesktopEntryReading reading;
-    DesktopLines lines(text);
+    // Ended by "\n", "\r\n" or a lone "\r", as each kind of system wrote them.
+    TextLines lines(text, "\r\n");
     while (const std::optional<std::string_view> read = lines.next()) {
         // A line in another encoding (an old translation in Latin-1) says nothing,
         // and takes nothing from the lines around it.

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include <system/applications/TextLines.hpp>
 #include <system/applications/UserUnitNames.hpp>
 
 namespace sorvel {
@@ -19,30 +20,6 @@ std::string_view trimmedUnitText(std::string_view text) {
     }
     return text.substr(first, text.find_last_not_of(unitBlanks) - first + 1);
 }
-
-// The lines of a unit file: ended by "\n", "\r\n", a lone "\r" or a NUL, as the
-// manager reads them.
-class UnitLines {
-public:
-    explicit UnitLines(std::string_view text) : m_text(text) {}
-
-    std::optional<std::string_view> next() {
-        if (m_text.empty()) {
-            return std::nullopt;
-        }
-        const std::size_t end = m_text.find_first_of(std::string_view("\r\n\0", 3));
-        const std::string_view line = m_text.substr(0, end);
-        if (end == std::string_view::npos) {
-            m_text = {};
-        } else {
-            m_text.remove_prefix(end + (m_text.substr(end).starts_with("\r\n") ? 2 : 1));
-        }
-        return line;
-    }
-
-private:
-    std::string_view m_text;
-};
 
 // Whether the line goes on in the next one: it ends in a backslash that no backslash
 // before it takes as its own.
@@ -191,7 +168,8 @@ DesktopEntryNames parseUserUnit(std::string_view text) {
     };
     std::string continued;
     bool continuing = false;
-    UnitLines lines(text);
+    // Ended by "\n", "\r\n", a lone "\r" or a NUL, as the manager reads them.
+    TextLines lines(text, std::string_view("\r\n\0", 3));
     while (const std::optional<std::string_view> line = lines.next()) {
         const std::string_view start = trimmedUnitText(*line);
         if (start.starts_with('#') || start.starts_with(';')) {
