@@ -388,13 +388,22 @@ public:
 
     bool taskExists(std::int32_t pid, std::int32_t task) override { return liveTasks.contains({pid, task}); }
 
-    // The machine's own record, unless the test refuses it.
+    // The machine's own record, unless the test refuses it; with socketDevicesRenamed,
+    // each file's device is another number, as btrfs's kernel names a subvolume's
+    // files by the file system's number while stat gives the subvolume's.
     std::optional<std::vector<platform::BoundUnixSocket>>
     boundSockets(const std::vector<std::uint64_t>& socketInodes) override {
         if (socketTableRefused) {
             return std::nullopt;
         }
-        return SystemHandleVisibility().boundSockets(socketInodes);
+        std::optional<std::vector<platform::BoundUnixSocket>> bound =
+            SystemHandleVisibility().boundSockets(socketInodes);
+        if (bound && socketDevicesRenamed) {
+            for (platform::BoundUnixSocket& socket : *bound) {
+                socket.device += 1;
+            }
+        }
+        return bound;
     }
 
     bool visible = true;
@@ -402,6 +411,7 @@ public:
     std::set<std::pair<std::int32_t, std::int32_t>> liveTasks;
     std::map<std::int32_t, CleanupProcessDescription> descriptions;
     bool socketTableRefused = false;
+    bool socketDevicesRenamed = false;
 };
 
 } // namespace sorvel::test

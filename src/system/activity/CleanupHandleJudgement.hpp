@@ -46,7 +46,7 @@ namespace sorvel {
 
 namespace texts {
 inline constexpr std::string_view socketFilesUnknown =
-    "Сокет в объекте не проверен: таблица сокетов ядра недоступна";
+    "Сокет в объекте не проверен: не удалось узнать, к какому файлу привязаны открытые сокеты";
 } // namespace texts
 
 // Whether a non-dumpable process of the user may be a program that works in the

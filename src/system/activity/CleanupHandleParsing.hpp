@@ -93,6 +93,13 @@ struct HandleIdentity {
     auto operator<=>(const HandleIdentity&) const = default;
 };
 
+// The device of the identity a bound socket's file is matched by: its inode alone.
+// The kernel names that file's device by its file system's own number, which stat
+// does not give where the file system numbers its parts apart (each btrfs
+// subvolume has a device of its own); a socket file of another file system with the
+// same inode is held too, which only keeps an item.
+inline constexpr std::uint64_t anySocketDevice = ~std::uint64_t{0};
+
 // A name the lister wrote that has no one reading: its components from the first
 // below "/", each in comparison form, or absent where it could be any name.
 struct UncertainHandleName {

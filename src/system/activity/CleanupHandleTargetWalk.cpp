@@ -116,6 +116,13 @@ private:
         }
     }
 
+    // A socket's file is also matched by its inode alone (anySocketDevice).
+    void noteSocket(std::uint64_t device, std::uint64_t inode) {
+        m_findings.holdsSocket = true;
+        noteIdentity(device, inode);
+        noteIdentity(CleanupProbeParsing::anySocketDevice, inode);
+    }
+
     bool withinLimits() {
         if (m_stop.stop_requested() || ++m_entries > m_limits.maximumEntries ||
             (m_entries % entriesPerClockRead == 0 && m_limits.now() >= m_limits.deadline)) {
@@ -155,8 +162,11 @@ private:
             if (type == DT_UNKNOWN) {
                 // A FIFO, a socket or a device: held open only as the lister sees (a
                 // socket by the file the kernel says it is bound at).
-                noteIdentity(device, inode);
-                m_findings.holdsSocket = m_findings.holdsSocket || S_ISSOCK(record.st_mode);
+                if (S_ISSOCK(record.st_mode)) {
+                    noteSocket(device, inode);
+                } else {
+                    noteIdentity(device, inode);
+                }
                 m_findings.unleasable = true;
                 return;
             }
@@ -184,7 +194,7 @@ private:
             // A link is never held open: opening it opens what it names.
             return;
         case DT_SOCK:
-            m_findings.holdsSocket = true;
+            noteSocket(device, inode);
             m_findings.unleasable = true;
             return;
         default:

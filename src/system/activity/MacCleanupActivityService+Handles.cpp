@@ -84,6 +84,7 @@ SocketFiles socketFilesOf(CleanupHandleVisibility& visibility, const Inventory& 
     }
     for (const platform::BoundUnixSocket& socket : *bound) {
         files.identities.push_back({socket.device, socket.inode});
+        files.identities.push_back({CleanupProbeParsing::anySocketDevice, socket.inode});
     }
     return files;
 }

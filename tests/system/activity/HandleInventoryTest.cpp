@@ -641,10 +641,23 @@ TEST_F(HandleInventoryTest, ASocketHoldsItsItemByTheFileTheKernelSaysItIsBoundAt
             << row.name << " (partial snapshot)";
     }
 
+    // The kernel naming a socket file's device otherwise than stat does (a btrfs
+    // subvolume): the file still holds its item by its inode; a forged name still
+    // holds nothing.
+    visibility->socketDevicesRenamed = true;
+    for (const std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+        const Row& row = rows[index];
+        const std::string listed = handleFields(
+            {"p7", socketLine(row.listed == Listed::entry ? inodes[index] : other, row.listedName)});
+        service({probe, listing(listed)});
+        EXPECT_EQ(observe(row.item), row.observation) << row.name << " (device named otherwise)";
+    }
+    visibility->socketDevicesRenamed = false;
+
     // A listed socket whose file the kernel would not tell, or that was listed without
     // its inode: an item that holds a socket is doubt, another is not.
-    const Observation doubt =
-        Observation::unavailable("Сокет в объекте не проверен: таблица сокетов ядра недоступна");
+    const Observation doubt = Observation::unavailable(
+        "Сокет в объекте не проверен: не удалось узнать, к какому файлу привязаны открытые сокеты");
     const std::string plainSocket = rows[0].item;
     const std::string plainFiles = rows[10].item;
     for (const bool refused : {true, false}) {
