@@ -43,8 +43,11 @@ std::vector<std::string> numberedEntries(int directoryFd) {
 struct statx followedStatus(int directoryFd, const std::string& name) {
     struct statx buffer {};
     const int result = retryOnInterrupt([&] {
-        return ::statx(directoryFd, name.c_str(), AT_STATX_SYNC_AS_STAT,
-                       STATX_TYPE | STATX_INO | STATX_MNT_ID, &buffer);
+        // The link leads to the open file itself without a lookup, and its type, inode
+        // and device are what the kernel already holds: a file system that has stopped
+        // answering (a lost FUSE or NFS server) is not asked, and cannot hang the call.
+        return ::statx(directoryFd, name.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID,
+                       &buffer);
     });
     if (result != 0) {
         throw SystemCallError("statx", errno, name);

@@ -10,6 +10,7 @@
 
 #include <platform/DirectoryEntries.hpp>
 #include <platform/Error.hpp>
+#include <platform/ProcessDescriptors.hpp>
 #include <platform/SystemCall.hpp>
 #include <platform/UniqueFd.hpp>
 #include <system/activity/CleanupFileOpeners.hpp>
@@ -29,32 +30,17 @@ std::optional<std::int32_t> procEntryNumber(std::string_view name) {
     return number;
 }
 
-// Whether a descriptor of the process whose folder is `process` holds the file.
-bool descriptorsHold(int process, std::uint64_t device, std::uint64_t inode, std::vector<char>& buffer) {
-    const UniqueFd descriptors(
-        platform::retryOnInterrupt([&] { return ::openat(process, "fd", procFolderFlags); }));
-    if (!descriptors) {
+// Whether a descriptor of any task of the process holds the file.
+bool descriptorsHold(std::int32_t pid, std::uint64_t device, std::uint64_t inode) {
+    try {
+        const auto table = platform::ProcessDescriptorTable::open(pid);
+        return std::ranges::any_of(table.descriptors(), [&](const platform::DescriptorRecord& record) {
+            return record.device == device && record.inode == inode;
+        });
+    } catch (const Error&) {
         // Another user's, a non-dumpable one, or one that ended: not seen.
         return false;
     }
-    try {
-        platform::DirectoryEntries entries(descriptors.get(), buffer);
-        while (const auto name = entries.next()) {
-            if (!procEntryNumber(*name)) {
-                continue;
-            }
-            struct stat status {};
-            const std::string descriptor(*name);
-            // The link is followed: its status is the open file's own.
-            if (::fstatat(descriptors.get(), descriptor.c_str(), &status, 0) == 0 &&
-                S_ISREG(status.st_mode) && status.st_dev == device && status.st_ino == inode) {
-                return true;
-            }
-        }
-    } catch (const Error&) {
-        // The process ended while its descriptors were listed.
-    }
-    return false;
 }
 
 // "tail\n" as the kernel writes a task's name; empty where it cannot be read.
@@ -105,9 +91,9 @@ std::vector<CleanupFileOpener> fileOpeners(std::uint64_t device, std::uint64_t i
             break;
         }
         const std::string folder = std::to_string(pid);
-        const UniqueFd process(
-            platform::retryOnInterrupt([&] { return ::openat(proc.get(), folder.c_str(), procFolderFlags); }));
-        if (process && descriptorsHold(process.get(), device, inode, buffer)) {
+        const UniqueFd process(platform::retryOnInterrupt(
+            [&] { return ::openat(proc.get(), folder.c_str(), procFolderFlags); }));
+        if (process && descriptorsHold(pid, device, inode)) {
             openers.push_back({pid, commandNameAt(process.get())});
         }
     }

@@ -2,15 +2,17 @@
 
 // Who holds a file open, where /proc lets this user see it: the processes whose
 // descriptor tables this user may read (the user's own processes that did not make
-// themselves non-dumpable; every process, for root), each descriptor examined through
-// its link, so that the device and inode are those of the open file itself. This
-// program's own process is left out, as the open-file check leaves it out.
+// themselves non-dumpable; every process, for root), every task's table
+// (platform::ProcessDescriptorTable), each descriptor examined through its link, so
+// that the device and inode are those of the open file itself, as the kernel holds
+// them (a file system that stopped answering is not asked). This program's own
+// process is left out, as the open-file check leaves it out.
 //
 // It names holders for the user; it proves nothing unheld: another user's process, a
-// non-dumpable one, a memory mapping whose descriptor was closed, a thread with a
-// descriptor table of its own and a loop device are not seen. Processes that end or
-// cannot be read meanwhile are passed over. Safe from any thread; reads the process's
-// folder once per process (/proc/<pid>/fd, and /proc/<pid>/comm of a holder).
+// non-dumpable one, a memory mapping whose descriptor was closed and a loop device
+// are not seen. Processes that end or cannot be read meanwhile are passed over. Safe
+// from any thread; reads the process's folder once per process (its tasks'
+// descriptors, and /proc/<pid>/comm of a holder).
 
 #include <cstddef>
 #include <cstdint>
