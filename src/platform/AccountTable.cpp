@@ -6,8 +6,10 @@
 #include <sstream>
 #include <string_view>
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <platform/AccountTable.hpp>
@@ -97,6 +99,28 @@ bool localFilesStandAlone() {
     return true;
 }
 
+// Whether sssd is left without a domain: no sssd.conf, and a conf.d that is missing
+// or holds no ".conf" file. What cannot be looked at (a folder closed to the user)
+// may hold one.
+bool sssdUnconfigured() {
+    struct stat status {};
+    if (::lstat("/etc/sssd/sssd.conf", &status) == 0 || errno != ENOENT) {
+        return false;
+    }
+    DIR* listing = ::opendir("/etc/sssd/conf.d");
+    if (listing == nullptr) {
+        return errno == ENOENT;
+    }
+    bool none = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::string_view(entry->d_name).ends_with(".conf")) {
+            none = false;
+        }
+    }
+    ::closedir(listing);
+    return none;
+}
+
 // Whether the switch names sources that list in full for every database the
 // enumeration reads, and whether it names systemd's records for groups.
 struct SwitchReading {
@@ -109,12 +133,13 @@ SwitchReading readSwitch() {
     if (!contents) {
         return {};
     }
-    std::optional<bool> standAlone;
-    const auto compatListsAll = [&] {
-        if (!standAlone) {
-            standAlone = localFilesStandAlone();
+    std::optional<LocalSources> local;
+    const auto localSources = [&] {
+        if (!local) {
+            local = LocalSources{.compatListsAll = localFilesStandAlone(),
+                                 .sssServesNoDomain = sssdUnconfigured()};
         }
-        return *standAlone;
+        return *local;
     };
     SwitchReading reading{.listsInFull = true};
     for (std::string_view database : {"passwd", "group", "initgroups"}) {
@@ -126,8 +151,9 @@ SwitchReading readSwitch() {
             }
             continue;
         }
-        const bool compat = line->find("compat") != std::string::npos;
-        if (!switchSourcesListInFull(*line, compat && compatListsAll())) {
+        const bool asksLocal =
+            line->find("compat") != std::string::npos || line->find("sss") != std::string::npos;
+        if (!switchSourcesListInFull(*line, asksLocal ? localSources() : LocalSources{})) {
             reading.listsInFull = false;
         }
         if (database != "passwd" && std::ranges::count(words(*line), "systemd") > 0) {
@@ -274,7 +300,7 @@ std::string AccountTable::shownName(std::uint32_t gid) const {
     return std::to_string(gid);
 }
 
-bool switchSourcesListInFull(const std::string& line, bool compatListsAll) {
+bool switchSourcesListInFull(const std::string& line, const LocalSources& local) {
     bool named = false;
     bool inAction = false;
     for (const std::string& word : words(line)) {
@@ -284,7 +310,8 @@ bool switchSourcesListInFull(const std::string& line, bool compatListsAll) {
             continue;
         }
         named = true;
-        if (word == "files" || word == "systemd" || (word == "compat" && compatListsAll)) {
+        if (word == "files" || word == "altfiles" || word == "systemd" ||
+            (word == "compat" && local.compatListsAll) || (word == "sss" && local.sssServesNoDomain)) {
             continue;
         }
         return false;

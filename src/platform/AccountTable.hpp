@@ -91,10 +91,22 @@ public:
 // files and systemd's records. Enumerations of the process are one at a time.
 std::shared_ptr<const AccountDatabase> systemAccountDatabase();
 
+// What the machine's own files say of two sources that may or may not reach beyond
+// them.
+struct LocalSources {
+    // The local files hold no "+" or "-" line that hands a part to a network
+    // directory, as `compat` reads them.
+    bool compatListsAll = false;
+    // sssd has no domain configured (no sssd.conf, no conf.d/*.conf), so that `sss`
+    // serves nothing beyond the local files, as on a desktop installed with it.
+    bool sssServesNoDomain = false;
+};
+
 // Whether a switch line's sources can all list every entry they hold: `files`,
-// `systemd`, and `compat` where the local files hold no "+" or "-" line of a
-// network directory (`compatListsAll`). Action items ("[NOTFOUND=return]") name
-// no source; a line that names none, like a missing one, is not known to list all.
-bool switchSourcesListInFull(const std::string& line, bool compatListsAll);
+// `altfiles` (the files an image keeps in /usr/lib), `systemd`, and `compat` and
+// `sss` where `local` says they reach nothing else. Action items
+// ("[NOTFOUND=return]") name no source; a line that names none, like a missing one,
+// is not known to list all.
+bool switchSourcesListInFull(const std::string& line, const LocalSources& local);
 
 } // namespace sorvel::platform

@@ -53,7 +53,8 @@ struct SourceFile {
     bool operator==(const SourceFile&) const = default;
 };
 
-constexpr std::array sourceFiles{"/etc/passwd", "/etc/group", "/etc/nsswitch.conf"};
+constexpr std::array sourceFiles{"/etc/passwd", "/etc/group", "/etc/nsswitch.conf", "/usr/lib/passwd",
+                                 "/usr/lib/group"};
 using Sources = std::array<SourceFile, sourceFiles.size()>;
 
 Sources currentSources() {
@@ -152,7 +153,8 @@ std::optional<std::string> groupWriteReason(const OtherWriters& writers) {
     case OtherWriters::Kind::unprovenGroup:
         return "Не удалось проверить, что группа " + writers.group + " не общая с другими пользователями";
     case OtherWriters::Kind::accessList:
-        return std::string("Список управления доступом (ACL) разрешает изменять объект другим пользователям");
+        return std::string(
+            "Список управления доступом (ACL) может разрешать изменять объект другим пользователям");
     }
     std::unreachable();
 }

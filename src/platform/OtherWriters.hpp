@@ -14,8 +14,9 @@
 // thread (a scan, one item's deletion), so that the cost does not grow with the
 // entries judged, and a scope begun later reads it again: a member added since the
 // scan is seen by the deletion. Outside any scope a judgement takes the last reading
-// while the database's files (/etc/passwd, /etc/group, /etc/nsswitch.conf) read the
-// same and it is under a second old; a test's database is read every time.
+// while the database's files (/etc/passwd, /etc/group, /etc/nsswitch.conf, and the
+// image's /usr/lib/passwd and /usr/lib/group) read the same and it is under a second
+// old; a test's database is read every time.
 
 #include <cstdint>
 #include <memory>

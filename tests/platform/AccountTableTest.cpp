@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,29 +87,34 @@ TEST(AccountTable, AGroupIsShownByANameThatCannotRestyleATextElseByItsNumber) {
 }
 
 TEST(AccountTable, OnlyLocalSourcesListEveryUserAndGroup) {
+    const platform::LocalSources none;
+    const platform::LocalSources compatAlone{.compatListsAll = true};
+    const platform::LocalSources sssAlone{.sssServesNoDomain = true};
     struct Case {
         const char* line;
-        bool compatListsAll;
+        platform::LocalSources local;
         bool full;
     };
     const std::vector<Case> cases = {
-        {" files", false, true},
-        {"\tfiles systemd", false, true},
-        {" files [NOTFOUND=return] systemd", false, true},
-        {" files [ NOTFOUND = return ] systemd", false, true},
-        {" compat", true, true},
-        {" compat", false, false},
-        {" files sss", false, false},
-        {" sss files systemd", false, false},
-        {" files ldap", false, false},
-        {" files winbind", false, false},
-        {" db files", false, false},
-        {" [NOTFOUND=return]", false, false},
-        {"", false, false},
+        {" files", none, true},
+        {"\tfiles systemd", none, true},
+        {" files [NOTFOUND=return] systemd", none, true},
+        {" files [ NOTFOUND = return ] systemd", none, true},
+        {" files altfiles systemd", none, true},
+        {" compat", compatAlone, true},
+        {" compat", none, false},
+        {" compat", sssAlone, false},
+        {" files sss", none, false},
+        {" sss files systemd", sssAlone, true},
+        {" sss files systemd", compatAlone, false},
+        {" files ldap", sssAlone, false},
+        {" files winbind", none, false},
+        {" db files", none, false},
+        {" [NOTFOUND=return]", none, false},
+        {"", none, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::switchSourcesListInFull(c.line, c.compatListsAll), c.full)
-            << "'" << c.line << "'";
+        EXPECT_EQ(platform::switchSourcesListInFull(c.line, c.local), c.full) << "'" << c.line << "'";
     }
 }
 
@@ -167,6 +173,12 @@ TEST(AccountTable, TheSystemsDatabaseIsReadAfreshFromEverySourceTheSwitchNames) 
             expect("compat without a directory's lines", alice, Reach::ownerOnly);
             writeEtc("group", group + "+:::\n");
             expect("compat handing on to a directory", alice, Reach::unknown);
+            writeEtc("group", group);
+            writeEtc("nsswitch.conf", "passwd: sss files\ngroup: sss files\n");
+            expect("sss without a domain of sssd's", alice, Reach::ownerOnly);
+            std::filesystem::create_directories("/etc/sssd");
+            writeEtc("sssd/sssd.conf", "[sssd]\ndomains = corp\n");
+            expect("sss with a domain", alice, Reach::unknown);
             writeEtc("nsswitch.conf", "group: files\n");
             expect("no line for the users", alice, Reach::unknown);
             return failures;

@@ -85,7 +85,7 @@ TEST(OtherWriters, TheReasonNamesTheGroupOrTheAccessList) {
                   "Не удалось проверить, что группа 5555 не общая с другими пользователями"));
     EXPECT_EQ(platform::groupWriteReason({Kind::accessList, ""}),
               std::optional<std::string>(
-                  "Список управления доступом (ACL) разрешает изменять объект другим пользователям"));
+                  "Список управления доступом (ACL) может разрешать изменять объект другим пользователям"));
     EXPECT_EQ(platform::groupWriteReason({Kind::everyone, ""}), std::nullopt);
     EXPECT_EQ(platform::groupWriteReason({}), std::nullopt);
 }
@@ -182,7 +182,8 @@ TEST(OtherWriters, AStatusReadTellsAnAccessListOnlyWhereTheGroupBitsLetItWrite) 
     EXPECT_TRUE(platform::statusAt(parent.get(), "listed").extendedACL);
     EXPECT_FALSE(platform::statusAt(parent.get(), "plain").extendedACL);
     // A list set after a read is seen by the next: setting it moves the change time.
-    ASSERT_EQ(::setxattr((folder / "plain").c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
+    ASSERT_EQ(::setxattr((folder / "plain").c_str(), "system.posix_acl_access", list.data(), list.size(), 0),
+              0);
     EXPECT_TRUE(platform::statusAt(parent.get(), "plain").extendedACL) << "set after the last read";
     const UniqueFd listed(::open((folder / "listed").c_str(), O_PATH | O_CLOEXEC));
     ASSERT_TRUE(listed.valid());

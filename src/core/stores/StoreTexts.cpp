@@ -89,8 +89,8 @@ std::optional<std::string> entryRefusal(const std::string& shown, const platform
         return subject(shown, rule) + " принадлежит другому пользователю";
     }
     constexpr mode_t writeBits = S_IWGRP | S_IWOTH;
-    const std::string openForWrite =
-        subject(shown, rule) + (rule.folder ? " открыта" : " открыт") + " для записи другим пользователям";
+    const std::string opened = rule.folder ? " открыта" : " открыт";
+    const std::string openForWrite = subject(shown, rule) + opened + " для записи другим пользователям";
     // A rule of write alone asks whether someone else may write: a group that holds
     // only its owner may. A rule of privacy keeps every bit of group and others away.
     if ((rule.othersMayNot & writeBits) != 0 && (rule.othersMayNot & ~writeBits) == 0) {
@@ -98,7 +98,15 @@ std::optional<std::string> entryRefusal(const std::string& shown, const platform
         const mode_t bit = writers.kind == platform::OtherWriters::Kind::everyone ? S_IWOTH : S_IWGRP;
         if (writers && (rule.othersMayNot & bit) != 0) {
             const std::optional<std::string> reason = platform::groupWriteReason(writers);
-            return reason ? openForWrite + ": " + reasonAsClause(*reason) : openForWrite;
+            if (!reason) {
+                return openForWrite;
+            }
+            // A group or a list that could not be ruled out is not said to let others in.
+            const bool known = writers.kind == platform::OtherWriters::Kind::groupMembers;
+            return (known ? openForWrite
+                          : subject(shown, rule) + " может быть" + opened +
+                                " для записи другим пользователям") +
+                   ": " + reasonAsClause(*reason);
         }
     } else if ((mode & rule.othersMayNot & writeBits) != 0) {
         return openForWrite;

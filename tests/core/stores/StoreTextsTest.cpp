@@ -78,9 +78,8 @@ TEST(StoreTextWords, WhatIsFoundInTheFilesPlaceIsNamed) {
         {"a folder of a shared group", folder, entry(S_IFDIR | 0770, 500, 1, 10, 600),
          "Папка «/s/f» открыта для записи другим пользователям: группа devs общая с другими пользователями"},
         {"a folder of an unknown group", folder, entry(S_IFDIR | 0770, 500, 1, 10, 700),
-         "Папка «/s/f» открыта для записи другим пользователям: не удалось проверить, что группа 700 не "
-         "общая с "
-         "другими пользователями"},
+         "Папка «/s/f» может быть открыта для записи другим пользователям: не удалось проверить, что "
+         "группа 700 не общая с другими пользователями"},
         {"a folder writable by others", folder, entry(S_IFDIR | 0757),
          "Папка «/s/f» открыта для записи другим пользователям"},
         {"a private file writable by the user's own group", file, entry(S_IFREG | 0620),
