@@ -82,8 +82,8 @@ bool sameObject(const Metadata& left, const Metadata& right) noexcept {
 
 // Refuses with `message`, or with the group's reason where a shared group decided.
 void refuseSharedWrite(const Metadata& metadata, std::string_view message) {
-    if (const platform::OtherWriters writers = otherWriters(metadata)) {
-        throwUnsafe(sharedWriteReason(writers, message));
+    if (const std::optional<std::string> refusal = sharedWriteRefusal(metadata, message)) {
+        throwUnsafe(*refusal);
     }
 }
 

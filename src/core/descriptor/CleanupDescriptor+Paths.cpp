@@ -180,8 +180,8 @@ UniqueFd createDirectory(const URL& url, const FileSystemRoot& root) {
     if (nativePath(url, rootFd.get()) != walk || folder.uid != ::getuid()) {
         throwUnsafePath(texts::fileChanged);
     }
-    if (const platform::OtherWriters writers = otherWriters(folder)) {
-        throwUnsafePath(sharedWriteReason(writers, texts::fileChanged));
+    if (const std::optional<std::string> refusal = sharedWriteRefusal(folder, texts::fileChanged)) {
+        throwUnsafePath(*refusal);
     }
     return walking;
 }
@@ -211,8 +211,8 @@ void validateEnumerationMetadata(const Metadata& metadata, const URL& /*logicalU
     if (metadata.uid != ::getuid() || (metadata.isDirectory() && !anyWrite)) {
         throwUnsafePath(refused);
     }
-    if (const platform::OtherWriters writers = otherWriters(metadata)) {
-        throwUnsafePath(sharedWriteReason(writers, refused));
+    if (const std::optional<std::string> refusal = sharedWriteRefusal(metadata, refused)) {
+        throwUnsafePath(*refusal);
     }
     if (!metadata.isRegularFile() && !metadata.isDirectory()) {
         throwUnsafePath(refused);

@@ -301,8 +301,8 @@ void SnapshotWalk::checkParent() const {
         (parent.flags & flags::immutableSet) != 0) {
         throwUnsafeSnapshot(refused);
     }
-    if (const platform::OtherWriters writers = otherWriters(parent)) {
-        throwUnsafeSnapshot(sharedWriteReason(writers, refused));
+    if (const std::optional<std::string> refusal = sharedWriteRefusal(parent, refused)) {
+        throwUnsafeSnapshot(*refusal);
     }
 }
 
@@ -323,8 +323,8 @@ void SnapshotWalk::entryRules(const Metadata& metadata, const NodeURL& logical, 
     if (needsWriteBit && !anyWriteBit(metadata)) {
         throwUnsafeSnapshot(sharedSpecialOrForeign);
     }
-    if (const platform::OtherWriters writers = otherWriters(metadata)) {
-        throwUnsafeSnapshot(sharedWriteReason(writers, sharedSpecialOrForeign));
+    if (const std::optional<std::string> refusal = sharedWriteRefusal(metadata, sharedSpecialOrForeign)) {
+        throwUnsafeSnapshot(*refusal);
     }
     if (!metadata.isRegularFile() && !metadata.isDirectory()) {
         throwUnsafeSnapshot(sharedSpecialOrForeign);

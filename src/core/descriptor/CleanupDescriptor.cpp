@@ -39,7 +39,11 @@ platform::OtherWriters otherWriters(const Metadata& metadata) {
     return platform::otherWriters(metadata.mode, metadata.uid, metadata.gid, metadata.extendedACL);
 }
 
-std::string sharedWriteReason(const platform::OtherWriters& writers, std::string_view shared) {
+std::optional<std::string> sharedWriteRefusal(const Metadata& metadata, std::string_view shared) {
+    const platform::OtherWriters writers = otherWriters(metadata);
+    if (!writers) {
+        return std::nullopt;
+    }
     return platform::groupWriteReason(writers).value_or(std::string(shared));
 }
 

@@ -81,10 +81,11 @@ struct Metadata {
 // holds someone else or an access list (platform::otherWriters).
 platform::OtherWriters otherWriters(const Metadata& metadata);
 
-// The reason a refusal of a shared entry gives: the group's or the access list's own
-// where one of them decided ("Группа devs общая с другими пользователями"), else
-// `shared`, the check's own text.
-std::string sharedWriteReason(const platform::OtherWriters& writers, std::string_view shared);
+// Why a refusal of an entry others may write refuses it: the group's or the access
+// list's own reason where one of them decided ("Группа devs общая с другими
+// пользователями"), else `shared`, the check's own text; nothing where only its owner
+// may write it.
+std::optional<std::string> sharedWriteRefusal(const Metadata& metadata, std::string_view shared);
 
 // The metadata of an open descriptor. Any failure is
 // CoreError::unsafe("Файл изменился или не прошёл безопасную проверку").

@@ -85,8 +85,9 @@ void requireDeletableEntry(const CleanupDescriptor::Metadata& entry) {
     if (entry.uid != ::getuid() || (directory && (entry.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
         refuseUnsafe(sharedSpecialForeign);
     }
-    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(entry)) {
-        refuseUnsafe(CleanupDescriptor::sharedWriteReason(writers, sharedSpecialForeign));
+    if (const std::optional<std::string> refusal =
+            CleanupDescriptor::sharedWriteRefusal(entry, sharedSpecialForeign)) {
+        refuseUnsafe(*refusal);
     }
     if (!directory && !entry.isRegularFile()) {
         refuseUnsafe(sharedSpecialForeign);

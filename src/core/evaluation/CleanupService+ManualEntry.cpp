@@ -160,8 +160,9 @@ bool CleanupService::ManualScan::classify(std::int64_t depth, const URL& locatio
     if (metadata.uid != m_userID) {
         refuseUnsafe(foreignOrShared);
     }
-    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
-        refuseUnsafe(CleanupDescriptor::sharedWriteReason(writers, foreignOrShared));
+    if (const std::optional<std::string> refusal =
+            CleanupDescriptor::sharedWriteRefusal(metadata, foreignOrShared)) {
+        refuseUnsafe(*refusal);
     }
     m_entryRemains = CleanupDescriptor::remainsAt(m_folder->descriptor(), name, m_stop);
     if (m_entryRemains) {

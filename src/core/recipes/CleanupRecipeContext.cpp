@@ -62,8 +62,8 @@ void validateNode(const CleanupRecipeContext& context, const URL& node, const Me
         (directory && (metadata.mode & anyWrite) == 0)) {
         unsafe(refused);
     }
-    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
-        throw CoreError::unsafe(CleanupDescriptor::sharedWriteReason(writers, refused));
+    if (const std::optional<std::string> refusal = CleanupDescriptor::sharedWriteRefusal(metadata, refused)) {
+        throw CoreError::unsafe(*refusal);
     }
     if (!directory && !metadata.isRegularFile()) {
         unsafe(refused);
@@ -145,9 +145,8 @@ void CleanupRecipeContext::validateAncestor(const URL& url, const URL& library,
     if (!metadata.isDirectory() || metadata.uid != ::getuid() || (metadata.mode & S_IWUSR) == 0) {
         refuse(CleanupDecisionReason::unsafeFilesystem, refused);
     }
-    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
-        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem,
-                                   CleanupDescriptor::sharedWriteReason(writers, refused));
+    if (const std::optional<std::string> refusal = CleanupDescriptor::sharedWriteRefusal(metadata, refused)) {
+        throw CleanupDecisionError(CleanupDecisionReason::unsafeFilesystem, *refusal);
     }
     if (!onBoundary(metadata)) {
         refuse(CleanupDecisionReason::unsafeFilesystem, "Переход на другое устройство защищён");

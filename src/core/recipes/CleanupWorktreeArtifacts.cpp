@@ -62,10 +62,7 @@ std::optional<std::string> privateFolderRefusal(const CleanupDescriptor::Metadat
         (metadata.mode & ownerWriteSearch) != ownerWriteSearch || isProtected(metadata)) {
         return std::string(refused);
     }
-    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
-        return CleanupDescriptor::sharedWriteReason(writers, refused);
-    }
-    return std::nullopt;
+    return CleanupDescriptor::sharedWriteRefusal(metadata, refused);
 }
 
 bool acceptableGitRoot(const CleanupDescriptor::Metadata& git, std::uint64_t device, std::uint64_t mountID) {

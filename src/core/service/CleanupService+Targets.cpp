@@ -31,10 +31,7 @@ std::optional<std::string> rootRefusal(const CleanupDescriptor::Metadata& metada
         (metadata.flags & platform::fileflags::UF_DATAVAULT) != 0) {
         return std::string(texts::cacheRootUnsafe);
     }
-    if (const platform::OtherWriters writers = CleanupDescriptor::otherWriters(metadata)) {
-        return CleanupDescriptor::sharedWriteReason(writers, texts::cacheRootUnsafe);
-    }
-    return std::nullopt;
+    return CleanupDescriptor::sharedWriteRefusal(metadata, texts::cacheRootUnsafe);
 }
 
 } // namespace

@@ -757,6 +757,15 @@ bool isProgramFile(int folder, const std::string& name) {
     }
 }
 
+// The program file `name` of the folder `folder`, claiming by `names`, shown by its path.
+InstalledProgram programFile(const std::string& folder, const std::string& name, ExecNames names,
+                             const std::string& home) {
+    const std::string program = (folder == "/" ? "" : folder) + "/" + name;
+    InstalledProgram found{name, std::move(names.names), {}, program, programSource(program, home)};
+    found.fileNames = std::move(names.fileNames);
+    return found;
+}
+
 } // namespace
 
 InstalledProgramFolders
@@ -829,11 +838,7 @@ InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token sto
         if (const OpenedFolder folder = reading.openNamedFolder(path)) {
             for (const ListedEntry& entry : reading.list(folder.descriptor.get(), path)) {
                 if (entry.type != DT_DIR && unicode::isValidUTF8(entry.name)) {
-                    const std::string program = (path == "/" ? "" : path) + "/" + entry.name;
-                    InstalledProgram found{
-                        entry.name, {entry.name}, {}, program, programSource(program, reading.home())};
-                    found.fileNames = {entry.name};
-                    reading.add(std::move(found));
+                    reading.add(programFile(path, entry.name, {{entry.name}, {entry.name}}, reading.home()));
                 }
             }
         }
@@ -847,13 +852,9 @@ InstalledPrograms InstalledProgramsReader::installedPrograms(std::stop_token sto
                     (reading.inTime() && !isProgramFile(folder.descriptor.get(), entry.name))) {
                     continue;
                 }
-                const std::string program = (path == "/" ? "" : path) + "/" + entry.name;
                 ExecNames names;
                 addFileNames(entry.name, names);
-                InstalledProgram found{
-                    entry.name, std::move(names.names), {}, program, programSource(program, reading.home())};
-                found.fileNames = std::move(names.fileNames);
-                reading.add(std::move(found));
+                reading.add(programFile(path, entry.name, std::move(names), reading.home()));
             }
         }
     }
