@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -81,9 +83,12 @@ bool copyLeft(const std::string& contents) {
         while (const dirent* entry = stream ? ::readdir(stream) : nullptr) {
             const std::string name = entry->d_name;
             if (name.starts_with("zelto-helper.")) {
-                const std::string copy = place + "/" + name + "/helper";
-                std::error_code ignored;
-                found = found || (std::filesystem::exists(copy, ignored) && test::readFile(copy) == contents);
+                // Another test's copy (this program's or a second suite's) may go while it
+                // is read: one that is gone is no copy left.
+                std::ifstream copy(place + "/" + name + "/helper", std::ios::binary);
+                std::ostringstream read;
+                read << copy.rdbuf();
+                found = found || (copy && read.str() == contents);
             }
         }
         if (stream != nullptr) {
