@@ -6,13 +6,17 @@
 #include <sstream>
 #include <string_view>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <platform/AccountTable.hpp>
+#include <platform/DirectoryEntries.hpp>
+#include <platform/Error.hpp>
+#include <platform/SystemCall.hpp>
+#include <platform/UniqueFd.hpp>
 
 namespace sorvel::platform {
 
@@ -107,18 +111,23 @@ bool sssdUnconfigured() {
     if (::lstat("/etc/sssd/sssd.conf", &status) == 0 || errno != ENOENT) {
         return false;
     }
-    DIR* listing = ::opendir("/etc/sssd/conf.d");
-    if (listing == nullptr) {
+    const UniqueFd folder(
+        retryOnInterrupt([] { return ::open("/etc/sssd/conf.d", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!folder) {
         return errno == ENOENT;
     }
-    bool none = true;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::string_view(entry->d_name).ends_with(".conf")) {
-            none = false;
+    try {
+        std::vector<char> buffer;
+        DirectoryEntries entries(folder.get(), buffer);
+        while (const std::optional<std::string_view> name = entries.next()) {
+            if (name->ends_with(".conf")) {
+                return false;
+            }
         }
+    } catch (const Error&) {
+        return false;
     }
-    ::closedir(listing);
-    return none;
+    return true;
 }
 
 // Whether the switch names sources that list in full for every database the
