@@ -147,31 +147,12 @@ TEST(OtherWriters, OutsideAScopeAChangedGroupFileIsReadAgain) {
     EXPECT_EQ(verdict, "");
 }
 
-// A POSIX access list of a named user that may write, as the kernel keeps it.
-std::string accessListOfAUser(std::uint32_t user) {
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t permissions;
-        std::uint32_t id;
-    };
-    constexpr std::uint32_t anyone = 0xFFFFFFFF;
-    const std::array entries{Entry{0x01, 6, anyone}, Entry{0x02, 6, user}, Entry{0x04, 4, anyone},
-                             Entry{0x10, 6, anyone}, Entry{0x20, 4, anyone}};
-    std::string bytes(4, '\0');
-    const std::uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, sizeof version);
-    for (const Entry& entry : entries) {
-        bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
-    }
-    return bytes;
-}
-
 TEST(OtherWriters, AStatusReadTellsAnAccessListOnlyWhereTheGroupBitsLetItWrite) {
     const test::TemporaryFolder folder;
     test::writeFile(folder / "listed");
     test::writeFile(folder / "plain");
     ASSERT_EQ(::chmod((folder / "plain").c_str(), 0664), 0);
-    const std::string list = accessListOfAUser(test::groupPeerID);
+    const std::string list = test::accessListOfAUser(test::groupPeerID);
     if (::setxattr((folder / "listed").c_str(), "system.posix_acl_access", list.data(), list.size(), 0) !=
         0) {
         GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);

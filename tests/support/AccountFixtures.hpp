@@ -65,4 +65,11 @@ private:
 // Gives `path` (a link itself, never followed) the shared group; empty, or why not.
 std::string giveSharedGroup(const std::string& path);
 
+// A POSIX access list, as the kernel keeps it in system.posix_acl_access, that lets
+// the named `user` write (its mask rw).
+std::string accessListOfAUser(std::uint32_t user);
+
+// Sets that list on `path`; empty, or why the file system refused it.
+std::string giveAccessListOfAUser(const std::string& path, std::uint32_t user);
+
 } // namespace sorvel::test

@@ -14,6 +14,7 @@
 #include <core/RemovalTestSupport.hpp>
 #include <core/descriptor/CleanupDescriptor+Removal.hpp>
 #include <core/model/UUID.hpp>
+#include <support/AccountFixtures.hpp>
 #include <support/DescriptorLeakCheck.hpp>
 #include <support/Privileges.hpp>
 #include <support/TemporaryFolder.hpp>
@@ -390,6 +391,56 @@ TEST_F(RemovalTest, NeverUnlinksBelowAFolderBoundIntoTheItem) {
         EXPECT_EQ(test::treeBelow(bound), (std::vector<std::string>{"f", "other"}));
         expectCanaryIntact();
     }
+}
+
+// Group write of the user's own group is the user's, until an access list lets
+// another user in: one set after the scan, or at the last moment before an unlink,
+// keeps the item, whose mode does not change (the list's mask is the group's rw).
+TEST_F(RemovalTest, AnAccessListSetAfterTheScanKeepsTheItem) {
+    platform::AccountRecords records;
+    records.complete = true;
+    records.users = {{.name = "root", .uid = ::getuid(), .gid = ::getgid(), .groups = {}}};
+    records.groups = {{.name = "own", .gid = ::getgid(), .members = {}}};
+    const platform::AccountDatabaseOverride database(std::make_shared<test::ListedAccounts>(records));
+    const std::string listed =
+        "Список управления доступом (ACL) может разрешать изменять объект другим пользователям";
+    for (const bool atTheUnlink : {false, true}) {
+        SCOPED_TRACE(atTheUnlink ? "at the unlink" : "after the scan");
+        std::filesystem::remove_all(m_parent);
+        test::makeFolder(m_parent, 0700);
+        makeShapedItem();
+        ASSERT_EQ(::chmod((m_item + "/a").c_str(), 0664), 0);
+        const Snapshot expected = take();
+        const std::string file = m_item + "/a";
+        if (!atTheUnlink) {
+            SORVEL_SKIP_IF_REFUSED(test::giveAccessListOfAUser(file, test::groupPeerID));
+            ASSERT_EQ(test::permissionBits(file), 0664u) << "the mode is as it was";
+        }
+        std::string refusal;
+        const auto outcome = remove(expected, [&](const RemovalBoundary& boundary) {
+            if (atTheUnlink && boundary.stage == Stage::beforeUnlink && refusal.empty() &&
+                boundary.relative == "a") {
+                refusal = test::giveAccessListOfAUser(itemAt(boundary) + "/a", test::groupPeerID);
+                refusal = refusal.empty() ? "set" : refusal;
+            }
+        });
+        if (atTheUnlink && refusal != "set") {
+            SORVEL_SKIP_IF_REFUSED(refusal);
+        }
+        if (!atTheUnlink) {
+            EXPECT_EQ(outcome.kind, "core");
+            EXPECT_EQ(outcome.message, listed);
+            EXPECT_EQ(test::readFile(file), "first") << "nothing moved";
+            continue;
+        }
+        // The entry's final proof sees the change: what is left stays in the quarantine.
+        EXPECT_EQ(outcome.kind, "recovery");
+        EXPECT_EQ(outcome.message, "Права или владелец файла изменились");
+        const std::vector<std::string> quarantines = test::quarantinesIn(m_parent);
+        ASSERT_EQ(quarantines.size(), 1u);
+        EXPECT_EQ(test::readFile(m_parent + "/" + quarantines.front() + "/item/a"), "first");
+    }
+    expectCanaryIntact();
 }
 
 TEST_F(RemovalTest, LeavesTheItemWhenTheQuarantineCannotBeCreated) {
